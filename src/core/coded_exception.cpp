@@ -1,0 +1,23 @@
+#include "core/coded_exception.h"
+
+namespace qm {
+
+CodedException::CodedException(QString code, QString message)
+    : code_(std::move(code)), message_(std::move(message))
+{
+}
+
+QString CodedException::toString() const
+{
+    return QString::fromLatin1(className()) + QLatin1Char('(') + code_ + QLatin1Char(')');
+}
+
+const char* CodedException::what() const noexcept
+{
+    if (what_.empty()) {
+        what_ = toString().toStdString();
+    }
+    return what_.c_str();
+}
+
+} // namespace qm

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <ostream>
+#include <vector>
+
+namespace qm {
+
+// Secret bytes (keys, passwords as UTF-8) that wipe themselves when dropped and never print.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(std::size_t size);
+    SecretBytes(const unsigned char* data, std::size_t size);
+    static SecretBytes fromByteArray(const QByteArray& bytes);
+    static SecretBytes fromUtf8(const QString& text);
+
+    SecretBytes(const SecretBytes& other);
+    SecretBytes& operator=(const SecretBytes& other);
+    SecretBytes(SecretBytes&& other) noexcept;
+    SecretBytes& operator=(SecretBytes&& other) noexcept;
+    ~SecretBytes();
+
+    unsigned char* data() { return bytes_.data(); }
+    const unsigned char* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+
+    // Wipes and empties.
+    void clear();
+    // A copy in a QByteArray: the caller owns wiping it.
+    QByteArray toByteArray() const;
+    // Constant-time comparison.
+    bool equals(const SecretBytes& other) const;
+
+    QString toString() const { return QStringLiteral("redacted"); }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const SecretBytes&)
+{
+    return out << "redacted";
+}
+
+// Wipes a QByteArray in place (its detached buffer).
+void wipe(QByteArray& bytes);
+void wipe(QString& text);
+
+} // namespace qm

@@ -1,0 +1,200 @@
+#include "core/utc_time.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QTimeZone>
+
+namespace qm {
+
+using namespace std::chrono;
+
+UtcTime nowUtc()
+{
+    return time_point_cast<microseconds>(system_clock::now());
+}
+
+UtcTime epochUtc()
+{
+    return UtcTime{};
+}
+
+UtcTime fromMillisSinceEpoch(qint64 ms)
+{
+    return UtcTime{microseconds{ms * 1000}};
+}
+
+qint64 toMillisSinceEpoch(UtcTime t)
+{
+    return floor<milliseconds>(t.time_since_epoch()).count();
+}
+
+QString formatIsoUtc(UtcTime t)
+{
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss<microseconds> tod{t - day};
+    const auto micros = tod.subseconds().count();
+    QString text = QString::asprintf("%04d-%02u-%02uT%02ld:%02ld:%02lld.%03lld", static_cast<int>(ymd.year()),
+                                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                     static_cast<long>(tod.hours().count()), static_cast<long>(tod.minutes().count()),
+                                     static_cast<long long>(tod.seconds().count()), static_cast<long long>(micros / 1000));
+    if (micros % 1000 != 0) {
+        text += QString::asprintf("%03lld", static_cast<long long>(micros % 1000));
+    }
+    text += QLatin1Char('Z');
+    return text;
+}
+
+namespace {
+
+bool readDigits(QStringView s, qsizetype& pos, int count, int& out)
+{
+    if (pos + count > s.size()) {
+        return false;
+    }
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = s[pos + i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+        value = value * 10 + (c.unicode() - '0');
+    }
+    pos += count;
+    out = value;
+    return true;
+}
+
+} // namespace
+
+std::optional<UtcTime> parseIsoTime(QStringView text)
+{
+    const QStringView s = text.trimmed();
+    qsizetype pos = 0;
+    int y = 0, mo = 0, d = 0;
+    bool negativeYear = false;
+    if (pos < s.size() && (s[pos] == QLatin1Char('-') || s[pos] == QLatin1Char('+'))) {
+        negativeYear = s[pos] == QLatin1Char('-');
+        ++pos;
+        if (!readDigits(s, pos, 6, y)) {
+            return std::nullopt;
+        }
+    } else if (!readDigits(s, pos, 4, y)) {
+        return std::nullopt;
+    }
+    if (negativeYear) {
+        y = -y;
+    }
+    // Both "2026-03-01" and "20260301" are ISO-8601 dates.
+    const bool dashes = pos < s.size() && s[pos] == QLatin1Char('-');
+    if (dashes) {
+        ++pos;
+    }
+    if (!readDigits(s, pos, 2, mo)) {
+        return std::nullopt;
+    }
+    if (dashes) {
+        if (pos >= s.size() || s[pos] != QLatin1Char('-')) {
+            return std::nullopt;
+        }
+        ++pos;
+    }
+    if (!readDigits(s, pos, 2, d)) {
+        return std::nullopt;
+    }
+    const QDate date(y, mo, d);
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+
+    int h = 0, mi = 0, sec = 0;
+    qint64 micros = 0;
+    std::optional<int> offsetSeconds;
+    if (pos < s.size()) {
+        if (s[pos] != QLatin1Char('T') && s[pos] != QLatin1Char('t') && s[pos] != QLatin1Char(' ')) {
+            return std::nullopt;
+        }
+        ++pos;
+        if (!readDigits(s, pos, 2, h)) {
+            return std::nullopt;
+        }
+        const bool colons = pos < s.size() && s[pos] == QLatin1Char(':');
+        if (colons) {
+            ++pos;
+        }
+        if (!readDigits(s, pos, 2, mi)) {
+            return std::nullopt;
+        }
+        const bool hasSeconds = colons ? (pos < s.size() && s[pos] == QLatin1Char(':'))
+                                       : (pos + 1 < s.size() && s[pos].isDigit());
+        if (hasSeconds) {
+            if (colons) {
+                ++pos;
+            }
+            if (!readDigits(s, pos, 2, sec)) {
+                return std::nullopt;
+            }
+            if (pos < s.size() && (s[pos] == QLatin1Char('.') || s[pos] == QLatin1Char(','))) {
+                ++pos;
+                int digits = 0;
+                qint64 scale = 100000;
+                while (pos < s.size() && s[pos].isDigit()) {
+                    if (digits < 6) {
+                        micros += (s[pos].unicode() - '0') * scale;
+                        scale /= 10;
+                    }
+                    ++digits;
+                    ++pos;
+                }
+                if (digits == 0) {
+                    return std::nullopt;
+                }
+            }
+        }
+        if (h > 24 || mi > 59 || sec > 59 || (h == 24 && (mi != 0 || sec != 0 || micros != 0))) {
+            return std::nullopt;
+        }
+        if (pos < s.size()) {
+            if (s[pos] == QLatin1Char('Z') || s[pos] == QLatin1Char('z')) {
+                offsetSeconds = 0;
+                ++pos;
+            } else if (s[pos] == QLatin1Char('+') || s[pos] == QLatin1Char('-')) {
+                const int sign = s[pos] == QLatin1Char('-') ? -1 : 1;
+                ++pos;
+                int oh = 0, om = 0;
+                if (!readDigits(s, pos, 2, oh)) {
+                    return std::nullopt;
+                }
+                if (pos < s.size() && s[pos] == QLatin1Char(':')) {
+                    ++pos;
+                }
+                if (pos < s.size() && !readDigits(s, pos, 2, om)) {
+                    return std::nullopt;
+                }
+                if (oh > 23 || om > 59) {
+                    return std::nullopt;
+                }
+                offsetSeconds = sign * (oh * 3600 + om * 60);
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (pos != s.size()) {
+            return std::nullopt;
+        }
+    }
+
+    const auto dayPoint = sys_days{year{y} / month{static_cast<unsigned>(mo)} / day{static_cast<unsigned>(d)}};
+    auto wall = UtcTime{dayPoint} + hours{h} + minutes{mi} + seconds{sec} + microseconds{micros};
+    if (offsetSeconds) {
+        return wall - seconds{*offsetSeconds};
+    }
+    // No offset: the wall time is local. Ask Qt for the local zone's offset at that moment.
+    const QDateTime local(date, QTime(0, 0), Qt::LocalTime);
+    const QDateTime atTime = local.addSecs(static_cast<qint64>(h) * 3600 + mi * 60 + sec);
+    const int offset = atTime.offsetFromUtc();
+    return wall - seconds{offset};
+}
+
+} // namespace qm

@@ -1,0 +1,6 @@
+#include "app_main.h"
+
+int main(int argc, char** argv)
+{
+    return quillmereAppMain(argc, argv);
+}
