@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/coded_exception.h"
+
+#include <optional>
+
+namespace qm {
+
+// Failures of the vault: "corrupted", "locked", "wrong_password", …
+QM_CODED_EXCEPTION(VaultException);
+
+// Failures of the account layer: "not_found", "conflict", "rate_limited", "protocol", …
+class AccountException : public CodedException {
+public:
+    explicit AccountException(QString code, QString message = {}, std::optional<QString> email = std::nullopt)
+        : CodedException(std::move(code), std::move(message)), email_(std::move(email))
+    {
+    }
+    const char* className() const noexcept override { return "AccountException"; }
+    const std::optional<QString>& email() const { return email_; }
+
+private:
+    std::optional<QString> email_;
+};
+
+} // namespace qm
