@@ -58,6 +58,15 @@ const QStringList& cjkFallbackFamilies()
     return families;
 }
 
+QList<QmFont> terminalFontChoices(bool touch)
+{
+    QList<QmFont> out = monoFonts();
+    if (!touch) {
+        out.append(systemMonoFonts());
+    }
+    return out;
+}
+
 QString resolveUiFamily(const QString& family)
 {
     for (const QmFont& f : uiFonts()) {

@@ -18,6 +18,10 @@ const QList<QmFont>& monoFonts();
 const QList<QmFont>& systemMonoFonts();
 const QStringList& cjkFallbackFamilies();
 
+// What the terminal font picker offers: the shipped families, then (not in touch density) the
+// common system ones.
+QList<QmFont> terminalFontChoices(bool touch);
+
 // The family when it is exactly one of `uiFonts`, else "Geist".
 QString resolveUiFamily(const QString& family);
 // True only for a shipped monospaced family with programming ligatures.

@@ -1,5 +1,7 @@
 #include "ui/theme/qm.h"
 
+#include "ui/theme/fonts.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -119,6 +121,27 @@ AppTheme buildAppTheme(const QmColors& colors, QmDensity density, bool monoLigat
     return theme;
 }
 
+const AppTheme& AppThemePair::active(Brightness platformBrightness) const
+{
+    if (followsSystem) {
+        return platformBrightness == Brightness::dark ? dark : light;
+    }
+    // For a fixed id both slots hold the same colour set.
+    return dark.colors && dark.colors->isDark() ? dark : light;
+}
+
+AppThemePair buildAppThemes(const QString& themeId, bool monoLigatures,
+                            const QString& uiFontSetting, bool reducedMotion)
+{
+    const QString family = resolveUiFamily(uiFontSetting);
+    return AppThemePair{
+        buildAppTheme(colorsForThemeId(themeId, Brightness::light), QmDensity::desktop,
+                      monoLigatures, reducedMotion, family),
+        buildAppTheme(colorsForThemeId(themeId, Brightness::dark), QmDensity::desktop,
+                      monoLigatures, reducedMotion, family),
+        themeId == u"system"};
+}
+
 AppTheme AppTheme::lerp(const AppTheme& other, double t) const
 {
     AppTheme out = t < 0.5 ? *this : other;
@@ -156,11 +179,14 @@ Qm qm(const QWidget* widget)
             return qm(*scoped);
         }
     }
-    const auto current = QmThemeHost::instance().current();
-    if (!current) {
-        throw std::logic_error("no application theme is installed");
+    if (const auto current = QmThemeHost::instance().current()) {
+        return qm(*current);
     }
-    return qm(*current);
+    // Before the root installs a theme (and in widget tests that never do) widgets draw with the
+    // default one rather than failing inside a paint event.
+    static const AppTheme fallback =
+        buildAppTheme(appThemes().front(), QmDensity::desktop, true, false, resolveUiFamily({}));
+    return qm(fallback);
 }
 
 QmThemeHost& QmThemeHost::instance()
@@ -260,6 +286,30 @@ int QmStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const Q
     }
 }
 
+QSize QmStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                const QWidget* widget) const
+{
+    QSize out = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto theme = QmThemeHost::instance().current();
+    if (!theme || !theme->space || theme->space->density != QmDensity::touch) {
+        return out;
+    }
+    // Touch density pads tap targets to the platform minimum; desktop shrink-wraps them.
+    switch (type) {
+    case CT_PushButton:
+    case CT_ToolButton:
+    case CT_CheckBox:
+    case CT_RadioButton:
+    case CT_ComboBox:
+    case CT_LineEdit:
+    case CT_TabBarTab:
+    case CT_MenuItem:
+        return out.expandedTo(QSize(minTouchTarget, minTouchTarget));
+    default:
+        return out;
+    }
+}
+
 int QmStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                        QStyleHintReturn* returnData) const
 {
@@ -278,30 +328,90 @@ int QmStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget
     }
 }
 
-bool platformPrefersReducedMotion()
+namespace {
+
+QVariant unwrap(QVariant value)
+{
+    // The portal wraps values in one or two variants depending on its version.
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) {
+        value = value.value<QDBusVariant>().variant();
+    }
+    return value;
+}
+
+std::optional<QVariant> readPortalSetting(const QString& group, const QString& key)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        return false;
+        return std::nullopt;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"),
         QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations");
+    call << group << key;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return false;
+        return std::nullopt;
     }
-    // The portal wraps the value in one or two variants depending on its version.
-    QVariant value = reply.arguments().constFirst();
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
-        value = value.value<QDBusVariant>().variant();
+    return unwrap(reply.arguments().constFirst());
+}
+
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString interfaceGroup = QStringLiteral("org.gnome.desktop.interface");
+
+} // namespace
+
+PlatformAppearance& PlatformAppearance::instance()
+{
+    static PlatformAppearance* appearance = new PlatformAppearance();
+    return *appearance;
+}
+
+PlatformAppearance::PlatformAppearance()
+{
+    if (const auto scheme = readPortalSetting(appearanceGroup, QStringLiteral("color-scheme"))) {
+        brightness_ = brightnessFromColorScheme(*scheme);
     }
-    if (value.userType() != QMetaType::Bool) {
-        return false;
+    if (const auto animations = readPortalSetting(interfaceGroup, QStringLiteral("enable-animations"))) {
+        reducedMotion_ = reducedMotionFromEnableAnimations(*animations);
     }
-    return !value.toBool();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"),
+                    QStringLiteral("/org/freedesktop/portal/desktop"),
+                    QStringLiteral("org.freedesktop.portal.Settings"),
+                    QStringLiteral("SettingChanged"), this,
+                    SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    }
+}
+
+Brightness PlatformAppearance::brightnessFromColorScheme(const QVariant& value)
+{
+    // 0: no preference, 1: prefers dark, 2: prefers light.
+    const QVariant v = unwrap(value);
+    bool ok = false;
+    const uint scheme = v.toUInt(&ok);
+    return ok && scheme == 1 ? Brightness::dark : Brightness::light;
+}
+
+bool PlatformAppearance::reducedMotionFromEnableAnimations(const QVariant& value)
+{
+    const QVariant v = unwrap(value);
+    return v.userType() == QMetaType::Bool && !v.toBool();
+}
+
+void PlatformAppearance::onSettingChanged(const QString& group, const QString& key,
+                                          const QDBusVariant& value)
+{
+    if (group == appearanceGroup && key == u"color-scheme") {
+        brightness_ = brightnessFromColorScheme(value.variant());
+    } else if (group == interfaceGroup && key == u"enable-animations") {
+        reducedMotion_ = reducedMotionFromEnableAnimations(value.variant());
+    } else {
+        return;
+    }
+    Q_EMIT changed();
 }
 
 } // namespace qm

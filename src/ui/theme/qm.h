@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QDBusVariant;
 class QVariantAnimation;
 class QWidget;
 
@@ -48,6 +49,23 @@ struct AppTheme {
 AppTheme buildAppTheme(const QmColors& colors, QmDensity density, bool monoLigatures,
                        bool reducedMotion, const QString& uiFamily);
 
+// The light and the dark theme built from a stored theme id, and which of them is in force.
+struct AppThemePair {
+    AppTheme light;
+    AppTheme dark;
+    bool followsSystem = false;  // the id is "system"
+
+    // "system" follows the platform; a fixed id always uses the theme of its own brightness.
+    const AppTheme& active(Brightness platformBrightness) const;
+};
+
+// Both themes in desktop density; `uiFontSetting` goes through resolveUiFamily.
+AppThemePair buildAppThemes(const QString& themeId, bool monoLigatures,
+                            const QString& uiFontSetting, bool reducedMotion);
+
+// Smallest tap target in touch density.
+inline constexpr int minTouchTarget = 48;
+
 // Duration of a theme change.
 inline constexpr int themeChangeMs = 200;
 
@@ -55,7 +73,7 @@ inline constexpr int themeChangeMs = 200;
 // error and throws std::logic_error.
 Qm qm(const AppTheme& theme);
 // The bundle of the theme that applies to `widget`: the nearest ancestor's scoped theme (see
-// QmThemeHost::setScopedTheme), else the application's theme.
+// QmThemeHost::setScopedTheme), else the application's theme, else the default (graphite).
 Qm qm(const QWidget* widget = nullptr);
 
 // Keeps the application's theme and hands it to Qt (palette, font, style, style sheet).
@@ -94,13 +112,38 @@ public:
     QmStyle();
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
                   const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;
 };
 
-// The desktop's "reduce animations" setting (the XDG settings portal); false when the desktop
-// does not say.
-bool platformPrefersReducedMotion();
+// The desktop's appearance as the XDG settings portal reports it: its colour scheme and whether
+// it asks for reduced animations. Without a portal: light, and animations on.
+class PlatformAppearance : public QObject {
+    Q_OBJECT
+public:
+    static PlatformAppearance& instance();
+
+    Brightness brightness() const { return brightness_; }
+    bool reducedMotion() const { return reducedMotion_; }
+
+    // Portal values, unwrapped from their D-Bus variants. Exposed for tests.
+    static Brightness brightnessFromColorScheme(const QVariant& value);
+    static bool reducedMotionFromEnableAnimations(const QVariant& value);
+
+Q_SIGNALS:
+    void changed();
+
+private Q_SLOTS:
+    void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    PlatformAppearance();
+
+    Brightness brightness_ = Brightness::light;
+    bool reducedMotion_ = false;
+};
 
 } // namespace qm

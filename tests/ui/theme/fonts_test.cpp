@@ -48,6 +48,9 @@ TEST(FontsTest, ListsAreConsistent)
     for (const QmFont& f : systemMonoFonts()) {
         EXPECT_TRUE(!f.shipped && f.mono && !f.ligatures) << f.family.toStdString();
     }
+    EXPECT_EQ(terminalFontChoices(false).size(), 10);
+    EXPECT_EQ(terminalFontChoices(true).size(), 5);
+    EXPECT_EQ(terminalFontChoices(false).last().family, QStringLiteral("DejaVu Sans Mono"));
     EXPECT_EQ(cjkFallbackFamilies().size(), 8);
     EXPECT_EQ(cjkFallbackFamilies().first(), QStringLiteral("PingFang SC"));
 }

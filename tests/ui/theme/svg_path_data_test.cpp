@@ -108,6 +108,7 @@ TEST(SvgPathDataTest, ReportsMalformedData)
         {"M-", "invalid number", 1},
         {"M.", "invalid number", 1},
         {"M1 . L", "invalid number", 3},
+        {"M1e999 0", "invalid number", 1},
     };
     for (const Case& c : cases) {
         const QString data = QString::fromLatin1(c.data);

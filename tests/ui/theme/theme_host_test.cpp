@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusVariant>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QWidget>
@@ -16,6 +18,16 @@ AppTheme themeFor(const char* id, bool reducedMotion, QmDensity density = QmDens
 {
     return buildAppTheme(colorsForThemeId(QString::fromLatin1(id), Brightness::dark), density,
                          true, reducedMotion, QStringLiteral("Geist"));
+}
+
+TEST(ThemeHostTest, WidgetsDrawWithTheDefaultBeforeAnyThemeIsInstalled)
+{
+    if (QmThemeHost::instance().hasTheme()) {
+        GTEST_SKIP() << "an earlier test in this process installed a theme";
+    }
+    QWidget widget;
+    EXPECT_EQ(qm(&widget).colors.id, QStringLiteral("graphite"));
+    EXPECT_EQ(qm().type.uiFamily, QStringLiteral("Geist"));
 }
 
 TEST(ThemeHostTest, HandsTheThemeToPlainQtWidgets)
@@ -70,6 +82,54 @@ TEST(ThemeHostTest, ScopedThemeWinsForItsSubtree)
     EXPECT_EQ(qm(&leaf).colors.id, QStringLiteral("sepia"));
     QmThemeHost::setScopedTheme(&inner, nullptr);
     EXPECT_EQ(qm(&leaf).colors.id, QStringLiteral("graphite"));
+}
+
+TEST(ThemeHostTest, ActiveThemeOfAStoredId)
+{
+    struct Case {
+        const char* id;
+        Brightness platform;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"system", Brightness::dark, "graphite"},
+        {"system", Brightness::light, "papier"},
+        {"sable", Brightness::dark, "sable"},  // a light theme stays light under a dark platform
+        {"fjord", Brightness::light, "fjord"},
+        {"", Brightness::light, "graphite"},   // unknown: graphite in both slots, so dark
+        {"nope", Brightness::dark, "graphite"},
+    };
+    for (const Case& c : cases) {
+        const AppThemePair pair = buildAppThemes(QString::fromLatin1(c.id), true,
+                                                 QStringLiteral("Roboto"), false);
+        const Qm active = qm(pair.active(c.platform));
+        EXPECT_EQ(active.colors.id, QString::fromLatin1(c.expected)) << c.id;
+        EXPECT_EQ(active.type.uiFamily, QStringLiteral("Geist"));
+        EXPECT_FALSE(active.touch());
+    }
+}
+
+TEST(ThemeHostTest, TouchDensityPadsTapTargets)
+{
+    QmThemeHost& host = QmThemeHost::instance();
+    QPushButton button(QStringLiteral("OK"));
+    host.apply(themeFor("graphite", true, QmDensity::touch));
+    EXPECT_GE(button.sizeHint().height(), minTouchTarget);
+    host.apply(themeFor("graphite", true, QmDensity::desktop));
+    EXPECT_LT(button.sizeHint().height(), minTouchTarget);
+}
+
+TEST(PlatformAppearanceTest, ReadsPortalValues)
+{
+    const auto wrapped = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(wrapped(1u)), Brightness::dark);
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(wrapped(wrapped(1u))), Brightness::dark);
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(wrapped(2u)), Brightness::light);
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(wrapped(0u)), Brightness::light);
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(QVariant()), Brightness::light);
+    EXPECT_TRUE(PlatformAppearance::reducedMotionFromEnableAnimations(wrapped(false)));
+    EXPECT_FALSE(PlatformAppearance::reducedMotionFromEnableAnimations(wrapped(true)));
+    EXPECT_FALSE(PlatformAppearance::reducedMotionFromEnableAnimations(wrapped(QStringLiteral("x"))));
 }
 
 } // namespace
