@@ -252,6 +252,7 @@ void QmThemeHost::install(const AppTheme& theme, bool withStyleSheet)
 {
     current_ = std::make_shared<const AppTheme>(theme);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        registerShippedFonts();  // once; the theme's families must resolve before anything draws
         if (qobject_cast<QmStyle*>(QApplication::style()) == nullptr) {
             QApplication::setStyle(new QmStyle());
         }

@@ -18,7 +18,7 @@ namespace {
 // A sheet of tokens drawn the way controls draw them, for reviewing a theme by eye.
 class TokenSheet : public QWidget {
 public:
-    TokenSheet() { resize(720, 520); }
+    TokenSheet() { resize(720, 580); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -72,6 +72,19 @@ protected:
             paintFileKindGlyph(p, QRectF(x, 332, 15, 15), info.kind, false, false,
                                fileKindColor(info, c));
             x += 24;
+        }
+
+        // The same glyphs large, then the four folder variants, for checking their drawing.
+        x = 400;
+        for (int k = 0; k <= static_cast<int>(FileKind::other); ++k) {
+            const int col = k % 8;
+            const int row = k / 8;
+            paintFileKindGlyph(p, QRectF(x + col * 36, 300 + row * 36, 28, 28),
+                               static_cast<FileKind>(k), false, false, c.ink);
+        }
+        for (int v = 0; v < 4; ++v) {
+            paintFileKindGlyph(p, QRectF(24 + v * 40, 520, 32, 32), FileKind::folder, v & 1, v & 2,
+                               c.ink);
         }
 
         // Brand marks.
