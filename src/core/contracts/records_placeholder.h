@@ -3,6 +3,7 @@
 // PLACEHOLDER: the least of the shared service records that the start-up code needs before the
 // real records land in this folder. Delete each definition here as soon as its real one exists.
 
+#include "core/contracts/session_records.h"
 #include "core/utc_time.h"
 
 #include <QString>
@@ -64,19 +65,6 @@ struct SecurityEventsFilter {
     std::optional<QString> device;
     std::optional<QString> before;
     int limit = 50;
-};
-
-struct CommandResult {
-    QString stdoutText;
-    QString stderrText;
-    std::optional<int> exitCode;
-    bool truncated = false;
-    std::chrono::milliseconds duration{0};
-};
-
-struct LocalTunnel {
-    int port = 0;
-    std::function<void()> close;
 };
 
 } // namespace qm
