@@ -132,11 +132,11 @@ QCoro::Task<bool> confirmQm(QWidget* context, QString cancelLabel, QString confi
             auto* buttons = new QmWrapLayout(footer, 8, Qt::AlignRight);
             auto* cancel = new QmButton(cancelLabel, QmButtonVariant::ghost);
             cancel->setObjectName(QStringLiteral("confirm-cancel"));
-            cancel->setOnPressed([&r] { r.pop(false); });
+            cancel->setOnPressed([route = &r] { route->pop(false); });
             auto* confirm = new QmButton(confirmLabel, danger ? QmButtonVariant::danger : QmButtonVariant::primary);
             confirm->setObjectName(QStringLiteral("confirm-ok"));
             confirm->setAutofocus(true);
-            confirm->setOnPressed([&r] { r.pop(true); });
+            confirm->setOnPressed([route = &r] { route->pop(true); });
             buttons->addWidget(cancel);
             buttons->addWidget(confirm);
             column->addWidget(footer);

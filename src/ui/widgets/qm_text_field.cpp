@@ -81,6 +81,7 @@ public:
     explicit Box(QmTextField* owner) : QWidget(owner), owner_(owner)
     {
         setAttribute(Qt::WA_Hover);
+        hint_ = new Hint(owner, this);
     }
 
     bool hovered = false;
@@ -121,22 +122,53 @@ protected:
         const qreal half = bw / 2.0;
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 6 - half, 6 - half);
 
-        if (owner_->hint_.isEmpty() || !owner_->text().isEmpty()) {
-            return;
-        }
-        const QmTextStyle style = owner_->textStyle();
-        const qreal left = owner_->prefix_ ? 36 : 12;
-        if (owner_->isMultiLine()) {
-            const QRectF area(left, 9, width() - left - 12, style.lineHeightPx());
-            paintElidedText(p, area, style, t.colors.inkMuted, owner_->hint_, Qt::AlignLeft | Qt::AlignVCenter);
-        } else {
-            const QRectF area(left, 0, width() - left - 12, height());
-            paintElidedText(p, area, style, t.colors.inkMuted, owner_->hint_, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        hint_->setGeometry(rect());
+    }
+    void childEvent(QChildEvent* event) override
+    {
+        QWidget::childEvent(event);
+        // The hint stays in front of the editable text, whose own background may be opaque.
+        if (event->added() && hint_ != nullptr && event->child() != hint_ && event->child()->isWidgetType()) {
+            hint_->raise();
         }
     }
 
 private:
+    // Drawn over the whole box while the text is empty; lets every pointer event through.
+    class Hint : public QWidget {
+    public:
+        Hint(QmTextField* owner, QWidget* parent) : QWidget(parent), owner_(owner)
+        {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setFocusPolicy(Qt::NoFocus);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            if (owner_->hint_.isEmpty() || !owner_->text().isEmpty()) {
+                return;
+            }
+            QPainter p(this);
+            const QmTextStyle style = owner_->textStyle();
+            const QColor muted = qm(this).colors.inkMuted;
+            const qreal left = owner_->prefix_ ? 36 : 12;
+            const QRectF area = owner_->isMultiLine() ? QRectF(left, 9, width() - left - 12, style.lineHeightPx())
+                                                      : QRectF(left, 0, width() - left - 12, height());
+            paintElidedText(p, area, style, muted, owner_->hint_, Qt::AlignLeft | Qt::AlignVCenter);
+        }
+
+    private:
+        QmTextField* owner_;
+    };
+
     QmTextField* owner_;
+    Hint* hint_ = nullptr;
 };
 
 // --- the field ---
@@ -185,7 +217,13 @@ QmTextField::QmTextField(bool mono, bool autofocus, QWidget* parent)
     rebuildEditor();
 }
 
-QmTextField::~QmTextField() = default;
+QmTextField::~QmTextField()
+{
+    // The own controller goes with the field; nothing may sync into the dying editor.
+    if (controller_) {
+        disconnect(controller_, nullptr, this, nullptr);
+    }
+}
 
 QmTextStyle QmTextField::textStyle() const
 {
@@ -209,7 +247,10 @@ void QmTextField::setController(QmTextController* controller)
         refreshClipboardGroup();
         box_->update();
     });
-    connect(controller_, &QObject::destroyed, this, [this] { setController(nullptr); });
+    if (controller_ != ownController_) {
+        // A caller's controller that goes leaves the field with its own.
+        connect(controller_, &QObject::destroyed, this, [this] { setController(nullptr); });
+    }
     if (editor() != nullptr) {
         syncEditorFromController();
     }
