@@ -155,8 +155,6 @@ QmSheetHeader::QmSheetHeader(const QString& title, const std::optional<QString>&
                              std::function<void()> onClose, const QList<QWidget*>& actions, QWidget* parent)
     : QWidget(parent)
 {
-    const Qm t = qm(parent);
-    setFixedHeight(t.space.topBar() + 4);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 8, 1);
@@ -164,13 +162,11 @@ QmSheetHeader::QmSheetHeader(const QString& title, const std::optional<QString>&
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
     texts->addStretch();
-    QmTextStyle titleStyle = t.type.bodyStrong();
-    titleStyle.font.setWeight(QFont::Weight(600));
-    texts->addWidget(new QmElidedLabel(title, titleStyle));
+    title_ = new QmElidedLabel(title, {});
+    texts->addWidget(title_);
     if (subtitle) {
-        QmTextStyle sub = t.type.monoSmall();
-        sub.color = t.colors.inkMuted;
-        texts->addWidget(new QmElidedLabel(*subtitle, sub));
+        subtitle_ = new QmElidedLabel(*subtitle, {});
+        texts->addWidget(subtitle_);
     }
     texts->addStretch();
     row->addLayout(texts, 1);
@@ -183,15 +179,31 @@ QmSheetHeader::QmSheetHeader(const QString& title, const std::optional<QString>&
         close_->setOnPressed(std::move(onClose));
         row->addWidget(close_);
     }
+    restyle();
+}
+
+void QmSheetHeader::restyle()
+{
+    // Theme and catalogue are those of the view the header sits in.
+    const Qm t = qm(this);
+    setFixedHeight(t.space.topBar() + 4);
+    QmTextStyle titleStyle = t.type.bodyStrong();
+    titleStyle.font.setWeight(QFont::Weight(600));
+    title_->setTextStyle(titleStyle);
+    if (subtitle_ != nullptr) {
+        QmTextStyle sub = t.type.monoSmall();
+        sub.color = t.colors.inkMuted;
+        subtitle_->setTextStyle(sub);
+    }
+    if (close_ != nullptr) {
+        close_->setIconTooltip(kitL10n(this).actionClose());
+    }
 }
 
 void QmSheetHeader::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The catalogue is known once the header sits in its view.
-    if (close_ != nullptr) {
-        close_->setIconTooltip(kitL10n(this).actionClose());
-    }
+    restyle();
 }
 
 void QmSheetHeader::paintEvent(QPaintEvent*)

@@ -10,6 +10,7 @@
 
 namespace qm {
 
+class QmElidedLabel;
 class QmIconButton;
 
 enum class QmSheetSide { right, bottom };
@@ -109,6 +110,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void restyle();
+
+    QmElidedLabel* title_ = nullptr;
+    QmElidedLabel* subtitle_ = nullptr;
     QmIconButton* close_ = nullptr;
 };
 

@@ -184,6 +184,9 @@ QmTextField::QmTextField(bool mono, bool autofocus, QWidget* parent)
     labelGap_->setFixedHeight(6);
     box_ = new Box(this);
     box_->setObjectName(QStringLiteral("field-box"));
+    // As tall as its content: a field never stretches to fill a row.
+    box_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(box_);
     row->setSpacing(0);
     belowGap_ = new QWidget(this);
@@ -681,6 +684,15 @@ void QmTextField::refresh()
         palette.setColor(group, QPalette::HighlightedText, t.colors.ink);
     }
     e->setPalette(palette);
+    // The editable text draws no panel of its own whatever style sheet the application runs:
+    // the box is its background.
+    const auto rgba = [](const QColor& c) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+    };
+    e->setStyleSheet(QStringLiteral("QLineEdit, QPlainTextEdit { background: transparent; border: none; "
+                                    "padding: 0px; color: %1; selection-background-color: %2; "
+                                    "selection-color: %3; }")
+                         .arg(rgba(style.color), rgba(withAlpha(t.colors.accent, 0.25)), rgba(t.colors.ink)));
     e->setEnabled(enabled_);
     Qt::InputMethodHints hints;
     if (mono_) {
@@ -760,7 +772,10 @@ void QmTextField::updateMultiLineHeight()
     if (maxLines_) {
         shown = std::min(shown, std::max(1, *maxLines_));
     }
-    multi_->setFixedHeight(static_cast<int>(std::ceil(shown * lineH)) + 2);
+    // Scrolls only once the text has more lines than the field shows.
+    multi_->setVerticalScrollBarPolicy(lines > shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const QMargins m = multi_->contentsMargins();
+    multi_->setFixedHeight(static_cast<int>(std::ceil(shown * lineH)) + m.top() + m.bottom() + 4);
 }
 
 void QmTextField::refreshClipboardGroup()
