@@ -77,6 +77,7 @@ void scheduleSecretClipboardClear(std::shared_ptr<Clipboard> clipboard, QString 
     if (!p.timer) {
         p.timer = new QTimer(QCoreApplication::instance());
         p.timer->setSingleShot(true);
+        p.timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(p.timer, &QTimer::timeout, QCoreApplication::instance(), &firePending);
     }
     p.clipboard = std::move(clipboard);

@@ -121,6 +121,7 @@ void QmToasts::show(QWidget* context, const QString& message)
     s.current = new ToastLayer(window, message);
     auto* timer = new QTimer(qApp);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, qApp, [] { dismiss(); });
     timer->start(durationMs);
     s.timer = timer;

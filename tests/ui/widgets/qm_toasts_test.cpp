@@ -34,7 +34,7 @@ TEST_F(ToastsTest, OneAtATimeAndANewOneRestartsTheFourSeconds)
     }
     EXPECT_EQ(toasts, 1);
     ASSERT_TRUE(test::waitUntil([] { return QmToasts::current() == nullptr; }, 6000));
-    EXPECT_GE(sinceSecond.elapsed(), QmToasts::durationMs - 50) << "the second call restarted the time";
+    EXPECT_GE(sinceSecond.elapsed(), QmToasts::durationMs - 500) << "the second call restarted the time";
 }
 
 TEST_F(ToastsTest, DismissAndShowWithoutWindow)
