@@ -22,7 +22,7 @@ public:
     virtual void renameHostIds(const QHash<QString, QString>& renames) = 0;
 };
 
-class PlaceholderConnectionLog final : public ConnectionLog {
+class PlaceholderConnectionLog : public ConnectionLog {
 public:
     Observable<qint64>& revision() override { return revision_; }
     QCoro::Task<> clear() override;
@@ -35,7 +35,7 @@ private:
 };
 
 // PLACEHOLDER for the local vault: knows only whether a vault file exists.
-class PlaceholderVault final : public VaultRepository {
+class PlaceholderVault : public VaultRepository {
 public:
     explicit PlaceholderVault(QString vaultFile) : vaultFile_(std::move(vaultFile)) {}
 
@@ -79,7 +79,7 @@ private:
 
 // PLACEHOLDER for the account service: no account on this device (or, for the demo engine, a
 // signed-in account that signing out ends).
-class PlaceholderAccountService final : public AccountService {
+class PlaceholderAccountService : public AccountService {
 public:
     explicit PlaceholderAccountService(AccountStatus initial = AccountStatus::signedOut) : status_(initial) {}
 
@@ -123,7 +123,7 @@ private:
 };
 
 // PLACEHOLDER for the session manager: no sessions can be opened yet.
-class PlaceholderSessionManager final : public SessionManager {
+class PlaceholderSessionManager : public SessionManager {
 public:
     Observable<std::vector<TerminalSessionPtr>>& sessions() override { return sessions_; }
     bool localTerminalSupported() const override { return false; }

@@ -1,0 +1,191 @@
+#include "core/engine.h"
+#include "core/network_monitor.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+QCoro::Task<QStringList> noReport()
+{
+    co_return QStringList{};
+}
+
+EnginePlatform platformIn(const QString& folder)
+{
+    EnginePlatform platform;
+    platform.appSupportFolder = folder;
+    platform.hostName = [] { return QStringLiteral("workstation"); };
+    return platform;
+}
+
+std::shared_ptr<Engine> boot(const QString& folder)
+{
+    return QCoro::waitFor(Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
+                                            QStringLiteral("en"), QStringLiteral("hint"), QStringLiteral("reason"),
+                                            platformIn(folder)));
+}
+
+TEST(EngineBootstrap, CleanFolderGivesUninitializedAndAVaultFileGivesLocked)
+{
+    QTemporaryDir support;
+    auto first = boot(support.path());
+    const QString data = QDir(support.path()).filePath(QStringLiteral("quillmere"));
+    EXPECT_EQ(first->dataFolder, data);
+    ASSERT_TRUE(QFileInfo(data).isDir());
+    // Only the user may enter it: no group or other bits.
+    const auto perms = QFile::permissions(data);
+    EXPECT_EQ(perms & 0x00FF, 0);
+    EXPECT_TRUE(perms.testFlag(QFileDevice::ExeOwner));
+    EXPECT_EQ(first->vault->status().value(), VaultStatus::uninitialized);
+    EXPECT_EQ(first->account->status().value(), AccountStatus::signedOut);
+    EXPECT_EQ(first->device.name, QStringLiteral("workstation"));
+
+    QFile vaultFile(QDir(data).filePath(QStringLiteral("vault.json")));
+    ASSERT_TRUE(vaultFile.open(QIODevice::WriteOnly));
+    vaultFile.write("{}");
+    vaultFile.close();
+    auto second = boot(support.path());
+    EXPECT_EQ(second->vault->status().value(), VaultStatus::locked);
+}
+
+TEST(EngineBootstrap, DeviceResetClearsTheLogOnlyWhenWiping)
+{
+    QTemporaryDir support;
+    auto engine = boot(support.path());
+    auto* log = dynamic_cast<PlaceholderConnectionLog*>(engine->connectionLog.get());
+    ASSERT_NE(log, nullptr);
+    QCoro::waitFor(engine->resetDevice(false));
+    EXPECT_EQ(log->clearCount(), 0);
+    QCoro::waitFor(engine->resetDevice(true));
+    EXPECT_EQ(log->clearCount(), 1);
+}
+
+TEST(EngineBootstrap, PauseAndResumeReachTheSessions)
+{
+    QTemporaryDir support;
+    auto engine = boot(support.path());
+    auto* sessions = dynamic_cast<PlaceholderSessionManager*>(engine->sessions.get());
+    ASSERT_NE(sessions, nullptr);
+    engine->onAppPaused();
+    engine->onAppResumed();
+    EXPECT_EQ(sessions->pauses(), 1);
+    EXPECT_EQ(sessions->resumes(), 1);
+}
+
+TEST(DeviceInfo, FallsBackWhenTheHostNameIsMissing)
+{
+    EXPECT_EQ(DeviceInfo::detect([] { return QStringLiteral("box"); }).name, QStringLiteral("box"));
+    EXPECT_EQ(DeviceInfo::detect([] { return QString(); }).name, QStringLiteral("linux"));
+    EXPECT_EQ(DeviceInfo::detect([]() -> QString { throw std::runtime_error("no name"); }).name, QStringLiteral("linux"));
+    EXPECT_EQ(DeviceInfo::detect([] { return QStringLiteral("box"); }).platform, QStringLiteral("linux"));
+}
+
+TEST(ApiBaseUrl, AcceptsHttpsAndLoopbackHttpOnly)
+{
+    const QString fallback = QStringLiteral("http://127.0.0.1:8000");
+    struct Case {
+        const char* configured;
+        const char* expected; // nullptr: the fallback, with a warning
+    };
+    const Case cases[] = {
+        {"https://api.example.org", "https://api.example.org"},
+        {"  https://api.example.org/base/  ", "https://api.example.org/base/"},
+        {"http://127.0.0.1:9000", "http://127.0.0.1:9000"},
+        {"http://localhost:9000", "http://localhost:9000"},
+        {"http://[::1]:9000", "http://[::1]:9000"},
+        {"http://api.example.org", nullptr},
+        {"https://api.example.org/?x=1", nullptr},
+        {"https://api%20x.example.org", nullptr},
+        {"api.example.org", nullptr},
+        {"ftp://api.example.org", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        QString warning;
+        const QString result = Engine::checkedApiBaseUrl(QString::fromLatin1(c.configured), &warning);
+        if (c.expected != nullptr) {
+            EXPECT_EQ(result, QString::fromLatin1(c.expected)) << c.configured;
+            EXPECT_TRUE(warning.isEmpty()) << c.configured;
+        } else {
+            EXPECT_EQ(result, fallback) << c.configured;
+            EXPECT_FALSE(warning.contains(QLatin1Char('\n'))) << c.configured;
+            EXPECT_TRUE(warning.startsWith(QStringLiteral("Quillmere: "))) << c.configured;
+            EXPECT_TRUE(warning.contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(c.configured)))) << c.configured;
+        }
+    }
+}
+
+TEST(ApiBaseUrl, AccountClientBaseAddsV1Once)
+{
+    EXPECT_EQ(Engine::apiBase(QStringLiteral("https://a.example")), QStringLiteral("https://a.example/v1"));
+    EXPECT_EQ(Engine::apiBase(QStringLiteral("https://a.example/")), QStringLiteral("https://a.example/v1"));
+    EXPECT_EQ(Engine::apiBase(QStringLiteral("https://a.example/v1")), QStringLiteral("https://a.example/v1"));
+}
+
+TEST(NetworkMonitor, SummarizesReports)
+{
+    struct Case {
+        QStringList kinds;
+        bool online;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("wifi"), QStringLiteral("vpn")}, true, "vpn+wifi"},
+        {{QStringLiteral("ethernet"), QStringLiteral("vpn"), QStringLiteral("wifi")}, true, "ethernet+vpn+wifi"},
+        {{QStringLiteral("none")}, false, "none"},
+        {{}, false, "none"},
+        {{QStringLiteral("satellite"), QStringLiteral("usb")}, true, "other+satellite"},
+    };
+    for (const auto& c : cases) {
+        std::function<void(const QStringList&)> report;
+        ConnectivityNetworkMonitor monitor(ConnectivitySource{
+            [&report](std::function<void(const QStringList&)> fn) {
+                report = std::move(fn);
+                return Subscription([&report] { report = nullptr; });
+            },
+            {}});
+        EXPECT_TRUE(monitor.online().value());
+        EXPECT_EQ(monitor.summary(), QStringLiteral("unknown"));
+        report(c.kinds);
+        EXPECT_EQ(monitor.online().value(), c.online) << c.summary;
+        EXPECT_EQ(monitor.summary(), QString::fromLatin1(c.summary));
+    }
+}
+
+TEST(NetworkMonitor, OneChangeEventPerNewReportAndTheFirstQuery)
+{
+    std::function<void(const QStringList&)> report;
+    ConnectivityNetworkMonitor monitor(ConnectivitySource{
+        [&report](std::function<void(const QStringList&)> fn) {
+            report = std::move(fn);
+            return Subscription();
+        },
+        [] { return noReport(); }});
+    int changes = 0;
+    auto sub = monitor.changes().listen([&changes] { ++changes; });
+    report({QStringLiteral("wifi")});
+    report({QStringLiteral("wifi")}); // repeated equal report
+    report({QStringLiteral("none")});
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(monitor.online().value());
+}
+
+TEST(NetworkMonitor, AFailingQueryIsIgnored)
+{
+    ConnectivityNetworkMonitor monitor(ConnectivitySource{
+        {}, []() -> QCoro::Task<QStringList> {
+            throw std::runtime_error("no connectivity service");
+            co_return QStringList{};
+        }});
+    EXPECT_TRUE(monitor.online().value());
+    EXPECT_EQ(monitor.summary(), QStringLiteral("unknown"));
+}
+
+} // namespace
+} // namespace qm
