@@ -1,9 +1,12 @@
 #include "core/engine.h"
 
+#include "core/legacy_data.h"
+#include "core/presence_confirmer.h"
+#include "platform/app_files.h"
+
 #include <QDir>
-#include <QFile>
 #include <QHostAddress>
-#include <QStandardPaths>
+#include <QNetworkAccessManager>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUrlQuery>
@@ -107,19 +110,6 @@ QString Engine::apiBase(const QString& baseUrl)
     return base;
 }
 
-QString Engine::defaultAppSupportFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
-bool ensurePrivateFolder(const QString& path)
-{
-    if (!QDir().mkpath(path)) {
-        return false;
-    }
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel, QString localTerminalTitle,
                                                        QString intlName, QString persistenceHint,
                                                        QString quickUnlockReason, EnginePlatform platform)
@@ -132,46 +122,55 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     Q_UNUSED(quickUnlockReason);
 
     auto engine = std::make_shared<Engine>();
+    engine->platform = platform.services;
 
-    // 1. Data folder.
-    const QString support = platform.appSupportFolder.isEmpty() ? defaultAppSupportFolder() : platform.appSupportFolder;
-    engine->dataFolder = QDir(support).filePath(QStringLiteral("quillmere"));
-    if (!ensurePrivateFolder(engine->dataFolder)) {
-        throw std::runtime_error("cannot create the data folder " + engine->dataFolder.toStdString());
-    }
+    // 1. Data folder, owner-only.
+    const QString support = platform.appSupportFolder.isEmpty() ? applicationSupportFolder() : platform.appSupportFolder;
+    engine->dataFolder = ensureDataFolder(support);
 
-    // 2. Legacy data migration runs here, before anything reads the data folder.
+    // 2. Files of earlier builds come over before anything reads the data folder.
+    co_await LegacyData::migrate(LegacyData::candidates(support), engine->dataFolder);
 
     // 3. Network monitor.
-    engine->networkMonitor = std::make_shared<ConnectivityNetworkMonitor>(platform.connectivity);
+    engine->networkMonitor = std::make_shared<ConnectivityNetworkMonitor>(platform.services.connectivity);
 
-    // 4. Connection log over "connection_log.json".
-    engine->connectionLog = std::make_shared<PlaceholderConnectionLog>();
+    // 4. Connection log.
+    auto log = std::make_shared<ConnectionLogImpl>(QDir(engine->dataFolder).filePath(QStringLiteral("connection_log.json")));
+    co_await log->init();
+    engine->connectionLog = log;
 
     // 5. Device identity.
     engine->device = DeviceInfo::detect(platform.hostName);
 
     // 6-7. Vault storage and the vault over "vault.json": uninitialized without the file, locked
-    // with it. Renamed host ids then reach the connection log.
+    // with it. Host ids that the vault rewrites are then rewritten in the log too.
     auto vault = std::make_shared<PlaceholderVault>(QDir(engine->dataFolder).filePath(QStringLiteral("vault.json")));
     co_await vault->init();
     engine->vault = vault;
 
-    // 8-9. Account client and account service.
+    // 8. The account server's HTTP client and account client.
+    engine->httpClient = std::make_shared<QNetworkAccessManager>();
+
+    // 9. Account service.
     auto account = std::make_shared<PlaceholderAccountService>();
     co_await account->init();
     engine->account = account;
 
     // 10. App links: failures here never stop start-up; the engine then receives no links.
-    // 11. Sandbox flag. 12. Presence confirmer (900 s). 13. Device keys. 14. Local sharing and the
-    // pseudo-terminal spawner. 15. Publisher. 16. Device reconciliation. 17. Relay client,
-    // listener and dialer. 18. SSH connector ("Quillmere_1.0").
+    // 11. The sandbox flag.
+
+    // 12. Presence confirmer, 900 s per target.
+    engine->presence = std::make_shared<PresenceConfirmer>(PresenceConfirmer::kDefaultGrace);
+
+    // 13. Device keys. 14. Local sharing and the pseudo-terminal spawner. 15. Publisher.
+    // 16. Device reconciliation. 17. Relay client, listener and dialer. 18. SSH connector
+    // ("Quillmere_1.0").
 
     // 19. Session manager.
     engine->sessions = std::make_shared<PlaceholderSessionManager>();
 
-    // 20. Device-reset hook. 21. CLI machines. 22. CLI copy freshness (3 s). 23. Publisher
-    // refresh in the background. 24. MCP relay client.
+    // 20. Device-reset hook (`resetDevice`). 21. CLI machines. 22. CLI copy freshness (3 s).
+    // 23. Publisher refresh in the background. 24. MCP relay client.
 
     co_return engine;
 }

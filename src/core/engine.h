@@ -1,16 +1,20 @@
 #pragma once
 
+#include "core/connection_log.h"
 #include "core/contracts/account_service.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
 #include "core/engine_placeholders.h"
 #include "core/network_monitor.h"
+#include "platform/platform_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+class QNetworkAccessManager;
 
 namespace qm {
 
@@ -37,9 +41,10 @@ struct DeviceInfo {
 
 // The operating-system facilities that the engine is built on. Tests give their own.
 struct EnginePlatform {
-    // The folder under which the data folder "quillmere" lives.
+    // The folder under which the data folder "quillmere" lives; the platform's own when empty.
     QString appSupportFolder;
-    ConnectivitySource connectivity;
+    PlatformServices services;
+    // The operating system's host name when not given.
     std::function<QString()> hostName;
 };
 
@@ -62,6 +67,8 @@ public:
 
     // Engine-side pieces that the record keeps alive.
     std::shared_ptr<ConnectivityNetworkMonitor> networkMonitor;
+    std::shared_ptr<QNetworkAccessManager> httpClient;
+    PlatformServices platform;
     DeviceInfo device;
     QString dataFolder;
 
@@ -92,11 +99,6 @@ public:
     static QString checkedApiBaseUrl(const QString& configured, QString* warning);
     // The account client's base: one trailing "/" removed and "/v1" appended unless present.
     static QString apiBase(const QString& baseUrl);
-    // The platform's application-support folder.
-    static QString defaultAppSupportFolder();
 };
-
-// Creates `path` and its parents, readable by this user only.
-bool ensurePrivateFolder(const QString& path);
 
 } // namespace qm

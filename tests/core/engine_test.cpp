@@ -6,20 +6,19 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/platform_services.h"
+#include "support/wait.h"
+
 #include <gtest/gtest.h>
 
 namespace qm {
 namespace {
 
-QCoro::Task<QStringList> noReport()
-{
-    co_return QStringList{};
-}
-
 EnginePlatform platformIn(const QString& folder)
 {
     EnginePlatform platform;
     platform.appSupportFolder = folder;
+    platform.services = FakePlatform().services();
     platform.hostName = [] { return QStringLiteral("workstation"); };
     return platform;
 }
@@ -58,12 +57,11 @@ TEST(EngineBootstrap, DeviceResetClearsTheLogOnlyWhenWiping)
 {
     QTemporaryDir support;
     auto engine = boot(support.path());
-    auto* log = dynamic_cast<PlaceholderConnectionLog*>(engine->connectionLog.get());
-    ASSERT_NE(log, nullptr);
+    engine->connectionLog->add({.endpoint = QStringLiteral("ada@db1"), .event = QStringLiteral("connected")});
     QCoro::waitFor(engine->resetDevice(false));
-    EXPECT_EQ(log->clearCount(), 0);
+    EXPECT_EQ(engine->connectionLog->recent().size(), 1);
     QCoro::waitFor(engine->resetDevice(true));
-    EXPECT_EQ(log->clearCount(), 1);
+    EXPECT_TRUE(engine->connectionLog->recent().isEmpty());
 }
 
 TEST(EngineBootstrap, PauseAndResumeReachTheSessions)
@@ -130,61 +128,47 @@ TEST(ApiBaseUrl, AccountClientBaseAddsV1Once)
 
 TEST(NetworkMonitor, SummarizesReports)
 {
+    using K = ConnectivityKind;
     struct Case {
-        QStringList kinds;
+        ConnectivityReport kinds;
         bool online;
         const char* summary;
     };
     const Case cases[] = {
-        {{QStringLiteral("wifi"), QStringLiteral("vpn")}, true, "vpn+wifi"},
-        {{QStringLiteral("ethernet"), QStringLiteral("vpn"), QStringLiteral("wifi")}, true, "ethernet+vpn+wifi"},
-        {{QStringLiteral("none")}, false, "none"},
+        {{K::wifi, K::vpn}, true, "vpn+wifi"},
+        {{K::ethernet, K::vpn, K::wifi}, true, "ethernet+vpn+wifi"},
+        {{K::none}, false, "none"},
         {{}, false, "none"},
-        {{QStringLiteral("satellite"), QStringLiteral("usb")}, true, "other+satellite"},
+        {{K::satellite, K::other, K::bluetooth}, true, "bluetooth+other+satellite"},
     };
     for (const auto& c : cases) {
-        std::function<void(const QStringList&)> report;
-        ConnectivityNetworkMonitor monitor(ConnectivitySource{
-            [&report](std::function<void(const QStringList&)> fn) {
-                report = std::move(fn);
-                return Subscription([&report] { report = nullptr; });
-            },
-            {}});
-        EXPECT_TRUE(monitor.online().value());
-        EXPECT_EQ(monitor.summary(), QStringLiteral("unknown"));
-        report(c.kinds);
+        auto connectivity = std::make_shared<FakeConnectivity>();
+        connectivity->current = {K::mobile};
+        ConnectivityNetworkMonitor monitor(connectivity);
+        // The one-off query has answered.
+        ASSERT_TRUE(test::waitUntil([&] { return monitor.summary() == QStringLiteral("mobile"); }));
+        connectivity->report(c.kinds);
         EXPECT_EQ(monitor.online().value(), c.online) << c.summary;
         EXPECT_EQ(monitor.summary(), QString::fromLatin1(c.summary));
     }
 }
 
-TEST(NetworkMonitor, OneChangeEventPerNewReportAndTheFirstQuery)
+TEST(NetworkMonitor, OneChangeEventPerNewReport)
 {
-    std::function<void(const QStringList&)> report;
-    ConnectivityNetworkMonitor monitor(ConnectivitySource{
-        [&report](std::function<void(const QStringList&)> fn) {
-            report = std::move(fn);
-            return Subscription();
-        },
-        [] { return noReport(); }});
+    auto connectivity = std::make_shared<FakeConnectivity>();
+    ConnectivityNetworkMonitor monitor(connectivity);
+    EXPECT_TRUE(monitor.online().value());
+    ASSERT_TRUE(test::waitUntil([&] { return monitor.summary() == QStringLiteral("wifi"); }));
     int changes = 0;
     auto sub = monitor.changes().listen([&changes] { ++changes; });
-    report({QStringLiteral("wifi")});
-    report({QStringLiteral("wifi")}); // repeated equal report
-    report({QStringLiteral("none")});
+    std::vector<bool> onlineSeen;
+    auto onlineSub = monitor.online().subscribe([&onlineSeen](const bool& v) { onlineSeen.push_back(v); });
+    connectivity->report({ConnectivityKind::ethernet});
+    connectivity->report({ConnectivityKind::ethernet}); // repeated equal report
+    connectivity->report({ConnectivityKind::none});
+    connectivity->report({ConnectivityKind::none});
     EXPECT_EQ(changes, 2);
-    EXPECT_FALSE(monitor.online().value());
-}
-
-TEST(NetworkMonitor, AFailingQueryIsIgnored)
-{
-    ConnectivityNetworkMonitor monitor(ConnectivitySource{
-        {}, []() -> QCoro::Task<QStringList> {
-            throw std::runtime_error("no connectivity service");
-            co_return QStringList{};
-        }});
-    EXPECT_TRUE(monitor.online().value());
-    EXPECT_EQ(monitor.summary(), QStringLiteral("unknown"));
+    EXPECT_EQ(onlineSeen, std::vector<bool>{false}); // listeners hear changes of value only
 }
 
 } // namespace

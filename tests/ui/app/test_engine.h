@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/connection_log.h"
 #include "core/contracts/engine_services.h"
 #include "core/engine_placeholders.h"
 
@@ -38,7 +39,9 @@ inline EngineServices bundleWith(std::shared_ptr<VaultRepository> vault)
     services.vault = std::move(vault);
     services.account = std::make_shared<PlaceholderAccountService>();
     services.sessions = std::make_shared<PlaceholderSessionManager>();
-    services.connectionLog = std::make_shared<PlaceholderConnectionLog>();
+    ConnectionLogImpl::Options options;
+    options.schedule = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
+    services.connectionLog = std::make_shared<ConnectionLogImpl>(QStringLiteral("/nonexistent/connection_log.json"), options);
     return services;
 }
 
