@@ -2,7 +2,9 @@
 
 #include "core/connection_log.h"
 #include "core/contracts/engine_services.h"
+#include "core/contracts/exceptions.h"
 #include "core/engine_placeholders.h"
+#include "vault/vault_ids.h"
 
 #include <memory>
 
@@ -15,6 +17,7 @@ public:
 
     void setStatus(VaultStatus s) { status().set(s); }
     void bump() { revision().set(revision().value() + 1); }
+    VaultStatus current() const { return const_cast<DrivenVault*>(this)->status().value(); }
 
     QCoro::Task<> lock() override
     {
@@ -30,6 +33,51 @@ public:
 
     int lockCalls = 0;
     int infoCalls = 0;
+};
+
+// A driven vault that keeps items: `upsert` needs it unlocked, stores by id and raises the revision.
+class ItemVault : public DrivenVault {
+public:
+    using VaultRepository::upsert;
+    std::vector<ItemPtr> all() const override { return current() == VaultStatus::unlocked ? items : std::vector<ItemPtr>{}; }
+    ItemPtr find(const QString& id) const override
+    {
+        for (const auto& item : all()) {
+            if (std::visit([](const auto& i) { return i.id; }, *item) == id) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+    QCoro::Task<> upsert(ItemPtr item) override
+    {
+        if (status().value() != VaultStatus::unlocked) {
+            throw VaultException(QStringLiteral("locked"));
+        }
+        ++upserts;
+        arrive(*item);
+        co_return;
+    }
+    QCoro::Task<bool> setQuickUnlockMode(QuickUnlockMode mode) override
+    {
+        ++quickUnlockCalls;
+        if (auto current = byId<SettingsItem>(VaultIds::settingsId())) {
+            co_await upsert(VaultItem(current->copyWith(mode)));
+        }
+        co_return true;
+    }
+    // Puts an item in place as a sync would: no checks.
+    void arrive(VaultItem item)
+    {
+        const QString id = std::visit([](const auto& i) { return i.id; }, item);
+        std::erase_if(items, [&id](const ItemPtr& i) { return std::visit([](const auto& x) { return x.id; }, *i) == id; });
+        items.push_back(std::make_shared<const VaultItem>(std::move(item)));
+        bump();
+    }
+
+    std::vector<ItemPtr> items;
+    int upserts = 0;
+    int quickUnlockCalls = 0;
 };
 
 // A bundle with the never-empty slots filled with stand-ins.
