@@ -202,6 +202,23 @@ QCoro::Task<> Engine::resetDevice(bool wipe)
     }
 }
 
+std::optional<QString> Engine::deviceId() const
+{
+    return account ? account->deviceId() : std::nullopt;
+}
+
+QString Engine::deviceNameFor(const QString& id) const
+{
+    if (vault && vault->status().value() == VaultStatus::unlocked) {
+        for (const auto& presence : vault->allOf<DevicePresenceItem>()) {
+            if (presence->deviceId == id) {
+                return presence->deviceName;
+            }
+        }
+    }
+    return id;
+}
+
 std::shared_ptr<LinkManager> Engine::links() const
 {
     return nullptr;

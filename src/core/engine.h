@@ -88,6 +88,12 @@ public:
     // with `wipe` the connection log cleared.
     QCoro::Task<> resetDevice(bool wipe);
 
+    // This installation's device id on the account, or none before the account state exists.
+    std::optional<QString> deviceId() const;
+    // The name of the user's device with that id, from the device-presence items while the vault
+    // is unlocked; the id itself otherwise.
+    QString deviceNameFor(const QString& id) const;
+
     // The session manager's link manager.
     std::shared_ptr<LinkManager> links() const;
 

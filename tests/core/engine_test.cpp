@@ -76,6 +76,36 @@ TEST(EngineBootstrap, PauseAndResumeReachTheSessions)
     EXPECT_EQ(sessions->resumes(), 1);
 }
 
+// A vault with fixed items whose status the test sets.
+class FixedVault : public PlaceholderVault {
+public:
+    explicit FixedVault(std::vector<ItemPtr> items) : PlaceholderVault(QString()), items_(std::move(items)) {}
+    std::vector<ItemPtr> all() const override
+    {
+        return const_cast<FixedVault*>(this)->status().value() == VaultStatus::unlocked ? items_ : std::vector<ItemPtr>{};
+    }
+
+private:
+    std::vector<ItemPtr> items_;
+};
+
+TEST(EngineSources, DeviceNamesComeFromPresenceItemsOnlyWhileUnlocked)
+{
+    DevicePresenceItem laptop;
+    laptop.id = QStringLiteral("p1");
+    laptop.deviceId = QStringLiteral("dev-1");
+    laptop.deviceName = QStringLiteral("Laptop");
+    auto vault = std::make_shared<FixedVault>(std::vector<VaultRepository::ItemPtr>{std::make_shared<const VaultItem>(laptop)});
+    Engine engine;
+    engine.vault = vault;
+    vault->status().set(VaultStatus::locked);
+    EXPECT_EQ(engine.deviceNameFor(QStringLiteral("dev-1")), QStringLiteral("dev-1"));
+    vault->status().set(VaultStatus::unlocked);
+    EXPECT_EQ(engine.deviceNameFor(QStringLiteral("dev-1")), QStringLiteral("Laptop"));
+    EXPECT_EQ(engine.deviceNameFor(QStringLiteral("dev-2")), QStringLiteral("dev-2"));
+    EXPECT_FALSE(engine.deviceId().has_value());
+}
+
 TEST(DeviceInfo, FallsBackWhenTheHostNameIsMissing)
 {
     EXPECT_EQ(DeviceInfo::detect([] { return QStringLiteral("box"); }).name, QStringLiteral("box"));

@@ -1,5 +1,6 @@
 #include "ui/app/boot.h"
 
+#include "core/legal.h"
 #include "core/presence_confirmer.h"
 #include "core/pwned_passwords.h"
 #include "l10n/app_locales.h"
@@ -174,6 +175,7 @@ int appMain(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+    registerBrandMarkLicenses();
 
     EnginePlatform platform;
     try {
