@@ -4,7 +4,6 @@
 #include "core/owner_only.h"
 #include "core/redact.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -163,7 +162,7 @@ void ConnectionLogImpl::writeNow()
     }
     const QByteArray bytes = dumpJson(list);
     const QString folder = QFileInfo(filePath_).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!ensureOwnerOnlyFolder(folder)) {
         throw std::system_error(std::make_error_code(std::errc::io_error), "cannot create " + folder.toStdString());
     }
     writeOwnerOnlyAtomically(filePath_, filePath_ + QStringLiteral(".tmp"), bytes);

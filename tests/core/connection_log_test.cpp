@@ -255,6 +255,9 @@ TEST_F(ConnectionLogTest, FlushCreatesTheFolder)
     log->add({.endpoint = QStringLiteral("a"), .event = QStringLiteral("connected")});
     QCoro::waitFor(log->flush());
     EXPECT_TRUE(QFileInfo::exists(path));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("a/b"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(ConnectionLogTimer, WritesOnItsOwnAfterAChange)
