@@ -1,5 +1,6 @@
 #include "core/presence_confirmer.h"
 
+#include "platform/local_authentication.h"
 #include "support/wait_task.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,63 @@ TEST_F(PresenceConfirmerTest, WithoutAWayToAskNothingIsAllowed)
     EXPECT_FALSE(dial());
     EXPECT_EQ(asks, 0);
     EXPECT_FALSE(presence.remembers(QStringLiteral("device-1")));
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+class AuthenticatorConfirmTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeLocalAuthentication> auth = std::make_shared<FakeLocalAuthentication>();
+    int inAppAsks = 0;
+    bool inAppAnswer = false;
+
+    PresenceConfirmer::Confirm confirm(bool withInApp = true)
+    {
+        PresenceConfirmer::Confirm inApp;
+        if (withInApp) {
+            inApp = [this](QString) -> QCoro::Task<bool> {
+                ++inAppAsks;
+                co_return inAppAnswer;
+            };
+        }
+        return PresenceConfirmer::authenticatorConfirm(
+            auth, [](const QString& label) { return QStringLiteral("Open a terminal on %1").arg(label); }, inApp);
+    }
+};
+
+TEST_F(AuthenticatorConfirmTest, AsksTheAuthenticatorWithTheReason)
+{
+    EXPECT_TRUE(test::waitForTask(confirm()(QStringLiteral("Laptop"))));
+    EXPECT_EQ(auth->reasons, QStringList{QStringLiteral("Open a terminal on Laptop")});
+    auth->answer = false;
+    EXPECT_FALSE(test::waitForTask(confirm()(QStringLiteral("Laptop"))));
+    EXPECT_EQ(inAppAsks, 0);
+}
+
+TEST_F(AuthenticatorConfirmTest, AnAuthenticatorErrorBecomesAPresenceError)
+{
+    auth->failure = QStringLiteral("locked_out");
+    try {
+        test::waitForTask(confirm()(QStringLiteral("Laptop")));
+        FAIL() << "no exception";
+    } catch (const PresenceException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("locked_out"));
+    }
+}
+
+TEST_F(AuthenticatorConfirmTest, WithoutAnAuthenticatorTheUserStillConfirmsInTheApp)
+{
+    auth->supported = false;
+    EXPECT_FALSE(test::waitForTask(confirm()(QStringLiteral("Laptop"))));
+    inAppAnswer = true;
+    EXPECT_TRUE(test::waitForTask(confirm()(QStringLiteral("Laptop"))));
+    EXPECT_EQ(inAppAsks, 2);
+    EXPECT_TRUE(auth->reasons.isEmpty());
+    EXPECT_FALSE(test::waitForTask(confirm(false)(QStringLiteral("Laptop"))));
 }
 
 } // namespace
