@@ -28,8 +28,10 @@ PresenceConfirmer::Confirm PresenceConfirmer::authenticatorConfirm(std::shared_p
             }
             co_return co_await ask(std::move(label));
         }
+        // A named value: GCC 12 destroys a conditional's temporary twice inside co_await.
+        const QString text = reasonFor ? reasonFor(label) : label;
         try {
-            co_return co_await auth->authenticate(reasonFor ? reasonFor(label) : label);
+            co_return co_await auth->authenticate(text);
         } catch (const LocalAuthenticationException& e) {
             throw PresenceException(e.code(), e.message());
         }
