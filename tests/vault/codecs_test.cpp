@@ -1,4 +1,5 @@
 #include "core/contracts/exceptions.h"
+#include "vault/cli_policy_codec.h"
 #include "vault/codecs.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,28 @@ TEST(VaultItemCodec, HostileValuesNeverBreakReadingAndRewritingIsStable)
             }
         }
     }
+}
+
+// Copying and writing JSON recurse; nesting that could exhaust the stack is refused, and the
+// comparison never copies.
+TEST(VaultItemCodec, DeepNestingIsRefusedOrComparedWithoutRecursion)
+{
+    const auto nested = [](int depth, const char* leaf) {
+        return std::string(static_cast<std::size_t>(depth), '[') + leaf + std::string(static_cast<std::size_t>(depth), ']');
+    };
+    const auto machine = [&](int depth, const char* leaf) {
+        return parseJson(QByteArray::fromStdString(R"({"type":"cli_machine","data":{"machine_id":"m","x":)" + nested(depth, leaf) + "}}"));
+    };
+    const Json kept = machine(CliPolicyCodec::kMaxNesting - 1, "1");
+    EXPECT_EQ(VaultItemCodec::encode(VaultItemCodec::decode(QStringLiteral("x"), kept))["data"]["x"], kept["data"]["x"]);
+    try {
+        VaultItemCodec::decode(QStringLiteral("x"), machine(200000, "1"));
+        ADD_FAILURE() << "decoded";
+    } catch (const VaultException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("corrupted"));
+    }
+    EXPECT_TRUE(VaultItemCodec::structurallyEqual(machine(200000, "1"), machine(200000, "1")));
+    EXPECT_FALSE(VaultItemCodec::structurallyEqual(machine(200000, "1"), machine(200000, "2")));
 }
 
 TEST(VaultItemCodec, StructuralEquality)
