@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 class GithubApiTest : public ::testing::Test {
 protected:
-    QNetworkAccessManager network;
+    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
     test::FakeGithubServer server;
     GithubApi api{network, server.baseUrl()};
     const QString token = QStringLiteral("ghp_test");

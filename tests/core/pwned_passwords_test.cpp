@@ -23,7 +23,7 @@ TEST(PwnedPasswords, HashPartsAreTheUpperCaseSha1SplitAfterFive)
 
 TEST(PwnedPasswords, RangeUriHasOneVersionAndNoDoubledSlash)
 {
-    QNetworkAccessManager network;
+    auto network = std::make_shared<QNetworkAccessManager>();
     for (const auto& base : {QStringLiteral("https://api.example"), QStringLiteral("https://api.example/"),
                              QStringLiteral("https://api.example/v1"), QStringLiteral("https://api.example/v1/")}) {
         EXPECT_EQ(ApiPwnedPasswordChecker(base, network).rangeUri(kPrefix).toString(),
@@ -47,7 +47,7 @@ TEST(PwnedPasswords, CountInRange)
 
 class PwnedCheckerTest : public ::testing::Test {
 protected:
-    QNetworkAccessManager network;
+    std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
     test::FakePwnedRangeServer server;
     ApiPwnedPasswordChecker checker{server.baseUrl().toString(), network, 300ms};
 
