@@ -178,6 +178,12 @@ TEST_F(ConnectionLogTest, MalformedEntriesAreSkippedAndTheFileIsKeptAside)
     EXPECT_EQ(log->entries()[0].endpoint, QStringLiteral("a"));
     EXPECT_EQ(log->entries()[1].hostId, QStringLiteral("h"));
     EXPECT_EQ(readFile(path + QStringLiteral(".bad")), original);
+
+    // The copy is redacted too.
+    writeFile(path, R"([{"at":"bad","endpoint":"a","event":"x","detail":"DB_PASSWORD=hunter2"}])");
+    loadLog();
+    EXPECT_EQ(readFile(path + QStringLiteral(".bad")),
+              QByteArray(R"([{"at":"bad","endpoint":"a","event":"x","detail":"DB_PASSWORD=[secret]"}])"));
     EXPECT_EQ(log->revision().value(), 1);
 }
 
