@@ -309,22 +309,31 @@ TEST(VaultItemCodec, HostileValuesNeverBreakReadingAndRewritingIsStable)
 // comparison never copies.
 TEST(VaultItemCodec, DeepNestingIsRefusedOrComparedWithoutRecursion)
 {
-    const auto nested = [](int depth, const char* leaf) {
-        return std::string(static_cast<std::size_t>(depth), '[') + leaf + std::string(static_cast<std::size_t>(depth), ']');
+    // Built in memory: the JSON reader itself refuses text nested this deeply.
+    const auto nested = [](int depth, int leaf) {
+        Json value = leaf;
+        for (int i = 0; i < depth; ++i) {
+            Json outer = Json::array();
+            outer.push_back(std::move(value));
+            value = std::move(outer);
+        }
+        return value;
     };
-    const auto machine = [&](int depth, const char* leaf) {
-        return parseJson(QByteArray::fromStdString(R"({"type":"cli_machine","data":{"machine_id":"m","x":)" + nested(depth, leaf) + "}}"));
+    const auto machine = [&](int depth, int leaf) {
+        Json envelope = {{"type", "cli_machine"}, {"data", {{"machine_id", "m"}}}};
+        envelope["data"]["x"] = nested(depth, leaf);
+        return envelope;
     };
-    const Json kept = machine(CliPolicyCodec::kMaxNesting - 1, "1");
+    const Json kept = machine(CliPolicyCodec::kMaxNesting - 1, 1);
     EXPECT_EQ(VaultItemCodec::encode(VaultItemCodec::decode(QStringLiteral("x"), kept))["data"]["x"], kept["data"]["x"]);
     try {
-        VaultItemCodec::decode(QStringLiteral("x"), machine(200000, "1"));
+        VaultItemCodec::decode(QStringLiteral("x"), machine(200000, 1));
         ADD_FAILURE() << "decoded";
     } catch (const VaultException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("corrupted"));
     }
-    EXPECT_TRUE(VaultItemCodec::structurallyEqual(machine(200000, "1"), machine(200000, "1")));
-    EXPECT_FALSE(VaultItemCodec::structurallyEqual(machine(200000, "1"), machine(200000, "2")));
+    EXPECT_TRUE(VaultItemCodec::structurallyEqual(machine(200000, 1), machine(200000, 1)));
+    EXPECT_FALSE(VaultItemCodec::structurallyEqual(machine(200000, 1), machine(200000, 2)));
 }
 
 TEST(VaultItemCodec, StructuralEquality)
