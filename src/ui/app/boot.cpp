@@ -146,10 +146,8 @@ QCoro::Task<EngineServices> realServices(EnginePlatform platform)
     services.sftpFor = [](const std::shared_ptr<TerminalSession>&) -> std::shared_ptr<SftpBrowser> {
         throw std::invalid_argument("SFTP needs an engine session");
     };
-    // The checker borrows the engine's HTTP client; holding the engine keeps the client alive.
-    auto checker = std::make_shared<ApiPwnedPasswordChecker>(Engine::apiBase(Engine::defaultApiBaseUrl()),
-                                                             *engine->httpClient, ApiPwnedPasswordChecker::kTimeout);
-    services.pwnedChecker = std::shared_ptr<PwnedPasswordChecker>(checker.get(), [checker, engine](PwnedPasswordChecker*) {});
+    services.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(Engine::apiBase(Engine::defaultApiBaseUrl()),
+                                                                      engine->httpClient, ApiPwnedPasswordChecker::kTimeout);
     services.presence = engine->presence;
     co_return services;
 }
