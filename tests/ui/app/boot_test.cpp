@@ -1,6 +1,7 @@
 #include "test_engine.h"
 
 #include "support/wait.h"
+#include "support/wait_task.h"
 #include "ui/app/boot.h"
 #include "ui/app/demo_mode_placeholder.h"
 #include "ui/app/local_prefs.h"
@@ -13,19 +14,6 @@
 
 namespace qm {
 namespace {
-
-// Runs a task to its end; true when it failed. (Waiting directly on a failing task never returns.)
-bool fails(QCoro::Task<> task)
-{
-    return QCoro::waitFor([](QCoro::Task<> t) -> QCoro::Task<bool> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            co_return true;
-        }
-        co_return false;
-    }(std::move(task)));
-}
 
 // Counts containers that were disposed: every started view reads it, so each container holds one.
 int g_disposedContainers = 0;
@@ -150,10 +138,10 @@ TEST_F(BootTest, AFailedRealStartLeavesTheCacheEmpty)
         co_return EngineServices{};
     };
     AppStartup startup(h);
-    EXPECT_TRUE(fails(startup.boot()));
+    EXPECT_THROW(test::waitForTask(startup.boot()), std::runtime_error);
     EXPECT_EQ(startup.container(), nullptr);
     EXPECT_FALSE(startup.cachedRealServices().has_value());
-    EXPECT_TRUE(fails(startup.boot()));
+    EXPECT_THROW(test::waitForTask(startup.boot()), std::runtime_error);
     EXPECT_EQ(attempts, 2);
 }
 
