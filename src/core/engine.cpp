@@ -199,6 +199,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
 void Engine::onAppPaused()
 {
+    // The vault hears it first (its auto-lock timer), then the sessions.
     if (sessions) {
         sessions->onAppPaused();
     }

@@ -6,6 +6,9 @@
 #include "ui/app/demo_mode_placeholder.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/providers.h"
+#include "ui/app/root_placeholder.h"
+
+#include <QPointer>
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
@@ -143,6 +146,30 @@ TEST_F(BootTest, AFailedRealStartLeavesTheCacheEmpty)
     EXPECT_FALSE(startup.cachedRealServices().has_value());
     EXPECT_THROW(test::waitForTask(startup.boot()), std::runtime_error);
     EXPECT_EQ(attempts, 2);
+}
+
+TEST_F(BootTest, EveryStartShowsANewRootInTheMainWindow)
+{
+    MainWindow window;
+    auto h = hooks();
+    auto record = h.startView;
+    h.startView = [&window, record](state::ProviderContainer& container) {
+        record(container);
+        window.showRoot(container);
+    };
+    AppStartup startup(h);
+    QCoro::waitFor(startup.boot());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillmere"));
+    EXPECT_EQ(window.geometry(), QRect(10, 10, 1280, 720));
+    QPointer<RootPlaceholderView> first = window.root();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(&first->container(), startup.container());
+
+    QCoro::waitFor(startup.boot());
+    ASSERT_NE(window.root(), nullptr);
+    EXPECT_NE(window.root(), first.data());
+    EXPECT_EQ(&window.root()->container(), startup.container());
+    ASSERT_TRUE(test::waitUntil([&] { return first.isNull(); }));
 }
 
 TEST(RealServices, BuildsTheBundleOverAFreshDataFolder)
