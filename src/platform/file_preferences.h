@@ -5,7 +5,7 @@
 namespace qm {
 
 // Preferences kept in one JSON file (an object of key to value, 0600), read once when the store is
-// made and rewritten atomically on every change. A file that cannot be read as such an object is
+// made and rewritten atomically (through "preferences.json.tmp") on every change. A file that cannot be read as such an object is
 // moved aside to the same name plus ".bad" and the store starts empty, so a damaged file never
 // blocks start-up and is not lost.
 class FilePreferences : public MemoryPreferences {

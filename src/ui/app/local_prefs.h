@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/app/kv_prefs_placeholder.h"
+#include "platform/key_value_preferences.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
