@@ -88,6 +88,11 @@ void FilePreferences::persist(const QMap<QString, PrefValue>& next)
     for (auto it = next.cbegin(); it != next.cend(); ++it) {
         object[it.key().toStdString()] = toJson(it.value());
     }
+    // The first write may come before anything else made the data folder.
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder)) {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     try {
         writeOwnerOnlyAtomically(path_, path_ + QStringLiteral(".tmp"), dumpJson(object, 2));
     } catch (const std::system_error& e) {
