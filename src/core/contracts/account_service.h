@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/contracts/records_placeholder.h"
+#include "core/contracts/account_records.h"
 #include "core/observable.h"
 #include "core/utc_time.h"
 

@@ -23,11 +23,9 @@ std::optional<QString> text(const Json& object, const char* key)
     return jsonString(*v);
 }
 
-namespace {
-
 // Times with four-digit years only: the writer has no other form, and an expanded year far outside
 // the time type's range must not reach the parser's arithmetic.
-std::optional<UtcTime> readStoredTime(const QString& text)
+std::optional<UtcTime> parseTime(const QString& text)
 {
     const QStringView t = QStringView(text).trimmed();
     if (!t.isEmpty() && (t.front() == QLatin1Char('+') || t.front() == QLatin1Char('-'))) {
@@ -47,8 +45,6 @@ std::optional<UtcTime> readStoredTime(const QString& text)
     }
     return parsed;
 }
-
-} // namespace
 
 std::optional<int> integerValue(const Json& v)
 {
@@ -82,7 +78,7 @@ std::optional<int> integer(const Json& object, const char* key)
 std::optional<UtcTime> time(const Json& object, const char* key)
 {
     const auto t = text(object, key);
-    return t ? readStoredTime(*t) : std::nullopt;
+    return t ? parseTime(*t) : std::nullopt;
 }
 
 bool trueOnly(const Json& object, const char* key)
@@ -137,7 +133,7 @@ std::optional<QString> strictText(const Json& object, const char* key)
 std::optional<UtcTime> strictTime(const Json& object, const char* key)
 {
     const auto t = strictText(object, key);
-    return t ? readStoredTime(*t) : std::nullopt;
+    return t ? parseTime(*t) : std::nullopt;
 }
 
 } // namespace qm::json

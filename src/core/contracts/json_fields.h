@@ -45,6 +45,9 @@ std::optional<E> member(const Json& object, const char* key)
     return enumFromName<E>(std::string_view(v->get_ref<const std::string&>()));
 }
 
+// ISO-8601 text as a time, with four-digit years only; none when it does not parse.
+std::optional<UtcTime> parseTime(const QString& text);
+
 // Throws a JSON type error naming the key.
 [[noreturn]] void throwTypeError(const std::string& what);
 

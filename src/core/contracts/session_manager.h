@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/contracts/records_placeholder.h"
+#include "core/contracts/session_records.h"
 #include "core/observable.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/contracts/records_placeholder.h"
+#include "core/contracts/account_records.h"
+#include "core/contracts/vault_items.h"
 #include "core/observable.h"
 
 #include <QByteArray>
@@ -13,15 +14,13 @@
 
 namespace qm {
 
-struct VaultItem;
-struct SettingsItem;
-struct SshKeyItem;
-enum class SshKeyAlgorithm;
-
 // The vault service: status and change counter, the decrypted items of the unlocked vault, their
 // changes, the ways to lock and unlock, and the key, export and ssh_config operations.
 // Failures are `VaultException`s: "locked" when the vault is not unlocked (message
 // "vault not created" when no vault exists), "wrong_password", "corrupted", ...
+//
+// Items are shared, immutable `VaultItem` variants; `allOf<T>` and `byId<T>` hand out pointers to
+// one kind that share ownership with the stored item.
 class VaultRepository {
 public:
     using ItemPtr = std::shared_ptr<const VaultItem>;
@@ -48,7 +47,7 @@ public:
     {
         std::vector<std::shared_ptr<const T>> out;
         for (const auto& item : all()) {
-            if (auto typed = std::dynamic_pointer_cast<const T>(item)) {
+            if (auto typed = kindOf<T>(item)) {
                 out.push_back(std::move(typed));
             }
         }
@@ -58,11 +57,20 @@ public:
     template <typename T>
     std::shared_ptr<const T> byId(const QString& id) const
     {
-        return std::dynamic_pointer_cast<const T>(find(id));
+        return kindOf<T>(find(id));
+    }
+
+    // The item as kind T, sharing its ownership; none when it is another kind.
+    template <typename T>
+    static std::shared_ptr<const T> kindOf(const ItemPtr& item)
+    {
+        const T* typed = item ? std::get_if<T>(item.get()) : nullptr;
+        return typed ? std::shared_ptr<const T>(item, typed) : nullptr;
     }
 
     // Stores the item under its id, stamped with the current time, saves and raises the revision.
     virtual QCoro::Task<> upsert(ItemPtr item) = 0;
+    QCoro::Task<> upsert(VaultItem item) { return upsert(std::make_shared<const VaultItem>(std::move(item))); }
     // Turns the item into a deletion marker; an unknown id changes nothing.
     virtual QCoro::Task<> remove(const QString& id) = 0;
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// The localisation scope: the catalogue that a view tree shows, found from any object inside it
+// with AppLocalizations::of.
+
+#include "l10n/generated/app_localizations.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace qm {
+
+// Makes `catalogue` the catalogue of `root` and of every object below it (until a nearer scope).
+// Installing again replaces it: the root view does so when the language changes.
+void installL10nScope(QObject* root, std::shared_ptr<const AppLocalizations> catalogue);
+
+} // namespace qm
