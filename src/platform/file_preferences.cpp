@@ -90,8 +90,8 @@ void FilePreferences::persist(const QMap<QString, PrefValue>& next)
     }
     // The first write may come before anything else made the data folder.
     const QString folder = QFileInfo(path_).absolutePath();
-    if (!QFileInfo::exists(folder) && QDir().mkpath(folder)) {
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!QFileInfo::exists(folder)) {
+        ensureOwnerOnlyFolder(folder);
     }
     try {
         writeOwnerOnlyAtomically(path_, path_ + QStringLiteral(".tmp"), dumpJson(object, 2));

@@ -1,7 +1,7 @@
 #include "platform/connectivity.h"
 #include "platform/network_connectivity.h"
 
-#include "platform/run_task.h"
+#include "support/wait_task.h"
 
 #include <QNetworkInformation>
 
@@ -41,7 +41,7 @@ TEST(ConnectivitySource, ReportsReachTheMonitorAsKindNamesUntilTheSubscriptionEn
     auto fake = std::make_shared<FakeConnectivity>();
     fake->current = {K::ethernet, K::vpn};
     const ConnectivitySource source = connectivitySource(fake);
-    EXPECT_EQ(test::runTask(source.check()), (QStringList{"ethernet", "vpn"}));
+    EXPECT_EQ(test::waitForTask(source.check()), (QStringList{"ethernet", "vpn"}));
 
     QList<QStringList> seen;
     {

@@ -1,5 +1,6 @@
 #include "core/engine.h"
 #include "core/owner_only.h"
+#include "platform/app_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,18 @@ TEST_F(DataFolderTest, DataFolderIsMadeWithItsParentsAndOnlyTheUserMayEnterIt)
     QFile blocker(dir.filePath(QStringLiteral("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     EXPECT_FALSE(ensurePrivateFolder(blocker.fileName() + QStringLiteral("/quillmere")));
+}
+
+TEST_F(DataFolderTest, OwnerOnlyStepNarrowsFilesAndFolders)
+{
+    const QString file = dir.filePath(QStringLiteral("log.json"));
+    QFile(file).open(QIODevice::WriteOnly);
+    ASSERT_EQ(modeOf(file), 0666u);
+    EXPECT_TRUE(applyOwnerOnly(file));
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_TRUE(applyOwnerOnly(dir.path()));
+    EXPECT_EQ(modeOf(dir.path()), 0700u);
+    EXPECT_FALSE(applyOwnerOnly(dir.filePath(QStringLiteral("missing"))));
 }
 
 TEST_F(DataFolderTest, FilesAreReplacedAtomicallyAndOnlyTheUserMayReadThem)

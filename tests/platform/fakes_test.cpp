@@ -1,7 +1,7 @@
 #include "platform/platform_errors.h"
 #include "platform/platform_services.h"
 
-#include "platform/run_task.h"
+#include "support/wait_task.h"
 
 #include <QSignalSpy>
 
@@ -16,9 +16,9 @@ TEST(FakePlatform, NotificationsReplaceByIdAndAClickReturnsThePayloadOnce)
 {
     FakePlatform platform;
     auto& notifications = *platform.notifications;
-    test::runTask(notifications.show({1, QStringLiteral("a"), {}, QStringLiteral("p1"), {}}));
-    test::runTask(notifications.show({2, QStringLiteral("b"), {}, QStringLiteral("p2"), {}}));
-    test::runTask(notifications.show({1, QStringLiteral("c"), {}, QStringLiteral("p3"), {}}));
+    test::waitForTask(notifications.show({1, QStringLiteral("a"), {}, QStringLiteral("p1"), {}}));
+    test::waitForTask(notifications.show({2, QStringLiteral("b"), {}, QStringLiteral("p2"), {}}));
+    test::waitForTask(notifications.show({1, QStringLiteral("c"), {}, QStringLiteral("p3"), {}}));
     ASSERT_EQ(notifications.shown.size(), 2);
     EXPECT_EQ(notifications.shown.at(1).title, QStringLiteral("c"));
 
@@ -30,7 +30,7 @@ TEST(FakePlatform, NotificationsReplaceByIdAndAClickReturnsThePayloadOnce)
               (NotificationResponse{1, QStringLiteral("p3"), QStringLiteral("QUILLMERE_SEEN")}));
 
     notifications.failure = QStringLiteral("unavailable");
-    EXPECT_THROW(test::runTask(notifications.cancel(2)), NotificationException);
+    EXPECT_THROW(test::waitForTask(notifications.cancel(2)), NotificationException);
 }
 
 TEST(FakePlatform, TrayClicksOnlyReachEnabledEntriesAndWindowCloseFollowsPreventClose)
@@ -62,13 +62,13 @@ TEST(FakePlatform, SecureStorageFailsLikeAMissingKeyring)
 {
     FakePlatform platform;
     auto& storage = *platform.secureStorage;
-    test::runTask(storage.write(QStringLiteral("quillmere.account"), QStringLiteral("{}")));
-    EXPECT_TRUE(test::runTask(storage.containsKey(QStringLiteral("quillmere.account"))));
+    test::waitForTask(storage.write(QStringLiteral("quillmere.account"), QStringLiteral("{}")));
+    EXPECT_TRUE(test::waitForTask(storage.containsKey(QStringLiteral("quillmere.account"))));
     storage.failWritesWith(QStringLiteral("access_denied"));
-    EXPECT_THROW(test::runTask(storage.remove(QStringLiteral("quillmere.account"))), SecureStorageException);
-    EXPECT_EQ(test::runTask(storage.read(QStringLiteral("quillmere.account"))), QStringLiteral("{}"));
+    EXPECT_THROW(test::waitForTask(storage.remove(QStringLiteral("quillmere.account"))), SecureStorageException);
+    EXPECT_EQ(test::waitForTask(storage.read(QStringLiteral("quillmere.account"))), QStringLiteral("{}"));
     storage.failWith(QStringLiteral("unavailable"));
-    EXPECT_THROW(test::runTask(storage.read(QStringLiteral("quillmere.account"))), SecureStorageException);
+    EXPECT_THROW(test::waitForTask(storage.read(QStringLiteral("quillmere.account"))), SecureStorageException);
     EXPECT_EQ(storage.calls(), (QStringList{"write:quillmere.account", "read:quillmere.account",
                                             "remove:quillmere.account", "read:quillmere.account",
                                             "read:quillmere.account"}));

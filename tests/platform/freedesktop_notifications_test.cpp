@@ -2,7 +2,7 @@
 #include "platform/platform_errors.h"
 
 #include "platform/private_session_bus.h"
-#include "platform/run_task.h"
+#include "support/wait_task.h"
 #include "support/wait.h"
 
 #include <QDBusMessage>
@@ -89,9 +89,9 @@ TEST_F(FreedesktopNotificationsTest, ShowsReplacesAndCancelsThroughTheService)
 {
     TestNotificationServer server(bus.connect(QStringLiteral("server")));
     FreedesktopNotifications notifications(bus.connect(QStringLiteral("client")));
-    test::runTask(notifications.initialize(QStringLiteral("Quillmere")));
+    test::waitForTask(notifications.initialize(QStringLiteral("Quillmere")));
 
-    test::runTask(notifications.show(approval(7)));
+    test::waitForTask(notifications.show(approval(7)));
     ASSERT_EQ(server.notified.size(), 1);
     const auto& first = server.notified.at(0);
     EXPECT_EQ(first.app, QStringLiteral("Quillmere"));
@@ -103,15 +103,15 @@ TEST_F(FreedesktopNotificationsTest, ShowsReplacesAndCancelsThroughTheService)
     EXPECT_EQ(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("quillmere"));
 
     // The same application id replaces the service's notification; another id gets its own.
-    test::runTask(notifications.show(approval(7)));
-    test::runTask(notifications.show(approval(8)));
+    test::waitForTask(notifications.show(approval(7)));
+    test::waitForTask(notifications.show(approval(8)));
     ASSERT_EQ(server.notified.size(), 3);
     EXPECT_EQ(server.notified.at(1).replaces, 41u);
     EXPECT_EQ(server.notified.at(2).replaces, 0u);
 
-    test::runTask(notifications.cancel(8));
-    test::runTask(notifications.cancel(8));
-    test::runTask(notifications.cancel(99));
+    test::waitForTask(notifications.cancel(8));
+    test::waitForTask(notifications.cancel(8));
+    test::waitForTask(notifications.cancel(99));
     EXPECT_EQ(server.closed, QList<uint>{42u});
 }
 
@@ -119,9 +119,9 @@ TEST_F(FreedesktopNotificationsTest, ClicksComeBackWithThePayloadAndTheButton)
 {
     TestNotificationServer server(bus.connect(QStringLiteral("server")));
     FreedesktopNotifications notifications(bus.connect(QStringLiteral("client")));
-    test::runTask(notifications.initialize(QStringLiteral("Quillmere")));
-    test::runTask(notifications.show(approval(7)));
-    test::runTask(notifications.show(approval(8)));
+    test::waitForTask(notifications.initialize(QStringLiteral("Quillmere")));
+    test::waitForTask(notifications.show(approval(7)));
+    test::waitForTask(notifications.show(approval(8)));
     QSignalSpy responses(&notifications, &LocalNotifications::responded);
 
     server.emitSignal(QStringLiteral("ActionInvoked"), {41u, QStringLiteral("QUILLMERE_DENY")});
@@ -139,9 +139,9 @@ TEST_F(FreedesktopNotificationsTest, ClicksComeBackWithThePayloadAndTheButton)
     // Once the service has closed a notification, cancelling it sends nothing.
     server.emitSignal(QStringLiteral("NotificationClosed"), {41u, 2u});
     test::waitUntil([] { return false; }, 100);
-    test::runTask(notifications.cancel(7));
+    test::waitForTask(notifications.cancel(7));
     EXPECT_TRUE(server.closed.isEmpty());
-    EXPECT_EQ(test::runTask(notifications.launchResponse()), std::nullopt);
+    EXPECT_EQ(test::waitForTask(notifications.launchResponse()), std::nullopt);
 }
 
 TEST_F(FreedesktopNotificationsTest, PlainServicesGetPlainTextAndNoButtons)
@@ -149,8 +149,8 @@ TEST_F(FreedesktopNotificationsTest, PlainServicesGetPlainTextAndNoButtons)
     TestNotificationServer server(bus.connect(QStringLiteral("server")));
     server.capabilities = {QStringLiteral("body")};
     FreedesktopNotifications notifications(bus.connect(QStringLiteral("client")));
-    test::runTask(notifications.initialize(QStringLiteral("Quillmere")));
-    test::runTask(notifications.show(approval(1)));
+    test::waitForTask(notifications.initialize(QStringLiteral("Quillmere")));
+    test::waitForTask(notifications.show(approval(1)));
     ASSERT_EQ(server.notified.size(), 1);
     EXPECT_EQ(server.notified.at(0).body, QStringLiteral("<b>Bob</b> & co"));
     EXPECT_TRUE(server.notified.at(0).actions.isEmpty());
@@ -160,13 +160,13 @@ TEST_F(FreedesktopNotificationsTest, WithoutAServiceNotificationsAreUnavailable)
 {
     FreedesktopNotifications notifications(bus.connect(QStringLiteral("client")));
     try {
-        test::runTask(notifications.show(approval(1)));
+        test::waitForTask(notifications.show(approval(1)));
         FAIL() << "show before initialize";
     } catch (const NotificationException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
     }
     try {
-        test::runTask(notifications.initialize(QStringLiteral("Quillmere")));
+        test::waitForTask(notifications.initialize(QStringLiteral("Quillmere")));
         FAIL() << "no service runs on this bus";
     } catch (const NotificationException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("unavailable"));

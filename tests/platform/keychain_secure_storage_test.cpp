@@ -1,7 +1,7 @@
 #include "platform/keychain_secure_storage.h"
 #include "platform/platform_errors.h"
 
-#include "platform/run_task.h"
+#include "support/wait_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,10 +86,10 @@ TEST(KeychainSecureStorage, WithoutAKeyringEveryCallFailsAsUnavailable)
     }
     KeychainSecureStorage storage(QStringLiteral("quillmere-test"));
     const std::vector<std::pair<const char*, std::function<void()>>> calls{
-        {"write", [&] { test::runTask(storage.write(QStringLiteral("quillmere.account"), QStringLiteral("s3cret-value"))); }},
-        {"read", [&] { test::runTask(storage.read(QStringLiteral("quillmere.account"))); }},
-        {"contains", [&] { test::runTask(storage.containsKey(QStringLiteral("quillmere.account"))); }},
-        {"remove", [&] { test::runTask(storage.remove(QStringLiteral("quillmere.account"))); }},
+        {"write", [&] { test::waitForTask(storage.write(QStringLiteral("quillmere.account"), QStringLiteral("s3cret-value"))); }},
+        {"read", [&] { test::waitForTask(storage.read(QStringLiteral("quillmere.account"))); }},
+        {"contains", [&] { test::waitForTask(storage.containsKey(QStringLiteral("quillmere.account"))); }},
+        {"remove", [&] { test::waitForTask(storage.remove(QStringLiteral("quillmere.account"))); }},
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
@@ -117,22 +117,22 @@ TEST(KeychainSecureStorage, StoresReplacesAndRemovesEntriesInARealKeyring)
     }
     KeychainSecureStorage storage(QStringLiteral("quillmere-test"));
     const QString key = QStringLiteral("quillmere.vault_key.quick_unlock");
-    EXPECT_EQ(test::runTask(storage.read(key)), std::nullopt);
-    EXPECT_FALSE(test::runTask(storage.containsKey(key)));
+    EXPECT_EQ(test::waitForTask(storage.read(key)), std::nullopt);
+    EXPECT_FALSE(test::waitForTask(storage.containsKey(key)));
     // Removing a missing entry is no error.
-    test::runTask(storage.remove(key));
+    test::waitForTask(storage.remove(key));
 
-    test::runTask(storage.write(key, QStringLiteral("s3cret-value")));
-    test::runTask(storage.write(key + QStringLiteral(".mode"), QStringLiteral("automatic")));
-    EXPECT_EQ(test::runTask(storage.read(key)), QStringLiteral("s3cret-value"));
-    test::runTask(storage.write(key, QStringLiteral("s3cret-value-2")));
-    EXPECT_EQ(test::runTask(storage.read(key)), QStringLiteral("s3cret-value-2"));
+    test::waitForTask(storage.write(key, QStringLiteral("s3cret-value")));
+    test::waitForTask(storage.write(key + QStringLiteral(".mode"), QStringLiteral("automatic")));
+    EXPECT_EQ(test::waitForTask(storage.read(key)), QStringLiteral("s3cret-value"));
+    test::waitForTask(storage.write(key, QStringLiteral("s3cret-value-2")));
+    EXPECT_EQ(test::waitForTask(storage.read(key)), QStringLiteral("s3cret-value-2"));
     // Another service name does not see the entries.
-    EXPECT_EQ(test::runTask(KeychainSecureStorage(QStringLiteral("other")).read(key)), std::nullopt);
+    EXPECT_EQ(test::waitForTask(KeychainSecureStorage(QStringLiteral("other")).read(key)), std::nullopt);
 
-    test::runTask(storage.remove(key));
-    EXPECT_EQ(test::runTask(storage.read(key)), std::nullopt);
-    EXPECT_EQ(test::runTask(storage.read(key + QStringLiteral(".mode"))), QStringLiteral("automatic"));
+    test::waitForTask(storage.remove(key));
+    EXPECT_EQ(test::waitForTask(storage.read(key)), std::nullopt);
+    EXPECT_EQ(test::waitForTask(storage.read(key + QStringLiteral(".mode"))), QStringLiteral("automatic"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ui/integration/platform/dialog_file_pickers.h"
 
-#include "platform/run_task.h"
+#include "support/wait_task.h"
 
 #include <QApplication>
 #include <QFile>
@@ -50,13 +50,13 @@ TEST(DialogFilePickers, SaveWritesTheBytesWhereTheUserChoseAndCancelWritesNothin
         dialog->selectFile(target);
         static_cast<QDialog*>(dialog)->accept();
     });
-    const auto saved = test::runTask(pickers.saveFile(QStringLiteral("Export"), QStringLiteral("quillmere-2026-03-01.qe"),
+    const auto saved = test::waitForTask(pickers.saveFile(QStringLiteral("Export"), QStringLiteral("quillmere-2026-03-01.qe"),
                                                       QByteArray("sealed bytes"), dir.path()));
     EXPECT_EQ(saved, target);
     EXPECT_EQ(readAll(target), QByteArray("sealed bytes"));
 
     answerNextDialog([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_EQ(test::runTask(pickers.saveFile(QStringLiteral("Export"), QStringLiteral("other.qe"), QByteArray("x"),
+    EXPECT_EQ(test::waitForTask(pickers.saveFile(QStringLiteral("Export"), QStringLiteral("other.qe"), QByteArray("x"),
                                              dir.path())),
               std::nullopt);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("other.qe"))));
@@ -76,7 +76,7 @@ TEST(DialogFilePickers, PickedFilesComeBackByNameAndPath)
     OpenFileOptions options;
     options.extensions = {QStringLiteral("qe"), QStringLiteral("quillmere")};
     options.initialFolder = dir.path();
-    const auto picked = test::runTask(pickers.pickFiles(options));
+    const auto picked = test::waitForTask(pickers.pickFiles(options));
     ASSERT_TRUE(picked.has_value());
     ASSERT_EQ(picked->size(), 1);
     EXPECT_EQ(picked->at(0).name, QStringLiteral("hosts.qe"));

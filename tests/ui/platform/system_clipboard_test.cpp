@@ -1,6 +1,6 @@
 #include "platform/clipboard.h"
 
-#include "platform/run_task.h"
+#include "support/wait_task.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@ namespace {
 TEST(SystemClipboard, TextWrittenIsReadBack)
 {
     SystemClipboard clipboard;
-    test::runTask(clipboard.writeText(QStringLiteral("ssh deploy@10.0.0.5")));
-    EXPECT_EQ(test::runTask(clipboard.readText()), QStringLiteral("ssh deploy@10.0.0.5"));
-    test::runTask(clipboard.writeText(QString()));
-    EXPECT_NE(test::runTask(clipboard.readText()), QStringLiteral("ssh deploy@10.0.0.5"));
+    test::waitForTask(clipboard.writeText(QStringLiteral("ssh deploy@10.0.0.5")));
+    EXPECT_EQ(test::waitForTask(clipboard.readText()), QStringLiteral("ssh deploy@10.0.0.5"));
+    test::waitForTask(clipboard.writeText(QString()));
+    EXPECT_NE(test::waitForTask(clipboard.readText()), QStringLiteral("ssh deploy@10.0.0.5"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ui/integration/platform/widget_platform.h"
 
-#include "platform/run_task.h"
+#include "support/wait_task.h"
 #include "platform/single_instance_app_links.h"
 
 #include <QFile>
@@ -33,11 +33,11 @@ TEST(LinuxPlatform, EveryFacilityIsPresentOnceTheWindowExists)
     }
 
     // What this desktop cannot do is reported as missing, never as passed.
-    EXPECT_FALSE(test::runTask(services.localAuthentication->isDeviceSupported()));
-    EXPECT_FALSE(test::runTask(services.localAuthentication->authenticate(QStringLiteral("Unlock Quillmere"))));
+    EXPECT_FALSE(test::waitForTask(services.localAuthentication->isDeviceSupported()));
+    EXPECT_FALSE(test::waitForTask(services.localAuthentication->authenticate(QStringLiteral("Unlock Quillmere"))));
     EXPECT_FALSE(services.passkeys->isSupported());
     // Connectivity never reports an empty list.
-    EXPECT_FALSE(test::runTask(services.connectivity->checkConnectivity()).isEmpty());
+    EXPECT_FALSE(test::waitForTask(services.connectivity->checkConnectivity()).isEmpty());
     // Preferences persist in the data folder.
     services.preferences->setValue(QStringLiteral("quillmere.window.sized"), true);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("preferences.json"))));
