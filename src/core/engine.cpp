@@ -2,11 +2,13 @@
 
 #include "core/legacy_data.h"
 #include "core/presence_confirmer.h"
-#include "platform/app_files.h"
+#include "core/owner_only.h"
+#include "platform/connectivity.h"
 
 #include <QDir>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUrlQuery>
@@ -132,6 +134,20 @@ QString Engine::apiBase(const QString& baseUrl)
     return base;
 }
 
+QString Engine::defaultAppSupportFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString Engine::ensureDataFolder(const QString& supportFolder)
+{
+    const QString folder = QDir(supportFolder).filePath(QStringLiteral("quillmere"));
+    if (!ensurePrivateFolder(folder)) {
+        throw std::runtime_error("cannot create the data folder " + folder.toStdString());
+    }
+    return folder;
+}
+
 QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel, QString localTerminalTitle,
                                                        QString intlName, QString persistenceHint,
                                                        QString quickUnlockReason, EnginePlatform platform)
@@ -147,14 +163,15 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     engine->platform = platform.services;
 
     // 1. Data folder, owner-only.
-    const QString support = platform.appSupportFolder.isEmpty() ? applicationSupportFolder() : platform.appSupportFolder;
+    const QString support = platform.appSupportFolder.isEmpty() ? defaultAppSupportFolder() : platform.appSupportFolder;
     engine->dataFolder = ensureDataFolder(support);
 
     // 2. Files of earlier builds come over before anything reads the data folder.
     co_await LegacyData::migrate(LegacyData::candidates(support), engine->dataFolder);
 
     // 3. Network monitor.
-    engine->networkMonitor = std::make_shared<ConnectivityNetworkMonitor>(platform.services.connectivity);
+    engine->networkMonitor = std::make_shared<ConnectivityNetworkMonitor>(
+        platform.services.connectivity ? connectivitySource(platform.services.connectivity) : ConnectivitySource{});
 
     // 4. Connection log.
     auto log = std::make_shared<ConnectionLogImpl>(QDir(engine->dataFolder).filePath(QStringLiteral("connection_log.json")));

@@ -5,6 +5,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
 #include "core/engine_placeholders.h"
+#include "core/owner_only.h"
 #include "core/network_monitor.h"
 #include "platform/platform_services.h"
 
@@ -105,6 +106,18 @@ public:
     static QString checkedApiBaseUrl(const QString& configured, QString* warning);
     // The account client's base: one trailing "/" removed and "/v1" appended unless present.
     static QString apiBase(const QString& baseUrl);
+
+    // The platform's application-support folder for this user.
+    static QString defaultAppSupportFolder();
+    // `supportFolder` joined with "quillmere", created with its parents and made owner-only (0700).
+    // Throws when it cannot be made.
+    static QString ensureDataFolder(const QString& supportFolder);
 };
+
+// Creates `path` with its parents, for this user only (0700); false on failure.
+inline bool ensurePrivateFolder(const QString& path)
+{
+    return ensureOwnerOnlyFolder(path);
+}
 
 } // namespace qm

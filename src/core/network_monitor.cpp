@@ -1,73 +1,70 @@
 #include "core/network_monitor.h"
 
-#include "core/enum_names.h"
-
 #include <set>
 
 namespace qm {
 
-ConnectivityNetworkMonitor::ConnectivityNetworkMonitor(std::shared_ptr<Connectivity> connectivity)
-    : connectivity_(std::move(connectivity))
+ConnectivityNetworkMonitor::ConnectivityNetworkMonitor(ConnectivitySource source) : source_(std::move(source))
 {
-    if (!connectivity_) {
-        return;
+    if (source_.subscribe) {
+        subscription_ = source_.subscribe([this](const QStringList& kinds) {
+            // Repeated equal reports of the stream are not news.
+            if (lastReport_ && *lastReport_ == kinds) {
+                return;
+            }
+            lastReport_ = kinds;
+            handle(kinds);
+        });
     }
-    connection_ = QObject::connect(connectivity_.get(), &Connectivity::connectivityChanged,
-                                   [this](const ConnectivityReport& kinds) {
-                                       // Repeated equal reports of the stream are not news.
-                                       if (lastReport_ && *lastReport_ == kinds) {
-                                           return;
-                                       }
-                                       lastReport_ = kinds;
-                                       handle(kinds);
-                                   });
-    checkOnce();
-}
-
-ConnectivityNetworkMonitor::~ConnectivityNetworkMonitor()
-{
-    *alive_ = false;
-    QObject::disconnect(connection_);
+    if (source_.check) {
+        checkOnce();
+    }
 }
 
 QCoro::Task<> ConnectivityNetworkMonitor::checkOnce()
 {
     auto alive = alive_;
-    auto connectivity = connectivity_;
-    ConnectivityReport kinds;
+    QStringList kinds;
     try {
-        kinds = co_await connectivity->checkConnectivity();
+        kinds = co_await source_.check();
     } catch (...) {
-        co_return; // the change reports still arrive
+        co_return; // the stream will report soon enough
     }
     if (*alive) {
         handle(kinds);
     }
 }
 
-void ConnectivityNetworkMonitor::handle(const ConnectivityReport& kinds)
+void ConnectivityNetworkMonitor::handle(const QStringList& kinds)
 {
     bool up = false;
-    for (auto kind : kinds) {
-        up = up || kind != ConnectivityKind::none;
+    for (const auto& kind : kinds) {
+        if (kind != QLatin1String("none")) {
+            up = true;
+        }
     }
     summary_ = summarize(kinds);
     online_.set(up);
     changes_.add();
 }
 
-QString ConnectivityNetworkMonitor::summarize(const ConnectivityReport& kinds)
+QString ConnectivityNetworkMonitor::summarize(const QStringList& kinds)
 {
+    static const std::set<QString> known{QStringLiteral("bluetooth"), QStringLiteral("wifi"),
+                                         QStringLiteral("ethernet"),  QStringLiteral("mobile"),
+                                         QStringLiteral("vpn"),       QStringLiteral("satellite")};
     std::set<QString> words;
-    for (auto kind : kinds) {
-        if (kind != ConnectivityKind::none) {
-            words.insert(enumNameQ(kind));
+    for (const auto& kind : kinds) {
+        if (kind == QLatin1String("none")) {
+            continue;
         }
+        words.insert(known.contains(kind) ? kind : QStringLiteral("other"));
     }
     if (words.empty()) {
         return QStringLiteral("none");
     }
-    return QStringList(words.begin(), words.end()).join(QLatin1Char('+'));
+    QStringList sorted(words.begin(), words.end());
+    return sorted.join(QLatin1Char('+'));
 }
 
 } // namespace qm

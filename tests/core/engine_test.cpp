@@ -174,7 +174,7 @@ TEST(NetworkMonitor, SummarizesReports)
     for (const auto& c : cases) {
         auto connectivity = std::make_shared<FakeConnectivity>();
         connectivity->current = {K::mobile};
-        ConnectivityNetworkMonitor monitor(connectivity);
+        ConnectivityNetworkMonitor monitor(connectivitySource(connectivity));
         // The one-off query has answered.
         ASSERT_TRUE(test::waitUntil([&] { return monitor.summary() == QStringLiteral("mobile"); }));
         connectivity->report(c.kinds);
@@ -186,7 +186,7 @@ TEST(NetworkMonitor, SummarizesReports)
 TEST(NetworkMonitor, OneChangeEventPerNewReport)
 {
     auto connectivity = std::make_shared<FakeConnectivity>();
-    ConnectivityNetworkMonitor monitor(connectivity);
+    ConnectivityNetworkMonitor monitor(connectivitySource(connectivity));
     EXPECT_TRUE(monitor.online().value());
     ASSERT_TRUE(test::waitUntil([&] { return monitor.summary() == QStringLiteral("wifi"); }));
     int changes = 0;

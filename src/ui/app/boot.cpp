@@ -4,7 +4,6 @@
 #include "core/presence_confirmer.h"
 #include "core/pwned_passwords.h"
 #include "l10n/app_locales.h"
-#include "platform/app_files.h"
 
 #include "ui/app/demo_mode_placeholder.h"
 #include "ui/app/local_prefs.h"
@@ -177,8 +176,8 @@ int appMain(int argc, char** argv)
 
     EnginePlatform platform;
     try {
-        platform.appSupportFolder = applicationSupportFolder();
-        platform.services = linuxPlatformServices(ensureDataFolder(platform.appSupportFolder), nullptr);
+        platform.appSupportFolder = Engine::defaultAppSupportFolder();
+        platform.services = linuxPlatformServices(Engine::ensureDataFolder(platform.appSupportFolder), nullptr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Quillmere: cannot prepare the data folder: %s\n", e.what());
         return 1;
