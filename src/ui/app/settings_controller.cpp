@@ -106,7 +106,7 @@ AppSettings SettingsController::build(state::Ref& ref)
             if (*alive && self->vaultUnlocked()) {
                 self->loadFromVault(false);
             }
-        }(std::static_pointer_cast<SettingsController>(shared_from_this()), alive);
+        }(shared_from_this(), alive);
     }
     return AppSettings{};
 }
@@ -118,7 +118,7 @@ bool SettingsController::vaultUnlocked()
 
 QCoro::Task<> SettingsController::loadLocal()
 {
-    auto self = shared_from_this();
+    auto self = shared_from_this(); // alive across the waits
     auto alive = alive_;
     auto prefs = ref().read(localPrefsProvider);
     co_await nextTurn(); // the state is replaced only after build has returned
@@ -166,7 +166,7 @@ void SettingsController::loadFromVault(bool quiet)
 
 QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSettings&)> change)
 {
-    auto self = shared_from_this();
+    auto self = shared_from_this(); // alive across the waits
     auto alive = alive_;
     const AppSettings next = change(state());
     setState(next);
@@ -214,7 +214,7 @@ QCoro::Task<> SettingsController::setEditorFavorites(std::vector<EditorFavorite>
 
 QCoro::Task<bool> SettingsController::setQuickUnlockMode(QuickUnlockMode mode)
 {
-    auto self = shared_from_this();
+    auto self = shared_from_this(); // alive across the waits
     auto alive = alive_;
     auto vault = ref().read(vaultProvider);
     if (vault->status().value() != VaultStatus::unlocked) {
