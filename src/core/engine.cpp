@@ -142,7 +142,7 @@ QString Engine::defaultAppSupportFolder()
 QString Engine::ensureDataFolder(const QString& supportFolder)
 {
     const QString folder = QDir(supportFolder).filePath(QStringLiteral("quillmere"));
-    if (!ensurePrivateFolder(folder)) {
+    if (!ensureOwnerOnlyFolder(folder)) {
         throw std::runtime_error("cannot create the data folder " + folder.toStdString());
     }
     return folder;
