@@ -2,6 +2,7 @@
 
 #include "core/legacy_data.h"
 #include "core/presence_confirmer.h"
+#include "core/api_base.h"
 #include "core/owner_only.h"
 #include "platform/connectivity.h"
 
@@ -124,14 +125,7 @@ const QString& Engine::defaultApiBaseUrl()
 
 QString Engine::apiBase(const QString& baseUrl)
 {
-    QString base = baseUrl;
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    if (!base.endsWith(QLatin1String("/v1"))) {
-        base += QLatin1String("/v1");
-    }
-    return base;
+    return apiV1Base(baseUrl);
 }
 
 QString Engine::defaultAppSupportFolder()
