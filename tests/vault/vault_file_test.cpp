@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -286,6 +287,43 @@ TEST(VaultDocument, BoundToOther)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.doc->boundToOther(c.id, c.email), c.expected);
     }
+}
+
+QStringList keyList(const OrderedMap<int>& map)
+{
+    QStringList keys;
+    for (const auto& entry : map) {
+        keys << entry.first;
+    }
+    return keys;
+}
+
+TEST(OrderedMap, KeepsPlacesAcrossReplaceRemoveAndCopy)
+{
+    OrderedMap<int> map;
+    map.insert(QStringLiteral("a"), 1);
+    map.insert(QStringLiteral("b"), 2);
+    map.insert(QStringLiteral("c"), 3);
+    map.insert(QStringLiteral("a"), 10); // replaced in its place
+    EXPECT_EQ(keyList(map), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(map.remove(QStringLiteral("b")));
+    EXPECT_FALSE(map.remove(QStringLiteral("b")));
+    map.insert(QStringLiteral("b"), 20); // back at the end
+    EXPECT_EQ(keyList(map), (QStringList{"a", "c", "b"}));
+
+    // A copy has its own index: changing it leaves the original alone.
+    OrderedMap<int> copy = map;
+    *copy.find(QStringLiteral("a")) = 99;
+    copy.remove(QStringLiteral("c"));
+    EXPECT_EQ(*map.find(QStringLiteral("a")), 10);
+    EXPECT_EQ(keyList(map), (QStringList{"a", "c", "b"}));
+    EXPECT_EQ(keyList(copy), (QStringList{"a", "b"}));
+
+    // A moved map keeps working.
+    OrderedMap<int> moved = std::move(copy);
+    EXPECT_EQ(*moved.find(QStringLiteral("b")), 20);
+    moved.remove(QStringLiteral("a"));
+    EXPECT_EQ(keyList(moved), QStringList{"b"});
 }
 
 class FileVaultStoreTest : public ::testing::Test {
