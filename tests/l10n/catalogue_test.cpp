@@ -125,6 +125,27 @@ TEST(Catalogue, EveryMemberResolvesInEveryLanguage)
     }
 }
 
+TEST(Catalogue, SpotTextsAcrossTheScreens)
+{
+    const auto en = english();
+    const std::vector<std::pair<QString, QString>> cases{
+        {en->actionConnectVia(), "Connect via…"},
+        {en->vaultUnlockTitle(), "Unlock the vault"},
+        {en->accountTitle(), "Account and sync"},
+        {en->linkConnected(), "Connected"},
+        {en->trayQuitApp(), "Quit Quillmere"},
+        {en->trashTitle(), "Trash"},
+        {en->dataQueryPlaceholder(), "Write a query, then Run. A selection runs only the selection."},
+        {en->devInspNoSelection(), "Select an element in the tree, or with “Pick an element” in the page."},
+        {en->cliSecondFactorRequiredHint(), "Account › Two factor authentication, or Account › Passkeys."},
+        {en->mcpAutoRunWarning(),
+         "Warning: any command Claude asks for will run on your servers at once, without a question. "
+         "Every command stays in the log and in the bell. Turn it off at any time, or « Cut everything »."},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(text, expected);
+}
+
 TEST(Catalogue, KeepsTypographicCharacters)
 {
     const auto en = english();
