@@ -1,16 +1,8 @@
 #include "app_main.h"
 
-#include <QApplication>
-#include <QWidget>
+#include "ui/app/boot.h"
 
 extern "C" int quillmereAppMain(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Quillmere"));
-    window.setGeometry(10, 10, 1280, 720);
-    window.show();
-    return QApplication::exec();
+    return qm::appMain(argc, argv);
 }

@@ -23,4 +23,8 @@ private:
     std::optional<QString> email_;
 };
 
+// Failure of a one-shot command or tunnel: "locked", "host_not_found", "snippet_not_found",
+// "invalid_arguments", "auth_failed", "host_key_unknown", "unreachable", "timeout", "failed".
+QM_CODED_EXCEPTION(CommandRunException);
+
 } // namespace qm

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/event_stream.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace qm {
+
+class VaultRepository;
+class AccountService;
+class SessionManager;
+class ConnectionLog;
+class TerminalSession;
+class SessionLinker;
+class SftpBrowser;
+class TotpActions;
+class RecoveryActions;
+class KeyInstaller;
+class SocialSignInActions;
+class PasskeyActions;
+class PwnedPasswordChecker;
+class LocalShareActions;
+class McpRelayActions;
+class RelayMachineActions;
+class RemoteAccessActions;
+class PresenceConfirmer;
+
+using TextStream = EventStream<QString>;
+
+// The bundle of service contracts that the interface gets at start-up, filled by the real engine
+// or by the demo engine. An empty slot means that the engine does not offer that feature; the
+// first four and `sftpFor` are never empty.
+struct EngineServices {
+    std::shared_ptr<VaultRepository> vault;
+    std::shared_ptr<AccountService> account;
+    std::shared_ptr<SessionManager> sessions;
+    std::shared_ptr<ConnectionLog> connectionLog;
+    std::shared_ptr<SessionLinker> sessionLinker;
+    std::function<void()> onAppPaused;
+    std::function<void()> onAppResumed;
+    std::function<std::shared_ptr<SftpBrowser>(const std::shared_ptr<TerminalSession>&)> sftpFor;
+    std::shared_ptr<TotpActions> totp;
+    std::shared_ptr<RecoveryActions> recovery;
+    std::shared_ptr<KeyInstaller> keyInstaller;
+    std::shared_ptr<SocialSignInActions> googleSignIn;
+    std::shared_ptr<SocialSignInActions> appleSignIn;
+    std::shared_ptr<PasskeyActions> passkeys;
+    std::shared_ptr<PwnedPasswordChecker> pwnedChecker;
+    std::shared_ptr<LocalShareActions> localShare;
+    std::shared_ptr<McpRelayActions> mcpRelay;
+    std::shared_ptr<RelayMachineActions> relayMachines;
+    std::shared_ptr<TextStream> cliActivationLinks;
+    std::shared_ptr<TextStream> securityEventLinks;
+    std::shared_ptr<RemoteAccessActions> remoteAccess;
+    std::shared_ptr<PresenceConfirmer> presence;
+};
+
+} // namespace qm

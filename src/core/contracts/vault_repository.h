@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/contracts/account_records.h"
+#include "core/contracts/vault_items.h"
+#include "core/observable.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+// The vault service: status and change counter, the decrypted items of the unlocked vault, their
+// changes, the ways to lock and unlock, and the key, export and ssh_config operations.
+// Failures are `VaultException`s: "locked" when the vault is not unlocked (message
+// "vault not created" when no vault exists), "wrong_password", "corrupted", ...
+//
+// Items are shared, immutable `VaultItem` variants; `allOf<T>` and `byId<T>` hand out pointers to
+// one kind that share ownership with the stored item.
+class VaultRepository {
+public:
+    using ItemPtr = std::shared_ptr<const VaultItem>;
+
+    virtual ~VaultRepository() = default;
+
+    virtual Observable<VaultStatus>& status() = 0;
+    // Raised on every change of the item table; only grows.
+    virtual Observable<qint64>& revision() = 0;
+
+    // The settings item with the fixed settings id, else the first settings item, else none.
+    virtual std::shared_ptr<const SettingsItem> settings() const = 0;
+    // A new random item id: a lower-case UUID of version 4.
+    virtual QString newId() = 0;
+
+    // Every decrypted item in table order; empty while locked.
+    virtual std::vector<ItemPtr> all() const = 0;
+    // The item with that id, of any kind; none while locked.
+    virtual ItemPtr find(const QString& id) const = 0;
+
+    // The items of one kind, in table order.
+    template <typename T>
+    std::vector<std::shared_ptr<const T>> allOf() const
+    {
+        std::vector<std::shared_ptr<const T>> out;
+        for (const auto& item : all()) {
+            if (auto typed = kindOf<T>(item)) {
+                out.push_back(std::move(typed));
+            }
+        }
+        return out;
+    }
+    // The item with that id when it is of kind T.
+    template <typename T>
+    std::shared_ptr<const T> byId(const QString& id) const
+    {
+        return kindOf<T>(find(id));
+    }
+
+    // The item as kind T, sharing its ownership; none when it is another kind.
+    template <typename T>
+    static std::shared_ptr<const T> kindOf(const ItemPtr& item)
+    {
+        const T* typed = item ? std::get_if<T>(item.get()) : nullptr;
+        return typed ? std::shared_ptr<const T>(item, typed) : nullptr;
+    }
+
+    // Stores the item under its id, stamped with the current time, saves and raises the revision.
+    virtual QCoro::Task<> upsert(ItemPtr item) = 0;
+    QCoro::Task<> upsert(VaultItem item) { return upsert(std::make_shared<const VaultItem>(std::move(item))); }
+    // Turns the item into a deletion marker; an unknown id changes nothing.
+    virtual QCoro::Task<> remove(const QString& id) = 0;
+
+    // Creates the vault; returns the recovery key in display form.
+    virtual QCoro::Task<QString> create(const QString& masterPassword) = 0;
+    virtual QCoro::Task<> unlock(const QString& masterPassword) = 0;
+    virtual QCoro::Task<> unlockWithRecoveryKey(const QString& recoveryKey) = 0;
+    virtual QCoro::Task<bool> unlockWithBiometrics() = 0;
+    virtual QCoro::Task<bool> unlockAutomatically() = 0;
+    virtual QCoro::Task<> lock() = 0;
+
+    virtual QCoro::Task<QuickUnlockInfo> quickUnlockInfo() = 0;
+    virtual QCoro::Task<bool> setQuickUnlockMode(QuickUnlockMode mode) = 0;
+
+    virtual QCoro::Task<> changeMasterPassword(const QString& currentPassword, const QString& newPassword,
+                                               PasswordChangeOptions options) = 0;
+    virtual QCoro::Task<> resetMasterPasswordAfterRecovery(const QString& newPassword) = 0;
+    // Returns the new recovery key in display form; the old one stops working.
+    virtual QCoro::Task<QString> rotateRecoveryKey() = 0;
+
+    // The sealed export file's bytes.
+    virtual QCoro::Task<QByteArray> exportEncrypted(const QString& passphrase) = 0;
+    // Returns the number of items taken.
+    virtual QCoro::Task<int> importEncrypted(const QByteArray& file, const QString& passphrase) = 0;
+    virtual QString exportSshConfig() = 0;
+    // Returns the number of hosts added.
+    virtual QCoro::Task<int> importSshConfig(const QString& text) = 0;
+
+    virtual QCoro::Task<std::shared_ptr<const SshKeyItem>> generateSshKey(SshKeyAlgorithm algorithm,
+                                                                          const QString& label) = 0;
+    virtual QCoro::Task<std::shared_ptr<const SshKeyItem>> importSshKey(const QString& privateKey, const QString& label,
+                                                                        std::optional<QString> passphrase) = 0;
+};
+
+} // namespace qm

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/connection_log.h"
+#include "core/contracts/account_service.h"
+#include "core/contracts/session_manager.h"
+#include "core/contracts/vault_repository.h"
+#include "core/engine_placeholders.h"
+#include "core/owner_only.h"
+#include "core/network_monitor.h"
+#include "platform/platform_services.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace qm {
+
+class LocalVault;
+class LocalHostPublisher;
+class AccountServiceImpl;
+class SessionManagerImpl;
+class DeepLinkHandler;
+class McpRelayClient;
+class RelayMachinesClient;
+class RelayListener;
+class PresenceConfirmer;
+class LinkManager;
+
+// This computer as the account server sees it.
+struct DeviceInfo {
+    QString name;
+    QString platform;
+
+    // The host name from `hostName` (the operating system's when not given); "linux" when it is
+    // empty or cannot be read.
+    static DeviceInfo detect(const std::function<QString()>& hostName = {});
+};
+
+// The operating-system facilities that the engine is built on. Tests give their own.
+struct EnginePlatform {
+    // The folder under which the data folder "quillmere" lives; the platform's own when empty.
+    QString appSupportFolder;
+    PlatformServices services;
+    // The operating system's host name when not given.
+    std::function<QString()> hostName;
+};
+
+// The real engine: every service, built once per process by `bootstrap` and never torn down.
+class Engine {
+public:
+    std::shared_ptr<VaultRepository> vault;
+    std::shared_ptr<AccountService> account;
+    std::shared_ptr<SessionManager> sessions;
+    std::shared_ptr<ConnectionLog> connectionLog;
+    std::shared_ptr<LocalVault> localVault;
+    std::shared_ptr<LocalHostPublisher> publisher;
+    std::shared_ptr<AccountServiceImpl> accountImpl;
+    std::shared_ptr<SessionManagerImpl> sessionManagerImpl;
+    std::shared_ptr<DeepLinkHandler> deepLinks;
+    std::shared_ptr<McpRelayClient> mcpRelay;
+    std::shared_ptr<RelayMachinesClient> relayMachines;
+    std::shared_ptr<RelayListener> relayListener;
+    std::shared_ptr<PresenceConfirmer> presence;
+
+    // Engine-side pieces that the record keeps alive.
+    std::shared_ptr<ConnectivityNetworkMonitor> networkMonitor;
+    std::shared_ptr<QNetworkAccessManager> httpClient;
+    PlatformServices platform;
+    DeviceInfo device;
+    QString dataFolder;
+
+    // Builds every service in its fixed order. The five texts come from start-up in the start-up
+    // language.
+    static QCoro::Task<std::shared_ptr<Engine>> bootstrap(QString devicesGroupLabel, QString localTerminalTitle,
+                                                          QString intlName, QString persistenceHint,
+                                                          QString quickUnlockReason, EnginePlatform platform);
+
+    // The application was paused or hidden; resumed. Vault first, then the sessions (and, on
+    // resume, the account).
+    void onAppPaused();
+    void onAppResumed();
+
+    // Run when the account resets this device (sign-out of a signed-in or expired account, device
+    // wipe): relay listener off, publisher offline, every link revoked, every session closed, and
+    // with `wipe` the connection log cleared.
+    QCoro::Task<> resetDevice(bool wipe);
+
+    // This installation's device id on the account, or none before the account state exists.
+    std::optional<QString> deviceId() const;
+    // The name of the user's device with that id, from the device-presence items while the vault
+    // is unlocked; the id itself otherwise.
+    QString deviceNameFor(const QString& id) const;
+
+    // The session manager's link manager.
+    std::shared_ptr<LinkManager> links() const;
+
+    // The account server's base URL, checked once on first use.
+    static const QString& defaultApiBaseUrl();
+    // The check behind it: the trimmed value when it is an https URL (or http to a loopback
+    // host) with a host and no query; otherwise the loopback fallback, with `warning` set to the
+    // line to write to standard error.
+    static QString checkedApiBaseUrl(const QString& configured, QString* warning);
+    // The account client's base: one trailing "/" removed and "/v1" appended unless present.
+    static QString apiBase(const QString& baseUrl);
+
+    // The platform's application-support folder for this user.
+    static QString defaultAppSupportFolder();
+    // `supportFolder` joined with "quillmere", created with its parents and made owner-only (0700).
+    // Throws when it cannot be made.
+    static QString ensureDataFolder(const QString& supportFolder);
+};
+
+// Creates `path` with its parents, for this user only (0700); false on failure.
+inline bool ensurePrivateFolder(const QString& path)
+{
+    return ensureOwnerOnlyFolder(path);
+}
+
+} // namespace qm

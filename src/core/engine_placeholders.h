@@ -1,0 +1,133 @@
+#pragma once
+
+// PLACEHOLDER: the least stand-ins for engine services whose real implementations arrive with
+// their own work (the local vault, the account service, the session manager).
+// They let the program start: the vault reports uninitialized or locked from the vault file, the
+// account is signed out, there are no sessions. Replace each as soon as the real one lands.
+
+#include "core/contracts/account_service.h"
+#include "core/contracts/session_manager.h"
+#include "core/contracts/vault_repository.h"
+
+
+namespace qm {
+
+// PLACEHOLDER for the local vault: knows only whether a vault file exists.
+class PlaceholderVault : public VaultRepository {
+public:
+    explicit PlaceholderVault(QString vaultFile) : vaultFile_(std::move(vaultFile)) {}
+
+    // Uninitialized without a vault file, locked with one.
+    QCoro::Task<> init();
+
+    Observable<VaultStatus>& status() override { return status_; }
+    Observable<qint64>& revision() override { return revision_; }
+    std::shared_ptr<const SettingsItem> settings() const override { return nullptr; }
+    QString newId() override;
+    std::vector<ItemPtr> all() const override { return {}; }
+    ItemPtr find(const QString&) const override { return nullptr; }
+    QCoro::Task<> upsert(ItemPtr) override;
+    QCoro::Task<> remove(const QString&) override;
+    QCoro::Task<QString> create(const QString&) override;
+    QCoro::Task<> unlock(const QString&) override;
+    QCoro::Task<> unlockWithRecoveryKey(const QString&) override;
+    QCoro::Task<bool> unlockWithBiometrics() override;
+    QCoro::Task<bool> unlockAutomatically() override;
+    QCoro::Task<> lock() override;
+    QCoro::Task<QuickUnlockInfo> quickUnlockInfo() override;
+    QCoro::Task<bool> setQuickUnlockMode(QuickUnlockMode) override;
+    QCoro::Task<> changeMasterPassword(const QString&, const QString&, PasswordChangeOptions) override;
+    QCoro::Task<> resetMasterPasswordAfterRecovery(const QString&) override;
+    QCoro::Task<QString> rotateRecoveryKey() override;
+    QCoro::Task<QByteArray> exportEncrypted(const QString&) override;
+    QCoro::Task<int> importEncrypted(const QByteArray&, const QString&) override;
+    QString exportSshConfig() override;
+    QCoro::Task<int> importSshConfig(const QString&) override;
+    QCoro::Task<std::shared_ptr<const SshKeyItem>> generateSshKey(SshKeyAlgorithm, const QString&) override;
+    QCoro::Task<std::shared_ptr<const SshKeyItem>> importSshKey(const QString&, const QString&,
+                                                                std::optional<QString>) override;
+
+private:
+    [[noreturn]] void unavailable() const;
+
+    QString vaultFile_;
+    Observable<VaultStatus> status_{VaultStatus::uninitialized};
+    Observable<qint64> revision_{0};
+};
+
+// PLACEHOLDER for the account service: no account on this device (or, for the demo engine, a
+// signed-in account that signing out ends).
+class PlaceholderAccountService : public AccountService {
+public:
+    explicit PlaceholderAccountService(AccountStatus initial = AccountStatus::signedOut) : status_(initial) {}
+
+    QCoro::Task<> init() override;
+    Observable<AccountStatus>& status() override { return status_; }
+    Observable<SyncStatus>& syncStatus() override { return syncStatus_; }
+    Observable<std::optional<QString>>& syncErrorCode() override { return syncErrorCode_; }
+    Observable<std::optional<QString>>& syncErrorDetail() override { return syncErrorDetail_; }
+    Observable<bool>& passwordChangeRequired() override { return passwordChangeRequired_; }
+    std::optional<QString> accountLocale() const override { return std::nullopt; }
+    std::optional<QString> email() const override { return std::nullopt; }
+    std::optional<QString> deviceId() const override { return std::nullopt; }
+    std::optional<UtcTime> lastSyncedAt() const override { return std::nullopt; }
+    QCoro::Task<> signIn(const QString&, const QString&, const std::optional<QString>&) override;
+    QCoro::Task<> registerAccount(const QString&, const QString&) override;
+    QCoro::Task<> verifyEmail(const QString&) override;
+    QCoro::Task<> resendCode() override;
+    QCoro::Task<> signOut(bool wipeDeviceData) override;
+    QCoro::Task<> deleteAccount(const QString&) override;
+    QCoro::Task<> wipeDeviceData() override;
+    QCoro::Task<> syncNow() override;
+    void onAppResumed() override {}
+    QCoro::Task<std::vector<AccountDevice>> devices() override;
+    QCoro::Task<> revokeDevice(const QString&) override;
+    QCoro::Task<AccountEventsPage> events(qint64, int) override;
+    QCoro::Task<> reportEvent(const QString&, const QString&, const QString&) override;
+    QCoro::Task<SecurityEventsPage> securityEvents(const SecurityEventsFilter&) override;
+    QCoro::Task<SecurityEvent> securityEvent(const QString&) override;
+    QCoro::Task<SecurityEvent> actOnSecurityEvent(const QString&, const QString&) override;
+    QCoro::Task<bool> productUpdates() override;
+    QCoro::Task<> setProductUpdates(bool) override;
+    QCoro::Task<> updateLocale(const QString&) override;
+    QCoro::Task<> unregisterPushToken() override;
+
+private:
+    Observable<AccountStatus> status_;
+    Observable<SyncStatus> syncStatus_{SyncStatus::disabled};
+    Observable<std::optional<QString>> syncErrorCode_;
+    Observable<std::optional<QString>> syncErrorDetail_;
+    Observable<bool> passwordChangeRequired_{false};
+};
+
+// PLACEHOLDER for the session manager: no sessions can be opened yet.
+class PlaceholderSessionManager : public SessionManager {
+public:
+    Observable<std::vector<TerminalSessionPtr>>& sessions() override { return sessions_; }
+    bool localTerminalSupported() const override { return false; }
+    HostKeyDecider hostKeyDecider() const override { return decider_; }
+    void setHostKeyDecider(HostKeyDecider decider) override { decider_ = std::move(decider); }
+    QCoro::Task<TerminalSessionPtr> openHost(const QString&, const std::optional<HostPath>&) override;
+    QCoro::Task<TerminalSessionPtr> openDirect(const QString&, int, const QString&, const std::optional<QString>&) override;
+    QCoro::Task<TerminalSessionPtr> openLiveSession(const QString&) override;
+    QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(const std::optional<QString>&) override;
+    QCoro::Task<LocalTunnel> openTunnel(const QString&, const QString&, int) override;
+    QCoro::Task<CommandResult> runCommand(const QString&, const QString&, std::chrono::milliseconds) override;
+    QCoro::Task<KeptTerminateOutcome> terminateKeptSession(const QString&) override;
+    void onNetworkChanged() override {}
+    void onAppPaused() override { ++pauses_; }
+    void onAppResumed() override { ++resumes_; }
+    bool closingAll() const override { return false; }
+    QCoro::Task<> closeAll();
+
+    int pauses() const { return pauses_; }
+    int resumes() const { return resumes_; }
+
+private:
+    Observable<std::vector<TerminalSessionPtr>> sessions_;
+    HostKeyDecider decider_;
+    int pauses_ = 0;
+    int resumes_ = 0;
+};
+
+} // namespace qm

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qm {
+
+// Files of this program hold private data (vault, log, migration copies): they are created for the
+// owner only (0600) and never inherit looser permissions from an older file of the same name.
+
+// Deletes `path` when it exists, creates it exclusively (failing when it appears again in between)
+// and restricts it to the owner. Throws std::system_error on failure.
+void createOwnerOnly(const QString& path);
+
+// Writes `bytes` to `tempPath` through `createOwnerOnly`, flushes it to disk and renames it over
+// `path`, so `path` holds either its old or its new content, never a part. Throws
+// std::system_error on failure; the temporary file is removed then.
+void writeOwnerOnlyAtomically(const QString& path, const QString& tempPath, const QByteArray& bytes);
+
+// Creates `folder` with its parents when missing and makes it the owner's only (0700); false on failure.
+bool ensureOwnerOnlyFolder(const QString& folder);
+
+} // namespace qm

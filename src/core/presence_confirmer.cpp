@@ -1,0 +1,87 @@
+#include "core/presence_confirmer.h"
+
+#include "platform/local_authentication.h"
+#include "platform/platform_errors.h"
+
+namespace qm {
+
+PresenceConfirmer::PresenceConfirmer(std::chrono::seconds grace, Clock clock) : grace_(grace), clock_(std::move(clock))
+{
+    if (!clock_) {
+        clock_ = std::chrono::steady_clock::now;
+    }
+}
+
+PresenceConfirmer::Confirm PresenceConfirmer::authenticatorConfirm(std::shared_ptr<LocalAuthentication> authenticator,
+                                                                  std::function<QString(const QString&)> reason,
+                                                                  Confirm askInApp)
+{
+    return [authenticator, reason, askInApp](QString label) -> QCoro::Task<bool> {
+        // Copies: the coroutine may outlive the callback object that started it.
+        const auto auth = authenticator;
+        const auto reasonFor = reason;
+        const auto ask = askInApp;
+        if (!auth || !(co_await auth->isDeviceSupported())) {
+            // Never a silent yes: without an authenticator the user still says so.
+            if (!ask) {
+                co_return false;
+            }
+            co_return co_await ask(std::move(label));
+        }
+        // A named value: GCC 12 destroys a conditional's temporary twice inside co_await.
+        const QString text = reasonFor ? reasonFor(label) : label;
+        try {
+            co_return co_await auth->authenticate(text);
+        } catch (const LocalAuthenticationException& e) {
+            throw PresenceException(e.code(), e.message());
+        }
+    };
+}
+
+QCoro::Task<bool> PresenceConfirmer::confirmRemoteTerminal(QString targetKey, QString label)
+{
+    if (!confirm_) {
+        co_return false;
+    }
+    const auto now = clock_();
+    const auto it = confirmed_.find(targetKey);
+    if (it != confirmed_.end() && now - it.value() < grace_) {
+        it.value() = now;
+        co_return true;
+    }
+    // A copy: the interface may replace or remove its callback while the user is being asked.
+    const Confirm confirm = confirm_;
+    const auto generation = generation_;
+    const bool ok = co_await confirm(std::move(label));
+    // A `forget` while the user was asked (sign-out) also forgets this answer.
+    if (ok && generation == generation_) {
+        confirmed_.insert(targetKey, clock_());
+    }
+    co_return ok;
+}
+
+void PresenceConfirmer::forget()
+{
+    confirmed_.clear();
+    ++generation_;
+}
+
+void PresenceConfirmer::refresh()
+{
+    const auto now = clock_();
+    for (auto& at : confirmed_) {
+        at = now;
+    }
+}
+
+void PresenceConfirmer::setConfirm(Confirm confirm)
+{
+    confirm_ = std::move(confirm);
+}
+
+void PresenceConfirmer::clearConfirm()
+{
+    confirm_ = nullptr;
+}
+
+} // namespace qm

@@ -1,0 +1,37 @@
+#include "core/shell_quote.h"
+
+namespace qm {
+
+QString shellQuote(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('\'');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\'')) {
+            out += QStringLiteral("'\\''");
+        } else {
+            out += c;
+        }
+    }
+    out += QLatin1Char('\'');
+    return out;
+}
+
+QString shellWord(const QString& text)
+{
+    if (text.isEmpty()) {
+        return shellQuote(text);
+    }
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
+                           || u == '_' || u == '.' || u == '=' || u == '-';
+        if (!plain) {
+            return shellQuote(text);
+        }
+    }
+    return text;
+}
+
+} // namespace qm

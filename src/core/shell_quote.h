@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace qm {
+
+// The text as one single-quoted POSIX shell word; every "'" inside is written as '\''.
+QString shellQuote(const QString& text);
+
+// The text unchanged when it is made only of characters that no shell treats specially
+// (A-Z a-z 0-9 _ . = -), otherwise shellQuote(text). An empty text becomes ''.
+QString shellWord(const QString& text);
+
+} // namespace qm

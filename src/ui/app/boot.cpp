@@ -1,0 +1,198 @@
+#include "ui/app/boot.h"
+
+#include "core/legal.h"
+#include "core/presence_confirmer.h"
+#include "core/pwned_passwords.h"
+#include "l10n/app_locales.h"
+
+#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/local_prefs.h"
+#include "ui/app/providers.h"
+#include "ui/app/root_placeholder.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace qm {
+
+AppStartup::AppStartup(StartupHooks hooks) : hooks_(std::move(hooks))
+{
+    if (!hooks_.nextFrame) {
+        hooks_.nextFrame = [] { return nextTurn(); };
+    }
+}
+
+AppStartup::~AppStartup()
+{
+    *alive_ = false;
+    demoSignOut_.cancel();
+    if (current_) {
+        current_->dispose();
+    }
+}
+
+std::vector<state::Override> AppStartup::overridesFor(const EngineServices& services, bool demo)
+{
+    if (!systemNotifier_) {
+        systemNotifier_ = std::make_shared<LocalNotificationsNotifier>();
+    }
+    std::vector<state::Override> overrides;
+    overrides.push_back(engineProvider.overrideWithValue(services));
+    overrides.push_back(appRestartProvider.overrideWithValue([this, alive = alive_]() -> QCoro::Task<> {
+        if (*alive) {
+            co_await boot();
+        }
+    }));
+    if (!demo) {
+        overrides.push_back(releaseFetcherProvider.overrideWithValue(std::make_shared<HttpReleaseFetcher>(
+            Engine::apiBase(Engine::defaultApiBaseUrl()), std::chrono::seconds(15))));
+    }
+    overrides.push_back(systemNotifierProvider.overrideWithValue(systemNotifier_));
+    return overrides;
+}
+
+QCoro::Task<> AppStartup::boot()
+{
+    auto alive = alive_;
+    const bool demo = co_await DemoMode::isOn();
+    if (!*alive) {
+        co_return;
+    }
+
+    EngineServices services;
+    demoSignOut_.cancel();
+    if (demo) {
+        demoEngine_ = DemoMode::engine();
+        services = demoEngine_->services();
+        // Signing out of the demo account leaves demo mode.
+        demoSignOut_ = demoEngine_->account().status().subscribe([this, alive](const AccountStatus& status) {
+            if (status != AccountStatus::signedOut) {
+                return;
+            }
+            // Removing itself inside the notification is safe: listeners are called from a copy.
+            demoSignOut_.cancel();
+            [](AppStartup* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+                co_await DemoMode::setOn(false);
+                if (*alive) {
+                    co_await self->boot();
+                }
+            }(this, alive);
+        });
+    } else {
+        demoEngine_.reset();
+        if (!realServices_) {
+            auto built = co_await hooks_.realServices();
+            if (!*alive) {
+                co_return;
+            }
+            realServices_ = std::move(built);
+        }
+        services = *realServices_;
+    }
+
+    auto previous = std::move(current_);
+    current_ = std::make_unique<state::ProviderContainer>(overridesFor(services, demo));
+
+    if (previous) {
+        auto lifecycle = previous->read(desktopLifecycleProvider);
+        co_await lifecycle->dispose();
+        if (!*alive) {
+            co_return;
+        }
+    }
+    co_await installDesktopLifecycle(*current_);
+    if (!*alive) {
+        co_return;
+    }
+    if (hooks_.startView) {
+        hooks_.startView(*current_);
+    }
+    if (previous) {
+        co_await hooks_.nextFrame();
+        previous->dispose();
+    }
+}
+
+QCoro::Task<EngineServices> realServices(EnginePlatform platform)
+{
+    // 1-2. The stored language, else the system's, is the start-up language of the engine's texts.
+    SharedPrefsLocalPrefs prefs(appPreferences());
+    const auto stored = co_await prefs.read();
+    std::optional<QString> storedCode;
+    if (stored.contains(QStringLiteral("localeCode"))) {
+        storedCode = stored.value(QStringLiteral("localeCode"));
+    }
+    const AppLocale locale = resolveAppLocale(storedCode, systemAppLocales());
+    setAmbientLocale(locale);
+    const auto l10n = lookupAppLocalizations(locale);
+
+    // 4. The engine, with its texts in that language.
+    auto engine = co_await Engine::bootstrap(l10n->groupMyDevices(), l10n->deviceThisDevice(), intlLocaleName(locale),
+                                             l10n->i18nPersistenceHint(), l10n->i18nQuickUnlockReason(),
+                                             std::move(platform));
+
+    // 7. The bundle, slot by slot.
+    EngineServices services;
+    services.vault = engine->vault;
+    services.account = engine->account;
+    services.sessions = engine->sessions;
+    services.connectionLog = engine->connectionLog;
+    services.onAppPaused = [engine] { engine->onAppPaused(); };
+    services.onAppResumed = [engine] { engine->onAppResumed(); };
+    services.sftpFor = [](const std::shared_ptr<TerminalSession>&) -> std::shared_ptr<SftpBrowser> {
+        throw std::invalid_argument("SFTP needs an engine session");
+    };
+    services.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(Engine::apiBase(Engine::defaultApiBaseUrl()),
+                                                                      engine->httpClient, ApiPwnedPasswordChecker::kTimeout);
+    services.presence = engine->presence;
+    co_return services;
+}
+
+namespace {
+
+QCoro::Task<> firstStart(AppStartup& startup)
+{
+    try {
+        co_await startup.boot();
+    } catch (const std::exception& e) {
+        // Nothing can run without the engine: say why and stop.
+        std::fprintf(stderr, "Quillmere: start-up failed: %s\n", e.what());
+        QMessageBox::critical(nullptr, QStringLiteral("Quillmere"), QString::fromLocal8Bit(e.what()));
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+int appMain(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+    registerBrandMarkLicenses();
+
+    EnginePlatform platform;
+    try {
+        platform.appSupportFolder = Engine::defaultAppSupportFolder();
+        platform.services = linuxPlatformServices(Engine::ensureDataFolder(platform.appSupportFolder), nullptr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Quillmere: cannot prepare the data folder: %s\n", e.what());
+        return 1;
+    }
+    setAppPreferences([prefs = platform.services.preferences] { return prefs; });
+
+    MainWindow window;
+    window.show();
+
+    StartupHooks hooks;
+    hooks.realServices = [platform] { return realServices(platform); };
+    hooks.startView = [&window](state::ProviderContainer& container) { window.showRoot(container); };
+    AppStartup startup(std::move(hooks));
+    QTimer::singleShot(0, &app, [&startup] { firstStart(startup); });
+    return QApplication::exec();
+}
+
+} // namespace qm

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/contracts/engine_services.h"
+#include "core/engine.h"
+#include "state/provider.h"
+#include "ui/app/startup_placeholders.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+class FakeEngine;
+
+// What start-up takes from outside. Tests give their own.
+struct StartupHooks {
+    // Builds the real service bundle; by default `realServices` over the platform's facilities.
+    std::function<QCoro::Task<EngineServices>()> realServices;
+    // Starts the view tree over a new container; the tree is keyed by the container.
+    std::function<void(state::ProviderContainer&)> startView;
+    // Completes after the end of the next frame.
+    std::function<QCoro::Task<>()> nextFrame;
+};
+
+// Start-up and restart. One per process; `boot` is also the restart function that the interface
+// gets, run whenever the program enters or leaves demo mode.
+class AppStartup {
+public:
+    explicit AppStartup(StartupHooks hooks);
+    ~AppStartup();
+    AppStartup(const AppStartup&) = delete;
+    AppStartup& operator=(const AppStartup&) = delete;
+
+    // Chooses the real or the demo engine, builds a new provider container with the start-up
+    // overrides, swaps the desktop lifecycle and starts the view tree. The real engine is built at
+    // most once per process.
+    QCoro::Task<> boot();
+
+    state::ProviderContainer* container() const { return current_.get(); }
+    // The real bundle, once built.
+    const std::optional<EngineServices>& cachedRealServices() const { return realServices_; }
+    const std::shared_ptr<LocalNotificationsNotifier>& systemNotifier() const { return systemNotifier_; }
+
+    // The overrides of a new container, in order: the bundle, the restart function, in real mode
+    // the release fetcher, and the system notifier.
+    std::vector<state::Override> overridesFor(const EngineServices& services, bool demo);
+
+private:
+    StartupHooks hooks_;
+    std::optional<EngineServices> realServices_;
+    std::unique_ptr<state::ProviderContainer> current_;
+    std::shared_ptr<LocalNotificationsNotifier> systemNotifier_;
+    std::shared_ptr<FakeEngine> demoEngine_;
+    Subscription demoSignOut_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Builds the real engine and its service bundle: the stored language, the engine in the start-up
+// language, and the adapters over it.
+QCoro::Task<EngineServices> realServices(EnginePlatform platform);
+
+// The application: initialises the toolkit, runs the first start and the event loop.
+int appMain(int argc, char** argv);
+
+} // namespace qm

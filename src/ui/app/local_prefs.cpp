@@ -1,0 +1,102 @@
+#include "ui/app/local_prefs.h"
+
+#include "platform/memory_preferences.h"
+
+namespace qm {
+
+const QStringList& SharedPrefsLocalPrefs::keys()
+{
+    static const QStringList list{
+        QStringLiteral("appThemeId"),          QStringLiteral("uiFontFamily"),
+        QStringLiteral("localeCode"),          QStringLiteral("terminalFontSizeLocal"),
+        QStringLiteral("terminalInputMode"),   QStringLiteral("keyBarKeys"),
+        QStringLiteral("showEditorShortcut"),  QStringLiteral("editorLocalRecents"),
+        QStringLiteral("editorLocalFavorites"), QStringLiteral("editorFavoritesOrder"),
+        QStringLiteral("notifications"),       QStringLiteral("updateSnooze"),
+        QStringLiteral("lastSeenVersion"),     QStringLiteral("answerClaude"),
+        QStringLiteral("remoteAccess"),        QStringLiteral("appLockMinutes"),
+        QStringLiteral("mirrorRemote"),        QStringLiteral("mcpAutoRunGrants"),
+        QStringLiteral("shortcuts"),           QStringLiteral("accountEventsLastId"),
+        QStringLiteral("browserDock"),         QStringLiteral("browserBookmarks"),
+        QStringLiteral("browserHistory"),      QStringLiteral("browserTabs"),
+        QStringLiteral("systemNotifications"), QStringLiteral("editorSidebarWidth"),
+        QStringLiteral("rememberedSessions"),  QStringLiteral("updateSkippedVersion"),
+    };
+    return list;
+}
+
+QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QString& prefix, const QStringList& keys)
+{
+    QMap<QString, QString> out;
+    std::shared_ptr<KeyValuePreferences> store;
+    try {
+        store = open();
+    } catch (...) {
+        return out;
+    }
+    if (!store) {
+        return out;
+    }
+    for (const auto& key : keys) {
+        try {
+            // A value of the wrong type is skipped alone: dropping the whole map would make the next
+            // write of the device settings erase every stored setting.
+            if (auto text = store->string(prefix + key)) {
+                out.insert(key, *text);
+            }
+        } catch (...) {
+        }
+    }
+    return out;
+}
+
+QCoro::Task<QMap<QString, QString>> SharedPrefsLocalPrefs::read()
+{
+    co_return readPrefixedTexts(open_, QLatin1String(prefix), keys());
+}
+
+QCoro::Task<> SharedPrefsLocalPrefs::write(PrefEntries entries)
+{
+    try {
+        auto store = open_();
+        if (!store) {
+            co_return;
+        }
+        const QString pre = QLatin1String(prefix);
+        for (const auto& [key, value] : entries) {
+            if (value.isEmpty()) {
+                store->remove(pre + key);
+            } else {
+                store->setValue(pre + key, PrefValue(value));
+            }
+        }
+    } catch (...) {
+        // Never fails towards the caller; the entries before the failing one stay written.
+    }
+}
+
+} // namespace qm
+
+namespace qm {
+
+namespace {
+PreferencesOpener& appPreferencesSlot()
+{
+    static PreferencesOpener open = [store = std::make_shared<MemoryPreferences>()] {
+        return std::static_pointer_cast<KeyValuePreferences>(store);
+    };
+    return open;
+}
+} // namespace
+
+const PreferencesOpener& appPreferences()
+{
+    return appPreferencesSlot();
+}
+
+void setAppPreferences(PreferencesOpener open)
+{
+    appPreferencesSlot() = std::move(open);
+}
+
+} // namespace qm

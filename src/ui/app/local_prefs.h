@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/key_value_preferences.h"
+#include "platform/memory_preferences.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace qm {
+
+// Opens the platform's shared preferences store; throws when it cannot be opened.
+using PreferencesOpener = std::function<std::shared_ptr<KeyValuePreferences>()>;
+
+// Entries to write, in order; the empty text removes a key.
+using PrefEntries = std::vector<std::pair<QString, QString>>;
+
+// This computer's non-secret preferences: short texts under "qm." keys. Callers use the bare key.
+class LocalPrefs {
+public:
+    virtual ~LocalPrefs() = default;
+    // The present keys of the fixed key set. Never fails: a store that cannot be opened reads as
+    // empty.
+    virtual QCoro::Task<QMap<QString, QString>> read() = 0;
+    // Stores each non-empty text and removes each key given the empty text, in order. Never fails:
+    // a failing write ends the walk, and the entries before it stay written.
+    virtual QCoro::Task<> write(PrefEntries entries) = 0;
+};
+
+class SharedPrefsLocalPrefs final : public LocalPrefs {
+public:
+    explicit SharedPrefsLocalPrefs(PreferencesOpener open) : open_(std::move(open)) {}
+
+    QCoro::Task<QMap<QString, QString>> read() override;
+    QCoro::Task<> write(PrefEntries entries) override;
+
+    // The 28 application keys, in their fixed order.
+    static const QStringList& keys();
+    static constexpr auto prefix = "qm.";
+
+private:
+    PreferencesOpener open_;
+};
+
+// Reads the texts stored under `prefix` + each of `keys`. A value of another type is skipped for
+// that key only. Never fails.
+QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QString& prefix, const QStringList& keys);
+
+} // namespace qm
+
+namespace qm {
+
+// The process's preferences store, as start-up installs it; until then a store in memory.
+const PreferencesOpener& appPreferences();
+void setAppPreferences(PreferencesOpener open);
+
+} // namespace qm

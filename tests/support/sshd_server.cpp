@@ -1,0 +1,365 @@
+#include "support/sshd_server.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QLockFile>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace qm::test {
+namespace {
+
+const QString kSshd = QStringLiteral("/usr/sbin/sshd");
+
+// Runs a short helper program to its end; false with a message when it fails.
+bool runTool(const QString& program, const QStringList& args, QString* error,
+             const QByteArray& input = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForStarted(10000)) {
+        *error = program + QStringLiteral(" did not start");
+        return false;
+    }
+    if (!input.isEmpty()) {
+        process.write(input);
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        *error = program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAll());
+        return false;
+    }
+    return true;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+bool writeText(const QString& path, const QString& text, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QFile file(path);
+    if (!file.open(mode)) {
+        return false;
+    }
+    file.write(text.toUtf8());
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                               | QFile::ReadOther);
+}
+
+quint16 freePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    return server.serverPort();
+}
+
+QString randomText(int length, const char* alphabet)
+{
+    const int size = static_cast<int>(qstrlen(alphabet));
+    QString out;
+    for (int i = 0; i < length; ++i) {
+        out.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(size)]));
+    }
+    return out;
+}
+
+// useradd and userdel of parallel test processes must not race for /etc/passwd.
+QLockFile accountsLock()
+{
+    return QLockFile(QDir::tempPath() + QStringLiteral("/qm-test-accounts.lock"));
+}
+
+} // namespace
+
+SshdServer::SshdServer() : SshdServer(Options{}) {}
+
+SshdServer::SshdServer(Options options) : options_(options) {}
+
+SshdServer::~SshdServer()
+{
+    stop();
+}
+
+QString SshdServer::path(const QString& name) const
+{
+    return dir_ ? dir_->filePath(name) : QString();
+}
+
+QString SshdServer::dir() const
+{
+    return dir_ ? dir_->path() : QString();
+}
+
+QString SshdServer::user() const
+{
+    return qEnvironmentVariable("USER", geteuid() == 0 ? QStringLiteral("root") : QString());
+}
+
+QString SshdServer::clientKeyPath() const
+{
+    return path(QStringLiteral("client_ed25519"));
+}
+
+QString SshdServer::clientPrivateKey() const
+{
+    return readText(clientKeyPath());
+}
+
+QString SshdServer::clientPublicKey() const
+{
+    return readText(clientKeyPath() + QStringLiteral(".pub")).trimmed();
+}
+
+QString SshdServer::knownHostsPath() const
+{
+    return path(QStringLiteral("known_hosts"));
+}
+
+QString SshdServer::logText() const
+{
+    return readText(path(QStringLiteral("sshd.log")));
+}
+
+QString SshdServer::fingerprintOf(const QString& publicKeyLine)
+{
+    const QStringList fields = publicKeyLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() < 2) {
+        return {};
+    }
+    const QByteArray blob = QByteArray::fromBase64(fields[1].toLatin1());
+    const QByteArray digest = QCryptographicHash::hash(blob, QCryptographicHash::Sha256);
+    return QStringLiteral("SHA256:") + QString::fromLatin1(digest.toBase64(QByteArray::OmitTrailingEquals));
+}
+
+QString SshdServer::hostKeyFingerprint(const QString& keyType) const
+{
+    const QString file = keyType == QStringLiteral("ssh-rsa") ? QStringLiteral("host_rsa.pub")
+                                                               : QStringLiteral("host_ed25519.pub");
+    return fingerprintOf(readText(path(file)));
+}
+
+void SshdServer::addAuthorizedKey(const QString& publicKeyLine)
+{
+    writeText(path(QStringLiteral("authorized_keys")), publicKeyLine.trimmed() + QLatin1Char('\n'),
+              QIODevice::WriteOnly | QIODevice::Append);
+}
+
+QString SshdServer::generateKey(const QString& name, const QString& type, const QString& passphrase,
+                                bool pem, bool authorize)
+{
+    const QString file = path(name);
+    QFile::remove(file);
+    QFile::remove(file + QStringLiteral(".pub"));
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), passphrase,
+                     QStringLiteral("-C"), name, QStringLiteral("-f"), file};
+    if (type == QStringLiteral("rsa")) {
+        args << QStringLiteral("-b") << QStringLiteral("2048");
+    }
+    if (pem) {
+        args << QStringLiteral("-m") << QStringLiteral("PEM");
+    }
+    if (!runTool(QStringLiteral("ssh-keygen"), args, &error_)) {
+        return {};
+    }
+    if (authorize) {
+        addAuthorizedKey(readText(file + QStringLiteral(".pub")));
+    }
+    return file;
+}
+
+QStringList SshdServer::sshArgs(const QString& command) const
+{
+    return {QStringLiteral("-F"), QStringLiteral("/dev/null"),
+            QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+            QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
+            QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + knownHostsPath(),
+            QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
+            QStringLiteral("-o"), QStringLiteral("IdentitiesOnly=yes"),
+            QStringLiteral("-i"), clientKeyPath(),
+            QStringLiteral("-p"), QString::number(port_),
+            QStringLiteral("-l"), user(),
+            host(), command};
+}
+
+bool SshdServer::prepareFolder()
+{
+    dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qm-sshd-XXXXXX"));
+    if (!dir_->isValid()) {
+        error_ = QStringLiteral("cannot create a temporary folder");
+        return false;
+    }
+    // The password user reads authorized_keys under its own uid.
+    QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                            | QFile::ExeOther);
+    const QString keygen = QStringLiteral("ssh-keygen");
+    if (!runTool(keygen, {"-q", "-t", "ed25519", "-N", "", "-C", "qm-host", "-f", path("host_ed25519")}, &error_)
+        || !runTool(keygen, {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-C", "qm-host", "-f", path("host_rsa")},
+                    &error_)
+        || !runTool(keygen, {"-q", "-t", "ed25519", "-N", "", "-C", "qm-client", "-f", clientKeyPath()}, &error_)) {
+        return false;
+    }
+    if (!writeText(path(QStringLiteral("authorized_keys")), clientPublicKey() + QLatin1Char('\n'))) {
+        error_ = QStringLiteral("cannot write authorized_keys");
+        return false;
+    }
+    if (geteuid() == 0) {
+        // sshd needs its privilege-separation folder; a fresh container has none.
+        QDir().mkpath(QStringLiteral("/run/sshd"));
+    }
+    return true;
+}
+
+bool SshdServer::createPasswordUser()
+{
+    if (geteuid() != 0) {
+        error_ = QStringLiteral("a password user needs root");
+        return false;
+    }
+    passwordUser_ = QStringLiteral("qmt") + randomText(9, "abcdefghijklmnopqrstuvwxyz0123456789");
+    password_ = randomText(20, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    QLockFile lock = accountsLock();
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(60000)) {
+        error_ = QStringLiteral("accounts lock busy");
+        return false;
+    }
+    if (!runTool(QStringLiteral("useradd"), {"-m", "-s", "/bin/sh", passwordUser_}, &error_)) {
+        passwordUser_.clear();
+        return false;
+    }
+    return runTool(QStringLiteral("chpasswd"), {}, &error_, (passwordUser_ + ':' + password_ + '\n').toUtf8());
+}
+
+void SshdServer::removePasswordUser()
+{
+    if (passwordUser_.isEmpty()) {
+        return;
+    }
+    QLockFile lock = accountsLock();
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(60000)) {
+        QString ignored;
+        runTool(QStringLiteral("userdel"), {"-r", "-f", passwordUser_}, &ignored);
+    }
+    passwordUser_.clear();
+    password_.clear();
+}
+
+bool SshdServer::launch()
+{
+    port_ = freePort();
+    if (port_ == 0) {
+        error_ = QStringLiteral("no free port");
+        return false;
+    }
+    const bool root = geteuid() == 0;
+    const bool pam = options_.passwordUser;
+    QString config;
+    config += QStringLiteral("Port %1\nListenAddress 127.0.0.1\n").arg(port_);
+    config += QStringLiteral("HostKey %1\nHostKey %2\n").arg(path("host_ed25519"), path("host_rsa"));
+    config += QStringLiteral("PidFile %1\n").arg(path("sshd.pid"));
+    config += QStringLiteral("AuthorizedKeysFile %1\n").arg(path("authorized_keys"));
+    config += QStringLiteral("StrictModes no\nUseDNS no\nPrintMotd no\nPrintLastLog no\n");
+    config += root ? QStringLiteral("PermitRootLogin yes\n") : QString();
+    // Keyboard-interactive logins go through PAM; key-only servers do without it.
+    config += pam ? QStringLiteral("UsePAM yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication yes\n")
+                  : QStringLiteral("UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n");
+    config += QStringLiteral("PubkeyAuthentication yes\nAllowTcpForwarding yes\nAllowAgentForwarding yes\n");
+    config += QStringLiteral("X11Forwarding no\nMaxStartups 100\nMaxSessions 100\nLoginGraceTime 60\n");
+    config += QStringLiteral("Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
+    if (!writeText(path(QStringLiteral("sshd_config")), config)) {
+        error_ = QStringLiteral("cannot write sshd_config");
+        return false;
+    }
+    QString hosts;
+    for (const QString& key : {QStringLiteral("host_ed25519.pub"), QStringLiteral("host_rsa.pub")}) {
+        const QStringList fields = readText(path(key)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        hosts += QStringLiteral("[127.0.0.1]:%1 %2 %3\n").arg(port_).arg(fields.value(0), fields.value(1));
+    }
+    writeText(knownHostsPath(), hosts);
+
+    QFile::remove(path(QStringLiteral("sshd.log")));
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(kSshd, {QStringLiteral("-D"), QStringLiteral("-f"), path("sshd_config"),
+                            QStringLiteral("-E"), path("sshd.log")});
+    if (!process_->waitForStarted(10000)) {
+        error_ = QStringLiteral("sshd did not start: ") + process_->errorString();
+        process_.reset();
+        return false;
+    }
+    const QString ready = QStringLiteral("Server listening on 127.0.0.1 port %1").arg(port_);
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (logText().contains(ready)) {
+            return true;
+        }
+        if (process_->waitForFinished(20)) {
+            break;
+        }
+    }
+    error_ = QStringLiteral("sshd did not come up: ") + logText();
+    process_->kill();
+    process_->waitForFinished(5000);
+    process_.reset();
+    return false;
+}
+
+bool SshdServer::start()
+{
+    stop();
+    error_.clear();
+    if (!prepareFolder()) {
+        return false;
+    }
+    if (options_.passwordUser && !createPasswordUser()) {
+        removePasswordUser();
+        return false;
+    }
+    // Another process may take the port between our probe and sshd's bind: try a few.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (launch()) {
+            return true;
+        }
+    }
+    removePasswordUser();
+    return false;
+}
+
+bool SshdServer::isRunning() const
+{
+    return process_ && process_->state() == QProcess::Running;
+}
+
+void SshdServer::stop()
+{
+    if (process_) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+        process_.reset();
+    }
+    removePasswordUser();
+}
+
+} // namespace qm::test
