@@ -2,18 +2,41 @@
 
 namespace qm {
 
+namespace {
+
+// Copying, comparing and writing JSON recurse; outside input nested deeper than any format we
+// read is refused at parse time so that nothing later can run out of stack.
+constexpr int kMaxDepth = 256;
+
+const Json::parser_callback_t& depthGuard()
+{
+    static const Json::parser_callback_t guard = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxDepth) {
+            throw Json::out_of_range::create(406, "JSON nested too deeply", nullptr);
+        }
+        return true;
+    };
+    return guard;
+}
+
+} // namespace
+
 Json parseJson(const QByteArray& utf8)
 {
-    return Json::parse(utf8.constBegin(), utf8.constEnd());
+    return Json::parse(utf8.constBegin(), utf8.constEnd(), depthGuard());
 }
 
 std::optional<Json> tryParseJson(const QByteArray& utf8)
 {
-    auto value = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (value.is_discarded()) {
+    try {
+        auto value = Json::parse(utf8.constBegin(), utf8.constEnd(), depthGuard(), false);
+        if (value.is_discarded()) {
+            return std::nullopt;
+        }
+        return value;
+    } catch (const Json::exception&) {
         return std::nullopt;
     }
-    return value;
 }
 
 QByteArray dumpJson(const Json& value, int indent)

@@ -1,5 +1,7 @@
 #include "core/pwned_passwords.h"
 
+#include "core/api_base.h"
+
 #include "core/http_get.h"
 #include "core/secret_bytes.h"
 
@@ -12,22 +14,15 @@
 
 namespace qm {
 
-ApiPwnedPasswordChecker::ApiPwnedPasswordChecker(QString apiBase, QNetworkAccessManager& client,
+ApiPwnedPasswordChecker::ApiPwnedPasswordChecker(QString apiBase, std::shared_ptr<QNetworkAccessManager> client,
                                                  std::chrono::milliseconds timeout)
-    : apiBase_(std::move(apiBase)), client_(client), timeout_(timeout)
+    : apiBase_(std::move(apiBase)), client_(std::move(client)), timeout_(timeout)
 {
 }
 
 QUrl ApiPwnedPasswordChecker::rangeUri(const QString& prefix) const
 {
-    QString base = apiBase_;
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    if (!base.endsWith(QStringLiteral("/v1"))) {
-        base += QStringLiteral("/v1");
-    }
-    return QUrl(base + QStringLiteral("/security/pwned-passwords/") + prefix);
+    return QUrl(apiV1Base(apiBase_) + QStringLiteral("/security/pwned-passwords/") + prefix);
 }
 
 QCoro::Task<std::optional<qint64>> ApiPwnedPasswordChecker::breachCount(QString password)
@@ -40,7 +35,7 @@ QCoro::Task<std::optional<qint64>> ApiPwnedPasswordChecker::breachCount(QString 
     QNetworkRequest request(rangeUri(prefix));
     request.setRawHeader("accept", "text/plain");
     try {
-        const HttpGetResult response = co_await httpGet(client_, request, timeout_);
+        const HttpGetResult response = co_await httpGet(*client_, request, timeout_);
         if (response.error || response.status != 200) {
             co_return std::nullopt;
         }

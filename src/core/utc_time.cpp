@@ -73,18 +73,10 @@ std::optional<UtcTime> parseIsoTime(QStringView text)
     const QStringView s = text.trimmed();
     qsizetype pos = 0;
     int y = 0, mo = 0, d = 0;
-    bool negativeYear = false;
-    if (pos < s.size() && (s[pos] == QLatin1Char('-') || s[pos] == QLatin1Char('+'))) {
-        negativeYear = s[pos] == QLatin1Char('-');
-        ++pos;
-        if (!readDigits(s, pos, 6, y)) {
-            return std::nullopt;
-        }
-    } else if (!readDigits(s, pos, 4, y)) {
+    // Four-digit years only: the writer cannot express expanded years, so reading them would give
+    // times that do not survive a round trip.
+    if (!readDigits(s, pos, 4, y)) {
         return std::nullopt;
-    }
-    if (negativeYear) {
-        y = -y;
     }
     // Both "2026-03-01" and "20260301" are ISO-8601 dates.
     const bool dashes = pos < s.size() && s[pos] == QLatin1Char('-');

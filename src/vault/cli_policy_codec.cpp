@@ -1,5 +1,6 @@
 #include "vault/cli_policy_codec.h"
 
+#include "core/contracts/exceptions.h"
 #include "core/contracts/json_fields.h"
 
 #include <algorithm>
@@ -85,6 +86,11 @@ Json CliPolicyCodec::encodePolicy(const QString& machineId, const CliPolicyData&
 
 CliMachineItem CliPolicyCodec::decodeMachine(const QString& id, UtcTime updatedAt, const Json& data)
 {
+    // Unknown values are kept by copy, and copying and writing JSON recurse: refuse what could
+    // exhaust the stack rather than crash on it.
+    if (json::nestedDeeperThan(data, kMaxNesting)) {
+        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("nested too deeply"));
+    }
     CliMachineItem m;
     m.id = id;
     m.updatedAt = updatedAt;

@@ -14,7 +14,11 @@ public:
     // Unknown keys first, as they were; then the machine keys; the policy keys only when the
     // item carries a policy; "copies" when there are copies or a policy.
     static Json encodeMachine(const CliMachineItem& machine);
+    // Deepest nesting of arrays and objects a machine's data may hold.
+    static constexpr int kMaxNesting = 256;
+
     // Tolerant: odd values take their defaults. The item carries a policy when "hosts" is present.
+    // Data nested deeper than kMaxNesting is refused (VaultException "corrupted").
     static CliMachineItem decodeMachine(const QString& id, UtcTime updatedAt, const Json& data);
 
     // The five policy keys of `object`.

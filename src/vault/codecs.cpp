@@ -6,6 +6,7 @@
 
 #include <QSet>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -488,28 +489,30 @@ VaultItem withCommon(Kind item, const QString& id, UtcTime updatedAt)
     return item;
 }
 
-// Structural data of an envelope: "data" without "last_connected_at", null-valued keys and, for a
-// host, paths that carry no information.
-Json structuralData(const Json& envelope)
+// Structural data of an envelope: the top-level entries of "data" without "last_connected_at",
+// null-valued keys and, for a host, paths that carry no information. Values are not copied, so
+// deeply nested data cannot exhaust the stack.
+std::map<std::string, const Json*> structuralData(const Json& envelope)
 {
+    std::map<std::string, const Json*> out;
     const Json* data = json::find(envelope, "data");
-    Json out = Json::object();
     if (data == nullptr || !data->is_object()) {
         return out;
     }
     for (const auto& [key, value] : data->items()) {
         if (key != "last_connected_at" && !value.is_null()) {
-            out[key] = value;
+            out.emplace(key, &value);
         }
     }
     const Json* type = json::find(envelope, "type");
     const bool isHost = type != nullptr && type->is_string() && type->get_ref<const std::string&>() == "host";
-    if (isHost) {
-        if (const Json* paths = json::find(out, "paths"); paths != nullptr && paths->is_array()) {
-            const auto list = usablePaths(*paths);
-            if (!pathsCarryInformation(list, textOr(out, "address"), json::integer(out, "port").value_or(22))) {
-                out.erase("paths");
-            }
+    const auto paths = out.find("paths");
+    if (isHost && paths != out.end() && paths->second->is_array()) {
+        const auto list = usablePaths(*paths->second);
+        const auto address = out.count("address") ? json::text(*data, "address") : std::nullopt;
+        const auto port = out.count("port") ? json::integer(*data, "port") : std::nullopt;
+        if (!pathsCarryInformation(list, address.value_or(QString()), port.value_or(22))) {
+            out.erase(paths);
         }
     }
     return out;
@@ -697,7 +700,18 @@ bool VaultItemCodec::structurallyEqual(const Json& a, const Json& b)
     if (!deepEqual(typeA != nullptr ? *typeA : nullValue, typeB != nullptr ? *typeB : nullValue)) {
         return false;
     }
-    return deepEqual(structuralData(a), structuralData(b));
+    const auto dataA = structuralData(a);
+    const auto dataB = structuralData(b);
+    if (dataA.size() != dataB.size()) {
+        return false;
+    }
+    for (const auto& [key, value] : dataA) {
+        const auto other = dataB.find(key);
+        if (other == dataB.end() || !deepEqual(*value, *other->second)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool VaultItemCodec::isConflictCopy(const HostItem& host)

@@ -84,6 +84,7 @@ TEST(UtcTime, ParsesIsoFormsAndWritesCanonicalText)
         {"", nullptr},
         {"2026-03-01T08:15:00.Z", nullptr},
         {"2026-03-01T08:15:00Zjunk", nullptr},
+        {"+999999-01-01T00:00:00Z", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -141,6 +142,15 @@ TEST(Json, KeepsInsertionOrderAndConvertsQtText)
     EXPECT_EQ(j["type"].get<QString>(), QStringLiteral("host"));
     EXPECT_FALSE(tryParseJson("{bad").has_value());
     EXPECT_EQ(tryParseJson("[1,2]")->size(), 2u);
+}
+
+TEST(Json, RefusesInputNestedTooDeeply)
+{
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    EXPECT_FALSE(tryParseJson(deep).has_value());
+    EXPECT_THROW(parseJson(deep), Json::exception);
+    const QByteArray fine = QByteArray(200, '[') + QByteArray(200, ']');
+    EXPECT_TRUE(tryParseJson(fine).has_value());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/contracts/exceptions.h"
+#include "vault/cli_policy_codec.h"
 #include "vault/codecs.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,37 @@ TEST(VaultItemCodec, HostileValuesNeverBreakReadingAndRewritingIsStable)
             }
         }
     }
+}
+
+// Copying and writing JSON recurse; nesting that could exhaust the stack is refused, and the
+// comparison never copies.
+TEST(VaultItemCodec, DeepNestingIsRefusedOrComparedWithoutRecursion)
+{
+    // Built in memory: the JSON reader itself refuses text nested this deeply.
+    const auto nested = [](int depth, int leaf) {
+        Json value = leaf;
+        for (int i = 0; i < depth; ++i) {
+            Json outer = Json::array();
+            outer.push_back(std::move(value));
+            value = std::move(outer);
+        }
+        return value;
+    };
+    const auto machine = [&](int depth, int leaf) {
+        Json envelope = {{"type", "cli_machine"}, {"data", {{"machine_id", "m"}}}};
+        envelope["data"]["x"] = nested(depth, leaf);
+        return envelope;
+    };
+    const Json kept = machine(CliPolicyCodec::kMaxNesting - 1, 1);
+    EXPECT_EQ(VaultItemCodec::encode(VaultItemCodec::decode(QStringLiteral("x"), kept))["data"]["x"], kept["data"]["x"]);
+    try {
+        VaultItemCodec::decode(QStringLiteral("x"), machine(200000, 1));
+        ADD_FAILURE() << "decoded";
+    } catch (const VaultException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("corrupted"));
+    }
+    EXPECT_TRUE(VaultItemCodec::structurallyEqual(machine(200000, 1), machine(200000, 1)));
+    EXPECT_FALSE(VaultItemCodec::structurallyEqual(machine(200000, 1), machine(200000, 2)));
 }
 
 TEST(VaultItemCodec, StructuralEquality)

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace qm::json {
 
@@ -111,6 +113,25 @@ QStringList textList(const Json& object, const char* key)
 {
     const Json* v = find(object, key);
     return v == nullptr ? QStringList{} : textListValue(*v);
+}
+
+bool nestedDeeperThan(const Json& value, int limit)
+{
+    std::vector<std::pair<const Json*, int>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [v, depth] = pending.back();
+        pending.pop_back();
+        if (!v->is_structured()) {
+            continue;
+        }
+        if (depth + 1 > limit) {
+            return true;
+        }
+        for (const auto& child : *v) {
+            pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return false;
 }
 
 void throwTypeError(const std::string& what)

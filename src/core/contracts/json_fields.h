@@ -48,6 +48,9 @@ std::optional<E> member(const Json& object, const char* key)
 // ISO-8601 text as a time, with four-digit years only; none when it does not parse.
 std::optional<UtcTime> parseTime(const QString& text);
 
+// Whether arrays and objects nest more than `limit` levels deep. Iterative: safe on any depth.
+bool nestedDeeperThan(const Json& value, int limit);
+
 // Throws a JSON type error naming the key.
 [[noreturn]] void throwTypeError(const std::string& what);
 
