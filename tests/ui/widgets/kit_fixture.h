@@ -4,6 +4,7 @@
 #include "platform/clipboard.h"
 #include "l10n/l10n_scope.h"
 #include "support/wait.h"
+#include "support/wait_task.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_route.h"
 #include "ui/widgets/qm_toasts.h"

@@ -248,7 +248,7 @@ TEST_F(KitScreenshotTest, RoutesInTwoThemes)
         save(QStringLiteral("dialog"), theme, false);
         QmToasts::dismiss();
         routes().value(0)->dismiss();
-        QCoro::waitFor(confirm);
+        test::waitForTask(std::move(confirm));
 
         auto right = showQmSheet<int>(window.get(), [](QmRoute& route) {
             auto* content = new QWidget();
@@ -271,7 +271,7 @@ TEST_F(KitScreenshotTest, RoutesInTwoThemes)
         });
         save(QStringLiteral("sheet_right"), theme, false);
         routes().value(0)->dismiss();
-        QCoro::waitFor(right);
+        test::waitForTask(std::move(right));
 
         auto bottom = showQmSheet<int>(
             window.get(),
@@ -286,7 +286,7 @@ TEST_F(KitScreenshotTest, RoutesInTwoThemes)
             {.dismissible = true, .side = QmSheetSide::bottom, .width = 400});
         save(QStringLiteral("sheet_bottom"), theme, false);
         routes().value(0)->dismiss();
-        QCoro::waitFor(bottom);
+        test::waitForTask(std::move(bottom));
 
         QmMenuEntry open = entry(QStringLiteral("Connect"));
         open.icon = QmIcons::copy();
@@ -307,7 +307,7 @@ TEST_F(KitScreenshotTest, RoutesInTwoThemes)
         press(Qt::Key_Down);
         save(QStringLiteral("menu"), theme);
         press(Qt::Key_Escape);
-        QCoro::waitFor(menu);
+        test::waitForTask(std::move(menu));
     }
 }
 

@@ -60,7 +60,7 @@ TEST_F(DialogTest, ConfirmAnswers)
                 clickBarrier();
             break;
         }
-        EXPECT_EQ(QCoro::waitFor(task), k.expected) << static_cast<int>(k.act);
+        EXPECT_EQ(test::waitForTask(std::move(task)), k.expected) << static_cast<int>(k.act);
         EXPECT_TRUE(routes().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -76,7 +76,7 @@ TEST_F(DialogTest, ConfirmWithoutDangerIsPrimaryAndCardIs420Wide)
     EXPECT_EQ(route->surface()->width(), 420);
     EXPECT_EQ(route->surface()->geometry().center().x(), window->rect().center().x());
     route->dismiss();
-    EXPECT_FALSE(QCoro::waitFor(task));
+    EXPECT_FALSE(test::waitForTask(std::move(task)));
 }
 
 TEST_F(DialogTest, DialogYieldsThePoppedValueOrNothing)
@@ -92,14 +92,14 @@ TEST_F(DialogTest, DialogYieldsThePoppedValueOrNothing)
     };
     auto picked = showQmDialog<QString>(window.get(), builder);
     clickOn(pick);
-    EXPECT_EQ(QCoro::waitFor(picked), QStringLiteral("picked"));
+    EXPECT_EQ(test::waitForTask(std::move(picked)), QStringLiteral("picked"));
 
     auto dismissed = showQmDialog<QString>(window.get(), builder);
     clickBarrier();
-    EXPECT_EQ(QCoro::waitFor(dismissed), std::nullopt);
+    EXPECT_EQ(test::waitForTask(std::move(dismissed)), std::nullopt);
 
     // Opening without a window yields nothing at once.
-    EXPECT_EQ(QCoro::waitFor(showQmDialog<QString>(nullptr, builder)), std::nullopt);
+    EXPECT_EQ(test::waitForTask(showQmDialog<QString>(nullptr, builder)), std::nullopt);
 }
 
 TEST_F(DialogTest, NonDismissibleIgnoresBarrierAndEscape)
@@ -115,7 +115,7 @@ TEST_F(DialogTest, NonDismissibleIgnoresBarrierAndEscape)
     EXPECT_EQ(routes().size(), 1);
     EXPECT_FALSE(task.isReady());
     route->pop(7);
-    EXPECT_EQ(QCoro::waitFor(task), 7);
+    EXPECT_EQ(test::waitForTask(std::move(task)), 7);
 }
 
 TEST_F(DialogTest, BarrierShadesByBrightnessAndBlocksTheScreenBeneath)
@@ -130,13 +130,13 @@ TEST_F(DialogTest, BarrierShadesByBrightnessAndBlocksTheScreenBeneath)
     EXPECT_NEAR(routes().value(0)->barrierColor().alphaF(), 0.60, 0.01);
     clickAt(QPoint(10, 10));
     EXPECT_EQ(beneath, 0);
-    QCoro::waitFor(dark);
+    test::waitForTask(std::move(dark));
 
     makeWindow(test::kitTheme("papier"));
     auto light = showQmSheet<int>(window.get(), [](QmRoute&) { return new QLabel(QStringLiteral("x")); });
     EXPECT_NEAR(routes().value(0)->barrierColor().alphaF(), 0.35, 0.01);
     routes().value(0)->dismiss();
-    QCoro::waitFor(light);
+    test::waitForTask(std::move(light));
 }
 
 TEST_F(DialogTest, TabStaysInsideTheDialog)
@@ -151,7 +151,7 @@ TEST_F(DialogTest, TabStaysInsideTheDialog)
         EXPECT_TRUE(route->isAncestorOf(QApplication::focusWidget()));
     }
     route->dismiss();
-    QCoro::waitFor(task);
+    test::waitForTask(std::move(task));
 }
 
 TEST_F(DialogTest, RightSheetWidthClamps)
@@ -170,7 +170,7 @@ TEST_F(DialogTest, RightSheetWidthClamps)
     QmRoute* route = routes().value(0);
     EXPECT_EQ(route->surface()->geometry(), QRect(24, 0, 476, 400));
     route->dismiss();
-    QCoro::waitFor(task);
+    test::waitForTask(std::move(task));
 }
 
 TEST_F(DialogTest, BottomSheetIsLimitedTo92Percent)
@@ -189,7 +189,7 @@ TEST_F(DialogTest, BottomSheetIsLimitedTo92Percent)
     EXPECT_EQ(g.bottom(), 599);
     EXPECT_EQ(g.center().x(), window->rect().center().x());
     route->dismiss();
-    QCoro::waitFor(task);
+    test::waitForTask(std::move(task));
 }
 
 TEST_F(DialogTest, EntranceAnimatesUnlessMotionIsReduced)
@@ -200,13 +200,13 @@ TEST_F(DialogTest, EntranceAnimatesUnlessMotionIsReduced)
     EXPECT_NE(route->surface()->graphicsEffect(), nullptr) << "fades in";
     ASSERT_TRUE(test::waitUntil([&] { return route->surface()->graphicsEffect() == nullptr; }, 2000));
     route->dismiss();
-    QCoro::waitFor(task);
+    test::waitForTask(std::move(task));
 
     makeWindow(test::kitTheme("graphite", true));
     auto instant = showQmDialog<int>(window.get(), [](QmRoute&) { return new QLabel(QStringLiteral("x")); });
     EXPECT_EQ(routes().value(0)->surface()->graphicsEffect(), nullptr) << "in place at once";
     routes().value(0)->dismiss();
-    QCoro::waitFor(instant);
+    test::waitForTask(std::move(instant));
 }
 
 TEST_F(DialogTest, SheetHeaderCloseButtonOnlyWithOnClose)

@@ -35,7 +35,7 @@ TEST_F(MenuTest, PicksByClickOrKeysAndEscapePicksNothing)
 
     auto clicked = showQmMenu(window.get(), items, globalAt({100, 100}));
     clickEntry(2);
-    EXPECT_EQ(QCoro::waitFor(clicked), 2);
+    EXPECT_EQ(test::waitForTask(std::move(clicked)), 2);
 
     auto keyed = showQmMenu(window.get(), items, globalAt({100, 100}));
     EXPECT_TRUE(openMenu()->list()->hasFocus());
@@ -43,15 +43,15 @@ TEST_F(MenuTest, PicksByClickOrKeysAndEscapePicksNothing)
     press(Qt::Key_Down);  // skips the separator
     EXPECT_EQ(openMenu()->list()->highlighted(), 2);
     press(Qt::Key_Return);
-    EXPECT_EQ(QCoro::waitFor(keyed), 2);
+    EXPECT_EQ(test::waitForTask(std::move(keyed)), 2);
 
     auto escaped = showQmMenu(window.get(), items, globalAt({100, 100}));
     press(Qt::Key_Escape);
-    EXPECT_EQ(QCoro::waitFor(escaped), std::nullopt);
+    EXPECT_EQ(test::waitForTask(std::move(escaped)), std::nullopt);
 
     auto outside = showQmMenu(window.get(), items, globalAt({100, 100}));
     clickAt(QPoint(700, 500));
-    EXPECT_EQ(QCoro::waitFor(outside), std::nullopt);
+    EXPECT_EQ(test::waitForTask(std::move(outside)), std::nullopt);
 }
 
 TEST_F(MenuTest, NoneEntryDrawsASeparator)
@@ -67,7 +67,7 @@ TEST_F(MenuTest, NoneEntryDrawsASeparator)
     list->render(&image);
     EXPECT_EQ(image.pixelColor(list->width() / 2, separator.center().y()).rgb(), tokens().colors.line.rgb());
     press(Qt::Key_Escape);
-    QCoro::waitFor(task);
+    test::waitForTask(std::move(task));
 }
 
 TEST_F(MenuTest, StaysInsideTheWindow)
@@ -78,7 +78,7 @@ TEST_F(MenuTest, StaysInsideTheWindow)
     EXPECT_TRUE(window->rect().adjusted(8, 8, -8, -8).contains(g)) << g.x() << "," << g.y();
     EXPECT_EQ(g.right(), 789) << "opens to the left of an anchor on the right";
     press(Qt::Key_Escape);
-    QCoro::waitFor(task);
+    test::waitForTask(std::move(task));
 }
 
 TEST_F(MenuTest, TouchDensityEntriesAre52High)
@@ -87,7 +87,7 @@ TEST_F(MenuTest, TouchDensityEntriesAre52High)
     auto task = showQmMenu(window.get(), QmMenuItems<int>{QmMenuItem<int>{1, entry("Open")}}, globalAt({10, 10}));
     EXPECT_EQ(openMenu()->list()->entryRect(0).height(), 52);
     press(Qt::Key_Escape);
-    QCoro::waitFor(task);
+    test::waitForTask(std::move(task));
 }
 
 class SelectTest : public MenuTest {};

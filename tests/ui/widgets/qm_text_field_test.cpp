@@ -176,6 +176,22 @@ TEST_F(TextFieldTest, CopyShowsToastAndClearsAnObscuredCopyOnlyIfStillHeld)
     }
 }
 
+TEST_F(TextFieldTest, ANewSecretCopyRestartsTheWait)
+{
+    QmTextField* f = field();
+    f->setObscure(true);
+    f->setCopyable(true);
+    f->controller()->setText(QStringLiteral("first"));
+    QCoro::waitFor(f->copy());
+    QTest::qWait(300);
+    const int before = pendingSecretClipboardClearMs().value_or(0);
+    f->controller()->setText(QStringLiteral("second"));
+    QCoro::waitFor(f->copy());
+    EXPECT_GT(pendingSecretClipboardClearMs().value_or(0), before + 200);
+    runPendingSecretClipboardClear();
+    EXPECT_EQ(clipboard->text, QString()) << "the later secret is the one cleared";
+}
+
 TEST_F(TextFieldTest, PlainCopyIsNeverCleared)
 {
     QmTextField* f = field();

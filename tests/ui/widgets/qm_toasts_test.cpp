@@ -61,7 +61,7 @@ TEST_F(ToastsTest, DrawnAboveDialogsAndClickedThrough)
     auto* ok = window->findChild<QmButton*>(QStringLiteral("confirm-ok"));
     EXPECT_EQ(window->childAt(window->mapFromGlobal(ok->mapToGlobal(QPoint(3, 3)))), ok);
     clickOn(ok);
-    EXPECT_TRUE(QCoro::waitFor(task));
+    EXPECT_TRUE(test::waitForTask(std::move(task)));
 }
 
 TEST_F(ToastsTest, CardSitsSixteenAboveTheBottomAndWrapsLongText)
