@@ -28,25 +28,7 @@ inline std::shared_ptr<const AppTheme> kitTheme(const char* id = "graphite", boo
                                                     density, true, reducedMotion, QStringLiteral("Geist")));
 }
 
-// An in-memory clipboard that records writes. (Reading FakeClipboard moves its text out: QCoro
-// 0.8 moves from a non-const lvalue given to co_return.)
-class MemoryClipboard : public Clipboard {
-public:
-    QCoro::Task<std::optional<QString>> readText() override
-    {
-        const std::optional<QString> copy = text;
-        co_return copy;
-    }
-    QCoro::Task<void> writeText(QString value) override
-    {
-        writes.append(value);
-        text = value;
-        co_return;
-    }
-
-    std::optional<QString> text;
-    QStringList writes;
-};
+using MemoryClipboard = FakeClipboard;
 
 // A shown, active window in English with a theme of its own (reduced motion unless asked).
 class KitTest : public ::testing::Test {
