@@ -4,7 +4,6 @@
 #include "core/owner_only.h"
 #include "core/redact.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -97,34 +96,34 @@ QCoro::Task<void> ConnectionLogImpl::init()
         co_return;
     }
     QList<LogEntry> loaded;
-    bool keepCopy = false;
-    bool unreadable = false;
+    // Whatever cannot be read is kept in a side file instead of being lost at the next flush.
+    bool setAside = false;
     QByteArray bytes;
-    if (!file.open(QIODevice::ReadOnly)) {
-        unreadable = true;
-    } else {
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (opened) {
         bytes = file.readAll();
         file.close();
         const auto json = tryParseJson(bytes);
         if (!json || !json->is_array()) {
-            unreadable = true;
+            setAside = true;
         } else {
             for (const auto& value : *json) {
                 if (auto entry = entryFromJson(value)) {
                     loaded.push_back(std::move(*entry));
                 } else {
-                    keepCopy = true;
+                    setAside = true;
                 }
             }
         }
     }
-    if (unreadable) {
-        // Set the whole file aside: the next flush would otherwise overwrite whatever it held.
-        std::rename(QFile::encodeName(filePath_).constData(), QFile::encodeName(filePath_ + QStringLiteral(".bad")).constData());
-    } else if (keepCopy) {
+    const QString bad = filePath_ + QStringLiteral(".bad");
+    if (!opened) {
+        // Not even readable: moved aside as it is.
+        std::rename(QFile::encodeName(filePath_).constData(), QFile::encodeName(bad).constData());
+    } else if (setAside) {
+        // A copy of what could not be read, redacted like everything else the log keeps.
         try {
-            const QString bad = filePath_ + QStringLiteral(".bad");
-            writeOwnerOnlyAtomically(bad, bad + QStringLiteral(".tmp"), bytes);
+            writeOwnerOnlyAtomically(bad, bad + QStringLiteral(".tmp"), redactSecrets(QString::fromUtf8(bytes)).toUtf8());
         } catch (const std::system_error&) {
             // Best effort: the readable entries are kept either way.
         }
@@ -163,7 +162,7 @@ void ConnectionLogImpl::writeNow()
     }
     const QByteArray bytes = dumpJson(list);
     const QString folder = QFileInfo(filePath_).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!ensureOwnerOnlyFolder(folder)) {
         throw std::system_error(std::make_error_code(std::errc::io_error), "cannot create " + folder.toStdString());
     }
     writeOwnerOnlyAtomically(filePath_, filePath_ + QStringLiteral(".tmp"), bytes);

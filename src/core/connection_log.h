@@ -75,8 +75,8 @@ public:
     ConnectionLogImpl(QString filePath, Options options);
     ~ConnectionLogImpl() override;
 
-    // Loads the file. An unreadable file is set aside as "connection_log.json.bad" rather than
-    // overwritten; single malformed entries are skipped (and the file set aside the same way).
+    // Loads the file. Malformed entries are skipped; a file with any (or one that is no JSON list)
+    // is kept, redacted, as "connection_log.json.bad" rather than lost at the next flush.
     QCoro::Task<void> init();
     // Writes the file now (through "connection_log.json.tmp" and a rename). Throws on failure.
     QCoro::Task<void> flush();

@@ -108,8 +108,8 @@ QUrl GithubApi::newTokenUrl()
     return QUrl(QStringLiteral("https://github.com/settings/tokens/new?scopes=repo&description=Quillmere"));
 }
 
-GithubApi::GithubApi(QNetworkAccessManager& client, QUrl apiBase, std::chrono::milliseconds timeout)
-    : client_(client), apiBase_(std::move(apiBase)), timeout_(timeout)
+GithubApi::GithubApi(std::shared_ptr<QNetworkAccessManager> client, QUrl apiBase, std::chrono::milliseconds timeout)
+    : client_(std::move(client)), apiBase_(std::move(apiBase)), timeout_(timeout)
 {
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<Json> GithubApi::get(QString token, QString path, QUrlQuery query)
     // The token must not follow a redirect to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    const HttpGetResult response = co_await httpGet(client_, request, timeout_);
+    const HttpGetResult response = co_await httpGet(*client_, request, timeout_);
     if (response.error) {
         throw GithubException(GithubFailure::network, *response.error);
     }

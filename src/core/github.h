@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -73,7 +74,7 @@ public:
 
     // `apiBase` is GitHub's public API unless a test points it elsewhere. The token is only sent
     // over https (or to a loopback address, which never leaves this computer).
-    explicit GithubApi(QNetworkAccessManager& client, QUrl apiBase = defaultApiBase(),
+    explicit GithubApi(std::shared_ptr<QNetworkAccessManager> client, QUrl apiBase = defaultApiBase(),
                        std::chrono::milliseconds timeout = kTimeout);
 
     QCoro::Task<GithubUser> viewer(QString token);
@@ -85,7 +86,7 @@ public:
 private:
     QCoro::Task<Json> get(QString token, QString path, QUrlQuery query = {});
 
-    QNetworkAccessManager& client_;
+    std::shared_ptr<QNetworkAccessManager> client_;
     QUrl apiBase_;
     std::chrono::milliseconds timeout_;
 };

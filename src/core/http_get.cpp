@@ -4,8 +4,9 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QScopeGuard>
 
-#include <memory>
 
 namespace qm {
 
@@ -21,10 +22,19 @@ QByteArray HttpGetResult::header(const QByteArray& name) const
 
 QCoro::Task<HttpGetResult> httpGet(QNetworkAccessManager& client, QNetworkRequest request, std::chrono::milliseconds timeout)
 {
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(client.get(request),
-                                                                    [](QNetworkReply* r) { r->deleteLater(); });
+    // The manager owns its replies and may delete them first; the guard only cleans up what is left.
+    const QPointer<QNetworkReply> reply = client.get(request);
+    const auto cleanup = qScopeGuard([reply] {
+        if (reply) {
+            reply->deleteLater();
+        }
+    });
     HttpGetResult result;
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(timeout);
+    const bool finished = co_await qCoro(reply.data()).waitForFinished(timeout);
+    if (!reply) {
+        result.error = QStringLiteral("OperationCanceledError");
+        co_return result;
+    }
     if (!finished) {
         reply->abort();
         result.error = QStringLiteral("TimeoutError");

@@ -97,7 +97,7 @@ QCoro::Task<LegacyDataReport> LegacyData::migrate(QStringList candidates, QStrin
             if (normalized(candidate) == normalized(dataFolder) || !readable(join(candidate, kVaultFile))) {
                 continue;
             }
-            if (!QDir().mkpath(dataFolder)) {
+            if (!ensureOwnerOnlyFolder(dataFolder)) {
                 co_return LegacyDataReport{};
             }
             for (const auto& name : migratedFiles()) {

@@ -1,5 +1,9 @@
 #include "core/owner_only.h"
 
+#include "platform/app_files.h"
+
+#include <QDir>
+
 #include <QFile>
 
 #include <cerrno>
@@ -82,6 +86,11 @@ void writeOwnerOnlyAtomically(const QString& path, const QString& tempPath, cons
     if (::rename(nativeTemp.constData(), QFile::encodeName(path).constData()) != 0) {
         fail("cannot rename");
     }
+}
+
+bool ensureOwnerOnlyFolder(const QString& folder)
+{
+    return QDir().mkpath(folder) && applyOwnerOnly(folder);
 }
 
 } // namespace qm

@@ -17,4 +17,7 @@ void createOwnerOnly(const QString& path);
 // std::system_error on failure; the temporary file is removed then.
 void writeOwnerOnlyAtomically(const QString& path, const QString& tempPath, const QByteArray& bytes);
 
+// Creates `folder` with its parents when missing and makes it the owner's only (0700); false on failure.
+bool ensureOwnerOnlyFolder(const QString& folder);
+
 } // namespace qm

@@ -1,5 +1,8 @@
 #include "core/presence_confirmer.h"
 
+#include "platform/local_authentication.h"
+#include "platform/platform_errors.h"
+
 namespace qm {
 
 PresenceConfirmer::PresenceConfirmer(std::chrono::seconds grace, Clock clock) : grace_(grace), clock_(std::move(clock))
@@ -7,6 +10,32 @@ PresenceConfirmer::PresenceConfirmer(std::chrono::seconds grace, Clock clock) : 
     if (!clock_) {
         clock_ = std::chrono::steady_clock::now;
     }
+}
+
+PresenceConfirmer::Confirm PresenceConfirmer::authenticatorConfirm(std::shared_ptr<LocalAuthentication> authenticator,
+                                                                  std::function<QString(const QString&)> reason,
+                                                                  Confirm askInApp)
+{
+    return [authenticator, reason, askInApp](QString label) -> QCoro::Task<bool> {
+        // Copies: the coroutine may outlive the callback object that started it.
+        const auto auth = authenticator;
+        const auto reasonFor = reason;
+        const auto ask = askInApp;
+        if (!auth || !(co_await auth->isDeviceSupported())) {
+            // Never a silent yes: without an authenticator the user still says so.
+            if (!ask) {
+                co_return false;
+            }
+            co_return co_await ask(std::move(label));
+        }
+        // A named value: GCC 12 destroys a conditional's temporary twice inside co_await.
+        const QString text = reasonFor ? reasonFor(label) : label;
+        try {
+            co_return co_await auth->authenticate(text);
+        } catch (const LocalAuthenticationException& e) {
+            throw PresenceException(e.code(), e.message());
+        }
+    };
 }
 
 QCoro::Task<bool> PresenceConfirmer::confirmRemoteTerminal(QString targetKey, QString label)

@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qm {
+
+class LocalAuthentication;
 
 // The local authenticator refused with an error; the code is the authenticator's.
 QM_CODED_EXCEPTION(PresenceException);
@@ -24,6 +27,13 @@ public:
     using Confirm = std::function<QCoro::Task<bool>(QString label)>;
 
     static constexpr std::chrono::seconds kDefaultGrace{900};
+
+    // The confirmation the interface installs: the operating system's authenticator, asked with
+    // `reason` of the label, when this device has one; otherwise `askInApp`, an explicit yes from
+    // the user inside the program (no such callback: no). An authenticator failure becomes a
+    // PresenceException with the authenticator's code.
+    static Confirm authenticatorConfirm(std::shared_ptr<LocalAuthentication> authenticator,
+                                        std::function<QString(const QString& label)> reason, Confirm askInApp);
 
     // Monotonic, so changing the wall clock cannot stretch the grace period.
     explicit PresenceConfirmer(std::chrono::seconds grace = kDefaultGrace, Clock clock = std::chrono::steady_clock::now);

@@ -12,9 +12,9 @@
 
 namespace qm {
 
-ApiPwnedPasswordChecker::ApiPwnedPasswordChecker(QString apiBase, QNetworkAccessManager& client,
+ApiPwnedPasswordChecker::ApiPwnedPasswordChecker(QString apiBase, std::shared_ptr<QNetworkAccessManager> client,
                                                  std::chrono::milliseconds timeout)
-    : apiBase_(std::move(apiBase)), client_(client), timeout_(timeout)
+    : apiBase_(std::move(apiBase)), client_(std::move(client)), timeout_(timeout)
 {
 }
 
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<qint64>> ApiPwnedPasswordChecker::breachCount(QString 
     QNetworkRequest request(rangeUri(prefix));
     request.setRawHeader("accept", "text/plain");
     try {
-        const HttpGetResult response = co_await httpGet(client_, request, timeout_);
+        const HttpGetResult response = co_await httpGet(*client_, request, timeout_);
         if (response.error || response.status != 200) {
             co_return std::nullopt;
         }

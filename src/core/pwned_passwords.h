@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -27,7 +28,8 @@ public:
     static constexpr std::chrono::milliseconds kTimeout{4000};
 
     // `apiBase` is the account server's base URL, the one the account client uses.
-    ApiPwnedPasswordChecker(QString apiBase, QNetworkAccessManager& client, std::chrono::milliseconds timeout = kTimeout);
+    ApiPwnedPasswordChecker(QString apiBase, std::shared_ptr<QNetworkAccessManager> client,
+                            std::chrono::milliseconds timeout = kTimeout);
 
     QCoro::Task<std::optional<qint64>> breachCount(QString password) override;
 
@@ -36,7 +38,7 @@ public:
 
 private:
     QString apiBase_;
-    QNetworkAccessManager& client_;
+    std::shared_ptr<QNetworkAccessManager> client_;
     std::chrono::milliseconds timeout_;
 };
 

@@ -178,6 +178,12 @@ TEST_F(ConnectionLogTest, MalformedEntriesAreSkippedAndTheFileIsKeptAside)
     EXPECT_EQ(log->entries()[0].endpoint, QStringLiteral("a"));
     EXPECT_EQ(log->entries()[1].hostId, QStringLiteral("h"));
     EXPECT_EQ(readFile(path + QStringLiteral(".bad")), original);
+
+    // The copy is redacted too.
+    writeFile(path, R"([{"at":"bad","endpoint":"a","event":"x","detail":"DB_PASSWORD=hunter2"}])");
+    loadLog();
+    EXPECT_EQ(readFile(path + QStringLiteral(".bad")),
+              QByteArray(R"([{"at":"bad","endpoint":"a","event":"x","detail":"DB_PASSWORD=[secret]"}])"));
     EXPECT_EQ(log->revision().value(), 1);
 }
 
@@ -255,6 +261,9 @@ TEST_F(ConnectionLogTest, FlushCreatesTheFolder)
     log->add({.endpoint = QStringLiteral("a"), .event = QStringLiteral("connected")});
     QCoro::waitFor(log->flush());
     EXPECT_TRUE(QFileInfo::exists(path));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("a/b"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(ConnectionLogTimer, WritesOnItsOwnAfterAChange)

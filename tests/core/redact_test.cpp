@@ -11,6 +11,11 @@ struct RedactCase {
     const char* expected;
 };
 
+void PrintTo(const RedactCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class RedactSecrets : public ::testing::TestWithParam<RedactCase> {};
 
 TEST_P(RedactSecrets, ReplacesOnlyTheSecret)
