@@ -1,6 +1,6 @@
 #include "ssh/ssh_keychain.h"
 
-#include "core/crypto/run_task.h"
+#include "support/wait_task.h"
 #include "support/sshd_server.h"
 
 #include <QFile>
@@ -111,7 +111,7 @@ ToolRun sshLogin(const test::SshdServer& sshd, const QString& keyPath)
 TEST(SshKeychain, GeneratedEd25519KeyIsReadByOpenSsh)
 {
     const SshKeyMaterial material =
-        test::runTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("laptop@quillmere")));
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("laptop@quillmere")));
     EXPECT_EQ(material.algorithm, SshKeyAlgorithm::ed25519);
     EXPECT_EQ(material.comment, QStringLiteral("laptop@quillmere"));
     EXPECT_FALSE(material.passphrase.has_value());
@@ -121,7 +121,7 @@ TEST(SshKeychain, GeneratedEd25519KeyIsReadByOpenSsh)
     expectAcceptedByOpenSsh(material, QStringLiteral("ssh-ed25519"), QStringLiteral("256"));
 
     const SshKeyMaterial other =
-        test::runTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("laptop@quillmere")));
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("laptop@quillmere")));
     EXPECT_NE(other.fingerprintSha256, material.fingerprintSha256);
     EXPECT_NE(other.privateKey, material.privateKey);
 }
@@ -129,7 +129,7 @@ TEST(SshKeychain, GeneratedEd25519KeyIsReadByOpenSsh)
 TEST(SshKeychain, EcdsaIsNotGenerated)
 {
     try {
-        test::runTask(SshKeychain::generate(SshKeyAlgorithm::ecdsa, QStringLiteral("x")));
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ecdsa, QStringLiteral("x")));
         FAIL() << "ecdsa generation must be refused";
     } catch (const SshKeyGenerationException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("unsupported_algorithm"));
@@ -144,7 +144,7 @@ protected:
     {
         if (!key_) {
             key_ = std::make_unique<SshKeyMaterial>(
-                test::runTask(SshKeychain::generate(SshKeyAlgorithm::rsa, QStringLiteral("build-box@quillmere"))));
+                test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::rsa, QStringLiteral("build-box@quillmere"))));
         }
     }
     static const SshKeyMaterial& key() { return *key_; }
@@ -174,9 +174,9 @@ TEST_F(GeneratedRsaKey, GeneratedKeysLogIntoARealSshServer)
     ASSERT_TRUE(dir.isValid());
 
     const SshKeyMaterial ed25519 =
-        test::runTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("login@quillmere")));
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("login@quillmere")));
     const SshKeyMaterial stranger =
-        test::runTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("stranger@quillmere")));
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("stranger@quillmere")));
     sshd.addAuthorizedKey(ed25519.publicKey);
     sshd.addAuthorizedKey(key().publicKey);
 
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
 QString generatedEd25519Text()
 {
     static const QString text =
-        test::runTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("sample"))).privateKey;
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("sample"))).privateKey;
     return text;
 }
 
@@ -300,7 +300,7 @@ QString truncatedOpensshText()
 TEST(SshKeychainImport, RefusesTextsThatAreNotUsableKeysWithTheirCodes)
 {
     const QString publicLine =
-        test::runTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("x"))).publicKey;
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("x"))).publicKey;
     struct Case {
         const char* name;
         QString text;
