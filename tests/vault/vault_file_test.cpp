@@ -1,4 +1,4 @@
-#include "core/crypto/run_task.h"
+#include "support/wait_task.h"
 #include "vault/file_vault_store.h"
 
 #include <QCoreApplication>
@@ -337,8 +337,8 @@ protected:
 
 TEST_F(FileVaultStoreTest, SavesOwnerOnlyAndLoadsBack)
 {
-    EXPECT_FALSE(runTask(store.load()));
-    runTask(store.save(fullDocument()));
+    EXPECT_FALSE(waitForTask(store.load()));
+    waitForTask(store.save(fullDocument()));
     EXPECT_EQ(store.filePath(), vaultPath());
     EXPECT_EQ(store.tempPath(), tempPath());
     EXPECT_FALSE(QFileInfo::exists(tempPath()));
@@ -350,7 +350,7 @@ TEST_F(FileVaultStoreTest, SavesOwnerOnlyAndLoadsBack)
     ASSERT_EQ(::stat(QFile::encodeName(vaultPath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    const auto loaded = runTask(FileVaultStore(folder()).load());
+    const auto loaded = waitForTask(FileVaultStore(folder()).load());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->toJson(), fullDocument().toJson());
 }
@@ -361,9 +361,9 @@ TEST_F(FileVaultStoreTest, OlderFormatIsRewrittenOnSave)
     Json old = freshDocument().toJson();
     old["format"] = "tessivar-local-vault";
     writeFile(vaultPath(), dumpJson(old));
-    auto doc = runTask(store.load());
+    auto doc = waitForTask(store.load());
     ASSERT_TRUE(doc);
-    runTask(store.save(*doc));
+    waitForTask(store.save(*doc));
     EXPECT_EQ(parseJson(readAll(vaultPath())).at("format"), "quillmere-local-vault");
 }
 
@@ -374,7 +374,7 @@ TEST_F(FileVaultStoreTest, InterruptedSaveIsAdoptedOrDropped)
 
     // Only an intact temporary file: it becomes the vault.
     writeFile(tempPath(), intact);
-    auto adopted = runTask(store.load());
+    auto adopted = waitForTask(store.load());
     ASSERT_TRUE(adopted);
     EXPECT_EQ(adopted->toJson(), fullDocument().toJson());
     EXPECT_FALSE(QFileInfo::exists(tempPath()));
@@ -382,13 +382,13 @@ TEST_F(FileVaultStoreTest, InterruptedSaveIsAdoptedOrDropped)
 
     // With "vault.json" present a temporary file is ignored.
     writeFile(tempPath(), dumpJson(freshDocument().toJson()));
-    EXPECT_EQ(runTask(store.load())->toJson(), fullDocument().toJson());
+    EXPECT_EQ(waitForTask(store.load())->toJson(), fullDocument().toJson());
 
     // Only a cut-off or foreign temporary file: deleted, and there is no vault.
     ASSERT_TRUE(QFile::remove(vaultPath()));
     for (const QByteArray& damaged : {intact.left(intact.size() / 2), QByteArray(), QByteArray(R"({"format":"x"})")}) {
         writeFile(tempPath(), damaged);
-        EXPECT_FALSE(runTask(store.load()));
+        EXPECT_FALSE(waitForTask(store.load()));
         EXPECT_FALSE(QFileInfo::exists(tempPath()));
         EXPECT_FALSE(QFileInfo::exists(vaultPath()));
     }
@@ -401,7 +401,7 @@ TEST_F(FileVaultStoreTest, TemporaryFileOfANewerVersionIsKept)
     newer["version"] = 2;
     writeFile(tempPath(), dumpJson(newer));
     try {
-        runTask(store.load());
+        waitForTask(store.load());
         ADD_FAILURE() << "no exception";
     } catch (const VaultFormatException& e) {
         EXPECT_EQ(e.code(), QLatin1String("unsupported_version"));
@@ -418,7 +418,7 @@ TEST_F(FileVaultStoreTest, DamagedVaultFailsTheLoadAndIsNeverReplaced)
     writeFile(tempPath(), dumpJson(freshDocument().toJson()));
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            runTask(store.load());
+            waitForTask(store.load());
             ADD_FAILURE() << "no exception";
         } catch (const VaultFormatException& e) {
             EXPECT_EQ(e.code(), QLatin1String("corrupted"));
@@ -430,12 +430,12 @@ TEST_F(FileVaultStoreTest, DamagedVaultFailsTheLoadAndIsNeverReplaced)
 
 TEST_F(FileVaultStoreTest, FailedSaveLeavesThePreviousFile)
 {
-    runTask(store.save(freshDocument()));
+    waitForTask(store.save(freshDocument()));
     const QByteArray before = readAll(vaultPath());
     // A folder where the temporary file must go: it can be neither removed nor created.
     ASSERT_TRUE(QDir().mkpath(tempPath()));
     try {
-        runTask(store.save(fullDocument()));
+        waitForTask(store.save(fullDocument()));
         ADD_FAILURE() << "no exception";
     } catch (const VaultException& e) {
         EXPECT_EQ(e.code(), QLatin1String("io_error"));
@@ -449,20 +449,20 @@ TEST_F(FileVaultStoreTest, SaveReplacesALinkAtTheTemporaryPathWithoutFollowingIt
     const QString victim = root.filePath(QStringLiteral("victim"));
     writeFile(victim, "untouched");
     ASSERT_TRUE(QFile::link(victim, tempPath()));
-    runTask(store.save(fullDocument()));
+    waitForTask(store.save(fullDocument()));
     EXPECT_EQ(readAll(victim), QByteArray("untouched"));
     EXPECT_EQ(readAll(vaultPath()), dumpJson(fullDocument().toJson()));
 }
 
 TEST_F(FileVaultStoreTest, WipeRemovesBothFiles)
 {
-    runTask(store.save(fullDocument()));
+    waitForTask(store.save(fullDocument()));
     writeFile(tempPath(), dumpJson(fullDocument().toJson()));
-    runTask(store.wipe());
+    waitForTask(store.wipe());
     EXPECT_FALSE(QFileInfo::exists(vaultPath()));
     EXPECT_FALSE(QFileInfo::exists(tempPath()));
-    EXPECT_FALSE(runTask(store.load()));
-    runTask(store.wipe()); // nothing left: still fine
+    EXPECT_FALSE(waitForTask(store.load()));
+    waitForTask(store.wipe()); // nothing left: still fine
 }
 
 // A document large enough that writing it takes many write calls.
@@ -488,14 +488,14 @@ TEST(VaultFileChild, SaveBigDocument)
         GTEST_SKIP() << "runs only as the child of KilledWriterLeavesTheOldVault";
     }
     FileVaultStore store(folder);
-    runTask(store.save(bigDocument()));
+    waitForTask(store.save(bigDocument()));
 }
 
 // A writer killed in the middle of a save: a child process whose file-size limit makes the
 // kernel kill it (SIGXFSZ) while it writes the temporary file.
 TEST_F(FileVaultStoreTest, KilledWriterLeavesTheOldVault)
 {
-    runTask(store.save(fullDocument()));
+    waitForTask(store.save(fullDocument()));
     const QByteArray before = readAll(vaultPath());
 
     QProcess child;
@@ -517,13 +517,13 @@ TEST_F(FileVaultStoreTest, KilledWriterLeavesTheOldVault)
     ASSERT_TRUE(QFileInfo::exists(tempPath()));
     EXPECT_EQ(QFileInfo(tempPath()).size(), 64 * 1024);
     EXPECT_EQ(readAll(vaultPath()), before);
-    const auto loaded = runTask(FileVaultStore(folder()).load());
+    const auto loaded = waitForTask(FileVaultStore(folder()).load());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->toJson(), fullDocument().toJson());
 
     // Had there been no vault before, the cut-off file would not become one.
     ASSERT_TRUE(QFile::remove(vaultPath()));
-    EXPECT_FALSE(runTask(FileVaultStore(folder()).load()));
+    EXPECT_FALSE(waitForTask(FileVaultStore(folder()).load()));
     EXPECT_FALSE(QFileInfo::exists(tempPath()));
 
     // Without the limit the same save completes and the next load sees the new vault.
@@ -533,7 +533,7 @@ TEST_F(FileVaultStoreTest, KilledWriterLeavesTheOldVault)
     ASSERT_TRUE(second.waitForFinished(30000));
     ASSERT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    const auto fresh = runTask(FileVaultStore(folder()).load());
+    const auto fresh = waitForTask(FileVaultStore(folder()).load());
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->items.size(), 3000);
 }
