@@ -18,7 +18,7 @@
 namespace qm {
 namespace {
 
-using test::runTask;
+using test::waitForTask;
 
 VaultDocument freshDocument()
 {
