@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -143,19 +144,26 @@ protected:
     static void SetUpTestSuite()
     {
         if (!key_) {
+            // The event loop keeps running while the worker makes the key.
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [] { ++ticksDuringGeneration_; });
+            ticker.start(5);
             key_ = std::make_unique<SshKeyMaterial>(
                 test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::rsa, QStringLiteral("build-box@quillmere"))));
         }
     }
     static const SshKeyMaterial& key() { return *key_; }
+    static int ticksDuringGeneration() { return ticksDuringGeneration_; }
 
 private:
     static inline std::unique_ptr<SshKeyMaterial> key_;
+    static inline int ticksDuringGeneration_ = 0;
 };
 
 TEST_F(GeneratedRsaKey, IsA4096BitKeyThatOpenSshReadsAndSshdAccepts)
 {
     EXPECT_EQ(key().algorithm, SshKeyAlgorithm::rsa);
+    EXPECT_GT(ticksDuringGeneration(), 0) << "generation blocked the event loop";
     EXPECT_TRUE(key().privateKey.startsWith(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n")));
     expectAcceptedByOpenSsh(key(), QStringLiteral("ssh-rsa"), QStringLiteral("4096"));
 
