@@ -355,12 +355,17 @@ TEST_F(LocalVaultTest, TouchHostKeepsTheLastConnectionOnThisDeviceOnly)
                                                SealAad::item(item.id));
     EXPECT_FALSE(envelope["data"].contains("last_connected_at"));
 
-    // It survives a lock and an unlock, and a later edit of the host.
+    // It needs no key: a session may connect while the vault is locked. It survives the lock and
+    // a later edit of the host.
     waitForTask(vault->lock());
+    const UtcTime later = at + 30min;
+    const qint64 lockedRevision = vault->revision().value();
+    waitForTask(vault->touchHost(item.id, later, std::nullopt));
+    EXPECT_EQ(vault->revision().value(), lockedRevision + 1);
     waitForTask(vault->unlock(kPassword));
-    EXPECT_EQ(vault->byId<HostItem>(item.id)->lastConnectedAt, at);
+    EXPECT_EQ(vault->byId<HostItem>(item.id)->lastConnectedAt, later);
     waitForTask(vault->upsert(vault->byId<HostItem>(item.id)->copyWith({.label = QStringLiteral("renamed")})));
-    EXPECT_EQ(vault->byId<HostItem>(item.id)->lastConnectedAt, at);
+    EXPECT_EQ(vault->byId<HostItem>(item.id)->lastConnectedAt, later);
 
     // Deleting the host drops its local state; touching an unknown or deleted host does nothing.
     waitForTask(vault->remove(item.id));
