@@ -5,6 +5,7 @@
 #include "core/api_base.h"
 #include "core/owner_only.h"
 #include "platform/connectivity.h"
+#include "vault/local_vault.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -110,7 +111,6 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     Q_UNUSED(localTerminalTitle);
     Q_UNUSED(intlName);
     Q_UNUSED(persistenceHint);
-    Q_UNUSED(quickUnlockReason);
 
     auto engine = std::make_shared<Engine>();
     engine->platform = platform.services;
@@ -136,8 +136,13 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
     // 6-7. Vault storage and the vault over "vault.json": uninitialized without the file, locked
     // with it. Host ids that the vault rewrites are then rewritten in the log too.
-    auto vault = std::make_shared<PlaceholderVault>(QDir(engine->dataFolder).filePath(QStringLiteral("vault.json")));
+    auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(platform.services.secureStorage,
+                                                                platform.services.localAuthentication);
+    auto vault = std::make_shared<LocalVault>(engine->device.name, quickUnlock, quickUnlockReason,
+                                              std::make_shared<FileVaultStore>(engine->dataFolder));
     co_await vault->init();
+    vault->onHostIdsRenamed = [log](const QHash<QString, QString>& renames) { log->renameHostIds(renames); };
+    engine->localVault = vault;
     engine->vault = vault;
 
     // 8. The account server's HTTP client and account client.

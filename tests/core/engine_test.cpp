@@ -45,10 +45,8 @@ TEST(EngineBootstrap, CleanFolderGivesUninitializedAndAVaultFileGivesLocked)
     EXPECT_EQ(first->account->status().value(), AccountStatus::signedOut);
     EXPECT_EQ(first->device.name, QStringLiteral("workstation"));
 
-    QFile vaultFile(QDir(data).filePath(QStringLiteral("vault.json")));
-    ASSERT_TRUE(vaultFile.open(QIODevice::WriteOnly));
-    vaultFile.write("{}");
-    vaultFile.close();
+    QCoro::waitFor(first->vault->create(QStringLiteral("correct horse battery staple")));
+    ASSERT_TRUE(QFile::exists(QDir(data).filePath(QStringLiteral("vault.json"))));
     auto second = boot(support.path());
     EXPECT_EQ(second->vault->status().value(), VaultStatus::locked);
 }

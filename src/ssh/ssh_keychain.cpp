@@ -1,0 +1,643 @@
+#include "ssh/ssh_keychain.h"
+
+#include "core/crypto/bytes.h"
+#include "core/secret_bytes.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <libssh/libssh.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+
+namespace qm {
+
+namespace {
+
+constexpr char kOpensshMagic[] = "openssh-key-v1"; // followed by a NUL byte in the file
+constexpr int kOpensshLineWidth = 70;
+constexpr int kRsaBits = 4096;
+
+// --- SSH wire encoding ------------------------------------------------------------------------
+
+class WireWriter {
+public:
+    ~WireWriter() { wipe(bytes_); }
+
+    void u32(quint32 value)
+    {
+        const std::array<char, 4> be{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                                     static_cast<char>(value >> 8), static_cast<char>(value)};
+        bytes_.append(be.data(), 4);
+    }
+    void string(QByteArrayView value)
+    {
+        u32(static_cast<quint32>(value.size()));
+        bytes_.append(value.data(), value.size());
+    }
+    void string(const QString& text)
+    {
+        QByteArray utf8 = text.toUtf8();
+        string(QByteArrayView(utf8));
+    }
+    // A positive multiple-precision integer: big-endian, with a leading zero byte when the top
+    // bit is set; zero is the empty string.
+    void mpint(const BIGNUM* value)
+    {
+        const int length = BN_num_bytes(value);
+        QByteArray buffer(length + 1, '\0');
+        BN_bn2bin(value, reinterpret_cast<unsigned char*>(buffer.data()) + 1);
+        const bool pad = length > 0 && (static_cast<unsigned char>(buffer.at(1)) & 0x80) != 0;
+        string(QByteArrayView(buffer).sliced(pad ? 0 : 1));
+        wipe(buffer);
+    }
+    void raw(QByteArrayView value) { bytes_.append(value.data(), value.size()); }
+
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+class WireReader {
+public:
+    explicit WireReader(QByteArrayView data) : data_(data) {}
+
+    std::optional<quint32> u32()
+    {
+        if (data_.size() - pos_ < 4) {
+            return std::nullopt;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(data_.data()) + pos_;
+        pos_ += 4;
+        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+    }
+    std::optional<QByteArrayView> string()
+    {
+        const auto length = u32();
+        if (!length || *length > quint32(data_.size() - pos_)) {
+            return std::nullopt;
+        }
+        const auto value = data_.sliced(pos_, *length);
+        pos_ += *length;
+        return value;
+    }
+    bool skip(QByteArrayView prefix)
+    {
+        if (!data_.sliced(pos_).startsWith(prefix)) {
+            return false;
+        }
+        pos_ += prefix.size();
+        return true;
+    }
+    bool atEnd() const { return pos_ == data_.size(); }
+
+private:
+    QByteArrayView data_;
+    qsizetype pos_ = 0;
+};
+
+// The key type name at the start of a public key's wire bytes; empty when unreadable.
+QString wireKeyType(QByteArrayView wire)
+{
+    WireReader reader(wire);
+    const auto type = reader.string();
+    return type ? QString::fromLatin1(*type) : QString();
+}
+
+// --- OpenSSH private-key file -----------------------------------------------------------------
+
+QString armour(const QByteArray& body, const char* label)
+{
+    QByteArray base64 = body.toBase64();
+    QString text = QStringLiteral("-----BEGIN %1-----\n").arg(QLatin1String(label));
+    for (qsizetype i = 0; i < base64.size(); i += kOpensshLineWidth) {
+        text += QString::fromLatin1(base64.mid(i, kOpensshLineWidth));
+        text += QLatin1Char('\n');
+    }
+    text += QStringLiteral("-----END %1-----\n").arg(QLatin1String(label));
+    wipe(base64);
+    return text;
+}
+
+// An unencrypted OpenSSH private key file holding one key pair. `privateFields` is the key's
+// type name followed by its private fields, as that type writes them.
+QString opensshPrivateKey(QByteArrayView publicWire, QByteArrayView privateFields, const QString& comment)
+{
+    quint32 check = 0;
+    randombytes_buf(&check, sizeof check);
+
+    WireWriter section;
+    section.u32(check);
+    section.u32(check);
+    section.raw(privateFields);
+    section.string(comment);
+    // The cipher "none" has a block size of 8; the padding bytes count 1, 2, 3, ...
+    for (char pad = 1; section.bytes().size() % 8 != 0; ++pad) {
+        section.raw(QByteArrayView(&pad, 1));
+    }
+
+    WireWriter file;
+    file.raw(QByteArrayView(kOpensshMagic, sizeof kOpensshMagic)); // with its NUL byte
+    file.string(QByteArrayView("none"));
+    file.string(QByteArrayView("none"));
+    file.string(QByteArrayView());
+    file.u32(1);
+    file.string(publicWire);
+    file.string(QByteArrayView(section.bytes()));
+    return armour(file.bytes(), "OPENSSH PRIVATE KEY");
+}
+
+// How many wire fields follow the type name in an OpenSSH private section, by key type; -1 for
+// types this program does not read.
+int privateFieldCount(QByteArrayView type)
+{
+    if (type == "ssh-ed25519") {
+        return 2; // public key, secret
+    }
+    if (type == "ssh-rsa") {
+        return 6; // n, e, d, iqmp, p, q
+    }
+    if (type.startsWith("ecdsa-sha2-")) {
+        return 3; // curve, public point, private scalar
+    }
+    if (type == "ssh-dss") {
+        return 5;
+    }
+    return -1;
+}
+
+// Ciphers that OpenSSH writes and the SSH library can open for encrypted key files.
+bool readableKeyCipher(QByteArrayView cipher)
+{
+    static const std::array<QByteArrayView, 6> known{"aes128-ctr", "aes192-ctr", "aes256-ctr",
+                                                     "aes128-cbc", "aes192-cbc", "aes256-cbc"};
+    return std::find(known.begin(), known.end(), cipher) != known.end();
+}
+
+// --- What a pasted key text is ----------------------------------------------------------------
+
+struct KeyText {
+    // The armoured block handed to the SSH library.
+    QByteArray block;
+    bool encrypted = false;
+    bool openssh = false;
+    // The key type of an OpenSSH file (readable without the passphrase).
+    QString opensshType;
+    // The comment of an unencrypted OpenSSH file.
+    QString comment;
+
+    ~KeyText() { wipe(block); }
+};
+
+[[noreturn]] void importFailure(const char* code, const QString& detail)
+{
+    throw SshKeyImportException(QString::fromLatin1(code), detail);
+}
+
+QByteArray strictBase64(const QString& body)
+{
+    QString compact = body;
+    compact.remove(QRegularExpression(QStringLiteral("\\s")));
+    QByteArray ascii = compact.toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
+    wipe(ascii);
+    wipe(compact);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        importFailure("invalid_key", QStringLiteral("the key text is not valid Base64"));
+    }
+    return std::move(decoded.decoded);
+}
+
+// Reads the OpenSSH container (without decrypting it): whether it is encrypted, the key type and,
+// for an unencrypted file, the comment.
+void inspectOpenssh(const QString& body, KeyText& key)
+{
+    QByteArray data = strictBase64(body);
+    const auto malformed = [&data]() {
+        wipe(data);
+        importFailure("invalid_key", QStringLiteral("malformed OpenSSH private key"));
+    };
+    WireReader reader(data);
+    if (!reader.skip(QByteArrayView(kOpensshMagic, sizeof kOpensshMagic))) {
+        malformed();
+    }
+    const auto cipher = reader.string();
+    const auto kdf = reader.string();
+    const auto kdfOptions = reader.string();
+    const auto count = reader.u32();
+    if (!cipher || !kdf || !kdfOptions || !count || *count < 1) {
+        malformed();
+    }
+    const auto publicWire = reader.string();
+    if (!publicWire) {
+        malformed();
+    }
+    key.opensshType = wireKeyType(*publicWire);
+    for (quint32 i = 1; i < *count; ++i) {
+        if (!reader.string()) {
+            malformed();
+        }
+    }
+    const auto section = reader.string();
+    if (!section || !reader.atEnd() || key.opensshType.isEmpty()) {
+        malformed();
+    }
+    key.encrypted = *cipher != "none";
+    if (key.encrypted) {
+        if (!readableKeyCipher(*cipher) || *kdf != "bcrypt") {
+            const QString name = QString::fromLatin1(*cipher);
+            wipe(data);
+            importFailure("unsupported_format", QStringLiteral("key file cipher ") + name);
+        }
+    } else {
+        WireReader priv(*section);
+        const auto check1 = priv.u32();
+        const auto check2 = priv.u32();
+        const auto type = priv.string();
+        if (!check1 || !check2 || *check1 != *check2 || !type) {
+            malformed();
+        }
+        const int fields = privateFieldCount(*type);
+        bool readable = fields >= 0;
+        for (int i = 0; readable && i < fields; ++i) {
+            readable = priv.string().has_value();
+        }
+        if (readable) {
+            if (const auto comment = priv.string()) {
+                key.comment = QString::fromUtf8(*comment);
+            }
+        }
+    }
+    wipe(data);
+}
+
+// Finds the armoured private key in `text` and what kind it is. Throws SshKeyImportException.
+KeyText inspectKeyText(const QString& text)
+{
+    if (text.startsWith(QLatin1String("PuTTY-User-Key-File-"))) {
+        importFailure("unsupported_format", QStringLiteral("PuTTY key file"));
+    }
+    if (text.startsWith(QLatin1String("---- BEGIN SSH2"))) {
+        importFailure("unsupported_format", QStringLiteral("SSH2 key file"));
+    }
+
+    static const QRegularExpression beginLine(QStringLiteral("^-----BEGIN ([A-Z0-9 ]+)-----[ \\t]*\\r?$"),
+                                              QRegularExpression::MultilineOption);
+    const auto begin = beginLine.match(text);
+    if (!begin.hasMatch()) {
+        importFailure("invalid_key", QStringLiteral("no private key found"));
+    }
+    const QString label = begin.captured(1);
+    const QString endMarker = QStringLiteral("-----END ") + label + QStringLiteral("-----");
+    const qsizetype bodyStart = begin.capturedEnd(0);
+    const qsizetype end = text.indexOf(endMarker, bodyStart);
+    if (end < 0) {
+        importFailure("invalid_key", QStringLiteral("the key text has no end line"));
+    }
+
+    KeyText key;
+    QString block = text.mid(begin.capturedStart(0), end + endMarker.size() - begin.capturedStart(0));
+    block.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    block += QLatin1Char('\n');
+    key.block = block.toUtf8();
+    wipe(block);
+
+    // PEM headers (RFC 1421) come first and end at a blank line.
+    QString body = text.mid(bodyStart, end - bodyStart);
+    QString headers;
+    if (body.contains(QLatin1Char(':'))) {
+        const qsizetype blank = body.indexOf(QRegularExpression(QStringLiteral("\\n\\s*\\n")));
+        if (blank >= 0) {
+            headers = body.left(blank);
+            body = body.mid(blank);
+        }
+    }
+
+    if (label == QLatin1String("OPENSSH PRIVATE KEY")) {
+        key.openssh = true;
+        inspectOpenssh(body, key);
+    } else if (label == QLatin1String("RSA PRIVATE KEY") || label == QLatin1String("EC PRIVATE KEY") ||
+               label == QLatin1String("DSA PRIVATE KEY") || label == QLatin1String("PRIVATE KEY") ||
+               label == QLatin1String("ENCRYPTED PRIVATE KEY")) {
+        QByteArray der = strictBase64(body);
+        wipe(der);
+        key.encrypted = label == QLatin1String("ENCRYPTED PRIVATE KEY") ||
+                        headers.contains(QLatin1String("Proc-Type: 4,ENCRYPTED"));
+    } else if (label.endsWith(QLatin1String("PUBLIC KEY")) || label.endsWith(QLatin1String("CERTIFICATE"))) {
+        importFailure("invalid_key", QStringLiteral("the text holds no private key"));
+    } else {
+        importFailure("unsupported_format", label);
+    }
+    wipe(body);
+    return key;
+}
+
+// --- The SSH library --------------------------------------------------------------------------
+
+struct SshKeyDeleter {
+    void operator()(ssh_key key) const { ssh_key_free(key); }
+};
+using SshKeyPtr = std::unique_ptr<ssh_key_struct, SshKeyDeleter>;
+
+void ensureLibssh()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ssh_init(); });
+}
+
+// Never asks anyone for a passphrase: an encrypted key reaches the library only with one.
+int refusePassphrase(const char*, char*, size_t, int, int, void*)
+{
+    return SSH_ERROR;
+}
+
+// The private key in `block`, or null when the library cannot read it.
+SshKeyPtr parsePrivateKey(const QByteArray& block, const QByteArray* passphrase)
+{
+    ensureLibssh();
+    ssh_key key = nullptr;
+    const int rc = ssh_pki_import_privkey_base64(block.constData(), passphrase ? passphrase->constData() : nullptr,
+                                                 refusePassphrase, nullptr, &key);
+    if (rc != SSH_OK || key == nullptr) {
+        ssh_key_free(key);
+        return nullptr;
+    }
+    return SshKeyPtr(key);
+}
+
+// The public key's wire bytes.
+QByteArray publicWireOf(ssh_key key)
+{
+    char* base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK || base64 == nullptr) {
+        ssh_string_free_char(base64);
+        return {};
+    }
+    QByteArray wire = QByteArray::fromBase64(QByteArray(base64));
+    ssh_string_free_char(base64);
+    return wire;
+}
+
+std::optional<SshKeyAlgorithm> algorithmOfType(const QString& type)
+{
+    if (type == QLatin1String("ssh-ed25519")) {
+        return SshKeyAlgorithm::ed25519;
+    }
+    if (type == QLatin1String("ssh-rsa")) {
+        return SshKeyAlgorithm::rsa;
+    }
+    if (type.startsWith(QLatin1String("ecdsa-"))) {
+        return SshKeyAlgorithm::ecdsa;
+    }
+    return std::nullopt;
+}
+
+// --- Generation -------------------------------------------------------------------------------
+
+[[noreturn]] void keygenFailure(const QString& detail)
+{
+    throw SshKeyGenerationException(QStringLiteral("keygen_failed"), detail);
+}
+
+SshKeyMaterial generateEd25519(const QString& comment)
+{
+    ensureSodium();
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey{};
+    // libsodium's secret key is the 32-byte seed followed by the public key: the 64-byte secret
+    // that OpenSSH stores.
+    SecretBytes secret(crypto_sign_SECRETKEYBYTES);
+    if (crypto_sign_keypair(publicKey.data(), secret.data()) != 0) {
+        keygenFailure(QStringLiteral("ed25519 key pair"));
+    }
+    const QByteArrayView publicView(publicKey.data(), qsizetype(publicKey.size()));
+
+    WireWriter wire;
+    wire.string(QByteArrayView("ssh-ed25519"));
+    wire.string(publicView);
+
+    WireWriter fields;
+    fields.string(QByteArrayView("ssh-ed25519"));
+    fields.string(publicView);
+    fields.string(byteView(secret));
+    secret.clear();
+
+    SshKeyMaterial material;
+    material.algorithm = SshKeyAlgorithm::ed25519;
+    material.privateKey = opensshPrivateKey(wire.bytes(), fields.bytes(), comment);
+    material.publicKey = SshKeychain::publicLine(QStringLiteral("ssh-ed25519"), wire.bytes(), comment);
+    material.fingerprintSha256 = SshKeychain::fingerprintOfWireKey(wire.bytes());
+    material.comment = comment;
+    return material;
+}
+
+struct BnDeleter {
+    void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
+};
+using BnPtr = std::unique_ptr<BIGNUM, BnDeleter>;
+
+// Runs on the worker: a new RSA-4096 key (public exponent 65537) as an OpenSSH private key file.
+// Returns an empty text on failure.
+QString rsaPrivateKeyText(const QString& comment)
+{
+    struct PkeyDeleter {
+        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    };
+    struct CtxDeleter {
+        void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+    };
+    struct BnCtxDeleter {
+        void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
+    };
+
+    std::unique_ptr<EVP_PKEY_CTX, CtxDeleter> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    BnPtr exponent(BN_new());
+    if (!ctx || !exponent || EVP_PKEY_keygen_init(ctx.get()) <= 0 || BN_set_word(exponent.get(), RSA_F4) != 1 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kRsaBits) <= 0 ||
+        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), exponent.get()) <= 0) {
+        return {};
+    }
+    EVP_PKEY* raw = nullptr;
+    if (EVP_PKEY_generate(ctx.get(), &raw) <= 0) {
+        return {};
+    }
+    std::unique_ptr<EVP_PKEY, PkeyDeleter> key(raw);
+
+    const auto param = [&key](const char* name) {
+        BIGNUM* value = nullptr;
+        EVP_PKEY_get_bn_param(key.get(), name, &value);
+        return BnPtr(value);
+    };
+    const BnPtr n = param(OSSL_PKEY_PARAM_RSA_N);
+    const BnPtr e = param(OSSL_PKEY_PARAM_RSA_E);
+    const BnPtr d = param(OSSL_PKEY_PARAM_RSA_D);
+    const BnPtr p = param(OSSL_PKEY_PARAM_RSA_FACTOR1);
+    const BnPtr q = param(OSSL_PKEY_PARAM_RSA_FACTOR2);
+    std::unique_ptr<BN_CTX, BnCtxDeleter> bnCtx(BN_CTX_secure_new());
+    if (!n || !e || !d || !p || !q || !bnCtx) {
+        return {};
+    }
+    // OpenSSH stores iqmp = q^-1 mod p for the p and q it is given.
+    const BnPtr iqmp(BN_mod_inverse(nullptr, q.get(), p.get(), bnCtx.get()));
+    if (!iqmp) {
+        return {};
+    }
+
+    WireWriter wire;
+    wire.string(QByteArrayView("ssh-rsa"));
+    wire.mpint(e.get());
+    wire.mpint(n.get());
+
+    WireWriter fields;
+    fields.string(QByteArrayView("ssh-rsa"));
+    fields.mpint(n.get());
+    fields.mpint(e.get());
+    fields.mpint(d.get());
+    fields.mpint(iqmp.get());
+    fields.mpint(p.get());
+    fields.mpint(q.get());
+    return opensshPrivateKey(wire.bytes(), fields.bytes(), comment);
+}
+
+QCoro::Task<SshKeyMaterial> generateRsa(QString comment)
+{
+    // The job is a named variable and its result comes back through a shared slot: GCC 12
+    // destroys a capturing lambda written inside a co_await expression twice.
+    auto text = std::make_shared<QString>();
+    QFuture<void> job = QtConcurrent::run([comment, text] { *text = rsaPrivateKeyText(comment); });
+    co_await job;
+    if (text->isEmpty()) {
+        keygenFailure(QStringLiteral("rsa key pair"));
+    }
+
+    // Read back through the SSH library: the public key comes from the file that will be stored.
+    QByteArray block = text->toUtf8();
+    const SshKeyPtr key = parsePrivateKey(block, nullptr);
+    wipe(block);
+    const QByteArray wire = key ? publicWireOf(key.get()) : QByteArray();
+    if (wire.isEmpty()) {
+        wipe(*text);
+        keygenFailure(QStringLiteral("rsa key pair unreadable"));
+    }
+
+    SshKeyMaterial material;
+    material.algorithm = SshKeyAlgorithm::rsa;
+    material.privateKey = std::move(*text);
+    material.publicKey = SshKeychain::publicLine(QStringLiteral("ssh-rsa"), wire, comment);
+    material.fingerprintSha256 = SshKeychain::fingerprintOfWireKey(wire);
+    material.comment = comment;
+    co_return material;
+}
+
+} // namespace
+
+QString SshKeyMaterial::toString() const
+{
+    return QStringLiteral("SshKeyMaterial(") + enumNameQ(algorithm) + QStringLiteral(", ") + fingerprintSha256 +
+           QLatin1Char(')');
+}
+
+QCoro::Task<SshKeyMaterial> SshKeychain::generate(SshKeyAlgorithm algorithm, QString comment)
+{
+    switch (algorithm) {
+    case SshKeyAlgorithm::ed25519:
+        co_return generateEd25519(comment);
+    case SshKeyAlgorithm::rsa:
+        co_return co_await generateRsa(std::move(comment));
+    case SshKeyAlgorithm::ecdsa:
+        break;
+    }
+    throw SshKeyGenerationException(QStringLiteral("unsupported_algorithm"),
+                                    QStringLiteral("ecdsa generation is not offered in v1"));
+}
+
+SshKeyMaterial SshKeychain::import(const QString& comment, const QString& privateKey,
+                                   const std::optional<QString>& passphrase)
+{
+    QString normalized = privateKey.trimmed() + QLatin1Char('\n');
+    KeyText key = inspectKeyText(normalized);
+
+    const bool havePassphrase = passphrase.has_value() && !passphrase->isEmpty();
+    if (key.encrypted && !havePassphrase) {
+        wipe(normalized);
+        importFailure("passphrase_required", QStringLiteral("the key is encrypted"));
+    }
+    if (key.openssh && !algorithmOfType(key.opensshType)) {
+        wipe(normalized);
+        importFailure("unsupported_format", key.opensshType);
+    }
+
+    QByteArray secret = key.encrypted ? passphrase->toUtf8() : QByteArray();
+    const SshKeyPtr parsed = parsePrivateKey(key.block, key.encrypted ? &secret : nullptr);
+    wipe(secret);
+    if (!parsed) {
+        wipe(normalized);
+        if (key.encrypted) {
+            importFailure("wrong_passphrase", QStringLiteral("the passphrase does not open the key"));
+        }
+        importFailure("invalid_key", QStringLiteral("the key could not be read"));
+    }
+
+    const QByteArray wire = publicWireOf(parsed.get());
+    const QString type = wireKeyType(wire);
+    const auto algorithm = algorithmOfType(type);
+    if (!algorithm) {
+        wipe(normalized);
+        importFailure("unsupported_format", type.isEmpty() ? QStringLiteral("unknown key type") : type);
+    }
+
+    SshKeyMaterial material;
+    material.algorithm = *algorithm;
+    material.privateKey = std::move(normalized);
+    material.comment = key.comment.isEmpty() ? comment : key.comment;
+    material.publicKey = publicLine(type, wire, material.comment);
+    material.fingerprintSha256 = fingerprintOfWireKey(wire);
+    if (key.encrypted) {
+        material.passphrase = passphrase;
+    }
+    return material;
+}
+
+QString SshKeychain::publicLine(const QString& keyType, QByteArrayView wire, const QString& comment)
+{
+    QString line = keyType + QLatin1Char(' ') + QString::fromLatin1(wire.toByteArray().toBase64());
+    if (!comment.isEmpty()) {
+        line += QLatin1Char(' ') + comment;
+    }
+    return line;
+}
+
+QString SshKeychain::fingerprintOfWireKey(QByteArrayView wire)
+{
+    QByteArray digest = QCryptographicHash::hash(wire, QCryptographicHash::Sha256).toBase64();
+    digest.replace("=", "");
+    return QStringLiteral("SHA256:") + QString::fromLatin1(digest);
+}
+
+QString SshKeychain::fingerprintOfPublicLine(const QString& line)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QStringList words = line.trimmed().split(spaces, Qt::SkipEmptyParts);
+    if (words.size() < 2) {
+        importFailure("invalid_key", QStringLiteral("public key line"));
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(words.at(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        importFailure("invalid_key", QStringLiteral("public key line"));
+    }
+    return fingerprintOfWireKey(decoded.decoded);
+}
+
+} // namespace qm

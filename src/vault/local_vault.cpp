@@ -1,0 +1,748 @@
+#include "vault/local_vault.h"
+
+#include "core/contracts/exceptions.h"
+#include "core/crypto/bytes.h"
+#include "core/crypto/recovery_key.h"
+#include "core/crypto/sealed_blob.h"
+#include "ssh/ssh_keychain.h"
+#include "vault/codecs.h"
+#include "vault/vault_ids.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <exception>
+
+namespace qm {
+
+namespace {
+
+constexpr std::size_t kVaultKeyBytes = 32;
+constexpr std::size_t kSaltBytes = 16;
+
+[[noreturn]] void notCreated()
+{
+    throw VaultException(QStringLiteral("locked"), QStringLiteral("vault not created"));
+}
+
+QString base64Of(const SecretBytes& bytes)
+{
+    QByteArray copy = bytes.toByteArray();
+    QString text = QString::fromLatin1(copy.toBase64());
+    wipe(copy);
+    return text;
+}
+
+// Opens the wrapped vault key: a wrong key is a wrong password; a damaged blob keeps its own code.
+SecretBytes openWrapped(const SecretBytes& wrapKey, const QString& wrapped, QStringView label)
+{
+    SecretBytes key;
+    try {
+        key = SealedBlob::open(wrapKey, wrapped, label);
+    } catch (const SealException& e) {
+        if (e.code() == QLatin1String("wrong_key")) {
+            throw VaultException(QStringLiteral("wrong_password"));
+        }
+        throw VaultException(e.code());
+    }
+    if (key.size() != kVaultKeyBytes) {
+        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("vault key length"));
+    }
+    return key;
+}
+
+// A host receives its per-device last connection time from the document's local state.
+VaultItem withLocalState(VaultItem item, const VaultDocument& document)
+{
+    if (auto* host = std::get_if<HostItem>(&item)) {
+        const UtcTime* at = document.lastConnectedAt.find(host->id);
+        host->lastConnectedAt = at ? std::optional<UtcTime>(*at) : std::nullopt;
+    }
+    return item;
+}
+
+} // namespace
+
+VaultClock VaultClock::system()
+{
+    VaultClock clock;
+    clock.startTimer = [](std::chrono::milliseconds delay, std::function<void()> fire) {
+        auto* timer = new QTimer();
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::VeryCoarseTimer);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, fire = std::move(fire)] {
+            timer->deleteLater();
+            fire();
+        });
+        timer->start(delay);
+        QPointer<QTimer> guard(timer);
+        return Subscription([guard] {
+            if (guard) {
+                guard->stop();
+                guard->deleteLater();
+            }
+        });
+    };
+    return clock;
+}
+
+LocalVault::LocalVault(QString deviceName, std::shared_ptr<SecureQuickUnlockStore> quickUnlock, QString promptReason,
+                       std::shared_ptr<FileVaultStore> store, VaultClock clock)
+    : store_(std::move(store)), quickUnlock_(std::move(quickUnlock)), deviceName_(std::move(deviceName)),
+      promptReason_(std::move(promptReason)), clock_(std::move(clock))
+{
+    if (!clock_.now) {
+        clock_.now = nowUtc;
+    }
+    if (!clock_.startTimer) {
+        clock_.startTimer = VaultClock::system().startTimer;
+    }
+}
+
+LocalVault::~LocalVault()
+{
+    autoLockTimer_.cancel();
+    dropKey();
+}
+
+QCoro::Task<> LocalVault::init()
+{
+    document_ = co_await store_->load();
+    status_.set(document_ ? VaultStatus::locked : VaultStatus::uninitialized);
+}
+
+// --- Guards and bookkeeping --------------------------------------------------------------------
+
+void LocalVault::requireDocument() const
+{
+    if (!document_) {
+        notCreated();
+    }
+}
+
+void LocalVault::requireKey() const
+{
+    if (status_.value() != VaultStatus::unlocked || !vaultKey_ || !document_) {
+        throw VaultException(QStringLiteral("locked"));
+    }
+}
+
+void LocalVault::bumpRevision()
+{
+    revision_.set(revision_.value() + 1);
+}
+
+void LocalVault::notifyLocalChange()
+{
+    if (onLocalChange) {
+        onLocalChange();
+    }
+}
+
+QCoro::Task<> LocalVault::save()
+{
+    requireDocument();
+    co_await store_->save(*document_);
+}
+
+void LocalVault::dropKey()
+{
+    if (vaultKey_) {
+        vaultKey_->clear();
+        vaultKey_.reset();
+    }
+}
+
+void LocalVault::cancelAutoLock()
+{
+    autoLockTimer_.cancel();
+}
+
+// --- Items -------------------------------------------------------------------------------------
+
+std::shared_ptr<const SettingsItem> LocalVault::settings() const
+{
+    if (const ItemPtr* fixed = cache_.find(VaultIds::settingsId())) {
+        if (auto settings = kindOf<SettingsItem>(*fixed)) {
+            return settings;
+        }
+    }
+    for (const auto& [id, item] : cache_) {
+        if (auto settings = kindOf<SettingsItem>(item)) {
+            return settings;
+        }
+    }
+    return nullptr;
+}
+
+int LocalVault::autoLockMinutes() const
+{
+    const auto current = settings();
+    return current ? current->autoLockMinutes : 0;
+}
+
+QString LocalVault::newId()
+{
+    return VaultIds::random();
+}
+
+std::vector<VaultRepository::ItemPtr> LocalVault::all() const
+{
+    std::vector<ItemPtr> items;
+    items.reserve(static_cast<std::size_t>(cache_.size()));
+    for (const auto& [id, item] : cache_) {
+        items.push_back(item);
+    }
+    return items;
+}
+
+VaultRepository::ItemPtr LocalVault::find(const QString& id) const
+{
+    const ItemPtr* item = cache_.find(id);
+    return item ? *item : nullptr;
+}
+
+VaultRepository::ItemPtr LocalVault::cacheEntry(VaultItem item) const
+{
+    return std::make_shared<const VaultItem>(withLocalState(std::move(item), *document_));
+}
+
+void LocalVault::put(const VaultItem& item)
+{
+    requireDocument();
+    if (!vaultKey_) {
+        throw VaultException(QStringLiteral("locked"));
+    }
+    const QString& id = itemId(item);
+    const QString blob = SealedBlob::sealJson(*vaultKey_, VaultItemCodec::encode(item), SealAad::item(id));
+    if (StoredItem* row = document_->items.find(id)) {
+        row->blob = blob;
+        row->deleted = false;
+        row->dirty = true;
+    } else {
+        document_->items.insert(id, StoredItem{id, 0, 0, false, true, blob});
+    }
+    cache_.insert(id, cacheEntry(item));
+}
+
+QCoro::Task<> LocalVault::upsert(ItemPtr item)
+{
+    if (!item) {
+        throw std::invalid_argument("upsert of no item");
+    }
+    co_await upsertItem(*item, true);
+}
+
+QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
+{
+    requireKey();
+    const VaultItem stamped = VaultItemCopies::withUpdatedAt(item, clock_.now());
+    put(stamped);
+    co_await save();
+    bumpRevision();
+    notifyLocalChange();
+    if (applyQuickUnlock) {
+        if (const auto* settings = std::get_if<SettingsItem>(&stamped)) {
+            co_await applyQuickUnlockMode(settings->quickUnlockMode);
+        }
+    }
+}
+
+QCoro::Task<> LocalVault::remove(const QString& id)
+{
+    requireDocument();
+    requireKey();
+    StoredItem* row = document_->items.find(id);
+    if (!row) {
+        co_return;
+    }
+    row->deleted = true;
+    row->blob.reset();
+    row->dirty = true;
+    cache_.remove(id);
+    document_->lastConnectedAt.remove(id);
+    document_->lastPath.remove(id);
+    co_await save();
+    bumpRevision();
+    notifyLocalChange();
+}
+
+void LocalVault::rebuildCache()
+{
+    requireDocument();
+    if (!vaultKey_) {
+        throw VaultException(QStringLiteral("locked"));
+    }
+    cache_.clear();
+    for (const auto& [id, row] : document_->items) {
+        if (row.deleted || !row.blob) {
+            continue;
+        }
+        try {
+            const Json envelope = SealedBlob::openJson(*vaultKey_, *row.blob, SealAad::item(id));
+            cache_.insert(id, cacheEntry(VaultItemCodec::decode(id, envelope)));
+        } catch (const SealException&) {
+            // Sealed under another key (a row from a device with other key material): kept in the
+            // file as it is, left out here.
+        } catch (const VaultException&) {
+            // An item kind this version does not know: kept in the file, left out here.
+        }
+    }
+}
+
+bool LocalVault::keyOpensRows(const SecretBytes& key) const
+{
+    bool anyLive = false;
+    for (const auto& [id, row] : document_->items) {
+        if (row.deleted || !row.blob) {
+            continue;
+        }
+        anyLive = true;
+        try {
+            SealedBlob::open(key, *row.blob, SealAad::item(id));
+            return true;
+        } catch (const SealException&) {
+        }
+    }
+    return !anyLive;
+}
+
+// --- Lifecycle ---------------------------------------------------------------------------------
+
+QCoro::Task<QString> LocalVault::create(const QString& masterPassword)
+{
+    if (document_ || creating_) {
+        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("vault already exists"));
+    }
+    creating_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{creating_};
+
+    const SecretBytes salt = randomBytes(kSaltBytes);
+    SecretBytes vaultKey = randomBytes(kVaultKeyBytes);
+    MasterKeys keys = co_await deriveMasterKeys(salt.toByteArray(), masterPassword, defaultKdf_);
+    const SecretBytes recovery = newRecoveryKey();
+
+    VaultDocument document(defaultKdf_, base64Of(salt), SealedBlob::seal(keys.wrapKey(), vaultKey, SealLabels::vaultKey));
+    keys.dispose();
+    {
+        SecretBytes recoveryWrap = recoveryWrapKey(recovery);
+        document.recoveryWrappedVaultKey = SealedBlob::seal(recoveryWrap, vaultKey, SealLabels::vaultKeyRecovery);
+        recoveryWrap.clear();
+        const SecretBytes recoveryAuth = recoveryAuthKey(recovery);
+        document.recoveryAuthKey = base64Of(recoveryAuth);
+    }
+
+    // Saved before anything is taken over: when the first save fails, nothing stays in memory and
+    // the user can simply try again.
+    co_await store_->save(document);
+
+    document_ = std::move(document);
+    dropKey();
+    vaultKey_ = std::move(vaultKey);
+    cache_.clear();
+    status_.set(VaultStatus::unlocked);
+    bumpRevision();
+    co_return formatRecoveryKey(recovery);
+}
+
+QCoro::Task<> LocalVault::unlock(const QString& masterPassword)
+{
+    requireDocument();
+    if (status_.value() == VaultStatus::unlocked) {
+        co_return;
+    }
+    status_.set(VaultStatus::unlocking);
+    try {
+        const auto salt = QByteArray::fromBase64Encoding(document_->kdfSalt.toLatin1(),
+                                                         QByteArray::AbortOnBase64DecodingErrors);
+        if (!salt) {
+            throw VaultException(QStringLiteral("corrupted"), QStringLiteral("kdf salt"));
+        }
+        MasterKeys keys = co_await deriveMasterKeys(salt.decoded, masterPassword, document_->kdf);
+        requireDocument(); // a wipe may have run while the key was derived
+        SecretBytes key = openWrapped(keys.wrapKey(), document_->wrappedVaultKey, SealLabels::vaultKey);
+        keys.dispose();
+        becomeUnlocked(std::move(key));
+    } catch (...) {
+        failUnlock();
+        throw;
+    }
+}
+
+void LocalVault::becomeUnlocked(SecretBytes key)
+{
+    dropKey();
+    vaultKey_ = std::move(key);
+    rebuildCache();
+    status_.set(VaultStatus::unlocked);
+    bumpRevision();
+}
+
+void LocalVault::failUnlock()
+{
+    if (status_.value() == VaultStatus::unlocked) {
+        return; // another unlock finished first; it holds the key
+    }
+    dropKey();
+    cache_.clear();
+    if (document_) {
+        status_.set(VaultStatus::locked);
+    }
+}
+
+QCoro::Task<> LocalVault::lock()
+{
+    lockNow();
+    co_return;
+}
+
+void LocalVault::lockNow()
+{
+    if (!document_) {
+        return;
+    }
+    cancelAutoLock();
+    dropKey();
+    cache_.clear();
+    if (status_.value() != VaultStatus::locked) {
+        status_.set(VaultStatus::locked);
+        bumpRevision();
+    }
+}
+
+void LocalVault::onAppPaused()
+{
+    if (status_.value() != VaultStatus::unlocked) {
+        return;
+    }
+    pausedAt_ = clock_.now();
+    cancelAutoLock();
+    const int minutes = autoLockMinutes();
+    if (minutes > 0) {
+        autoLockTimer_ = clock_.startTimer(std::chrono::minutes(minutes), [this] {
+            autoLockTimer_ = Subscription();
+            lockNow();
+        });
+    }
+}
+
+void LocalVault::onAppResumed()
+{
+    cancelAutoLock();
+    const std::optional<UtcTime> pausedAt = std::exchange(pausedAt_, std::nullopt);
+    if (!pausedAt || status_.value() != VaultStatus::unlocked) {
+        return;
+    }
+    const int minutes = autoLockMinutes();
+    if (minutes > 0 && clock_.now() - *pausedAt >= std::chrono::minutes(minutes)) {
+        lockNow();
+    }
+}
+
+// --- Per-device host state ---------------------------------------------------------------------
+
+QCoro::Task<> LocalVault::touchHost(QString hostId, std::optional<UtcTime> connectedAt, std::optional<HostPath> path)
+{
+    requireDocument();
+    const StoredItem* row = document_->items.find(hostId);
+    if (!row || row->deleted) {
+        co_return;
+    }
+    if (connectedAt) {
+        document_->lastConnectedAt.insert(hostId, *connectedAt);
+    }
+    if (path) {
+        document_->lastPath.insert(hostId, HostPath{QString(), path->address, path->port});
+    }
+    if (const ItemPtr* cached = cache_.find(hostId); cached && std::holds_alternative<HostItem>(**cached)) {
+        cache_.insert(hostId, cacheEntry(**cached));
+    }
+    co_await save();
+    bumpRevision();
+}
+
+std::optional<HostPath> LocalVault::lastPathOf(const QString& hostId) const
+{
+    const HostPath* stored = document_ ? document_->lastPath.find(hostId) : nullptr;
+    const auto host = byId<HostItem>(hostId);
+    if (!stored || !host) {
+        return std::nullopt;
+    }
+    for (const HostPath& path : host->accessPaths()) {
+        if (path.key() == stored->key()) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- SSH keys ----------------------------------------------------------------------------------
+
+QString LocalVault::keyComment(const QString& label)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    static const QRegularExpression disallowed(QStringLiteral("[^A-Za-z0-9._@-]"));
+    QString comment = label.trimmed();
+    comment.replace(spaces, QStringLiteral("-"));
+    comment.remove(disallowed);
+    if (comment.isEmpty()) {
+        comment = QStringLiteral("key");
+    }
+    return comment + QStringLiteral("@quillmere");
+}
+
+QCoro::Task<std::shared_ptr<const SshKeyItem>> LocalVault::generateSshKey(SshKeyAlgorithm algorithm,
+                                                                          const QString& label)
+{
+    requireKey();
+    const QString labelCopy = label;
+    const SshKeyMaterial material = co_await SshKeychain::generate(algorithm, keyComment(labelCopy));
+    SshKeyItem item = keyItem(material, labelCopy);
+    item.createdOnDevice = deviceName_;
+    co_return co_await storeKeyItem(std::move(item));
+}
+
+QCoro::Task<std::shared_ptr<const SshKeyItem>> LocalVault::importSshKey(const QString& privateKey,
+                                                                        const QString& label,
+                                                                        std::optional<QString> passphrase)
+{
+    requireKey();
+    SshKeyMaterial material;
+    try {
+        material = SshKeychain::import(keyComment(label), privateKey, passphrase);
+    } catch (const SshKeyImportException& e) {
+        throw VaultException(e.code(), e.message());
+    }
+    co_return co_await storeKeyItem(keyItem(material, label));
+}
+
+SshKeyItem LocalVault::keyItem(const SshKeyMaterial& material, const QString& label)
+{
+    SshKeyItem item;
+    item.id = newId();
+    item.updatedAt = clock_.now();
+    item.label = label;
+    item.algorithm = material.algorithm;
+    item.privateKey = material.privateKey;
+    item.publicKey = material.publicKey;
+    item.fingerprintSha256 = material.fingerprintSha256;
+    item.passphrase = material.passphrase;
+    item.comment = material.comment;
+    return item;
+}
+
+QCoro::Task<std::shared_ptr<const SshKeyItem>> LocalVault::storeKeyItem(SshKeyItem item)
+{
+    const QString id = item.id;
+    co_await upsertItem(std::move(item), true);
+    co_return byId<SshKeyItem>(id);
+}
+
+// --- Quick unlock ------------------------------------------------------------------------------
+
+QCoro::Task<QuickUnlockInfo> LocalVault::quickUnlockInfo()
+{
+    co_return co_await quickUnlock_->info();
+}
+
+QCoro::Task<> LocalVault::applyQuickUnlockMode(QuickUnlockMode mode)
+{
+    if (mode == QuickUnlockMode::off) {
+        std::exception_ptr failure;
+        try {
+            co_await quickUnlock_->disable();
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+        // A copy that is still there must not keep opening the vault after the user turned quick
+        // unlock off: report it. One the storage no longer holds is no failure.
+        if (failure) {
+            const bool stillThere = co_await quickUnlock_->isEnabled();
+            if (stillThere) {
+                std::rethrow_exception(failure);
+            }
+        }
+        co_return;
+    }
+    if (!vaultKey_) {
+        co_return;
+    }
+    try {
+        co_await quickUnlock_->enable(*vaultKey_, mode);
+    } catch (const std::exception&) {
+        // The item is saved; whoever turns the mode on reads the copy back and reverts to off when
+        // it is not there (setQuickUnlockMode).
+    }
+}
+
+QCoro::Task<bool> LocalVault::setQuickUnlockMode(QuickUnlockMode mode)
+{
+    requireKey();
+    SettingsItem before;
+    if (const auto current = settings()) {
+        before = *current;
+    } else {
+        before.id = VaultIds::settingsId();
+    }
+    co_await upsertItem(before.copyWith(mode), true);
+    if (mode == QuickUnlockMode::off) {
+        co_return true;
+    }
+
+    std::optional<SecretBytes> copy;
+    try {
+        if (mode == QuickUnlockMode::automatic) {
+            copy = co_await quickUnlock_->readWithoutPrompt();
+        } else {
+            copy = co_await quickUnlock_->read(promptReason_);
+        }
+    } catch (const std::exception&) {
+        copy.reset();
+    }
+    const bool stored = copy && copy->size() == kVaultKeyBytes && vaultKey_ && copy->equals(*vaultKey_);
+    if (copy) {
+        copy->clear();
+    }
+    if (stored) {
+        co_return true;
+    }
+    co_await upsertItem(before.copyWith(QuickUnlockMode::off), true);
+    co_return false;
+}
+
+std::optional<SecretBytes> LocalVault::usableQuickKey(std::optional<SecretBytes> key) const
+{
+    if (!key || key->size() != kVaultKeyBytes || !document_ || !keyOpensRows(*key)) {
+        if (key) {
+            key->clear();
+        }
+        return std::nullopt;
+    }
+    return key;
+}
+
+QCoro::Task<bool> LocalVault::unlockWithBiometrics()
+{
+    requireDocument();
+    if (status_.value() == VaultStatus::unlocked) {
+        co_return true;
+    }
+    if (!(co_await quickUnlock_->isEnabled())) {
+        co_return false;
+    }
+    status_.set(VaultStatus::unlocking);
+    try {
+        std::optional<SecretBytes> read = co_await quickUnlock_->read(promptReason_);
+        std::optional<SecretBytes> key = usableQuickKey(std::move(read));
+        if (!key) {
+            failUnlock();
+            co_return false;
+        }
+        requireDocument();
+        becomeUnlocked(std::move(*key));
+    } catch (...) {
+        failUnlock();
+        throw;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> LocalVault::unlockAutomatically()
+{
+    requireDocument();
+    if (status_.value() == VaultStatus::unlocked) {
+        co_return true;
+    }
+    std::optional<SecretBytes> key;
+    try {
+        std::optional<SecretBytes> read = co_await quickUnlock_->readWithoutPrompt();
+        key = usableQuickKey(std::move(read));
+    } catch (const std::exception&) {
+        key.reset();
+    }
+    if (!key || !document_) {
+        co_return false;
+    }
+    status_.set(VaultStatus::unlocking);
+    try {
+        becomeUnlocked(std::move(*key));
+    } catch (...) {
+        failUnlock();
+        throw;
+    }
+    co_return true;
+}
+
+QCoro::Task<> LocalVault::forgetQuickUnlock()
+{
+    try {
+        co_await quickUnlock_->disable();
+    } catch (const std::exception&) {
+        // Signing out goes on; the copy is dropped with the next successful disable or wipe.
+    }
+}
+
+// --- Operations that arrive with the account, recovery and transfer work -------------------------
+
+namespace {
+
+[[noreturn]] void notAvailable(const char* operation)
+{
+    throw VaultException(QStringLiteral("unavailable"),
+                         QLatin1String(operation) + QStringLiteral(" is not available in this version"));
+}
+
+} // namespace
+
+QCoro::Task<> LocalVault::unlockWithRecoveryKey(const QString&)
+{
+    notAvailable("unlock with the recovery key");
+    co_return;
+}
+
+QCoro::Task<> LocalVault::changeMasterPassword(const QString&, const QString&, PasswordChangeOptions)
+{
+    notAvailable("master password change");
+    co_return;
+}
+
+QCoro::Task<> LocalVault::resetMasterPasswordAfterRecovery(const QString&)
+{
+    notAvailable("master password reset");
+    co_return;
+}
+
+QCoro::Task<QString> LocalVault::rotateRecoveryKey()
+{
+    notAvailable("recovery key renewal");
+    co_return QString();
+}
+
+QCoro::Task<QByteArray> LocalVault::exportEncrypted(const QString&)
+{
+    notAvailable("encrypted export");
+    co_return QByteArray();
+}
+
+QCoro::Task<int> LocalVault::importEncrypted(const QByteArray&, const QString&)
+{
+    notAvailable("encrypted import");
+    co_return 0;
+}
+
+QString LocalVault::exportSshConfig()
+{
+    notAvailable("ssh_config export");
+}
+
+QCoro::Task<int> LocalVault::importSshConfig(const QString&)
+{
+    notAvailable("ssh_config import");
+    co_return 0;
+}
+
+} // namespace qm

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "core/contracts/vault_repository.h"
+#include "core/crypto/kdf.h"
+#include "core/observable.h"
+#include "core/secret_bytes.h"
+#include "core/utc_time.h"
+#include "ssh/ssh_keychain.h"
+#include "vault/file_vault_store.h"
+#include "vault/ordered_map.h"
+#include "vault/quick_unlock_store.h"
+#include "vault/vault_document.h"
+
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qm {
+
+// What a master-password change hands to the account server before it is saved locally.
+struct PasswordChangeMaterial {
+    SecretBytes currentAuthKey;
+    SecretBytes authKey;
+    KdfParams kdf;
+    QString kdfSalt; // Base64
+    QString wrappedVaultKey;
+    bool revokeOthers = true;
+    std::optional<QString> totp;
+
+    QString toString() const { return QStringLiteral("PasswordChangeMaterial(redacted)"); }
+};
+
+// The time source and the one-shot timer of the auto-lock, replaceable in tests.
+struct VaultClock {
+    std::function<UtcTime()> now = nowUtc;
+    // Starts a one-shot timer that calls `fire` on the event loop after `delay`; dropping the
+    // returned subscription cancels it.
+    std::function<Subscription(std::chrono::milliseconds delay, std::function<void()> fire)> startTimer;
+
+    // The system clock and a QTimer.
+    static VaultClock system();
+};
+
+// The vault service: owns the vault document, the 32-byte vault key while unlocked and the
+// decrypted items, seals every change into "vault.json" at once, and tells the account service
+// when something changed so that a sync can follow.
+class LocalVault final : public VaultRepository {
+public:
+    LocalVault(QString deviceName, std::shared_ptr<SecureQuickUnlockStore> quickUnlock, QString promptReason,
+               std::shared_ptr<FileVaultStore> store, VaultClock clock = VaultClock::system());
+    ~LocalVault() override;
+
+    // Reads the vault file: status uninitialized without one, else locked. Load failures pass on.
+    QCoro::Task<> init();
+
+    // --- Observation
+    Observable<VaultStatus>& status() override { return status_; }
+    Observable<qint64>& revision() override { return revision_; }
+    bool isUnlocked() const { return status_.value() == VaultStatus::unlocked; }
+    // The vault file in memory, for the account service and the sync engine; none without a vault.
+    VaultDocument* document() { return document_ ? &*document_ : nullptr; }
+    const VaultDocument* document() const { return document_ ? &*document_ : nullptr; }
+
+    // --- Items
+    std::shared_ptr<const SettingsItem> settings() const override;
+    int autoLockMinutes() const;
+    QString newId() override;
+    std::vector<ItemPtr> all() const override;
+    ItemPtr find(const QString& id) const override;
+    QCoro::Task<> upsert(ItemPtr item) override;
+    using VaultRepository::upsert;
+    QCoro::Task<> remove(const QString& id) override;
+
+    // --- Lifecycle
+    QCoro::Task<QString> create(const QString& masterPassword) override;
+    QCoro::Task<> unlock(const QString& masterPassword) override;
+    QCoro::Task<> lock() override;
+    // The application was paused or hidden: start the auto-lock timer; it came back: lock when
+    // the pause lasted the auto-lock delay.
+    void onAppPaused();
+    void onAppResumed();
+
+    // --- Per-device host state (never synced)
+    QCoro::Task<> touchHost(QString hostId, std::optional<UtcTime> connectedAt, std::optional<HostPath> path);
+    std::optional<HostPath> lastPathOf(const QString& hostId) const;
+
+    // --- SSH keys
+    QCoro::Task<std::shared_ptr<const SshKeyItem>> generateSshKey(SshKeyAlgorithm algorithm,
+                                                                  const QString& label) override;
+    QCoro::Task<std::shared_ptr<const SshKeyItem>> importSshKey(const QString& privateKey, const QString& label,
+                                                                std::optional<QString> passphrase) override;
+    // The comment recorded on keys made or imported with `label`: "<cleaned label>@quillmere".
+    static QString keyComment(const QString& label);
+
+    // --- Quick unlock
+    QCoro::Task<QuickUnlockInfo> quickUnlockInfo() override;
+    QCoro::Task<bool> setQuickUnlockMode(QuickUnlockMode mode) override;
+    QCoro::Task<bool> unlockWithBiometrics() override;
+    QCoro::Task<bool> unlockAutomatically() override;
+    // Drops the stored copy, ignoring every failure (sign-out).
+    QCoro::Task<> forgetQuickUnlock();
+
+    // --- Operations of the account, recovery and transfer work that is not part of this service yet
+    QCoro::Task<> unlockWithRecoveryKey(const QString& recoveryKey) override;
+    QCoro::Task<> changeMasterPassword(const QString& currentPassword, const QString& newPassword,
+                                       PasswordChangeOptions options) override;
+    QCoro::Task<> resetMasterPasswordAfterRecovery(const QString& newPassword) override;
+    QCoro::Task<QString> rotateRecoveryKey() override;
+    QCoro::Task<QByteArray> exportEncrypted(const QString& passphrase) override;
+    QCoro::Task<int> importEncrypted(const QByteArray& file, const QString& passphrase) override;
+    QString exportSshConfig() override;
+    QCoro::Task<int> importSshConfig(const QString& text) override;
+
+    // --- Hooks
+    // Called after a local change that should be synced.
+    std::function<void()> onLocalChange;
+    // Called with old id → new id when item ids are rewritten (the connection log follows).
+    std::function<void(const QHash<QString, QString>&)> onHostIdsRenamed;
+    // Hands a password change to the account server before it is saved locally.
+    std::function<QCoro::Task<>(PasswordChangeMaterial)> passwordChangeForwarder;
+
+    // The parameters of every master-password derivation this vault starts.
+    const KdfParams& defaultKdfParams() const { return defaultKdf_; }
+
+private:
+    void requireDocument() const;
+    void requireKey() const;
+    void bumpRevision();
+    void notifyLocalChange();
+    QCoro::Task<> save();
+
+    // Seals and stores one item without saving; caches it.
+    void put(const VaultItem& item);
+    VaultRepository::ItemPtr cacheEntry(VaultItem item) const;
+    void rebuildCache();
+    // False when the document has live rows and `key` opens none of them.
+    bool keyOpensRows(const SecretBytes& key) const;
+    // Takes over `key`, decrypts the items, and reports unlocked.
+    void becomeUnlocked(SecretBytes key);
+    // Drops the key and the items after a failed unlock; locked unless another unlock won.
+    void failUnlock();
+    void dropKey();
+    void lockNow();
+    void cancelAutoLock();
+    QCoro::Task<> upsertItem(VaultItem item, bool applyQuickUnlock);
+    // A new key item of `material`, labelled as the user typed it.
+    SshKeyItem keyItem(const SshKeyMaterial& material, const QString& label);
+    QCoro::Task<std::shared_ptr<const SshKeyItem>> storeKeyItem(SshKeyItem item);
+    QCoro::Task<> applyQuickUnlockMode(QuickUnlockMode mode);
+    // A quick-unlock key that may open this vault; none when it cannot be the vault key.
+    std::optional<SecretBytes> usableQuickKey(std::optional<SecretBytes> key) const;
+
+    std::shared_ptr<FileVaultStore> store_;
+    std::shared_ptr<SecureQuickUnlockStore> quickUnlock_;
+    KdfParams defaultKdf_ = KdfParams::masterDefault();
+    QString deviceName_;
+    QString promptReason_;
+    VaultClock clock_;
+    Observable<VaultStatus> status_{VaultStatus::uninitialized};
+    Observable<qint64> revision_{0};
+    std::optional<VaultDocument> document_;
+    std::optional<SecretBytes> vaultKey_;
+    OrderedMap<ItemPtr> cache_;
+    Subscription autoLockTimer_;
+    std::optional<UtcTime> pausedAt_;
+    bool creating_ = false;
+};
+
+} // namespace qm

@@ -1,0 +1,423 @@
+#include "ssh/ssh_keychain.h"
+
+#include "support/wait_task.h"
+#include "support/sshd_server.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qm {
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QString& program, const QStringList& args, int timeoutMs = 60000)
+{
+    QProcess process;
+    process.start(program, args);
+    process.closeWriteChannel();
+    ToolRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("timed out");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Writes a key file the way ssh tools insist on: readable by the owner only.
+QString writeKeyFile(const QTemporaryDir& dir, const QString& name, const QString& text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+
+QStringList words(const QString& line)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    return line.trimmed().split(spaces, Qt::SkipEmptyParts);
+}
+
+// What `ssh-keygen -l` prints for a key file: bits, fingerprint, comment, type.
+struct KeygenListing {
+    QString bits;
+    QString fingerprint;
+};
+
+KeygenListing keygenListing(const QString& path)
+{
+    const ToolRun run = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"),
+                                                               QStringLiteral("sha256"), QStringLiteral("-f"), path});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList parts = words(run.out);
+    return parts.size() >= 2 ? KeygenListing{parts.at(0), parts.at(1)} : KeygenListing{};
+}
+
+// Checks that OpenSSH reads the generated private key and derives the same public key from it.
+void expectAcceptedByOpenSsh(const SshKeyMaterial& material, const QString& type, const QString& bits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString privatePath = writeKeyFile(dir, QStringLiteral("id"), material.privateKey);
+    const QString publicPath = writeKeyFile(dir, QStringLiteral("id.pub"), material.publicKey + QLatin1Char('\n'));
+
+    EXPECT_EQ(keygenListing(publicPath).fingerprint, material.fingerprintSha256);
+    const KeygenListing fromPrivate = keygenListing(privatePath);
+    EXPECT_EQ(fromPrivate.fingerprint, material.fingerprintSha256);
+    EXPECT_EQ(fromPrivate.bits, bits);
+
+    // -y derives the public line (with the stored comment) from the private key file.
+    const ToolRun derived = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-y"), QStringLiteral("-f"), privatePath});
+    ASSERT_EQ(derived.exitCode, 0) << derived.err.toStdString();
+    EXPECT_EQ(derived.out.trimmed(), material.publicKey);
+    EXPECT_EQ(words(material.publicKey).value(0), type);
+}
+
+// Logs into the sshd fixture with the system client, offering only the key at `keyPath`.
+ToolRun sshLogin(const test::SshdServer& sshd, const QString& keyPath)
+{
+    QStringList args = sshd.sshArgs(QStringLiteral("echo logged-in"));
+    const auto identity = args.indexOf(QStringLiteral("-i"));
+    EXPECT_GE(identity, 0);
+    args[identity + 1] = keyPath;
+    return runTool(QStringLiteral("ssh"), args, 30000);
+}
+
+TEST(SshKeychain, GeneratedEd25519KeyIsReadByOpenSsh)
+{
+    const SshKeyMaterial material =
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("laptop@quillmere")));
+    EXPECT_EQ(material.algorithm, SshKeyAlgorithm::ed25519);
+    EXPECT_EQ(material.comment, QStringLiteral("laptop@quillmere"));
+    EXPECT_FALSE(material.passphrase.has_value());
+    EXPECT_TRUE(material.privateKey.startsWith(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n")));
+    EXPECT_TRUE(material.privateKey.endsWith(QStringLiteral("-----END OPENSSH PRIVATE KEY-----\n")));
+    EXPECT_TRUE(material.publicKey.endsWith(QStringLiteral(" laptop@quillmere")));
+    expectAcceptedByOpenSsh(material, QStringLiteral("ssh-ed25519"), QStringLiteral("256"));
+
+    const SshKeyMaterial other =
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("laptop@quillmere")));
+    EXPECT_NE(other.fingerprintSha256, material.fingerprintSha256);
+    EXPECT_NE(other.privateKey, material.privateKey);
+}
+
+TEST(SshKeychain, EcdsaIsNotGenerated)
+{
+    try {
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ecdsa, QStringLiteral("x")));
+        FAIL() << "ecdsa generation must be refused";
+    } catch (const SshKeyGenerationException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unsupported_algorithm"));
+        EXPECT_EQ(e.message(), QStringLiteral("ecdsa generation is not offered in v1"));
+    }
+}
+
+// RSA-4096 takes seconds: one key per test program, shared by the tests that need it.
+class GeneratedRsaKey : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!key_) {
+            // The event loop keeps running while the worker makes the key.
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [] { ++ticksDuringGeneration_; });
+            ticker.start(5);
+            key_ = std::make_unique<SshKeyMaterial>(
+                test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::rsa, QStringLiteral("build-box@quillmere"))));
+        }
+    }
+    static const SshKeyMaterial& key() { return *key_; }
+    static int ticksDuringGeneration() { return ticksDuringGeneration_; }
+
+private:
+    static inline std::unique_ptr<SshKeyMaterial> key_;
+    static inline int ticksDuringGeneration_ = 0;
+};
+
+TEST_F(GeneratedRsaKey, IsA4096BitKeyThatOpenSshReadsAndSshdAccepts)
+{
+    EXPECT_EQ(key().algorithm, SshKeyAlgorithm::rsa);
+    EXPECT_GT(ticksDuringGeneration(), 0) << "generation blocked the event loop";
+    EXPECT_TRUE(key().privateKey.startsWith(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n")));
+    expectAcceptedByOpenSsh(key(), QStringLiteral("ssh-rsa"), QStringLiteral("4096"));
+
+    // The stored text reads back to the same key through the import path.
+    const SshKeyMaterial reread = SshKeychain::import(QStringLiteral("ignored"), key().privateKey, std::nullopt);
+    EXPECT_EQ(reread.fingerprintSha256, key().fingerprintSha256);
+    EXPECT_EQ(reread.comment, QStringLiteral("build-box@quillmere"));
+    EXPECT_EQ(reread.publicKey, key().publicKey);
+}
+
+TEST_F(GeneratedRsaKey, GeneratedKeysLogIntoARealSshServer)
+{
+    test::SshdServer sshd;
+    ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    const SshKeyMaterial ed25519 =
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("login@quillmere")));
+    const SshKeyMaterial stranger =
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("stranger@quillmere")));
+    sshd.addAuthorizedKey(ed25519.publicKey);
+    sshd.addAuthorizedKey(key().publicKey);
+
+    for (const SshKeyMaterial* material : {&ed25519, &key()}) {
+        SCOPED_TRACE(material->toString().toStdString());
+        const ToolRun login = sshLogin(sshd, writeKeyFile(dir, enumNameQ(material->algorithm), material->privateKey));
+        EXPECT_EQ(login.exitCode, 0) << login.err.toStdString() << sshd.logText().toStdString();
+        EXPECT_EQ(login.out, QStringLiteral("logged-in\n"));
+    }
+    // A key the server was not told about is refused: the logins above used the keys given.
+    const ToolRun refused = sshLogin(sshd, writeKeyFile(dir, QStringLiteral("stranger"), stranger.privateKey));
+    EXPECT_NE(refused.exitCode, 0);
+}
+
+// --- Import of keys made by ssh-keygen --------------------------------------------------------
+
+struct KeygenCase {
+    const char* name;
+    const char* type;
+    const char* format; // "" for the OpenSSH format, else ssh-keygen's -m value
+    const char* passphrase;
+    SshKeyAlgorithm algorithm;
+};
+
+void PrintTo(const KeygenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ImportKeygenKey : public ::testing::TestWithParam<KeygenCase> {};
+
+TEST_P(ImportKeygenKey, ReadsTheKeyWithOpenSshsFingerprint)
+{
+    const KeygenCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("key"));
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-t"), QLatin1String(c.type), QStringLiteral("-N"),
+                     QLatin1String(c.passphrase), QStringLiteral("-C"), QStringLiteral("made-by-keygen"),
+                     QStringLiteral("-f"), path};
+    if (QLatin1String(c.type) == QLatin1String("rsa")) {
+        args << QStringLiteral("-b") << QStringLiteral("2048");
+    }
+    if (*c.format != '\0') {
+        args << QStringLiteral("-m") << QLatin1String(c.format);
+    }
+    const ToolRun keygen = runTool(QStringLiteral("ssh-keygen"), args);
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err.toStdString();
+
+    const QString text = readText(path);
+    const QString publicLine = readText(path + QStringLiteral(".pub"));
+    const bool encrypted = *c.passphrase != '\0';
+    const std::optional<QString> passphrase =
+        encrypted ? std::optional<QString>(QLatin1String(c.passphrase)) : std::optional<QString>(QStringLiteral("unused"));
+
+    const SshKeyMaterial material = SshKeychain::import(QStringLiteral("given"), text, passphrase);
+    EXPECT_EQ(material.algorithm, c.algorithm);
+    EXPECT_EQ(material.fingerprintSha256, keygenListing(path + QStringLiteral(".pub")).fingerprint);
+    EXPECT_EQ(words(material.publicKey).mid(0, 2), words(publicLine).mid(0, 2));
+    EXPECT_EQ(material.privateKey, text.trimmed() + QLatin1Char('\n'));
+    // The passphrase is kept only for a key that needs it.
+    EXPECT_EQ(material.passphrase, encrypted ? passphrase : std::nullopt);
+    if (!encrypted && *c.format == '\0') {
+        EXPECT_EQ(material.comment, QStringLiteral("made-by-keygen")) << "the key's own comment wins";
+    }
+    if (*c.format != '\0') {
+        EXPECT_EQ(material.comment, QStringLiteral("given")) << "PEM keys carry no comment";
+    }
+
+    if (encrypted) {
+        for (const std::optional<QString>& missing : {std::optional<QString>(), std::optional<QString>(QString())}) {
+            try {
+                SshKeychain::import(QStringLiteral("given"), text, missing);
+                ADD_FAILURE() << "an encrypted key needs its passphrase";
+            } catch (const SshKeyImportException& e) {
+                EXPECT_EQ(e.code(), QStringLiteral("passphrase_required"));
+            }
+        }
+        try {
+            SshKeychain::import(QStringLiteral("given"), text, QStringLiteral("not the passphrase"));
+            ADD_FAILURE() << "a wrong passphrase must not open the key";
+        } catch (const SshKeyImportException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("wrong_passphrase"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SshKeygenKeys, ImportKeygenKey,
+    ::testing::Values(KeygenCase{"ed25519", "ed25519", "", "", SshKeyAlgorithm::ed25519},
+                      KeygenCase{"ed25519_passphrase", "ed25519", "", "correct horse", SshKeyAlgorithm::ed25519},
+                      KeygenCase{"rsa", "rsa", "", "", SshKeyAlgorithm::rsa},
+                      KeygenCase{"rsa_passphrase", "rsa", "", "s3cret", SshKeyAlgorithm::rsa},
+                      KeygenCase{"rsa_pem", "rsa", "PEM", "", SshKeyAlgorithm::rsa},
+                      KeygenCase{"rsa_pem_passphrase", "rsa", "PEM", "s3cret", SshKeyAlgorithm::rsa},
+                      KeygenCase{"rsa_pkcs8", "rsa", "PKCS8", "", SshKeyAlgorithm::rsa},
+                      KeygenCase{"rsa_pkcs8_passphrase", "rsa", "PKCS8", "s3cret", SshKeyAlgorithm::rsa},
+                      KeygenCase{"ecdsa", "ecdsa", "", "", SshKeyAlgorithm::ecdsa},
+                      KeygenCase{"ecdsa_passphrase", "ecdsa", "", "s3cret", SshKeyAlgorithm::ecdsa},
+                      KeygenCase{"ecdsa_pem", "ecdsa", "PEM", "", SshKeyAlgorithm::ecdsa},
+                      KeygenCase{"ecdsa_pem_passphrase", "ecdsa", "PEM", "s3cret", SshKeyAlgorithm::ecdsa}),
+    [](const ::testing::TestParamInfo<KeygenCase>& info) { return std::string(info.param.name); });
+
+// --- Texts that are not importable keys -------------------------------------------------------
+
+QString generatedEd25519Text()
+{
+    static const QString text =
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("sample"))).privateKey;
+    return text;
+}
+
+// The generated key with one line of its body missing, so that its container breaks.
+QString truncatedOpensshText()
+{
+    QStringList lines = generatedEd25519Text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeAt(2); // a whole line of the body
+    return lines.join(QLatin1Char('\n'));
+}
+
+TEST(SshKeychainImport, RefusesTextsThatAreNotUsableKeysWithTheirCodes)
+{
+    const QString publicLine =
+        test::waitForTask(SshKeychain::generate(SshKeyAlgorithm::ed25519, QStringLiteral("x"))).publicKey;
+    struct Case {
+        const char* name;
+        QString text;
+        const char* code;
+    };
+    const std::vector<Case> cases{
+        {"empty", QString(), "invalid_key"},
+        {"prose", QStringLiteral("this is not a key"), "invalid_key"},
+        {"public key line", publicLine, "invalid_key"},
+        {"public key PEM", QStringLiteral("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----"), "invalid_key"},
+        {"no end line", QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n"), "invalid_key"},
+        {"not base64", QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n!!!!\n-----END OPENSSH PRIVATE KEY-----"),
+         "invalid_key"},
+        {"wrong magic", QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nAAAAAAAA\n-----END OPENSSH PRIVATE KEY-----"),
+         "invalid_key"},
+        {"truncated body", truncatedOpensshText(), "invalid_key"},
+        {"PEM body that is no key",
+         QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\nAAECAwQFBgcICQ==\n-----END RSA PRIVATE KEY-----"), "invalid_key"},
+        {"PuTTY", QStringLiteral("PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n"), "unsupported_format"},
+        {"SSH2", QStringLiteral("---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\nAAAA\n---- END SSH2 ENCRYPTED PRIVATE KEY ----"),
+         "unsupported_format"},
+        {"other armour", QStringLiteral("-----BEGIN PGP PRIVATE KEY BLOCK-----\nAAAA\n-----END PGP PRIVATE KEY BLOCK-----"),
+         "unsupported_format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            SshKeychain::import(QStringLiteral("x"), c.text, QStringLiteral("pass"));
+            ADD_FAILURE() << "imported";
+        } catch (const SshKeyImportException& e) {
+            EXPECT_EQ(e.code(), QLatin1String(c.code)) << e.message().toStdString();
+            EXPECT_EQ(e.toString(), QStringLiteral("SshKeyImportException(") + QLatin1String(c.code) + QLatin1Char(')'));
+        }
+    }
+}
+
+TEST(SshKeychainImport, AKeyTypeOutsideTheThreeIsUnsupported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("dsa"));
+    const ToolRun keygen = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"),
+                                                                  QStringLiteral("dsa"), QStringLiteral("-N"), QString(),
+                                                                  QStringLiteral("-f"), path});
+    if (keygen.exitCode != 0) {
+        GTEST_SKIP() << "this ssh-keygen makes no DSA keys: " << keygen.err.toStdString();
+    }
+    try {
+        SshKeychain::import(QStringLiteral("x"), readText(path), std::nullopt);
+        FAIL() << "imported a DSA key";
+    } catch (const SshKeyImportException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unsupported_format"));
+        EXPECT_EQ(e.message(), QStringLiteral("ssh-dss"));
+    }
+}
+
+TEST(SshKeychainImport, PastedTextIsTrimmedToOneFinalNewline)
+{
+    const QString key = generatedEd25519Text();
+    const SshKeyMaterial material =
+        SshKeychain::import(QStringLiteral("x"), QStringLiteral("\n\n  \r\n") + key + QStringLiteral("\n\n \n"), std::nullopt);
+    EXPECT_EQ(material.privateKey, key);
+    EXPECT_TRUE(material.privateKey.endsWith(QStringLiteral("-----\n")));
+    EXPECT_FALSE(material.privateKey.endsWith(QStringLiteral("\n\n")));
+    EXPECT_EQ(material.comment, QStringLiteral("sample"));
+
+    // Windows line ends read the same.
+    QString crlf = key;
+    crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    EXPECT_EQ(SshKeychain::import(QStringLiteral("x"), crlf, std::nullopt).fingerprintSha256, material.fingerprintSha256);
+}
+
+// --- Public lines and fingerprints ------------------------------------------------------------
+
+TEST(SshKeychainPublicKeys, LinesAndFingerprints)
+{
+    const QByteArray wire = QByteArray::fromBase64("AAAAC3NzaC1lZDI1NTE5AAAAIIHhSTDs7Lh7ZPZ6IXrswYEbg8Uq3OkpnHYf4zPRW8jz");
+    EXPECT_EQ(words(SshKeychain::publicLine(QStringLiteral("ssh-ed25519"), wire, QString())).size(), 2);
+    const QString line = SshKeychain::publicLine(QStringLiteral("ssh-ed25519"), wire, QStringLiteral("me@host"));
+    EXPECT_EQ(line, QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIIHhSTDs7Lh7ZPZ6IXrswYEbg8Uq3OkpnHYf4zPRW8jz me@host"));
+
+    // The value OpenSSH prints for this key.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString expected = keygenListing(writeKeyFile(dir, QStringLiteral("k.pub"), line + QLatin1Char('\n'))).fingerprint;
+    EXPECT_EQ(SshKeychain::fingerprintOfWireKey(wire), expected);
+    EXPECT_FALSE(expected.endsWith(QLatin1Char('=')));
+    EXPECT_EQ(SshKeychain::fingerprintOfPublicLine(QStringLiteral("  ") + line + QStringLiteral(" extra words\n")), expected);
+
+    for (const QString& bad : {QStringLiteral("ssh-ed25519"), QStringLiteral("   "), QStringLiteral("ssh-ed25519 ***")}) {
+        try {
+            SshKeychain::fingerprintOfPublicLine(bad);
+            ADD_FAILURE() << bad.toStdString();
+        } catch (const SshKeyImportException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("invalid_key"));
+            EXPECT_EQ(e.message(), QStringLiteral("public key line"));
+        }
+    }
+}
+
+TEST(SshKeychainPublicKeys, MaterialPrintsWithoutKeyMaterial)
+{
+    SshKeyMaterial material;
+    material.algorithm = SshKeyAlgorithm::rsa;
+    material.privateKey = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
+    material.fingerprintSha256 = QStringLiteral("SHA256:abc");
+    material.passphrase = QStringLiteral("pass");
+    EXPECT_EQ(material.toString(), QStringLiteral("SshKeyMaterial(rsa, SHA256:abc)"));
+}
+
+} // namespace
+} // namespace qm
