@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/enum_names.h"
+#include "core/network_monitor.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+
+#include <memory>
 
 namespace qm {
 
@@ -37,6 +40,9 @@ public:
 
     ConnectivityReport current{ConnectivityKind::wifi};
 };
+
+// The network monitor's view of a connectivity facility: the same reports, as kind names.
+ConnectivitySource connectivitySource(std::shared_ptr<Connectivity> connectivity);
 
 } // namespace qm
 

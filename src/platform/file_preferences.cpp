@@ -1,13 +1,15 @@
 #include "platform/file_preferences.h"
 
 #include "core/json.h"
-#include "platform/app_files.h"
+#include "core/owner_only.h"
 #include "platform/platform_errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
+
+#include <system_error>
 
 namespace qm {
 namespace {
@@ -86,10 +88,15 @@ void FilePreferences::persist(const QMap<QString, PrefValue>& next)
     for (auto it = next.cbegin(); it != next.cend(); ++it) {
         object[it.key().toStdString()] = toJson(it.value());
     }
+    // The first write may come before anything else made the data folder.
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        ensureOwnerOnlyFolder(folder);
+    }
     try {
-        writeOwnerOnlyFile(path_, dumpJson(object, 2));
-    } catch (const AppFilesException& e) {
-        throw PreferencesException(QStringLiteral("write_failed"), e.message());
+        writeOwnerOnlyAtomically(path_, path_ + QStringLiteral(".tmp"), dumpJson(object, 2));
+    } catch (const std::system_error& e) {
+        throw PreferencesException(QStringLiteral("write_failed"), QString::fromLocal8Bit(e.what()));
     }
 }
 

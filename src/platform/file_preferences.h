@@ -5,9 +5,10 @@
 namespace qm {
 
 // Preferences kept in one JSON file (an object of key to value, 0600), read once when the store is
-// made and rewritten atomically on every change. A file that cannot be read as such an object is
-// moved aside to the same name plus ".bad" and the store starts empty, so a damaged file never
-// blocks start-up and is not lost.
+// made and rewritten atomically (through the same name plus ".tmp") on every change; the first
+// write makes a missing folder, owner-only. A file that cannot be read as such an object is moved
+// aside to the same name plus ".bad" and the store starts empty, so a damaged file never blocks
+// start-up and is not lost.
 class FilePreferences : public MemoryPreferences {
 public:
     explicit FilePreferences(QString path);

@@ -26,7 +26,4 @@ QM_CODED_EXCEPTION(NotificationException);
 // File dialogs: "failed" (the chosen file could not be read or written).
 QM_CODED_EXCEPTION(FilePickerException);
 
-// Files and folders of the application itself: "create_failed", "write_failed", "unsafe_folder".
-QM_CODED_EXCEPTION(AppFilesException);
-
 } // namespace qm

@@ -23,7 +23,9 @@ public:
     enum class Outcome {
         primary,     // this process is the instance; links from later starts arrive here
         handedOff,   // a running instance took the link: this process should end
-        unreachable, // an instance holds the lock but did not answer
+        // An instance holds the lock but did not answer. Starting anyway would put two engines
+        // on one data folder: the caller should report it and end.
+        unreachable,
     };
 
     // `runtimeFolder`: where the private folder is made; by default $XDG_RUNTIME_DIR.

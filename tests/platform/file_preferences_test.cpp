@@ -61,6 +61,17 @@ TEST_F(FilePreferencesTest, ValuesKeepTheirTypeAcrossRestartsInAnOwnerOnlyFile)
     EXPECT_EQ(again.value(QStringLiteral("gone")), std::nullopt);
 }
 
+TEST_F(FilePreferencesTest, FirstWriteMakesAMissingDataFolderOwnerOnly)
+{
+    const QString folder = dir.filePath(QStringLiteral("support/quillmere"));
+    FilePreferences prefs(FilePreferences::defaultPath(folder));
+    prefs.setValue(QStringLiteral("qm.localeCode"), QStringLiteral("de"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(FilePreferences(prefs.path()).string(QStringLiteral("qm.localeCode")), QStringLiteral("de"));
+}
+
 TEST_F(FilePreferencesTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty)
 {
     const QList<QByteArray> damaged{"{not json", "[1, 2]", "\"text\"", ""};

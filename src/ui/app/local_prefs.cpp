@@ -1,5 +1,7 @@
 #include "ui/app/local_prefs.h"
 
+#include "platform/memory_preferences.h"
+
 namespace qm {
 
 const QStringList& SharedPrefsLocalPrefs::keys()
