@@ -2,6 +2,7 @@
 
 #include "core/legacy_data.h"
 #include "core/presence_confirmer.h"
+#include "core/api_base.h"
 #include "core/owner_only.h"
 #include "platform/connectivity.h"
 
@@ -14,7 +15,6 @@
 #include <QUrlQuery>
 
 #include <cstdio>
-#include <string_view>
 
 namespace qm {
 
@@ -31,46 +31,6 @@ bool isLoopbackHost(const QString& host)
     return address.setAddress(host) && address.isLoopback();
 }
 
-constexpr bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// The run-time rule in short, so that a release build refuses a bad build setting outright:
-// https to any host, or http to a loopback host; a host; no query, fragment, space or "%".
-constexpr bool plausibleReleaseApiUrl(std::string_view url)
-{
-    std::string_view rest;
-    if (startsWith(url, "https://")) {
-        rest = url.substr(8);
-    } else if (startsWith(url, "http://")) {
-        rest = url.substr(7);
-        bool loopback = false;
-        for (std::string_view host : {std::string_view("127.0.0.1"), std::string_view("localhost"), std::string_view("[::1]")}) {
-            if (startsWith(rest, host) && (rest.size() == host.size() || rest[host.size()] == ':' || rest[host.size()] == '/')) {
-                loopback = true;
-            }
-        }
-        if (!loopback) {
-            return false;
-        }
-    } else {
-        return false;
-    }
-    if (rest.empty() || rest.front() == '/' || rest.front() == ':') {
-        return false;
-    }
-    return rest.find_first_of("?#% ") == std::string_view::npos;
-}
-
-static_assert(plausibleReleaseApiUrl("https://api.example.org") && plausibleReleaseApiUrl("http://127.0.0.1:8000") &&
-              !plausibleReleaseApiUrl("http://api.example.org") && !plausibleReleaseApiUrl("https://a.example/?q=1") &&
-              !plausibleReleaseApiUrl("ftp://a.example") && !plausibleReleaseApiUrl("https://"));
-
-#ifdef NDEBUG
-static_assert(plausibleReleaseApiUrl(QM_API_URL),
-              "QM_API_URL must be an https URL (or http to a loopback host) with a host and no query for release builds");
-#endif
 
 } // namespace
 
@@ -124,14 +84,7 @@ const QString& Engine::defaultApiBaseUrl()
 
 QString Engine::apiBase(const QString& baseUrl)
 {
-    QString base = baseUrl;
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    if (!base.endsWith(QLatin1String("/v1"))) {
-        base += QLatin1String("/v1");
-    }
-    return base;
+    return apiV1Base(baseUrl);
 }
 
 QString Engine::defaultAppSupportFolder()
@@ -142,7 +95,7 @@ QString Engine::defaultAppSupportFolder()
 QString Engine::ensureDataFolder(const QString& supportFolder)
 {
     const QString folder = QDir(supportFolder).filePath(QStringLiteral("quillmere"));
-    if (!ensurePrivateFolder(folder)) {
+    if (!ensureOwnerOnlyFolder(folder)) {
         throw std::runtime_error("cannot create the data folder " + folder.toStdString());
     }
     return folder;

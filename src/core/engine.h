@@ -114,10 +114,4 @@ public:
     static QString ensureDataFolder(const QString& supportFolder);
 };
 
-// Creates `path` with its parents, for this user only (0700); false on failure.
-inline bool ensurePrivateFolder(const QString& path)
-{
-    return ensureOwnerOnlyFolder(path);
-}
-
 } // namespace qm
