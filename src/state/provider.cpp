@@ -76,6 +76,7 @@ void ProviderContainer::buildElement(Element& element)
 
 void ProviderContainer::rebuild(Element& element)
 {
+    ChangeScope scope(*this);
     std::any previous = std::move(element.state);
     runDisposeActions(element);
     // Keep the old dependencies alive while the builder watches again, so an auto-disposing
@@ -110,6 +111,7 @@ void ProviderContainer::setState(Element& element, std::any next)
     if (element.equal && element.state.has_value() && element.equal(element.state, next)) {
         return;
     }
+    ChangeScope scope(*this);
     std::any previous = std::exchange(element.state, std::move(next));
     auto dependents = element.dependents;
     for (Element* dependent : dependents) {
@@ -142,8 +144,25 @@ void ProviderContainer::maybeAutoDispose(Element* element)
     if (disposed_ || element->disposed || !element->provider->autoDispose()) {
         return;
     }
+    if (changeDepth_ > 0) {
+        pendingAutoDispose_.push_back(element->provider);
+        return;
+    }
     if (element->listeners.size() == 0 && element->dependents.empty()) {
         disposeElement(*element, true);
+    }
+}
+
+void ProviderContainer::flushAutoDispose()
+{
+    // Looked up again by provider: an element put on the list may have gone in the meantime.
+    while (!pendingAutoDispose_.empty() && changeDepth_ == 0) {
+        const ProviderBase* provider = pendingAutoDispose_.back();
+        pendingAutoDispose_.pop_back();
+        auto it = elements_.find(provider);
+        if (it != elements_.end()) {
+            maybeAutoDispose(it->second.get());
+        }
     }
 }
 

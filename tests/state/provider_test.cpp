@@ -105,6 +105,39 @@ TEST(ProviderContainer, AutoDisposingProviderGoesWhenNobodyWatches)
     EXPECT_EQ(builds, 2);
 }
 
+// A change that makes an auto-disposing provider lose its last watcher or listener must not free
+// it while the change is still being propagated from it.
+TEST(ProviderContainer, ElementLosingItsLastWatcherDuringItsOwnChangeOutlivesTheChange)
+{
+    const NotifierProvider<Counter> source("source", [] { return std::make_shared<Counter>(); }, /*autoDispose=*/true);
+    bool keepWatching = true;
+    const Provider<int> watcher("watcher", [&](Ref& ref) { return keepWatching ? ref.watch(source) : -1; });
+    ProviderContainer container;
+    EXPECT_EQ(container.read(watcher), 0);
+    keepWatching = false;
+    container.notifier(source).increment();
+    EXPECT_EQ(container.read(watcher), -1);
+    EXPECT_FALSE(container.exists(source));
+}
+
+TEST(ProviderContainer, ListenerCancellingEverySubscriptionDuringNotification)
+{
+    const NotifierProvider<Counter> source("source", [] { return std::make_shared<Counter>(); }, /*autoDispose=*/true);
+    ProviderContainer container;
+    Subscription first;
+    Subscription second;
+    int calls = 0;
+    first = container.listen(source, [&](const auto&, const int&) {
+        ++calls;
+        first.cancel();
+        second.cancel();
+    });
+    second = container.listen(source, [&](const auto&, const int&) { ++calls; });
+    container.notifier(source).increment();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(container.exists(source));
+}
+
 TEST(ProviderContainer, AsyncProviderMovesFromLoadingToData)
 {
     const FutureProvider<int> answer("answer", [](Ref& ref) -> QCoro::Task<int> {
