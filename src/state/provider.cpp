@@ -171,6 +171,9 @@ void ProviderContainer::disposeElement(Element& element, bool removeFromMap)
     if (element.disposed) {
         return;
     }
+    // Letting go of a dependency may take others of this element's dependencies with it: they are
+    // looked at once this disposal is done.
+    ChangeScope scope(*this);
     element.disposed = true;
     runDisposeActions(element);
     for (Element* dependency : element.dependencies) {
@@ -185,10 +188,16 @@ void ProviderContainer::disposeElement(Element& element, bool removeFromMap)
     element.listeners = {};
     if (removeFromMap) {
         auto node = elements_.extract(element.provider);
+        // Disposing one dependent may dispose another of the list: each is looked up again.
+        std::vector<const ProviderBase*> dependentProviders;
         for (Element* dependent : dependents) {
-            if (!dependent->disposed) {
-                dependent->dependencies.erase(&element);
-                disposeElement(*dependent, true);
+            dependentProviders.push_back(dependent->provider);
+        }
+        for (const ProviderBase* provider : dependentProviders) {
+            const auto it = elements_.find(provider);
+            if (it != elements_.end() && !it->second->disposed) {
+                it->second->dependencies.erase(&element);
+                disposeElement(*it->second, true);
             }
         }
         for (Element* dependency : dependencies) {

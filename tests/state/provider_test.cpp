@@ -138,6 +138,44 @@ TEST(ProviderContainer, ListenerCancellingEverySubscriptionDuringNotification)
     EXPECT_FALSE(container.exists(source));
 }
 
+// Letting go of one dependency can dispose others of the same watcher with it (a chain that the
+// watcher also watches link by link): each is disposed once and nothing freed is touched again.
+TEST(ProviderContainer, DisposingAWatcherOfAWholeChainDisposesEachLinkOnce)
+{
+    constexpr int links = 6;
+    int disposals = 0;
+    std::vector<std::unique_ptr<Provider<int>>> chain;
+    for (int i = 0; i < links; ++i) {
+        chain.push_back(std::make_unique<Provider<int>>(
+            "link" + std::to_string(i),
+            [&, i](Ref& ref) {
+                ref.onDispose([&] { ++disposals; });
+                return i + 1 < links ? ref.watch(*chain[i + 1]) + 1 : 0;
+            },
+            /*autoDispose=*/true));
+    }
+    const Provider<int> all(
+        "all",
+        [&](Ref& ref) {
+            int sum = 0;
+            for (const auto& link : chain) {
+                sum += ref.watch(*link);
+            }
+            return sum;
+        },
+        /*autoDispose=*/true);
+    ProviderContainer container;
+    {
+        auto sub = container.listen(all, [](const auto&, const int&) {});
+        EXPECT_EQ(container.read(all), 15);
+    }
+    EXPECT_FALSE(container.exists(all));
+    for (const auto& link : chain) {
+        EXPECT_FALSE(container.exists(*link));
+    }
+    EXPECT_EQ(disposals, links);
+}
+
 TEST(ProviderContainer, AsyncProviderMovesFromLoadingToData)
 {
     const FutureProvider<int> answer("answer", [](Ref& ref) -> QCoro::Task<int> {
