@@ -84,7 +84,14 @@ void ProviderContainer::rebuild(Element& element)
     auto oldDependencies = std::move(element.dependencies);
     element.dependencies.clear();
     ++element.generation;
-    buildElement(element);
+    try {
+        buildElement(element);
+    } catch (...) {
+        // The old dependencies still list this element as their dependent: keep the links both ways,
+        // or disposing this element later would leave them pointing at freed memory.
+        element.dependencies.merge(oldDependencies);
+        throw;
+    }
     for (Element* old : oldDependencies) {
         if (!element.dependencies.contains(old)) {
             old->dependents.erase(&element);

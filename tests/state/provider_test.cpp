@@ -176,6 +176,30 @@ TEST(ProviderContainer, DisposingAWatcherOfAWholeChainDisposesEachLinkOnce)
     EXPECT_EQ(disposals, links);
 }
 
+TEST(ProviderContainer, BuilderFailingOnRebuildLeavesNoDanglingLinks)
+{
+    bool fail = false;
+    const Provider<int> flaky(
+        "flaky",
+        [&](Ref& ref) {
+            if (fail) {
+                throw std::runtime_error("builder failed");
+            }
+            return ref.watch(counterProvider);
+        },
+        /*autoDispose=*/true);
+    ProviderContainer container;
+    {
+        auto sub = container.listen(flaky, [](const auto&, const int&) {});
+        fail = true;
+        EXPECT_THROW(container.notifier(counterProvider).increment(), std::runtime_error);
+    }
+    EXPECT_FALSE(container.exists(flaky));
+    // The counter must not try to rebuild the disposed watcher.
+    container.notifier(counterProvider).increment();
+    EXPECT_EQ(container.read(counterProvider), 2);
+}
+
 TEST(ProviderContainer, AsyncProviderMovesFromLoadingToData)
 {
     const FutureProvider<int> answer("answer", [](Ref& ref) -> QCoro::Task<int> {
