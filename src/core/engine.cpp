@@ -1,15 +1,20 @@
 #include "core/engine.h"
 
+#include "core/legacy_data.h"
+#include "core/presence_confirmer.h"
+#include "core/api_base.h"
+#include "core/owner_only.h"
+#include "platform/connectivity.h"
+
 #include <QDir>
-#include <QFile>
 #include <QHostAddress>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <cstdio>
-#include <string_view>
 
 namespace qm {
 
@@ -26,24 +31,6 @@ bool isLoopbackHost(const QString& host)
     return address.setAddress(host) && address.isLoopback();
 }
 
-// The same rule as the run-time check, for release builds to refuse a bad build setting at once.
-constexpr bool plausibleReleaseApiUrl(std::string_view url)
-{
-    constexpr std::string_view https = "https://";
-    if (url.substr(0, https.size()) != https) {
-        return false;
-    }
-    const auto rest = url.substr(https.size());
-    if (rest.empty() || rest.front() == '/' || rest.front() == ':') {
-        return false;
-    }
-    return rest.find_first_of("?% #") == std::string_view::npos;
-}
-
-#ifdef NDEBUG
-static_assert(plausibleReleaseApiUrl(QM_API_URL),
-              "QM_API_URL must be an https URL with a host and no query for release builds");
-#endif
 
 } // namespace
 
@@ -97,14 +84,7 @@ const QString& Engine::defaultApiBaseUrl()
 
 QString Engine::apiBase(const QString& baseUrl)
 {
-    QString base = baseUrl;
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    if (!base.endsWith(QLatin1String("/v1"))) {
-        base += QLatin1String("/v1");
-    }
-    return base;
+    return apiV1Base(baseUrl);
 }
 
 QString Engine::defaultAppSupportFolder()
@@ -112,12 +92,13 @@ QString Engine::defaultAppSupportFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-bool ensurePrivateFolder(const QString& path)
+QString Engine::ensureDataFolder(const QString& supportFolder)
 {
-    if (!QDir().mkpath(path)) {
-        return false;
+    const QString folder = QDir(supportFolder).filePath(QStringLiteral("quillmere"));
+    if (!ensureOwnerOnlyFolder(folder)) {
+        throw std::runtime_error("cannot create the data folder " + folder.toStdString());
     }
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
 }
 
 QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel, QString localTerminalTitle,
@@ -132,52 +113,63 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     Q_UNUSED(quickUnlockReason);
 
     auto engine = std::make_shared<Engine>();
+    engine->platform = platform.services;
 
-    // 1. Data folder.
+    // 1. Data folder, owner-only.
     const QString support = platform.appSupportFolder.isEmpty() ? defaultAppSupportFolder() : platform.appSupportFolder;
-    engine->dataFolder = QDir(support).filePath(QStringLiteral("quillmere"));
-    if (!ensurePrivateFolder(engine->dataFolder)) {
-        throw std::runtime_error("cannot create the data folder " + engine->dataFolder.toStdString());
-    }
+    engine->dataFolder = ensureDataFolder(support);
 
-    // 2. Legacy data migration runs here, before anything reads the data folder.
+    // 2. Files of earlier builds come over before anything reads the data folder.
+    co_await LegacyData::migrate(LegacyData::candidates(support), engine->dataFolder);
 
     // 3. Network monitor.
-    engine->networkMonitor = std::make_shared<ConnectivityNetworkMonitor>(platform.connectivity);
+    engine->networkMonitor = std::make_shared<ConnectivityNetworkMonitor>(
+        platform.services.connectivity ? connectivitySource(platform.services.connectivity) : ConnectivitySource{});
 
-    // 4. Connection log over "connection_log.json".
-    engine->connectionLog = std::make_shared<PlaceholderConnectionLog>();
+    // 4. Connection log.
+    auto log = std::make_shared<ConnectionLogImpl>(QDir(engine->dataFolder).filePath(QStringLiteral("connection_log.json")));
+    co_await log->init();
+    engine->connectionLog = log;
 
     // 5. Device identity.
     engine->device = DeviceInfo::detect(platform.hostName);
 
     // 6-7. Vault storage and the vault over "vault.json": uninitialized without the file, locked
-    // with it. Renamed host ids then reach the connection log.
+    // with it. Host ids that the vault rewrites are then rewritten in the log too.
     auto vault = std::make_shared<PlaceholderVault>(QDir(engine->dataFolder).filePath(QStringLiteral("vault.json")));
     co_await vault->init();
     engine->vault = vault;
 
-    // 8-9. Account client and account service.
+    // 8. The account server's HTTP client and account client.
+    engine->httpClient = std::make_shared<QNetworkAccessManager>();
+
+    // 9. Account service.
     auto account = std::make_shared<PlaceholderAccountService>();
     co_await account->init();
     engine->account = account;
 
     // 10. App links: failures here never stop start-up; the engine then receives no links.
-    // 11. Sandbox flag. 12. Presence confirmer (900 s). 13. Device keys. 14. Local sharing and the
-    // pseudo-terminal spawner. 15. Publisher. 16. Device reconciliation. 17. Relay client,
-    // listener and dialer. 18. SSH connector ("Quillmere_1.0").
+    // 11. The sandbox flag.
+
+    // 12. Presence confirmer, 900 s per target.
+    engine->presence = std::make_shared<PresenceConfirmer>(PresenceConfirmer::kDefaultGrace);
+
+    // 13. Device keys. 14. Local sharing and the pseudo-terminal spawner. 15. Publisher.
+    // 16. Device reconciliation. 17. Relay client, listener and dialer. 18. SSH connector
+    // ("Quillmere_1.0").
 
     // 19. Session manager.
     engine->sessions = std::make_shared<PlaceholderSessionManager>();
 
-    // 20. Device-reset hook. 21. CLI machines. 22. CLI copy freshness (3 s). 23. Publisher
-    // refresh in the background. 24. MCP relay client.
+    // 20. Device-reset hook (`resetDevice`). 21. CLI machines. 22. CLI copy freshness (3 s).
+    // 23. Publisher refresh in the background. 24. MCP relay client.
 
     co_return engine;
 }
 
 void Engine::onAppPaused()
 {
+    // The vault hears it first (its auto-lock timer), then the sessions.
     if (sessions) {
         sessions->onAppPaused();
     }
@@ -201,6 +193,23 @@ QCoro::Task<> Engine::resetDevice(bool wipe)
     if (wipe && connectionLog) {
         co_await connectionLog->clear();
     }
+}
+
+std::optional<QString> Engine::deviceId() const
+{
+    return account ? account->deviceId() : std::nullopt;
+}
+
+QString Engine::deviceNameFor(const QString& id) const
+{
+    if (vault && vault->status().value() == VaultStatus::unlocked) {
+        for (const auto& presence : vault->allOf<DevicePresenceItem>()) {
+            if (presence->deviceId == id) {
+                return presence->deviceName;
+            }
+        }
+    }
+    return id;
 }
 
 std::shared_ptr<LinkManager> Engine::links() const

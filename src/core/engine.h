@@ -1,16 +1,21 @@
 #pragma once
 
+#include "core/connection_log.h"
 #include "core/contracts/account_service.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
 #include "core/engine_placeholders.h"
+#include "core/owner_only.h"
 #include "core/network_monitor.h"
+#include "platform/platform_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+class QNetworkAccessManager;
 
 namespace qm {
 
@@ -37,9 +42,10 @@ struct DeviceInfo {
 
 // The operating-system facilities that the engine is built on. Tests give their own.
 struct EnginePlatform {
-    // The folder under which the data folder "quillmere" lives.
+    // The folder under which the data folder "quillmere" lives; the platform's own when empty.
     QString appSupportFolder;
-    ConnectivitySource connectivity;
+    PlatformServices services;
+    // The operating system's host name when not given.
     std::function<QString()> hostName;
 };
 
@@ -62,6 +68,8 @@ public:
 
     // Engine-side pieces that the record keeps alive.
     std::shared_ptr<ConnectivityNetworkMonitor> networkMonitor;
+    std::shared_ptr<QNetworkAccessManager> httpClient;
+    PlatformServices platform;
     DeviceInfo device;
     QString dataFolder;
 
@@ -81,6 +89,12 @@ public:
     // with `wipe` the connection log cleared.
     QCoro::Task<> resetDevice(bool wipe);
 
+    // This installation's device id on the account, or none before the account state exists.
+    std::optional<QString> deviceId() const;
+    // The name of the user's device with that id, from the device-presence items while the vault
+    // is unlocked; the id itself otherwise.
+    QString deviceNameFor(const QString& id) const;
+
     // The session manager's link manager.
     std::shared_ptr<LinkManager> links() const;
 
@@ -92,11 +106,12 @@ public:
     static QString checkedApiBaseUrl(const QString& configured, QString* warning);
     // The account client's base: one trailing "/" removed and "/v1" appended unless present.
     static QString apiBase(const QString& baseUrl);
-    // The platform's application-support folder.
-    static QString defaultAppSupportFolder();
-};
 
-// Creates `path` and its parents, readable by this user only.
-bool ensurePrivateFolder(const QString& path);
+    // The platform's application-support folder for this user.
+    static QString defaultAppSupportFolder();
+    // `supportFolder` joined with "quillmere", created with its parents and made owner-only (0700).
+    // Throws when it cannot be made.
+    static QString ensureDataFolder(const QString& supportFolder);
+};
 
 } // namespace qm

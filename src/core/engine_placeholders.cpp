@@ -21,13 +21,6 @@ namespace {
 
 } // namespace
 
-QCoro::Task<> PlaceholderConnectionLog::clear()
-{
-    ++clears_;
-    revision_.set(revision_.value() + 1);
-    co_return;
-}
-
 QCoro::Task<> PlaceholderVault::init()
 {
     status_.set(QFileInfo::exists(vaultFile_) ? VaultStatus::locked : VaultStatus::uninitialized);

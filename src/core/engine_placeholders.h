@@ -1,7 +1,7 @@
 #pragma once
 
 // PLACEHOLDER: the least stand-ins for engine services whose real implementations arrive with
-// their own work (the local vault, the account service, the session manager, the connection log).
+// their own work (the local vault, the account service, the session manager).
 // They let the program start: the vault reports uninitialized or locked from the vault file, the
 // account is signed out, there are no sessions. Replace each as soon as the real one lands.
 
@@ -9,33 +9,11 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
 
-#include <QHash>
 
 namespace qm {
 
-// PLACEHOLDER for the connection log contract.
-class ConnectionLog {
-public:
-    virtual ~ConnectionLog() = default;
-    virtual Observable<qint64>& revision() = 0;
-    virtual QCoro::Task<> clear() = 0;
-    virtual void renameHostIds(const QHash<QString, QString>& renames) = 0;
-};
-
-class PlaceholderConnectionLog final : public ConnectionLog {
-public:
-    Observable<qint64>& revision() override { return revision_; }
-    QCoro::Task<> clear() override;
-    void renameHostIds(const QHash<QString, QString>&) override {}
-    int clearCount() const { return clears_; }
-
-private:
-    Observable<qint64> revision_{0};
-    int clears_ = 0;
-};
-
 // PLACEHOLDER for the local vault: knows only whether a vault file exists.
-class PlaceholderVault final : public VaultRepository {
+class PlaceholderVault : public VaultRepository {
 public:
     explicit PlaceholderVault(QString vaultFile) : vaultFile_(std::move(vaultFile)) {}
 
@@ -79,7 +57,7 @@ private:
 
 // PLACEHOLDER for the account service: no account on this device (or, for the demo engine, a
 // signed-in account that signing out ends).
-class PlaceholderAccountService final : public AccountService {
+class PlaceholderAccountService : public AccountService {
 public:
     explicit PlaceholderAccountService(AccountStatus initial = AccountStatus::signedOut) : status_(initial) {}
 
@@ -123,7 +101,7 @@ private:
 };
 
 // PLACEHOLDER for the session manager: no sessions can be opened yet.
-class PlaceholderSessionManager final : public SessionManager {
+class PlaceholderSessionManager : public SessionManager {
 public:
     Observable<std::vector<TerminalSessionPtr>>& sessions() override { return sessions_; }
     bool localTerminalSupported() const override { return false; }

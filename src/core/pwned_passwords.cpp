@@ -1,5 +1,7 @@
 #include "core/pwned_passwords.h"
 
+#include "core/api_base.h"
+
 #include "core/http_get.h"
 #include "core/secret_bytes.h"
 
@@ -20,14 +22,7 @@ ApiPwnedPasswordChecker::ApiPwnedPasswordChecker(QString apiBase, std::shared_pt
 
 QUrl ApiPwnedPasswordChecker::rangeUri(const QString& prefix) const
 {
-    QString base = apiBase_;
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    if (!base.endsWith(QStringLiteral("/v1"))) {
-        base += QStringLiteral("/v1");
-    }
-    return QUrl(base + QStringLiteral("/security/pwned-passwords/") + prefix);
+    return QUrl(apiV1Base(apiBase_) + QStringLiteral("/security/pwned-passwords/") + prefix);
 }
 
 QCoro::Task<std::optional<qint64>> ApiPwnedPasswordChecker::breachCount(QString password)

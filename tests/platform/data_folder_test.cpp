@@ -40,18 +40,18 @@ protected:
 TEST_F(DataFolderTest, DataFolderIsMadeWithItsParentsAndOnlyTheUserMayEnterIt)
 {
     const QString folder = QDir(dir.filePath(QStringLiteral("share/app"))).filePath(QStringLiteral("quillmere"));
-    ASSERT_TRUE(ensurePrivateFolder(folder));
+    ASSERT_TRUE(ensureOwnerOnlyFolder(folder));
     EXPECT_EQ(modeOf(folder), 0700u);
 
     // A folder left with wider rights is narrowed again.
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
                                                   | QFile::ExeOther));
-    ASSERT_TRUE(ensurePrivateFolder(folder));
+    ASSERT_TRUE(ensureOwnerOnlyFolder(folder));
     EXPECT_EQ(modeOf(folder), 0700u);
 
     QFile blocker(dir.filePath(QStringLiteral("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    EXPECT_FALSE(ensurePrivateFolder(blocker.fileName() + QStringLiteral("/quillmere")));
+    EXPECT_FALSE(ensureOwnerOnlyFolder(blocker.fileName() + QStringLiteral("/quillmere")));
 }
 
 TEST_F(DataFolderTest, OwnerOnlyStepNarrowsFilesAndFolders)

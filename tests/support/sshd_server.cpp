@@ -102,6 +102,11 @@ QString SshdServer::path(const QString& name) const
     return dir_ ? dir_->filePath(name) : QString();
 }
 
+QString SshdServer::homeDir() const
+{
+    return path(QStringLiteral("home"));
+}
+
 QString SshdServer::dir() const
 {
     return dir_ ? dir_->path() : QString();
@@ -276,7 +281,10 @@ bool SshdServer::launch()
     config += QStringLiteral("Port %1\nListenAddress 127.0.0.1\n").arg(port_);
     config += QStringLiteral("HostKey %1\nHostKey %2\n").arg(path("host_ed25519"), path("host_rsa"));
     config += QStringLiteral("PidFile %1\n").arg(path("sshd.pid"));
-    config += QStringLiteral("AuthorizedKeysFile %1\n").arg(path("authorized_keys"));
+    // The key-login user's own authorized_keys lives in the fixture's home, so scripts that install
+    // keys under ~/.ssh work for real without touching the account's real home.
+    config += QStringLiteral("AuthorizedKeysFile %1 %2\n")
+                  .arg(path("authorized_keys"), path("home/.ssh/authorized_keys"));
     config += QStringLiteral("StrictModes no\nUseDNS no\nPrintMotd no\nPrintLastLog no\n");
     config += root ? QStringLiteral("PermitRootLogin yes\n") : QString();
     // Keyboard-interactive logins go through PAM; key-only servers do without it.
@@ -285,6 +293,10 @@ bool SshdServer::launch()
     config += QStringLiteral("PubkeyAuthentication yes\nAllowTcpForwarding yes\nAllowAgentForwarding yes\n");
     config += QStringLiteral("X11Forwarding no\nMaxStartups 100\nMaxSessions 100\nLoginGraceTime 60\n");
     config += QStringLiteral("Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
+    // Sessions of the key-login user get a throw-away HOME: the account's own shell start-up
+    // files (slow, or waiting on locks of other tools) never run, and nothing lands in its home.
+    QDir().mkpath(homeDir() + QStringLiteral("/.ssh"));
+    config += QStringLiteral("Match User %1\n    SetEnv HOME=%2\n").arg(user(), homeDir());
     if (!writeText(path(QStringLiteral("sshd_config")), config)) {
         error_ = QStringLiteral("cannot write sshd_config");
         return false;

@@ -41,6 +41,8 @@ public:
     quint16 port() const { return port_; }
     // The account for key logins: the user the tests run as.
     QString user() const;
+    // HOME of user()'s sessions: an empty folder of the fixture (with .ssh/ ready for keys).
+    QString homeDir() const;
     // The throw-away account for password logins (empty without Options::passwordUser).
     QString passwordUser() const { return passwordUser_; }
     QString password() const { return password_; }

@@ -1,5 +1,10 @@
 #include "ui/app/boot.h"
 
+#include "core/legal.h"
+#include "core/presence_confirmer.h"
+#include "core/pwned_passwords.h"
+#include "l10n/app_locales.h"
+
 #include "ui/app/demo_mode_placeholder.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/providers.h"
@@ -113,18 +118,23 @@ QCoro::Task<> AppStartup::boot()
 
 QCoro::Task<EngineServices> realServices(EnginePlatform platform)
 {
-    // The stored language picks the start-up language; until the catalogues arrive the engine
-    // gets its texts in English.
+    // 1-2. The stored language, else the system's, is the start-up language of the engine's texts.
     SharedPrefsLocalPrefs prefs(appPreferences());
     const auto stored = co_await prefs.read();
-    Q_UNUSED(stored.value(QStringLiteral("localeCode")));
+    std::optional<QString> storedCode;
+    if (stored.contains(QStringLiteral("localeCode"))) {
+        storedCode = stored.value(QStringLiteral("localeCode"));
+    }
+    const AppLocale locale = resolveAppLocale(storedCode, systemAppLocales());
+    setAmbientLocale(locale);
+    const auto l10n = lookupAppLocalizations(locale);
 
-    auto engine = co_await Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
-                                             QStringLiteral("en"),
-                                             QStringLiteral("[Quillmere] Reconnected in a new shell. Install tmux on "
-                                                            "this host to keep your session alive across reconnections."),
-                                             QStringLiteral("Unlock your Quillmere vault"), std::move(platform));
+    // 4. The engine, with its texts in that language.
+    auto engine = co_await Engine::bootstrap(l10n->groupMyDevices(), l10n->deviceThisDevice(), intlLocaleName(locale),
+                                             l10n->i18nPersistenceHint(), l10n->i18nQuickUnlockReason(),
+                                             std::move(platform));
 
+    // 7. The bundle, slot by slot.
     EngineServices services;
     services.vault = engine->vault;
     services.account = engine->account;
@@ -135,6 +145,9 @@ QCoro::Task<EngineServices> realServices(EnginePlatform platform)
     services.sftpFor = [](const std::shared_ptr<TerminalSession>&) -> std::shared_ptr<SftpBrowser> {
         throw std::invalid_argument("SFTP needs an engine session");
     };
+    services.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(Engine::apiBase(Engine::defaultApiBaseUrl()),
+                                                                      engine->httpClient, ApiPwnedPasswordChecker::kTimeout);
+    services.presence = engine->presence;
     co_return services;
 }
 
@@ -159,12 +172,23 @@ int appMain(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+    registerBrandMarkLicenses();
+
+    EnginePlatform platform;
+    try {
+        platform.appSupportFolder = Engine::defaultAppSupportFolder();
+        platform.services = linuxPlatformServices(Engine::ensureDataFolder(platform.appSupportFolder), nullptr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Quillmere: cannot prepare the data folder: %s\n", e.what());
+        return 1;
+    }
+    setAppPreferences([prefs = platform.services.preferences] { return prefs; });
 
     MainWindow window;
     window.show();
 
     StartupHooks hooks;
-    hooks.realServices = [] { return realServices(EnginePlatform{}); };
+    hooks.realServices = [platform] { return realServices(platform); };
     hooks.startView = [&window](state::ProviderContainer& container) { window.showRoot(container); };
     AppStartup startup(std::move(hooks));
     QTimer::singleShot(0, &app, [&startup] { firstStart(startup); });

@@ -1,6 +1,10 @@
 #include "ui/app/demo_mode_placeholder.h"
 
+#include "core/connection_log.h"
 #include "ui/app/local_prefs.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 namespace qm {
 
@@ -13,7 +17,12 @@ FakeEngine::FakeEngine() : account_(std::make_shared<PlaceholderAccountService>(
     services_.vault = std::make_shared<PlaceholderVault>(QString());
     services_.account = account_;
     services_.sessions = std::make_shared<PlaceholderSessionManager>();
-    services_.connectionLog = std::make_shared<PlaceholderConnectionLog>();
+    // The demo log stays in memory: its flushes are never scheduled.
+    ConnectionLogImpl::Options options;
+    options.schedule = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
+    services_.connectionLog = std::make_shared<ConnectionLogImpl>(
+        QDir::temp().filePath(QStringLiteral("quillmere-demo-%1/connection_log.json").arg(QCoreApplication::applicationPid())),
+        options);
     services_.sftpFor = [](const std::shared_ptr<TerminalSession>&) -> std::shared_ptr<SftpBrowser> {
         throw std::invalid_argument("SFTP needs an engine session");
     };

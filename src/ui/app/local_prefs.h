@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/key_value_preferences.h"
+#include "platform/memory_preferences.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

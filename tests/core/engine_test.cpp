@@ -1,0 +1,205 @@
+#include "core/engine.h"
+#include "core/network_monitor.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/platform_services.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+EnginePlatform platformIn(const QString& folder)
+{
+    EnginePlatform platform;
+    platform.appSupportFolder = folder;
+    platform.services = FakePlatform().services();
+    platform.hostName = [] { return QStringLiteral("workstation"); };
+    return platform;
+}
+
+std::shared_ptr<Engine> boot(const QString& folder)
+{
+    return QCoro::waitFor(Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
+                                            QStringLiteral("en"), QStringLiteral("hint"), QStringLiteral("reason"),
+                                            platformIn(folder)));
+}
+
+TEST(EngineBootstrap, CleanFolderGivesUninitializedAndAVaultFileGivesLocked)
+{
+    QTemporaryDir support;
+    auto first = boot(support.path());
+    const QString data = QDir(support.path()).filePath(QStringLiteral("quillmere"));
+    EXPECT_EQ(first->dataFolder, data);
+    ASSERT_TRUE(QFileInfo(data).isDir());
+    // Only the user may enter it: no group or other bits.
+    const auto perms = QFile::permissions(data);
+    EXPECT_EQ(perms & 0x00FF, 0);
+    EXPECT_TRUE(perms.testFlag(QFileDevice::ExeOwner));
+    EXPECT_EQ(first->vault->status().value(), VaultStatus::uninitialized);
+    EXPECT_EQ(first->account->status().value(), AccountStatus::signedOut);
+    EXPECT_EQ(first->device.name, QStringLiteral("workstation"));
+
+    QFile vaultFile(QDir(data).filePath(QStringLiteral("vault.json")));
+    ASSERT_TRUE(vaultFile.open(QIODevice::WriteOnly));
+    vaultFile.write("{}");
+    vaultFile.close();
+    auto second = boot(support.path());
+    EXPECT_EQ(second->vault->status().value(), VaultStatus::locked);
+}
+
+TEST(EngineBootstrap, DeviceResetClearsTheLogOnlyWhenWiping)
+{
+    QTemporaryDir support;
+    auto engine = boot(support.path());
+    engine->connectionLog->add({.endpoint = QStringLiteral("ada@db1"), .event = QStringLiteral("connected")});
+    QCoro::waitFor(engine->resetDevice(false));
+    EXPECT_EQ(engine->connectionLog->recent().size(), 1);
+    QCoro::waitFor(engine->resetDevice(true));
+    EXPECT_TRUE(engine->connectionLog->recent().isEmpty());
+}
+
+TEST(EngineBootstrap, PauseAndResumeReachTheSessions)
+{
+    QTemporaryDir support;
+    auto engine = boot(support.path());
+    auto* sessions = dynamic_cast<PlaceholderSessionManager*>(engine->sessions.get());
+    ASSERT_NE(sessions, nullptr);
+    engine->onAppPaused();
+    engine->onAppResumed();
+    EXPECT_EQ(sessions->pauses(), 1);
+    EXPECT_EQ(sessions->resumes(), 1);
+}
+
+// A vault with fixed items whose status the test sets.
+class FixedVault : public PlaceholderVault {
+public:
+    explicit FixedVault(std::vector<ItemPtr> items) : PlaceholderVault(QString()), items_(std::move(items)) {}
+    std::vector<ItemPtr> all() const override
+    {
+        return const_cast<FixedVault*>(this)->status().value() == VaultStatus::unlocked ? items_ : std::vector<ItemPtr>{};
+    }
+
+private:
+    std::vector<ItemPtr> items_;
+};
+
+TEST(EngineSources, DeviceNamesComeFromPresenceItemsOnlyWhileUnlocked)
+{
+    DevicePresenceItem laptop;
+    laptop.id = QStringLiteral("p1");
+    laptop.deviceId = QStringLiteral("dev-1");
+    laptop.deviceName = QStringLiteral("Laptop");
+    auto vault = std::make_shared<FixedVault>(std::vector<VaultRepository::ItemPtr>{std::make_shared<const VaultItem>(laptop)});
+    Engine engine;
+    engine.vault = vault;
+    vault->status().set(VaultStatus::locked);
+    EXPECT_EQ(engine.deviceNameFor(QStringLiteral("dev-1")), QStringLiteral("dev-1"));
+    vault->status().set(VaultStatus::unlocked);
+    EXPECT_EQ(engine.deviceNameFor(QStringLiteral("dev-1")), QStringLiteral("Laptop"));
+    EXPECT_EQ(engine.deviceNameFor(QStringLiteral("dev-2")), QStringLiteral("dev-2"));
+    EXPECT_FALSE(engine.deviceId().has_value());
+}
+
+TEST(DeviceInfo, FallsBackWhenTheHostNameIsMissing)
+{
+    EXPECT_EQ(DeviceInfo::detect([] { return QStringLiteral("box"); }).name, QStringLiteral("box"));
+    EXPECT_EQ(DeviceInfo::detect([] { return QString(); }).name, QStringLiteral("linux"));
+    EXPECT_EQ(DeviceInfo::detect([]() -> QString { throw std::runtime_error("no name"); }).name, QStringLiteral("linux"));
+    EXPECT_EQ(DeviceInfo::detect([] { return QStringLiteral("box"); }).platform, QStringLiteral("linux"));
+}
+
+TEST(ApiBaseUrl, AcceptsHttpsAndLoopbackHttpOnly)
+{
+    const QString fallback = QStringLiteral("http://127.0.0.1:8000");
+    struct Case {
+        const char* configured;
+        const char* expected; // nullptr: the fallback, with a warning
+    };
+    const Case cases[] = {
+        {"https://api.example.org", "https://api.example.org"},
+        {"  https://api.example.org/base/  ", "https://api.example.org/base/"},
+        {"http://127.0.0.1:9000", "http://127.0.0.1:9000"},
+        {"http://localhost:9000", "http://localhost:9000"},
+        {"http://[::1]:9000", "http://[::1]:9000"},
+        {"http://api.example.org", nullptr},
+        {"https://api.example.org/?x=1", nullptr},
+        {"https://api%20x.example.org", nullptr},
+        {"api.example.org", nullptr},
+        {"ftp://api.example.org", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        QString warning;
+        const QString result = Engine::checkedApiBaseUrl(QString::fromLatin1(c.configured), &warning);
+        if (c.expected != nullptr) {
+            EXPECT_EQ(result, QString::fromLatin1(c.expected)) << c.configured;
+            EXPECT_TRUE(warning.isEmpty()) << c.configured;
+        } else {
+            EXPECT_EQ(result, fallback) << c.configured;
+            EXPECT_FALSE(warning.contains(QLatin1Char('\n'))) << c.configured;
+            EXPECT_TRUE(warning.startsWith(QStringLiteral("Quillmere: "))) << c.configured;
+            EXPECT_TRUE(warning.contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(c.configured)))) << c.configured;
+        }
+    }
+}
+
+TEST(ApiBaseUrl, AccountClientBaseAddsV1Once)
+{
+    EXPECT_EQ(Engine::apiBase(QStringLiteral("https://a.example")), QStringLiteral("https://a.example/v1"));
+    EXPECT_EQ(Engine::apiBase(QStringLiteral("https://a.example/")), QStringLiteral("https://a.example/v1"));
+    EXPECT_EQ(Engine::apiBase(QStringLiteral("https://a.example/v1")), QStringLiteral("https://a.example/v1"));
+}
+
+TEST(NetworkMonitor, SummarizesReports)
+{
+    using K = ConnectivityKind;
+    struct Case {
+        ConnectivityReport kinds;
+        bool online;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{K::wifi, K::vpn}, true, "vpn+wifi"},
+        {{K::ethernet, K::vpn, K::wifi}, true, "ethernet+vpn+wifi"},
+        {{K::none}, false, "none"},
+        {{}, false, "none"},
+        {{K::satellite, K::other, K::bluetooth}, true, "bluetooth+other+satellite"},
+    };
+    for (const auto& c : cases) {
+        auto connectivity = std::make_shared<FakeConnectivity>();
+        connectivity->current = {K::mobile};
+        ConnectivityNetworkMonitor monitor(connectivitySource(connectivity));
+        // The one-off query has answered.
+        ASSERT_TRUE(test::waitUntil([&] { return monitor.summary() == QStringLiteral("mobile"); }));
+        connectivity->report(c.kinds);
+        EXPECT_EQ(monitor.online().value(), c.online) << c.summary;
+        EXPECT_EQ(monitor.summary(), QString::fromLatin1(c.summary));
+    }
+}
+
+TEST(NetworkMonitor, OneChangeEventPerNewReport)
+{
+    auto connectivity = std::make_shared<FakeConnectivity>();
+    ConnectivityNetworkMonitor monitor(connectivitySource(connectivity));
+    EXPECT_TRUE(monitor.online().value());
+    ASSERT_TRUE(test::waitUntil([&] { return monitor.summary() == QStringLiteral("wifi"); }));
+    int changes = 0;
+    auto sub = monitor.changes().listen([&changes] { ++changes; });
+    std::vector<bool> onlineSeen;
+    auto onlineSub = monitor.online().subscribe([&onlineSeen](const bool& v) { onlineSeen.push_back(v); });
+    connectivity->report({ConnectivityKind::ethernet});
+    connectivity->report({ConnectivityKind::ethernet}); // repeated equal report
+    connectivity->report({ConnectivityKind::none});
+    connectivity->report({ConnectivityKind::none});
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(onlineSeen, std::vector<bool>{false}); // listeners hear changes of value only
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,192 @@
+#include "test_engine.h"
+
+#include "support/wait.h"
+#include "support/wait_task.h"
+#include "ui/app/boot.h"
+#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/local_prefs.h"
+#include "ui/app/providers.h"
+#include "ui/app/root_placeholder.h"
+
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+// Counts containers that were disposed: every started view reads it, so each container holds one.
+int g_disposedContainers = 0;
+const state::Provider<int> disposalProbe{"disposalProbe", [](state::Ref& ref) {
+                                             ref.onDispose([] { ++g_disposedContainers; });
+                                             return 0;
+                                         }};
+
+class BootTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_disposedContainers = 0;
+        prefs = std::make_shared<MemoryPreferences>();
+        setAppPreferences([store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); });
+    }
+
+    StartupHooks hooks()
+    {
+        StartupHooks h;
+        h.realServices = [this]() -> QCoro::Task<EngineServices> {
+            ++realBuilds;
+            co_return test::bundleWith(realVault);
+        };
+        h.startView = [this](state::ProviderContainer& container) {
+            container.read(disposalProbe);
+            auto lifecycle = container.read(desktopLifecycleProvider);
+            // The old lifecycle is gone before the new one is installed; the old container is
+            // disposed only after the next frame.
+            for (const auto& old : lifecycles) {
+                EXPECT_TRUE(old->disposed());
+            }
+            EXPECT_TRUE(lifecycle->installed());
+            EXPECT_EQ(g_disposedContainers, started - 1 < 0 ? 0 : started - 1);
+            lifecycles.push_back(lifecycle);
+            ++started;
+        };
+        return h;
+    }
+
+    std::shared_ptr<MemoryPreferences> prefs;
+    std::shared_ptr<test::DrivenVault> realVault = std::make_shared<test::DrivenVault>();
+    std::vector<std::shared_ptr<DesktopLifecycle>> lifecycles;
+    int realBuilds = 0;
+    int started = 0;
+};
+
+TEST_F(BootTest, ASecondRealStartReusesTheEngineAndSwapsTheContainer)
+{
+    AppStartup startup(hooks());
+    QCoro::waitFor(startup.boot());
+    auto* first = startup.container();
+    ASSERT_NE(first, nullptr);
+    auto notifier = first->read(systemNotifierProvider);
+    EXPECT_EQ(first->read(vaultProvider), realVault);
+
+    QCoro::waitFor(startup.boot());
+    auto* second = startup.container();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(realBuilds, 1);
+    EXPECT_EQ(second->read(vaultProvider), realVault);
+    EXPECT_EQ(second->read(systemNotifierProvider), notifier);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(g_disposedContainers, 1);
+    EXPECT_FALSE(second->isDisposed());
+}
+
+TEST_F(BootTest, RealModeHasFourOverridesAndDemoModeThree)
+{
+    AppStartup startup(hooks());
+    const auto services = test::bundleWith(realVault);
+    const auto real = startup.overridesFor(services, false);
+    const auto demo = startup.overridesFor(services, true);
+    ASSERT_EQ(real.size(), 4u);
+    ASSERT_EQ(demo.size(), 3u);
+    EXPECT_EQ(real[0].provider, &engineProvider);
+    EXPECT_EQ(real[1].provider, &appRestartProvider);
+    EXPECT_EQ(real[2].provider, &releaseFetcherProvider);
+    EXPECT_EQ(real[3].provider, &systemNotifierProvider);
+    EXPECT_EQ(demo[2].provider, &systemNotifierProvider);
+
+    state::ProviderContainer realContainer(real);
+    auto fetcher = realContainer.read(releaseFetcherProvider);
+    ASSERT_NE(fetcher, nullptr);
+    EXPECT_TRUE(fetcher->apiBase().endsWith(QStringLiteral("/v1")));
+    EXPECT_EQ(fetcher->timeout(), std::chrono::seconds(15));
+    state::ProviderContainer demoContainer(demo);
+    EXPECT_EQ(demoContainer.read(releaseFetcherProvider), nullptr);
+    EXPECT_EQ(demoContainer.read(systemNotifierProvider), realContainer.read(systemNotifierProvider));
+}
+
+TEST_F(BootTest, LeavingDemoModeBringsBackTheSameRealEngine)
+{
+    AppStartup startup(hooks());
+    QCoro::waitFor(startup.boot());
+    EXPECT_EQ(realBuilds, 1);
+
+    // Entering demo mode: the flag, then the restart function that screens get.
+    QCoro::waitFor(DemoMode::setOn(true));
+    auto restart = startup.container()->read(appRestartProvider);
+    QCoro::waitFor(restart());
+    auto* demo = startup.container();
+    EXPECT_NE(demo->read(vaultProvider), realVault);
+    EXPECT_EQ(demo->read(accountStatusProvider), AccountStatus::signedIn);
+
+    // Signing out of the demo account clears the flag and restarts in real mode.
+    QCoro::waitFor(demo->read(accountProvider)->signOut(false));
+    ASSERT_TRUE(test::waitUntil([&] { return startup.container() != demo && started == 3; }));
+    EXPECT_FALSE(prefs->value(QStringLiteral("demo_mode")).has_value());
+    EXPECT_EQ(startup.container()->read(vaultProvider), realVault);
+    EXPECT_EQ(realBuilds, 1);
+    ASSERT_TRUE(test::waitUntil([] { return g_disposedContainers == 2; }));
+}
+
+TEST_F(BootTest, AFailedRealStartLeavesTheCacheEmpty)
+{
+    auto h = hooks();
+    int attempts = 0;
+    h.realServices = [&attempts]() -> QCoro::Task<EngineServices> {
+        ++attempts;
+        throw std::runtime_error("unreadable vault file");
+        co_return EngineServices{};
+    };
+    AppStartup startup(h);
+    EXPECT_THROW(test::waitForTask(startup.boot()), std::runtime_error);
+    EXPECT_EQ(startup.container(), nullptr);
+    EXPECT_FALSE(startup.cachedRealServices().has_value());
+    EXPECT_THROW(test::waitForTask(startup.boot()), std::runtime_error);
+    EXPECT_EQ(attempts, 2);
+}
+
+TEST_F(BootTest, EveryStartShowsANewRootInTheMainWindow)
+{
+    MainWindow window;
+    auto h = hooks();
+    auto record = h.startView;
+    h.startView = [&window, record](state::ProviderContainer& container) {
+        record(container);
+        window.showRoot(container);
+    };
+    AppStartup startup(h);
+    QCoro::waitFor(startup.boot());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillmere"));
+    EXPECT_EQ(window.geometry(), QRect(10, 10, 1280, 720));
+    QPointer<RootPlaceholderView> first = window.root();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(&first->container(), startup.container());
+
+    QCoro::waitFor(startup.boot());
+    ASSERT_NE(window.root(), nullptr);
+    EXPECT_NE(window.root(), first.data());
+    EXPECT_EQ(&window.root()->container(), startup.container());
+    ASSERT_TRUE(test::waitUntil([&] { return first.isNull(); }));
+}
+
+TEST(RealServices, BuildsTheBundleOverAFreshDataFolder)
+{
+    QTemporaryDir support;
+    EnginePlatform platform;
+    platform.appSupportFolder = support.path();
+    const auto services = QCoro::waitFor(realServices(platform));
+    ASSERT_NE(services.vault, nullptr);
+    ASSERT_NE(services.account, nullptr);
+    ASSERT_NE(services.sessions, nullptr);
+    ASSERT_NE(services.connectionLog, nullptr);
+    EXPECT_TRUE(services.onAppPaused);
+    EXPECT_TRUE(services.onAppResumed);
+    EXPECT_EQ(services.vault->status().value(), VaultStatus::uninitialized);
+    EXPECT_THROW(services.sftpFor(nullptr), std::invalid_argument);
+}
+
+} // namespace
+} // namespace qm
