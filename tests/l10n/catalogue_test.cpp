@@ -37,22 +37,39 @@ QString callWithSamples(const AppLocalizations& l, QString (AppLocalizations::*m
     return (l.*member)(sample<std::decay_t<Args>>()...);
 }
 
+using Getter = std::function<QString(const AppLocalizations&)>;
+
 struct Members {
     std::set<std::string> catalogueKeys;
-    std::map<std::string, std::function<QString(const AppLocalizations&)>> plain;
-    std::map<std::string, std::function<QString(const AppLocalizations&)>> methods;
+    std::map<std::string, Getter> plain;
+    std::map<std::string, Getter> methods;
 };
+
+// Out of line, so that the list of some 1,800 members compiles into plain calls.
+[[gnu::noinline]] void addKey(Members& m, const char* name)
+{
+    m.catalogueKeys.insert(name);
+}
+
+[[gnu::noinline]] void addPlain(Members& m, const char* name, QString (AppLocalizations::*member)() const)
+{
+    m.plain[name] = [member](const AppLocalizations& l) { return (l.*member)(); };
+}
+
+template <typename... Args>
+[[gnu::noinline]] void addMethod(Members& m, const char* name,
+                                 QString (AppLocalizations::*member)(Args...) const)
+{
+    m.methods[name] = [member](const AppLocalizations& l) { return callWithSamples(l, member); };
+}
 
 const Members& members()
 {
     static const Members m = [] {
         Members out;
-#define QM_L10N_KEY(name) out.catalogueKeys.insert(#name);
-#define QM_L10N_PLAIN(name) out.plain[#name] = [](const AppLocalizations& l) { return l.name(); };
-#define QM_L10N_METHOD(name, types)                                                          \
-    out.methods[#name] = [](const AppLocalizations& l) {                                   \
-        return callWithSamples(l, &AppLocalizations::name);                                 \
-    };
+#define QM_L10N_KEY(name) addKey(out, #name);
+#define QM_L10N_PLAIN(name) addPlain(out, #name, &AppLocalizations::name);
+#define QM_L10N_METHOD(name, types) addMethod(out, #name, &AppLocalizations::name);
 #include "l10n/generated/app_localizations_members.inc"
 #undef QM_L10N_KEY
 #undef QM_L10N_PLAIN
@@ -123,6 +140,27 @@ TEST(Catalogue, EveryMemberResolvesInEveryLanguage)
             }
         }
     }
+}
+
+TEST(Catalogue, SpotTextsAcrossTheScreens)
+{
+    const auto en = english();
+    const std::vector<std::pair<QString, QString>> cases{
+        {en->actionConnectVia(), "Connect via…"},
+        {en->vaultUnlockTitle(), "Unlock the vault"},
+        {en->accountTitle(), "Account and sync"},
+        {en->linkConnected(), "Connected"},
+        {en->trayQuitApp(), "Quit Quillmere"},
+        {en->trashTitle(), "Trash"},
+        {en->dataQueryPlaceholder(), "Write a query, then Run. A selection runs only the selection."},
+        {en->devInspNoSelection(), "Select an element in the tree, or with “Pick an element” in the page."},
+        {en->cliSecondFactorRequiredHint(), "Account › Two factor authentication, or Account › Passkeys."},
+        {en->mcpAutoRunWarning(),
+         "Warning: any command Claude asks for will run on your servers at once, without a question. "
+         "Every command stays in the log and in the bell. Turn it off at any time, or « Cut everything »."},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(text, expected);
 }
 
 TEST(Catalogue, KeepsTypographicCharacters)

@@ -101,7 +101,8 @@ void KdfParams::checkBounds() const
 
 QString KdfParams::toString() const
 {
-    return QStringLiteral("KdfParams(%1, m=%2, t=%3, p=%4)").arg(algo).arg(m).arg(t).arg(p);
+    return QStringLiteral("KdfParams(%1, m=%2, t=%3, p=%4)")
+        .arg(algo, QString::number(m), QString::number(t), QString::number(p));
 }
 
 // --- MasterKeys ------------------------------------------------------------------------------

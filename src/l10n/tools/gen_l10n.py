@@ -18,8 +18,8 @@ Message syntax (ICU message format, the subset the catalogue needs):
                                =0 and zero name the same form, as do =1 and one, and =2 and two;
                                '#' inside a form stands for the count
   {name, select, faceId {…} other {…}}
-  '' is an apostrophe; an apostrophe before { } # | or ' starts a quoted literal up to the next
-  lone apostrophe; any other apostrophe is itself.
+  '' is an apostrophe; an apostrophe before { or } (or # inside a plural) starts a quoted
+  literal up to the next lone apostrophe; any other apostrophe is itself.
 
 Output, in the output folder: app_localizations.h (the classes), app_localizations.cpp (the
 members), app_localizations_<lang>.cpp (one text table per language) and
@@ -97,7 +97,7 @@ class Parser:
                 if nxt == "'":
                     buf.append("'")
                     self.i += 2
-                elif nxt in ("{", "}", "|") or (nxt == "#" and in_plural):
+                elif nxt in ("{", "}") or (nxt == "#" and in_plural):
                     self.i += 1
                     while True:
                         if self.i >= len(s):

@@ -1,7 +1,7 @@
 #include "core/crypto/bytes.h"
 #include "core/crypto/kdf.h"
 
-#include "core/crypto/run_task.h"
+#include "support/wait_task.h"
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -21,7 +21,7 @@ QByteArray hex(const SecretBytes& bytes)
 
 MasterKeys derive(const QString& password, const KdfParams& params = kSmall, const QByteArray& salt = kSalt)
 {
-    return test::runTask(deriveMasterKeys(salt, password, params));
+    return test::waitForTask(deriveMasterKeys(salt, password, params));
 }
 
 TEST(NormalizePassword, EquivalentSpellingsGiveTheSameBytes)
@@ -86,7 +86,7 @@ TEST(DeriveMasterKeys, MatchesIndependentArgon2idAndHkdfWithMasterParameters)
                             static_cast<std::size_t>(params.m) * 1024, crypto_pwhash_ALG_ARGON2ID13),
               0);
 
-    const SecretBytes tag = test::runTask(argon2id(params, SecretBytes::fromByteArray(password), kSalt));
+    const SecretBytes tag = test::waitForTask(argon2id(params, SecretBytes::fromByteArray(password), kSalt));
     EXPECT_EQ(hex(tag), QByteArray(reinterpret_cast<const char*>(expected), 32).toHex());
 
     // HKDF with an empty salt: PRK = HMAC(key = "", tag); T(1) = HMAC(PRK, label ‖ 0x01).
@@ -132,7 +132,7 @@ TEST(Argon2id, RejectsOtherAlgorithmsAndOutOfBoundsParametersBeforeAnyWork)
         // Finished without the event loop running: no worker was started.
         EXPECT_TRUE(task.isReady());
         try {
-            test::runTask(std::move(task));
+            test::waitForTask(std::move(task));
             ADD_FAILURE() << "no exception";
         } catch (const KdfException& e) {
             EXPECT_EQ(e.code(), QLatin1String(c.code));
@@ -148,12 +148,12 @@ TEST(Argon2id, ParametersArgon2RefusesFailWithACode)
 {
     // Fewer than 8 KiB per lane.
     try {
-        test::runTask(argon2id({QStringLiteral("argon2id"), 4, 1, 1}, SecretBytes::fromByteArray("pw"), kSalt));
+        test::waitForTask(argon2id({QStringLiteral("argon2id"), 4, 1, 1}, SecretBytes::fromByteArray("pw"), kSalt));
         ADD_FAILURE() << "no exception";
     } catch (const KdfException& e) {
         EXPECT_EQ(e.code(), QLatin1String("kdf_failed"));
     }
-    EXPECT_THROW(test::runTask(deriveMasterKeys(QByteArray("short"), QStringLiteral("pw"), kSmall)), KdfException);
+    EXPECT_THROW(test::waitForTask(deriveMasterKeys(QByteArray("short"), QStringLiteral("pw"), kSmall)), KdfException);
 }
 
 TEST(KdfParams, JsonFormAndReading)

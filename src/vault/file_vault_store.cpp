@@ -1,0 +1,154 @@
+#include "vault/file_vault_store.h"
+
+#include "core/owner_only.h"
+#include "platform/app_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace qm {
+
+namespace {
+
+[[noreturn]] void ioError(const QString& what)
+{
+    throw VaultException(QStringLiteral("io_error"), what);
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+VaultDocument readDocument(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ioError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        ioError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    }
+    const auto json = tryParseJson(bytes);
+    if (!json) {
+        throw VaultFormatException(QStringLiteral("corrupted"), QStringLiteral("not json"));
+    }
+    return VaultDocument::fromJson(*json);
+}
+
+// Makes a rename inside `folder` survive a power cut.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void removeIfPresent(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        ioError(QStringLiteral("cannot delete %1: %2").arg(path, errnoText()));
+    }
+}
+
+} // namespace
+
+FileVaultStore::FileVaultStore(QString dataFolder, QString fileName)
+    : folder_(std::move(dataFolder)), fileName_(std::move(fileName))
+{
+}
+
+QString FileVaultStore::filePath() const
+{
+    return QDir(folder_).filePath(fileName_);
+}
+
+QString FileVaultStore::tempPath() const
+{
+    return filePath() + QStringLiteral(".tmp");
+}
+
+QCoro::Task<std::optional<VaultDocument>> FileVaultStore::load()
+{
+    co_return loadNow();
+}
+
+QCoro::Task<> FileVaultStore::save(const VaultDocument& document)
+{
+    saveNow(document);
+    co_return;
+}
+
+QCoro::Task<> FileVaultStore::wipe()
+{
+    wipeNow();
+    co_return;
+}
+
+std::optional<VaultDocument> FileVaultStore::loadNow()
+{
+    const QString path = filePath();
+    if (QFileInfo::exists(path)) {
+        return readDocument(path);
+    }
+    const QString temp = tempPath();
+    if (!QFileInfo::exists(temp)) {
+        return std::nullopt;
+    }
+    std::optional<VaultDocument> adopted;
+    try {
+        adopted = readDocument(temp);
+    } catch (const VaultFormatException& e) {
+        // A newer program's complete vault is not ours to delete.
+        if (e.code() == QLatin1String("unsupported_version")) {
+            throw;
+        }
+        // The save was cut off while writing: what it left is not a vault.
+        removeIfPresent(temp);
+        return std::nullopt;
+    }
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        ioError(QStringLiteral("cannot rename %1: %2").arg(temp, errnoText()));
+    }
+    syncFolder(folder_);
+    return adopted;
+}
+
+void FileVaultStore::saveNow(const VaultDocument& document)
+{
+    if (!QDir().mkpath(folder_)) {
+        ioError(QStringLiteral("cannot create %1").arg(folder_));
+    }
+    if (!restricted_) {
+        if (!applyOwnerOnly(folder_)) {
+            ioError(QStringLiteral("cannot restrict %1").arg(folder_));
+        }
+        restricted_ = true;
+    }
+    const QByteArray bytes = dumpJson(document.toJson());
+    try {
+        writeOwnerOnlyAtomically(filePath(), tempPath(), bytes);
+    } catch (const std::system_error& e) {
+        ioError(QString::fromLocal8Bit(e.what()));
+    }
+    syncFolder(folder_);
+}
+
+void FileVaultStore::wipeNow()
+{
+    removeIfPresent(tempPath());
+    removeIfPresent(filePath());
+    syncFolder(folder_);
+}
+
+} // namespace qm
