@@ -361,4 +361,33 @@ QCoro::Task<RaceResult> AccessPathRace::run(SessionClock& clock, Options options
     co_return RaceResult{state->log, state->reason, state->winner};
 }
 
+QCoro::Task<Preflight::Result> Preflight::run(SessionClock& clock, Hooks hooks)
+{
+    const milliseconds deadline = clock.now() + kWindow;
+    bool waited = false;
+    bool first = true;
+    while (hooks.isCurrent()) {
+        if (!hooks.online()) {
+            co_return Result{};
+        }
+        const milliseconds raceStarted = clock.now();
+        const RaceResult result = co_await hooks.race();
+        if (!hooks.isCurrent()) {
+            co_return Result{};
+        }
+        if (result.winner) {
+            co_return Result{true, result.winner, waited};
+        }
+        if (clock.now() >= deadline) {
+            hooks.onExpired(result, raceStarted);
+            co_return Result{};
+        }
+        hooks.onWaiting(result, first, kRetryDelay);
+        first = false;
+        co_await sleepOn(clock, kRetryDelay);
+        waited = true;
+    }
+    co_return Result{};
+}
+
 } // namespace qm

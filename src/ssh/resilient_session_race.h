@@ -55,6 +55,31 @@ public:
     static QCoro::Task<RaceResult> run(SessionClock& clock, Options options);
 };
 
+// The window in which a connect attempt keeps racing while the network settles: races 1.5 s
+// apart for up to 30 s.
+struct Preflight {
+    static constexpr std::chrono::milliseconds kWindow{30000};
+    static constexpr std::chrono::milliseconds kRetryDelay{1500};
+
+    struct Hooks {
+        // The attempt is still current and the session open.
+        std::function<bool()> isCurrent;
+        std::function<bool()> online;
+        std::function<QCoro::Task<RaceResult>()> race;
+        // A race found no path before the deadline; `first` only for the first such race.
+        std::function<void(const RaceResult& result, bool first, std::chrono::milliseconds retryIn)> onWaiting;
+        // No race found a path within the window; `raceStarted` is when the last race began.
+        std::function<void(const RaceResult& result, std::chrono::milliseconds raceStarted)> onExpired;
+    };
+    struct Result {
+        bool proceed = false;
+        std::optional<HostPath> winner;
+        bool waited = false;
+    };
+
+    static QCoro::Task<Result> run(SessionClock& clock, Hooks hooks);
+};
+
 // The race's helpers, also used by the session's connect attempt.
 namespace PathRace {
 

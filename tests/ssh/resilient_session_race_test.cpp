@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace qm {
@@ -307,6 +308,91 @@ TEST(AccessPathRace, ReachesTheSshdPastADeadPort)
     EXPECT_EQ(started, (QStringList{QStringLiteral("dead"), QStringLiteral("sshd")}));
     ASSERT_EQ(result.log.size(), 1);
     EXPECT_TRUE(result.log[0].startsWith(QStringLiteral("dead unreachable "))) << result.log[0].toStdString();
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+struct PreflightRun {
+    ManualClock clock;
+    std::vector<milliseconds> races;
+    std::vector<bool> waits; // the `first` flag of each wait
+    std::optional<milliseconds> expiredRaceStart;
+    std::optional<Preflight::Result> result;
+    bool current = true;
+    bool online = true;
+    int winOnRace = -1;
+
+    void run()
+    {
+        Preflight::Hooks hooks;
+        hooks.isCurrent = [this] { return current; };
+        hooks.online = [this] { return online; };
+        hooks.race = [this]() -> QCoro::Task<RaceResult> {
+            races.push_back(clock.now());
+            const bool win = static_cast<int>(races.size()) == winOnRace;
+            co_await sleepOn(clock, 1500ms);
+            RaceResult r{{QStringLiteral("a timeout 1.5 s")}, QStringLiteral("timeout"), std::nullopt};
+            if (win) {
+                r.winner = HostPath{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 22};
+            }
+            co_return r;
+        };
+        hooks.onWaiting = [this](const RaceResult&, bool first, milliseconds retryIn) {
+            EXPECT_EQ(retryIn, 1500ms);
+            waits.push_back(first);
+        };
+        hooks.onExpired = [this](const RaceResult&, milliseconds started) { expiredRaceStart = started; };
+        auto task = [](PreflightRun* self, Preflight::Hooks h) -> QCoro::Task<> {
+            self->result = co_await Preflight::run(self->clock, std::move(h));
+        }(this, std::move(hooks));
+        for (milliseconds t = 0ms; t <= 60s && !result; t += 10ms) {
+            clock.advanceTo(t);
+        }
+    }
+};
+
+TEST(Preflight, RacesAgainEveryOneAndAHalfSecondsForThirtySeconds)
+{
+    PreflightRun run;
+    run.run();
+    ASSERT_TRUE(run.result);
+    EXPECT_FALSE(run.result->proceed);
+    std::vector<milliseconds> expected;
+    for (milliseconds t = 0ms; t <= 30s; t += 3s) {
+        expected.push_back(t);
+    }
+    EXPECT_EQ(run.races, expected);
+    ASSERT_FALSE(run.waits.empty());
+    EXPECT_TRUE(run.waits.front()) << "waiting_network is logged for the first failed race only";
+    EXPECT_EQ(std::count(run.waits.begin(), run.waits.end(), true), 1);
+    EXPECT_EQ(run.expiredRaceStart, 30s);
+}
+
+TEST(Preflight, AWinnerEndsTheWaitAndAGoneNetworkStopsIt)
+{
+    PreflightRun winning;
+    winning.winOnRace = 3;
+    winning.run();
+    ASSERT_TRUE(winning.result);
+    EXPECT_TRUE(winning.result->proceed);
+    EXPECT_TRUE(winning.result->waited);
+    EXPECT_EQ(winning.result->winner->address, QStringLiteral("10.0.0.1"));
+
+    PreflightRun first;
+    first.winOnRace = 1;
+    first.run();
+    EXPECT_FALSE(first.result->waited);
+
+    PreflightRun offline;
+    offline.online = false;
+    offline.run();
+    ASSERT_TRUE(offline.result);
+    EXPECT_FALSE(offline.result->proceed);
+    EXPECT_TRUE(offline.races.empty());
 }
 
 } // namespace
