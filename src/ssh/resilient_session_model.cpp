@@ -100,6 +100,11 @@ CloseOutcome closeOutcome(bool connectionAlive, bool persistent, bool terminate,
     return killCommandRan ? CloseOutcome::closedByUser : CloseOutcome::detached;
 }
 
+QString reconnectHintLine(const QString& hint)
+{
+    return QStringLiteral("\r\n\x1b[2m") + hint + QStringLiteral("\x1b[0m\r\n");
+}
+
 QString attemptFailedDetail(const QString& reason, std::chrono::milliseconds sinceStart, int attempt,
                             const QString& network, const std::optional<QString>& detail)
 {

@@ -83,6 +83,10 @@ QString closeOutcomeName(CloseOutcome outcome);
 CloseOutcome closeOutcome(bool connectionAlive, bool persistent, bool terminate, bool hasConnected,
                           bool killCommandRan);
 
+// The dimmed line a reconnect without a multiplexer writes into the terminal: the hint on a line
+// of its own.
+QString reconnectHintLine(const QString& hint);
+
 // The detail of an "attempt_failed" event: "<reason> · <s> s · attempt <n> · net <network>[ · <detail>]".
 QString attemptFailedDetail(const QString& reason, std::chrono::milliseconds sinceStart, int attempt,
                             const QString& network, const std::optional<QString>& detail);

@@ -1,4 +1,5 @@
 #include "ssh/resilient_session_model.h"
+#include "ssh/terminal_model.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,19 @@ TEST(ResilientSessionModel, CloseOutcomes)
         EXPECT_EQ(closeOutcome(c.alive, c.persistent, c.terminate, c.connected, c.killed), c.outcome) << "case " << i;
     }
     EXPECT_EQ(closeOutcomeName(CloseOutcome::closedByUser), QStringLiteral("closed_by_user"));
+}
+
+TEST(ResilientSessionModel, ReconnectHintIsOneDimLineInTheTerminal)
+{
+    const QString hint = QStringLiteral("[Quillmere] Reconnected in a new shell. Install tmux on this host to keep "
+                                        "your session alive across reconnections.");
+    TerminalModel terminal(QString(), 200, 5);
+    terminal.write(QStringLiteral("$ "));
+    terminal.write(reconnectHintLine(hint));
+    EXPECT_EQ(terminal.lineText(0), QStringLiteral("$"));
+    EXPECT_EQ(terminal.lineText(1), hint);
+    EXPECT_EQ(terminal.cursorRow(), 2);
+    EXPECT_EQ(terminal.cursorColumn(), 0);
 }
 
 TEST(ResilientSessionModel, EventDetails)
