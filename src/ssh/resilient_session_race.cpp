@@ -229,6 +229,12 @@ QCoro::Task<> probeDirect(std::shared_ptr<RaceState> state, HostPath path)
 {
     const milliseconds started = state->clock.now();
     const ReachOutcome outcome = co_await reachSafely(state, path, state->options.probeTimeout);
+    if (state->decided) {
+        // The race is over and its owner may be gone: touch nothing of it but this state.
+        --state->unfinished;
+        --state->running;
+        co_return;
+    }
     const milliseconds elapsed = state->clock.now() - started;
     if (outcome == ReachOutcome::reached) {
         state->updateProbe(path, PathProbeState::reached, {.elapsed = elapsed});
@@ -293,6 +299,9 @@ QCoro::Task<> runRelays(std::shared_ptr<RaceState> state)
         state->updateProbe(path, PathProbeState::trying);
         const milliseconds started = state->clock.now();
         const ReachOutcome outcome = co_await reachSafely(state, path, AccessPathRace::kRelayProbeTimeout);
+        if (state->decided) {
+            co_return;
+        }
         const milliseconds elapsed = state->clock.now() - started;
         if (!state->stillLive()) {
             co_return;

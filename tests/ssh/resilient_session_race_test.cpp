@@ -397,3 +397,43 @@ TEST(Preflight, AWinnerEndsTheWaitAndAGoneNetworkStopsIt)
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(AccessPathRace, AProbeAnsweringAfterTheRaceAndItsClockAreGoneTouchesNeither)
+{
+    auto clock = std::make_unique<ManualClock>();
+    OneShot late;
+    bool lateReturned = false;
+    std::optional<RaceResult> result;
+    {
+        AccessPathRace::Options options;
+        options.order = {HostPath{QStringLiteral("slow"), QStringLiteral("10.0.0.1"), 22},
+                         HostPath{QStringLiteral("fast"), QStringLiteral("10.0.0.2"), 22}};
+        options.probeTimeout = 1500ms;
+        options.reach = [&late, &lateReturned](HostPath p, milliseconds) -> QCoro::Task<ReachOutcome> {
+            if (p.label == QStringLiteral("slow")) {
+                co_await late;
+                lateReturned = true;
+                co_return ReachOutcome::reached;
+            }
+            co_return ReachOutcome::reached;
+        };
+        options.isCurrent = [] { return true; };
+        options.onPathStarted = [](const HostPath&) {};
+        options.onProgress = [](const std::vector<PathProbe>&, const std::optional<HostPath>&) {};
+        auto task = [](SessionClock& c, AccessPathRace::Options o, std::optional<RaceResult>& out) -> QCoro::Task<> {
+            out = co_await AccessPathRace::run(c, std::move(o));
+        }(*clock, std::move(options), result);
+        clock->advanceTo(300ms);
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->winner->label, QStringLiteral("fast"));
+    clock.reset();
+    late.fire();
+    EXPECT_TRUE(lateReturned);
+}
+
+} // namespace
+} // namespace qm
