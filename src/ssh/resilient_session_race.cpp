@@ -129,6 +129,13 @@ QString relayReason(const std::optional<QString>& detail)
     return QStringLiteral("relay_api_error");
 }
 
+bool isHardRelayReason(const QString& reason)
+{
+    static const QStringList hard{QStringLiteral("relay_totp_required"), QStringLiteral("relay_not_confirmed"),
+                                  QStringLiteral("relay_presence_error"), QStringLiteral("relay_session_expired")};
+    return hard.contains(reason);
+}
+
 QString seconds(std::chrono::milliseconds duration)
 {
     const double value = static_cast<double>(duration.count()) / 1000.0;

@@ -97,6 +97,9 @@ bool isLocalNetworkPath(const HostPath& path);
 bool isMobileOnly(const QString& networkDescription);
 // The reason code of a relay connect failure's detail text.
 QString relayReason(const std::optional<QString>& detail);
+// Relay reasons that no retry can mend (the session fails instead of reconnecting):
+// relay_totp_required, relay_not_confirmed, relay_presence_error, relay_session_expired.
+bool isHardRelayReason(const QString& reason);
 // Seconds with one decimal under 10 s, whole seconds from 10 s on: "1.5", "12".
 QString seconds(std::chrono::milliseconds duration);
 

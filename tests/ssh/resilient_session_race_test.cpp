@@ -243,6 +243,14 @@ TEST(PathRace, Helpers)
             << detail.toStdString();
     }
 
+    for (const char* hard : {"relay_totp_required", "relay_not_confirmed", "relay_presence_error", "relay_session_expired"}) {
+        EXPECT_TRUE(PathRace::isHardRelayReason(QString::fromLatin1(hard))) << hard;
+    }
+    for (const char* soft : {"relay_ticket_refused", "device_not_listening", "relay_no_answer", "relay_too_many",
+                             "relay_ws_error", "relay_network", "relay_api_error", "relay_unavailable", "unreachable"}) {
+        EXPECT_FALSE(PathRace::isHardRelayReason(QString::fromLatin1(soft))) << soft;
+    }
+
     for (const char* lan : {"10.1.2.3", "172.16.0.1", "172.31.9.9", "192.168.0.10", "NAS.Local"}) {
         EXPECT_TRUE(PathRace::isLocalNetworkPath(path("", lan))) << lan;
     }
