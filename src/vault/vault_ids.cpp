@@ -123,9 +123,12 @@ QString VaultIds::devicePresence(const QString& deviceId, const QString& hostId)
     return derived(QStringLiteral("device-presence/") + hostId + QLatin1Char('/') + deviceId);
 }
 
-QString VaultIds::replacementFor(VaultItemType type)
+QString VaultIds::replacementFor(VaultItemType type, const QString& oldId)
 {
-    return type == VaultItemType::settings ? settingsId() : random();
+    if (type == VaultItemType::settings) {
+        return settingsId();
+    }
+    return derived(QStringLiteral("legacy/") + VaultItemCodec::typeName(type) + QLatin1Char('/') + oldId);
 }
 
 IdRemapResult VaultIdMigration::remap(const std::vector<VaultItem>& items)
@@ -146,7 +149,7 @@ IdRemapResult VaultIdMigration::remap(const std::vector<VaultItem>& items)
         if (VaultIds::isUuid(oldId)) {
             continue;
         }
-        const QString newId = VaultIds::replacementFor(itemType(items[i]));
+        const QString newId = VaultIds::replacementFor(itemType(items[i]), oldId);
         const auto holder = taken.constFind(newId);
         if (holder == taken.constEnd() || itemUpdatedAt(items[*holder]) < itemUpdatedAt(items[i])) {
             result.idMap[oldId] = newId;

@@ -31,8 +31,10 @@ public:
     static QString deviceKey(const QString& deviceId);
     static QString devicePresence(const QString& deviceId, const QString& hostId);
 
-    // The settings id for settings items, else a new random id.
-    static QString replacementFor(VaultItemType type);
+    // The id that replaces a legacy (non-UUID) id: the settings id for settings items, else an id
+    // derived from the kind and the old id, so every device migrates an item to the same id and
+    // sync does not duplicate it.
+    static QString replacementFor(VaultItemType type, const QString& oldId);
 
     // The fixed namespace of derived ids.
     static QString idNamespace() { return QStringLiteral("e1f8ac2c-4787-5e28-8546-a9a0a4fc6246"); }

@@ -12,6 +12,9 @@
 
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace qm::test {
 namespace {
 
@@ -312,7 +315,11 @@ bool SshdServer::launch()
 
     QFile::remove(path(QStringLiteral("sshd.log")));
     process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // sshd logs to its own file (-E). Its output channels stay private: an sshd that outlived a
+    // crashed test must not hold the test runner's pipes open. It also dies with the test process.
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->setStandardErrorFile(QProcess::nullDevice());
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_->start(kSshd, {QStringLiteral("-D"), QStringLiteral("-f"), path("sshd_config"),
                             QStringLiteral("-E"), path("sshd.log")});
     if (!process_->waitForStarted(10000)) {

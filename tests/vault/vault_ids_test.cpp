@@ -60,8 +60,13 @@ TEST(VaultIds, DerivedIdsAreVersion5InTheFixedNamespace)
     EXPECT_EQ(VaultIds::cliMachine(QStringLiteral("m1")), QStringLiteral("66392c4f-afd8-5dff-a838-54eddf6ca7dc"));
     EXPECT_EQ(VaultIds::cliPolicy(QStringLiteral("m1")), QStringLiteral("50d825c1-41ad-5fa8-9a83-b38d9c26a9f2"));
     EXPECT_EQ(VaultIds::deviceKey(QStringLiteral("d1")), QStringLiteral("8c6c571f-9138-5c60-a1cc-bad79914471c"));
-    EXPECT_EQ(VaultIds::replacementFor(VaultItemType::settings), VaultIds::settingsId());
-    EXPECT_NE(VaultIds::replacementFor(VaultItemType::host), VaultIds::replacementFor(VaultItemType::host));
+    EXPECT_EQ(VaultIds::replacementFor(VaultItemType::settings, QStringLiteral("old")), VaultIds::settingsId());
+    // Derived, so every device migrates an item to the same id; kind and old id both count.
+    const QString host = VaultIds::replacementFor(VaultItemType::host, QStringLiteral("h1"));
+    EXPECT_TRUE(VaultIds::isUuid(host));
+    EXPECT_EQ(host, VaultIds::replacementFor(VaultItemType::host, QStringLiteral("h1")));
+    EXPECT_NE(host, VaultIds::replacementFor(VaultItemType::host, QStringLiteral("h2")));
+    EXPECT_NE(host, VaultIds::replacementFor(VaultItemType::snippet, QStringLiteral("h1")));
     EXPECT_THROW(VaultIds::nameBased(QStringLiteral("not-a-uuid"), "x"), std::invalid_argument);
 }
 
