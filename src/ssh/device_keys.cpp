@@ -3,16 +3,15 @@
 #include "core/contracts/exceptions.h"
 #include "core/secret_bytes.h"
 #include "core/utc_time.h"
+#include "ssh/ssh_keychain.h"
 #include "vault/vault_ids.h"
 
 #include <QPromise>
 
 #include <QCoro/QCoroFuture>
 
-#include <libssh/libssh.h>
 #include <sodium.h>
 
-#include <cstring>
 
 namespace qm {
 
@@ -27,15 +26,6 @@ QString recordText(const Json& record, const char* key)
 {
     const auto it = record.find(key);
     return it != record.end() && it->is_string() ? jsonString(*it) : QString();
-}
-
-// Frees a libssh-allocated C string after zeroing it.
-void freeSecretChars(char* text)
-{
-    if (text) {
-        sodium_memzero(text, std::strlen(text));
-        ssh_string_free_char(text);
-    }
 }
 
 } // namespace
@@ -68,37 +58,6 @@ QString DeviceKeyLines::comment(const QString& deviceName, const QString& device
         name = QStringLiteral("device");
     }
     return QStringLiteral("@quillmere ") + name + QLatin1Char(' ') + deviceId;
-}
-
-DeviceKeyPair generateDeviceKeyPair(const QString& comment)
-{
-    ssh_key key = nullptr;
-    if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK || !key) {
-        throw VaultException(QStringLiteral("keygen_failed"));
-    }
-    DeviceKeyPair pair;
-    char* privateText = nullptr;
-    char* publicBase64 = nullptr;
-    unsigned char* hash = nullptr;
-    size_t hashLength = 0;
-    const bool ok = ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &privateText) == SSH_OK
-        && ssh_pki_export_pubkey_base64(key, &publicBase64) == SSH_OK
-        && ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) == 0;
-    if (ok) {
-        pair.privateKey = QString::fromUtf8(privateText);
-        pair.publicKey = QStringLiteral("ssh-ed25519 ") + QString::fromLatin1(publicBase64) + QLatin1Char(' ') + comment;
-        char* fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
-        pair.fingerprintSha256 = QString::fromLatin1(fingerprint);
-        ssh_string_free_char(fingerprint);
-    }
-    freeSecretChars(privateText);
-    ssh_string_free_char(publicBase64);
-    ssh_clean_pubkey_hash(&hash);
-    ssh_key_free(key);
-    if (!ok) {
-        throw VaultException(QStringLiteral("keygen_failed"));
-    }
-    return pair;
 }
 
 DeviceKeyKeeper::DeviceKeyKeeper(VaultRepository& vault, LocalDeviceKeyRecords& records, DeviceIdLookup deviceIdLookup,
@@ -170,7 +129,7 @@ QCoro::Task<DeviceKeyKeeper::Result> DeviceKeyKeeper::runEnsure()
     const QString comment = DeviceKeyLines::comment(deviceName_, deviceId);
     std::optional<Json> record = co_await records_.readLocalDeviceKey(deviceId);
     if (!record) {
-        DeviceKeyPair pair = generateDeviceKeyPair(comment);
+        SshKeyMaterial pair = co_await SshKeychain::generate(SshKeyAlgorithm::ed25519, comment);
         record = Json{{"private_key", pair.privateKey},
                       {"public_key", pair.publicKey},
                       {"fingerprint_sha256", pair.fingerprintSha256},

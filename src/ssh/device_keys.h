@@ -37,14 +37,6 @@ public:
     virtual QCoro::Task<> writeLocalDeviceKey(QString id, Json record) = 0;
 };
 
-// The key pair behind a new device key (swappable for the SSH keychain's generator).
-struct DeviceKeyPair {
-    QString privateKey; // OpenSSH format, unencrypted
-    QString publicKey;  // "ssh-ed25519 <base64> <comment>"
-    QString fingerprintSha256;
-};
-DeviceKeyPair generateDeviceKeyPair(const QString& comment);
-
 class DeviceKeyKeeper {
 public:
     using DeviceIdLookup = std::function<std::optional<QString>()>;

@@ -17,10 +17,4 @@ SessionSpec SessionSpec::copyWith(std::optional<HostPath> newViaPath) const
     return copy;
 }
 
-QString SshCredentials::toString() const
-{
-    return QStringLiteral("SshCredentials(password: ") + (password ? QStringLiteral("yes") : QStringLiteral("no"))
-        + QStringLiteral(", keys: ") + QString::number(keys.size()) + QLatin1Char(')');
-}
-
 } // namespace qm

@@ -1,11 +1,12 @@
 #pragma once
 
-// What a terminal session connects to (`SessionSpec`), what it offers the server
-// (`SshCredentials`) and the services every SSH session is handed (`SessionEnvironment`).
+// What a terminal session connects to (`SessionSpec`) and the services every SSH session is
+// handed (`SessionEnvironment`). What it offers the server is `SshCredentials` (ssh_transport.h).
 
 #include "core/contracts/account_records.h"
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
+#include "ssh/ssh_transport.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -27,16 +28,6 @@ class TerminalSession;
 class VaultLiveSessionStore;
 struct HostKeyPrompt;
 
-// Address, port and user name of one SSH server; text form "user@address:port".
-struct SshEndpoint {
-    QString address;
-    int port = 22;
-    QString username;
-
-    QString toString() const { return username + QLatin1Char('@') + address + QLatin1Char(':') + QString::number(port); }
-    bool operator==(const SshEndpoint&) const = default;
-};
-
 // Where and how a session connects.
 struct SessionSpec {
     SshEndpoint endpoint;
@@ -54,15 +45,6 @@ struct SessionSpec {
     std::vector<HostPath> accessPaths() const;
     // A copy with only the forced path replaced.
     SessionSpec copyWith(std::optional<HostPath> newViaPath) const;
-};
-
-// What a connection offers: the keys in this order, then the password. Prints without secrets.
-struct SshCredentials {
-    std::optional<QString> password;
-    std::vector<SshKeyItem> keys;
-
-    // "SshCredentials(password: yes|no, keys: N)".
-    QString toString() const;
 };
 
 // The store of pinned host keys that sessions check against and pin into.

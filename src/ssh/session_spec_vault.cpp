@@ -61,38 +61,58 @@ SessionSpec VaultSessionSource::specOf(const HostItem& host) const
     return spec;
 }
 
-SshCredentials VaultSessionSource::credentialsOf(const QString& hostId) const
+std::shared_ptr<const HostItem> VaultSessionSource::requireHost(const QString& hostId) const
 {
     requireUnlocked(vault_);
-    const auto host = vault_.byId<HostItem>(hostId);
+    auto host = vault_.byId<HostItem>(hostId);
     if (!host) {
         throw VaultException(QStringLiteral("locked"), QStringLiteral("host removed"));
     }
-    SshCredentials credentials;
-    credentials.password = host->password;
+    return host;
+}
+
+std::vector<SshKeyItem> VaultSessionSource::offeredKeys(const HostItem& host) const
+{
     QStringList keyIds;
-    if (host->sshKeyId) {
-        keyIds << *host->sshKeyId;
+    if (host.sshKeyId) {
+        keyIds << *host.sshKeyId;
     }
-    if (host->identityId) {
-        if (const auto identity = vault_.byId<IdentityItem>(*host->identityId)) {
-            if (!credentials.password) {
-                credentials.password = identity->password;
-            }
-            if (identity->sshKeyId) {
-                keyIds << *identity->sshKeyId;
-            }
+    if (host.identityId) {
+        if (const auto identity = vault_.byId<IdentityItem>(*host.identityId); identity && identity->sshKeyId) {
+            keyIds << *identity->sshKeyId;
         }
     }
+    std::vector<SshKeyItem> keys;
     for (const auto& id : keyIds) {
         if (const auto key = vault_.byId<SshKeyItem>(id)) {
-            credentials.keys.push_back(*key);
+            keys.push_back(*key);
         }
     }
     if (deviceKey_) {
-        if (auto deviceKey = deviceKey_(); deviceKey && isDeviceHost(*host)) {
-            credentials.keys.insert(credentials.keys.begin(), std::move(*deviceKey));
+        if (auto deviceKey = deviceKey_(); deviceKey && isDeviceHost(host)) {
+            keys.insert(keys.begin(), std::move(*deviceKey));
         }
+    }
+    return keys;
+}
+
+std::vector<SshKeyItem> VaultSessionSource::offeredKeysOf(const QString& hostId) const
+{
+    return offeredKeys(*requireHost(hostId));
+}
+
+SshCredentials VaultSessionSource::credentialsOf(const QString& hostId) const
+{
+    const auto host = requireHost(hostId);
+    SshCredentials credentials;
+    credentials.password = host->password;
+    if (!credentials.password && host->identityId) {
+        if (const auto identity = vault_.byId<IdentityItem>(*host->identityId)) {
+            credentials.password = identity->password;
+        }
+    }
+    for (const auto& key : offeredKeys(*host)) {
+        credentials.keys.push_back(SshCredentialKey{key.privateKey, key.passphrase});
     }
     return credentials;
 }
@@ -206,7 +226,7 @@ std::vector<SshKeyItem> VaultLinkHosts::keysOf(const QString& hostId) const
     if (!source_.unlocked()) {
         return {};
     }
-    return source_.credentialsOf(hostId).keys;
+    return source_.offeredKeysOf(hostId);
 }
 
 bool VaultLinkHosts::agentConfirm() const

@@ -28,8 +28,11 @@ public:
     std::optional<QString> usernameOf(const HostItem& host) const;
     // Throws VaultException "corrupted" ("host has no username") without a user name.
     SessionSpec specOf(const HostItem& host) const;
-    // Throws VaultException "locked" while locked, and "locked" ("host removed") for an unknown host.
+    // The password and the keys in the order they are offered. Throws VaultException "locked"
+    // while locked, and "locked" ("host removed") for an unknown host.
     SshCredentials credentialsOf(const QString& hostId) const;
+    // The vault keys behind `credentialsOf`, in the same order; throws the same way.
+    std::vector<SshKeyItem> offeredKeysOf(const QString& hostId) const;
     // In the "my devices" group, or named by a device presence.
     bool isDeviceHost(const HostItem& host) const;
     // The host-key check of one-shot connections: some access path has a pin of exactly this key
@@ -50,6 +53,9 @@ public:
     VaultRepository& vault() const { return vault_; }
 
 private:
+    std::shared_ptr<const HostItem> requireHost(const QString& hostId) const;
+    std::vector<SshKeyItem> offeredKeys(const HostItem& host) const;
+
     VaultRepository& vault_;
     LastPathLookup lastPathOf_;
     DeviceKeyLookup deviceKey_;
@@ -78,7 +84,7 @@ public:
         return hostKeys_.pinned(address, port);
     }
     SshCredentials credentialsOf(const QString& hostId) const { return source_.credentialsOf(hostId); }
-    // Empty while the vault is locked.
+    // The keys of `credentialsOf` as vault keys; empty while the vault is locked.
     std::vector<SshKeyItem> keysOf(const QString& hostId) const;
     // Confirm before the in-app agent signs: no when unset or locked.
     bool agentConfirm() const;

@@ -26,7 +26,19 @@ constexpr std::size_t kSaltBytes = 16;
     throw VaultException(QStringLiteral("locked"), QStringLiteral("vault not created"));
 }
 
-QString base64Of(const SecretBytes& bytes)
+// A host receives its per-device last connection time from the document's local state.
+VaultItem withLocalState(VaultItem item, const VaultDocument& document)
+{
+    if (auto* host = std::get_if<HostItem>(&item)) {
+        const UtcTime* at = document.lastConnectedAt.find(host->id);
+        host->lastConnectedAt = at ? std::optional<UtcTime>(*at) : std::nullopt;
+    }
+    return item;
+}
+
+} // namespace
+
+QString LocalVault::base64Of(const SecretBytes& bytes)
 {
     QByteArray copy = bytes.toByteArray();
     QString text = QString::fromLatin1(copy.toBase64());
@@ -35,7 +47,7 @@ QString base64Of(const SecretBytes& bytes)
 }
 
 // Opens the wrapped vault key: a wrong key is a wrong password; a damaged blob keeps its own code.
-SecretBytes openWrapped(const SecretBytes& wrapKey, const QString& wrapped, QStringView label)
+SecretBytes LocalVault::openWrapped(const SecretBytes& wrapKey, const QString& wrapped, QStringView label)
 {
     SecretBytes key;
     try {
@@ -51,18 +63,6 @@ SecretBytes openWrapped(const SecretBytes& wrapKey, const QString& wrapped, QStr
     }
     return key;
 }
-
-// A host receives its per-device last connection time from the document's local state.
-VaultItem withLocalState(VaultItem item, const VaultDocument& document)
-{
-    if (auto* host = std::get_if<HostItem>(&item)) {
-        const UtcTime* at = document.lastConnectedAt.find(host->id);
-        host->lastConnectedAt = at ? std::optional<UtcTime>(*at) : std::nullopt;
-    }
-    return item;
-}
-
-} // namespace
 
 VaultClock VaultClock::system()
 {
@@ -378,8 +378,12 @@ void LocalVault::becomeUnlocked(SecretBytes key)
     dropKey();
     vaultKey_ = std::move(key);
     rebuildCache();
+    const bool migrated = migrateLegacyIds();
     status_.set(VaultStatus::unlocked);
     bumpRevision();
+    if (migrated) {
+        finishLegacyMigration();
+    }
 }
 
 void LocalVault::failUnlock()
@@ -697,30 +701,6 @@ namespace {
 }
 
 } // namespace
-
-QCoro::Task<> LocalVault::unlockWithRecoveryKey(const QString&)
-{
-    notAvailable("unlock with the recovery key");
-    co_return;
-}
-
-QCoro::Task<> LocalVault::changeMasterPassword(const QString&, const QString&, PasswordChangeOptions)
-{
-    notAvailable("master password change");
-    co_return;
-}
-
-QCoro::Task<> LocalVault::resetMasterPasswordAfterRecovery(const QString&)
-{
-    notAvailable("master password reset");
-    co_return;
-}
-
-QCoro::Task<QString> LocalVault::rotateRecoveryKey()
-{
-    notAvailable("recovery key renewal");
-    co_return QString();
-}
 
 QCoro::Task<QByteArray> LocalVault::exportEncrypted(const QString&)
 {

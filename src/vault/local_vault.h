@@ -3,6 +3,7 @@
 #include "core/contracts/vault_repository.h"
 #include "core/crypto/kdf.h"
 #include "core/observable.h"
+#include "ssh/device_keys.h"
 #include "core/secret_bytes.h"
 #include "core/utc_time.h"
 #include "ssh/ssh_keychain.h"
@@ -48,7 +49,7 @@ struct VaultClock {
 // The vault service: owns the vault document, the 32-byte vault key while unlocked and the
 // decrypted items, seals every change into "vault.json" at once, and tells the account service
 // when something changed so that a sync can follow.
-class LocalVault final : public VaultRepository {
+class LocalVault final : public VaultRepository, public LocalDeviceKeyRecords {
 public:
     LocalVault(QString deviceName, std::shared_ptr<SecureQuickUnlockStore> quickUnlock, QString promptReason,
                std::shared_ptr<FileVaultStore> store, VaultClock clock = VaultClock::system());
@@ -104,12 +105,46 @@ public:
     // Drops the stored copy, ignoring every failure (sign-out).
     QCoro::Task<> forgetQuickUnlock();
 
-    // --- Operations of the account, recovery and transfer work that is not part of this service yet
-    QCoro::Task<> unlockWithRecoveryKey(const QString& recoveryKey) override;
+    // --- Master password and recovery key (local_vault_keys.cpp)
+    // False without a vault or while locked; true when the password opens the held key.
+    QCoro::Task<bool> verifyMasterPassword(QString password);
+    // Hands the change to `passwordChangeForwarder` first; "wrong_password" for a wrong current one.
     QCoro::Task<> changeMasterPassword(const QString& currentPassword, const QString& newPassword,
                                        PasswordChangeOptions options) override;
+    // After a recovery unlock: a new password, nothing forwarded.
     QCoro::Task<> resetMasterPasswordAfterRecovery(const QString& newPassword) override;
+    QCoro::Task<> unlockWithRecoveryKey(const QString& recoveryKey) override;
     QCoro::Task<QString> rotateRecoveryKey() override;
+
+    // --- Account binding (local_vault_keys.cpp)
+    // "other_account" when bound to another account.
+    QCoro::Task<> bindAccount(QString accountId, std::optional<QString> email);
+    QCoro::Task<> unbindAccount();
+    // Takes over the account's key material at sign-in; ends unlocked. Needs the vault unlocked
+    // (or absent): "locked" otherwise. Returns the ids of rows that opened under neither key and
+    // were carried over unchanged.
+    QCoro::Task<QStringList> adoptKeyMaterial(QString email, std::optional<QString> accountId, KdfParams kdf,
+                                              QByteArray kdfSalt, SecretBytes vaultKey, QString wrappedVaultKey);
+
+    // --- Sync support (local_vault_keys.cpp)
+    // After the sync engine changed row contents: re-read the items, save, raise the revision.
+    QCoro::Task<> commitRows();
+    // After only the sync bookkeeping changed.
+    QCoro::Task<> saveDocument();
+    QString sealEnvelope(const QString& itemId, const Json& envelope) const;
+    // Throws SealException.
+    Json openEnvelope(const QString& itemId, const QString& blob) const;
+    // Every live row is pushed again; tombstones are not.
+    QCoro::Task<> resetSyncState();
+
+    // --- Device-key records (local_vault_keys.cpp)
+    QCoro::Task<> writeLocalDeviceKey(QString id, Json record) override;
+    QCoro::Task<std::optional<Json>> readLocalDeviceKey(QString id) override;
+
+    // --- Wipe (local_vault_keys.cpp): drops key, items, file and quick-unlock copy.
+    QCoro::Task<> wipeDevice();
+
+    // --- Transfer work that is not part of this service yet
     QCoro::Task<QByteArray> exportEncrypted(const QString& passphrase) override;
     QCoro::Task<int> importEncrypted(const QByteArray& file, const QString& passphrase) override;
     QString exportSshConfig() override;
@@ -153,6 +188,15 @@ private:
     QCoro::Task<> applyQuickUnlockMode(QuickUnlockMode mode);
     // A quick-unlock key that may open this vault; none when it cannot be the vault key.
     std::optional<SecretBytes> usableQuickKey(std::optional<SecretBytes> key) const;
+    static QString base64Of(const SecretBytes& bytes);
+    // Opens a wrapped vault key: a wrong key is "wrong_password"; a damaged blob keeps its code.
+    static SecretBytes openWrapped(const SecretBytes& wrapKey, const QString& wrapped, QStringView label);
+    // Re-wraps the held vault key under a new password (local_vault_keys.cpp).
+    QCoro::Task<> rewrap(QString newPassword, std::optional<SecretBytes> currentAuthKey, PasswordChangeOptions options);
+    // Moves items with pre-UUID ids to new ids in memory; true when anything changed.
+    bool migrateLegacyIds();
+    // Saves a migration done while unlocking and reports it (errors are left for the next save).
+    void finishLegacyMigration();
 
     std::shared_ptr<FileVaultStore> store_;
     std::shared_ptr<SecureQuickUnlockStore> quickUnlock_;
@@ -168,6 +212,7 @@ private:
     Subscription autoLockTimer_;
     std::optional<UtcTime> pausedAt_;
     bool creating_ = false;
+    QHash<QString, QString> legacyRenames_; // of the migration waiting for its save
 };
 
 } // namespace qm

@@ -176,12 +176,18 @@ TEST_F(SessionSpecTest, CredentialsOfferKeysInOrder)
         h.identityId = c.identity;
         h.groupId = c.group;
         vault.put(h);
-        EXPECT_EQ(idsOf(source.credentialsOf(h.id).keys), c.expected) << c.name;
+        EXPECT_EQ(idsOf(source.offeredKeysOf(h.id)), c.expected) << c.name;
+        // The connection offers the same keys in the same order.
+        const SshCredentials credentials = source.credentialsOf(h.id);
+        ASSERT_EQ(credentials.keys.size(), static_cast<std::size_t>(c.expected.size())) << c.name;
+        for (int i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(credentials.keys[i].privateKey, QStringLiteral("secret-") + c.expected[i]) << c.name;
+        }
     }
 
     // Without a held device key nothing is inserted.
     deviceKey.reset();
-    EXPECT_EQ(idsOf(source.credentialsOf(QStringLiteral("mine")).keys),
+    EXPECT_EQ(idsOf(source.offeredKeysOf(QStringLiteral("mine"))),
               (QStringList{QStringLiteral("K1"), QStringLiteral("K2")}));
 }
 
