@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/contracts/session_records.h"
 #include "core/enum_names.h"
 #include "core/utc_time.h"
 
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace qm {
-
-// What keeps a running session alive on its host.
-enum class ActivePersistence { none, tmux, screen, unknown };
 
 // One kept multiplexer session named "qm-<id>".
 struct RemoteSessionInfo {
@@ -64,6 +62,3 @@ QString scrollbackToTerminal(const QString& captured);
 } // namespace RemotePersistence
 } // namespace qm
 
-QM_ENUM_NAMES(qm::ActivePersistence, {qm::ActivePersistence::none, "none"},
-              {qm::ActivePersistence::tmux, "tmux"}, {qm::ActivePersistence::screen, "screen"},
-              {qm::ActivePersistence::unknown, "unknown"});

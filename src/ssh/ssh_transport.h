@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coded_exception.h"
+#include "core/contracts/session_records.h"
 #include "core/enum_names.h"
 
 #include <QByteArray>
@@ -46,8 +47,6 @@ struct SshCredentials {
                + QStringLiteral(", keys: ") + QString::number(keys.size()) + QLatin1Char(')');
     }
 };
-
-enum class ConnectStage { idle, probing, openingRelay, handshake, authenticating, openingShell, connected };
 
 enum class SshConnectFailure { authFailed, hostKeyRejected, unreachable, timeout, other };
 
@@ -190,10 +189,6 @@ Q_SIGNALS:
 
 } // namespace qm
 
-QM_ENUM_NAMES(qm::ConnectStage, {qm::ConnectStage::idle, "idle"}, {qm::ConnectStage::probing, "probing"},
-              {qm::ConnectStage::openingRelay, "openingRelay"}, {qm::ConnectStage::handshake, "handshake"},
-              {qm::ConnectStage::authenticating, "authenticating"},
-              {qm::ConnectStage::openingShell, "openingShell"}, {qm::ConnectStage::connected, "connected"});
 QM_ENUM_NAMES(qm::SshConnectFailure, {qm::SshConnectFailure::authFailed, "authFailed"},
               {qm::SshConnectFailure::hostKeyRejected, "hostKeyRejected"},
               {qm::SshConnectFailure::unreachable, "unreachable"}, {qm::SshConnectFailure::timeout, "timeout"},

@@ -52,9 +52,11 @@ protected:
         };
     }
 
-    static QString local(const QString& command)
+    // Runs a command here as the fixture's sessions would, with their tmux and screen sockets.
+    QString local(const QString& command)
     {
         QProcess sh;
+        sh.setProcessEnvironment(sshd.sessionEnvironment());
         sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
         sh.waitForFinished(10000);
         return QString::fromUtf8(sh.readAllStandardOutput()).trimmed();
@@ -70,6 +72,7 @@ protected:
     void attachClient(const QString& command)
     {
         auto* client = new QProcess();
+        client->setProcessEnvironment(sshd.sessionEnvironment());
         client->start(QStringLiteral("script"), {QStringLiteral("-qfc"), command, QStringLiteral("/dev/null")});
         clients.append(client);
     }

@@ -110,6 +110,15 @@ QString SshdServer::homeDir() const
     return path(QStringLiteral("home"));
 }
 
+QProcessEnvironment SshdServer::sessionEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), homeDir());
+    env.insert(QStringLiteral("TMUX_TMPDIR"), path(QStringLiteral("tmux")));
+    env.insert(QStringLiteral("SCREENDIR"), path(QStringLiteral("screen")));
+    return env;
+}
+
 QString SshdServer::dir() const
 {
     return dir_ ? dir_->path() : QString();
@@ -300,8 +309,15 @@ bool SshdServer::launch()
     config += QStringLiteral("Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
     // Sessions of the key-login user get a throw-away HOME: the account's own shell start-up
     // files (slow, or waiting on locks of other tools) never run, and nothing lands in its home.
+    // Its multiplexers get sockets of their own, so parallel tests never share a tmux or screen server.
     QDir().mkpath(homeDir() + QStringLiteral("/.ssh"));
-    config += QStringLiteral("Match User %1\n    SetEnv HOME=%2\n").arg(user(), homeDir());
+    const QProcessEnvironment env = sessionEnvironment();
+    for (const QString& name : {QStringLiteral("TMUX_TMPDIR"), QStringLiteral("SCREENDIR")}) {
+        QDir().mkpath(env.value(name));
+        QFile::setPermissions(env.value(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    config += QStringLiteral("Match User %1\n    SetEnv HOME=%2 TMUX_TMPDIR=%3 SCREENDIR=%4\n")
+                  .arg(user(), homeDir(), env.value(QStringLiteral("TMUX_TMPDIR")), env.value(QStringLiteral("SCREENDIR")));
     if (!writeText(path(QStringLiteral("sshd_config")), config)) {
         error_ = QStringLiteral("cannot write sshd_config");
         return false;

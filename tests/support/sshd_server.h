@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QProcessEnvironment>
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -45,6 +47,9 @@ public:
     QString user() const;
     // HOME of user()'s sessions: an empty folder of the fixture (with .ssh/ ready for keys).
     QString homeDir() const;
+    // The environment of user()'s sessions (HOME and private tmux and screen socket folders), for
+    // running the same tools locally against what a session left on the "host".
+    QProcessEnvironment sessionEnvironment() const;
     // The throw-away account for password logins (empty without Options::passwordUser).
     QString passwordUser() const { return passwordUser_; }
     QString password() const { return password_; }
