@@ -109,7 +109,7 @@ QString SshdServer::dir() const
 
 QString SshdServer::user() const
 {
-    return qEnvironmentVariable("USER", geteuid() == 0 ? QStringLiteral("root") : QString());
+    return loginUser_.isEmpty() ? qEnvironmentVariable("USER") : loginUser_;
 }
 
 QString SshdServer::clientKeyPath() const
@@ -227,38 +227,42 @@ bool SshdServer::prepareFolder()
     return true;
 }
 
-bool SshdServer::createPasswordUser()
+bool SshdServer::createLoginUser()
 {
-    if (geteuid() != 0) {
-        error_ = QStringLiteral("a password user needs root");
-        return false;
-    }
-    passwordUser_ = QStringLiteral("qmt") + randomText(9, "abcdefghijklmnopqrstuvwxyz0123456789");
-    password_ = randomText(20, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    loginUser_ = QStringLiteral("qmt") + randomText(9, "abcdefghijklmnopqrstuvwxyz0123456789");
     QLockFile lock = accountsLock();
     lock.setStaleLockTime(0);
     if (!lock.tryLock(60000)) {
         error_ = QStringLiteral("accounts lock busy");
         return false;
     }
-    if (!runTool(QStringLiteral("useradd"), {"-m", "-s", "/bin/sh", passwordUser_}, &error_)) {
-        passwordUser_.clear();
+    // "*": no password, but not locked either (sshd refuses key logins of locked accounts).
+    if (!runTool(QStringLiteral("useradd"), {"-m", "-s", "/bin/sh", "-p", "*", loginUser_}, &error_)) {
+        loginUser_.clear();
         return false;
     }
+    if (!options_.passwordUser) {
+        return true;
+    }
+    passwordUser_ = loginUser_;
+    password_ = randomText(20, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
     return runTool(QStringLiteral("chpasswd"), {}, &error_, (passwordUser_ + ':' + password_ + '\n').toUtf8());
 }
 
-void SshdServer::removePasswordUser()
+void SshdServer::removeLoginUser()
 {
-    if (passwordUser_.isEmpty()) {
+    if (loginUser_.isEmpty()) {
         return;
     }
     QLockFile lock = accountsLock();
     lock.setStaleLockTime(0);
     if (lock.tryLock(60000)) {
         QString ignored;
-        runTool(QStringLiteral("userdel"), {"-r", "-f", passwordUser_}, &ignored);
+        // The account's processes (a tmux server, say) go with it.
+        runTool(QStringLiteral("pkill"), {"-KILL", "-u", loginUser_}, &ignored);
+        runTool(QStringLiteral("userdel"), {"-r", "-f", loginUser_}, &ignored);
     }
+    loginUser_.clear();
     passwordUser_.clear();
     password_.clear();
 }
@@ -332,8 +336,14 @@ bool SshdServer::start()
     if (!prepareFolder()) {
         return false;
     }
-    if (options_.passwordUser && !createPasswordUser()) {
-        removePasswordUser();
+    // As root, logins go to a throw-away account with /bin/sh, so that nothing in root's own
+    // shell start-up files can slow or break the tests.
+    if (geteuid() == 0 && !createLoginUser()) {
+        removeLoginUser();
+        return false;
+    }
+    if (options_.passwordUser && passwordUser_.isEmpty()) {
+        error_ = QStringLiteral("a password user needs root");
         return false;
     }
     // Another process may take the port between our probe and sshd's bind: try a few.
@@ -342,7 +352,7 @@ bool SshdServer::start()
             return true;
         }
     }
-    removePasswordUser();
+    removeLoginUser();
     return false;
 }
 
@@ -361,7 +371,7 @@ void SshdServer::stop()
         }
         process_.reset();
     }
-    removePasswordUser();
+    removeLoginUser();
 }
 
 } // namespace qm::test
