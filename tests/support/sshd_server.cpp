@@ -1,4 +1,4 @@
-#include "support/sshd_server.h"
+#include "sshd_server.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
