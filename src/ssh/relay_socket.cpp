@@ -41,11 +41,14 @@ QString address(const QString& deviceId)
 
 QUrl relayUri(const RelayTicket& ticket, const QString& kind, const std::optional<QString>& session)
 {
-    QString base = ticket.url;
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
+    // The kind goes at the end of the path; a query of the ticket URL is dropped.
+    QUrl uri(ticket.url);
+    uri.setQuery(QString());
+    QString path = uri.path();
+    if (path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
     }
-    QUrl uri(base + QLatin1Char('/') + kind);
+    uri.setPath(path + QLatin1Char('/') + kind);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("t"), QString::fromLatin1(QUrl::toPercentEncoding(ticket.ticket)));
     if (session) {
@@ -62,19 +65,23 @@ QCoro::Task<std::unique_ptr<QWebSocket>> openRelayWebSocket(QUrl uri, std::chron
     timer.setSingleShot(true);
     bool timedOut = false;
     bool failed = false;
+    bool opened = false;
     // Both connections end with the timer, which lives only for this wait.
     QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
         timedOut = true;
         socket->abort();
     });
     QObject::connect(socket.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &timer, [&] { failed = true; });
+    QObject::connect(socket.get(), &QWebSocket::connected, &timer, [&] { opened = true; });
+    QObject::connect(socket.get(), &QWebSocket::disconnected, &timer, [&] { failed = true; });
     timer.start(timeout);
     socket->open(uri);
-    while (socket->state() != QAbstractSocket::ConnectedState && !timedOut && !failed) {
+    while (!opened && !timedOut && !failed) {
         const std::chrono::milliseconds step(100);
         co_await waitForSignal(socket.get(), &QWebSocket::stateChanged, step);
     }
-    if (socket->state() == QAbstractSocket::ConnectedState) {
+    // A socket that opened and closed at once is still returned: its close code tells why.
+    if (opened) {
         co_return socket;
     }
     if (timedOut) {

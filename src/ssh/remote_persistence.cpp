@@ -157,6 +157,7 @@ QString screenHasOtherClients(const QString& id)
 std::vector<RemoteSessionInfo> parseTmuxList(const QString& output)
 {
     std::vector<RemoteSessionInfo> sessions;
+    QHash<QString, std::size_t> positions;
     QHash<QString, QString> titles;
     const QString prefix = QStringLiteral("qm-");
     for (const QString& raw : output.split(QLatin1Char('\n'))) {
@@ -200,11 +201,10 @@ std::vector<RemoteSessionInfo> parseTmuxList(const QString& output)
             const int attached = fields[2].toInt(&ok);
             info.attached = ok ? attached : 0;
         }
-        const auto same = std::find_if(sessions.begin(), sessions.end(),
-                                       [&](const RemoteSessionInfo& s) { return s.id == info.id; });
-        if (same != sessions.end()) {
-            *same = info;
+        if (const auto same = positions.constFind(info.id); same != positions.constEnd()) {
+            sessions[*same] = info;
         } else {
+            positions.insert(info.id, sessions.size());
             sessions.push_back(info);
         }
     }

@@ -500,14 +500,13 @@ void SshIoWorker::pump()
             continue;
         }
         Channel& c = it->second;
-        if (!failed && ssh_channel_is_eof(c.channel) && !ssh_channel_is_closed(c.channel)) {
-            // Reads stop at end of input: the server's close still waits in the socket.
-            processIncoming();
-        }
+        // Reads stop at the end of the output: a command's channel is done then, and its exit
+        // status follows at once (waiting for the server's close would need another read).
+        const bool commandDone = (c.kind == Kind::exec || c.kind == Kind::stream) && ssh_channel_is_eof(c.channel);
         if (c.kind == Kind::socket && c.socket && ssh_channel_is_eof(c.channel)) {
             c.socket->disconnectFromHost();
         }
-        if (failed || ssh_channel_is_closed(c.channel)) {
+        if (failed || commandDone || ssh_channel_is_closed(c.channel)) {
             finishChannel(id);
         }
     }
@@ -528,16 +527,6 @@ void SshIoWorker::pump()
     notifier_->setEnabled(!channels_.empty() || hasRemote);
 }
 
-void SshIoWorker::processIncoming()
-{
-    ssh_event event = ssh_event_new();
-    if (ssh_event_add_session(event, session_) == SSH_OK) {
-        ssh_event_dopoll(event, 0);
-        ssh_event_remove_session(event, session_);
-    }
-    ssh_event_free(event);
-}
-
 void SshIoWorker::finishChannel(int id, const QString& error)
 {
     const auto it = channels_.find(id);
@@ -547,7 +536,8 @@ void SshIoWorker::finishChannel(int id, const QString& error)
     Channel c = std::move(it->second);
     channels_.erase(it);
     int status = -1;
-    if (c.channel && ssh_channel_is_closed(c.channel) && session_ && !ended_) {
+    if (c.channel && (c.kind == Kind::exec || c.kind == Kind::stream) && error.isEmpty() && session_ && !ended_
+        && (ssh_channel_is_eof(c.channel) || ssh_channel_is_closed(c.channel))) {
         status = ssh_channel_get_exit_status(c.channel);
     }
     if (c.channel) {

@@ -139,7 +139,6 @@ private:
 
     void schedulePump();
     void pump();
-    void processIncoming();
     void requireSession() const;
     int listenForward(int forwardId, const QString& bindAddress, int bindPort,
                       const std::function<void(QTcpSocket*)>& accept);

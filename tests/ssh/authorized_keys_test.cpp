@@ -152,11 +152,8 @@ protected:
 
 TEST_F(InstallScriptOnHost, AddsTheKeyOnceToTheFixturesAuthorizedKeys)
 {
-    // A home whose ~/.ssh/authorized_keys is the file the fixture's sshd reads.
-    QTemporaryDir home;
-    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral(".ssh")));
-    ASSERT_TRUE(QFile::link(sshd.dir() + QStringLiteral("/authorized_keys"),
-                            home.path() + QStringLiteral("/.ssh/authorized_keys")));
+    // The login user's own home: the fixture's sshd reads its ~/.ssh/authorized_keys.
+    const QString home = sshd.homeDir();
 
     const QString keyPath = sshd.generateKey(QStringLiteral("installed"), QStringLiteral("ed25519"), {}, false, false);
     QFile pubFile(keyPath + QStringLiteral(".pub"));
@@ -164,7 +161,7 @@ TEST_F(InstallScriptOnHost, AddsTheKeyOnceToTheFixturesAuthorizedKeys)
     const QString publicKey = QString::fromUtf8(pubFile.readAll());
     ASSERT_FALSE(loginWorks(keyPath)) << "the new key is not authorised yet";
 
-    const Run first = runScript(home.path(), publicKey);
+    const Run first = runScript(home, publicKey);
     EXPECT_EQ(AuthorizedKeys::parseInstallResult(first.out, first.err, first.exit),
               (InstallKeyResult{InstallKeyOutcome::installed, std::nullopt}))
         << first.out.toStdString() << first.err.toStdString();
@@ -172,23 +169,24 @@ TEST_F(InstallScriptOnHost, AddsTheKeyOnceToTheFixturesAuthorizedKeys)
 
     // The same key with other options and comment is recognised by type and data.
     const QString variant = AuthorizedKeys::matchPrefix(publicKey) + QStringLiteral(" another comment's text");
-    const Run second = runScript(home.path(), variant);
+    const Run second = runScript(home, variant);
     EXPECT_EQ(AuthorizedKeys::parseInstallResult(second.out, second.err, second.exit).outcome,
               InstallKeyOutcome::alreadyPresent);
-    QFile keys(sshd.dir() + QStringLiteral("/authorized_keys"));
+    QFile keys(home + QStringLiteral("/.ssh/authorized_keys"));
     ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(keys.readAll()).count(AuthorizedKeys::matchPrefix(publicKey)), 1);
 }
 
 TEST_F(InstallScriptOnHost, CreatesTheFolderAndFileOwnerOnlyAndReportsErrors)
 {
-    QTemporaryDir home;
+    // A home the script has to create, owned by the login user.
+    const QString home = sshd.homeDir() + QStringLiteral("/fresh-home");
     const QString key = QStringLiteral("ssh-ed25519 ") + kEd25519 + QStringLiteral(" it's mine");
-    const Run run = runScript(home.path(), key);
+    const Run run = runScript(home, key);
     EXPECT_EQ(AuthorizedKeys::parseInstallResult(run.out, run.err, run.exit).outcome, InstallKeyOutcome::installed)
         << run.out.toStdString() << run.err.toStdString();
-    const QFileInfo folder(home.path() + QStringLiteral("/.ssh"));
-    const QFileInfo file(home.path() + QStringLiteral("/.ssh/authorized_keys"));
+    const QFileInfo folder(home + QStringLiteral("/.ssh"));
+    const QFileInfo file(home + QStringLiteral("/.ssh/authorized_keys"));
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                                       | QFile::WriteOther | QFile::ExeOther;
     EXPECT_EQ(folder.permissions() & (others | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),

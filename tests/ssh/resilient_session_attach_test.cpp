@@ -56,8 +56,7 @@ protected:
     QString local(const QString& command)
     {
         QProcess sh;
-        sh.setProcessEnvironment(sshd.sessionEnvironment());
-        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+        sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
         sh.waitForFinished(10000);
         return QString::fromUtf8(sh.readAllStandardOutput()).trimmed();
     }
@@ -72,8 +71,7 @@ protected:
     void attachClient(const QString& command)
     {
         auto* client = new QProcess();
-        client->setProcessEnvironment(sshd.sessionEnvironment());
-        client->start(QStringLiteral("script"), {QStringLiteral("-qfc"), command, QStringLiteral("/dev/null")});
+        sshd.startAsSessionUser(*client, QStringLiteral("script"), {QStringLiteral("-qfc"), command, QStringLiteral("/dev/null")});
         clients.append(client);
     }
 

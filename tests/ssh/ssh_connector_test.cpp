@@ -298,7 +298,8 @@ TEST_F(SshConnectorTest, LocalRemoteAndDynamicForwards)
     auto remote = test::runSync(transport->openRemoteForward("127.0.0.1", 0, "127.0.0.1", echo.port()));
     ASSERT_GT(remote->boundPort(), 0);
     const SshExecResult back = test::runSync(transport->exec(
-        QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1; printf remote-ping >&3; head -c 11 <&3").arg(remote->boundPort()),
+        QStringLiteral("bash -c 'exec 3<>/dev/tcp/127.0.0.1/%1; printf remote-ping >&3; head -c 11 <&3'")
+            .arg(remote->boundPort()),
         std::nullopt, 10s));
     EXPECT_EQ(back.stdoutText, QStringLiteral("remote-ping")) << back.stderrText.toStdString();
 
@@ -321,8 +322,9 @@ TEST_F(SshConnectorTest, SftpListingAndTransfers)
 {
     auto transport = connect(keyCredentials());
     auto sftp = test::runSync(transport->openSftp());
-    EXPECT_FALSE(test::runSync(sftp->home()).isEmpty());
-    const QString folder = sshd.dir() + QStringLiteral("/files");
+    const QString home = test::runSync(sftp->home());
+    EXPECT_TRUE(home.endsWith(sshd.user())) << home.toStdString();
+    const QString folder = home + QStringLiteral("/files");
     test::runSync(sftp->mkdir(folder));
     QByteArray payload(200 * 1024 + 17, '\0');
     for (int i = 0; i < payload.size(); ++i) {

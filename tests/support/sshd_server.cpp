@@ -1,4 +1,4 @@
-#include "support/sshd_server.h"
+#include "sshd_server.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -14,6 +14,8 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <grp.h>
+#include <pwd.h>
 
 namespace qm::test {
 namespace {
@@ -107,6 +109,12 @@ QString SshdServer::path(const QString& name) const
 
 QString SshdServer::homeDir() const
 {
+    if (!loginUser_.isEmpty()) {
+        const QByteArray name = loginUser_.toLocal8Bit();
+        if (const passwd* entry = ::getpwnam(name.constData())) {
+            return QString::fromLocal8Bit(entry->pw_dir);
+        }
+    }
     return path(QStringLiteral("home"));
 }
 
@@ -114,9 +122,34 @@ QProcessEnvironment SshdServer::sessionEnvironment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), homeDir());
-    env.insert(QStringLiteral("TMUX_TMPDIR"), path(QStringLiteral("tmux")));
-    env.insert(QStringLiteral("SCREENDIR"), path(QStringLiteral("screen")));
+    if (loginUser_.isEmpty()) {
+        env.insert(QStringLiteral("TMUX_TMPDIR"), path(QStringLiteral("tmux")));
+        env.insert(QStringLiteral("SCREENDIR"), path(QStringLiteral("screen")));
+    } else {
+        env.insert(QStringLiteral("USER"), loginUser_);
+        env.insert(QStringLiteral("LOGNAME"), loginUser_);
+    }
     return env;
+}
+
+void SshdServer::startAsSessionUser(QProcess& process, const QString& program, const QStringList& arguments) const
+{
+    process.setProcessEnvironment(sessionEnvironment());
+    if (!loginUser_.isEmpty()) {
+        // Switch users in the child itself (no wrapper process), so killing `process` kills the program.
+        const QByteArray name = loginUser_.toLocal8Bit();
+        if (const passwd* entry = ::getpwnam(name.constData())) {
+            const uid_t uid = entry->pw_uid;
+            const gid_t gid = entry->pw_gid;
+            process.setChildProcessModifier([uid, gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+                    ::_exit(127);
+                }
+            });
+            process.setWorkingDirectory(QString::fromLocal8Bit(entry->pw_dir));
+        }
+    }
+    process.start(program, arguments);
 }
 
 QString SshdServer::dir() const
@@ -126,7 +159,7 @@ QString SshdServer::dir() const
 
 QString SshdServer::user() const
 {
-    return qEnvironmentVariable("USER", geteuid() == 0 ? QStringLiteral("root") : QString());
+    return loginUser_.isEmpty() ? qEnvironmentVariable("USER") : loginUser_;
 }
 
 QString SshdServer::clientKeyPath() const
@@ -244,38 +277,42 @@ bool SshdServer::prepareFolder()
     return true;
 }
 
-bool SshdServer::createPasswordUser()
+bool SshdServer::createLoginUser()
 {
-    if (geteuid() != 0) {
-        error_ = QStringLiteral("a password user needs root");
-        return false;
-    }
-    passwordUser_ = QStringLiteral("qmt") + randomText(9, "abcdefghijklmnopqrstuvwxyz0123456789");
-    password_ = randomText(20, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    loginUser_ = QStringLiteral("qmt") + randomText(9, "abcdefghijklmnopqrstuvwxyz0123456789");
     QLockFile lock = accountsLock();
     lock.setStaleLockTime(0);
     if (!lock.tryLock(60000)) {
         error_ = QStringLiteral("accounts lock busy");
         return false;
     }
-    if (!runTool(QStringLiteral("useradd"), {"-m", "-s", "/bin/sh", passwordUser_}, &error_)) {
-        passwordUser_.clear();
+    // "*": no password, but not locked either (sshd refuses key logins of locked accounts).
+    if (!runTool(QStringLiteral("useradd"), {"-m", "-s", "/bin/sh", "-p", "*", loginUser_}, &error_)) {
+        loginUser_.clear();
         return false;
     }
+    if (!options_.passwordUser) {
+        return true;
+    }
+    passwordUser_ = loginUser_;
+    password_ = randomText(20, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
     return runTool(QStringLiteral("chpasswd"), {}, &error_, (passwordUser_ + ':' + password_ + '\n').toUtf8());
 }
 
-void SshdServer::removePasswordUser()
+void SshdServer::removeLoginUser()
 {
-    if (passwordUser_.isEmpty()) {
+    if (loginUser_.isEmpty()) {
         return;
     }
     QLockFile lock = accountsLock();
     lock.setStaleLockTime(0);
     if (lock.tryLock(60000)) {
         QString ignored;
-        runTool(QStringLiteral("userdel"), {"-r", "-f", passwordUser_}, &ignored);
+        // The account's processes (a tmux server, say) go with it.
+        runTool(QStringLiteral("pkill"), {"-KILL", "-u", loginUser_}, &ignored);
+        runTool(QStringLiteral("userdel"), {"-r", "-f", loginUser_}, &ignored);
     }
+    loginUser_.clear();
     passwordUser_.clear();
     password_.clear();
 }
@@ -293,10 +330,9 @@ bool SshdServer::launch()
     config += QStringLiteral("Port %1\nListenAddress 127.0.0.1\n").arg(port_);
     config += QStringLiteral("HostKey %1\nHostKey %2\n").arg(path("host_ed25519"), path("host_rsa"));
     config += QStringLiteral("PidFile %1\n").arg(path("sshd.pid"));
-    // The key-login user's own authorized_keys lives in the fixture's home, so scripts that install
-    // keys under ~/.ssh work for real without touching the account's real home.
-    config += QStringLiteral("AuthorizedKeysFile %1 %2\n")
-                  .arg(path("authorized_keys"), path("home/.ssh/authorized_keys"));
+    // The login user's own authorized_keys counts too, so scripts that install keys under ~/.ssh
+    // work for real.
+    config += QStringLiteral("AuthorizedKeysFile %1 %2/.ssh/authorized_keys\n").arg(path("authorized_keys"), homeDir());
     config += QStringLiteral("StrictModes no\nUseDNS no\nPrintMotd no\nPrintLastLog no\n");
     config += root ? QStringLiteral("PermitRootLogin yes\n") : QString();
     // Keyboard-interactive logins go through PAM; key-only servers do without it.
@@ -307,17 +343,20 @@ bool SshdServer::launch()
     config += QStringLiteral("PubkeyAuthentication yes\nAllowTcpForwarding yes\nAllowAgentForwarding yes\n");
     config += QStringLiteral("X11Forwarding no\nMaxStartups 100\nMaxSessions 100\nLoginGraceTime 60\n");
     config += QStringLiteral("Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
-    // Sessions of the key-login user get a throw-away HOME: the account's own shell start-up
-    // files (slow, or waiting on locks of other tools) never run, and nothing lands in its home.
-    // Its multiplexers get sockets of their own, so parallel tests never share a tmux or screen server.
-    QDir().mkpath(homeDir() + QStringLiteral("/.ssh"));
-    const QProcessEnvironment env = sessionEnvironment();
-    for (const QString& name : {QStringLiteral("TMUX_TMPDIR"), QStringLiteral("SCREENDIR")}) {
-        QDir().mkpath(env.value(name));
-        QFile::setPermissions(env.value(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!root) {
+        // Without root there is no throw-away account: sessions of the user running the tests get a
+        // throw-away HOME (their own start-up files never run, nothing lands in the real home) and
+        // private tmux and screen socket folders, so parallel tests never share a server.
+        const QProcessEnvironment env = sessionEnvironment();
+        QDir().mkpath(homeDir() + QStringLiteral("/.ssh"));
+        for (const QString& name : {QStringLiteral("TMUX_TMPDIR"), QStringLiteral("SCREENDIR")}) {
+            QDir().mkpath(env.value(name));
+            QFile::setPermissions(env.value(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        config += QStringLiteral("Match User %1\n    SetEnv HOME=%2 TMUX_TMPDIR=%3 SCREENDIR=%4\n")
+                      .arg(user(), homeDir(), env.value(QStringLiteral("TMUX_TMPDIR")),
+                           env.value(QStringLiteral("SCREENDIR")));
     }
-    config += QStringLiteral("Match User %1\n    SetEnv HOME=%2 TMUX_TMPDIR=%3 SCREENDIR=%4\n")
-                  .arg(user(), homeDir(), env.value(QStringLiteral("TMUX_TMPDIR")), env.value(QStringLiteral("SCREENDIR")));
     if (!writeText(path(QStringLiteral("sshd_config")), config)) {
         error_ = QStringLiteral("cannot write sshd_config");
         return false;
@@ -367,8 +406,14 @@ bool SshdServer::start()
     if (!prepareFolder()) {
         return false;
     }
-    if (options_.passwordUser && !createPasswordUser()) {
-        removePasswordUser();
+    // As root, logins go to a throw-away account with /bin/sh, so that nothing in root's own
+    // shell start-up files can slow or break the tests.
+    if (geteuid() == 0 && !createLoginUser()) {
+        removeLoginUser();
+        return false;
+    }
+    if (options_.passwordUser && passwordUser_.isEmpty()) {
+        error_ = QStringLiteral("a password user needs root");
         return false;
     }
     // Another process may take the port between our probe and sshd's bind: try a few.
@@ -377,7 +422,7 @@ bool SshdServer::start()
             return true;
         }
     }
-    removePasswordUser();
+    removeLoginUser();
     return false;
 }
 
@@ -396,7 +441,7 @@ void SshdServer::stop()
         }
         process_.reset();
     }
-    removePasswordUser();
+    removeLoginUser();
 }
 
 } // namespace qm::test

@@ -17,9 +17,9 @@ namespace qm::test {
 //     SshdServer sshd;                 // in SetUp: ASSERT_TRUE(sshd.start()) << sshd.errorText();
 //     ssh -p sshd.port() -i sshd.clientKeyPath() sshd.user()@127.0.0.1
 //
-// Key login works for user() (the account the tests run as). With `passwordUser`, a throw-away
-// local account with a random password is created for password and keyboard-interactive logins
-// (this needs root, as in CI) and removed again by stop().
+// Key login works for user(): as root (as in CI) a throw-away local account with /bin/sh that
+// stop() removes again, otherwise the account the tests run as. With `passwordUser` (root only)
+// that account also gets a random password for password and keyboard-interactive logins.
 class SshdServer {
 public:
     struct Options {
@@ -43,14 +43,15 @@ public:
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return port_; }
-    // The account for key logins: the user the tests run as.
+    // The account for key logins.
     QString user() const;
-    // HOME of user()'s sessions: an empty folder of the fixture (with .ssh/ ready for keys).
+    // HOME of user()'s sessions (with .ssh/ ready for keys).
     QString homeDir() const;
-    // The environment of user()'s sessions (HOME and private tmux and screen socket folders), for
-    // running the same tools locally against what a session left on the "host".
+    // The environment of user()'s sessions, and a way to run a program here as that user with it:
+    // for checking locally what a session left on the "host" (its tmux and screen servers).
     QProcessEnvironment sessionEnvironment() const;
-    // The throw-away account for password logins (empty without Options::passwordUser).
+    void startAsSessionUser(QProcess& process, const QString& program, const QStringList& arguments) const;
+    // The account for password logins, the same as user() (empty without Options::passwordUser).
     QString passwordUser() const { return passwordUser_; }
     QString password() const { return password_; }
 
@@ -82,8 +83,8 @@ public:
 
 private:
     bool prepareFolder();
-    bool createPasswordUser();
-    void removePasswordUser();
+    bool createLoginUser();
+    void removeLoginUser();
     bool launch();
     QString path(const QString& name) const;
 
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
+    QString loginUser_;
     QString passwordUser_;
     QString password_;
     QString error_;
