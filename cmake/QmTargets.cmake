@@ -19,8 +19,25 @@ function(qm_test_folder name)
   endif()
   target_link_libraries(${exe} PRIVATE qm_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   qm_warnings(${exe})
+  qm_autogen_tracks_sources(${exe})
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                TIMEOUT 300)
+endfunction()
+
+# Sources are globbed; when a file arrives or goes, AutoMoc must run again even though no file it
+# already knew changed. Its stamp is dropped whenever the list of sources differs from last time.
+function(qm_autogen_tracks_sources target)
+  get_target_property(sources ${target} SOURCES)
+  string(REPLACE ";" "\n" listing "${sources}")
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+  set(previous "")
+  if(EXISTS "${file}")
+    file(READ "${file}" previous)
+  endif()
+  if(NOT previous STREQUAL "${listing}\n")
+    file(WRITE "${file}" "${listing}\n")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+  endif()
 endfunction()

@@ -48,6 +48,12 @@ QString formatIsoUtc(UtcTime t)
 
 namespace {
 
+// QChar::isDigit also takes the digits of other scripts, whose code minus '0' is no digit value.
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 bool readDigits(QStringView s, qsizetype& pos, int count, int& out)
 {
     if (pos + count > s.size()) {
@@ -56,7 +62,7 @@ bool readDigits(QStringView s, qsizetype& pos, int count, int& out)
     int value = 0;
     for (int i = 0; i < count; ++i) {
         const QChar c = s[pos + i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+        if (!isAsciiDigit(c)) {
             return false;
         }
         value = value * 10 + (c.unicode() - '0');
@@ -119,7 +125,7 @@ std::optional<UtcTime> parseIsoTime(QStringView text)
             return std::nullopt;
         }
         const bool hasSeconds = colons ? (pos < s.size() && s[pos] == QLatin1Char(':'))
-                                       : (pos + 1 < s.size() && s[pos].isDigit());
+                                       : (pos + 1 < s.size() && isAsciiDigit(s[pos]));
         if (hasSeconds) {
             if (colons) {
                 ++pos;
@@ -131,7 +137,7 @@ std::optional<UtcTime> parseIsoTime(QStringView text)
                 ++pos;
                 int digits = 0;
                 qint64 scale = 100000;
-                while (pos < s.size() && s[pos].isDigit()) {
+                while (pos < s.size() && isAsciiDigit(s[pos])) {
                     if (digits < 6) {
                         micros += (s[pos].unicode() - '0') * scale;
                         scale /= 10;

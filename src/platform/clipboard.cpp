@@ -7,7 +7,8 @@ namespace qm {
 
 QCoro::Task<std::optional<QString>> FakeClipboard::readText()
 {
-    co_return text;
+    // A copy: QCoro moves from a plain name given to co_return, which would empty the member.
+    co_return std::optional<QString>(text);
 }
 
 QCoro::Task<void> FakeClipboard::writeText(QString value)

@@ -164,7 +164,22 @@ std::vector<RemoteSessionInfo> parseTmuxList(const QString& output)
         if (line.isEmpty()) {
             continue;
         }
-        const QStringList fields = line.split(QLatin1Char('\t'));
+        QStringList fields;
+        if (line.contains(QLatin1Char('\t'))) {
+            fields = line.split(QLatin1Char('\t'));
+        } else {
+            // Without a UTF-8 locale (the usual case over an SSH exec channel) tmux writes the tab
+            // separators as "_": names, numbers and "w" hold none, so the first two "_" split.
+            const qsizetype first = line.indexOf(QLatin1Char('_'));
+            const qsizetype second = first < 0 ? -1 : line.indexOf(QLatin1Char('_'), first + 1);
+            fields << line.left(first < 0 ? line.size() : first);
+            if (first >= 0) {
+                fields << line.mid(first + 1, second < 0 ? -1 : second - first - 1);
+            }
+            if (second >= 0) {
+                fields << line.mid(second + 1);
+            }
+        }
         if (fields[0] == QStringLiteral("w") && fields.size() >= 3) {
             if (fields[1].startsWith(prefix) && !titles.contains(fields[1])) {
                 titles.insert(fields[1], fields.mid(2).join(QLatin1Char('\t')));

@@ -76,6 +76,7 @@ void ProviderContainer::buildElement(Element& element)
 
 void ProviderContainer::rebuild(Element& element)
 {
+    ChangeScope scope(*this);
     std::any previous = std::move(element.state);
     runDisposeActions(element);
     // Keep the old dependencies alive while the builder watches again, so an auto-disposing
@@ -83,7 +84,14 @@ void ProviderContainer::rebuild(Element& element)
     auto oldDependencies = std::move(element.dependencies);
     element.dependencies.clear();
     ++element.generation;
-    buildElement(element);
+    try {
+        buildElement(element);
+    } catch (...) {
+        // The old dependencies still list this element as their dependent: keep the links both ways,
+        // or disposing this element later would leave them pointing at freed memory.
+        element.dependencies.merge(oldDependencies);
+        throw;
+    }
     for (Element* old : oldDependencies) {
         if (!element.dependencies.contains(old)) {
             old->dependents.erase(&element);
@@ -110,6 +118,7 @@ void ProviderContainer::setState(Element& element, std::any next)
     if (element.equal && element.state.has_value() && element.equal(element.state, next)) {
         return;
     }
+    ChangeScope scope(*this);
     std::any previous = std::exchange(element.state, std::move(next));
     auto dependents = element.dependents;
     for (Element* dependent : dependents) {
@@ -142,8 +151,25 @@ void ProviderContainer::maybeAutoDispose(Element* element)
     if (disposed_ || element->disposed || !element->provider->autoDispose()) {
         return;
     }
+    if (changeDepth_ > 0) {
+        pendingAutoDispose_.push_back(element->provider);
+        return;
+    }
     if (element->listeners.size() == 0 && element->dependents.empty()) {
         disposeElement(*element, true);
+    }
+}
+
+void ProviderContainer::flushAutoDispose()
+{
+    // Looked up again by provider: an element put on the list may have gone in the meantime.
+    while (!pendingAutoDispose_.empty() && changeDepth_ == 0) {
+        const ProviderBase* provider = pendingAutoDispose_.back();
+        pendingAutoDispose_.pop_back();
+        auto it = elements_.find(provider);
+        if (it != elements_.end()) {
+            maybeAutoDispose(it->second.get());
+        }
     }
 }
 
@@ -152,6 +178,9 @@ void ProviderContainer::disposeElement(Element& element, bool removeFromMap)
     if (element.disposed) {
         return;
     }
+    // Letting go of a dependency may take others of this element's dependencies with it: they are
+    // looked at once this disposal is done.
+    ChangeScope scope(*this);
     element.disposed = true;
     runDisposeActions(element);
     for (Element* dependency : element.dependencies) {
@@ -166,10 +195,16 @@ void ProviderContainer::disposeElement(Element& element, bool removeFromMap)
     element.listeners = {};
     if (removeFromMap) {
         auto node = elements_.extract(element.provider);
+        // Disposing one dependent may dispose another of the list: each is looked up again.
+        std::vector<const ProviderBase*> dependentProviders;
         for (Element* dependent : dependents) {
-            if (!dependent->disposed) {
-                dependent->dependencies.erase(&element);
-                disposeElement(*dependent, true);
+            dependentProviders.push_back(dependent->provider);
+        }
+        for (const ProviderBase* provider : dependentProviders) {
+            const auto it = elements_.find(provider);
+            if (it != elements_.end() && !it->second->disposed) {
+                it->second->dependencies.erase(&element);
+                disposeElement(*it->second, true);
             }
         }
         for (Element* dependency : dependencies) {

@@ -162,11 +162,33 @@ private:
     void runDisposeActions(Element& element);
     void dependOn(Element& dependent, Element& dependency);
     void maybeAutoDispose(Element* element);
+    void flushAutoDispose();
+
+    // While a change propagates (rebuilds, notifications), elements are still on the stack: an
+    // element that loses its last watcher or listener then is disposed only once the change is done.
+    class ChangeScope {
+    public:
+        explicit ChangeScope(ProviderContainer& container) : container_(container) { ++container_.changeDepth_; }
+        // A disposal action that throws reaches the caller, as it would without the deferral.
+        ~ChangeScope() noexcept(false)
+        {
+            if (--container_.changeDepth_ == 0 && std::uncaught_exceptions() == 0) {
+                container_.flushAutoDispose();
+            }
+        }
+        ChangeScope(const ChangeScope&) = delete;
+        ChangeScope& operator=(const ChangeScope&) = delete;
+
+    private:
+        ProviderContainer& container_;
+    };
 
     std::map<const ProviderBase*, Override> overrides_;
     std::map<const ProviderBase*, std::unique_ptr<Element>> elements_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool disposed_ = false;
+    int changeDepth_ = 0;
+    std::vector<const ProviderBase*> pendingAutoDispose_;
 };
 
 // ---- Plain providers -------------------------------------------------------------------------

@@ -85,10 +85,13 @@ TEST(UtcTime, ParsesIsoFormsAndWritesCanonicalText)
         {"2026-03-01T08:15:00.Z", nullptr},
         {"2026-03-01T08:15:00Zjunk", nullptr},
         {"+999999-01-01T00:00:00Z", nullptr},
+        // Digits of other scripts are no ISO-8601 digits.
+        {"2026-03-01T08:15:00.\u0663Z", nullptr},
+        {"2026-03-01T08:15:00.\uFF11\uFF11Z", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        const auto parsed = parseIsoTime(QString::fromLatin1(c.input));
+        const auto parsed = parseIsoTime(QString::fromUtf8(c.input));
         if (c.expected == nullptr) {
             EXPECT_FALSE(parsed.has_value());
         } else {

@@ -76,3 +76,17 @@ TEST(FakePlatform, SecureStorageFailsLikeAMissingKeyring)
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(FakeClipboardTest, ReadingLeavesTheTextInPlace)
+{
+    FakeClipboard clipboard;
+    test::waitForTask(clipboard.writeText(QStringLiteral("secret")));
+    EXPECT_EQ(test::waitForTask(clipboard.readText()), QStringLiteral("secret"));
+    EXPECT_EQ(test::waitForTask(clipboard.readText()), QStringLiteral("secret"));
+}
+
+} // namespace
+} // namespace qm

@@ -110,6 +110,9 @@ TEST(RemotePersistence, ParseTmuxList)
          "qm-abcdefghijkl\t5\t0\nqm-cccccccccccc\t6\t0\nw\tqm-abcdefghijkl\ta\tb\nw\tqm-cccccccccccc\t-zsh\n",
          {{"abcdefghijkl", at(5), 0, QString("a\tb")}, {"cccccccccccc", at(6), 0, std::nullopt}}},
         {"one field is not a session", "qm-abcdefghijkl\n", {}},
+        {"tabs written as _ without a UTF-8 locale",
+         "qm-abcdefghijkl_1700000000_1\nmain_1700000000_0\nw_qm-abcdefghijkl_my_tool\n",
+         {{"abcdefghijkl", at(1700000000), 1, QString("my_tool")}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RP::parseTmuxList(c.output), c.expected) << c.name;

@@ -105,6 +105,101 @@ TEST(ProviderContainer, AutoDisposingProviderGoesWhenNobodyWatches)
     EXPECT_EQ(builds, 2);
 }
 
+// A change that makes an auto-disposing provider lose its last watcher or listener must not free
+// it while the change is still being propagated from it.
+TEST(ProviderContainer, ElementLosingItsLastWatcherDuringItsOwnChangeOutlivesTheChange)
+{
+    const NotifierProvider<Counter> source("source", [] { return std::make_shared<Counter>(); }, /*autoDispose=*/true);
+    bool keepWatching = true;
+    const Provider<int> watcher("watcher", [&](Ref& ref) { return keepWatching ? ref.watch(source) : -1; });
+    ProviderContainer container;
+    EXPECT_EQ(container.read(watcher), 0);
+    keepWatching = false;
+    container.notifier(source).increment();
+    EXPECT_EQ(container.read(watcher), -1);
+    EXPECT_FALSE(container.exists(source));
+}
+
+TEST(ProviderContainer, ListenerCancellingEverySubscriptionDuringNotification)
+{
+    const NotifierProvider<Counter> source("source", [] { return std::make_shared<Counter>(); }, /*autoDispose=*/true);
+    ProviderContainer container;
+    Subscription first;
+    Subscription second;
+    int calls = 0;
+    first = container.listen(source, [&](const auto&, const int&) {
+        ++calls;
+        first.cancel();
+        second.cancel();
+    });
+    second = container.listen(source, [&](const auto&, const int&) { ++calls; });
+    container.notifier(source).increment();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(container.exists(source));
+}
+
+// Letting go of one dependency can dispose others of the same watcher with it (a chain that the
+// watcher also watches link by link): each is disposed once and nothing freed is touched again.
+TEST(ProviderContainer, DisposingAWatcherOfAWholeChainDisposesEachLinkOnce)
+{
+    constexpr int links = 6;
+    int disposals = 0;
+    std::vector<std::unique_ptr<Provider<int>>> chain;
+    for (int i = 0; i < links; ++i) {
+        chain.push_back(std::make_unique<Provider<int>>(
+            "link" + std::to_string(i),
+            [&, i](Ref& ref) {
+                ref.onDispose([&] { ++disposals; });
+                return i + 1 < links ? ref.watch(*chain[i + 1]) + 1 : 0;
+            },
+            /*autoDispose=*/true));
+    }
+    const Provider<int> all(
+        "all",
+        [&](Ref& ref) {
+            int sum = 0;
+            for (const auto& link : chain) {
+                sum += ref.watch(*link);
+            }
+            return sum;
+        },
+        /*autoDispose=*/true);
+    ProviderContainer container;
+    {
+        auto sub = container.listen(all, [](const auto&, const int&) {});
+        EXPECT_EQ(container.read(all), 15);
+    }
+    EXPECT_FALSE(container.exists(all));
+    for (const auto& link : chain) {
+        EXPECT_FALSE(container.exists(*link));
+    }
+    EXPECT_EQ(disposals, links);
+}
+
+TEST(ProviderContainer, BuilderFailingOnRebuildLeavesNoDanglingLinks)
+{
+    bool fail = false;
+    const Provider<int> flaky(
+        "flaky",
+        [&](Ref& ref) {
+            if (fail) {
+                throw std::runtime_error("builder failed");
+            }
+            return ref.watch(counterProvider);
+        },
+        /*autoDispose=*/true);
+    ProviderContainer container;
+    {
+        auto sub = container.listen(flaky, [](const auto&, const int&) {});
+        fail = true;
+        EXPECT_THROW(container.notifier(counterProvider).increment(), std::runtime_error);
+    }
+    EXPECT_FALSE(container.exists(flaky));
+    // The counter must not try to rebuild the disposed watcher.
+    container.notifier(counterProvider).increment();
+    EXPECT_EQ(container.read(counterProvider), 2);
+}
+
 TEST(ProviderContainer, AsyncProviderMovesFromLoadingToData)
 {
     const FutureProvider<int> answer("answer", [](Ref& ref) -> QCoro::Task<int> {

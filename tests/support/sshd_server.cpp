@@ -288,8 +288,10 @@ bool SshdServer::launch()
     config += QStringLiteral("StrictModes no\nUseDNS no\nPrintMotd no\nPrintLastLog no\n");
     config += root ? QStringLiteral("PermitRootLogin yes\n") : QString();
     // Keyboard-interactive logins go through PAM; key-only servers do without it.
-    config += pam ? QStringLiteral("UsePAM yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication yes\n")
-                  : QStringLiteral("UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n");
+    config += pam ? QStringLiteral("UsePAM yes\nKbdInteractiveAuthentication yes\n")
+                  : QStringLiteral("UsePAM no\nKbdInteractiveAuthentication no\n");
+    config += pam && options_.passwordMethod ? QStringLiteral("PasswordAuthentication yes\n")
+                                             : QStringLiteral("PasswordAuthentication no\n");
     config += QStringLiteral("PubkeyAuthentication yes\nAllowTcpForwarding yes\nAllowAgentForwarding yes\n");
     config += QStringLiteral("X11Forwarding no\nMaxStartups 100\nMaxSessions 100\nLoginGraceTime 60\n");
     config += QStringLiteral("Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");

@@ -22,6 +22,8 @@ class SshdServer {
 public:
     struct Options {
         bool passwordUser = false;
+        // With false, the password user can log in only through keyboard-interactive.
+        bool passwordMethod = true;
     };
 
     SshdServer();

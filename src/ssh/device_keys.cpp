@@ -1,0 +1,245 @@
+#include "ssh/device_keys.h"
+
+#include "core/contracts/exceptions.h"
+#include "core/secret_bytes.h"
+#include "core/utc_time.h"
+#include "vault/vault_ids.h"
+
+#include <QPromise>
+
+#include <QCoro/QCoroFuture>
+
+#include <libssh/libssh.h>
+#include <sodium.h>
+
+#include <cstring>
+
+namespace qm {
+
+namespace {
+
+bool isSeparator(QChar ch)
+{
+    return ch.isSpace() || ch.category() == QChar::Other_Control;
+}
+
+QString recordText(const Json& record, const char* key)
+{
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? jsonString(*it) : QString();
+}
+
+// Frees a libssh-allocated C string after zeroing it.
+void freeSecretChars(char* text)
+{
+    if (text) {
+        sodium_memzero(text, std::strlen(text));
+        ssh_string_free_char(text);
+    }
+}
+
+} // namespace
+
+QString DeviceKeyLines::comment(const QString& deviceName, const QString& deviceId)
+{
+    QString name;
+    bool inRun = false;
+    for (const QChar ch : deviceName) {
+        if (isSeparator(ch)) {
+            if (!inRun) {
+                name += QLatin1Char('-');
+            }
+            inRun = true;
+        } else {
+            name += ch;
+            inRun = false;
+        }
+    }
+    qsizetype start = 0;
+    qsizetype end = name.size();
+    while (start < end && name[start] == QLatin1Char('-')) {
+        ++start;
+    }
+    while (end > start && name[end - 1] == QLatin1Char('-')) {
+        --end;
+    }
+    name = name.mid(start, end - start);
+    if (name.isEmpty()) {
+        name = QStringLiteral("device");
+    }
+    return QStringLiteral("@quillmere ") + name + QLatin1Char(' ') + deviceId;
+}
+
+DeviceKeyPair generateDeviceKeyPair(const QString& comment)
+{
+    ssh_key key = nullptr;
+    if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK || !key) {
+        throw VaultException(QStringLiteral("keygen_failed"));
+    }
+    DeviceKeyPair pair;
+    char* privateText = nullptr;
+    char* publicBase64 = nullptr;
+    unsigned char* hash = nullptr;
+    size_t hashLength = 0;
+    const bool ok = ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &privateText) == SSH_OK
+        && ssh_pki_export_pubkey_base64(key, &publicBase64) == SSH_OK
+        && ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) == 0;
+    if (ok) {
+        pair.privateKey = QString::fromUtf8(privateText);
+        pair.publicKey = QStringLiteral("ssh-ed25519 ") + QString::fromLatin1(publicBase64) + QLatin1Char(' ') + comment;
+        char* fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
+        pair.fingerprintSha256 = QString::fromLatin1(fingerprint);
+        ssh_string_free_char(fingerprint);
+    }
+    freeSecretChars(privateText);
+    ssh_string_free_char(publicBase64);
+    ssh_clean_pubkey_hash(&hash);
+    ssh_key_free(key);
+    if (!ok) {
+        throw VaultException(QStringLiteral("keygen_failed"));
+    }
+    return pair;
+}
+
+DeviceKeyKeeper::DeviceKeyKeeper(VaultRepository& vault, LocalDeviceKeyRecords& records, DeviceIdLookup deviceIdLookup,
+                                 QString deviceName, Observable<AccountStatus>& accountStatus)
+    : vault_(vault), records_(records), deviceIdLookup_(std::move(deviceIdLookup)), deviceName_(std::move(deviceName)),
+      accountStatus_(accountStatus)
+{
+    statusSub_ = vault_.status().subscribe([this](const VaultStatus&) { react(); });
+    accountSub_ = accountStatus_.subscribe([this](const AccountStatus&) { react(); });
+}
+
+std::optional<SshKeyItem> DeviceKeyKeeper::current() const
+{
+    return unlocked() ? current_ : std::nullopt;
+}
+
+std::optional<QString> DeviceKeyKeeper::deviceId() const
+{
+    auto id = deviceIdLookup_ ? deviceIdLookup_() : std::nullopt;
+    if (!id || id->isEmpty()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::shared_ptr<const DeviceKeyItem> DeviceKeyKeeper::publishedFor(const QString& deviceId) const
+{
+    if (!unlocked()) {
+        return nullptr;
+    }
+    return vault_.byId<DeviceKeyItem>(VaultIds::deviceKey(deviceId));
+}
+
+QCoro::Task<DeviceKeyKeeper::Result> DeviceKeyKeeper::ensure()
+{
+    QFuture<Result> future = inFlight_ ? *inFlight_ : startEnsure();
+    co_return co_await future;
+}
+
+QFuture<DeviceKeyKeeper::Result> DeviceKeyKeeper::startEnsure()
+{
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    inFlight_ = future;
+    // The run may complete (and clear the slot) before this returns.
+    [](DeviceKeyKeeper* self, std::shared_ptr<QPromise<Result>> done, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+        try {
+            Result result = co_await self->runEnsure();
+            done->addResult(std::move(result));
+        } catch (...) {
+            done->setException(std::current_exception());
+        }
+        if (!alive.expired()) {
+            self->inFlight_.reset();
+        }
+        done->finish();
+    }(this, promise, alive_);
+    return future;
+}
+
+QCoro::Task<DeviceKeyKeeper::Result> DeviceKeyKeeper::runEnsure()
+{
+    const auto id = deviceId();
+    if (!id || !unlocked()) {
+        co_return std::nullopt;
+    }
+    const QString deviceId = *id;
+    const QString comment = DeviceKeyLines::comment(deviceName_, deviceId);
+    std::optional<Json> record = co_await records_.readLocalDeviceKey(deviceId);
+    if (!record) {
+        DeviceKeyPair pair = generateDeviceKeyPair(comment);
+        record = Json{{"private_key", pair.privateKey},
+                      {"public_key", pair.publicKey},
+                      {"fingerprint_sha256", pair.fingerprintSha256},
+                      {"created_at", formatIsoUtc(nowUtc())}};
+        wipe(pair.privateKey);
+        co_await records_.writeLocalDeviceKey(deviceId, *record);
+    }
+    SshKeyItem key;
+    key.id = currentKeyId(deviceId);
+    key.label = labelPrefix() + QLatin1Char(' ') + deviceName_;
+    key.algorithm = SshKeyAlgorithm::ed25519;
+    key.privateKey = recordText(*record, "private_key");
+    key.publicKey = recordText(*record, "public_key");
+    key.fingerprintSha256 = recordText(*record, "fingerprint_sha256");
+    key.comment = comment;
+    key.createdOnDevice = deviceName_;
+    // The record held the private key in the clear; keep only the copy in the key.
+    if (auto it = record->find("private_key"); it != record->end() && it->is_string()) {
+        auto& text = it->get_ref<std::string&>();
+        sodium_memzero(text.data(), text.size());
+    }
+
+    const auto published = publishedFor(deviceId);
+    if (!published || published->publicKey != key.publicKey || published->deviceName != deviceName_) {
+        DeviceKeyItem item;
+        item.id = VaultIds::deviceKey(deviceId);
+        item.updatedAt = nowUtc();
+        item.deviceId = deviceId;
+        item.deviceName = deviceName_;
+        item.publicKey = key.publicKey;
+        item.fingerprintSha256 = key.fingerprintSha256;
+        co_await vault_.upsert(VaultItem(std::move(item)));
+    }
+    // Locked while we waited: hold nothing.
+    if (!unlocked()) {
+        wipe(key.privateKey);
+        co_return std::nullopt;
+    }
+    current_ = key;
+    listeners_.notify();
+    co_return key;
+}
+
+void DeviceKeyKeeper::react()
+{
+    if (!unlocked()) {
+        drop();
+        return;
+    }
+    if (accountStatus_.value() != AccountStatus::signedIn) {
+        return;
+    }
+    // Background upkeep; callers that need the key call ensure themselves.
+    [](DeviceKeyKeeper* self) -> QCoro::Task<> {
+        try {
+            co_await self->ensure();
+        } catch (...) {
+        }
+    }(this);
+}
+
+void DeviceKeyKeeper::drop()
+{
+    if (!current_) {
+        return;
+    }
+    wipe(current_->privateKey);
+    current_.reset();
+    listeners_.notify();
+}
+
+} // namespace qm

@@ -1,0 +1,212 @@
+#include "ssh/relay_socket.h"
+
+#include "core/contracts/exceptions.h"
+#include "ssh/async_wait.h"
+
+#include <QLocalSocket>
+#include <QMetaEnum>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <qcoro/qcorosignal.h>
+
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qm {
+
+namespace RelayPaths {
+
+bool isRelay(const QString& address)
+{
+    return address.startsWith(kPrefix);
+}
+
+std::optional<QString> deviceIdOf(const QString& address)
+{
+    if (!isRelay(address) || address.size() == kPrefix.size()) {
+        return std::nullopt;
+    }
+    return address.mid(kPrefix.size());
+}
+
+QString address(const QString& deviceId)
+{
+    return kPrefix + deviceId;
+}
+
+} // namespace RelayPaths
+
+QUrl relayUri(const RelayTicket& ticket, const QString& kind, const std::optional<QString>& session)
+{
+    QString base = ticket.url;
+    if (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    QUrl uri(base + QLatin1Char('/') + kind);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("t"), QString::fromLatin1(QUrl::toPercentEncoding(ticket.ticket)));
+    if (session) {
+        query.addQueryItem(QStringLiteral("s"), QString::fromLatin1(QUrl::toPercentEncoding(*session)));
+    }
+    uri.setQuery(query);
+    return uri;
+}
+
+QCoro::Task<std::unique_ptr<QWebSocket>> openRelayWebSocket(QUrl uri, std::chrono::milliseconds timeout)
+{
+    auto socket = std::make_unique<QWebSocket>();
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    bool failed = false;
+    // Both connections end with the timer, which lives only for this wait.
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        timedOut = true;
+        socket->abort();
+    });
+    QObject::connect(socket.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &timer, [&] { failed = true; });
+    timer.start(timeout);
+    socket->open(uri);
+    while (socket->state() != QAbstractSocket::ConnectedState && !timedOut && !failed) {
+        const std::chrono::milliseconds step(100);
+        co_await waitForSignal(socket.get(), &QWebSocket::stateChanged, step);
+    }
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        co_return socket;
+    }
+    if (timedOut) {
+        throw SshTimeoutException(QStringLiteral("timeout"), QStringLiteral("relay ws"));
+    }
+    const char* kind = QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(socket->error());
+    throw std::runtime_error((QString::fromLatin1(kind ? kind : "SocketError") + QStringLiteral(": ")
+                              + socket->errorString()).toStdString());
+}
+
+WebSocketSshSocket::WebSocketSshSocket(std::unique_ptr<QWebSocket> socket) : socket_(std::move(socket))
+{
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        sshFd_ = pair[1];
+        local_ = new QLocalSocket(this);
+        local_->setSocketDescriptor(pair[0]);
+        connect(local_, &QLocalSocket::readyRead, this, [this] { add(local_->readAll()); });
+        connect(local_, &QLocalSocket::disconnected, this, [this] {
+            if (socket_->state() == QAbstractSocket::ConnectedState) {
+                socket_->close(QWebSocketProtocol::CloseCodeNormal);
+            }
+        });
+    }
+    connect(socket_.get(), &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& bytes) {
+        if (local_ && local_->state() == QLocalSocket::ConnectedState) {
+            local_->write(bytes);
+        }
+    });
+    // Text messages are not part of the SSH stream: nothing listens for them.
+    connect(socket_.get(), &QWebSocket::disconnected, this, &WebSocketSshSocket::onClosed);
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        QTimer::singleShot(0, this, &WebSocketSshSocket::onClosed);
+    }
+}
+
+WebSocketSshSocket::~WebSocketSshSocket()
+{
+    if (sshFd_ >= 0) {
+        ::close(sshFd_);
+    }
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
+}
+
+int WebSocketSshSocket::takeSshFd()
+{
+    return std::exchange(sshFd_, -1);
+}
+
+void WebSocketSshSocket::onClosed()
+{
+    if (done_) {
+        return;
+    }
+    done_ = true;
+    closeCode_ = static_cast<int>(socket_->closeCode());
+    if (local_) {
+        local_->flush();
+        local_->disconnectFromServer();
+    }
+    Q_EMIT done();
+}
+
+QCoro::Task<void> WebSocketSshSocket::waitDone(std::chrono::milliseconds timeout)
+{
+    if (!done_) {
+        co_await waitForSignal(this, &WebSocketSshSocket::done, timeout);
+    }
+}
+
+void WebSocketSshSocket::add(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty() && socket_->state() == QAbstractSocket::ConnectedState) {
+        socket_->sendBinaryMessage(bytes);
+    }
+}
+
+void WebSocketSshSocket::close()
+{
+    socket_->close(QWebSocketProtocol::CloseCodeNormal);
+}
+
+void WebSocketSshSocket::destroy()
+{
+    socket_->close(QWebSocketProtocol::CloseCodeGoingAway);
+    socket_->abort();
+}
+
+RelayDialer::RelayDialer(TicketRequest ticket, SocketOpener opener, PresenceCheck presence, DeviceNameOf nameOf)
+    : ticket_(std::move(ticket)), opener_(std::move(opener)), presence_(std::move(presence)), nameOf_(std::move(nameOf))
+{
+}
+
+QCoro::Task<std::unique_ptr<WebSocketSshSocket>> RelayDialer::dial(QString deviceId, std::chrono::milliseconds timeout)
+{
+    PresenceAnswer presence{true, {}};
+    if (presence_) {
+        const QString name = nameOf_ ? nameOf_(deviceId) : deviceId;
+        presence = co_await presence_(deviceId, name);
+    }
+    if (presence.errorCode) {
+        throw SshConnectException(SshConnectFailure::unreachable, QStringLiteral("relay presence_error ") + *presence.errorCode);
+    }
+    if (!presence.confirmed) {
+        throw SshConnectException(SshConnectFailure::unreachable, QStringLiteral("relay not_confirmed"));
+    }
+    RelayTicket ticket;
+    try {
+        QCoro::Task<RelayTicket> request = ticket_(deviceId);
+        ticket = co_await withTimeout(std::move(request), timeout, QStringLiteral("relay ticket"));
+    } catch (const SshTimeoutException&) {
+        throw SshConnectException(SshConnectFailure::timeout, QStringLiteral("relay ticket timeout"));
+    } catch (const AccountException& e) {
+        throw SshConnectException(SshConnectFailure::unreachable,
+                                  QStringLiteral("relay ") + e.code()
+                                      + (e.message().isEmpty() ? QString() : QStringLiteral(": ") + e.message()));
+    }
+    std::unique_ptr<QWebSocket> socket;
+    try {
+        const QUrl uri = relayUri(ticket, QStringLiteral("dial"));
+        socket = co_await opener_(uri, timeout);
+    } catch (const SshTimeoutException&) {
+        throw SshConnectException(SshConnectFailure::timeout, QStringLiteral("relay ws timeout"));
+    } catch (const std::exception& e) {
+        QString text = QString::fromUtf8(e.what());
+        text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        throw SshConnectException(SshConnectFailure::unreachable, QStringLiteral("relay ws ") + text);
+    }
+    co_return std::make_unique<WebSocketSshSocket>(std::move(socket));
+}
+
+} // namespace qm

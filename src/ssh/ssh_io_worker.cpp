@@ -1,0 +1,933 @@
+#include "ssh/ssh_io_worker.h"
+
+#include <libssh/server.h>
+
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+namespace qm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kChunk = 64 * 1024;
+
+QString libError(ssh_session session)
+{
+    return QString::fromUtf8(ssh_get_error(session));
+}
+
+[[noreturn]] void fail(SshConnectFailure failure, std::optional<QString> detail = std::nullopt)
+{
+    throw SshConnectException(failure, std::move(detail));
+}
+
+// Connects a TCP socket within the timeout; the socket is blocking again on return.
+int tcpConnect(const QString& address, int port, std::chrono::milliseconds timeout, const std::atomic<bool>& cancelled)
+{
+    const auto deadline = Clock::now() + timeout;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(address.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
+    if (rc != 0) {
+        fail(SshConnectFailure::unreachable, QString::fromUtf8(gai_strerror(rc)));
+    }
+    QString lastError = QStringLiteral("no address");
+    for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        if (fd < 0) {
+            lastError = QString::fromLocal8Bit(strerror(errno));
+            continue;
+        }
+        int result = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (result != 0 && errno == EINPROGRESS) {
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0 || cancelled) {
+                    ::close(fd);
+                    freeaddrinfo(found);
+                    fail(SshConnectFailure::timeout, QStringLiteral("tcp connect"));
+                }
+                pollfd p{fd, POLLOUT, 0};
+                const int n = ::poll(&p, 1, static_cast<int>(std::min<qint64>(left.count(), 100)));
+                if (n > 0) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    result = error == 0 ? 0 : -1;
+                    errno = error;
+                    break;
+                }
+            }
+        }
+        if (result == 0) {
+            freeaddrinfo(found);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return fd;
+        }
+        lastError = QString::fromLocal8Bit(strerror(errno));
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+    fail(SshConnectFailure::unreachable, lastError);
+}
+
+QString fingerprintOf(ssh_key key)
+{
+    unsigned char* hash = nullptr;
+    size_t length = 0;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK) {
+        return {};
+    }
+    const QByteArray digest(reinterpret_cast<const char*>(hash), static_cast<qsizetype>(length));
+    ssh_clean_pubkey_hash(&hash);
+    return QStringLiteral("SHA256:") + QString::fromLatin1(digest.toBase64(QByteArray::OmitTrailingEquals));
+}
+
+} // namespace
+
+SshIoWorker::SshIoWorker() = default;
+
+SshIoWorker::~SshIoWorker()
+{
+    disconnectSession();
+}
+
+void SshIoWorker::abortSocket()
+{
+    cancelled = true;
+    const int fd = fd_.load();
+    if (fd >= 0) {
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& askHostKey, const StageReport& stage)
+{
+    const auto deadline = Clock::now() + 2 * params.timeout;
+    int fd = params.socketFd;
+    if (fd < 0) {
+        fd = tcpConnect(params.address, params.port, params.timeout, cancelled);
+        ownsFd_ = true;
+    }
+    fd_ = fd;
+    if (cancelled) {
+        abortSocket();
+    }
+    stage(ConnectStage::handshake);
+
+    session_ = ssh_new();
+    agentForwarding_ = params.agentForwarding;
+    const QByteArray host = params.address.toUtf8();
+    const QByteArray user = params.username.toUtf8();
+    long seconds = std::max<long>(1, static_cast<long>((2 * params.timeout).count() / 1000));
+    int verbosity = SSH_LOG_NOLOG;
+    bool no = false;
+    socket_t socket = fd;
+    ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    ssh_options_set(session_, SSH_OPTIONS_HOST, host.constData());
+    ssh_options_set(session_, SSH_OPTIONS_USER, user.constData());
+    ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &seconds);
+    ssh_options_set(session_, SSH_OPTIONS_FD, &socket);
+    callbacks_ = {};
+    callbacks_.userdata = this;
+    callbacks_.channel_open_request_auth_agent_function = &SshIoWorker::onAgentChannel;
+    ssh_callbacks_init(&callbacks_);
+    ssh_set_callbacks(session_, &callbacks_);
+
+    if (ssh_connect(session_) != SSH_OK) {
+        const QString message = libError(session_);
+        if (Clock::now() >= deadline || cancelled) {
+            fail(SshConnectFailure::timeout, QStringLiteral("handshake"));
+        }
+        fail(message.contains(QStringLiteral("timeout"), Qt::CaseInsensitive) ? SshConnectFailure::timeout
+                                                                                 : SshConnectFailure::other,
+             message);
+    }
+
+    ssh_key serverKey = nullptr;
+    if (ssh_get_server_publickey(session_, &serverKey) != SSH_OK) {
+        fail(SshConnectFailure::other, libError(session_));
+    }
+    const QString keyType = QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(serverKey)));
+    const QString fingerprint = fingerprintOf(serverKey);
+    ssh_key_free(serverKey);
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto answered = answer->get_future();
+    askHostKey(keyType, fingerprint, answer);
+    while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (cancelled || Clock::now() >= deadline) {
+            fail(SshConnectFailure::timeout, QStringLiteral("handshake"));
+        }
+    }
+    if (!answered.get()) {
+        fail(SshConnectFailure::hostKeyRejected);
+    }
+    stage(ConnectStage::authenticating);
+    authenticate(params);
+
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SshIoWorker::pump);
+    pumpTimer_ = new QTimer(this);
+    pumpTimer_->setInterval(25);
+    connect(pumpTimer_, &QTimer::timeout, this, &SshIoWorker::pump);
+    pumpTimer_->start();
+}
+
+void SshIoWorker::authenticate(const ConnectParams& params)
+{
+    const auto check = [this](int rc) {
+        if (rc == SSH_AUTH_ERROR) {
+            const QString message = libError(session_);
+            fail(message.contains(QStringLiteral("timeout"), Qt::CaseInsensitive) ? SshConnectFailure::timeout
+                                                                                     : SshConnectFailure::unreachable,
+                 message);
+        }
+        return rc == SSH_AUTH_SUCCESS;
+    };
+    if (check(ssh_userauth_none(session_, nullptr))) {
+        return;
+    }
+    const int methods = ssh_userauth_list(session_, nullptr);
+    if (methods & SSH_AUTH_METHOD_PUBLICKEY) {
+        for (const SshCredentialKey& credential : params.credentials.keys) {
+            ssh_key key = nullptr;
+            QByteArray text = credential.privateKey.toUtf8();
+            QByteArray passphrase = credential.passphrase.value_or(QString()).toUtf8();
+            const int imported = ssh_pki_import_privkey_base64(
+                text.constData(), credential.passphrase ? passphrase.constData() : nullptr, nullptr, nullptr, &key);
+            text.fill('\0');
+            passphrase.fill('\0');
+            if (imported != SSH_OK || !key) {
+                continue; // unreadable or wrongly unlocked keys are skipped
+            }
+            const int rc = ssh_userauth_publickey(session_, nullptr, key);
+            ssh_key_free(key);
+            if (check(rc)) {
+                return;
+            }
+        }
+    }
+    const int remaining = ssh_userauth_list(session_, nullptr);
+    if (params.credentials.password && (remaining & SSH_AUTH_METHOD_PASSWORD)) {
+        QByteArray password = params.credentials.password->toUtf8();
+        const int rc = ssh_userauth_password(session_, nullptr, password.constData());
+        password.fill('\0');
+        if (check(rc)) {
+            return;
+        }
+    }
+    if (params.credentials.password && (ssh_userauth_list(session_, nullptr) & SSH_AUTH_METHOD_INTERACTIVE)) {
+        // The stored password answers one prompt with echo off, once; any other prompt fails.
+        bool answered = false;
+        int rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
+        while (rc == SSH_AUTH_INFO) {
+            const int prompts = ssh_userauth_kbdint_getnprompts(session_);
+            if (prompts == 1 && !answered) {
+                char echo = 0;
+                ssh_userauth_kbdint_getprompt(session_, 0, &echo);
+                if (echo) {
+                    break;
+                }
+                QByteArray password = params.credentials.password->toUtf8();
+                ssh_userauth_kbdint_setanswer(session_, 0, password.constData());
+                password.fill('\0');
+                answered = true;
+            } else if (prompts != 0) {
+                break;
+            }
+            rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
+        }
+        if (check(rc)) {
+            return;
+        }
+    }
+    fail(SshConnectFailure::authFailed);
+}
+
+ssh_channel SshIoWorker::onAgentChannel(ssh_session session, void* userdata)
+{
+    auto* self = static_cast<SshIoWorker*>(userdata);
+    if (!self->agentForwarding_) {
+        return nullptr;
+    }
+    ssh_channel channel = ssh_channel_new(session);
+    Channel c;
+    c.kind = Kind::agent;
+    c.channel = channel;
+    self->addChannel(std::move(c));
+    return channel;
+}
+
+int SshIoWorker::addChannel(Channel c)
+{
+    const int id = nextChannelId_++;
+    channels_.emplace(id, std::move(c));
+    schedulePump();
+    return id;
+}
+
+void SshIoWorker::schedulePump()
+{
+    if (pumpScheduled_ || !notifier_) {
+        return;
+    }
+    pumpScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pumpScheduled_ = false;
+        pump();
+    });
+}
+
+void SshIoWorker::requireSession() const
+{
+    if (!session_ || ended_) {
+        throw SshChannelException(QStringLiteral("connection_closed"));
+    }
+}
+
+ssh_channel SshIoWorker::openSessionChannel(bool pty, int columns, int rows)
+{
+    requireSession();
+    ssh_channel channel = ssh_channel_new(session_);
+    if (!channel || ssh_channel_open_session(channel) != SSH_OK) {
+        const QString message = libError(session_);
+        if (channel) {
+            ssh_channel_free(channel);
+        }
+        throw SshChannelException(QStringLiteral("channel_failed"), message);
+    }
+    if (agentForwarding_) {
+        ssh_channel_request_auth_agent(channel); // a refusal only means no agent on the host
+    }
+    if (pty && ssh_channel_request_pty_size(channel, "xterm-256color", columns, rows) != SSH_OK) {
+        const QString message = libError(session_);
+        ssh_channel_close(channel);
+        ssh_channel_free(channel);
+        throw SshChannelException(QStringLiteral("channel_failed"), message);
+    }
+    return channel;
+}
+
+void SshIoWorker::startExec(int id, const QString& command, const std::optional<QByteArray>& input,
+                            std::shared_ptr<QPromise<SshExecResult>> promise)
+{
+    ssh_channel channel = openSessionChannel(false, 0, 0);
+    if (ssh_channel_request_exec(channel, command.toUtf8().constData()) != SSH_OK) {
+        const QString message = libError(session_);
+        ssh_channel_close(channel);
+        ssh_channel_free(channel);
+        throw SshChannelException(QStringLiteral("channel_failed"), message);
+    }
+    Channel c;
+    c.kind = Kind::exec;
+    c.channel = channel;
+    c.exec = std::move(promise);
+    c.pending = input.value_or(QByteArray());
+    c.closeStdinWhenFlushed = input.has_value();
+    channels_.emplace(id, std::move(c));
+}
+
+void SshIoWorker::openStream(int id, const std::optional<QString>& command, bool pty, int columns, int rows)
+{
+    ssh_channel channel = openSessionChannel(pty, columns, rows);
+    const int rc = command ? ssh_channel_request_exec(channel, command->toUtf8().constData())
+                           : ssh_channel_request_shell(channel);
+    if (rc != SSH_OK) {
+        const QString message = libError(session_);
+        ssh_channel_close(channel);
+        ssh_channel_free(channel);
+        throw SshChannelException(QStringLiteral("channel_failed"), message);
+    }
+    Channel c;
+    c.kind = Kind::stream;
+    c.channel = channel;
+    channels_.emplace(id, std::move(c));
+}
+
+void SshIoWorker::writeChannel(int id, const QByteArray& bytes)
+{
+    const auto it = channels_.find(id);
+    if (it != channels_.end() && !it->second.closeStdinWhenFlushed) {
+        it->second.pending.append(bytes);
+        flushWrites(id, it->second);
+    }
+}
+
+void SshIoWorker::closeStdin(int id)
+{
+    const auto it = channels_.find(id);
+    if (it != channels_.end()) {
+        it->second.closeStdinWhenFlushed = true;
+        flushWrites(id, it->second);
+    }
+}
+
+void SshIoWorker::closeChannel(int id)
+{
+    if (channels_.count(id)) {
+        finishChannel(id);
+    }
+}
+
+void SshIoWorker::resizePty(int id, int columns, int rows)
+{
+    const auto it = channels_.find(id);
+    if (it != channels_.end()) {
+        ssh_channel_change_pty_size(it->second.channel, columns, rows);
+    }
+}
+
+void SshIoWorker::flushWrites(int, Channel& c)
+{
+    while (!c.pending.isEmpty()) {
+        const uint32_t window = ssh_channel_window_size(c.channel);
+        if (window == 0) {
+            return; // the rest goes once the server opens the window again
+        }
+        const int size = static_cast<int>(std::min<qint64>({window, c.pending.size(), kChunk}));
+        const int written = ssh_channel_write(c.channel, c.pending.constData(), static_cast<uint32_t>(size));
+        if (written <= 0) {
+            return;
+        }
+        c.pending.remove(0, written);
+    }
+    if (c.closeStdinWhenFlushed && !c.eofSent) {
+        ssh_channel_send_eof(c.channel);
+        c.eofSent = true;
+    }
+}
+
+void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool isStderr)
+{
+    const QByteArray bytes(data, size);
+    switch (c.kind) {
+    case Kind::exec:
+        (isStderr ? c.err : c.out).append(bytes);
+        break;
+    case Kind::stream:
+        Q_EMIT streamData(id, bytes, isStderr);
+        break;
+    case Kind::socket:
+        if (c.socket && !isStderr) {
+            c.socket->write(bytes);
+        }
+        break;
+    case Kind::agent: {
+        // Agent messages are framed with a 4-byte big-endian length.
+        c.agentInput.append(bytes);
+        while (c.agentInput.size() >= 4) {
+            const auto* p = reinterpret_cast<const uchar*>(c.agentInput.constData());
+            const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+            if (length > 256 * 1024) {
+                finishChannel(id);
+                return;
+            }
+            if (c.agentInput.size() < 4 + qsizetype(length)) {
+                break;
+            }
+            Q_EMIT agentRequest(id, c.agentInput.mid(4, length));
+            c.agentInput.remove(0, 4 + length);
+        }
+        break;
+    }
+    }
+}
+
+void SshIoWorker::sendAgentReply(int channelId, const QByteArray& reply)
+{
+    QByteArray framed(4, '\0');
+    const quint32 length = static_cast<quint32>(reply.size());
+    framed[0] = char(length >> 24);
+    framed[1] = char(length >> 16);
+    framed[2] = char(length >> 8);
+    framed[3] = char(length);
+    writeChannel(channelId, framed + reply);
+}
+
+void SshIoWorker::pump()
+{
+    if (!session_ || ended_ || !notifier_) { // not (yet) authenticated, or over
+        return;
+    }
+    char buffer[kChunk];
+    std::vector<int> ids;
+    for (const auto& [id, c] : channels_) {
+        ids.push_back(id);
+    }
+    for (const int id : ids) {
+        auto it = channels_.find(id);
+        if (it == channels_.end()) {
+            continue;
+        }
+        flushWrites(id, it->second);
+        bool failed = false;
+        for (const bool isStderr : {false, true}) {
+            for (;;) {
+                it = channels_.find(id);
+                if (it == channels_.end()) {
+                    break;
+                }
+                const int n = ssh_channel_read_nonblocking(it->second.channel, buffer, sizeof buffer, isStderr);
+                if (n > 0) {
+                    deliver(id, it->second, buffer, n, isStderr);
+                    continue;
+                }
+                failed = failed || n == SSH_ERROR;
+                break;
+            }
+        }
+        it = channels_.find(id);
+        if (it == channels_.end()) {
+            continue;
+        }
+        Channel& c = it->second;
+        if (!failed && ssh_channel_is_eof(c.channel) && !ssh_channel_is_closed(c.channel)) {
+            // Reads stop at end of input: the server's close still waits in the socket.
+            processIncoming();
+        }
+        if (c.kind == Kind::socket && c.socket && ssh_channel_is_eof(c.channel)) {
+            c.socket->disconnectFromHost();
+        }
+        if (failed || ssh_channel_is_closed(c.channel)) {
+            finishChannel(id);
+        }
+    }
+    bool hasRemote = false;
+    for (const auto& [id, f] : forwards_) {
+        hasRemote = hasRemote || f.remote;
+    }
+    if (hasRemote) {
+        int port = 0;
+        while (ssh_channel channel = ssh_channel_open_forward_port(session_, 0, &port, nullptr, nullptr)) {
+            acceptRemote(channel, port);
+        }
+    }
+    if (!ssh_is_connected(session_) || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        endSession(libError(session_).isEmpty() ? QStringLiteral("connection closed") : libError(session_));
+        return;
+    }
+    notifier_->setEnabled(!channels_.empty() || hasRemote);
+}
+
+void SshIoWorker::processIncoming()
+{
+    ssh_event event = ssh_event_new();
+    if (ssh_event_add_session(event, session_) == SSH_OK) {
+        ssh_event_dopoll(event, 0);
+        ssh_event_remove_session(event, session_);
+    }
+    ssh_event_free(event);
+}
+
+void SshIoWorker::finishChannel(int id, const QString& error)
+{
+    const auto it = channels_.find(id);
+    if (it == channels_.end()) {
+        return;
+    }
+    Channel c = std::move(it->second);
+    channels_.erase(it);
+    int status = -1;
+    if (c.channel && ssh_channel_is_closed(c.channel) && session_ && !ended_) {
+        status = ssh_channel_get_exit_status(c.channel);
+    }
+    if (c.channel) {
+        if (!ended_ && ssh_channel_is_open(c.channel)) {
+            ssh_channel_close(c.channel);
+        }
+        ssh_channel_free(c.channel);
+    }
+    switch (c.kind) {
+    case Kind::exec:
+        if (c.exec) {
+            if (!error.isEmpty()) {
+                c.exec->setException(std::make_exception_ptr(SshChannelException(QStringLiteral("connection_closed"), error)));
+            } else {
+                SshExecResult result;
+                result.stdoutText = QString::fromUtf8(c.out);
+                result.stderrText = QString::fromUtf8(c.err);
+                if (status >= 0) {
+                    result.exitCode = status;
+                }
+                c.exec->addResult(result);
+            }
+            c.exec->finish();
+        }
+        break;
+    case Kind::stream:
+        Q_EMIT streamClosed(id, status);
+        break;
+    case Kind::socket:
+        if (c.socket) {
+            c.socket->disconnect(this);
+            c.socket->disconnectFromHost();
+            c.socket->deleteLater();
+        }
+        if (const auto f = forwards_.find(c.forwardId); f != forwards_.end()) {
+            f->second.channels.remove(id);
+        }
+        break;
+    case Kind::agent:
+        break;
+    }
+}
+
+void SshIoWorker::endSession(const QString& error)
+{
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    std::vector<int> ids;
+    for (const auto& [id, c] : channels_) {
+        ids.push_back(id);
+    }
+    for (const int id : ids) {
+        finishChannel(id, error.isEmpty() ? QStringLiteral("connection closed") : error);
+    }
+    for (auto& [id, f] : forwards_) {
+        if (f.server) {
+            f.server->close();
+            f.server->deleteLater();
+        }
+    }
+    forwards_.clear();
+    if (notifier_) {
+        notifier_->setEnabled(false);
+    }
+    if (pumpTimer_) {
+        pumpTimer_->stop();
+    }
+    Q_EMIT sessionEnded(error);
+}
+
+void SshIoWorker::keepalive()
+{
+    requireSession();
+    ssh_send_keepalive(session_);
+    if (!ssh_is_connected(session_) || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        const QString message = libError(session_);
+        endSession(message);
+        throw SshChannelException(QStringLiteral("connection_closed"), message);
+    }
+}
+
+void SshIoWorker::disconnectSession()
+{
+    for (auto& [id, s] : sftps_) {
+        sftp_free(s);
+    }
+    sftps_.clear();
+    if (session_) {
+        if (!ended_ && ssh_is_connected(session_)) {
+            for (auto& [id, f] : forwards_) {
+                if (f.remote) {
+                    ssh_channel_cancel_forward(session_, f.bindAddress.toUtf8().constData(), f.boundPort);
+                }
+            }
+        }
+        endSession(QString());
+        if (ssh_is_connected(session_)) {
+            ssh_disconnect(session_);
+        }
+        ssh_free(session_);
+        session_ = nullptr;
+    }
+    const int fd = fd_.exchange(-1);
+    if (fd >= 0) {
+        ::close(fd); // libssh does not close a socket it was given
+    }
+}
+
+// --- forwards ---
+
+void SshIoWorker::attachSocket(int id, QTcpSocket* socket)
+{
+    connect(socket, &QTcpSocket::readyRead, this, [this, id, socket] {
+        const auto it = channels_.find(id);
+        if (it != channels_.end()) {
+            it->second.pending.append(socket->readAll());
+            flushWrites(id, it->second);
+        }
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, id] {
+        const auto it = channels_.find(id);
+        if (it != channels_.end()) {
+            it->second.closeStdinWhenFlushed = true;
+            flushWrites(id, it->second);
+            finishChannel(id);
+        }
+    });
+    if (socket->bytesAvailable() > 0) {
+        channels_[id].pending.append(socket->readAll());
+    }
+    schedulePump();
+}
+
+void SshIoWorker::acceptLocal(int forwardId, QTcpSocket* socket, const QString& destination, int destinationPort)
+{
+    ssh_channel channel = session_ && !ended_ ? ssh_channel_new(session_) : nullptr;
+    if (!channel
+        || ssh_channel_open_forward(channel, destination.toUtf8().constData(), destinationPort,
+                                    socket->peerAddress().toString().toUtf8().constData(), socket->peerPort())
+               != SSH_OK) {
+        if (channel) {
+            ssh_channel_free(channel);
+        }
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    Channel c;
+    c.kind = Kind::socket;
+    c.channel = channel;
+    c.socket = socket;
+    c.forwardId = forwardId;
+    const int id = addChannel(std::move(c));
+    forwards_[forwardId].channels.insert(id);
+    attachSocket(id, socket);
+}
+
+int SshIoWorker::listenForward(int forwardId, const QString& bindAddress, int bindPort,
+                               const std::function<void(QTcpSocket*)>& accept)
+{
+    auto* server = new QTcpServer(this);
+    if (!server->listen(QHostAddress(bindAddress), static_cast<quint16>(bindPort))) {
+        const QString message = server->errorString();
+        delete server;
+        throw SshChannelException(QStringLiteral("bind_failed"), message);
+    }
+    connect(server, &QTcpServer::newConnection, this, [server, accept] {
+        while (QTcpSocket* socket = server->nextPendingConnection()) {
+            socket->setParent(nullptr);
+            accept(socket);
+        }
+    });
+    Forward f;
+    f.server = server;
+    f.boundPort = server->serverPort();
+    forwards_[forwardId] = f;
+    return f.boundPort;
+}
+
+int SshIoWorker::openLocalForward(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
+                                  int destinationPort)
+{
+    return listenForward(forwardId, bindAddress, bindPort, [=, this](QTcpSocket* socket) {
+        acceptLocal(forwardId, socket, destination, destinationPort);
+    });
+}
+
+// SOCKS5 without authentication, CONNECT only: enough for browsers and curl.
+void SshIoWorker::acceptSocks(int forwardId, QTcpSocket* socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    auto greeted = std::make_shared<bool>(false);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [=, this] {
+        buffer->append(socket->readAll());
+        const auto* p = reinterpret_cast<const uchar*>(buffer->constData());
+        if (!*greeted) {
+            if (buffer->size() < 2 || buffer->size() < 2 + p[1]) {
+                return;
+            }
+            if (p[0] != 5) {
+                socket->abort();
+                return;
+            }
+            buffer->remove(0, 2 + p[1]);
+            socket->write(QByteArray("\x05\x00", 2));
+            *greeted = true;
+            p = reinterpret_cast<const uchar*>(buffer->constData());
+        }
+        if (buffer->size() < 5) {
+            return;
+        }
+        QString host;
+        qsizetype end = 0;
+        if (p[3] == 1 && buffer->size() >= 10) {
+            host = QHostAddress(qFromBigEndian<quint32>(p + 4)).toString();
+            end = 8;
+        } else if (p[3] == 3 && buffer->size() >= 7 + p[4]) {
+            host = QString::fromUtf8(buffer->mid(5, p[4]));
+            end = 5 + p[4];
+        } else if (p[3] == 4 && buffer->size() >= 22) {
+            host = QHostAddress(p + 4).toString();
+            end = 20;
+        } else if (p[3] != 1 && p[3] != 3 && p[3] != 4) {
+            socket->abort();
+            return;
+        } else {
+            return;
+        }
+        const int port = (p[end] << 8) | p[end + 1];
+        const bool connectCommand = p[0] == 5 && p[1] == 1;
+        buffer->remove(0, end + 2);
+        socket->disconnect(this);
+        disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        ssh_channel channel = connectCommand && session_ && !ended_ ? ssh_channel_new(session_) : nullptr;
+        if (!channel
+            || ssh_channel_open_forward(channel, host.toUtf8().constData(), port, "127.0.0.1", socket->peerPort())
+                   != SSH_OK) {
+            if (channel) {
+                ssh_channel_free(channel);
+            }
+            socket->write(QByteArray("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+            socket->disconnectFromHost();
+            socket->deleteLater();
+            return;
+        }
+        socket->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+        Channel c;
+        c.kind = Kind::socket;
+        c.channel = channel;
+        c.socket = socket;
+        c.forwardId = forwardId;
+        c.pending = *buffer;
+        const int id = addChannel(std::move(c));
+        forwards_[forwardId].channels.insert(id);
+        attachSocket(id, socket);
+    });
+}
+
+int SshIoWorker::openDynamicForward(int forwardId, const QString& bindAddress, int bindPort)
+{
+    return listenForward(forwardId, bindAddress, bindPort,
+                         [=, this](QTcpSocket* socket) { acceptSocks(forwardId, socket); });
+}
+
+int SshIoWorker::openRemoteForward(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
+                                   int destinationPort)
+{
+    requireSession();
+    int bound = 0;
+    if (ssh_channel_listen_forward(session_, bindAddress.toUtf8().constData(), bindPort, &bound) != SSH_OK) {
+        throw SshChannelException(QStringLiteral("remote_forward_refused"), QStringLiteral("remote forward refused by the server"));
+    }
+    Forward f;
+    f.remote = true;
+    f.bindAddress = bindAddress;
+    f.boundPort = bindPort != 0 ? bindPort : bound;
+    f.destination = destination;
+    f.destinationPort = destinationPort;
+    forwards_[forwardId] = f;
+    notifier_->setEnabled(true);
+    return f.boundPort;
+}
+
+void SshIoWorker::acceptRemote(ssh_channel channel, int port)
+{
+    int forwardId = -1;
+    for (const auto& [id, f] : forwards_) {
+        if (f.remote && f.boundPort == port) {
+            forwardId = id;
+        }
+    }
+    if (forwardId < 0) {
+        ssh_channel_close(channel);
+        ssh_channel_free(channel);
+        return;
+    }
+    const Forward& f = forwards_[forwardId];
+    auto* socket = new QTcpSocket();
+    Channel c;
+    c.kind = Kind::socket;
+    c.channel = channel;
+    c.socket = socket;
+    c.forwardId = forwardId;
+    const int id = addChannel(std::move(c));
+    forwards_[forwardId].channels.insert(id);
+    connect(socket, &QTcpSocket::connected, this, [this, id, socket] { attachSocket(id, socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, id] {
+        const auto it = channels_.find(id);
+        if (it != channels_.end() && it->second.socket && it->second.socket->state() != QAbstractSocket::ConnectedState) {
+            finishChannel(id);
+        }
+    });
+    socket->connectToHost(f.destination, static_cast<quint16>(f.destinationPort));
+}
+
+void SshIoWorker::closeForward(int forwardId)
+{
+    const auto it = forwards_.find(forwardId);
+    if (it == forwards_.end()) {
+        return;
+    }
+    Forward f = it->second;
+    forwards_.erase(it);
+    if (f.server) {
+        f.server->close();
+        f.server->deleteLater();
+    }
+    if (f.remote && session_ && !ended_) {
+        ssh_channel_cancel_forward(session_, f.bindAddress.toUtf8().constData(), f.boundPort);
+    }
+    for (const int id : f.channels) {
+        finishChannel(id);
+    }
+}
+
+// --- SFTP ---
+
+void SshIoWorker::sftpOpen(int id)
+{
+    requireSession();
+    sftp_session s = sftp_new(session_);
+    if (!s || sftp_init(s) != SSH_OK) {
+        const QString message = libError(session_);
+        if (s) {
+            sftp_free(s);
+        }
+        throw SshChannelException(QStringLiteral("sftp_failed"), message);
+    }
+    sftps_[id] = s;
+}
+
+void SshIoWorker::sftpClose(int id)
+{
+    const auto it = sftps_.find(id);
+    if (it != sftps_.end()) {
+        sftp_free(it->second);
+        sftps_.erase(it);
+    }
+}
+
+sftp_session SshIoWorker::sftp(int id) const
+{
+    const auto it = sftps_.find(id);
+    if (it == sftps_.end() || ended_) {
+        throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+    }
+    return it->second;
+}
+
+QString SshIoWorker::sftpError(int id) const
+{
+    const auto it = sftps_.find(id);
+    const QString message = session_ ? libError(session_) : QString();
+    if (it == sftps_.end()) {
+        return message;
+    }
+    return QStringLiteral("sftp error %1: %2").arg(sftp_get_error(it->second)).arg(message);
+}
+
+} // namespace qm

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "ssh/ssh_transport.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace qm {
+
+// Owns one libssh session on the I/O thread of its connection. Everything here runs on that
+// thread; the transport on the UI thread reaches it only through `call` (a queued function whose
+// result comes back as a QFuture) and the queued signals below.
+class SshIoWorker : public QObject {
+    Q_OBJECT
+public:
+    struct ConnectParams {
+        QString address;
+        int port = 22;
+        QString username;
+        int socketFd = -1; // an already connected stream (the relay), else TCP to address:port
+        std::chrono::milliseconds timeout{20000};
+        SshCredentials credentials;
+        bool agentForwarding = false;
+    };
+    // Asked on the UI thread; the answer comes back through the promise.
+    using HostKeyAsk = std::function<void(QString keyType, QString fingerprint, std::shared_ptr<std::promise<bool>>)>;
+    using StageReport = std::function<void(ConnectStage)>;
+
+    SshIoWorker();
+    ~SshIoWorker() override;
+
+    // Runs `fn` on the worker's thread; its result or exception arrives through the future.
+    template <typename T>
+    QFuture<T> call(std::function<T()> fn)
+    {
+        auto promise = std::make_shared<QPromise<T>>();
+        QFuture<T> future = promise->future();
+        promise->start();
+        QMetaObject::invokeMethod(
+            this,
+            [this, promise, fn = std::move(fn)] {
+                try {
+                    if constexpr (std::is_void_v<T>) {
+                        fn();
+                    } else {
+                        promise->addResult(fn());
+                    }
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+                schedulePump();
+            },
+            Qt::QueuedConnection);
+        return future;
+    }
+
+    // The connected socket, readable from any thread: shutting it down aborts blocking calls.
+    void abortSocket();
+    std::atomic<bool> cancelled{false};
+
+    // --- below: only on the worker's thread ---
+    void connectSession(const ConnectParams& params, const HostKeyAsk& askHostKey, const StageReport& stage);
+
+    void startExec(int id, const QString& command, const std::optional<QByteArray>& input,
+                   std::shared_ptr<QPromise<SshExecResult>> promise);
+    void openStream(int id, const std::optional<QString>& command, bool pty, int columns, int rows);
+    void writeChannel(int id, const QByteArray& bytes);
+    void closeStdin(int id);
+    void closeChannel(int id);
+    void resizePty(int id, int columns, int rows);
+
+    int openLocalForward(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
+                         int destinationPort);
+    int openDynamicForward(int forwardId, const QString& bindAddress, int bindPort);
+    int openRemoteForward(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
+                          int destinationPort);
+    void closeForward(int forwardId);
+
+    void sendAgentReply(int channelId, const QByteArray& reply);
+
+    void keepalive();
+    void disconnectSession();
+
+    // SFTP: one libssh SFTP client per id.
+    void sftpOpen(int id);
+    void sftpClose(int id);
+    sftp_session sftp(int id) const;
+    QString sftpError(int id) const;
+
+Q_SIGNALS:
+    void streamData(int id, QByteArray bytes, bool isStderr);
+    void streamClosed(int id, qint64 exitStatus); // -1: no status
+    void agentRequest(int channelId, QByteArray message);
+    void sessionEnded(QString error);
+
+private:
+    enum class Kind { exec, stream, socket, agent };
+    struct Channel {
+        Kind kind = Kind::stream;
+        ssh_channel channel = nullptr;
+        QByteArray pending;
+        bool closeStdinWhenFlushed = false;
+        bool eofSent = false;
+        QByteArray out, err;
+        std::shared_ptr<QPromise<SshExecResult>> exec;
+        QTcpSocket* socket = nullptr;
+        int forwardId = -1;
+        QByteArray agentInput;
+    };
+    struct Forward {
+        QTcpServer* server = nullptr; // local and dynamic
+        bool remote = false;
+        QString bindAddress;
+        int boundPort = 0;
+        QString destination;
+        int destinationPort = 0;
+        QSet<int> channels;
+    };
+
+    void schedulePump();
+    void pump();
+    void processIncoming();
+    void requireSession() const;
+    int listenForward(int forwardId, const QString& bindAddress, int bindPort,
+                      const std::function<void(QTcpSocket*)>& accept);
+    void flushWrites(int id, Channel& c);
+    void deliver(int id, Channel& c, const char* data, int size, bool isStderr);
+    void finishChannel(int id, const QString& error = {});
+    void endSession(const QString& error);
+    ssh_channel openSessionChannel(bool pty, int columns, int rows);
+    int addChannel(Channel c);
+    void attachSocket(int id, QTcpSocket* socket);
+    void acceptLocal(int forwardId, QTcpSocket* socket, const QString& destination, int destinationPort);
+    void acceptSocks(int forwardId, QTcpSocket* socket);
+    void acceptRemote(ssh_channel channel, int port);
+    void authenticate(const ConnectParams& params);
+    static ssh_channel onAgentChannel(ssh_session session, void* userdata);
+
+    ssh_session session_ = nullptr;
+    ssh_callbacks_struct callbacks_{};
+    std::atomic<int> fd_{-1};
+    bool ownsFd_ = false;
+    bool agentForwarding_ = false;
+    bool ended_ = false;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* pumpTimer_ = nullptr;
+    bool pumpScheduled_ = false;
+    std::map<int, Channel> channels_;
+    std::map<int, Forward> forwards_;
+    std::map<int, sftp_session> sftps_;
+    int nextChannelId_ = 1 << 20; // ids given by the worker itself (forwards, agent)
+};
+
+} // namespace qm

@@ -1,0 +1,768 @@
+#include "ssh/sys_ssh_transport.h"
+
+#include "ssh/async_wait.h"
+#include "ssh/relay_socket.h"
+#include "ssh/ssh_io_worker.h"
+
+#include <QTcpSocket>
+#include <QThread>
+
+#include <qcoro/qcorosignal.h>
+
+#include <fcntl.h>
+
+namespace qm {
+namespace {
+
+// How long the session may take to finish after `close` has been asked for, and how long the
+// destructor waits for the I/O thread once its socket is shut.
+constexpr std::chrono::milliseconds kCloseBound{3000};
+constexpr unsigned long kThreadJoinMs = 5000;
+
+std::optional<int> statusOf(qint64 status)
+{
+    return status >= 0 ? std::optional<int>(static_cast<int>(status)) : std::nullopt;
+}
+
+// A stream channel (shell or process) as seen from the UI thread.
+class StreamChannel {
+public:
+    StreamChannel(SysSshTransport* transport, int id) : transport_(transport), id_(id) {}
+
+    template <typename F>
+    void post(F fn)
+    {
+        if (transport_ && !done_) {
+            SshIoWorker* worker = transport_->worker();
+            const int id = id_;
+            worker->call<void>([worker, id, fn] { fn(worker, id); });
+        }
+    }
+    void release()
+    {
+        if (transport_) {
+            transport_->unregisterStream(id_);
+            post([](SshIoWorker* w, int id) { w->closeChannel(id); });
+        }
+    }
+
+    QPointer<SysSshTransport> transport_;
+    int id_;
+    bool done_ = false;
+    std::optional<int> status_;
+};
+
+class SysSshShell : public SshShell {
+public:
+    SysSshShell(SysSshTransport* transport, int id) : c_(transport, id)
+    {
+        transport->registerStream(id, {[this](QByteArray bytes, bool) { Q_EMIT output(bytes); },
+                                       [this](std::optional<int> status) {
+                                           c_.done_ = true;
+                                           c_.status_ = status;
+                                           Q_EMIT finished(status);
+                                       }});
+    }
+    ~SysSshShell() override { c_.release(); }
+    void write(const QByteArray& bytes) override
+    {
+        c_.post([bytes](SshIoWorker* w, int id) { w->writeChannel(id, bytes); });
+    }
+    void resize(int columns, int rows) override
+    {
+        c_.post([columns, rows](SshIoWorker* w, int id) { w->resizePty(id, columns, rows); });
+    }
+    void close() override
+    {
+        c_.post([](SshIoWorker* w, int id) { w->closeChannel(id); });
+    }
+    bool isDone() const override { return c_.done_; }
+    std::optional<int> exitStatus() const override { return c_.status_; }
+
+    StreamChannel c_;
+};
+
+class SysSshProcess : public SshProcess {
+public:
+    SysSshProcess(SysSshTransport* transport, int id) : c_(transport, id)
+    {
+        transport->registerStream(id, {[this](QByteArray bytes, bool isStderr) {
+                                           if (isStderr) {
+                                               Q_EMIT stderrData(bytes);
+                                           } else {
+                                               Q_EMIT stdoutData(bytes);
+                                           }
+                                       },
+                                       [this](std::optional<int> status) {
+                                           c_.done_ = true;
+                                           c_.status_ = status;
+                                           Q_EMIT finished(status);
+                                       }});
+    }
+    ~SysSshProcess() override { c_.release(); }
+    void write(const QByteArray& bytes) override
+    {
+        c_.post([bytes](SshIoWorker* w, int id) { w->writeChannel(id, bytes); });
+    }
+    void closeStdin() override
+    {
+        c_.post([](SshIoWorker* w, int id) { w->closeStdin(id); });
+    }
+    void kill() override
+    {
+        c_.post([](SshIoWorker* w, int id) { w->closeChannel(id); });
+    }
+    bool isDone() const override { return c_.done_; }
+    std::optional<int> exitStatus() const override { return c_.status_; }
+
+    StreamChannel c_;
+};
+
+class SysForwardHandle : public ForwardHandle {
+public:
+    SysForwardHandle(SysSshTransport* transport, int id, int port) : transport_(transport), id_(id), port_(port) {}
+    ~SysForwardHandle() override { close(); }
+    int boundPort() const override { return port_; }
+    void close() override
+    {
+        if (transport_ && !closed_) {
+            closed_ = true;
+            SshIoWorker* worker = transport_->worker();
+            const int id = id_;
+            worker->call<void>([worker, id] { worker->closeForward(id); });
+        }
+    }
+
+private:
+    QPointer<SysSshTransport> transport_;
+    int id_;
+    int port_;
+    bool closed_ = false;
+};
+
+SftpEntry entryOf(sftp_attributes a, const QString& name)
+{
+    SftpEntry e;
+    e.name = name;
+    e.size = a->size;
+    e.permissions = a->permissions & 07777;
+    e.isDirectory = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+    e.isSymlink = a->type == SSH_FILEXFER_TYPE_SYMLINK;
+    e.modifiedSeconds = a->mtime;
+    e.owner = a->owner ? QString::fromUtf8(a->owner) : QString::number(a->uid);
+    e.group = a->group ? QString::fromUtf8(a->group) : QString::number(a->gid);
+    return e;
+}
+
+class SysSftpClient : public SftpClient {
+public:
+    static constexpr quint64 kChunk = 32 * 1024;
+
+    SysSftpClient(SysSshTransport* transport, int id) : transport_(transport), id_(id) {}
+    ~SysSftpClient() override { close(); }
+
+    // Runs one SFTP request on the I/O thread; a failed request throws "sftp_failed".
+    template <typename T>
+    QCoro::Task<T> run(std::function<T(sftp_session)> fn)
+    {
+        if (!transport_ || closed_) {
+            throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+        }
+        SshIoWorker* worker = transport_->worker();
+        const int id = id_;
+        const std::function<T()> job = [worker, id, fn] { return fn(worker->sftp(id)); };
+        const QFuture<T> future = worker->call<T>(job);
+        co_return co_await awaitFuture(future);
+    }
+    [[noreturn]] static void failed(sftp_session s)
+    {
+        throw SshChannelException(QStringLiteral("sftp_failed"),
+                                  QStringLiteral("sftp error %1: %2")
+                                      .arg(sftp_get_error(s))
+                                      .arg(QString::fromUtf8(ssh_get_error(s->session))));
+    }
+    static QByteArray bytes(const QString& path) { return path.toUtf8(); }
+
+    QCoro::Task<QString> home() override
+    {
+        if (home_.isEmpty()) {
+            const std::function<QString(sftp_session)> op = [](sftp_session s) {
+                char* path = sftp_canonicalize_path(s, ".");
+                if (!path) {
+                    failed(s);
+                }
+                const QString out = QString::fromUtf8(path);
+                ssh_string_free_char(path);
+                return out;
+            };
+            home_ = co_await run<QString>(op);
+        }
+        co_return home_;
+    }
+    QCoro::Task<std::vector<SftpEntry>> list(QString path) override
+    {
+        const std::function<std::vector<SftpEntry>(sftp_session)> op = [path](sftp_session s) {
+            sftp_dir dir = sftp_opendir(s, bytes(path).constData());
+            if (!dir) {
+                failed(s);
+            }
+            std::vector<SftpEntry> entries;
+            while (sftp_attributes a = sftp_readdir(s, dir)) {
+                const QString name = QString::fromUtf8(a->name);
+                if (name != QStringLiteral(".") && name != QStringLiteral("..")) {
+                    entries.push_back(entryOf(a, name));
+                }
+                sftp_attributes_free(a);
+            }
+            const bool complete = sftp_dir_eof(dir);
+            sftp_closedir(dir);
+            if (!complete) {
+                failed(s);
+            }
+            return entries;
+        };
+        co_return co_await run<std::vector<SftpEntry>>(op);
+    }
+    QCoro::Task<SftpEntry> stat(QString path) override
+    {
+        const std::function<SftpEntry(sftp_session)> op = [path](sftp_session s) {
+            sftp_attributes a = sftp_stat(s, bytes(path).constData());
+            if (!a) {
+                failed(s);
+            }
+            SftpEntry e = entryOf(a, path.section(QLatin1Char('/'), -1));
+            sftp_attributes_free(a);
+            return e;
+        };
+        co_return co_await run<SftpEntry>(op);
+    }
+    QCoro::Task<void> simple(std::function<int(sftp_session)> fn)
+    {
+        const std::function<void(sftp_session)> op = [fn](sftp_session s) {
+            if (fn(s) != 0) {
+                failed(s);
+            }
+        };
+        co_await run<void>(op);
+    }
+    QCoro::Task<void> mkdir(QString path, quint32 permissions) override
+    {
+        const std::function<int(sftp_session)> op = [=](sftp_session s) { return sftp_mkdir(s, bytes(path).constData(), permissions); };
+        co_await simple(op);
+    }
+    QCoro::Task<void> rename(QString from, QString to) override
+    {
+        const std::function<int(sftp_session)> op = [=](sftp_session s) { return sftp_rename(s, bytes(from).constData(), bytes(to).constData()); };
+        co_await simple(op);
+    }
+    QCoro::Task<void> removeFile(QString path) override
+    {
+        const std::function<int(sftp_session)> op = [=](sftp_session s) { return sftp_unlink(s, bytes(path).constData()); };
+        co_await simple(op);
+    }
+    QCoro::Task<void> removeDirectory(QString path) override
+    {
+        const std::function<int(sftp_session)> op = [=](sftp_session s) { return sftp_rmdir(s, bytes(path).constData()); };
+        co_await simple(op);
+    }
+    QCoro::Task<void> chmod(QString path, quint32 permissions) override
+    {
+        const std::function<int(sftp_session)> op = [=](sftp_session s) { return sftp_chmod(s, bytes(path).constData(), permissions); };
+        co_await simple(op);
+    }
+    QCoro::Task<void> chown(QString path, int uid, int gid) override
+    {
+        const std::function<int(sftp_session)> op = [=](sftp_session s) { return sftp_chown(s, bytes(path).constData(), uid, gid); };
+        co_await simple(op);
+    }
+
+    // One request per chunk: other channels of the connection are served in between.
+    QCoro::Task<QByteArray> download(QString path, Progress progress) override
+    {
+        const quint64 total = (co_await stat(path)).size;
+        const std::function<sftp_file(sftp_session)> op = [path](sftp_session s) {
+            sftp_file f = sftp_open(s, bytes(path).constData(), O_RDONLY, 0);
+            if (!f) {
+                failed(s);
+            }
+            return f;
+        };
+        auto file = co_await run<sftp_file>(op);
+        QByteArray out;
+        try {
+            for (;;) {
+                const std::function<QByteArray(sftp_session)> op = [file](sftp_session s) {
+                    QByteArray buffer(static_cast<qsizetype>(kChunk), Qt::Uninitialized);
+                    const ssize_t n = sftp_read(file, buffer.data(), kChunk);
+                    if (n < 0) {
+                        failed(s);
+                    }
+                    buffer.resize(n);
+                    return buffer;
+                };
+                const QByteArray chunk = co_await run<QByteArray>(op);
+                if (chunk.isEmpty()) {
+                    break;
+                }
+                out.append(chunk);
+                if (progress) {
+                    progress(static_cast<quint64>(out.size()), std::max<quint64>(total, out.size()));
+                }
+            }
+        } catch (...) {
+            closeFile(file);
+            throw;
+        }
+        co_await closeFile(file);
+        co_return out;
+    }
+    QCoro::Task<void> upload(QString path, QByteArray data, Progress progress) override
+    {
+        const std::function<sftp_file(sftp_session)> op = [path](sftp_session s) {
+            sftp_file f = sftp_open(s, bytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (!f) {
+                failed(s);
+            }
+            return f;
+        };
+        auto file = co_await run<sftp_file>(op);
+        try {
+            quint64 done = 0;
+            const quint64 total = static_cast<quint64>(data.size());
+            while (done < total) {
+                const QByteArray chunk = data.mid(static_cast<qsizetype>(done), static_cast<qsizetype>(kChunk));
+                const std::function<void(sftp_session)> op = [file, chunk](sftp_session s) {
+                    if (sftp_write(file, chunk.constData(), static_cast<size_t>(chunk.size())) != chunk.size()) {
+                        failed(s);
+                    }
+                };
+                co_await run<void>(op);
+                done += static_cast<quint64>(chunk.size());
+                if (progress) {
+                    progress(done, total);
+                }
+            }
+        } catch (...) {
+            closeFile(file);
+            throw;
+        }
+        co_await closeFile(file);
+    }
+    QCoro::Task<void> closeFile(sftp_file file)
+    {
+        const std::function<void(sftp_session)> op = [file](sftp_session) { sftp_close(file); };
+        co_await run<void>(op);
+    }
+    void close() override
+    {
+        if (transport_ && !closed_) {
+            closed_ = true;
+            SshIoWorker* worker = transport_->worker();
+            const int id = id_;
+            worker->call<void>([worker, id] { worker->sftpClose(id); });
+        }
+    }
+
+private:
+    QPointer<SysSshTransport> transport_;
+    int id_;
+    bool closed_ = false;
+    QString home_;
+};
+
+} // namespace
+
+SshConnectException::SshConnectException(SshConnectFailure failure, std::optional<QString> detail)
+    : failure_(failure), detail_(std::move(detail)), what_(toString().toStdString())
+{
+}
+
+QString SshConnectException::toString() const
+{
+    return QStringLiteral("SshConnectException(") + enumNameQ(failure_) + QLatin1Char(')');
+}
+
+QCoro::Task<std::optional<int>> SshShell::done()
+{
+    if (!isDone()) {
+        const std::chrono::milliseconds forever(-1);
+        co_await waitForSignal(this, &SshShell::finished, forever);
+    }
+    co_return exitStatus();
+}
+
+QCoro::Task<std::optional<int>> SshProcess::exitCode()
+{
+    if (!isDone()) {
+        const std::chrono::milliseconds forever(-1);
+        co_await waitForSignal(this, &SshProcess::finished, forever);
+    }
+    co_return exitStatus();
+}
+
+// --- transport ---
+
+SysSshTransport::SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::unique_ptr<WebSocketSshSocket> relay)
+    : agent_(std::move(agent)), relay_(std::move(relay))
+{
+    thread_ = new QThread();
+    thread_->setObjectName(QStringLiteral("ssh-io"));
+    worker_ = new SshIoWorker();
+    worker_->moveToThread(thread_);
+    thread_->start();
+    QObject::connect(worker_, &SshIoWorker::streamData, this, [this](int id, QByteArray bytes, bool isStderr) {
+        if (const auto it = streams_.find(id); it != streams_.end()) {
+            it->data(bytes, isStderr);
+        }
+    });
+    QObject::connect(worker_, &SshIoWorker::streamClosed, this, [this](int id, qint64 status) {
+        if (const auto it = streams_.find(id); it != streams_.end()) {
+            const auto closed = it->closed;
+            streams_.erase(it);
+            closed(statusOf(status));
+        }
+    });
+    QObject::connect(worker_, &SshIoWorker::sessionEnded, this, &SysSshTransport::onSessionEnded);
+    QObject::connect(worker_, &SshIoWorker::agentRequest, this, [this](int channelId, QByteArray message) {
+        [](QPointer<SysSshTransport> self, std::shared_ptr<SshAgentHandler> agent, int channelId,
+           QByteArray message) -> QCoro::Task<> {
+            QByteArray reply;
+            try {
+                if (agent) {
+                    reply = co_await agent->handleRequest(message);
+                }
+            } catch (...) {
+                reply.clear();
+            }
+            if (reply.isEmpty()) {
+                reply = QByteArray(1, char(5)); // SSH_AGENT_FAILURE
+            }
+            if (self) {
+                SshIoWorker* worker = self->worker();
+                const std::function<void()> job = [worker, channelId, reply] { worker->sendAgentReply(channelId, reply); };
+                worker->call<void>(job);
+            }
+        }(this, agent_, channelId, message);
+    });
+}
+
+SysSshTransport::~SysSshTransport()
+{
+    stopThread();
+}
+
+void SysSshTransport::stopThread()
+{
+    if (!thread_) {
+        return;
+    }
+    worker_->abortSocket();
+    SshIoWorker* worker = worker_;
+    QThread* thread = thread_;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, thread] {
+            delete worker;
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    thread->wait(kThreadJoinMs);
+    delete thread;
+    thread_ = nullptr;
+    worker_ = nullptr;
+}
+
+void SysSshTransport::onSessionEnded(const QString& error)
+{
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    const auto streams = streams_;
+    streams_.clear();
+    for (const auto& sink : streams) {
+        sink.closed(std::nullopt);
+    }
+    if (relay_) {
+        relay_->close();
+    }
+    Q_EMIT done(error);
+}
+
+QCoro::Task<SshExecResult> SysSshTransport::exec(QString command, std::optional<QString> stdinText,
+                                                 std::chrono::milliseconds timeout)
+{
+    if (closed_) {
+        throw SshChannelException(QStringLiteral("connection_closed"));
+    }
+    const int id = nextId();
+    auto promise = std::make_shared<QPromise<SshExecResult>>();
+    QFuture<SshExecResult> result = promise->future();
+    promise->start();
+    std::optional<QByteArray> input;
+    if (stdinText) {
+        input = stdinText->toUtf8();
+    }
+    SshIoWorker* worker = worker_;
+    const auto started = std::chrono::steady_clock::now();
+    const std::function<void()> job = [worker, id, command, input, promise] {
+        worker->startExec(id, command, input, promise);
+    };
+    const QFuture<void> future = worker->call<void>(job);
+    co_await awaitFuture(future,
+                         timeout, QStringLiteral("exec"));
+    const auto left = timeout - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    try {
+        const std::chrono::milliseconds remaining = std::max(left, std::chrono::milliseconds(1));
+        co_return co_await awaitFuture(result, remaining, QStringLiteral("exec"));
+    } catch (const SshTimeoutException&) {
+        // A command that outlives its time-out is not left running on the channel.
+        if (worker_) {
+            worker_->call<void>([worker, id] { worker->closeChannel(id); });
+        }
+        throw;
+    }
+}
+
+QCoro::Task<std::unique_ptr<SshShell>> SysSshTransport::openShell(int columns, std::optional<QString> command, int rows)
+{
+    if (closed_) {
+        throw SshChannelException(QStringLiteral("connection_closed"));
+    }
+    const int id = nextId();
+    auto shell = std::make_unique<SysSshShell>(this, id);
+    SshIoWorker* worker = worker_;
+    const std::function<void()> job = [=] { worker->openStream(id, command, true, columns, rows); };
+    const QFuture<void> future = worker->call<void>(job);
+    co_await awaitFuture(future);
+    co_return shell;
+}
+
+QCoro::Task<std::unique_ptr<SshProcess>> SysSshTransport::openProcess(QString command)
+{
+    if (closed_) {
+        throw SshChannelException(QStringLiteral("connection_closed"));
+    }
+    const int id = nextId();
+    auto process = std::make_unique<SysSshProcess>(this, id);
+    SshIoWorker* worker = worker_;
+    const std::function<void()> job = [=] { worker->openStream(id, command, false, 0, 0); };
+    const QFuture<void> future = worker->call<void>(job);
+    co_await awaitFuture(future);
+    co_return process;
+}
+
+QCoro::Task<std::unique_ptr<ForwardHandle>> SysSshTransport::openLocalForward(QString bindAddress, int bindPort,
+                                                                              QString destinationAddress,
+                                                                              int destinationPort)
+{
+    const int id = nextId();
+    SshIoWorker* worker = worker_;
+    const std::function<int()> job =
+        [=] { return worker->openLocalForward(id, bindAddress, bindPort, destinationAddress, destinationPort); };
+    const QFuture<int> future = worker->call<int>(job);
+    const int port = co_await awaitFuture(future);
+    co_return std::make_unique<SysForwardHandle>(this, id, port);
+}
+
+QCoro::Task<std::unique_ptr<ForwardHandle>> SysSshTransport::openRemoteForward(QString bindAddress, int bindPort,
+                                                                               QString destinationAddress,
+                                                                               int destinationPort)
+{
+    const int id = nextId();
+    SshIoWorker* worker = worker_;
+    const std::function<int()> job =
+        [=] { return worker->openRemoteForward(id, bindAddress, bindPort, destinationAddress, destinationPort); };
+    const QFuture<int> future = worker->call<int>(job);
+    const int port = co_await awaitFuture(future);
+    co_return std::make_unique<SysForwardHandle>(this, id, port);
+}
+
+QCoro::Task<std::unique_ptr<ForwardHandle>> SysSshTransport::openDynamicForward(QString bindAddress, int bindPort)
+{
+    const int id = nextId();
+    SshIoWorker* worker = worker_;
+    const std::function<int()> job = [=] { return worker->openDynamicForward(id, bindAddress, bindPort); };
+    const QFuture<int> future = worker->call<int>(job);
+    const int port = co_await awaitFuture(future);
+    co_return std::make_unique<SysForwardHandle>(this, id, port);
+}
+
+QCoro::Task<std::unique_ptr<SftpClient>> SysSshTransport::openSftp()
+{
+    const int id = nextId();
+    SshIoWorker* worker = worker_;
+    const std::function<void()> job = [=] { worker->sftpOpen(id); };
+    const QFuture<void> future = worker->call<void>(job);
+    co_await awaitFuture(future);
+    co_return std::make_unique<SysSftpClient>(this, id);
+}
+
+QCoro::Task<void> SysSshTransport::ping(std::chrono::milliseconds timeout)
+{
+    if (closed_) {
+        throw SshChannelException(QStringLiteral("connection_closed"));
+    }
+    SshIoWorker* worker = worker_;
+    const std::function<void()> job = [worker] { worker->keepalive(); };
+    const QFuture<void> future = worker->call<void>(job);
+    co_await awaitFuture(future, timeout, QStringLiteral("ping"));
+}
+
+QCoro::Task<void> SysSshTransport::close()
+{
+    if (!worker_) {
+        co_return;
+    }
+    SshIoWorker* worker = worker_;
+    const std::function<void()> job = [worker] { worker->disconnectSession(); };
+    const QFuture<void> future = worker->call<void>(job);
+    co_await awaitFuture(future, kCloseBound,
+                         QStringLiteral("close"));
+    onSessionEnded(QString());
+}
+
+void SysSshTransport::destroy()
+{
+    if (worker_) {
+        worker_->abortSocket();
+        SshIoWorker* worker = worker_;
+        worker->call<void>([worker] { worker->disconnectSession(); });
+    }
+    if (relay_) {
+        relay_->destroy();
+    }
+    onSessionEnded(QString());
+}
+
+// --- connector ---
+
+SysSshConnector::SysSshConnector(std::shared_ptr<RelayDialer> relayDialer) : relayDialer_(std::move(relayDialer))
+{
+    ssh_init();
+}
+
+QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentials credentials, SshEndpoint endpoint,
+                                                                    std::chrono::milliseconds timeout,
+                                                                    HostKeyCheck hostKeyCheck,
+                                                                    std::shared_ptr<SshAgentHandler> agent,
+                                                                    StageReport onStage)
+{
+    const auto stage = [onStage](ConnectStage s) {
+        if (onStage) {
+            onStage(s);
+        }
+    };
+    std::unique_ptr<WebSocketSshSocket> relay;
+    if (RelayPaths::isRelay(endpoint.address)) {
+        const auto deviceId = RelayPaths::deviceIdOf(endpoint.address);
+        if (!deviceId || !relayDialer_) {
+            throw SshConnectException(SshConnectFailure::unreachable, QStringLiteral("relay unavailable"));
+        }
+        stage(ConnectStage::openingRelay);
+        relay = co_await relayDialer_->dial(*deviceId, timeout);
+    }
+
+    SshIoWorker::ConnectParams params;
+    params.address = endpoint.address;
+    params.port = endpoint.port;
+    params.username = endpoint.username;
+    params.timeout = timeout;
+    params.credentials = std::move(credentials);
+    params.agentForwarding = agent != nullptr;
+    if (relay) {
+        params.socketFd = relay->takeSshFd();
+    }
+    WebSocketSshSocket* relaySocket = relay.get();
+    std::unique_ptr<SysSshTransport> transport(new SysSshTransport(agent, std::move(relay)));
+    transport->timeout_ = timeout;
+    QPointer<SysSshTransport> context = transport.get();
+    SshIoWorker* worker = transport->worker();
+
+    // Both run on the UI thread, posted by the worker.
+    auto stageFromWorker = [context, stage](ConnectStage s) {
+        QMetaObject::invokeMethod(context.data(), [context, stage, s] {
+            if (context) {
+                stage(s);
+            }
+        }, Qt::QueuedConnection);
+    };
+    auto askHostKey = [context, hostKeyCheck](QString keyType, QString fingerprint,
+                                              std::shared_ptr<std::promise<bool>> answer) {
+        QMetaObject::invokeMethod(context.data(), [hostKeyCheck, keyType, fingerprint, answer] {
+            [](HostKeyCheck check, QString type, QString print, std::shared_ptr<std::promise<bool>> out) -> QCoro::Task<> {
+                bool accepted = false;
+                try {
+                    if (check) {
+                        accepted = co_await check(type, print);
+                    }
+                } catch (...) {
+                    accepted = false;
+                }
+                out->set_value(accepted);
+            }(hostKeyCheck, keyType, fingerprint, answer);
+        }, Qt::QueuedConnection);
+    };
+
+    std::optional<SshConnectException> failure;
+    try {
+        const std::function<void()> job = [worker, params, askHostKey, stageFromWorker] {
+            worker->connectSession(params, askHostKey, stageFromWorker);
+        };
+        const QFuture<void> future = worker->call<void>(job);
+        co_await awaitFuture(future,
+                             2 * timeout + std::chrono::milliseconds(500), QStringLiteral("handshake"));
+    } catch (const SshConnectException& e) {
+        failure = e;
+    } catch (const SshTimeoutException&) {
+        failure = SshConnectException(SshConnectFailure::timeout, QStringLiteral("handshake"));
+    } catch (const std::exception& e) {
+        failure = SshConnectException(SshConnectFailure::other, QString::fromUtf8(e.what()));
+    }
+    if (failure) {
+        worker->abortSocket();
+        // A relay that closed with one of its own codes says more than the SSH failure does.
+        if (relaySocket && failure->failure() != SshConnectFailure::authFailed
+            && failure->failure() != SshConnectFailure::hostKeyRejected) {
+            try {
+                co_await relaySocket->waitDone(std::chrono::milliseconds(1000));
+            } catch (...) {
+            }
+            if (relaySocket->closeCode().value_or(0) >= 4000) {
+                failure = SshConnectException(SshConnectFailure::unreachable,
+                                              QStringLiteral("relay close ") + QString::number(*relaySocket->closeCode()));
+            }
+        }
+        throw *failure;
+    }
+    co_return transport;
+}
+
+QCoro::Task<void> SysSshConnector::reach(SshEndpoint endpoint, std::chrono::milliseconds timeout)
+{
+    if (RelayPaths::isRelay(endpoint.address)) {
+        if (!RelayPaths::deviceIdOf(endpoint.address)) {
+            throw SshConnectException(SshConnectFailure::unreachable, QStringLiteral("relay unavailable"));
+        }
+        co_return;
+    }
+    QTcpSocket socket;
+    socket.connectToHost(endpoint.address, static_cast<quint16>(endpoint.port));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            socket.abort();
+            throw SshConnectException(SshConnectFailure::timeout, QStringLiteral("tcp preflight"));
+        }
+        const std::chrono::milliseconds step = std::min(left, std::chrono::milliseconds(100));
+        co_await waitForSignal(&socket, &QAbstractSocket::stateChanged, step);
+    }
+    if (socket.state() == QAbstractSocket::ConnectedState) {
+        socket.abort();
+        co_return;
+    }
+    throw SshConnectException(SshConnectFailure::unreachable, socket.errorString());
+}
+
+} // namespace qm

@@ -1,0 +1,315 @@
+#include "ssh/terminal_model.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace qm {
+
+namespace {
+
+TerminalColor colorOf(const VTermColor& color, bool foreground)
+{
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) {
+        return {};
+    }
+    if (VTERM_COLOR_IS_INDEXED(&color)) {
+        return {TerminalColor::Kind::indexed, color.indexed.idx, 0, 0};
+    }
+    return {TerminalColor::Kind::rgb, color.rgb.red, color.rgb.green, color.rgb.blue};
+}
+
+TerminalCell cellOf(const VTermScreenCell& cell)
+{
+    TerminalCell out;
+    if (cell.chars[0] == static_cast<uint32_t>(-1)) {
+        out.codePoint = 0; // the right half of a wide character
+        out.width = 0;
+    } else {
+        out.codePoint = cell.chars[0];
+        out.width = static_cast<std::uint8_t>(cell.width);
+    }
+    std::uint8_t flags = 0;
+    if (cell.attrs.bold) flags |= TerminalCell::bold;
+    if (cell.attrs.italic) flags |= TerminalCell::italic;
+    if (cell.attrs.underline) flags |= TerminalCell::underline;
+    if (cell.attrs.reverse) flags |= TerminalCell::reverse;
+    if (cell.attrs.strike) flags |= TerminalCell::strike;
+    if (cell.attrs.blink) flags |= TerminalCell::blink;
+    out.flags = flags;
+    out.foreground = colorOf(cell.fg, true);
+    out.background = colorOf(cell.bg, false);
+    return out;
+}
+
+bool isBlank(const TerminalCell& cell)
+{
+    return cell.codePoint == 0 && cell.width == 1 && cell.flags == 0 && cell.background == TerminalColor{};
+}
+
+} // namespace
+
+QString TerminalLine::text() const
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(cells.size()));
+    for (const TerminalCell& cell : cells) {
+        if (cell.width == 0) {
+            continue; // the right half of a wide character
+        }
+        if (cell.codePoint == 0) {
+            out += QLatin1Char(' ');
+        } else {
+            const char32_t cp = cell.codePoint;
+            out += QString::fromUcs4(&cp, 1);
+        }
+    }
+    while (out.endsWith(QLatin1Char(' '))) {
+        out.chop(1);
+    }
+    return out;
+}
+
+struct TerminalModel::Impl {
+    TerminalModel& owner;
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    VTermScreenCallbacks callbacks{};
+    bool changed = false;
+
+    explicit Impl(TerminalModel& model) : owner(model)
+    {
+        vt = vterm_new(model.rows_, model.columns_);
+        vterm_set_utf8(vt, 1);
+        vterm_output_set_callback(vt, &Impl::output, this);
+        screen = vterm_obtain_screen(vt);
+        callbacks.damage = &Impl::damage;
+        callbacks.moverect = &Impl::moverect;
+        callbacks.settermprop = &Impl::settermprop;
+        callbacks.sb_pushline = &Impl::pushline;
+        callbacks.sb_popline = &Impl::popline;
+        vterm_screen_set_callbacks(screen, &callbacks, this);
+        // One damage report per scroll instead of one per cell keeps busy output cheap.
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+    }
+
+    ~Impl() { vterm_free(vt); }
+
+    static void output(const char* bytes, size_t length, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (self->owner.onOutput) {
+            self->owner.onOutput(QString::fromUtf8(bytes, static_cast<qsizetype>(length)));
+        }
+    }
+
+    static int damage(VTermRect, void* user)
+    {
+        static_cast<Impl*>(user)->changed = true;
+        return 1;
+    }
+
+    static int moverect(VTermRect, VTermRect, void* user)
+    {
+        static_cast<Impl*>(user)->changed = true;
+        return 1;
+    }
+
+    static int settermprop(VTermProp prop, VTermValue* value, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (prop == VTERM_PROP_TITLE && value->string != nullptr) {
+            self->owner.title_ = QString::fromUtf8(value->string);
+            self->changed = true;
+        }
+        return 1;
+    }
+
+    static int pushline(int columns, const VTermScreenCell* cells, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        TerminalModel& model = self->owner;
+        if (model.maxScrollback_ <= 0) {
+            return 1;
+        }
+        int used = columns;
+        while (used > 0 && isBlank(cellOf(cells[used - 1]))) {
+            --used;
+        }
+        TerminalLine line;
+        if (static_cast<int>(model.scrollback_.size()) >= model.maxScrollback_) {
+            // Reuse the oldest line's storage.
+            line = std::move(model.scrollback_.front());
+            model.scrollback_.pop_front();
+            line.cells.clear();
+        }
+        line.cells.reserve(static_cast<size_t>(used));
+        for (int i = 0; i < used; ++i) {
+            line.cells.push_back(cellOf(cells[i]));
+        }
+        model.scrollback_.push_back(std::move(line));
+        self->changed = true;
+        return 1;
+    }
+
+    static int popline(int columns, VTermScreenCell* cells, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        TerminalModel& model = self->owner;
+        if (model.scrollback_.empty()) {
+            return 0;
+        }
+        TerminalLine line = std::move(model.scrollback_.back());
+        model.scrollback_.pop_back();
+        for (int i = 0; i < columns; ++i) {
+            VTermScreenCell& cell = cells[i];
+            cell = VTermScreenCell{};
+            cell.width = 1;
+            cell.fg.type = VTERM_COLOR_DEFAULT_FG;
+            cell.bg.type = VTERM_COLOR_DEFAULT_BG;
+            if (i < static_cast<int>(line.cells.size())) {
+                const TerminalCell& kept = line.cells[static_cast<size_t>(i)];
+                cell.chars[0] = kept.codePoint;
+                // A right half is skipped behind its wide character; a width of 0 would stall libvterm.
+                cell.width = static_cast<char>(std::max<std::uint8_t>(kept.width, 1));
+                cell.attrs.bold = (kept.flags & TerminalCell::bold) != 0;
+                cell.attrs.italic = (kept.flags & TerminalCell::italic) != 0;
+                cell.attrs.underline = (kept.flags & TerminalCell::underline) != 0;
+                cell.attrs.reverse = (kept.flags & TerminalCell::reverse) != 0;
+                cell.attrs.strike = (kept.flags & TerminalCell::strike) != 0;
+                cell.attrs.blink = (kept.flags & TerminalCell::blink) != 0;
+                restore(kept.foreground, cell.fg, VTERM_COLOR_DEFAULT_FG);
+                restore(kept.background, cell.bg, VTERM_COLOR_DEFAULT_BG);
+            }
+        }
+        self->changed = true;
+        return 1;
+    }
+
+    static void restore(const TerminalColor& kept, VTermColor& color, uint8_t defaultFlag)
+    {
+        switch (kept.kind) {
+        case TerminalColor::Kind::defaultColor:
+            color.type = defaultFlag;
+            break;
+        case TerminalColor::Kind::indexed:
+            vterm_color_indexed(&color, kept.red);
+            break;
+        case TerminalColor::Kind::rgb:
+            vterm_color_rgb(&color, kept.red, kept.green, kept.blue);
+            break;
+        }
+    }
+};
+
+TerminalModel::TerminalModel(QString wordSeparators, int columns, int rows, int maxScrollback)
+    : wordSeparators_(std::move(wordSeparators)),
+      columns_(std::max(1, columns)),
+      rows_(std::max(1, rows)),
+      maxScrollback_(std::max(0, maxScrollback))
+{
+    impl_ = std::make_unique<Impl>(*this);
+}
+
+TerminalModel::~TerminalModel() = default;
+
+void TerminalModel::write(const QString& text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    impl_->changed = false;
+    vterm_input_write(impl_->vt, bytes.constData(), static_cast<size_t>(bytes.size()));
+    vterm_screen_flush_damage(impl_->screen);
+    if (impl_->changed && onChanged) {
+        onChanged();
+    }
+}
+
+void TerminalModel::input(const QString& text)
+{
+    if (!text.isEmpty() && onOutput) {
+        onOutput(text);
+    }
+}
+
+void TerminalModel::paste(const QString& text)
+{
+    // libvterm adds the markers only when the host turned bracketed paste on.
+    vterm_keyboard_start_paste(impl_->vt);
+    const QList<uint> codePoints = text.toUcs4();
+    for (const uint cp : codePoints) {
+        vterm_keyboard_unichar(impl_->vt, cp, VTERM_MOD_NONE);
+    }
+    vterm_keyboard_end_paste(impl_->vt);
+}
+
+void TerminalModel::resize(int columns, int rows)
+{
+    if (columns <= 0 || rows <= 0 || (columns == columns_ && rows == rows_)) {
+        return;
+    }
+    columns_ = columns;
+    rows_ = rows;
+    vterm_set_size(impl_->vt, rows, columns);
+    vterm_screen_flush_damage(impl_->screen);
+    if (onResize) {
+        onResize(columns, rows);
+    }
+}
+
+int TerminalModel::cursorRow() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
+    return pos.row;
+}
+
+int TerminalModel::cursorColumn() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
+    return pos.col;
+}
+
+TerminalLine TerminalModel::line(int index) const
+{
+    if (index < 0 || index >= lineCount()) {
+        return {};
+    }
+    if (index < scrollbackCount()) {
+        return scrollback_[static_cast<size_t>(index)];
+    }
+    const int row = index - scrollbackCount();
+    TerminalLine out;
+    out.cells.reserve(static_cast<size_t>(columns_));
+    for (int col = 0; col < columns_; ++col) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(impl_->screen, VTermPos{row, col}, &cell);
+        out.cells.push_back(cellOf(cell));
+    }
+    return out;
+}
+
+QString TerminalModel::allText() const
+{
+    QStringList lines;
+    const int count = lineCount();
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        lines.append(lineText(i));
+    }
+    while (!lines.isEmpty() && lines.constLast().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace qm

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qm {
+
+// A colour as the host set it: the terminal's default, one of the 256 palette entries, or RGB.
+struct TerminalColor {
+    enum class Kind : std::uint8_t { defaultColor, indexed, rgb };
+    Kind kind = Kind::defaultColor;
+    std::uint8_t red = 0;   // the palette index for indexed colours
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+
+    bool operator==(const TerminalColor&) const = default;
+};
+
+// One character cell. A wide character fills its first cell (width 2) and leaves the next one
+// with code point 0 and width 0; an empty cell has code point 0 and width 1.
+struct TerminalCell {
+    enum Flag : std::uint8_t { bold = 1, italic = 2, underline = 4, reverse = 8, strike = 16, blink = 32 };
+
+    char32_t codePoint = 0;
+    std::uint8_t width = 1;
+    std::uint8_t flags = 0;
+    TerminalColor foreground;
+    TerminalColor background;
+
+    bool operator==(const TerminalCell&) const = default;
+};
+
+// One line of the scrollback or the screen. Trailing empty cells of scrollback lines are not kept.
+struct TerminalLine {
+    std::vector<TerminalCell> cells;
+
+    // The characters of the line, empty cells as spaces, without trailing spaces.
+    QString text() const;
+};
+
+// The terminal emulator model behind a terminal pane: an xterm-compatible screen with 256
+// colours, and the lines scrolled off its top kept in our own bounded scrollback.
+class TerminalModel {
+public:
+    static constexpr int kDefaultScrollback = 10000;
+
+    explicit TerminalModel(QString wordSeparators = {}, int columns = 80, int rows = 24,
+                           int maxScrollback = kDefaultScrollback);
+    ~TerminalModel();
+    TerminalModel(const TerminalModel&) = delete;
+    TerminalModel& operator=(const TerminalModel&) = delete;
+
+    // Output from the host (or notices of our own): interpreted and drawn, never sent anywhere.
+    void write(const QString& text);
+    // Typed text for the host: goes to the output callback.
+    void input(const QString& text);
+    // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them.
+    void paste(const QString& text);
+    // Changes the size (both above 0) and tells the resize callback.
+    void resize(int columns, int rows);
+
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    const QString& wordSeparators() const { return wordSeparators_; }
+    const QString& title() const { return title_; }
+    int cursorRow() const;
+    int cursorColumn() const;
+
+    // The scrollback lines (oldest first) followed by the screen rows.
+    int lineCount() const { return static_cast<int>(scrollback_.size()) + rows_; }
+    int scrollbackCount() const { return static_cast<int>(scrollback_.size()); }
+    TerminalLine line(int index) const;
+    QString lineText(int index) const { return line(index).text(); }
+    // Every line's text joined by "\n", trailing empty lines left out.
+    QString allText() const;
+
+    // Bytes the terminal sends to the host: typed and pasted text, and the terminal's answers to
+    // the host's queries. Runs synchronously inside write(), input() and paste().
+    std::function<void(const QString& text)> onOutput;
+    // The size changed through resize().
+    std::function<void(int columns, int rows)> onResize;
+    // Called after each write() that changed what is shown.
+    std::function<void()> onChanged;
+
+private:
+    struct Impl;
+    friend struct Impl;
+
+    std::unique_ptr<Impl> impl_;
+    QString wordSeparators_;
+    QString title_;
+    int columns_;
+    int rows_;
+    int maxScrollback_;
+    std::deque<TerminalLine> scrollback_;
+};
+
+} // namespace qm

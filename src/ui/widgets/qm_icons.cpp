@@ -1,0 +1,112 @@
+#include "ui/widgets/qm_icons.h"
+
+#include "ui/theme/svg_path_data.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace qm {
+
+QmIcon::QmIcon(Painter painter) : painter_(std::make_shared<const Painter>(std::move(painter))) {}
+
+QmIcon QmIcon::stroked(const QString& pathData)
+{
+    const QPainterPath path = SvgPathData::parse(pathData);
+    return QmIcon([path](QPainter& p, const QRectF& rect, const QColor& color) {
+        const QTransform t = viewBox24Transform(rect);
+        QPen pen(color, 2.0 * t.m11(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(t.map(path));
+        p.restore();
+    });
+}
+
+QmIcon QmIcon::dot()
+{
+    return QmIcon([](QPainter& p, const QRectF& rect, const QColor& color) {
+        const qreal side = std::min(rect.width(), rect.height());
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side));
+        p.restore();
+    });
+}
+
+QmIcon QmIcon::fromQIcon(const QIcon& icon)
+{
+    if (icon.isNull()) {
+        return {};
+    }
+    return QmIcon([icon](QPainter& p, const QRectF& rect, const QColor& color) {
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QSize size = rect.size().toSize();
+        QPixmap mask = icon.pixmap(size, dpr);
+        QPainter tint(&mask);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(mask.rect(), color);
+        tint.end();
+        p.drawPixmap(rect, mask, mask.rect());
+    });
+}
+
+void QmIcon::paint(QPainter& painter, const QRectF& rect, const QColor& color) const
+{
+    if (painter_) {
+        (*painter_)(painter, rect, color);
+    }
+}
+
+namespace QmIcons {
+
+namespace {
+constexpr auto eyePath = "M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12Z"
+                         "M12 9a3 3 0 1 0 0 6a3 3 0 1 0 0-6Z";
+} // namespace
+
+QmIcon eye()
+{
+    static const QmIcon icon = QmIcon::stroked(QString::fromLatin1(eyePath));
+    return icon;
+}
+
+QmIcon eyeOff()
+{
+    static const QmIcon icon = QmIcon::stroked(QString::fromLatin1(eyePath) + QStringLiteral("M3 3l18 18"));
+    return icon;
+}
+
+QmIcon copy()
+{
+    static const QmIcon icon =
+        QmIcon::stroked(QStringLiteral("M10 9h9a1 1 0 0 1 1 1v9a1 1 0 0 1-1 1h-9a1 1 0 0 1-1-1v-9a1 1 0 0 1 1-1Z"
+                                       "M5 15h-1a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1h9a1 1 0 0 1 1 1v1"));
+    return icon;
+}
+
+QmIcon paste()
+{
+    static const QmIcon icon =
+        QmIcon::stroked(QStringLiteral("M9 3h6v4H9Z"
+                                       "M9 5H6a1 1 0 0 0-1 1v14a1 1 0 0 0 1 1h12a1 1 0 0 0 1-1V6a1 1 0 0 0-1-1h-3"));
+    return icon;
+}
+
+QmIcon close()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M6 6l12 12M18 6L6 18"));
+    return icon;
+}
+
+QmIcon chevronUpDown()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M8 9l4-4 4 4M8 15l4 4 4-4"));
+    return icon;
+}
+
+} // namespace QmIcons
+} // namespace qm
