@@ -554,8 +554,11 @@ QCoro::Task<SshKeyMaterial> SshKeychain::generate(SshKeyAlgorithm algorithm, QSt
     switch (algorithm) {
     case SshKeyAlgorithm::ed25519:
         co_return generateEd25519(comment);
-    case SshKeyAlgorithm::rsa:
-        co_return co_await generateRsa(std::move(comment));
+    case SshKeyAlgorithm::rsa: {
+        // Named result: GCC 12 leaks the inner frame of `co_return co_await`.
+        SshKeyMaterial material = co_await generateRsa(std::move(comment));
+        co_return material;
+    }
     case SshKeyAlgorithm::ecdsa:
         break;
     }

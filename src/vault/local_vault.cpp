@@ -507,7 +507,8 @@ QCoro::Task<std::shared_ptr<const SshKeyItem>> LocalVault::generateSshKey(SshKey
     const SshKeyMaterial material = co_await SshKeychain::generate(algorithm, keyComment(labelCopy));
     SshKeyItem item = keyItem(material, labelCopy);
     item.createdOnDevice = deviceName_;
-    co_return co_await storeKeyItem(std::move(item));
+    auto stored = co_await storeKeyItem(std::move(item));
+    co_return stored;
 }
 
 QCoro::Task<std::shared_ptr<const SshKeyItem>> LocalVault::importSshKey(const QString& privateKey,
@@ -521,7 +522,8 @@ QCoro::Task<std::shared_ptr<const SshKeyItem>> LocalVault::importSshKey(const QS
     } catch (const SshKeyImportException& e) {
         throw VaultException(e.code(), e.message());
     }
-    co_return co_await storeKeyItem(keyItem(material, label));
+    auto stored = co_await storeKeyItem(keyItem(material, label));
+    co_return stored;
 }
 
 SshKeyItem LocalVault::keyItem(const SshKeyMaterial& material, const QString& label)
@@ -550,7 +552,8 @@ QCoro::Task<std::shared_ptr<const SshKeyItem>> LocalVault::storeKeyItem(SshKeyIt
 
 QCoro::Task<QuickUnlockInfo> LocalVault::quickUnlockInfo()
 {
-    co_return co_await quickUnlock_->info();
+    QuickUnlockInfo info = co_await quickUnlock_->info();
+    co_return info;
 }
 
 QCoro::Task<> LocalVault::applyQuickUnlockMode(QuickUnlockMode mode)

@@ -76,7 +76,8 @@ QCoro::Task<> SecureQuickUnlockStore::disable()
 
 QCoro::Task<bool> SecureQuickUnlockStore::isEnabled()
 {
-    co_return (co_await storedMode()) != QuickUnlockMode::off;
+    const QuickUnlockMode mode = co_await storedMode();
+    co_return mode != QuickUnlockMode::off;
 }
 
 QCoro::Task<QuickUnlockMode> SecureQuickUnlockStore::storedMode()
@@ -107,7 +108,9 @@ QCoro::Task<std::optional<SecretBytes>> SecureQuickUnlockStore::read(QString rea
     if (!verified) {
         co_return std::nullopt;
     }
-    co_return co_await readKey();
+    // Named results: GCC 12 leaks the inner frame of `co_return co_await`.
+    std::optional<SecretBytes> key = co_await readKey();
+    co_return key;
 }
 
 QCoro::Task<std::optional<SecretBytes>> SecureQuickUnlockStore::readWithoutPrompt()
@@ -115,7 +118,8 @@ QCoro::Task<std::optional<SecretBytes>> SecureQuickUnlockStore::readWithoutPromp
     if ((co_await storedMode()) != QuickUnlockMode::automatic) {
         co_return std::nullopt;
     }
-    co_return co_await readKey();
+    std::optional<SecretBytes> key = co_await readKey();
+    co_return key;
 }
 
 QCoro::Task<std::optional<SecretBytes>> SecureQuickUnlockStore::readKey()
