@@ -59,12 +59,3 @@ void BM_ConnectionLogAddWhenFull(benchmark::State& state)
 BENCHMARK(BM_ConnectionLogAddWhenFull);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

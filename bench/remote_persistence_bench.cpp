@@ -51,4 +51,4 @@ BENCHMARK(BM_ParseScreenList)->Arg(10)->Arg(1000);
 
 } // namespace
 
-BENCHMARK_MAIN();
+

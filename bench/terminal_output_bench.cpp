@@ -132,12 +132,3 @@ void BM_BatcherAndTerminalModel(benchmark::State& state)
 BENCHMARK(BM_BatcherAndTerminalModel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -143,16 +143,3 @@ BENCHMARK(BM_LoadVaultFile)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealT
 
 } // namespace
 } // namespace qm
-
-int main(int argc, char** argv)
-{
-    // Argon2id completes on a worker and is awaited on the event loop.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

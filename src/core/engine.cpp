@@ -175,6 +175,9 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 void Engine::onAppPaused()
 {
     // The vault hears it first (its auto-lock timer), then the sessions.
+    if (localVault) {
+        localVault->onAppPaused();
+    }
     if (sessions) {
         sessions->onAppPaused();
     }
@@ -182,6 +185,9 @@ void Engine::onAppPaused()
 
 void Engine::onAppResumed()
 {
+    if (localVault) {
+        localVault->onAppResumed();
+    }
     if (sessions) {
         sessions->onAppResumed();
     }
