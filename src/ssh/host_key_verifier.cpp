@@ -96,14 +96,15 @@ QCoro::Task<bool> HostKeyVerifier::verify(PresentedHostKey key, bool mayAsk, Hos
         if (!mayAsk) {
             co_return reject(kChanged, key.text() + QStringLiteral(" (unpinned)"));
         }
-        const bool trusted = co_await ask(HostKeyPrompt{current.address, current.port, key.keyType, key.fingerprint,
-                                                        std::nullopt, std::nullopt});
+        // Named first: a braced temporary inside co_await is destroyed twice by GCC 12.
+        HostKeyPrompt prompt{current.address, current.port, key.keyType, key.fingerprint, std::nullopt, std::nullopt};
+        const bool trusted = co_await ask(prompt);
         if (!trusted) {
             co_return reject(kRejected, key.text() + QStringLiteral(" (rejected)"));
         }
         const UtcTime now = services_.clock();
-        co_await services_.pin(KnownHostItem{services_.newId(), now, current.address, current.port, key.keyType,
-                                             key.fingerprint, now});
+        KnownHostItem item{services_.newId(), now, current.address, current.port, key.keyType, key.fingerprint, now};
+        co_await services_.pin(item);
         if (services_.log) {
             services_.log(kAdded, key.text());
         }
@@ -120,14 +121,16 @@ QCoro::Task<bool> HostKeyVerifier::verify(PresentedHostKey key, bool mayAsk, Hos
     if (!mayAsk) {
         co_return reject(kChanged, was);
     }
-    const bool trusted = co_await ask(HostKeyPrompt{current.address, current.port, key.keyType, key.fingerprint,
-                                                    pin->fingerprintSha256, pin->firstSeenAt});
+    HostKeyPrompt prompt{current.address, current.port, key.keyType, key.fingerprint, pin->fingerprintSha256,
+                         pin->firstSeenAt};
+    const bool trusted = co_await ask(prompt);
     if (!trusted) {
         co_return reject(kChanged, was);
     }
     const UtcTime now = services_.clock();
     // The replacement keeps the pin's id and path, so a pin found through another path is the one replaced.
-    co_await services_.pin(KnownHostItem{pin->id, now, pin->address, pin->port, key.keyType, key.fingerprint, now});
+    KnownHostItem replacement{pin->id, now, pin->address, pin->port, key.keyType, key.fingerprint, now};
+    co_await services_.pin(replacement);
     if (services_.log) {
         services_.log(kAdded, key.text() + QStringLiteral(" (replaced ") + pin->fingerprintSha256 + QLatin1Char(')'));
     }

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "core/contracts/session_manager.h"
+#include "core/contracts/session_records.h"
+#include "core/contracts/vault_items.h"
+#include "ssh/host_key_verifier.h"
+#include "ssh/output_batcher.h"
+#include "ssh/resilient_session_attach.h"
+#include "ssh/resilient_session_clock.h"
+#include "ssh/resilient_session_model.h"
+#include "ssh/resilient_session_race.h"
+#include "ssh/session_spec.h"
+#include "ssh/terminal_model.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qm {
+
+// The terminal session over SSH: races the host's access paths, connects with the host-key
+// check, opens the shell (inside tmux or screen when the host keeps sessions) and feeds its
+// output into the terminal model. Closing decides whether the kept session stays on the host.
+class ResilientSession final : public TerminalSession {
+public:
+    // Read at the start of every attempt; throws VaultException while the vault is locked.
+    using Credentials = std::function<QCoro::Task<SshCredentials>()>;
+
+    struct Options {
+        bool handoff = false;
+        std::optional<QString> liveItemId;
+        std::optional<QString> sessionId;
+        // Defaults to Qt's timers.
+        std::shared_ptr<SessionClock> clock;
+    };
+
+    ResilientSession(Credentials credentials, SessionEnvironment environment, SessionSpec spec, Options options);
+    ~ResilientSession() override;
+    ResilientSession(const ResilientSession&) = delete;
+    ResilientSession& operator=(const ResilientSession&) = delete;
+
+    // Connects for the first time; nothing happens before this.
+    void start();
+
+    QString id() const override { return sessionId_; }
+    QString sessionId() const override { return sessionId_; }
+    std::optional<QString> hostId() const override { return spec_.hostId; }
+    QString title() const override;
+    Observable<std::optional<QString>>& customName() override { return customName_; }
+    QString endpoint() const override;
+    Observable<LinkStatus>& link() override { return core_.link(); }
+    Observable<ConnectProgress>& connectProgress() override { return core_.progress(); }
+    Observable<ActivePersistence>& persistence() override { return persistence_; }
+    bool isPersistent() const override;
+    std::vector<HostPath> paths() const override;
+    Observable<std::optional<HostPath>>& forcedPath() override { return forcedPath_; }
+    std::optional<QString> terminalPaletteId() const override { return spec_.terminalPaletteId; }
+    TerminalModel& terminal() override { return *terminal_; }
+    Observable<std::vector<SessionLink>>& links() override { return links_; }
+    Observable<QStringList>& alsoOpenOn() override { return alsoOpenOn_; }
+
+    void sendText(const QString& text) override;
+    QCoro::Task<> runSnippet(const QString& snippetId) override;
+    void usePath(const std::optional<HostPath>& path) override;
+    void reconnectNow() override;
+    void rename(const std::optional<QString>& name) override;
+    void resize(int columns, int rows) override;
+    QCoro::Task<> close() override;
+    QCoro::Task<> terminate() override;
+
+    // Connected with an open shell.
+    bool isConnected() const;
+    // The outcome of the last close; none while open.
+    const std::optional<CloseOutcome>& closeOutcome() const { return closeOutcome_; }
+    // The tmux socket the kept session lives on.
+    const QString& tmuxSocket() const { return tmuxSocket_; }
+
+private:
+    bool multiPath() const { return paths().size() > 1; }
+    SshEndpoint endpointOf(const HostPath& path) const;
+    void log(const QString& event, const std::optional<QString>& detail = std::nullopt);
+    void setLink(LinkStatus status);
+    bool online() const;
+    QString networkDescription() const;
+
+    QCoro::Task<> attemptConnect(int generation);
+    QCoro::Task<> runAttempt(int generation);
+    QCoro::Task<RaceResult> raceRound(int generation);
+    QCoro::Task<ReachOutcome> reach(HostPath path, std::chrono::milliseconds timeout);
+    QCoro::Task<> pinHostKey(KnownHostItem item);
+    QCoro::Task<bool> verifyHostKey(PresentedHostKey key, bool mayAsk);
+    QCoro::Task<AttachExecResult> attachExec(QString command, std::chrono::milliseconds timeout);
+    QCoro::Task<> attachShell(int generation);
+    void onConnectFailed(const SshConnectException& error, std::chrono::milliseconds start);
+    void markConnectFailed(const QString& reason, std::chrono::milliseconds elapsed, const std::optional<QString>& detail);
+    void fail(const QString& reason, const std::optional<QString>& detail = std::nullopt);
+    void attemptFailed(const QString& reason, std::chrono::milliseconds start,
+                       const std::optional<QString>& detail = std::nullopt);
+    void onShellFinished(int generation, std::optional<int> exitStatus);
+    QCoro::Task<> closeSession(bool terminate);
+
+    Credentials credentials_;
+    SessionEnvironment environment_;
+    SessionSpec spec_;
+    bool handoff_ = false;
+    std::optional<QString> liveItemId_;
+    std::shared_ptr<SessionClock> clock_;
+    QString sessionId_;
+    QString tmuxSocket_;
+    HostPath currentPath_;
+    Observable<std::optional<HostPath>> forcedPath_;
+    std::optional<HostPath> attachedPath_;
+    std::optional<std::chrono::milliseconds> lastRelayFailure_;
+    std::unique_ptr<TerminalModel> terminal_;
+    std::unique_ptr<TerminalOutputBatcher> output_;
+    Observable<std::vector<SessionLink>> links_;
+    Observable<ActivePersistence> persistence_{ActivePersistence::unknown};
+    Observable<QStringList> alsoOpenOn_;
+    Observable<std::optional<QString>> customName_;
+    SessionLinkCore core_;
+    HostKeyVerifier verifier_;
+    std::unique_ptr<SshTransport> transport_;
+    std::unique_ptr<SshShell> shell_;
+    bool scrollbackPrefilled_ = false;
+    int attempt_ = 0;
+    int columns_ = 80;
+    int rows_ = 24;
+    bool closed_ = false;
+    bool hasConnected_ = false;
+    bool userInitiated_ = true;
+    bool waitingForVault_ = false;
+    std::optional<int> runningAttempt_;
+    std::optional<CloseOutcome> closeOutcome_;
+    // Coroutines still running when the session goes away check this before touching it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qm

@@ -1,0 +1,262 @@
+#include "ssh/resilient_session.h"
+
+#include "core/connection_log.h"
+#include "ssh/remote_persistence.h"
+#include "ssh/sys_ssh_transport.h"
+#include "support/sshd_server.h"
+#include "support/wait.h"
+#include "support/wait_task.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingLog final : public ConnectionLog {
+public:
+    Observable<qint64>& revision() override { return revision_; }
+    QList<LogEntry> recent() const override { return entries; }
+    QCoro::Task<void> clear() override
+    {
+        entries.clear();
+        co_return;
+    }
+    void note(const LogRecord& record) override { add(record); }
+    void add(const LogRecord& record) override
+    {
+        entries.append(LogEntry{nowUtc(), record.endpoint, record.event, record.hostId, record.detail});
+    }
+    void renameHostIds(const QHash<QString, QString>&) override {}
+
+    // "event: detail" of every entry, oldest first.
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const LogEntry& entry : entries) {
+            out.append(entry.event + QStringLiteral(": ") + entry.detail.value_or(QString()));
+        }
+        return out;
+    }
+
+    QList<LogEntry> entries;
+
+private:
+    Observable<qint64> revision_{0};
+};
+
+class MemoryHostKeys final : public HostKeyStore {
+public:
+    std::shared_ptr<const KnownHostItem> pinned(const QString& address, int port) const override
+    {
+        for (const KnownHostItem& item : pins) {
+            if (item.address == address && item.port == port) {
+                return std::make_shared<const KnownHostItem>(item);
+            }
+        }
+        return nullptr;
+    }
+    QCoro::Task<> pin(KnownHostItem item) override
+    {
+        pins.push_back(std::move(item));
+        co_return;
+    }
+
+    std::vector<KnownHostItem> pins;
+};
+
+QCoro::Task<bool> answer(bool trust)
+{
+    co_return trust;
+}
+
+QCoro::Task<SshCredentials> credentialsOf(QString privateKey)
+{
+    SshCredentials credentials;
+    credentials.keys.push_back(SshCredentialKey{privateKey, std::nullopt});
+    co_return credentials;
+}
+
+// Sessions against the real sshd fixture; the "host" is this machine as the fixture's user, with
+// tmux installed there.
+class ResilientSessionOnHost : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString(); }
+
+    void TearDown() override
+    {
+        sessions.clear();
+        for (const QString& id : keptIds) {
+            local(QStringLiteral("tmux -L quillmere kill-session -t qm-%1 2>/dev/null").arg(id));
+        }
+    }
+
+    std::shared_ptr<ResilientSession> open(SessionPersistence persistence, bool trust = true,
+                                           std::optional<QString> sessionId = std::nullopt,
+                                           std::optional<QString> privateKey = std::nullopt)
+    {
+        SessionSpec spec;
+        spec.endpoint = SshEndpoint{sshd.host(), sshd.port(), sshd.user()};
+        spec.title = QStringLiteral("fixture");
+        spec.hostId = QStringLiteral("host-1");
+        spec.persistence = persistence;
+
+        SessionEnvironment environment;
+        environment.connector = &connector;
+        environment.log = &log;
+        environment.hostKeys = hostKeys;
+        environment.hostKeyDecider = [this, trust]() -> SessionEnvironment::HostKeyDecider {
+            return [this, trust](const HostKeyPrompt& prompt) {
+                prompts.push_back(prompt);
+                return answer(trust);
+            };
+        };
+        environment.persistenceHint = QStringLiteral("hint");
+        environment.closeKeepsSession = [this] { return keepOnClose; };
+
+        const QString key = privateKey.value_or(sshd.clientPrivateKey());
+        ResilientSession::Options options;
+        options.sessionId = sessionId;
+        auto session = std::make_shared<ResilientSession>([key] { return credentialsOf(key); },
+                                                          std::move(environment), std::move(spec), options);
+        keptIds.append(session->sessionId());
+        sessions.push_back(session);
+        return session;
+    }
+
+    bool waitForState(ResilientSession& session, LinkState state, int ms = 20000)
+    {
+        return test::waitUntil([&] { return session.link().value().state == state; }, ms);
+    }
+
+    // Runs a command here as the fixture's sessions would; (exit code, standard output).
+    std::pair<int, QString> local(const QString& command)
+    {
+        QProcess sh;
+        sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
+        sh.waitForFinished(10000);
+        return {sh.exitCode(), QString::fromUtf8(sh.readAllStandardOutput()).trimmed()};
+    }
+
+    bool keptOnHost(const QString& id)
+    {
+        return local(QStringLiteral("tmux -L quillmere has-session -t qm-%1").arg(id)).first == 0;
+    }
+
+    test::SshdServer sshd;
+    SysSshConnector connector;
+    RecordingLog log;
+    std::shared_ptr<MemoryHostKeys> hostKeys = std::make_shared<MemoryHostKeys>();
+    std::vector<HostKeyPrompt> prompts;
+    bool keepOnClose = true;
+    QStringList keptIds;
+    std::vector<std::shared_ptr<ResilientSession>> sessions;
+};
+
+TEST_F(ResilientSessionOnHost, FirstContactPinsOnTrustThenShellOutputAndInputReachTheTerminal)
+{
+    auto session = open(SessionPersistence::none);
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected)) << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].address, sshd.host());
+    EXPECT_EQ(prompts[0].port, sshd.port());
+    EXPECT_EQ(prompts[0].fingerprintSha256, sshd.hostKeyFingerprint(prompts[0].keyType));
+    EXPECT_EQ(prompts[0].pinnedFingerprint, std::nullopt);
+    ASSERT_EQ(hostKeys->pins.size(), 1u);
+    EXPECT_EQ(hostKeys->pins[0].fingerprintSha256, prompts[0].fingerprintSha256);
+    EXPECT_EQ(session->persistence().value(), ActivePersistence::none);
+    EXPECT_EQ(session->connectProgress().value().stage, ConnectStage::connected);
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("connected: none")));
+    EXPECT_EQ(log.entries.last().endpoint, sshd.user() + QStringLiteral("@127.0.0.1:") + QString::number(sshd.port()));
+
+    // The product is computed by the host, so finding it proves the input went there and back.
+    session->terminal().input(QStringLiteral("echo qm-$((6*7))\n"));
+    EXPECT_TRUE(test::waitUntil([&] { return session->terminal().allText().contains(QStringLiteral("qm-42")); }, 10000))
+        << session->terminal().allText().toStdString();
+
+    test::waitForTask(session->close());
+    EXPECT_EQ(session->link().value().state, LinkState::closed);
+    EXPECT_EQ(session->closeOutcome(), CloseOutcome::closedByUser);
+    EXPECT_EQ(log.lines().last(), QStringLiteral("disconnected: closed_by_user"));
+
+    // A second session trusts the pin without asking.
+    auto again = open(SessionPersistence::none);
+    again->start();
+    ASSERT_TRUE(waitForState(*again, LinkState::connected));
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(hostKeys->pins.size(), 1u);
+}
+
+TEST_F(ResilientSessionOnHost, ConnectFailuresThatNoRetryMendsLeaveTheSessionFailed)
+{
+    const QString strangerKey = sshd.generateKey(QStringLiteral("stranger"), QStringLiteral("ed25519"), {}, false, false);
+    QFile file(strangerKey);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString stranger = QString::fromUtf8(file.readAll());
+
+    struct Case {
+        const char* name;
+        bool trust;
+        std::optional<QString> key;
+        QString reason;
+        size_t pins;
+    };
+    const std::vector<Case> cases = {
+        {"refused host key", false, std::nullopt, QStringLiteral("host_key_rejected"), 0},
+        {"key not authorised", true, stranger, QStringLiteral("auth_failed"), 1},
+    };
+    for (const Case& c : cases) {
+        auto session = open(SessionPersistence::none, c.trust, std::nullopt, c.key);
+        session->start();
+        ASSERT_TRUE(waitForState(*session, LinkState::failed)) << c.name;
+        EXPECT_EQ(session->link().value().reason, c.reason) << c.name;
+        EXPECT_EQ(hostKeys->pins.size(), c.pins) << c.name;
+        EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("failed: ") + c.reason)) << c.name;
+        session->sendText(QStringLiteral("dropped\n")); // not connected: nothing happens
+    }
+}
+
+TEST_F(ResilientSessionOnHost, TmuxKeepsTheSessionOnCloseAndTerminateEndsIt)
+{
+    auto session = open(SessionPersistence::tmux);
+    const QString id = session->sessionId();
+    session->resize(100, 30);
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected)) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(session->persistence().value(), ActivePersistence::tmux);
+    EXPECT_TRUE(session->isPersistent());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("connected: tmux")));
+    EXPECT_TRUE(keptOnHost(id));
+    // The shell opened one row short and was then resized to the full size.
+    const QString sizeQuery = QStringLiteral("tmux -L quillmere list-clients -t qm-%1 -F '#{client_width}x#{client_height}'").arg(id);
+    EXPECT_TRUE(test::waitUntil([&] { return local(sizeQuery).second == QStringLiteral("100x30"); }, 5000))
+        << local(sizeQuery).second.toStdString();
+
+    session->sendText(QStringLiteral("echo kept-$((2+3))\n"));
+    EXPECT_TRUE(test::waitUntil([&] { return session->terminal().allText().contains(QStringLiteral("kept-5")); }, 10000));
+
+    keepOnClose = true;
+    test::waitForTask(session->close());
+    EXPECT_EQ(session->closeOutcome(), CloseOutcome::kept);
+    EXPECT_TRUE(keptOnHost(id));
+
+    // Re-opening the kept session finds it and terminating ends it on the host.
+    auto reopened = open(SessionPersistence::tmux, true, id);
+    reopened->start();
+    ASSERT_TRUE(waitForState(*reopened, LinkState::connected));
+    EXPECT_TRUE(test::waitUntil([&] { return reopened->terminal().allText().contains(QStringLiteral("kept-5")); }, 10000))
+        << reopened->terminal().allText().toStdString();
+    test::waitForTask(reopened->terminate());
+    EXPECT_EQ(reopened->closeOutcome(), CloseOutcome::closedByUser);
+    EXPECT_FALSE(keptOnHost(id));
+    EXPECT_EQ(log.lines().last(), QStringLiteral("disconnected: closed_by_user"));
+}
+
+} // namespace
+} // namespace qm
