@@ -1,5 +1,7 @@
 #include "core/http_get.h"
 
+#include <memory>
+
 #include <QCoroNetworkReply>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -20,7 +22,8 @@ QByteArray HttpGetResult::header(const QByteArray& name) const
     return {};
 }
 
-QCoro::Task<HttpGetResult> httpGet(QNetworkAccessManager& client, QNetworkRequest request, std::chrono::milliseconds timeout)
+QCoro::Task<HttpGetResult> httpGet(QNetworkAccessManager& client, QNetworkRequest request, std::chrono::milliseconds timeout,
+                                   qint64 maxBodyBytes)
 {
     // The manager owns its replies and may delete them first; the guard only cleans up what is left.
     const QPointer<QNetworkReply> reply = client.get(request);
@@ -29,8 +32,20 @@ QCoro::Task<HttpGetResult> httpGet(QNetworkAccessManager& client, QNetworkReques
             reply->deleteLater();
         }
     });
+    auto tooLarge = std::make_shared<bool>(false);
+    QNetworkReply* raw = reply.data();
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, maxBodyBytes](qint64 received, qint64) {
+        if (received > maxBodyBytes && !*tooLarge) {
+            *tooLarge = true;
+            raw->abort();
+        }
+    });
     HttpGetResult result;
     const bool finished = co_await qCoro(reply.data()).waitForFinished(timeout);
+    if (*tooLarge) {
+        result.error = QStringLiteral("ResponseTooLarge");
+        co_return result;
+    }
     if (!reply) {
         result.error = QStringLiteral("OperationCanceledError");
         co_return result;

@@ -22,7 +22,12 @@ struct HttpGetResult {
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
 };
 
+// Responses larger than this are refused: a hostile or broken server must not exhaust memory.
+inline constexpr qint64 kHttpGetMaxBodyBytes = 32 * 1024 * 1024;
+
 // Sends a GET and waits for the whole response at most `timeout`; aborts the request after that.
-QCoro::Task<HttpGetResult> httpGet(QNetworkAccessManager& client, QNetworkRequest request, std::chrono::milliseconds timeout);
+// A body above `maxBodyBytes` aborts it too, with the error "ResponseTooLarge".
+QCoro::Task<HttpGetResult> httpGet(QNetworkAccessManager& client, QNetworkRequest request, std::chrono::milliseconds timeout,
+                                   qint64 maxBodyBytes = kHttpGetMaxBodyBytes);
 
 } // namespace qm
