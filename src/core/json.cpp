@@ -28,8 +28,13 @@ Json parseJson(const QByteArray& utf8)
 
 std::optional<Json> tryParseJson(const QByteArray& utf8)
 {
+    return tryParseJson(utf8.constBegin(), utf8.constEnd());
+}
+
+std::optional<Json> tryParseJson(const char* begin, const char* end)
+{
     try {
-        auto value = Json::parse(utf8.constBegin(), utf8.constEnd(), depthGuard(), false);
+        auto value = Json::parse(begin, end, depthGuard(), false);
         if (value.is_discarded()) {
             return std::nullopt;
         }

@@ -19,6 +19,8 @@ using Json = nlohmann::ordered_json;
 Json parseJson(const QByteArray& utf8);
 // Parses UTF-8 JSON text; none on bad input.
 std::optional<Json> tryParseJson(const QByteArray& utf8);
+// The same over raw bytes (for text held in secret buffers, which must not be copied around).
+std::optional<Json> tryParseJson(const char* begin, const char* end);
 // Serialises to UTF-8. `indent` < 0 writes compact text.
 QByteArray dumpJson(const Json& value, int indent = -1);
 

@@ -121,11 +121,11 @@ Json SealedBlob::openJson(const SecretBytes& key, QStringView blob, QStringView 
     const SecretBytes plaintext = open(key, blob, label);
     const auto* begin = reinterpret_cast<const char*>(plaintext.data());
     // The parser checks UTF-8 inside strings; bytes outside strings are syntax errors.
-    Json value = Json::parse(begin, begin + plaintext.size(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) {
+    std::optional<Json> value = tryParseJson(begin, begin + plaintext.size());
+    if (!value || !value->is_object()) {
         throw SealException(QStringLiteral("corrupted"));
     }
-    return value;
+    return std::move(*value);
 }
 
 } // namespace qm

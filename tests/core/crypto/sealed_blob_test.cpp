@@ -145,7 +145,9 @@ TEST(SealedBlob, JsonRoundTripAndMalformedPlaintext)
     EXPECT_EQ(SealedBlob::openJson(kKey, blob, kLabel), object);
 
     const QByteArray malformed[] = {QByteArray("not json"), QByteArray("{\"a\":\"\xff\"}"), QByteArray("[1,2]"),
-                                    QByteArray()};
+                                    QByteArray(),
+                                    // nested too deeply to copy or write back safely
+                                    QByteArray("{\"a\":") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"};
     for (const auto& plaintext : malformed) {
         SCOPED_TRACE(plaintext.toStdString());
         try {
