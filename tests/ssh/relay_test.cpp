@@ -1,5 +1,5 @@
 #include "core/contracts/exceptions.h"
-#include "run_sync.h"
+#include "support/wait_task.h"
 #include "ssh/relay_socket.h"
 #include "ssh/sys_ssh_transport.h"
 #include "support/fake_relay_server.h"
@@ -88,7 +88,7 @@ protected:
     std::unique_ptr<SshTransport> connect(std::vector<ConnectStage>* stages = nullptr)
     {
         SysSshConnector connector(script.dialer());
-        return test::runSync(connector.connect(
+        return test::waitForTask(connector.connect(
             {std::nullopt, {{sshd.clientPrivateKey(), std::nullopt}}}, {"relay:dev-1", 22, sshd.user()}, 5s,
             [this](QString, QString fingerprint) -> QCoro::Task<bool> { co_return fingerprint == sshd.hostKeyFingerprint(); },
             nullptr, [stages](ConnectStage s) {
@@ -123,9 +123,9 @@ TEST_F(RelayTest, SshSessionThroughTheWebSocketIgnoresTextMessages)
                                                  ConnectStage::authenticating}));
     EXPECT_EQ(script.confirmedName, QStringLiteral("Laptop dev-1"));
     EXPECT_EQ(QUrlQuery(relay->lastRequestUrl()).queryItemValue("t"), relay->ticket());
-    const SshExecResult result = test::runSync(transport->exec(QStringLiteral("echo via-relay; head -c 300000 /dev/zero | wc -c"), std::nullopt, 10s));
+    const SshExecResult result = test::waitForTask(transport->exec(QStringLiteral("echo via-relay; head -c 300000 /dev/zero | wc -c"), std::nullopt, 10s));
     EXPECT_EQ(result.stdoutText, QStringLiteral("via-relay\n300000\n"));
-    test::runSync(transport->close());
+    test::waitForTask(transport->close());
 }
 
 TEST_F(RelayTest, SshHandshakeAndLoginThroughTheWebSocket)
@@ -216,7 +216,7 @@ TEST_F(RelayTest, WebSocketThatCannotOpen)
 
 TEST_F(RelayTest, BytesAfterCloseAreDropped)
 {
-    auto socket = test::runSync(openRelayWebSocket(QUrl(relay->url() + "dial?t=" + relay->ticket()), 5s));
+    auto socket = test::waitForTask(openRelayWebSocket(QUrl(relay->url() + "dial?t=" + relay->ticket()), 5s));
     WebSocketSshSocket relaySocket(std::move(socket));
     relaySocket.close();
     ASSERT_TRUE(test::waitUntil([&] { return relaySocket.isDone(); }, 5000));

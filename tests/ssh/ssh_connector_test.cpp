@@ -2,7 +2,7 @@
 #include "ssh/sys_ssh_transport.h"
 #include "support/sshd_server.h"
 #include "support/wait.h"
-#include "run_sync.h"
+#include "support/wait_task.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -78,7 +78,7 @@ protected:
                                           bool accept = true, std::shared_ptr<SshAgentHandler> agent = nullptr,
                                           std::chrono::milliseconds timeout = 10s)
     {
-        return test::runSync(connector.connect(
+        return test::waitForTask(connector.connect(
             std::move(credentials), to.value_or(endpoint()), timeout,
             [this, accept](QString type, QString fingerprint) -> QCoro::Task<bool> {
                 recorded.hostKeys.emplace_back(type, fingerprint);
@@ -126,14 +126,14 @@ TEST_F(SshConnectorTest, KeyLoginsInCredentialOrder)
         SCOPED_TRACE(c.name);
         recorded = {};
         auto transport = connect({std::nullopt, c.keys});
-        const SshExecResult result = test::runSync(transport->exec(QStringLiteral("id -un")));
+        const SshExecResult result = test::waitForTask(transport->exec(QStringLiteral("id -un")));
         EXPECT_EQ(result.stdoutText, sshd.user() + QLatin1Char('\n')) << c.name;
         ASSERT_EQ(recorded.hostKeys.size(), 1u) << c.name;
         EXPECT_EQ(recorded.hostKeys[0].first, QStringLiteral("ssh-ed25519"));
         EXPECT_EQ(recorded.hostKeys[0].second, sshd.hostKeyFingerprint());
         EXPECT_EQ(recorded.stages, (std::vector<ConnectStage>{ConnectStage::handshake, ConnectStage::authenticating}))
             << c.name;
-        test::runSync(transport->close());
+        test::waitForTask(transport->close());
     }
 }
 
@@ -184,54 +184,54 @@ TEST_F(SshConnectorTest, ConnectFailuresMapToTheirKinds)
 
 TEST_F(SshConnectorTest, ReachProbesTcpOnly)
 {
-    test::runSync(connector.reach(endpoint(), 2s));
+    test::waitForTask(connector.reach(endpoint(), 2s));
     const quint16 port = sshd.port();
     sshd.stop();
     try {
-        test::runSync(connector.reach({"127.0.0.1", port, "root"}, 2s));
+        test::waitForTask(connector.reach({"127.0.0.1", port, "root"}, 2s));
         ADD_FAILURE() << "reached a stopped server";
     } catch (const SshConnectException& e) {
         EXPECT_EQ(e.failure(), SshConnectFailure::unreachable);
     }
     try {
-        test::runSync(connector.reach({"relay:", 22, "root"}, 2s));
+        test::waitForTask(connector.reach({"relay:", 22, "root"}, 2s));
         ADD_FAILURE() << "reached an empty relay path";
     } catch (const SshConnectException& e) {
         EXPECT_EQ(e.detail(), QStringLiteral("relay unavailable"));
     }
-    test::runSync(connector.reach({"relay:device-1", 22, "root"}, 2s));
+    test::waitForTask(connector.reach({"relay:device-1", 22, "root"}, 2s));
 }
 
 TEST_F(SshConnectorTest, ExecWithStdinExitStatusAndTimeout)
 {
     auto transport = connect(keyCredentials());
-    const SshExecResult piped = test::runSync(
+    const SshExecResult piped = test::waitForTask(
         transport->exec(QStringLiteral("cat; echo oops >&2; exit 3"), QStringLiteral("grüße\nline two"), 10s));
     EXPECT_EQ(piped.stdoutText, QStringLiteral("grüße\nline two"));
     EXPECT_EQ(piped.stderrText, QStringLiteral("oops\n"));
     EXPECT_EQ(piped.exitCode, 3);
 
-    const SshExecResult plain = test::runSync(transport->exec(QStringLiteral("printf '%s' \"$((6*7))\"")));
+    const SshExecResult plain = test::waitForTask(transport->exec(QStringLiteral("printf '%s' \"$((6*7))\"")));
     EXPECT_EQ(plain.stdoutText, QStringLiteral("42"));
     EXPECT_EQ(plain.exitCode, 0);
 
     // Larger than one channel window: the writer waits for the window instead of failing.
     const QString big(3 * 1024 * 1024, QLatin1Char('x'));
-    const SshExecResult counted = test::runSync(transport->exec(QStringLiteral("wc -c"), big, 30s));
+    const SshExecResult counted = test::waitForTask(transport->exec(QStringLiteral("wc -c"), big, 30s));
     EXPECT_EQ(counted.stdoutText.trimmed(), QString::number(big.size()));
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(test::runSync(transport->exec(QStringLiteral("cat; sleep 30"), QStringLiteral("in"), 300ms)), SshTimeoutException);
-    EXPECT_THROW(test::runSync(transport->exec(QStringLiteral("sleep 30"), std::nullopt, 300ms)), SshTimeoutException);
+    EXPECT_THROW(test::waitForTask(transport->exec(QStringLiteral("cat; sleep 30"), QStringLiteral("in"), 300ms)), SshTimeoutException);
+    EXPECT_THROW(test::waitForTask(transport->exec(QStringLiteral("sleep 30"), std::nullopt, 300ms)), SshTimeoutException);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     // The connection is still good after the timed-out commands.
-    EXPECT_EQ(test::runSync(transport->exec(QStringLiteral("echo ok"))).stdoutText, QStringLiteral("ok\n"));
+    EXPECT_EQ(test::waitForTask(transport->exec(QStringLiteral("echo ok"))).stdoutText, QStringLiteral("ok\n"));
 }
 
 TEST_F(SshConnectorTest, PtyShellAndProcess)
 {
     auto transport = connect(keyCredentials());
-    auto shell = test::runSync(transport->openShell(100, std::nullopt, 30));
+    auto shell = test::waitForTask(transport->openShell(100, std::nullopt, 30));
     QByteArray output;
     QObject::connect(shell.get(), &SshShell::output, [&](const QByteArray& bytes) { output += bytes; });
     shell->write("echo TERM=$TERM; stty size\n");
@@ -239,21 +239,21 @@ TEST_F(SshConnectorTest, PtyShellAndProcess)
     EXPECT_TRUE(output.contains("TERM=xterm-256color"));
     shell->resize(120, 40);
     shell->write("stty size; exit 7\n");
-    EXPECT_EQ(test::runSync(shell->done()), 7);
+    EXPECT_EQ(test::waitForTask(shell->done()), 7);
     EXPECT_TRUE(output.contains("40 120")) << output.toStdString();
 
-    auto process = test::runSync(transport->openProcess(QStringLiteral("tr a-z A-Z; echo done >&2")));
+    auto process = test::waitForTask(transport->openProcess(QStringLiteral("tr a-z A-Z; echo done >&2")));
     QByteArray out, err;
     QObject::connect(process.get(), &SshProcess::stdoutData, [&](const QByteArray& bytes) { out += bytes; });
     QObject::connect(process.get(), &SshProcess::stderrData, [&](const QByteArray& bytes) { err += bytes; });
     process->write("hello ");
     process->write("world");
     process->closeStdin();
-    EXPECT_EQ(test::runSync(process->exitCode()), 0);
+    EXPECT_EQ(test::waitForTask(process->exitCode()), 0);
     EXPECT_EQ(out, "HELLO WORLD");
     EXPECT_EQ(err, "done\n");
 
-    auto killed = test::runSync(transport->openProcess(QStringLiteral("sleep 60")));
+    auto killed = test::waitForTask(transport->openProcess(QStringLiteral("sleep 60")));
     killed->kill();
     EXPECT_TRUE(test::waitUntil([&] { return killed->isDone(); }, 5000));
 }
@@ -262,27 +262,27 @@ TEST_F(SshConnectorTest, KeptSessionInTmuxOverTheConnection)
 {
     auto transport = connect(keyCredentials());
     const QString id = RemotePersistence::newSessionId();
-    auto shell = test::runSync(transport->openShell(90, RemotePersistence::tmuxAttach(id, true), 25));
+    auto shell = test::waitForTask(transport->openShell(90, RemotePersistence::tmuxAttach(id, true), 25));
     const auto attached = [&] {
         const auto listed = RemotePersistence::parseTmuxList(
-            test::runSync(transport->exec(RemotePersistence::tmuxListSessions())).stdoutText);
+            test::waitForTask(transport->exec(RemotePersistence::tmuxListSessions())).stdoutText);
         return std::any_of(listed.begin(), listed.end(), [&](const auto& s) { return s.id == id && s.attached == 1; });
     };
     ASSERT_TRUE(test::waitUntil(attached, 10000));
-    EXPECT_EQ(test::runSync(transport->exec(RemotePersistence::tmuxHasSession(id))).exitCode, 0);
-    EXPECT_EQ(test::runSync(transport->exec(RemotePersistence::tmuxKill(id))).exitCode, 0);
-    test::runSync(shell->done());
-    EXPECT_NE(test::runSync(transport->exec(RemotePersistence::tmuxHasSession(id))).exitCode, 0);
+    EXPECT_EQ(test::waitForTask(transport->exec(RemotePersistence::tmuxHasSession(id))).exitCode, 0);
+    EXPECT_EQ(test::waitForTask(transport->exec(RemotePersistence::tmuxKill(id))).exitCode, 0);
+    test::waitForTask(shell->done());
+    EXPECT_NE(test::waitForTask(transport->exec(RemotePersistence::tmuxHasSession(id))).exitCode, 0);
 
     const QString screenId = RemotePersistence::newSessionId();
-    auto screen = test::runSync(transport->openShell(90, RemotePersistence::screenAttach(screenId), 25));
+    auto screen = test::waitForTask(transport->openShell(90, RemotePersistence::screenAttach(screenId), 25));
     EXPECT_TRUE(test::waitUntil([&] {
         const auto listed = RemotePersistence::parseScreenList(
-            test::runSync(transport->exec(RemotePersistence::screenList())).stdoutText);
+            test::waitForTask(transport->exec(RemotePersistence::screenList())).stdoutText);
         return std::any_of(listed.begin(), listed.end(), [&](const auto& s) { return s.id == screenId && s.attached == 1; });
     }, 10000));
-    EXPECT_EQ(test::runSync(transport->exec(RemotePersistence::screenKill(screenId))).exitCode, 0);
-    test::runSync(screen->done());
+    EXPECT_EQ(test::waitForTask(transport->exec(RemotePersistence::screenKill(screenId))).exitCode, 0);
+    test::waitForTask(screen->done());
 }
 
 TEST_F(SshConnectorTest, LocalRemoteAndDynamicForwards)
@@ -290,20 +290,20 @@ TEST_F(SshConnectorTest, LocalRemoteAndDynamicForwards)
     EchoServer echo;
     auto transport = connect(keyCredentials());
 
-    auto local = test::runSync(transport->openLocalForward("127.0.0.1", 0, "127.0.0.1", echo.port()));
+    auto local = test::waitForTask(transport->openLocalForward("127.0.0.1", 0, "127.0.0.1", echo.port()));
     ASSERT_GT(local->boundPort(), 0);
     QTcpSocket viaLocal;
     EXPECT_EQ(roundTrip(viaLocal, static_cast<quint16>(local->boundPort()), "through the tunnel"), "through the tunnel");
 
-    auto remote = test::runSync(transport->openRemoteForward("127.0.0.1", 0, "127.0.0.1", echo.port()));
+    auto remote = test::waitForTask(transport->openRemoteForward("127.0.0.1", 0, "127.0.0.1", echo.port()));
     ASSERT_GT(remote->boundPort(), 0);
-    const SshExecResult back = test::runSync(transport->exec(
+    const SshExecResult back = test::waitForTask(transport->exec(
         QStringLiteral("bash -c 'exec 3<>/dev/tcp/127.0.0.1/%1; printf remote-ping >&3; head -c 11 <&3'")
             .arg(remote->boundPort()),
         std::nullopt, 10s));
     EXPECT_EQ(back.stdoutText, QStringLiteral("remote-ping")) << back.stderrText.toStdString();
 
-    auto dynamic = test::runSync(transport->openDynamicForward("127.0.0.1", 0));
+    auto dynamic = test::waitForTask(transport->openDynamicForward("127.0.0.1", 0));
     ASSERT_GT(dynamic->boundPort(), 0);
     QTcpSocket viaSocks;
     viaSocks.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, "127.0.0.1", static_cast<quint16>(dynamic->boundPort())));
@@ -321,34 +321,34 @@ TEST_F(SshConnectorTest, LocalRemoteAndDynamicForwards)
 TEST_F(SshConnectorTest, SftpListingAndTransfers)
 {
     auto transport = connect(keyCredentials());
-    auto sftp = test::runSync(transport->openSftp());
-    const QString home = test::runSync(sftp->home());
+    auto sftp = test::waitForTask(transport->openSftp());
+    const QString home = test::waitForTask(sftp->home());
     EXPECT_TRUE(home.endsWith(sshd.user())) << home.toStdString();
     const QString folder = home + QStringLiteral("/files");
-    test::runSync(sftp->mkdir(folder));
+    test::waitForTask(sftp->mkdir(folder));
     QByteArray payload(200 * 1024 + 17, '\0');
     for (int i = 0; i < payload.size(); ++i) {
         payload[i] = char(i * 31);
     }
     std::vector<quint64> progress;
-    test::runSync(sftp->upload(folder + "/a.bin", payload, [&](quint64 done, quint64) { progress.push_back(done); }));
+    test::waitForTask(sftp->upload(folder + "/a.bin", payload, [&](quint64 done, quint64) { progress.push_back(done); }));
     EXPECT_GT(progress.size(), 1u);
     EXPECT_EQ(progress.back(), quint64(payload.size()));
-    test::runSync(sftp->rename(folder + "/a.bin", folder + "/b.bin"));
-    test::runSync(sftp->mkdir(folder + "/sub"));
-    test::runSync(sftp->chmod(folder + "/b.bin", 0600));
-    auto entries = test::runSync(sftp->list(folder));
+    test::waitForTask(sftp->rename(folder + "/a.bin", folder + "/b.bin"));
+    test::waitForTask(sftp->mkdir(folder + "/sub"));
+    test::waitForTask(sftp->chmod(folder + "/b.bin", 0600));
+    auto entries = test::waitForTask(sftp->list(folder));
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, QStringLiteral("b.bin"));
     EXPECT_EQ(entries[0].size, quint64(payload.size()));
     EXPECT_EQ(entries[0].permissions, 0600u);
     EXPECT_TRUE(entries[1].isDirectory);
-    EXPECT_EQ(test::runSync(sftp->download(folder + "/b.bin")), payload);
-    EXPECT_THROW(test::runSync(sftp->list(folder + "/missing")), SshChannelException);
-    test::runSync(sftp->removeFile(folder + "/b.bin"));
-    test::runSync(sftp->removeDirectory(folder + "/sub"));
-    EXPECT_TRUE(test::runSync(sftp->list(folder)).empty());
+    EXPECT_EQ(test::waitForTask(sftp->download(folder + "/b.bin")), payload);
+    EXPECT_THROW(test::waitForTask(sftp->list(folder + "/missing")), SshChannelException);
+    test::waitForTask(sftp->removeFile(folder + "/b.bin"));
+    test::waitForTask(sftp->removeDirectory(folder + "/sub"));
+    EXPECT_TRUE(test::waitForTask(sftp->list(folder)).empty());
 }
 
 TEST_F(SshConnectorTest, PingCloseAndDestroy)
@@ -356,24 +356,24 @@ TEST_F(SshConnectorTest, PingCloseAndDestroy)
     auto transport = connect(keyCredentials());
     QString endError = QStringLiteral("not ended");
     QObject::connect(transport.get(), &SshTransport::done, [&](const QString& error) { endError = error; });
-    test::runSync(transport->ping(3s));
+    test::waitForTask(transport->ping(3s));
     const auto started = std::chrono::steady_clock::now();
-    test::runSync(transport->close());
+    test::waitForTask(transport->close());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_TRUE(transport->isClosed());
     EXPECT_EQ(endError, QString());
-    EXPECT_THROW(test::runSync(transport->ping(1s)), SshChannelException);
+    EXPECT_THROW(test::waitForTask(transport->ping(1s)), SshChannelException);
 
     auto second = connect(keyCredentials());
     second->destroy();
     EXPECT_TRUE(second->isClosed());
-    EXPECT_THROW(test::runSync(second->exec(QStringLiteral("true"))), SshChannelException);
+    EXPECT_THROW(test::waitForTask(second->exec(QStringLiteral("true"))), SshChannelException);
 }
 
 TEST_F(SshConnectorTest, ServerGoingAwayEndsTheTransport)
 {
     auto transport = connect(keyCredentials());
-    auto shell = test::runSync(transport->openShell(80, std::nullopt, 24));
+    auto shell = test::waitForTask(transport->openShell(80, std::nullopt, 24));
     bool ended = false;
     QObject::connect(transport.get(), &SshTransport::done, [&] { ended = true; });
     shell->write("kill -TERM $PPID\n"); // the session's sshd child
@@ -399,7 +399,7 @@ TEST_F(SshConnectorTest, AgentChannelsAreAnsweredByTheHandler)
 {
     auto agent = std::make_shared<EmptyAgent>();
     auto transport = connect(keyCredentials(), std::nullopt, true, agent);
-    const SshExecResult listed = test::runSync(transport->exec(QStringLiteral("ssh-add -l"), std::nullopt, 10s));
+    const SshExecResult listed = test::waitForTask(transport->exec(QStringLiteral("ssh-add -l"), std::nullopt, 10s));
     EXPECT_EQ(listed.stdoutText + listed.stderrText, QStringLiteral("The agent has no identities.\n"));
     EXPECT_EQ(listed.exitCode, 1);
     ASSERT_FALSE(agent->requests.empty());
@@ -407,7 +407,7 @@ TEST_F(SshConnectorTest, AgentChannelsAreAnsweredByTheHandler)
 
     // Without an agent handler nothing is forwarded.
     auto plain = connect(keyCredentials());
-    EXPECT_EQ(test::runSync(plain->exec(QStringLiteral("echo \"[$SSH_AUTH_SOCK]\""))).stdoutText, QStringLiteral("[]\n"));
+    EXPECT_EQ(test::waitForTask(plain->exec(QStringLiteral("echo \"[$SSH_AUTH_SOCK]\""))).stdoutText, QStringLiteral("[]\n"));
 }
 
 class SshPasswordTest : public ::testing::Test {
@@ -417,10 +417,10 @@ protected:
     std::optional<SshConnectFailure> tryLogin(SshdServer& sshd, const QString& password)
     {
         try {
-            auto transport = test::runSync(connector.connect(
+            auto transport = test::waitForTask(connector.connect(
                 {password, {}}, {sshd.host(), sshd.port(), sshd.passwordUser()}, 10s,
                 [](QString, QString) -> QCoro::Task<bool> { co_return true; }));
-            const SshExecResult who = test::runSync(transport->exec(QStringLiteral("id -un")));
+            const SshExecResult who = test::waitForTask(transport->exec(QStringLiteral("id -un")));
             EXPECT_EQ(who.stdoutText.trimmed(), sshd.passwordUser());
             return std::nullopt;
         } catch (const SshConnectException& e) {
