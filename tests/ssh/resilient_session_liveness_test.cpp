@@ -3,6 +3,7 @@
 #include "support/manual_clock.h"
 
 #include <QCoro/QCoroTimer>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,56 @@ TEST_F(ResilientSessionOnHost, TerminateWhileTheHostIsUnreachableLeavesTheKeptSe
     EXPECT_EQ(session->closeOutcome(), CloseOutcome::unreachable);
     EXPECT_EQ(log.lines().last(), QStringLiteral("disconnected: unreachable"));
     EXPECT_TRUE(keptOnHost(id));
+}
+
+// Steps the clock in small steps, letting real probes answer between them, until `done` holds
+// or `limit` has passed on the clock.
+bool stepUntil(ManualClock& clock, const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    for (auto passed = 0ms; passed <= limit; passed += 250ms) {
+        if (test::waitUntil(done, 30)) {
+            return true;
+        }
+        clock.advanceBy(250ms);
+    }
+    return done();
+}
+
+TEST_F(ResilientSessionOnHost, AnUnreachableHostIsWaitedForThirtySecondsThenRetriedUntilItIsBack)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int deadPort = closed.serverPort();
+    closed.close();
+    const HostPath sshdPath{QStringLiteral("sshd"), sshd.host(), sshd.port()};
+    const HostPath deadPath{QStringLiteral("dead"), sshd.host(), deadPort};
+    sshd.halt();
+
+    auto clock = std::make_shared<ManualClock>();
+    auto session = open(Open{.persistence = SessionPersistence::none, .paths = {sshdPath, deadPath}, .clock = clock});
+    session->start();
+    ASSERT_TRUE(stepUntil(*clock, [&] { return session->link().value().waitingForNetwork; }, 5s))
+        << joined(log.lines()).toStdString();
+    const auto waitingSince = clock->now();
+    EXPECT_EQ(session->link().value().state, LinkState::connecting);
+    EXPECT_TRUE(session->link().value().retryAt.has_value());
+    EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("waiting_network: unreachable · net ethernet · paths: ")))
+        << joined(log.lines()).toStdString();
+
+    // The preflight keeps racing inside its window, then gives the attempt up and schedules a retry.
+    ASSERT_TRUE(stepUntil(*clock, [&] { return session->link().value().attempt == 1; }, 35s))
+        << joined(log.lines()).toStdString();
+    EXPECT_GE(clock->now() - waitingSince, 28s);
+    EXPECT_LE(clock->now() - waitingSince, 31s);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("waiting_network")).size(), 1);
+    EXPECT_TRUE(log.lines().last().contains(QStringLiteral(" · preflight window · paths: "))) << joined(log.lines()).toStdString();
+    EXPECT_FALSE(session->link().value().waitingForNetwork);
+    EXPECT_TRUE(session->link().value().retryAt.has_value());
+
+    ASSERT_TRUE(sshd.relaunch()) << sshd.errorText().toStdString();
+    ASSERT_TRUE(stepUntil(*clock, [&] { return session->link().value().state == LinkState::connected; }, 10s))
+        << joined(log.lines()).toStdString();
+    EXPECT_EQ(session->link().value().forcedPath, sshdPath);
 }
 
 } // namespace
