@@ -2,6 +2,7 @@
 
 #include "core/connection_log.h"
 #include "core/contracts/exceptions.h"
+#include "core/enum_names.h"
 #include "core/network_monitor.h"
 #include "ssh/remote_persistence.h"
 #include "ssh/sys_ssh_transport.h"
@@ -146,6 +147,12 @@ std::vector<HostPath> ResilientSession::paths() const
 bool ResilientSession::isConnected() const
 {
     return core_.state() == LinkState::connected && shell_ != nullptr;
+}
+
+QString ResilientSession::toString() const
+{
+    return QStringLiteral("ResilientSession(") + endpoint() + QStringLiteral(", ") + enumNameQ(core_.state())
+           + QLatin1Char(')');
 }
 
 void ResilientSession::log(const QString& event, const std::optional<QString>& detail)

@@ -73,6 +73,8 @@ public:
 
     // Connected with an open shell.
     bool isConnected() const;
+    // "ResilientSession(user@address:port, connected)".
+    QString toString() const;
 
     // Work over the connected transport; std::logic_error "session is not connected" otherwise.
     QCoro::Task<SshExecResult> exec(QString command, std::optional<QString> stdinText = std::nullopt,

@@ -205,7 +205,8 @@ TEST_F(ResilientSessionOnHost, ForcingAnotherPathSwitchesAtOnceAndAStrangePathIs
     auto session = open(Open{.persistence = SessionPersistence::none, .paths = {loopback, named}});
     session->start();
     ASSERT_TRUE(waitForState(*session, LinkState::connected)) << joined(log.lines()).toStdString();
-    EXPECT_TRUE(session->endpoint().contains(sshd.host()));
+    EXPECT_EQ(session->toString(), QStringLiteral("ResilientSession(%1@%2:%3, connected)")
+                                       .arg(sshd.user(), sshd.host(), QString::number(sshd.port())));
 
     EXPECT_THROW(session->usePath(HostPath{QString(), QStringLiteral("192.0.2.1"), 22}), std::invalid_argument);
     // The path in use: only remembered.
@@ -347,6 +348,33 @@ TEST_F(ResilientSessionOnHost, AnUnreachableHostIsWaitedForThirtySecondsThenRetr
     ASSERT_TRUE(stepUntil(*clock, [&] { return session->link().value().state == LinkState::connected; }, 10s))
         << joined(log.lines()).toStdString();
     EXPECT_EQ(session->link().value().forcedPath, sshdPath);
+}
+
+TEST_F(ResilientSessionOnHost, AWakeUpRestartsAnAttemptStuckForTwoSecondsAndResumingSaysWhatItDid)
+{
+    // A host that accepts the connection and then never speaks: the attempt hangs in the handshake.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const HostPath silentPath{QStringLiteral("silent"), sshd.host(), int(silent.serverPort())};
+    const HostPath deadPath{QStringLiteral("dead"), sshd.host(), 1};
+    auto clock = std::make_shared<ManualClock>();
+    auto session = open(Open{.persistence = SessionPersistence::none, .paths = {silentPath, deadPath}, .clock = clock});
+    session->start();
+    ASSERT_TRUE(stepUntil(*clock, [&] { return session->connectProgress().value().stage == ConnectStage::handshake; }, 5s))
+        << joined(log.lines()).toStdString();
+    const auto started = clock->now();
+
+    clock->advanceTo(started + 1s);
+    session->onWakeEvent();
+    EXPECT_EQ(session->link().value().attempt, 0);
+
+    session->markPaused();
+    clock->advanceTo(started + 13s);
+    session->onAppResumed();
+    EXPECT_EQ(log.lines().last().toStdString(), "resumed: suspended 12 s · connecting · retry now · net ethernet");
+    // The stuck attempt was given up and a new one started at once.
+    EXPECT_EQ(session->link().value().attempt, 1);
+    EXPECT_EQ(session->link().value().state, LinkState::connecting);
 }
 
 } // namespace
