@@ -1,5 +1,6 @@
 #include "ssh/resilient_session_race.h"
 
+#include "support/manual_clock.h"
 #include "support/sshd_server.h"
 #include "support/wait_task.h"
 
@@ -18,39 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
-// A clock that only moves when the test says so.
-class ManualClock final : public SessionClock {
-public:
-    Duration now() const override { return now_; }
-    Subscription schedule(Duration delay, std::function<void()> fire) override
-    {
-        const auto id = next_++;
-        timers_.emplace(std::make_pair(now_ + delay, id), std::move(fire));
-        return Subscription([this, id] {
-            for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-                if (it->first.second == id) {
-                    timers_.erase(it);
-                    return;
-                }
-            }
-        });
-    }
-    // Fires every timer due until `until`, in time order.
-    void advanceTo(Duration until)
-    {
-        while (!timers_.empty() && timers_.begin()->first.first <= until) {
-            auto node = timers_.extract(timers_.begin());
-            now_ = node.key().first;
-            node.mapped()();
-        }
-        now_ = until;
-    }
-
-private:
-    Duration now_{0};
-    unsigned long long next_ = 0;
-    std::map<std::pair<Duration, unsigned long long>, std::function<void()>> timers_;
-};
+using test::ManualClock;
 
 HostPath path(const char* label, const char* address, int port = 22)
 {

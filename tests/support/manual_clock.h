@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ssh/resilient_session_clock.h"
+
+#include <functional>
+#include <map>
+#include <utility>
+
+namespace qm::test {
+
+// A clock that only moves when the test says so.
+class ManualClock final : public SessionClock {
+public:
+    Duration now() const override { return now_; }
+    Subscription schedule(Duration delay, std::function<void()> fire) override
+    {
+        const auto id = next_++;
+        timers_.emplace(std::make_pair(now_ + delay, id), std::move(fire));
+        return Subscription([this, id] {
+            for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+                if (it->first.second == id) {
+                    timers_.erase(it);
+                    return;
+                }
+            }
+        });
+    }
+    // Fires every timer due until `until`, in time order.
+    void advanceTo(Duration until)
+    {
+        while (!timers_.empty() && timers_.begin()->first.first <= until) {
+            auto node = timers_.extract(timers_.begin());
+            now_ = node.key().first;
+            node.mapped()();
+        }
+        now_ = until;
+    }
+
+private:
+    Duration now_{0};
+    unsigned long long next_ = 0;
+    std::map<std::pair<Duration, unsigned long long>, std::function<void()>> timers_;
+};
+
+} // namespace qm::test
