@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/contracts/relay_records.h"
 #include "core/utc_time.h"
 #include "ssh/ssh_transport.h"
 
@@ -25,13 +26,6 @@ bool isRelay(const QString& address);
 std::optional<QString> deviceIdOf(const QString& address);
 QString address(const QString& deviceId);
 } // namespace RelayPaths
-
-// A ticket from the account server for one relay WebSocket.
-struct RelayTicket {
-    QString ticket;
-    QString url;
-    UtcTime expiresAt;
-};
 
 // ticket URL (without one trailing "/") + "/" + kind, with the query t=<ticket>[&s=<session>].
 QUrl relayUri(const RelayTicket& ticket, const QString& kind, const std::optional<QString>& session = std::nullopt);

@@ -55,7 +55,10 @@ ResilientSession::ResilientSession(Credentials credentials, SessionEnvironment e
       liveItemId_(std::move(options.liveItemId)),
       clock_(options.clock ? options.clock : std::make_shared<QtSessionClock>()),
       tmuxSocket_(QString::fromLatin1(RemotePersistence::kTmuxSocket)),
-      verifier_(HostKeyVerifier::Services{})
+      verifier_(HostKeyVerifier::Services{}),
+      backoff_([random = environment_.random ? environment_.random : QRandomGenerator::system()] {
+          return random->generateDouble();
+      })
 {
     if (options.sessionId) {
         sessionId_ = *options.sessionId;
@@ -87,6 +90,13 @@ ResilientSession::ResilientSession(Credentials credentials, SessionEnvironment e
     };
     services.log = [this](const QString& event, const QString& detail) { log(event, detail); };
     verifier_ = HostKeyVerifier(std::move(services));
+
+    if (environment_.network) {
+        onlineSub_ = environment_.network->online().subscribe([this](const bool& online) { handleOnlineChanged(online); });
+    }
+    if (environment_.vaultStatus) {
+        vaultSub_ = environment_.vaultStatus->subscribe([this](const VaultStatus& status) { handleVaultStatus(status); });
+    }
 }
 
 ResilientSession::~ResilientSession()
@@ -96,8 +106,9 @@ ResilientSession::~ResilientSession()
     if (shell_) {
         shell_->close();
     }
-    if (transport_) {
-        transport_->destroy();
+    closeSftp();
+    if (std::unique_ptr<SshTransport> transport = takeTransport()) {
+        transport->destroy();
     }
 }
 
@@ -192,21 +203,6 @@ QCoro::Task<> ResilientSession::runSnippet(const QString& snippetId)
     co_return;
 }
 
-void ResilientSession::usePath(const std::optional<HostPath>& path)
-{
-    // Switching paths reconnects, which belongs to the reconnect logic; the choice is kept.
-    forcedPath_.set(path);
-}
-
-void ResilientSession::reconnectNow()
-{
-    if (closed_ || isConnected() || runningAttempt_) {
-        return;
-    }
-    userInitiated_ = true;
-    attemptConnect(core_.nextGeneration());
-}
-
 void ResilientSession::rename(const std::optional<QString>& name)
 {
     std::optional<QString> trimmed;
@@ -237,6 +233,7 @@ QCoro::Task<> ResilientSession::attemptConnect(int generation)
     }
     std::shared_ptr<bool> alive = alive_;
     runningAttempt_ = generation;
+    runningAttemptStart_ = clock_->now();
     try {
         co_await runAttempt(generation);
     } catch (const std::exception& error) {
@@ -246,6 +243,7 @@ QCoro::Task<> ResilientSession::attemptConnect(int generation)
     }
     if (*alive && runningAttempt_ == generation) {
         runningAttempt_.reset();
+        runningAttemptStart_.reset();
     }
 }
 
@@ -358,13 +356,14 @@ QCoro::Task<> ResilientSession::runAttempt(int generation)
     }
     core_.setStage(generation, ConnectStage::openingShell);
     transport_ = std::move(transport);
+    watchTransport(generation);
     try {
         co_await attachShell(generation);
     } catch (const std::exception& error) {
         if (*alive && core_.isCurrent(generation)) {
-            if (transport_) {
-                transport_->destroy();
-                transport_.reset();
+            if (std::unique_ptr<SshTransport> failed = takeTransport()) {
+                failed->destroy();
+                retire(nullptr, std::move(failed));
             }
             attemptFailed(kUnreachable, start, QStringLiteral("attach: ") + typeName(error));
         }
@@ -526,13 +525,7 @@ void ResilientSession::attemptFailed(const QString& reason, milliseconds start, 
     const std::optional<QString> shown = detail && !detail->isEmpty() ? detail : std::nullopt;
     log(QStringLiteral("attempt_failed"),
         attemptFailedDetail(reason, clock_->now() - start, attempt_ == 0 ? 1 : attempt_, networkDescription(), shown));
-    // The retry itself is the reconnect logic's; until it runs the session shows that it will retry.
-    ++attempt_;
-    LinkStatus status;
-    status.state = core_.connectingState(hasConnected_);
-    status.attempt = attempt_;
-    status.reason = reason;
-    setLink(status);
+    scheduleReconnect(reason);
 }
 
 QCoro::Task<AttachExecResult> ResilientSession::attachExec(QString command, milliseconds timeout)
@@ -594,7 +587,7 @@ QCoro::Task<> ResilientSession::attachShell(int generation)
     shell_ = std::move(shell);
     QObject::connect(shell_.get(), &SshShell::output, shell_.get(), [this](QByteArray bytes) { output_->add(bytes); });
     QObject::connect(shell_.get(), &SshShell::finished, shell_.get(),
-                     [this, generation](std::optional<int> status) { onShellFinished(generation, status); });
+                     [this, generation](std::optional<int> status) { handleShellExited(generation, status); });
 
     attempt_ = 0;
     hasConnected_ = true;
@@ -611,6 +604,7 @@ QCoro::Task<> ResilientSession::attachShell(int generation)
     if (reconnection && plan.persistence == ActivePersistence::none) {
         output_->addText(reconnectHintLine(environment_.persistenceHint));
     }
+    startKeepalive(generation);
     if (spec_.hostId && environment_.touchHost) {
         std::optional<HostPath> used;
         if (multiPath()) {
@@ -634,20 +628,6 @@ QCoro::Task<> ResilientSession::attachShell(int generation)
     }
 }
 
-void ResilientSession::onShellFinished(int generation, std::optional<int> exitStatus)
-{
-    Q_UNUSED(exitStatus);
-    if (closed_ || !core_.isCurrent(generation)) {
-        return;
-    }
-    core_.nextGeneration();
-    output_->flush();
-    LinkStatus status;
-    status.state = LinkState::closed;
-    status.reason = QStringLiteral("shell_exited");
-    setLink(status);
-}
-
 QCoro::Task<> ResilientSession::close()
 {
     const bool terminate = environment_.closeKeepsSession ? !environment_.closeKeepsSession() : true;
@@ -666,22 +646,27 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
     }
     std::shared_ptr<bool> alive = alive_;
     closed_ = true;
+    if (core_.state() == LinkState::closed) {
+        co_return; // the remote shell exited and took everything down already
+    }
     core_.markCloseRequested();
     core_.nextGeneration();
+    reconnectTimer_.cancel();
+    keepaliveTimer_.cancel();
+    shellExitTimer_.cancel();
 
-    if (isConnected() && environment_.revokeLinks) {
-        try {
-            co_await environment_.revokeLinks(*this);
-        } catch (const std::exception&) {
-            // Closing goes on whatever the link revocation did.
-        }
+    if (isConnected()) {
+        co_await revokeLinksBounded();
         if (!*alive) {
             co_return;
         }
     }
 
-    std::unique_ptr<SshTransport> transport = std::move(transport_);
+    std::unique_ptr<SshTransport> transport = takeTransport();
     std::unique_ptr<SshShell> shell = std::move(shell_);
+    onlineSub_.cancel();
+    vaultSub_.cancel();
+    closeSftp();
     const bool persistent = isPersistent();
     const bool connectionAlive = transport && !transport->isClosed();
     bool killCommandRan = false;

@@ -3,6 +3,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_items.h"
+#include "ssh/authorized_keys.h"
 #include "ssh/host_key_verifier.h"
 #include "ssh/output_batcher.h"
 #include "ssh/resilient_session_attach.h"
@@ -72,6 +73,22 @@ public:
 
     // Connected with an open shell.
     bool isConnected() const;
+
+    // Work over the connected transport; std::logic_error "session is not connected" otherwise.
+    QCoro::Task<SshExecResult> exec(QString command, std::optional<QString> stdinText = std::nullopt,
+                                    std::chrono::milliseconds timeout = SshTransport::kDefaultExecTimeout);
+    QCoro::Task<std::unique_ptr<SshProcess>> openProcess(QString command);
+    // The SFTP client of this connection, opened on first use and kept while it lasts.
+    QCoro::Task<SftpClient*> sftp();
+    // Adds the key to the host's authorized_keys once; never throws.
+    QCoro::Task<InstallKeyResult> installPublicKey(QString publicKeyLine);
+
+    // The session manager notes when the application was paused; resuming logs the pause and
+    // checks the link.
+    void markPaused();
+    void onAppResumed();
+    // Sent on every network change: probes a connected link, hurries a waiting retry.
+    void onWakeEvent();
     // The outcome of the last close; none while open.
     const std::optional<CloseOutcome>& closeOutcome() const { return closeOutcome_; }
     // The tmux socket the kept session lives on.
@@ -98,8 +115,28 @@ private:
     void fail(const QString& reason, const std::optional<QString>& detail = std::nullopt);
     void attemptFailed(const QString& reason, std::chrono::milliseconds start,
                        const std::optional<QString>& detail = std::nullopt);
-    void onShellFinished(int generation, std::optional<int> exitStatus);
     QCoro::Task<> closeSession(bool terminate);
+
+    // Liveness and reconnects.
+    void watchTransport(int generation);
+    std::unique_ptr<SshTransport> takeTransport();
+    void retire(std::unique_ptr<SshShell> shell, std::unique_ptr<SshTransport> transport);
+    void closeSftp();
+    void startKeepalive(int generation);
+    void keepaliveTick(int generation);
+    QCoro::Task<> ping(int generation);
+    QCoro::Task<> probe();
+    void declareDead(int generation, const QString& reason, bool immediate = false);
+    void handleTransportLost(int generation, const QString& reason);
+    void handleLost(const QString& reason, bool immediate);
+    void scheduleReconnect(const QString& reason);
+    void restartNow(const std::optional<QString>& reason = std::nullopt, bool userInitiated = false);
+    void handleShellExited(int generation, std::optional<int> exitStatus);
+    QCoro::Task<> endAfterShellExit(int generation, std::optional<int> exitStatus);
+    void handleOnlineChanged(bool online);
+    void handleVaultStatus(VaultStatus status);
+    bool retrying() const;
+    QCoro::Task<> revokeLinksBounded();
 
     Credentials credentials_;
     SessionEnvironment environment_;
@@ -123,6 +160,19 @@ private:
     HostKeyVerifier verifier_;
     std::unique_ptr<SshTransport> transport_;
     std::unique_ptr<SshShell> shell_;
+    std::unique_ptr<SftpClient> sftp_;
+    QMetaObject::Connection transportDone_;
+    ReconnectBackoff backoff_;
+    Subscription reconnectTimer_;
+    Subscription keepaliveTimer_;
+    Subscription shellExitTimer_;
+    Subscription onlineSub_;
+    Subscription vaultSub_;
+    bool pingOutstanding_ = false;
+    bool probeRunning_ = false;
+    int missedPings_ = 0;
+    std::optional<std::chrono::milliseconds> runningAttemptStart_;
+    std::optional<std::chrono::milliseconds> pausedAt_;
     bool scrollbackPrefilled_ = false;
     int attempt_ = 0;
     int columns_ = 80;

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 namespace qm {
 
 SessionClock::Duration QtSessionClock::now() const
@@ -39,6 +41,47 @@ QCoro::Task<> sleepOn(SessionClock& clock, SessionClock::Duration delay)
     OneShot done;
     Subscription timer = clock.schedule(delay, [done]() mutable { done.fire(); });
     co_await done;
+}
+
+namespace {
+
+struct BoundedRun {
+    OneShot done;
+    std::optional<BoundedEnd> end;
+};
+
+QCoro::Task<> runToEnd(QCoro::Task<> task, std::shared_ptr<BoundedRun> run)
+{
+    BoundedEnd end = BoundedEnd::completed;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        end = BoundedEnd::failed;
+    }
+    if (!run->end) {
+        run->end = end;
+        run->done.fire();
+    }
+}
+
+} // namespace
+
+QCoro::Task<BoundedEnd> boundedOn(std::shared_ptr<SessionClock> clock, QCoro::Task<> task,
+                                  SessionClock::Duration limit)
+{
+    auto run = std::make_shared<BoundedRun>();
+    runToEnd(std::move(task), run);
+    Subscription timer;
+    if (!run->end) {
+        timer = clock->schedule(limit, [run] {
+            if (!run->end) {
+                run->end = BoundedEnd::timedOut;
+                run->done.fire();
+            }
+        });
+    }
+    co_await run->done;
+    co_return *run->end;
 }
 
 } // namespace qm

@@ -65,4 +65,11 @@ private:
 // Waits `delay` on the clock.
 QCoro::Task<> sleepOn(SessionClock& clock, SessionClock::Duration delay);
 
+enum class BoundedEnd { completed, failed, timedOut };
+
+// Runs `task` on its own and waits for it at most `limit` on the clock. A task that outlives
+// the limit runs on; its end is then ignored. The clock is kept until the wait ends.
+QCoro::Task<BoundedEnd> boundedOn(std::shared_ptr<SessionClock> clock, QCoro::Task<> task,
+                                  SessionClock::Duration limit);
+
 } // namespace qm

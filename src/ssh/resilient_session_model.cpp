@@ -2,6 +2,8 @@
 
 #include "ssh/resilient_session_race.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace qm {
@@ -48,6 +50,17 @@ bool SessionLinkCore::retrying(int attempt, bool attemptRunning) const
 {
     const LinkState s = state();
     return s == LinkState::reconnecting || (s == LinkState::connecting && (attempt > 0 || attemptRunning));
+}
+
+ReconnectBackoff::ReconnectBackoff(Random random) : random_(std::move(random)) {}
+
+std::chrono::milliseconds ReconnectBackoff::delayFor(int attempt) const
+{
+    const int exponent = std::clamp(attempt - 1, 0, 30);
+    const double base = std::min(std::ldexp(double(kBase.count()), exponent), double(kCap.count()));
+    const double r = random_ ? random_() : 0.5;
+    const double jittered = std::round(base * (1.0 + (r * 2.0 - 1.0) * kJitter));
+    return std::chrono::milliseconds(qint64(std::clamp(jittered, double(kBase.count()), double(kCap.count()))));
 }
 
 InitialPaths initialPaths(const std::vector<HostPath>& accessPaths, const std::optional<HostPath>& viaPath,

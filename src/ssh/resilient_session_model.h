@@ -70,6 +70,24 @@ struct InitialPaths {
 InitialPaths initialPaths(const std::vector<HostPath>& accessPaths, const std::optional<HostPath>& viaPath,
                           const std::optional<HostPath>& lastPath);
 
+// Reconnect delays: doubling from 500 ms up to 15 s, spread by ±25 % so that the sessions of one
+// outage do not all come back at once; never below 500 ms or above 15 s.
+class ReconnectBackoff {
+public:
+    // Uniform in [0, 1).
+    using Random = std::function<double()>;
+    explicit ReconnectBackoff(Random random);
+    // Attempt numbers below 1 count as 1.
+    std::chrono::milliseconds delayFor(int attempt) const;
+
+    static constexpr std::chrono::milliseconds kBase{500};
+    static constexpr std::chrono::milliseconds kCap{15000};
+    static constexpr double kJitter = 0.25;
+
+private:
+    Random random_;
+};
+
 // The outcome written to the log and the live record when a session closes.
 // `unreachable`: a kept session was to be terminated but the host could not be reached, so it
 // still runs there; its kept record stays so that it can be stopped later.

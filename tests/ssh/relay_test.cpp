@@ -1,4 +1,5 @@
 #include "core/contracts/exceptions.h"
+#include "resilient_session_fixture.h"
 #include "support/wait_task.h"
 #include "ssh/relay_socket.h"
 #include "ssh/sys_ssh_transport.h"
@@ -223,6 +224,79 @@ TEST_F(RelayTest, BytesAfterCloseAreDropped)
     EXPECT_EQ(relaySocket.closeCode(), 1000);
     relaySocket.add("late bytes"); // dropped, no error
     relaySocket.destroy();
+}
+
+// A session whose only path is the relay: what the relay answers decides between retrying and
+// failing for good.
+TEST_F(RelayTest, ASessionThroughTheRelayRetriesOrFailsByTheRelaysAnswer)
+{
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        LinkState state;
+        QString reason;
+    } cases[] = {
+        {"relay answers", [] {}, LinkState::connected, QString()},
+        {"ticket refused", [this] { relay->setCloseCode(4401); }, LinkState::connecting,
+         QStringLiteral("relay_ticket_refused")},
+        {"device not listening", [this] { relay->setCloseCode(4404); }, LinkState::connecting,
+         QStringLiteral("device_not_listening")},
+        {"no answer", [this] { relay->setCloseCode(4408); }, LinkState::connecting, QStringLiteral("relay_no_answer")},
+        {"too many", [this] { relay->setCloseCode(4429); }, LinkState::connecting, QStringLiteral("relay_too_many")},
+        {"other close code", [this] { relay->setCloseCode(4500); }, LinkState::connecting,
+         QStringLiteral("unreachable")},
+        {"presence declined", [this] { script.presence = {false, {}}; }, LinkState::failed,
+         QStringLiteral("relay_not_confirmed")},
+        {"sign-in expired",
+         [this] {
+             script.ticket = [](QString) -> QCoro::Task<RelayTicket> {
+                 throw AccountException(QStringLiteral("token_expired"));
+                 co_return RelayTicket{};
+             };
+         },
+         LinkState::failed, QStringLiteral("relay_session_expired")},
+    };
+    for (const auto& c : cases) {
+        relay->setCloseCode(std::nullopt);
+        script = DialScript{};
+        script.ticket = [this](QString) -> QCoro::Task<RelayTicket> {
+            co_return RelayTicket{relay->ticket(), relay->url(), nowUtc()};
+        };
+        c.arrange();
+
+        SysSshConnector connector(script.dialer());
+        test::RecordingLog log;
+        SessionSpec spec;
+        spec.endpoint = SshEndpoint{QStringLiteral("relay:dev-1"), 22, sshd.user()};
+        spec.title = QStringLiteral("laptop");
+        spec.persistence = SessionPersistence::none;
+        spec.deviceHost = true;
+        SessionEnvironment environment;
+        environment.connector = &connector;
+        environment.log = &log;
+        environment.hostKeys = std::make_shared<test::MemoryHostKeys>();
+        environment.hostKeyDecider = [] { return SessionEnvironment::HostKeyDecider([](const HostKeyPrompt&) { return test::answer(true); }); };
+        const QString key = sshd.clientPrivateKey();
+        ResilientSession session([key] { return test::credentialsOf(key, false); }, std::move(environment),
+                                 std::move(spec), {});
+        session.start();
+        // Never connected: a retry shows as connecting with the attempt counted.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const LinkStatus& now = session.link().value();
+                return now.state == c.state && now.reason.value_or(QString()) == c.reason;
+            },
+            15000))
+            << c.name << " " << log.lines().join(QLatin1Char('\n')).toStdString();
+        if (c.state == LinkState::connecting) {
+            EXPECT_GE(session.link().value().attempt, 1) << c.name;
+            EXPECT_TRUE(session.link().value().retryAt.has_value()) << c.name;
+        }
+        if (c.state == LinkState::failed) {
+            EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("failed: ") + c.reason)) << c.name;
+        }
+        test::waitForTask(session.terminate());
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ssh/resilient_session_race.h"
-
 #include "support/manual_clock.h"
+
 #include "support/sshd_server.h"
 #include "support/wait_task.h"
 

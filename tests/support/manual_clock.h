@@ -2,13 +2,12 @@
 
 #include "ssh/resilient_session_clock.h"
 
-#include <functional>
 #include <map>
 #include <utility>
 
 namespace qm::test {
 
-// A clock that only moves when the test says so.
+// A session clock that only moves when the test says so.
 class ManualClock final : public SessionClock {
 public:
     Duration now() const override { return now_; }
@@ -35,6 +34,7 @@ public:
         }
         now_ = until;
     }
+    void advanceBy(Duration step) { advanceTo(now_ + step); }
 
 private:
     Duration now_{0};

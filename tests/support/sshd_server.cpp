@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <map>
+
 #include <unistd.h>
 
 #include <signal.h>
@@ -259,11 +261,9 @@ bool SshdServer::prepareFolder()
     QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
                                             | QFile::ExeOther);
-    const QString keygen = QStringLiteral("ssh-keygen");
-    if (!runTool(keygen, {"-q", "-t", "ed25519", "-N", "", "-C", "qm-host", "-f", path("host_ed25519")}, &error_)
-        || !runTool(keygen, {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-C", "qm-host", "-f", path("host_rsa")},
-                    &error_)
-        || !runTool(keygen, {"-q", "-t", "ed25519", "-N", "", "-C", "qm-client", "-f", clientKeyPath()}, &error_)) {
+    if (!makeHostKeys()
+        || !runTool(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-C", "qm-client", "-f", clientKeyPath()},
+                    &error_)) {
         return false;
     }
     if (!writeText(path(QStringLiteral("authorized_keys")), clientPublicKey() + QLatin1Char('\n'))) {
@@ -275,6 +275,18 @@ bool SshdServer::prepareFolder()
         QDir().mkpath(QStringLiteral("/run/sshd"));
     }
     return true;
+}
+
+bool SshdServer::makeHostKeys()
+{
+    const QString keygen = QStringLiteral("ssh-keygen");
+    for (const char* name : {"host_ed25519", "host_rsa"}) {
+        QFile::remove(path(QString::fromLatin1(name)));
+        QFile::remove(path(QString::fromLatin1(name) + QStringLiteral(".pub")));
+    }
+    return runTool(keygen, {"-q", "-t", "ed25519", "-N", "", "-C", "qm-host", "-f", path("host_ed25519")}, &error_)
+           && runTool(keygen, {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-C", "qm-host", "-f", path("host_rsa")},
+                      &error_);
 }
 
 bool SshdServer::createLoginUser()
@@ -317,9 +329,9 @@ void SshdServer::removeLoginUser()
     password_.clear();
 }
 
-bool SshdServer::launch()
+bool SshdServer::launch(quint16 port)
 {
-    port_ = freePort();
+    port_ = port != 0 ? port : freePort();
     if (port_ == 0) {
         error_ = QStringLiteral("no free port");
         return false;
@@ -424,6 +436,57 @@ bool SshdServer::start()
     }
     removeLoginUser();
     return false;
+}
+
+void SshdServer::signalConnections(int signal)
+{
+    if (!process_) {
+        return;
+    }
+    // Parent of every process, then the descendants of the listener.
+    std::map<pid_t, pid_t> parents;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the name may hold spaces, so read after the last ')'.
+        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() > 1) {
+            parents[pid] = fields[1].toInt();
+        }
+    }
+    const pid_t listener = pid_t(process_->processId());
+    for (const auto& [pid, parent] : parents) {
+        for (pid_t up = parent; up > 1; up = parents.contains(up) ? parents[up] : 0) {
+            if (up == listener) {
+                ::kill(pid, signal);
+                break;
+            }
+        }
+    }
+}
+
+void SshdServer::halt()
+{
+    signalConnections(SIGKILL);
+    if (process_) {
+        process_->kill();
+        process_->waitForFinished(5000);
+        process_.reset();
+    }
+}
+
+bool SshdServer::relaunch(bool newHostKeys)
+{
+    halt();
+    if (newHostKeys && !makeHostKeys()) {
+        return false;
+    }
+    return launch(port_);
 }
 
 bool SshdServer::isRunning() const

@@ -67,6 +67,16 @@ public:
     QString dir() const;
     QString logText() const;
 
+    // Sends `signal` to every process serving a connection (the listener and detached daemons
+    // such as a tmux server are spared): SIGKILL drops every connection as a network loss would,
+    // SIGSTOP leaves them open but silent.
+    void signalConnections(int signal);
+    // Stops the listener and drops every connection, keeping the account and keys: the host
+    // is unreachable until relaunch().
+    void halt();
+    // Listens again on the same port, with new host keys when asked.
+    bool relaunch(bool newHostKeys = false);
+
     // Appends one line to authorized_keys.
     void addAuthorizedKey(const QString& publicKeyLine);
     // Generates another key pair in the folder ("ed25519" or "rsa"; with a passphrase; in the
@@ -85,7 +95,8 @@ private:
     bool prepareFolder();
     bool createLoginUser();
     void removeLoginUser();
-    bool launch();
+    bool launch(quint16 port = 0);
+    bool makeHostKeys();
     QString path(const QString& name) const;
 
     Options options_;
