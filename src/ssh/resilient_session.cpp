@@ -53,7 +53,6 @@ ResilientSession::ResilientSession(Credentials credentials, SessionEnvironment e
       environment_(std::move(environment)),
       spec_(std::move(spec)),
       handoff_(options.handoff),
-      liveItemId_(std::move(options.liveItemId)),
       clock_(options.clock ? options.clock : std::make_shared<QtSessionClock>()),
       tmuxSocket_(QString::fromLatin1(RemotePersistence::kTmuxSocket)),
       verifier_(HostKeyVerifier::Services{}),
@@ -98,11 +97,31 @@ ResilientSession::ResilientSession(Credentials credentials, SessionEnvironment e
     if (environment_.vaultStatus) {
         vaultSub_ = environment_.vaultStatus->subscribe([this](const VaultStatus& status) { handleVaultStatus(status); });
     }
+
+    SessionLiveRecord::View view;
+    view.hostId = [this] { return spec_.hostId; };
+    view.sessionId = [this] { return sessionId_; };
+    view.deviceHost = [this] { return spec_.deviceHost; };
+    view.customName = [this] { return customName_.value(); };
+    view.specTitle = [this] { return spec_.title; };
+    view.persistence = [this] { return persistence_.value(); };
+    view.open = [this] { return !closed_ && core_.state() != LinkState::closed; };
+    view.connected = [this] { return core_.state() == LinkState::connected; };
+    view.multiPath = [this] { return multiPath(); };
+    view.attachedPath = [this] { return attachedPath_; };
+    view.links = [this] { return links_.value(); };
+    liveRecord_ = std::make_unique<SessionLiveRecord>(environment_.liveSessions, *clock_, alsoOpenOn_, std::move(view),
+                                                      std::move(options.liveItemId));
+    liveRecord_->listen();
+    linksSub_ = links_.subscribe([this](const std::vector<SessionLink>&) { liveRecord_->onLinksChanged(); });
+    liveRecord_->refreshAlsoOpenOn();
 }
 
 ResilientSession::~ResilientSession()
 {
     *alive_ = false;
+    linksSub_.cancel();
+    liveRecord_.reset();
     core_.nextGeneration();
     if (shell_) {
         shell_->close();
@@ -164,7 +183,7 @@ void ResilientSession::log(const QString& event, const std::optional<QString>& d
 
 void ResilientSession::setLink(LinkStatus status)
 {
-    core_.setLink(std::move(status), multiPath(), currentPath_);
+    core_.setLink(std::move(status), multiPath(), currentPath_, [this] { liveRecord_->publish(); });
 }
 
 bool ResilientSession::online() const
@@ -218,6 +237,7 @@ void ResilientSession::rename(const std::optional<QString>& name)
     }
     if (trimmed != customName_.value()) {
         customName_.set(trimmed);
+        liveRecord_->onRenamed();
     }
 }
 
@@ -612,6 +632,9 @@ QCoro::Task<> ResilientSession::attachShell(int generation)
         output_->addText(reconnectHintLine(environment_.persistenceHint));
     }
     startKeepalive(generation);
+    if (!reconnection) {
+        liveRecord_->startHeartbeat();
+    }
     if (spec_.hostId && environment_.touchHost) {
         std::optional<HostPath> used;
         if (multiPath()) {
@@ -673,6 +696,7 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
     std::unique_ptr<SshShell> shell = std::move(shell_);
     onlineSub_.cancel();
     vaultSub_.cancel();
+    liveRecord_->stopListening();
     closeSftp();
     const bool persistent = isPersistent();
     const bool connectionAlive = transport && !transport->isClosed();
@@ -726,6 +750,15 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
 
     const CloseOutcome outcome = qm::closeOutcome(connectionAlive, persistent, terminate, hasConnected_, killCommandRan);
     closeOutcome_ = outcome;
+    // A session still on the host keeps its record, so that it can be re-opened or stopped later.
+    if (outcome == CloseOutcome::kept || outcome == CloseOutcome::unreachable) {
+        co_await liveRecord_->keep();
+    } else {
+        co_await liveRecord_->remove();
+    }
+    if (!*alive) {
+        co_return;
+    }
     log(QStringLiteral("disconnected"), closeOutcomeName(outcome));
     output_->dispose();
     alsoOpenOn_.set({});

@@ -10,6 +10,7 @@
 #include "ssh/resilient_session_clock.h"
 #include "ssh/resilient_session_model.h"
 #include "ssh/resilient_session_race.h"
+#include "ssh/session_live_record.h"
 #include "ssh/session_spec.h"
 #include "ssh/terminal_model.h"
 
@@ -93,6 +94,8 @@ public:
     void onWakeEvent();
     // The outcome of the last close; none while open.
     const std::optional<CloseOutcome>& closeOutcome() const { return closeOutcome_; }
+    // The id of this session's live-session record, when it has one.
+    const std::optional<QString>& liveItemId() const { return liveRecord_->liveItemId(); }
     // The tmux socket the kept session lives on.
     const QString& tmuxSocket() const { return tmuxSocket_; }
 
@@ -144,7 +147,6 @@ private:
     SessionEnvironment environment_;
     SessionSpec spec_;
     bool handoff_ = false;
-    std::optional<QString> liveItemId_;
     std::shared_ptr<SessionClock> clock_;
     QString sessionId_;
     QString tmuxSocket_;
@@ -185,6 +187,9 @@ private:
     bool waitingForVault_ = false;
     std::optional<int> runningAttempt_;
     std::optional<CloseOutcome> closeOutcome_;
+    Subscription linksSub_;
+    // Made last and dropped first: it reads the session through the members above.
+    std::unique_ptr<SessionLiveRecord> liveRecord_;
     // Coroutines still running when the session goes away check this before touching it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -390,6 +390,8 @@ QCoro::Task<> ResilientSession::endAfterShellExit(int generation, std::optional<
         detail += QStringLiteral(" (") + QString::number(*exitStatus) + QLatin1Char(')');
     }
     log(QStringLiteral("disconnected"), detail);
+    liveRecord_->stopListening();
+    liveRecord_->remove();
     alsoOpenOn_.set({});
     LinkStatus status;
     status.state = LinkState::closed;

@@ -9,7 +9,9 @@
 #include "core/contracts/exceptions.h"
 #include "core/network_monitor.h"
 #include "ssh/remote_persistence.h"
+#include "ssh/live_sessions.h"
 #include "ssh/sys_ssh_transport.h"
+#include "session_spec_test_vault.h"
 #include "support/sshd_server.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
@@ -126,13 +128,14 @@ protected:
         std::optional<QString> privateKey;
         std::vector<HostPath> paths;
         std::shared_ptr<SessionClock> clock;
+        std::optional<QString> liveItemId;
     };
 
     std::shared_ptr<ResilientSession> open(SessionPersistence persistence, bool trust = true,
                                            std::optional<QString> sessionId = std::nullopt,
                                            std::optional<QString> privateKey = std::nullopt)
     {
-        return open(Open{persistence, trust, std::move(sessionId), std::move(privateKey), {}, nullptr});
+        return open(Open{persistence, trust, std::move(sessionId), std::move(privateKey), {}, nullptr, std::nullopt});
     }
 
     std::shared_ptr<ResilientSession> open(Open how)
@@ -160,11 +163,13 @@ protected:
         environment.persistenceHint = QStringLiteral("[hint] install tmux");
         environment.closeKeepsSession = [this] { return keepOnClose; };
         environment.revokeLinks = [this](TerminalSession&) { return revoke(); };
+        environment.liveSessions = &liveStore;
 
         const QString key = how.privateKey.value_or(sshd.clientPrivateKey());
         ResilientSession::Options options;
         options.sessionId = how.sessionId;
         options.clock = how.clock;
+        options.liveItemId = how.liveItemId;
         auto session = std::make_shared<ResilientSession>(
             [this, key] { return credentialsOf(key, vaultStatus.value() != VaultStatus::unlocked); },
             std::move(environment), std::move(spec), options);
@@ -196,6 +201,18 @@ protected:
         return {sh.exitCode(), QString::fromUtf8(sh.readAllStandardOutput()).trimmed()};
     }
 
+    // The live-session records of one kept session.
+    std::vector<LiveSessionItem> recordsOf(const QString& sessionId) const
+    {
+        std::vector<LiveSessionItem> out;
+        for (const LiveSessionItem& record : liveStore.all()) {
+            if (record.sessionId == sessionId) {
+                out.push_back(record);
+            }
+        }
+        return out;
+    }
+
     bool keptOnHost(const QString& id)
     {
         return local(QStringLiteral("tmux -L quillmere has-session -t qm-%1").arg(id)).first == 0;
@@ -211,6 +228,11 @@ protected:
         },
         [] { return onlineNow(); }}};
     Observable<VaultStatus> vaultStatus{VaultStatus::unlocked};
+    // Where sessions record themselves; signed in as device "dev-here".
+    MemoryVault liveVault;
+    Observable<AccountStatus> account{AccountStatus::signedIn};
+    VaultLiveSessionStore liveStore{account, [] { return std::optional<QString>(QStringLiteral("dev-here")); },
+                                    QStringLiteral("This laptop"), liveVault};
     RecordingLog log;
     std::shared_ptr<MemoryHostKeys> hostKeys = std::make_shared<MemoryHostKeys>();
     std::vector<HostKeyPrompt> prompts;

@@ -298,6 +298,9 @@ TEST_F(ResilientSessionOnHost, TerminateWhileTheHostIsUnreachableLeavesTheKeptSe
     EXPECT_EQ(session->closeOutcome(), CloseOutcome::unreachable);
     EXPECT_EQ(log.lines().last(), QStringLiteral("disconnected: unreachable"));
     EXPECT_TRUE(keptOnHost(id));
+    // Its record stays as a kept one, from which it can be stopped later.
+    ASSERT_EQ(recordsOf(id).size(), 1u);
+    EXPECT_TRUE(recordsOf(id)[0].detachedAt.has_value());
 }
 
 // Steps the clock in small steps, letting real probes answer between them, until `done` holds
@@ -375,6 +378,56 @@ TEST_F(ResilientSessionOnHost, AWakeUpRestartsAnAttemptStuckForTwoSecondsAndResu
     // The stuck attempt was given up and a new one started at once.
     EXPECT_EQ(session->link().value().attempt, 1);
     EXPECT_EQ(session->link().value().state, LinkState::connecting);
+}
+
+TEST_F(ResilientSessionOnHost, TheLiveRecordFollowsTheSessionUntilItIsKeptOrEnded)
+{
+    auto session = open(SessionPersistence::tmux);
+    const QString id = session->sessionId();
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    ASSERT_TRUE(test::waitUntil([&] { return recordsOf(id).size() == 1; }, 5000));
+    const LiveSessionItem published = recordsOf(id)[0];
+    EXPECT_EQ(published.deviceId, QStringLiteral("dev-here"));
+    EXPECT_EQ(published.deviceName, QStringLiteral("This laptop"));
+    EXPECT_EQ(published.persistence, SessionPersistence::tmux);
+    EXPECT_EQ(published.title, QStringLiteral("fixture"));
+    EXPECT_EQ(published.hostId, QStringLiteral("host-1"));
+    EXPECT_FALSE(published.detachedAt.has_value());
+    EXPECT_EQ(session->liveItemId(), published.id);
+
+    session->rename(QStringLiteral("  build box "));
+    ASSERT_TRUE(test::waitUntil([&] { return recordsOf(id)[0].title == QStringLiteral("build box"); }, 5000));
+
+    // Another device joins the same kept session, then leaves it.
+    LiveSessionItem other = published;
+    other.id = QStringLiteral("record-of-desktop");
+    other.deviceId = QStringLiteral("dev-desktop");
+    other.deviceName = QStringLiteral("Desktop");
+    other.lastSeenAt = nowUtc();
+    test::waitForTask(liveVault.upsert(std::make_shared<const VaultItem>(other)));
+    EXPECT_EQ(session->alsoOpenOn().value(), QStringList{QStringLiteral("Desktop")});
+    test::waitForTask(liveVault.remove(other.id));
+    EXPECT_TRUE(session->alsoOpenOn().value().isEmpty());
+
+    // Closed with the keep setting: the record becomes a kept one in place.
+    keepOnClose = true;
+    test::waitForTask(session->close());
+    ASSERT_EQ(recordsOf(id).size(), 1u);
+    const LiveSessionItem kept = recordsOf(id)[0];
+    EXPECT_EQ(kept.id, published.id);
+    EXPECT_TRUE(kept.detachedAt.has_value());
+    EXPECT_EQ(kept.title, QStringLiteral("build box"));
+    EXPECT_TRUE(kept.links.isEmpty());
+
+    // Re-opened from that record it writes into the same record, and terminating removes it.
+    auto reopened = open(Open{.persistence = SessionPersistence::tmux, .sessionId = id, .liveItemId = kept.id});
+    reopened->start();
+    ASSERT_TRUE(waitForState(*reopened, LinkState::connected));
+    ASSERT_TRUE(test::waitUntil([&] { return !recordsOf(id).empty() && !recordsOf(id)[0].detachedAt; }, 5000));
+    EXPECT_EQ(recordsOf(id)[0].id, kept.id);
+    test::waitForTask(reopened->terminate());
+    EXPECT_TRUE(recordsOf(id).empty());
 }
 
 } // namespace
