@@ -68,9 +68,17 @@ QCoro::Task<T> awaitFuture(QFuture<T> future, std::optional<std::chrono::millise
             co_await waitForSignal(&watcher, &QFutureWatcherBase::finished, step);
         }
     }
-    if constexpr (std::is_void_v<T>) {
-        future.waitForFinished();
-    } else {
+    future.waitForFinished(); // rethrows what the work failed with
+    // Work dropped unfinished (its connection was torn down) leaves a cancelled future without a
+    // result; reading one would be undefined.
+    bool dropped = future.isCanceled();
+    if constexpr (!std::is_void_v<T>) {
+        dropped = dropped && future.resultCount() == 0;
+    }
+    if (dropped) {
+        throw SshChannelException(QStringLiteral("connection_closed"), what);
+    }
+    if constexpr (!std::is_void_v<T>) {
         co_return future.result();
     }
 }

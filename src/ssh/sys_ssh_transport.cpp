@@ -1,5 +1,7 @@
 #include "ssh/sys_ssh_transport.h"
 
+#include <QPointer>
+
 #include "ssh/async_wait.h"
 #include "ssh/relay_socket.h"
 #include "ssh/ssh_io_worker.h"
@@ -504,6 +506,7 @@ QCoro::Task<SshExecResult> SysSshTransport::exec(QString command, std::optional<
         input = stdinText->toUtf8();
     }
     SshIoWorker* worker = worker_;
+    const QPointer<SysSshTransport> self(this);
     const auto started = std::chrono::steady_clock::now();
     const std::function<void()> job = [worker, id, command, input, promise] {
         worker->startExec(id, command, input, promise);
@@ -516,9 +519,10 @@ QCoro::Task<SshExecResult> SysSshTransport::exec(QString command, std::optional<
         const std::chrono::milliseconds remaining = std::max(left, std::chrono::milliseconds(1));
         co_return co_await awaitFuture(result, remaining, QStringLiteral("exec"));
     } catch (const SshTimeoutException&) {
-        // A command that outlives its time-out is not left running on the channel.
-        if (worker_) {
-            worker_->call<void>([worker, id] { worker->closeChannel(id); });
+        // A command that outlives its time-out is not left running on the channel (unless the
+        // whole connection went away meanwhile).
+        if (self && self->worker_) {
+            self->worker_->call<void>([worker, id] { worker->closeChannel(id); });
         }
         throw;
     }
@@ -615,11 +619,13 @@ QCoro::Task<void> SysSshTransport::close()
         co_return;
     }
     SshIoWorker* worker = worker_;
+    const QPointer<SysSshTransport> self(this);
     const std::function<void()> job = [worker] { worker->disconnectSession(); };
     const QFuture<void> future = worker->call<void>(job);
-    co_await awaitFuture(future, kCloseBound,
-                         QStringLiteral("close"));
-    onSessionEnded(QString());
+    co_await awaitFuture(future, kCloseBound, QStringLiteral("close"));
+    if (self) {
+        self->onSessionEnded(QString());
+    }
 }
 
 void SysSshTransport::destroy()

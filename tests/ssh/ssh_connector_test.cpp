@@ -381,6 +381,31 @@ TEST_F(SshConnectorTest, ServerGoingAwayEndsTheTransport)
     EXPECT_TRUE(transport->isClosed());
 }
 
+QCoro::Task<> execExpectingFailure(SshTransport* transport, QString* error)
+{
+    try {
+        co_await transport->exec(QStringLiteral("sleep 5"), std::nullopt, 10s);
+        *error = QStringLiteral("finished");
+    } catch (const SshChannelException& e) {
+        *error = e.code();
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+    }
+}
+
+// A connection torn down with a command still running: the command fails, nothing else happens.
+TEST_F(SshConnectorTest, WorkInFlightFailsWhenItsConnectionIsTornDown)
+{
+    auto transport = connect(keyCredentials());
+    QString error;
+    execExpectingFailure(transport.get(), &error);
+    test::waitUntil([] { return false; }, 300);
+    transport->destroy();
+    transport.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !error.isEmpty(); }, 8000));
+    EXPECT_EQ(error, QStringLiteral("connection_closed"));
+}
+
 // Answers every agent request with an empty identity list, as an agent without keys does.
 class EmptyAgent : public SshAgentHandler {
 public:
