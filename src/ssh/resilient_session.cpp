@@ -538,6 +538,10 @@ void ResilientSession::onConnectFailed(const SshConnectException& error, millise
 
 void ResilientSession::fail(const QString& reason, const std::optional<QString>& detail)
 {
+    // Nothing retries a failed session until the user does.
+    reconnectTimer_.cancel();
+    keepaliveTimer_.cancel();
+    shellExitTimer_.cancel();
     const std::optional<QString> shown = detail && !detail->isEmpty() ? detail : std::nullopt;
     log(QStringLiteral("failed"), failedDetail(reason, shown));
     LinkStatus status;
