@@ -141,10 +141,10 @@ TEST_F(ResilientSessionOnHost, UnansweredKeepAlivePingsEndTheLinkAtTheSecondMiss
     session->start();
     ASSERT_TRUE(waitForState(*session, LinkState::connected)) << joined(log.lines()).toStdString();
 
-    // Answered pings keep the link.
+    // Answered pings keep the link (each gets ample real time to come back).
     for (int tick = 0; tick < 3; ++tick) {
         clock->advanceBy(10s);
-        test::waitUntil([] { return false; }, 200);
+        test::waitUntil([] { return false; }, 500);
     }
     EXPECT_EQ(session->link().value().state, LinkState::connected);
 
