@@ -21,11 +21,6 @@ namespace {
 const QString kUnreachable = QStringLiteral("unreachable");
 const QString kTimeout = QStringLiteral("timeout");
 
-QString typeName(const std::exception& error)
-{
-    return QString::fromLatin1(typeid(error).name());
-}
-
 QCoro::Task<AttachExecResult> execOn(SshTransport* transport, QString command, milliseconds timeout)
 {
     const SshExecResult result = co_await transport->exec(std::move(command), std::nullopt, timeout);
@@ -265,7 +260,7 @@ QCoro::Task<> ResilientSession::attemptConnect(int generation)
         co_await runAttempt(generation);
     } catch (const std::exception& error) {
         if (*alive && core_.isCurrent(generation)) {
-            attemptFailed(kUnreachable, clock_->now(), typeName(error));
+            attemptFailed(kUnreachable, clock_->now(), errorTypeName(error));
         }
     }
     if (*alive && runningAttempt_ == generation) {
@@ -388,11 +383,8 @@ QCoro::Task<> ResilientSession::runAttempt(int generation)
         co_await attachShell(generation);
     } catch (const std::exception& error) {
         if (*alive && core_.isCurrent(generation)) {
-            if (std::unique_ptr<SshTransport> failed = takeTransport()) {
-                failed->destroy();
-                retire(nullptr, std::move(failed));
-            }
-            attemptFailed(kUnreachable, start, QStringLiteral("attach: ") + typeName(error));
+            retire(nullptr, takeTransport());
+            attemptFailed(kUnreachable, start, QStringLiteral("attach: ") + errorTypeName(error));
         }
     }
 }
@@ -538,10 +530,7 @@ void ResilientSession::onConnectFailed(const SshConnectException& error, millise
 
 void ResilientSession::fail(const QString& reason, const std::optional<QString>& detail)
 {
-    // Nothing retries a failed session until the user does.
-    reconnectTimer_.cancel();
-    keepaliveTimer_.cancel();
-    shellExitTimer_.cancel();
+    cancelTimers(); // nothing retries a failed session until the user does
     const std::optional<QString> shown = detail && !detail->isEmpty() ? detail : std::nullopt;
     log(QStringLiteral("failed"), failedDetail(reason, shown));
     LinkStatus status;
@@ -685,9 +674,7 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
     }
     core_.markCloseRequested();
     core_.nextGeneration();
-    reconnectTimer_.cancel();
-    keepaliveTimer_.cancel();
-    shellExitTimer_.cancel();
+    cancelTimers();
 
     if (isConnected()) {
         co_await revokeLinksBounded();
@@ -698,9 +685,7 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
 
     std::unique_ptr<SshTransport> transport = takeTransport();
     std::unique_ptr<SshShell> shell = std::move(shell_);
-    onlineSub_.cancel();
-    vaultSub_.cancel();
-    liveRecord_->stopListening();
+    stopListening();
     closeSftp();
     const bool persistent = isPersistent();
     const bool connectionAlive = transport && !transport->isClosed();

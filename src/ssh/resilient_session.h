@@ -124,10 +124,15 @@ private:
 
     // Liveness and reconnects.
     void watchTransport(int generation);
+    void requireConnected() const;
+    void cancelTimers();
+    // Drops the network, vault and live-store listeners once the session is over.
+    void stopListening();
     std::unique_ptr<SshTransport> takeTransport();
     void retire(std::unique_ptr<SshShell> shell, std::unique_ptr<SshTransport> transport);
     void closeSftp();
     void startKeepalive(int generation);
+    void scheduleKeepaliveTick(int generation);
     void keepaliveTick(int generation);
     QCoro::Task<> ping(int generation);
     QCoro::Task<> probe();

@@ -70,6 +70,27 @@ void ResilientSession::retire(std::unique_ptr<SshShell> shell, std::unique_ptr<S
     }
 }
 
+void ResilientSession::requireConnected() const
+{
+    if (!isConnected() || !transport_) {
+        throw std::logic_error("session is not connected");
+    }
+}
+
+void ResilientSession::cancelTimers()
+{
+    reconnectTimer_.cancel();
+    keepaliveTimer_.cancel();
+    shellExitTimer_.cancel();
+}
+
+void ResilientSession::stopListening()
+{
+    onlineSub_.cancel();
+    vaultSub_.cancel();
+    liveRecord_->stopListening();
+}
+
 void ResilientSession::closeSftp()
 {
     if (sftp_) {
@@ -81,27 +102,21 @@ void ResilientSession::closeSftp()
 QCoro::Task<SshExecResult> ResilientSession::exec(QString command, std::optional<QString> stdinText,
                                                   milliseconds timeout)
 {
-    if (!isConnected() || !transport_) {
-        throw std::logic_error("session is not connected");
-    }
+    requireConnected();
     SshExecResult result = co_await transport_->exec(std::move(command), std::move(stdinText), timeout);
     co_return result;
 }
 
 QCoro::Task<std::unique_ptr<SshProcess>> ResilientSession::openProcess(QString command)
 {
-    if (!isConnected() || !transport_) {
-        throw std::logic_error("session is not connected");
-    }
+    requireConnected();
     std::unique_ptr<SshProcess> process = co_await transport_->openProcess(std::move(command));
     co_return process;
 }
 
 QCoro::Task<SftpClient*> ResilientSession::sftp()
 {
-    if (!isConnected() || !transport_) {
-        throw std::logic_error("session is not connected");
-    }
+    requireConnected();
     if (!sftp_) {
         std::shared_ptr<bool> alive = alive_;
         SshTransport* opener = transport_.get();
@@ -136,7 +151,7 @@ QCoro::Task<InstallKeyResult> ResilientSession::installPublicKey(QString publicK
     } catch (const SshTimeoutException&) {
         co_return InstallKeyResult{InstallKeyOutcome::failed, QStringLiteral("timeout")};
     } catch (const std::exception& error) {
-        co_return InstallKeyResult{InstallKeyOutcome::failed, QString::fromLatin1(typeid(error).name())};
+        co_return InstallKeyResult{InstallKeyOutcome::failed, errorTypeName(error)};
     }
 }
 
@@ -146,6 +161,11 @@ void ResilientSession::startKeepalive(int generation)
 {
     missedPings_ = 0;
     pingOutstanding_ = false;
+    scheduleKeepaliveTick(generation);
+}
+
+void ResilientSession::scheduleKeepaliveTick(int generation)
+{
     keepaliveTimer_ = clock_->schedule(kKeepaliveInterval, [this, generation, alive = alive_] {
         if (*alive) {
             keepaliveTick(generation);
@@ -158,11 +178,7 @@ void ResilientSession::keepaliveTick(int generation)
     if (!core_.isCurrent(generation) || !transport_) {
         return;
     }
-    keepaliveTimer_ = clock_->schedule(kKeepaliveInterval, [this, generation, alive = alive_] {
-        if (*alive) {
-            keepaliveTick(generation);
-        }
-    });
+    scheduleKeepaliveTick(generation);
     if (pingOutstanding_) {
         if (++missedPings_ >= kMissesToDeclareDead) {
             declareDead(generation, kTimeoutReason);
@@ -212,10 +228,7 @@ void ResilientSession::declareDead(int generation, const QString& reason, bool i
         return;
     }
     core_.nextGeneration();
-    if (std::unique_ptr<SshTransport> transport = takeTransport()) {
-        transport->destroy();
-        retire(nullptr, std::move(transport));
-    }
+    retire(nullptr, takeTransport());
     handleLost(reason, immediate);
 }
 
@@ -390,15 +403,13 @@ QCoro::Task<> ResilientSession::endAfterShellExit(int generation, std::optional<
         detail += QStringLiteral(" (") + QString::number(*exitStatus) + QLatin1Char(')');
     }
     log(QStringLiteral("disconnected"), detail);
-    liveRecord_->stopListening();
+    stopListening();
     liveRecord_->remove();
     alsoOpenOn_.set({});
     LinkStatus status;
     status.state = LinkState::closed;
     status.reason = QStringLiteral("shell_exited");
     setLink(status);
-    onlineSub_.cancel();
-    vaultSub_.cancel();
     if (transport) {
         try {
             co_await transport->close();

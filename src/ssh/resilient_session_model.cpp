@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <utility>
 
 namespace qm {
@@ -61,6 +62,11 @@ std::chrono::milliseconds ReconnectBackoff::delayFor(int attempt) const
     const double r = random_ ? random_() : 0.5;
     const double jittered = std::round(base * (1.0 + (r * 2.0 - 1.0) * kJitter));
     return std::chrono::milliseconds(qint64(std::clamp(jittered, double(kBase.count()), double(kCap.count()))));
+}
+
+QString errorTypeName(const std::exception& error)
+{
+    return QString::fromLatin1(typeid(error).name());
 }
 
 InitialPaths initialPaths(const std::vector<HostPath>& accessPaths, const std::optional<HostPath>& viaPath,

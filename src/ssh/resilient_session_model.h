@@ -101,6 +101,9 @@ QString closeOutcomeName(CloseOutcome outcome);
 CloseOutcome closeOutcome(bool connectionAlive, bool persistent, bool terminate, bool hasConnected,
                           bool killCommandRan);
 
+// The type name of an error, as shown in failure details.
+QString errorTypeName(const std::exception& error);
+
 // The dimmed line a reconnect without a multiplexer writes into the terminal: the hint on a line
 // of its own.
 QString reconnectHintLine(const QString& hint);
