@@ -495,6 +495,12 @@ void SshIoWorker::pump()
                 break;
             }
         }
+        if (failed && sessionLost()) {
+            // A read that failed because the connection went away fails every command on it;
+            // finishing this one alone would report it as having run to its end.
+            endLostSession();
+            return;
+        }
         it = channels_.find(id);
         if (it == channels_.end()) {
             continue;
@@ -520,11 +526,22 @@ void SshIoWorker::pump()
             acceptRemote(channel, port);
         }
     }
-    if (!ssh_is_connected(session_) || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
-        endSession(libError(session_).isEmpty() ? QStringLiteral("connection closed") : libError(session_));
+    if (sessionLost()) {
+        endLostSession();
         return;
     }
     notifier_->setEnabled(!channels_.empty() || hasRemote);
+}
+
+bool SshIoWorker::sessionLost() const
+{
+    return !ssh_is_connected(session_) || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+}
+
+void SshIoWorker::endLostSession()
+{
+    const QString message = libError(session_);
+    endSession(message.isEmpty() ? QStringLiteral("connection closed") : message);
 }
 
 void SshIoWorker::finishChannel(int id, const QString& error)
@@ -614,7 +631,7 @@ void SshIoWorker::keepalive()
 {
     requireSession();
     ssh_send_keepalive(session_);
-    if (!ssh_is_connected(session_) || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+    if (sessionLost()) {
         const QString message = libError(session_);
         endSession(message);
         throw SshChannelException(QStringLiteral("connection_closed"), message);

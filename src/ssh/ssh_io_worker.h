@@ -145,6 +145,8 @@ private:
     void flushWrites(int id, Channel& c);
     void deliver(int id, Channel& c, const char* data, int size, bool isStderr);
     void finishChannel(int id, const QString& error = {});
+    [[nodiscard]] bool sessionLost() const;
+    void endLostSession();
     void endSession(const QString& error);
     ssh_channel openSessionChannel(bool pty, int columns, int rows);
     int addChannel(Channel c);
