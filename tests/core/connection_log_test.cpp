@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "support/wait.h"
+#include "support/test_files.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -41,19 +42,6 @@ struct ManualScheduler {
         }
     }
 };
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 class ConnectionLogTest : public ::testing::Test {
 protected:
@@ -100,7 +88,7 @@ TEST_F(ConnectionLogTest, ABurstIsWrittenOnceOneSecondAfterTheFirstChange)
     EXPECT_FALSE(QFileInfo::exists(path));
 
     timers.fireAll();
-    const auto json = parseJson(readFile(path));
+    const auto json = parseJson(test::readAll(path));
     ASSERT_EQ(json.size(), 3u);
     EXPECT_EQ(json[2]["endpoint"], "c");
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
@@ -118,15 +106,15 @@ TEST_F(ConnectionLogTest, WritesAFreshFileAndRenamesItOverTheOldOne)
     auto log = makeLog();
     log->add({.endpoint = QStringLiteral("a"), .event = QStringLiteral("connected")});
     QCoro::waitFor(log->flush());
-    const QByteArray before = readFile(path);
+    const QByteArray before = test::readAll(path);
     // A second name for the old file: an in-place write would change what it shows.
     const QString link = dir.filePath(QStringLiteral("old"));
     ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
 
     log->add({.endpoint = QStringLiteral("b"), .event = QStringLiteral("connected")});
     QCoro::waitFor(log->flush());
-    EXPECT_EQ(readFile(link), before);
-    EXPECT_EQ(parseJson(readFile(path)).size(), 2u);
+    EXPECT_EQ(test::readAll(link), before);
+    EXPECT_EQ(parseJson(test::readAll(path)).size(), 2u);
 }
 
 TEST_F(ConnectionLogTest, FileFormat)
@@ -137,7 +125,7 @@ TEST_F(ConnectionLogTest, FileFormat)
     log->add({.endpoint = QStringLiteral("root@db:2222"), .event = QStringLiteral("failed"),
               .hostId = QStringLiteral("h1"), .detail = QStringLiteral("Authorization: Bearer abc")});
     QCoro::waitFor(log->flush());
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(test::readAll(path),
               QByteArray(R"([{"at":"2026-03-01T08:15:00.000Z","endpoint":"root@db:2222","event":"connected",)"
                          R"("host_id":null,"detail":null},)"
                          R"({"at":"2026-03-01T08:15:00.001500Z","endpoint":"root@db:2222","event":"failed",)"
@@ -172,42 +160,42 @@ TEST_F(ConnectionLogTest, MalformedEntriesAreSkippedAndTheFileIsKeptAside)
         R"({"at":"not a date","endpoint":"b","event":"connected","host_id":null,"detail":null},)"
         R"({"at":"2026-03-01T08:16:00.000Z","endpoint":"c","event":7},)"
         R"({"at":"2026-03-01T08:17:00.000Z","endpoint":"d","event":"failed","host_id":"h","detail":null}])";
-    writeFile(path, original);
+    test::writeFile(path, original);
     auto log = loadLog();
     ASSERT_EQ(log->entries().size(), 2);
     EXPECT_EQ(log->entries()[0].endpoint, QStringLiteral("a"));
     EXPECT_EQ(log->entries()[1].hostId, QStringLiteral("h"));
-    EXPECT_EQ(readFile(path + QStringLiteral(".bad")), original);
+    EXPECT_EQ(test::readAll(path + QStringLiteral(".bad")), original);
 
     // The copy is redacted too.
-    writeFile(path, R"([{"at":"bad","endpoint":"a","event":"x","detail":"DB_PASSWORD=hunter2"}])");
+    test::writeFile(path, R"([{"at":"bad","endpoint":"a","event":"x","detail":"DB_PASSWORD=hunter2"}])");
     loadLog();
-    EXPECT_EQ(readFile(path + QStringLiteral(".bad")),
+    EXPECT_EQ(test::readAll(path + QStringLiteral(".bad")),
               QByteArray(R"([{"at":"bad","endpoint":"a","event":"x","detail":"DB_PASSWORD=[secret]"}])"));
     EXPECT_EQ(log->revision().value(), 1);
 }
 
 TEST_F(ConnectionLogTest, AnUnreadableFileIsMovedAsideNotOverwritten)
 {
-    writeFile(path, "{not json");
+    test::writeFile(path, "{not json");
     auto log = loadLog();
     EXPECT_TRUE(log->entries().isEmpty());
     EXPECT_EQ(log->revision().value(), 1);
     log->add({.endpoint = QStringLiteral("new"), .event = QStringLiteral("connected")});
     timers.fireAll();
-    EXPECT_EQ(parseJson(readFile(path)).size(), 1u);
-    EXPECT_EQ(readFile(path + QStringLiteral(".bad")), QByteArray("{not json"));
+    EXPECT_EQ(parseJson(test::readAll(path)).size(), 1u);
+    EXPECT_EQ(test::readAll(path + QStringLiteral(".bad")), QByteArray("{not json"));
 }
 
 TEST_F(ConnectionLogTest, OldSecretsAreRedactedOnLoadAndRewritten)
 {
-    writeFile(path, R"([{"at":"2026-03-01T08:15:00.000Z","endpoint":"a","event":"failed","host_id":null,)"
+    test::writeFile(path, R"([{"at":"2026-03-01T08:15:00.000Z","endpoint":"a","event":"failed","host_id":null,)"
                     R"("detail":"key -----BEGIN OPENSSH PRIVATE KEY-----\nAAAA"}])");
     auto log = loadLog();
     EXPECT_EQ(log->entries().front().detail, QStringLiteral("key [secret]"));
     ASSERT_EQ(timers.pending.size(), 1u);
     timers.fireAll();
-    EXPECT_FALSE(readFile(path).contains("AAAA"));
+    EXPECT_FALSE(test::readAll(path).contains("AAAA"));
 }
 
 TEST_F(ConnectionLogTest, NoteAlwaysRecordsAnAssistantCommand)
@@ -240,7 +228,7 @@ TEST_F(ConnectionLogTest, RenamesHostIdsOnlyWhenSomethingMatches)
 
 TEST_F(ConnectionLogTest, ClearForgetsEverythingAndDeletesTheFiles)
 {
-    writeFile(path + QStringLiteral(".bad"), "old");
+    test::writeFile(path + QStringLiteral(".bad"), "old");
     auto log = makeLog();
     log->add({.endpoint = QStringLiteral("a"), .event = QStringLiteral("connected")});
     QCoro::waitFor(log->flush());
@@ -251,7 +239,7 @@ TEST_F(ConnectionLogTest, ClearForgetsEverythingAndDeletesTheFiles)
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bad")));
     // The write that was already due still runs, with nothing in it.
     timers.fireAll();
-    EXPECT_EQ(readFile(path), QByteArray("[]"));
+    EXPECT_EQ(test::readAll(path), QByteArray("[]"));
 }
 
 TEST_F(ConnectionLogTest, FlushCreatesTheFolder)

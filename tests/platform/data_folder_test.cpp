@@ -1,6 +1,7 @@
 #include "core/engine.h"
 #include "core/owner_only.h"
 #include "platform/app_files.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,6 @@ mode_t modeOf(const QString& path)
 {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Runs with a permissive umask, so that the rights come from the code and not from the runner.
@@ -77,7 +72,7 @@ TEST_F(DataFolderTest, FilesAreReplacedAtomicallyAndOnlyTheUserMayReadThem)
     ASSERT_EQ(modeOf(path), 0666u);
 
     writeOwnerOnlyAtomically(path, path + QStringLiteral(".tmp"), "new content");
-    EXPECT_EQ(readAll(path), QByteArray("new content"));
+    EXPECT_EQ(test::readAll(path), QByteArray("new content"));
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"vault.json"});
 
@@ -85,7 +80,7 @@ TEST_F(DataFolderTest, FilesAreReplacedAtomicallyAndOnlyTheUserMayReadThem)
     const QString blocked = dir.filePath(QStringLiteral("sub"));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("sub/inner")));
     EXPECT_THROW(writeOwnerOnlyAtomically(blocked, path + QStringLiteral(".tmp"), "x"), std::system_error);
-    EXPECT_EQ(readAll(path), QByteArray("new content"));
+    EXPECT_EQ(test::readAll(path), QByteArray("new content"));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
 }
 

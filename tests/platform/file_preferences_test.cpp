@@ -1,5 +1,6 @@
 #include "platform/file_preferences.h"
 #include "platform/platform_errors.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,19 +13,6 @@
 
 namespace qm {
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeRaw(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 class FilePreferencesTest : public ::testing::Test {
 protected:
@@ -78,11 +66,11 @@ TEST_F(FilePreferencesTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty)
     for (const QByteArray& content : damaged) {
         SCOPED_TRACE(content.toStdString());
         QFile::remove(path() + QStringLiteral(".bad"));
-        writeRaw(path(), content);
+        test::writeFile(path(), content);
 
         FilePreferences prefs(path());
         EXPECT_TRUE(prefs.keys().isEmpty());
-        EXPECT_EQ(readAll(path() + QStringLiteral(".bad")), content);
+        EXPECT_EQ(test::readAll(path() + QStringLiteral(".bad")), content);
         prefs.setValue(QStringLiteral("k"), QStringLiteral("v"));
         EXPECT_EQ(FilePreferences(path()).string(QStringLiteral("k")), QStringLiteral("v"));
     }
@@ -90,7 +78,7 @@ TEST_F(FilePreferencesTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty)
 
 TEST_F(FilePreferencesTest, ValuesOfForeignTypesAreSkippedOthersKept)
 {
-    writeRaw(path(), R"({"a": "text", "b": null, "c": [1], "d": {"x": 1}, "e": false})");
+    test::writeFile(path(), R"({"a": "text", "b": null, "c": [1], "d": {"x": 1}, "e": false})");
     const FilePreferences prefs(path());
     EXPECT_EQ(prefs.keys(), (QStringList{"a", "e"}));
     EXPECT_EQ(prefs.boolean(QStringLiteral("e")), false);
@@ -100,7 +88,7 @@ TEST_F(FilePreferencesTest, FailedWriteChangesNeitherMemoryNorFile)
 {
     FilePreferences prefs(path());
     prefs.setValue(QStringLiteral("kept"), QStringLiteral("1"));
-    const QByteArray before = readAll(path());
+    const QByteArray before = test::readAll(path());
 
     // A folder where the file should be makes every replacement fail, also for root.
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("sub")));
@@ -119,7 +107,7 @@ TEST_F(FilePreferencesTest, FailedWriteChangesNeitherMemoryNorFile)
     memory.failWritesWith(QStringLiteral("write_failed"));
     EXPECT_THROW(memory.remove(QStringLiteral("a")), PreferencesException);
     EXPECT_EQ(memory.boolean(QStringLiteral("a")), true);
-    EXPECT_EQ(readAll(path()), before);
+    EXPECT_EQ(test::readAll(path()), before);
 }
 
 } // namespace

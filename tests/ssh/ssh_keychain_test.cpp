@@ -2,6 +2,7 @@
 
 #include "support/wait_task.h"
 #include "support/sshd_server.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <QProcess>
@@ -38,12 +39,6 @@ ToolRun runTool(const QString& program, const QStringList& args, int timeoutMs =
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
-}
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // Writes a key file the way ssh tools insist on: readable by the owner only.
@@ -234,8 +229,8 @@ TEST_P(ImportKeygenKey, ReadsTheKeyWithOpenSshsFingerprint)
     const ToolRun keygen = runTool(QStringLiteral("ssh-keygen"), args);
     ASSERT_EQ(keygen.exitCode, 0) << keygen.err.toStdString();
 
-    const QString text = readText(path);
-    const QString publicLine = readText(path + QStringLiteral(".pub"));
+    const QString text = test::readText(path);
+    const QString publicLine = test::readText(path + QStringLiteral(".pub"));
     const bool encrypted = *c.passphrase != '\0';
     const std::optional<QString> passphrase =
         encrypted ? std::optional<QString>(QLatin1String(c.passphrase)) : std::optional<QString>(QStringLiteral("unused"));
@@ -357,7 +352,7 @@ TEST(SshKeychainImport, AKeyTypeOutsideTheThreeIsUnsupported)
         GTEST_SKIP() << "this ssh-keygen makes no DSA keys: " << keygen.err.toStdString();
     }
     try {
-        SshKeychain::import(QStringLiteral("x"), readText(path), std::nullopt);
+        SshKeychain::import(QStringLiteral("x"), test::readText(path), std::nullopt);
         FAIL() << "imported a DSA key";
     } catch (const SshKeyImportException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("unsupported_format"));

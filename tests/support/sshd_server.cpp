@@ -1,4 +1,5 @@
 #include "sshd_server.h"
+#include "test_files.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -45,15 +46,6 @@ bool runTool(const QString& program, const QStringList& args, QString* error,
         return false;
     }
     return true;
-}
-
-QString readText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
 }
 
 bool writeText(const QString& path, const QString& text, QIODevice::OpenMode mode = QIODevice::WriteOnly)
@@ -171,12 +163,12 @@ QString SshdServer::clientKeyPath() const
 
 QString SshdServer::clientPrivateKey() const
 {
-    return readText(clientKeyPath());
+    return test::readText(clientKeyPath());
 }
 
 QString SshdServer::clientPublicKey() const
 {
-    return readText(clientKeyPath() + QStringLiteral(".pub")).trimmed();
+    return test::readText(clientKeyPath() + QStringLiteral(".pub")).trimmed();
 }
 
 QString SshdServer::knownHostsPath() const
@@ -186,7 +178,7 @@ QString SshdServer::knownHostsPath() const
 
 QString SshdServer::logText() const
 {
-    return readText(path(QStringLiteral("sshd.log")));
+    return test::readText(path(QStringLiteral("sshd.log")));
 }
 
 QString SshdServer::fingerprintOf(const QString& publicKeyLine)
@@ -204,7 +196,7 @@ QString SshdServer::hostKeyFingerprint(const QString& keyType) const
 {
     const QString file = keyType == QStringLiteral("ssh-rsa") ? QStringLiteral("host_rsa.pub")
                                                                : QStringLiteral("host_ed25519.pub");
-    return fingerprintOf(readText(path(file)));
+    return fingerprintOf(test::readText(path(file)));
 }
 
 void SshdServer::addAuthorizedKey(const QString& publicKeyLine)
@@ -231,7 +223,7 @@ QString SshdServer::generateKey(const QString& name, const QString& type, const 
         return {};
     }
     if (authorize) {
-        addAuthorizedKey(readText(file + QStringLiteral(".pub")));
+        addAuthorizedKey(test::readText(file + QStringLiteral(".pub")));
     }
     return file;
 }
@@ -375,7 +367,7 @@ bool SshdServer::launch(quint16 port)
     }
     QString hosts;
     for (const QString& key : {QStringLiteral("host_ed25519.pub"), QStringLiteral("host_rsa.pub")}) {
-        const QStringList fields = readText(path(key)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList fields = test::readText(path(key)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         hosts += QStringLiteral("[127.0.0.1]:%1 %2 %3\n").arg(port_).arg(fields.value(0), fields.value(1));
     }
     writeText(knownHostsPath(), hosts);
@@ -453,7 +445,7 @@ void SshdServer::signalConnections(int signal)
             continue;
         }
         // "pid (comm) state ppid ...": the name may hold spaces, so read after the last ')'.
-        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QString stat = test::readText(QStringLiteral("/proc/%1/stat").arg(pid));
         const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
         if (fields.size() > 1) {
             parents[pid] = fields[1].toInt();

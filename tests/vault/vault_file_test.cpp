@@ -1,5 +1,6 @@
 #include "support/wait_task.h"
 #include "vault/file_vault_store.h"
+#include "support/test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,19 +66,6 @@ std::vector<std::string> keysOf(const Json& object)
         keys.push_back(key);
     }
     return keys;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 TEST(VaultDocument, FreshFileIsExactlyThis)
@@ -342,7 +330,7 @@ TEST_F(FileVaultStoreTest, SavesOwnerOnlyAndLoadsBack)
     EXPECT_EQ(store.filePath(), vaultPath());
     EXPECT_EQ(store.tempPath(), tempPath());
     EXPECT_FALSE(QFileInfo::exists(tempPath()));
-    EXPECT_EQ(readAll(vaultPath()), dumpJson(fullDocument().toJson()));
+    EXPECT_EQ(test::readAll(vaultPath()), dumpJson(fullDocument().toJson()));
 
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(folder()).constData(), &info), 0);
@@ -360,11 +348,11 @@ TEST_F(FileVaultStoreTest, OlderFormatIsRewrittenOnSave)
     ASSERT_TRUE(QDir().mkpath(folder()));
     Json old = freshDocument().toJson();
     old["format"] = "tessivar-local-vault";
-    writeFile(vaultPath(), dumpJson(old));
+    test::writeFile(vaultPath(), dumpJson(old));
     auto doc = waitForTask(store.load());
     ASSERT_TRUE(doc);
     waitForTask(store.save(*doc));
-    EXPECT_EQ(parseJson(readAll(vaultPath())).at("format"), "quillmere-local-vault");
+    EXPECT_EQ(parseJson(test::readAll(vaultPath())).at("format"), "quillmere-local-vault");
 }
 
 TEST_F(FileVaultStoreTest, InterruptedSaveIsAdoptedOrDropped)
@@ -373,21 +361,21 @@ TEST_F(FileVaultStoreTest, InterruptedSaveIsAdoptedOrDropped)
     const QByteArray intact = dumpJson(fullDocument().toJson());
 
     // Only an intact temporary file: it becomes the vault.
-    writeFile(tempPath(), intact);
+    test::writeFile(tempPath(), intact);
     auto adopted = waitForTask(store.load());
     ASSERT_TRUE(adopted);
     EXPECT_EQ(adopted->toJson(), fullDocument().toJson());
     EXPECT_FALSE(QFileInfo::exists(tempPath()));
-    EXPECT_EQ(readAll(vaultPath()), intact);
+    EXPECT_EQ(test::readAll(vaultPath()), intact);
 
     // With "vault.json" present a temporary file is ignored.
-    writeFile(tempPath(), dumpJson(freshDocument().toJson()));
+    test::writeFile(tempPath(), dumpJson(freshDocument().toJson()));
     EXPECT_EQ(waitForTask(store.load())->toJson(), fullDocument().toJson());
 
     // Only a cut-off or foreign temporary file: deleted, and there is no vault.
     ASSERT_TRUE(QFile::remove(vaultPath()));
     for (const QByteArray& damaged : {intact.left(intact.size() / 2), QByteArray(), QByteArray(R"({"format":"x"})")}) {
-        writeFile(tempPath(), damaged);
+        test::writeFile(tempPath(), damaged);
         EXPECT_FALSE(waitForTask(store.load()));
         EXPECT_FALSE(QFileInfo::exists(tempPath()));
         EXPECT_FALSE(QFileInfo::exists(vaultPath()));
@@ -399,7 +387,7 @@ TEST_F(FileVaultStoreTest, TemporaryFileOfANewerVersionIsKept)
     ASSERT_TRUE(QDir().mkpath(folder()));
     Json newer = fullDocument().toJson();
     newer["version"] = 2;
-    writeFile(tempPath(), dumpJson(newer));
+    test::writeFile(tempPath(), dumpJson(newer));
     try {
         waitForTask(store.load());
         ADD_FAILURE() << "no exception";
@@ -413,9 +401,9 @@ TEST_F(FileVaultStoreTest, DamagedVaultFailsTheLoadAndIsNeverReplaced)
 {
     ASSERT_TRUE(QDir().mkpath(folder()));
     const QByteArray damaged = dumpJson(fullDocument().toJson()).left(100);
-    writeFile(vaultPath(), damaged);
+    test::writeFile(vaultPath(), damaged);
     // Not even by an intact temporary file.
-    writeFile(tempPath(), dumpJson(freshDocument().toJson()));
+    test::writeFile(tempPath(), dumpJson(freshDocument().toJson()));
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             waitForTask(store.load());
@@ -424,14 +412,14 @@ TEST_F(FileVaultStoreTest, DamagedVaultFailsTheLoadAndIsNeverReplaced)
             EXPECT_EQ(e.code(), QLatin1String("corrupted"));
         }
     }
-    EXPECT_EQ(readAll(vaultPath()), damaged);
+    EXPECT_EQ(test::readAll(vaultPath()), damaged);
     EXPECT_TRUE(QFileInfo::exists(tempPath()));
 }
 
 TEST_F(FileVaultStoreTest, FailedSaveLeavesThePreviousFile)
 {
     waitForTask(store.save(freshDocument()));
-    const QByteArray before = readAll(vaultPath());
+    const QByteArray before = test::readAll(vaultPath());
     // A folder where the temporary file must go: it can be neither removed nor created.
     ASSERT_TRUE(QDir().mkpath(tempPath()));
     try {
@@ -440,24 +428,24 @@ TEST_F(FileVaultStoreTest, FailedSaveLeavesThePreviousFile)
     } catch (const VaultException& e) {
         EXPECT_EQ(e.code(), QLatin1String("io_error"));
     }
-    EXPECT_EQ(readAll(vaultPath()), before);
+    EXPECT_EQ(test::readAll(vaultPath()), before);
 }
 
 TEST_F(FileVaultStoreTest, SaveReplacesALinkAtTheTemporaryPathWithoutFollowingIt)
 {
     ASSERT_TRUE(QDir().mkpath(folder()));
     const QString victim = root.filePath(QStringLiteral("victim"));
-    writeFile(victim, "untouched");
+    test::writeFile(victim, "untouched");
     ASSERT_TRUE(QFile::link(victim, tempPath()));
     waitForTask(store.save(fullDocument()));
-    EXPECT_EQ(readAll(victim), QByteArray("untouched"));
-    EXPECT_EQ(readAll(vaultPath()), dumpJson(fullDocument().toJson()));
+    EXPECT_EQ(test::readAll(victim), QByteArray("untouched"));
+    EXPECT_EQ(test::readAll(vaultPath()), dumpJson(fullDocument().toJson()));
 }
 
 TEST_F(FileVaultStoreTest, WipeRemovesBothFiles)
 {
     waitForTask(store.save(fullDocument()));
-    writeFile(tempPath(), dumpJson(fullDocument().toJson()));
+    test::writeFile(tempPath(), dumpJson(fullDocument().toJson()));
     waitForTask(store.wipe());
     EXPECT_FALSE(QFileInfo::exists(vaultPath()));
     EXPECT_FALSE(QFileInfo::exists(tempPath()));
@@ -496,7 +484,7 @@ TEST(VaultFileChild, SaveBigDocument)
 TEST_F(FileVaultStoreTest, KilledWriterLeavesTheOldVault)
 {
     waitForTask(store.save(fullDocument()));
-    const QByteArray before = readAll(vaultPath());
+    const QByteArray before = test::readAll(vaultPath());
 
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
@@ -516,7 +504,7 @@ TEST_F(FileVaultStoreTest, KilledWriterLeavesTheOldVault)
     // It died after starting the temporary file and before the rename.
     ASSERT_TRUE(QFileInfo::exists(tempPath()));
     EXPECT_EQ(QFileInfo(tempPath()).size(), 64 * 1024);
-    EXPECT_EQ(readAll(vaultPath()), before);
+    EXPECT_EQ(test::readAll(vaultPath()), before);
     const auto loaded = waitForTask(FileVaultStore(folder()).load());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->toJson(), fullDocument().toJson());

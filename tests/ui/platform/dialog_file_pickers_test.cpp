@@ -1,6 +1,7 @@
 #include "ui/integration/platform/dialog_file_pickers.h"
 
 #include "support/wait_task.h"
+#include "support/test_files.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,12 +34,6 @@ void answerNextDialog(std::function<void(QFileDialog*)> answer)
     timer->start();
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TEST(DialogFilePickers, SaveWritesTheBytesWhereTheUserChoseAndCancelWritesNothing)
 {
     QTemporaryDir dir;
@@ -53,7 +48,7 @@ TEST(DialogFilePickers, SaveWritesTheBytesWhereTheUserChoseAndCancelWritesNothin
     const auto saved = test::waitForTask(pickers.saveFile(QStringLiteral("Export"), QStringLiteral("quillmere-2026-03-01.qe"),
                                                       QByteArray("sealed bytes"), dir.path()));
     EXPECT_EQ(saved, target);
-    EXPECT_EQ(readAll(target), QByteArray("sealed bytes"));
+    EXPECT_EQ(test::readAll(target), QByteArray("sealed bytes"));
 
     answerNextDialog([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_EQ(test::waitForTask(pickers.saveFile(QStringLiteral("Export"), QStringLiteral("other.qe"), QByteArray("x"),
