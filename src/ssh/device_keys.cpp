@@ -3,7 +3,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/secret_bytes.h"
 #include "core/utc_time.h"
-#include "ssh/ssh_keychain.h"
+#include "keys/ssh_keychain.h"
 #include "vault/vault_ids.h"
 
 #include <QPromise>

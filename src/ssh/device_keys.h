@@ -8,6 +8,7 @@
 #include "core/contracts/vault_repository.h"
 #include "core/json.h"
 #include "core/observable.h"
+#include "keys/device_key_records.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -25,16 +26,6 @@ public:
     // turned into "-", outer "-" removed, "device" when nothing is left. Hosts find device keys in
     // authorized_keys by this comment.
     static QString comment(const QString& deviceName, const QString& deviceId);
-};
-
-// The sealed per-device records of device keys, kept by the local vault and never synced.
-class LocalDeviceKeyRecords {
-public:
-    virtual ~LocalDeviceKeyRecords() = default;
-    // None when missing, locked or unreadable.
-    virtual QCoro::Task<std::optional<Json>> readLocalDeviceKey(QString id) = 0;
-    // Seals and saves at once; throws VaultException "locked" while locked.
-    virtual QCoro::Task<> writeLocalDeviceKey(QString id, Json record) = 0;
 };
 
 class DeviceKeyKeeper {

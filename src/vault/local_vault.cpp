@@ -4,7 +4,7 @@
 #include "core/crypto/bytes.h"
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/sealed_blob.h"
-#include "ssh/ssh_keychain.h"
+#include "keys/ssh_keychain.h"
 #include "vault/codecs.h"
 #include "vault/vault_ids.h"
 

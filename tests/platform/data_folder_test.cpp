@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "core/owner_only.h"
 #include "platform/app_files.h"
 #include "support/test_files.h"

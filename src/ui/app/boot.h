@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/contracts/engine_services.h"
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "state/provider.h"
 #include "ui/app/startup_placeholders.h"
 

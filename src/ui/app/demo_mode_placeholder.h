@@ -5,7 +5,7 @@
 // sign-out leaves demo mode.
 
 #include "core/contracts/engine_services.h"
-#include "core/engine_placeholders.h"
+#include "engine/engine_placeholders.h"
 
 #include <QCoro/QCoroTask>
 

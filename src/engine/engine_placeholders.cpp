@@ -1,4 +1,4 @@
-#include "core/engine_placeholders.h"
+#include "engine/engine_placeholders.h"
 
 #include "core/contracts/exceptions.h"
 

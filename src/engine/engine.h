@@ -4,7 +4,7 @@
 #include "core/contracts/account_service.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
-#include "core/engine_placeholders.h"
+#include "engine/engine_placeholders.h"
 #include "core/owner_only.h"
 #include "core/network_monitor.h"
 #include "platform/platform_services.h"

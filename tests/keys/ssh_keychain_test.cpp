@@ -1,4 +1,4 @@
-#include "ssh/ssh_keychain.h"
+#include "keys/ssh_keychain.h"
 
 #include "support/wait_task.h"
 #include "support/sshd_server.h"

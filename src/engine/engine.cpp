@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "engine/engine.h"
 
 #include "core/legacy_data.h"
 #include "core/presence_confirmer.h"

@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "core/network_monitor.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,4 @@
-#include "ssh/ssh_keychain.h"
+#include "keys/ssh_keychain.h"
 
 #include "core/crypto/bytes.h"
 #include "core/secret_bytes.h"
