@@ -146,7 +146,9 @@ DeviceSettings DeviceSettings::fromPrefs(const QMap<QString, QString>& prefs)
     }
     const QString shortcuts = prefs.value(kShortcuts);
     if (!shortcuts.isEmpty()) {
-        for (const auto& part : shortcuts.split(QLatin1Char(';'))) {
+        // Spaces around an entry are never written; a hand-edited " palette= " still means no key.
+        for (const auto& raw : shortcuts.split(QLatin1Char(';'))) {
+            const QString part = raw.trimmed();
             const auto eq = part.indexOf(QLatin1Char('='));
             if (eq > 0) {
                 setOverride(s.shortcutOverrides, part.left(eq), part.mid(eq + 1));
@@ -228,7 +230,8 @@ QCoro::Task<> DeviceSettingsController::load()
 QCoro::Task<> DeviceSettingsController::whenLoaded()
 {
     auto shared = shared_;
-    co_await LoadedAwaiter{shared, &shared->loaded, &shared->waiters};
+    LoadedAwaiter awaiter{shared, &shared->loaded, &shared->waiters}; // named: GCC 12 double-destroys braced temporaries
+    co_await awaiter;
 }
 
 double DeviceSettingsController::effectiveFontSize()
@@ -267,7 +270,8 @@ QCoro::Task<bool> DeviceSettingsController::setFontSize(double size)
 {
     const bool outside = !(size >= kMinFontSize && size <= kMaxFontSize);
     const double snapped = snapTerminalFontSize(size);
-    co_await change([snapped](DeviceSettings& s) { s.terminalFontSize = snapped; });
+    std::function<void(DeviceSettings&)> edit = [snapped](DeviceSettings& s) { s.terminalFontSize = snapped; };
+    co_await change(std::move(edit));
     co_return outside;
 }
 
@@ -293,87 +297,100 @@ QCoro::Task<> DeviceSettingsController::zoomOut() { co_await zoomBy(-kZoomStep);
 
 QCoro::Task<> DeviceSettingsController::resetFontSize()
 {
-    co_await change([](DeviceSettings& s) { s.terminalFontSize.reset(); });
+    std::function<void(DeviceSettings&)> edit = [](DeviceSettings& s) { s.terminalFontSize.reset(); };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setInputMode(TerminalInputMode mode)
 {
-    co_await change([mode](DeviceSettings& s) { s.inputMode = mode; });
+    std::function<void(DeviceSettings&)> edit = [mode](DeviceSettings& s) { s.inputMode = mode; };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setKeyBarKeys(QStringList ids)
 {
     const QStringList resolved = KeyBarKeys::resolveIds(ids);
-    co_await change([resolved](DeviceSettings& s) {
+    std::function<void(DeviceSettings&)> edit = [resolved](DeviceSettings& s) {
         if (resolved == KeyBarKeys::defaultIds()) {
             s.keyBarKeyIds.reset();
         } else {
             s.keyBarKeyIds = resolved;
         }
-    });
+    };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::resetKeyBarKeys()
 {
-    co_await change([](DeviceSettings& s) { s.keyBarKeyIds.reset(); });
+    std::function<void(DeviceSettings&)> edit = [](DeviceSettings& s) { s.keyBarKeyIds.reset(); };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setShowEditorShortcut(bool on)
 {
-    co_await change([on](DeviceSettings& s) { s.showEditorShortcut = on; });
+    std::function<void(DeviceSettings&)> edit = [on](DeviceSettings& s) { s.showEditorShortcut = on; };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setAnswerClaude(bool on)
 {
-    co_await change([on](DeviceSettings& s) { s.answerClaude = on; });
+    std::function<void(DeviceSettings&)> edit = [on](DeviceSettings& s) { s.answerClaude = on; };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setRemoteAccess(bool on)
 {
-    co_await change([on](DeviceSettings& s) { s.remoteAccess = on; });
+    std::function<void(DeviceSettings&)> edit = [on](DeviceSettings& s) { s.remoteAccess = on; };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setMirrorRemote(bool on)
 {
-    co_await change([on](DeviceSettings& s) { s.mirrorRemote = on; });
+    std::function<void(DeviceSettings&)> edit = [on](DeviceSettings& s) { s.mirrorRemote = on; };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setAppLockMinutes(int minutes)
 {
-    co_await change([minutes](DeviceSettings& s) { s.appLockMinutes = minutes; });
+    std::function<void(DeviceSettings&)> edit = [minutes](DeviceSettings& s) { s.appLockMinutes = minutes; };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setGrantAutoRun(QString grantId, bool allowed)
 {
-    co_await change([grantId, allowed](DeviceSettings& s) {
+    std::function<void(DeviceSettings&)> edit = [grantId, allowed](DeviceSettings& s) {
         if (allowed) {
             s.autoRunGrantIds.insert(grantId);
         } else {
             s.autoRunGrantIds.remove(grantId);
         }
-    });
+    };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setShortcut(QString actionId, std::optional<QString> combo)
 {
-    co_await change([actionId, combo](DeviceSettings& s) {
+    std::function<void(DeviceSettings&)> edit = [actionId, combo](DeviceSettings& s) {
         auto& overrides = s.shortcutOverrides;
         if (combo) {
             setOverride(overrides, actionId, *combo);
         } else {
             std::erase_if(overrides, [&](const auto& entry) { return entry.first == actionId; });
         }
-    });
+    };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::resetShortcuts()
 {
-    co_await change([](DeviceSettings& s) { s.shortcutOverrides.clear(); });
+    std::function<void(DeviceSettings&)> edit = [](DeviceSettings& s) { s.shortcutOverrides.clear(); };
+    co_await change(std::move(edit));
 }
 
 QCoro::Task<> DeviceSettingsController::setSystemNotifications(std::optional<bool> on)
 {
-    co_await change([on](DeviceSettings& s) { s.systemNotifications = on; });
+    std::function<void(DeviceSettings&)> edit = [on](DeviceSettings& s) { s.systemNotifications = on; };
+    co_await change(std::move(edit));
 }
 
 // ---- Providers -------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 #include "ui/app/keymap.h"
 
+#include "ui/widgets/qm_interactive.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QSysInfo>
 
 namespace qm {
 
@@ -411,12 +412,6 @@ std::vector<AppAction> Keymap::conflictsOf(AppAction action, bool isApple) const
         }
     }
     return out;
-}
-
-bool isApplePlatform()
-{
-    const QString os = QSysInfo::productType();
-    return os == QLatin1String("macos") || os == QLatin1String("osx") || os == QLatin1String("ios");
 }
 
 namespace {

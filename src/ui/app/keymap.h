@@ -168,9 +168,6 @@ private:
     std::set<AppAction> overridden_;
 };
 
-// True on the platforms whose command modifier is Meta.
-bool isApplePlatform();
-
 // Rebuilt only when the device's shortcut overrides change.
 extern const state::Provider<Keymap> keymapProvider;
 
