@@ -159,6 +159,11 @@ public:
     {
         return resolve(table, isApple);
     }
+    template <typename Intent>
+    ActivatorMap<Intent> intents(const std::vector<std::pair<AppAction, Intent>>& table, bool isApple) const
+    {
+        return resolve(table, isApple);
+    }
 
     const std::map<AppAction, std::optional<KeyCombo>>& combos() const { return combos_; }
     bool operator==(const Keymap&) const = default;

@@ -133,6 +133,12 @@ TEST(Keymap, BindingsLetTheUsersChoiceWinOverADefault)
     EXPECT_EQ(bound.find(KeyActivator{keys::f5, false, false, false, false}), nullptr); // overridden: F5 is off
     EXPECT_EQ(bound.entries().front().first, ctrlK); // first bound, position kept
 
+    // Among defaults on the same keys the later entry wins; on Apple platforms primary is Meta.
+    const auto shared = Keymap::from({}).intents(
+        std::vector<std::pair<A, int>>{{A::closeSession, 1}, {A::editorCloseTab, 2}}, true);
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared.entries().front(), (std::pair<KeyActivator, int>{KeyActivator{0x77, true, false, false, false}, 2}));
+
     const Keymap overridden = Keymap::from({{QStringLiteral("palette"), QStringLiteral("control+p")}});
     const auto paletteOnly = overridden.bindings(std::vector<std::pair<A, int>>{{A::palette, 1}}, false);
     EXPECT_EQ(paletteOnly.size(), 1u);
