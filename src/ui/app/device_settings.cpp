@@ -211,7 +211,12 @@ QCoro::Task<> DeviceSettingsController::load()
     auto self = shared_from_this(); // alive across the waits
     auto shared = shared_;
     co_await nextTurn(); // the state is replaced only after build has returned
-    const auto stored = co_await shared->prefs->read();
+    QMap<QString, QString> stored;
+    try {
+        stored = co_await shared->prefs->read();
+    } catch (...) {
+        // Read as nothing stored; since only changed keys are written, the stored values survive.
+    }
     if (!shared->alive) {
         co_return;
     }
