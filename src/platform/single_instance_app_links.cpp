@@ -127,7 +127,9 @@ QCoro::Task<SingleInstanceAppLinks::Outcome> SingleInstanceAppLinks::start(QStri
 
 QCoro::Task<std::optional<QUrl>> SingleInstanceAppLinks::initialLink()
 {
-    co_return initial_;
+    // A copy: QCoro moves from a returned lvalue, which would empty the member.
+    std::optional<QUrl> link = initial_;
+    co_return link;
 }
 
 void SingleInstanceAppLinks::listen()

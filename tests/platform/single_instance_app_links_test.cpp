@@ -40,6 +40,8 @@ TEST_F(AppLinksTest, LaterStartsHandTheirLinkToTheFirstInstance)
     SingleInstanceAppLinks first(runtime.path());
     ASSERT_EQ(startIn(first, {QStringLiteral("quillmere://security/events/x")}), Outcome::primary);
     EXPECT_EQ(QCoro::waitFor(first.initialLink()), QUrl(QStringLiteral("quillmere://security/events/x")));
+    // Asking again gives the same link.
+    EXPECT_EQ(QCoro::waitFor(first.initialLink()), QUrl(QStringLiteral("quillmere://security/events/x")));
     QSignalSpy links(&first, &AppLinks::linkReceived);
     QSignalSpy activations(&first, &SingleInstanceAppLinks::activationRequested);
 

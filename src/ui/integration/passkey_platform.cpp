@@ -49,11 +49,9 @@ QCoro::Task<std::optional<Json>> NativePasskeyPlatform::run(Operation operation,
     }
     std::optional<Json> answer;
     try {
-        if (operation == Operation::registration) {
-            answer = co_await authenticator->registerCredential(std::move(options));
-        } else {
-            answer = co_await authenticator->authenticate(std::move(options));
-        }
+        auto request = operation == Operation::registration ? authenticator->registerCredential(std::move(options))
+                                                            : authenticator->authenticate(std::move(options));
+        answer = co_await std::move(request);
     } catch (const PasskeyAuthenticatorException& e) {
         if (isKnownCode(e.code())) {
             throw PasskeyPlatformException(e.code(), e.message());
