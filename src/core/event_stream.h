@@ -13,7 +13,18 @@ public:
     EventStream(const EventStream&) = delete;
     EventStream& operator=(const EventStream&) = delete;
 
-    [[nodiscard]] Subscription listen(std::function<void(Args...)> fn) { return listeners_.add(std::move(fn)); }
+    [[nodiscard]] Subscription listen(std::function<void(Args...)> fn)
+    {
+        auto subscription = listeners_.add(std::move(fn));
+        if (listeners_.size() == 1 && onFirstListener_) {
+            onFirstListener_();
+        }
+        return subscription;
+    }
+
+    // Called whenever the stream goes from no listener to one (for a stream that replays what
+    // arrived while nobody listened). The new listener is registered by then.
+    void setOnFirstListener(std::function<void()> fn) { onFirstListener_ = std::move(fn); }
 
     void add(const Args&... args)
     {
@@ -32,6 +43,7 @@ public:
 
 private:
     ListenerList<Args...> listeners_;
+    std::function<void()> onFirstListener_;
     bool closed_ = false;
 };
 

@@ -3,9 +3,11 @@
 #include "core/legacy_data.h"
 #include "core/presence_confirmer.h"
 #include "core/api_base.h"
+#include "core/deep_links.h"
 #include "core/owner_only.h"
 #include "platform/connectivity.h"
 #include "vault/local_vault.h"
+#include "vault/vault_export_file.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -163,6 +165,17 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     engine->account = account;
 
     // 10. App links: failures here never stop start-up; the engine then receives no links.
+    engine->deepLinks = std::make_shared<DeepLinkHandler>([](const QUrl& uri) { return VaultFileOpens::instance().add(uri); });
+    if (auto appLinks = platform.services.appLinks) {
+        try {
+            engine->deepLinks->attach(appLinks->initialLink(), [appLinks](std::function<void(const QUrl&)> receive) {
+                auto connection = QObject::connect(appLinks.get(), &AppLinks::linkReceived, appLinks.get(), std::move(receive));
+                return Subscription([connection] { QObject::disconnect(connection); });
+            });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Quillmere: app links unavailable: %s\n", e.what());
+        }
+    }
     // 11. The sandbox flag.
 
     // 12. Presence confirmer, 900 s per target.

@@ -4,7 +4,9 @@ namespace qm {
 
 QCoro::Task<std::optional<QUrl>> FakeAppLinks::initialLink()
 {
-    co_return initial;
+    // A copy: QCoro moves from a returned lvalue, which would empty the member.
+    std::optional<QUrl> link = initial;
+    co_return link;
 }
 
 } // namespace qm

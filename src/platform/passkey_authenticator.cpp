@@ -32,7 +32,9 @@ QCoro::Task<std::optional<Json>> FakePasskeyAuthenticator::answer(Json options)
     if (failure) {
         throw PasskeyAuthenticatorException(*failure, QStringLiteral("fake authenticator failed"));
     }
-    co_return response;
+    // A copy: QCoro moves from a returned lvalue, which would empty the member.
+    std::optional<Json> answer = response;
+    co_return answer;
 }
 
 } // namespace qm

@@ -1,6 +1,8 @@
 #include "engine/engine.h"
 #include "core/contracts/session_records.h"
+#include "core/deep_links.h"
 #include "core/network_monitor.h"
+#include "vault/vault_export_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -260,6 +262,40 @@ TEST(NetworkMonitor, OneChangeEventPerNewReport)
     connectivity->report({ConnectivityKind::none});
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(onlineSeen, std::vector<bool>{false}); // listeners hear changes of value only
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(EngineBootstrap, AppLinksReachTheDeepLinkStreamsAndTheVaultFileQueue)
+{
+    QTemporaryDir support;
+    EnginePlatform platform = platformIn(support.path());
+    FakePlatform fakes;
+    fakes.appLinks->initial = QUrl(QStringLiteral("quillmere://security/events/0F8FAD5B-D9CB-469F-A165-70867728950E"));
+    platform.services = fakes.services();
+    auto engine = QCoro::waitFor(Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
+                                                   QStringLiteral("en"), QStringLiteral("hint"), QStringLiteral("reason"),
+                                                   platform));
+    ASSERT_TRUE(engine->deepLinks);
+
+    // The link that started the program waits for the interface's first listener.
+    QStringList ids;
+    auto events = engine->deepLinks->securityEvents()->listen([&](const QString& id) { ids.append(id); });
+    ASSERT_TRUE(test::waitUntil([&] { return !ids.isEmpty(); }));
+    EXPECT_EQ(ids, QStringList{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")});
+
+    QStringList codes;
+    auto activations = engine->deepLinks->cliActivations()->listen([&](const QString& code) { codes.append(code); });
+    fakes.appLinks->receive(QUrl(QStringLiteral("quillmere://cli/activate?code=ABCD")));
+    EXPECT_EQ(codes, QStringList{QStringLiteral("ABCD")});
+
+    VaultFileOpens::instance().take();
+    fakes.appLinks->receive(QUrl::fromLocalFile(QStringLiteral("/tmp/export.qe")));
+    EXPECT_EQ(VaultFileOpens::instance().take(), QUrl::fromLocalFile(QStringLiteral("/tmp/export.qe")));
 }
 
 } // namespace

@@ -40,6 +40,8 @@ TEST_F(AppLinksTest, LaterStartsHandTheirLinkToTheFirstInstance)
     SingleInstanceAppLinks first(runtime.path());
     ASSERT_EQ(startIn(first, {QStringLiteral("quillmere://security/events/x")}), Outcome::primary);
     EXPECT_EQ(QCoro::waitFor(first.initialLink()), QUrl(QStringLiteral("quillmere://security/events/x")));
+    // Asking again gives the same link.
+    EXPECT_EQ(QCoro::waitFor(first.initialLink()), QUrl(QStringLiteral("quillmere://security/events/x")));
     QSignalSpy links(&first, &AppLinks::linkReceived);
     QSignalSpy activations(&first, &SingleInstanceAppLinks::activationRequested);
 
@@ -143,6 +145,28 @@ TEST(AppLinkArguments, TheFirstAcceptedLinkOrExistingFileIsTheDeepLink)
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         EXPECT_EQ(SingleInstanceAppLinks::linkFromArguments(c.arguments), c.link);
     }
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(AppLinksBeforeAnyReceiver, LinksHandedOverBeforeTheEngineListensReachItsFirstReceiver)
+{
+    QTemporaryDir runtime;
+    SingleInstanceAppLinks first(runtime.path());
+    ASSERT_EQ(QCoro::waitFor(first.start({})), SingleInstanceAppLinks::Outcome::primary);
+    for (const char* link : {"quillmere://cli/activate?code=ONE", "quillmere://cli/activate?code=TWO"}) {
+        SingleInstanceAppLinks later(runtime.path());
+        ASSERT_EQ(QCoro::waitFor(later.start({QString::fromLatin1(link)})), SingleInstanceAppLinks::Outcome::handedOff);
+    }
+    QList<QUrl> heard;
+    QObject::connect(&first, &AppLinks::linkReceived, &first, [&](const QUrl& link) { heard.append(link); });
+    ASSERT_TRUE(test::waitUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard, (QList<QUrl>{QUrl(QStringLiteral("quillmere://cli/activate?code=ONE")),
+                                  QUrl(QStringLiteral("quillmere://cli/activate?code=TWO"))}));
 }
 
 } // namespace

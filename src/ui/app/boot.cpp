@@ -9,6 +9,9 @@
 #include "ui/app/local_prefs.h"
 #include "ui/app/providers.h"
 #include "ui/app/root_placeholder.h"
+#include "ui/integration/engine_capabilities.h"
+#include "ui/integration/single_instance_start.h"
+#include "ui/util/open_url.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -148,6 +151,7 @@ QCoro::Task<EngineServices> realServices(EnginePlatform platform)
     services.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(Engine::apiBase(Engine::defaultApiBaseUrl()),
                                                                       engine->httpClient, ApiPwnedPasswordChecker::kTimeout);
     services.presence = engine->presence;
+    installEngineCapabilities(services, *engine);
     co_return services;
 }
 
@@ -174,18 +178,31 @@ int appMain(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
     registerBrandMarkLicenses();
 
+    // A later start hands its link to the running instance and ends, before touching the data
+    // folder that the instance owns.
+    const SingleInstanceStart instance = startSingleInstance(QCoreApplication::arguments().mid(1));
+    if (instance.exitCode) {
+        return *instance.exitCode;
+    }
+
     EnginePlatform platform;
     try {
         platform.appSupportFolder = Engine::defaultAppSupportFolder();
-        platform.services = linuxPlatformServices(Engine::ensureDataFolder(platform.appSupportFolder), nullptr);
+        platform.services = linuxPlatformServices(Engine::ensureDataFolder(platform.appSupportFolder), instance.appLinks);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Quillmere: cannot prepare the data folder: %s\n", e.what());
         return 1;
     }
     setAppPreferences([prefs = platform.services.preferences] { return prefs; });
+    setExternalUrlOpener(platform.services.urlOpener);
 
     MainWindow window;
     window.show();
+    QObject::connect(instance.appLinks.get(), &SingleInstanceAppLinks::activationRequested, &window, [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
 
     StartupHooks hooks;
     hooks.realServices = [platform] { return realServices(platform); };

@@ -1,0 +1,17 @@
+#include "core/contracts/passkey_platform.h"
+
+namespace qm {
+
+QCoro::Task<std::optional<Json>> UnsupportedPasskeyPlatform::registerCredential(Json)
+{
+    throw PasskeyPlatformException(QStringLiteral("unsupported"));
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Json>> UnsupportedPasskeyPlatform::authenticate(Json)
+{
+    throw PasskeyPlatformException(QStringLiteral("unsupported"));
+    co_return std::nullopt;
+}
+
+} // namespace qm
