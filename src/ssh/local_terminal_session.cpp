@@ -1,0 +1,232 @@
+#include "ssh/local_terminal_session.h"
+
+#include "ssh/remote_persistence.h"
+
+#include <stdexcept>
+
+namespace qm {
+
+namespace {
+
+// Local shells have no path race: their progress is always idle.
+Observable<ConnectProgress>& idleProgress()
+{
+    static Observable<ConnectProgress> progress;
+    return progress;
+}
+
+// Drops a process once its own signal handlers have returned.
+void retire(std::unique_ptr<PtyProcess> process)
+{
+    if (process) {
+        QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
+        process.release()->deleteLater();
+    }
+}
+
+} // namespace
+
+LocalTerminalSessionImpl::LocalTerminalSessionImpl(Options options)
+    : spawner_(options.spawner),
+      snippetById_(std::move(options.snippetById)),
+      defaultTitle_(std::move(options.defaultTitle)),
+      sessionId_(options.sessionId.value_or(RemotePersistence::newSessionId()))
+{
+    if (spawner_) {
+        shell_ = spawner_->shell();
+    }
+    terminal_ = std::make_unique<TerminalModel>();
+    terminal_->onOutput = [this](const QString& text) { sendText(text); };
+    terminal_->onResize = [this](int columns, int rows) { resize(columns, rows); };
+    output_ = std::make_unique<TerminalOutputBatcher>(*terminal_);
+    link_.set(LinkStatus{});
+}
+
+LocalTerminalSessionImpl::~LocalTerminalSessionImpl()
+{
+    *alive_ = false;
+    if (process_) {
+        QObject::disconnect(process_.get(), nullptr, nullptr, nullptr);
+        process_.reset(); // kills and reaps a shell that is still running
+    }
+    if (terminal_) {
+        terminal_->onOutput = nullptr;
+        terminal_->onResize = nullptr;
+    }
+}
+
+QString LocalTerminalSessionImpl::title() const
+{
+    return customName_.value() ? *customName_.value() : defaultTitle_;
+}
+
+Observable<ConnectProgress>& LocalTerminalSessionImpl::connectProgress()
+{
+    return idleProgress();
+}
+
+std::optional<qint64> LocalTerminalSessionImpl::pid() const
+{
+    return process_ ? std::optional<qint64>(process_->pid()) : std::nullopt;
+}
+
+void LocalTerminalSessionImpl::setLink(LinkState state, const std::optional<QString>& reason)
+{
+    LinkStatus status;
+    status.state = state;
+    status.reason = reason;
+    link_.set(status);
+}
+
+void LocalTerminalSessionImpl::start()
+{
+    if (closing_ || starting_ || process_) {
+        return;
+    }
+    starting_ = true;
+    setLink(LinkState::connecting);
+    try {
+        if (!spawner_) {
+            throw std::logic_error("unsupported");
+        }
+        std::unique_ptr<PtyProcess> process = spawner_->spawn(columns_, rows_, shell_);
+        process_ = std::move(process);
+        startedAt_ = std::chrono::steady_clock::now();
+        typed_ = false;
+        PtyProcess* raw = process_.get();
+        QObject::connect(raw, &PtyProcess::output, raw, [this](const QByteArray& bytes) { output_->add(bytes); });
+        QObject::connect(raw, &PtyProcess::exited, raw,
+                         [this, raw](std::optional<int> code) { onExited(raw, code); });
+        setLink(LinkState::connected);
+    } catch (const PtyException& error) {
+        failWith(error.message());
+    } catch (const std::logic_error& error) {
+        failWith(QString::fromUtf8(error.what()).isEmpty() ? QStringLiteral("unsupported") : QString::fromUtf8(error.what()));
+    } catch (const std::exception& error) {
+        failWith(QString::fromUtf8(error.what()));
+    }
+    starting_ = false;
+}
+
+void LocalTerminalSessionImpl::failWith(const QString& message)
+{
+    output_->addText(QStringLiteral("\r\n\033[2m[Quillmere] ") + message + QStringLiteral("\033[0m\r\n"));
+    output_->flush();
+    setLink(LinkState::failed, QStringLiteral("local_shell_failed"));
+}
+
+void LocalTerminalSessionImpl::onExited(PtyProcess* process, std::optional<int> code)
+{
+    if (process != process_.get()) {
+        return;
+    }
+    const bool typed = typed_;
+    const auto ran = std::chrono::steady_clock::now() - startedAt_;
+    retire(std::move(process_));
+    if (link_.value().state == LinkState::closed) {
+        return;
+    }
+    output_->flush();
+    if (closing_) {
+        return; // the ending in progress closes the session
+    }
+    const bool early = !typed && code.value_or(-1) != 0 && ran < kEarlyExit;
+    if (early) {
+        failWith(QStringLiteral("exit ") + (code ? QString::number(*code) : QStringLiteral("?")));
+        return;
+    }
+    setLink(LinkState::closed);
+    dispose();
+}
+
+void LocalTerminalSessionImpl::dispose()
+{
+    output_->dispose();
+    terminal_->onOutput = nullptr;
+    terminal_->onResize = nullptr;
+}
+
+void LocalTerminalSessionImpl::sendText(const QString& text)
+{
+    if (!process_ || link_.value().state != LinkState::connected) {
+        return;
+    }
+    typed_ = true;
+    process_->write(text.toUtf8());
+}
+
+QCoro::Task<> LocalTerminalSessionImpl::runSnippet(const QString& snippetId)
+{
+    const std::optional<SnippetItem> snippet = snippetById_ ? snippetById_(snippetId) : std::nullopt;
+    if (!snippet) {
+        co_return;
+    }
+    QString script = snippet->script;
+    if (!script.endsWith(QLatin1Char('\n'))) {
+        script += QLatin1Char('\n');
+    }
+    sendText(script);
+}
+
+void LocalTerminalSessionImpl::reconnectNow()
+{
+    if (link_.value().state == LinkState::failed && !process_) {
+        start();
+    }
+}
+
+void LocalTerminalSessionImpl::rename(const std::optional<QString>& name)
+{
+    std::optional<QString> trimmed;
+    if (name && !name->trimmed().isEmpty()) {
+        trimmed = name->trimmed();
+    }
+    customName_.set(trimmed);
+}
+
+void LocalTerminalSessionImpl::resize(int columns, int rows)
+{
+    if (columns <= 0 || rows <= 0) {
+        return;
+    }
+    columns_ = columns;
+    rows_ = rows;
+    if (process_) {
+        process_->resize(columns, rows);
+    }
+}
+
+QCoro::Task<> LocalTerminalSessionImpl::close()
+{
+    // Without a multiplexer nothing keeps the shell: closing ends it.
+    co_await end();
+}
+
+QCoro::Task<> LocalTerminalSessionImpl::terminate()
+{
+    co_await end();
+}
+
+QCoro::Task<> LocalTerminalSessionImpl::end()
+{
+    if (closing_) {
+        co_return;
+    }
+    closing_ = true;
+    std::shared_ptr<bool> alive = alive_;
+    if (process_) {
+        PtyProcess* raw = process_.get();
+        co_await raw->terminate(PtyProcess::kTerminateGrace);
+        if (!*alive) {
+            co_return;
+        }
+        retire(std::move(process_));
+    }
+    if (link_.value().state != LinkState::closed) {
+        output_->flush();
+        setLink(LinkState::closed);
+        dispose();
+    }
+}
+
+} // namespace qm
