@@ -15,11 +15,14 @@ Observable<ConnectProgress>& idleProgress()
     return progress;
 }
 
-// Drops a process once its own signal handlers have returned.
-void retire(std::unique_ptr<PtyProcess> process)
+// Drops a process once its own signal handlers have returned. Only our own connections are
+// cut: a terminate still waiting on the process must hear its exit.
+void retire(std::unique_ptr<PtyProcess> process, std::vector<QMetaObject::Connection>& connections)
 {
+    for (const auto& connection : std::exchange(connections, {})) {
+        QObject::disconnect(connection);
+    }
     if (process) {
-        QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
         process.release()->deleteLater();
     }
 }
@@ -45,10 +48,10 @@ LocalTerminalSessionImpl::LocalTerminalSessionImpl(Options options)
 LocalTerminalSessionImpl::~LocalTerminalSessionImpl()
 {
     *alive_ = false;
-    if (process_) {
-        QObject::disconnect(process_.get(), nullptr, nullptr, nullptr);
-        process_.reset(); // kills and reaps a shell that is still running
+    for (const auto& connection : connections_) {
+        QObject::disconnect(connection);
     }
+    process_.reset(); // kills and reaps a shell that is still running
     if (terminal_) {
         terminal_->onOutput = nullptr;
         terminal_->onResize = nullptr;
@@ -94,9 +97,10 @@ void LocalTerminalSessionImpl::start()
         startedAt_ = std::chrono::steady_clock::now();
         typed_ = false;
         PtyProcess* raw = process_.get();
-        QObject::connect(raw, &PtyProcess::output, raw, [this](const QByteArray& bytes) { output_->add(bytes); });
-        QObject::connect(raw, &PtyProcess::exited, raw,
-                         [this, raw](std::optional<int> code) { onExited(raw, code); });
+        connections_.push_back(
+            QObject::connect(raw, &PtyProcess::output, raw, [this](const QByteArray& bytes) { output_->add(bytes); }));
+        connections_.push_back(QObject::connect(raw, &PtyProcess::exited, raw,
+                                                [this, raw](std::optional<int> code) { onExited(raw, code); }));
         setLink(LinkState::connected);
     } catch (const PtyException& error) {
         failWith(error.message());
@@ -122,7 +126,7 @@ void LocalTerminalSessionImpl::onExited(PtyProcess* process, std::optional<int> 
     }
     const bool typed = typed_;
     const auto ran = std::chrono::steady_clock::now() - startedAt_;
-    retire(std::move(process_));
+    retire(std::move(process_), connections_);
     if (link_.value().state == LinkState::closed) {
         return;
     }
@@ -220,7 +224,7 @@ QCoro::Task<> LocalTerminalSessionImpl::end()
         if (!*alive) {
             co_return;
         }
-        retire(std::move(process_));
+        retire(std::move(process_), connections_);
     }
     if (link_.value().state != LinkState::closed) {
         output_->flush();

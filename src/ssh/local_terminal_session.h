@@ -93,6 +93,7 @@ private:
     Observable<std::vector<SessionLink>> links_;
     Observable<std::optional<HostPath>> forcedPath_;
     std::unique_ptr<PtyProcess> process_;
+    std::vector<QMetaObject::Connection> connections_;
     int columns_ = 80;
     int rows_ = 24;
     bool closing_ = false;
