@@ -223,6 +223,13 @@ std::shared_ptr<ResilientSession> SessionManagerImpl::makeSession(ResilientSessi
 
 QCoro::Task<TerminalSessionPtr> SessionManagerImpl::openHost(const QString& hostId, const std::optional<HostPath>& viaPath)
 {
+    // The work is plain code: the open operations make no connection before they return.
+    TerminalSessionPtr session = openHostNow(hostId, viaPath);
+    co_return session;
+}
+
+TerminalSessionPtr SessionManagerImpl::openHostNow(const QString& hostId, const std::optional<HostPath>& viaPath)
+{
     const auto host = vault_.byId<HostItem>(hostId);
     if (!host) {
         if (vault_.status().value() != VaultStatus::unlocked) {
@@ -238,11 +245,18 @@ QCoro::Task<TerminalSessionPtr> SessionManagerImpl::openHost(const QString& host
     auto session = makeSession([source, hostId] { return hostCredentials(source, hostId); }, environmentFor(false),
                                std::move(spec), std::nullopt, false, std::nullopt);
     registerSession(session);
-    co_return session;
+    return session;
 }
 
 QCoro::Task<TerminalSessionPtr> SessionManagerImpl::openDirect(const QString& address, int port, const QString& username,
                                                                const std::optional<QString>& password)
+{
+    TerminalSessionPtr session = openDirectNow(address, port, username, password);
+    co_return session;
+}
+
+TerminalSessionPtr SessionManagerImpl::openDirectNow(const QString& address, int port, const QString& username,
+                                                     const std::optional<QString>& password)
 {
     SessionSpec spec;
     spec.endpoint = SshEndpoint{address.trimmed(), port, username};
@@ -277,10 +291,16 @@ QCoro::Task<TerminalSessionPtr> SessionManagerImpl::openDirect(const QString& ad
             extra->cancel();
         });
     }
-    co_return session;
+    return session;
 }
 
 QCoro::Task<TerminalSessionPtr> SessionManagerImpl::openLiveSession(const QString& liveSessionId)
+{
+    TerminalSessionPtr session = openLiveSessionNow(liveSessionId);
+    co_return session;
+}
+
+TerminalSessionPtr SessionManagerImpl::openLiveSessionNow(const QString& liveSessionId)
 {
     if (vault_.status().value() != VaultStatus::unlocked) {
         throw VaultException(QStringLiteral("locked"));
@@ -296,7 +316,7 @@ QCoro::Task<TerminalSessionPtr> SessionManagerImpl::openLiveSession(const QStrin
     for (const auto& entry : entries_) {
         if (entry->ssh && entry->session->sessionId() == record->sessionId
             && entry->session->link().value().state != LinkState::closed) {
-            co_return entry->session;
+            return entry->session;
         }
     }
     const SessionSpec hostSpec = source_.specOf(*host);
@@ -324,11 +344,17 @@ QCoro::Task<TerminalSessionPtr> SessionManagerImpl::openLiveSession(const QStrin
         session->rename(record->title);
     }
     registerSession(session);
-    co_return session;
+    return session;
 }
 
 QCoro::Task<std::shared_ptr<LocalTerminalSession>> SessionManagerImpl::openLocalTerminal(
     const std::optional<QString>& sessionId)
+{
+    std::shared_ptr<LocalTerminalSession> session = openLocalTerminalNow(sessionId);
+    co_return session;
+}
+
+std::shared_ptr<LocalTerminalSession> SessionManagerImpl::openLocalTerminalNow(const std::optional<QString>& sessionId)
 {
     LocalTerminalSessionImpl::Options options;
     options.spawner = services_.spawner;
@@ -345,7 +371,7 @@ QCoro::Task<std::shared_ptr<LocalTerminalSession>> SessionManagerImpl::openLocal
     auto session = std::make_shared<LocalTerminalSessionImpl>(std::move(options));
     watch(session, nullptr);
     session->start();
-    co_return session;
+    return session;
 }
 
 QCoro::Task<LocalTunnel> SessionManagerImpl::openTunnel(const QString&, const QString&, int)

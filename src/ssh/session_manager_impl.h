@@ -98,6 +98,11 @@ public:
 private:
     struct Entry;
 
+    TerminalSessionPtr openHostNow(const QString& hostId, const std::optional<HostPath>& viaPath);
+    TerminalSessionPtr openDirectNow(const QString& address, int port, const QString& username,
+                                     const std::optional<QString>& password);
+    TerminalSessionPtr openLiveSessionNow(const QString& liveSessionId);
+    std::shared_ptr<LocalTerminalSession> openLocalTerminalNow(const std::optional<QString>& sessionId);
     SessionEnvironment environmentFor(bool direct);
     std::shared_ptr<ResilientSession> makeSession(ResilientSession::Credentials credentials, SessionEnvironment environment,
                                                   SessionSpec spec, std::optional<QString> sessionId, bool handoff,
