@@ -235,6 +235,28 @@ TEST_F(SessionManagerOnHost, OpensListsClosesAndLeavesKeptSessionsKept)
     EXPECT_FALSE(manager->closingAll());
 }
 
+TEST_F(SessionManagerOnHost, AFirstConnectRecordsTimeAndPathAReconnectOnlyThePath)
+{
+    const HostPath lan{QStringLiteral("lan"), sshd.host(), int(sshd.port())};
+    const HostPath dead{QStringLiteral("vpn"), sshd.host(), int(freeLoopbackPort())};
+    createVault(SessionPersistence::none, {lan, dead});
+    makeManager();
+    TerminalSessionPtr session = openHost();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    ASSERT_TRUE(waitUntil([&] { return vault->byId<HostItem>(kHostId)->lastConnectedAt.has_value(); }, 10000));
+    const UtcTime first = *vault->byId<HostItem>(kHostId)->lastConnectedAt;
+    ASSERT_TRUE(vault->lastPathOf(kHostId).has_value());
+    EXPECT_TRUE(vault->lastPathOf(kHostId)->sameEndpoint(lan));
+
+    waitUntil([] { return false; }, 1100); // a later time would show
+    sshd.signalConnections(SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return session->link().value().state != LinkState::connected; }, 10000));
+    ASSERT_TRUE(waitForState(*session, LinkState::connected, 30000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(vault->byId<HostItem>(kHostId)->lastConnectedAt, first);
+    EXPECT_TRUE(vault->lastPathOf(kHostId)->sameEndpoint(lan));
+}
+
 TEST_F(SessionManagerOnHost, UnknownIdsAndALockedVaultAreRefused)
 {
     createVault();
