@@ -257,6 +257,27 @@ TEST_F(SessionManagerOnHost, AFirstConnectRecordsTimeAndPathAReconnectOnlyThePat
     EXPECT_TRUE(vault->lastPathOf(kHostId)->sameEndpoint(lan));
 }
 
+TEST_F(SessionManagerOnHost, ADeciderInstalledLaterDecidesForSessionsOpenedBefore)
+{
+    createVault();
+    makeManager();
+    manager->setHostKeyDecider({}); // back to the default, which refuses
+    TerminalSessionPtr session = openHost();
+    ASSERT_TRUE(waitForState(*session, LinkState::failed));
+    EXPECT_TRUE(vault->allOf<KnownHostItem>().empty());
+
+    manager->setHostKeyDecider([this](const HostKeyPrompt& prompt) {
+        prompts.push_back(prompt);
+        return answer(true);
+    });
+    session->reconnectNow();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].port, sshd.port());
+    EXPECT_EQ(vault->allOf<KnownHostItem>().size(), 1u);
+    EXPECT_EQ(manager->sessions().value().size(), 1u) << "a failed session stayed in the list";
+}
+
 TEST_F(SessionManagerOnHost, UnknownIdsAndALockedVaultAreRefused)
 {
     createVault();
@@ -399,22 +420,28 @@ TEST_F(SessionManagerOnHost, NetworkChangesAndResumesReachEverySession)
 {
     createVault();
     makeManager();
-    TerminalSessionPtr session = openHost();
-    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    const std::vector<TerminalSessionPtr> sessions{openHost(), openHost()};
+    for (const auto& session : sessions) {
+        ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    }
 
     manager->onAppPaused();
     manager->onAppResumed();
-    EXPECT_EQ(logLines(QStringLiteral("resumed")).size(), 1);
-    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(logLines(QStringLiteral("resumed")).size(), 2);
+    waitUntil([] { return false; }, 1000); // the checks the resume started are answered
 
     // The host goes silent; the machine stays online but changes networks. Only the manager's
-    // wake-up makes the session check its link now instead of at the next keep-alive.
+    // wake-up makes the sessions check their links now instead of at the next keep-alive.
     sshd.signalConnections(SIGSTOP);
     reportNetwork({QStringLiteral("wifi")});
-    EXPECT_TRUE(waitUntil([&] { return session->link().value().state != LinkState::connected; }, 8000))
-        << log.lines().join(QLatin1Char('\n')).toStdString();
+    for (const auto& session : sessions) {
+        EXPECT_TRUE(waitUntil([&] { return session->link().value().state != LinkState::connected; }, 8000))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
     sshd.signalConnections(SIGCONT);
-    EXPECT_TRUE(waitForState(*session, LinkState::connected, 30000));
+    for (const auto& session : sessions) {
+        EXPECT_TRUE(waitForState(*session, LinkState::connected, 30000));
+    }
 }
 
 TEST_F(SessionManagerOnHost, LocalTerminalsJoinTheListAndLeaveItOnClose)
