@@ -18,6 +18,10 @@ namespace qm {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kClosedGrace = 10s;
+
 // Host keys of sessions to typed endpoints: pinned in the vault when there is one, else kept in
 // memory for that session only.
 class DirectHostKeyStore final : public HostKeyStore {
@@ -439,13 +443,15 @@ void SessionManagerImpl::forget(TerminalSession* session)
     sessions_.set(std::move(list));
 
     // We are inside the session's own link notification: let it return before anything goes.
-    closing_.push_back(entry->session);
     auto* held = entry.release();
-    QTimer::singleShot(0, [this, held, alive = std::weak_ptr<bool>(alive_)] {
-        std::unique_ptr<Entry> gone(held);
-        gone->link.cancel();
+    QTimer::singleShot(0, [held] { std::unique_ptr<Entry> gone(held); });
+    // A closed session may still have a connect attempt in flight, which reads the session's
+    // clock when it ends: the session itself goes only once such an attempt has timed out.
+    closing_.push_back(held->session);
+    const TerminalSessionPtr kept = held->session;
+    QTimer::singleShot(services_.connectTimeout + kClosedGrace, [this, kept, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) {
-            std::erase_if(closing_, [&](const TerminalSessionPtr& s) { return s == gone->session; });
+            std::erase(closing_, kept);
         }
     });
 }

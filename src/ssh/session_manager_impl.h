@@ -127,8 +127,8 @@ private:
     Subscription networkSub_;
     Observable<std::vector<TerminalSessionPtr>> sessions_;
     std::vector<std::unique_ptr<Entry>> entries_;
-    // Sessions that closed, kept until the event loop comes back: they may still be inside the
-    // call that reported their close.
+    // Sessions that closed, kept a while: they may still be inside the call that reported their
+    // close, or have a connect attempt in flight.
     std::vector<TerminalSessionPtr> closing_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

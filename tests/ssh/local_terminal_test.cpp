@@ -3,6 +3,7 @@
 #include "ssh/local_terminal_session.h"
 #include "ssh/pty_spawner.h"
 
+#include "chosen_shell_spawner.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 
@@ -20,16 +21,6 @@ namespace qm::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The spawner with the shell a test chooses instead of the user's.
-class ChosenShellSpawner final : public PluginPtySpawner {
-public:
-    explicit ChosenShellSpawner(LocalShell chosen) : chosen_(std::move(chosen)) {}
-    const LocalShell& shell() override { return chosen_; }
-
-private:
-    LocalShell chosen_;
-};
 
 LocalShell shCommand(const QString& script)
 {
@@ -92,10 +83,9 @@ TEST(PtySpawner, StartsTheUsersShellAsALoginShellInTheHomeFolder)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     PluginPtySpawner real;
-    LocalShell shell = real.shell();
-    shell.home = home.path();
-    shell.environment.insert(QStringLiteral("HOME"), home.path());
-    shell.environment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+    EXPECT_TRUE(real.shell().login);
+    const LocalShell shell = userShellAt(home.path());
+    EXPECT_EQ(shell.executable, real.shell().executable);
 
     std::unique_ptr<PtyProcess> process = real.spawn(80, 24, shell);
     QByteArray out;
@@ -160,7 +150,8 @@ protected:
 
 TEST_F(LocalTerminal, EchoRoundTripAndResizeReachTheUsersShell)
 {
-    PluginPtySpawner spawner;
+    QTemporaryDir home;
+    ChosenShellSpawner spawner(userShellAt(home.path()));
     auto session = open(spawner);
     ASSERT_EQ(session->link().value().state, LinkState::connected);
     EXPECT_EQ(session->id(), QStringLiteral("local-") + session->sessionId());

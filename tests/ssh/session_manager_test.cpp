@@ -10,6 +10,7 @@
 #include "ssh/session_forwards.h"
 #include "vault/local_vault.h"
 
+#include "chosen_shell_spawner.h"
 #include "resilient_session_fixture.h"
 #include "support/echo_server.h"
 #include "support/recording_http_server.h"
@@ -161,7 +162,8 @@ protected:
         [] { return onlineNow(); }}};
     RecordingLog log;
     Observable<AccountStatus> account{AccountStatus::signedOut};
-    PluginPtySpawner spawner;
+    QTemporaryDir shellHome;
+    ChosenShellSpawner spawner{userShellAt(shellHome.path())};
     std::unique_ptr<SessionManagerImpl> manager;
     std::vector<HostKeyPrompt> prompts;
     QStringList keptIds;
