@@ -1,5 +1,6 @@
 #include "ssh/local_terminal_session.h"
 
+#include "ssh/live_sessions.h"
 #include "ssh/remote_persistence.h"
 
 #include <stdexcept>
@@ -31,6 +32,10 @@ void retire(std::unique_ptr<PtyProcess> process, std::vector<QMetaObject::Connec
 
 LocalTerminalSessionImpl::LocalTerminalSessionImpl(Options options)
     : spawner_(options.spawner),
+      multiplexer_(std::move(options.multiplexer)),
+      liveSessions_(options.liveSessions),
+      localHostId_(std::move(options.localHostId)),
+      closeKeepsSession_(std::move(options.closeKeepsSession)),
       snippetById_(std::move(options.snippetById)),
       defaultTitle_(std::move(options.defaultTitle)),
       sessionId_(options.sessionId.value_or(RemotePersistence::newSessionId()))
@@ -43,11 +48,56 @@ LocalTerminalSessionImpl::LocalTerminalSessionImpl(Options options)
     terminal_->onResize = [this](int columns, int rows) { resize(columns, rows); };
     output_ = std::make_unique<TerminalOutputBatcher>(*terminal_);
     link_.set(LinkStatus{});
+    if (multiplexer_) {
+        persistence_.set(multiplexer_->kind);
+    }
+
+    SessionLiveRecord::View view;
+    view.hostId = [this] { return hostId(); };
+    view.sessionId = [this] { return sessionId_; };
+    view.deviceHost = [] { return false; };
+    view.customName = [this] { return customName_.value(); };
+    view.specTitle = [this] { return defaultTitle_; };
+    view.persistence = [this] { return persistence_.value(); };
+    view.open = [this] { return !closing_ && link_.value().state != LinkState::closed; };
+    view.connected = [this] { return link_.value().state == LinkState::connected; };
+    view.multiPath = [] { return false; };
+    view.attachedPath = [] { return std::optional<HostPath>(); };
+    view.links = [] { return std::vector<SessionLink>(); };
+    // A shell that re-attaches to a kept session writes into this device's kept record of it.
+    liveRecord_ = std::make_unique<SessionLiveRecord>(multiplexer_ ? liveSessions_ : nullptr, clock_, alsoOpenOn_,
+                                                      std::move(view), ownKeptRecord());
+    liveRecord_->listen();
+}
+
+std::optional<QString> LocalTerminalSessionImpl::hostId() const
+{
+    if (!multiplexer_ || !localHostId_) {
+        return std::nullopt;
+    }
+    return localHostId_();
+}
+
+std::optional<QString> LocalTerminalSessionImpl::ownKeptRecord() const
+{
+    if (!multiplexer_ || !liveSessions_) {
+        return std::nullopt;
+    }
+    const QString deviceId = liveSessions_->deviceId();
+    const QString keptDeviceId = liveSessions_->keptDeviceId();
+    for (const LiveSessionItem& record : liveSessions_->all()) {
+        if (record.sessionId == sessionId_ && record.detachedAt
+            && (record.deviceId == deviceId || record.deviceId == keptDeviceId)) {
+            return record.id;
+        }
+    }
+    return std::nullopt;
 }
 
 LocalTerminalSessionImpl::~LocalTerminalSessionImpl()
 {
     *alive_ = false;
+    liveRecord_.reset();
     for (const auto& connection : connections_) {
         QObject::disconnect(connection);
     }
@@ -92,7 +142,11 @@ void LocalTerminalSessionImpl::start()
         if (!spawner_) {
             throw std::logic_error("unsupported");
         }
-        std::unique_ptr<PtyProcess> process = spawner_->spawn(columns_, rows_, shell_);
+        LocalShell toRun = shell_;
+        if (multiplexer_ && multiplexer_->attachCommand) {
+            toRun = multiplexer_->attachCommand(sessionId_, columns_, rows_, shell_);
+        }
+        std::unique_ptr<PtyProcess> process = spawner_->spawn(columns_, rows_, toRun);
         process_ = std::move(process);
         startedAt_ = std::chrono::steady_clock::now();
         typed_ = false;
@@ -102,6 +156,11 @@ void LocalTerminalSessionImpl::start()
         connections_.push_back(QObject::connect(raw, &PtyProcess::exited, raw,
                                                 [this, raw](std::optional<int> code) { onExited(raw, code); }));
         setLink(LinkState::connected);
+        liveRecord_->publish();
+        if (multiplexer_) {
+            liveRecord_->startHeartbeat();
+        }
+        liveRecord_->refreshAlsoOpenOn();
     } catch (const PtyException& error) {
         failWith(error.message());
     } catch (const std::logic_error& error) {
@@ -135,6 +194,8 @@ void LocalTerminalSessionImpl::onExited(PtyProcess* process, std::optional<int> 
         return; // the ending in progress closes the session
     }
     const bool early = !typed && code.value_or(-1) != 0 && ran < kEarlyExit;
+    // The shell (and with it any kept session) ended: nothing is left to record.
+    removeRecords();
     if (early) {
         failWith(QStringLiteral("exit ") + (code ? QString::number(*code) : QStringLiteral("?")));
         return;
@@ -145,6 +206,10 @@ void LocalTerminalSessionImpl::onExited(PtyProcess* process, std::optional<int> 
 
 void LocalTerminalSessionImpl::dispose()
 {
+    liveRecord_->stopListening();
+    if (!alsoOpenOn_.value().isEmpty()) {
+        alsoOpenOn_.set({});
+    }
     output_->dispose();
     terminal_->onOutput = nullptr;
     terminal_->onResize = nullptr;
@@ -185,7 +250,50 @@ void LocalTerminalSessionImpl::rename(const std::optional<QString>& name)
     if (name && !name->trimmed().isEmpty()) {
         trimmed = name->trimmed();
     }
-    customName_.set(trimmed);
+    if (trimmed != customName_.value()) {
+        customName_.set(trimmed);
+        liveRecord_->onRenamed();
+    }
+}
+
+void LocalTerminalSessionImpl::onShareChanged()
+{
+    if (closing_ || !multiplexer_) {
+        return;
+    }
+    if (!hostId()) {
+        if (liveRecord_->published()) {
+            liveRecord_->remove();
+        }
+        return;
+    }
+    if (!liveRecord_->published() && link_.value().state == LinkState::connected) {
+        liveRecord_->publish();
+        liveRecord_->startHeartbeat();
+    }
+}
+
+QCoro::Task<> LocalTerminalSessionImpl::removeRecords()
+{
+    VaultLiveSessionStore* store = multiplexer_ ? liveSessions_ : nullptr;
+    const QString sessionId = sessionId_;
+    co_await liveRecord_->remove();
+    if (!store) {
+        co_return;
+    }
+    QStringList ids;
+    for (const LiveSessionItem& record : store->all()) {
+        if (record.sessionId == sessionId) {
+            ids.append(record.id);
+        }
+    }
+    for (const QString& id : ids) {
+        try {
+            co_await store->remove(id);
+        } catch (...) {
+            // Best effort: a locked vault keeps them until the next look at kept sessions.
+        }
+    }
 }
 
 void LocalTerminalSessionImpl::resize(int columns, int rows)
@@ -202,22 +310,53 @@ void LocalTerminalSessionImpl::resize(int columns, int rows)
 
 QCoro::Task<> LocalTerminalSessionImpl::close()
 {
-    // Without a multiplexer nothing keeps the shell: closing ends it.
-    co_await end();
+    // Without a multiplexer nothing keeps the shell, and with the setting off closing ends it for
+    // good: both terminate.
+    if (!multiplexer_ || (closeKeepsSession_ && !closeKeepsSession_())) {
+        co_await terminate();
+    } else {
+        co_await end(true);
+    }
 }
 
 QCoro::Task<> LocalTerminalSessionImpl::terminate()
 {
-    co_await end();
+    if (closing_) {
+        co_return;
+    }
+    std::shared_ptr<bool> alive = alive_;
+    if (multiplexer_ && multiplexer_->hasOtherClients && multiplexer_->kill) {
+        bool others = false;
+        try {
+            others = co_await multiplexer_->hasOtherClients(sessionId_);
+            if (*alive && !others) {
+                co_await multiplexer_->kill(sessionId_);
+            }
+        } catch (const std::exception&) {
+            // Ending the kept session is best effort; the shell here ends all the same.
+        }
+        if (!*alive) {
+            co_return;
+        }
+    }
+    co_await end(false);
 }
 
-QCoro::Task<> LocalTerminalSessionImpl::end()
+QCoro::Task<> LocalTerminalSessionImpl::end(bool keep)
 {
     if (closing_) {
         co_return;
     }
     closing_ = true;
     std::shared_ptr<bool> alive = alive_;
+    if (keep) {
+        co_await liveRecord_->keep();
+    } else {
+        co_await removeRecords();
+    }
+    if (!*alive) {
+        co_return;
+    }
     if (process_) {
         PtyProcess* raw = process_.get();
         co_await raw->terminate(PtyProcess::kTerminateGrace);

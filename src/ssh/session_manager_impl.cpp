@@ -364,6 +364,9 @@ std::shared_ptr<LocalTerminalSession> SessionManagerImpl::openLocalTerminalNow(c
     options.spawner = services_.spawner;
     options.sessionId = sessionId;
     options.defaultTitle = services_.localTerminalTitle;
+    options.liveSessions = &liveSessions_;
+    const VaultSessionSource* source = &source_;
+    options.closeKeepsSession = [source] { return source->closeKeepsSession(); };
     VaultRepository* vault = &vault_;
     options.snippetById = [vault](const QString& id) -> std::optional<SnippetItem> {
         if (vault->status().value() != VaultStatus::unlocked) {

@@ -4,11 +4,15 @@
 #include "ssh/pty_spawner.h"
 
 #include "chosen_shell_spawner.h"
+#include "session_spec_test_vault.h"
+#include "ssh/live_sessions.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -263,6 +267,155 @@ TEST_F(LocalTerminal, TextIsDroppedUnlessConnectedAndRenamingTrims)
     session->rename(QStringLiteral("   "));
     EXPECT_EQ(session->title(), QStringLiteral("This device"));
     EXPECT_EQ(session->customName().value(), std::nullopt);
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// Runs a tmux command on the test's own server; (exit code, standard output).
+std::pair<int, QString> tmux(const QString& socket, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-L"), socket} + arguments);
+    process.waitForFinished(10000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+}
+
+QCoro::Task<bool> otherClientsOn(QString socket, QString sessionId)
+{
+    // Our own client is one of them.
+    const auto [code, out] = tmux(socket, {QStringLiteral("list-clients"), QStringLiteral("-t"),
+                                           QStringLiteral("qm-") + sessionId});
+    co_return code == 0 && out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() > 1;
+}
+
+QCoro::Task<bool> killOn(QString socket, QString sessionId)
+{
+    co_return tmux(socket, {QStringLiteral("kill-session"), QStringLiteral("-t"), QStringLiteral("qm-") + sessionId})
+                  .first
+              == 0;
+}
+
+// A local tmux of the test's own: the shell inside the kept session is /bin/sh.
+LocalTerminalSessionImpl::Multiplexer tmuxOn(const QString& socket)
+{
+    LocalTerminalSessionImpl::Multiplexer multiplexer;
+    multiplexer.kind = ActivePersistence::tmux;
+    multiplexer.attachCommand = [socket](const QString& id, int columns, int rows, const LocalShell& shell) {
+        LocalShell attach = shell;
+        attach.executable = QStringLiteral("/bin/sh");
+        attach.login = false;
+        attach.arguments = {QStringLiteral("-c"),
+                            QStringLiteral("exec tmux -L %1 new-session -A -s qm-%2 -x %3 -y %4 /bin/sh")
+                                .arg(socket, id)
+                                .arg(columns)
+                                .arg(rows)};
+        return attach;
+    };
+    multiplexer.hasOtherClients = [socket](QString id) { return otherClientsOn(socket, std::move(id)); };
+    multiplexer.kill = [socket](QString id) { return killOn(socket, std::move(id)); };
+    return multiplexer;
+}
+
+class KeptLocalTerminal : public LocalTerminal {
+protected:
+    void TearDown() override { tmux(socket, {QStringLiteral("kill-server")}); }
+
+    std::unique_ptr<LocalTerminalSessionImpl> openKept(PluginPtySpawner& spawner, std::optional<QString> sessionId)
+    {
+        LocalTerminalSessionImpl::Options options;
+        options.spawner = &spawner;
+        options.defaultTitle = QStringLiteral("This device");
+        options.multiplexer = tmuxOn(socket);
+        options.liveSessions = &store;
+        options.localHostId = [] { return std::optional<QString>(QStringLiteral("local-host-1")); };
+        options.closeKeepsSession = [this] { return keepOnClose; };
+        options.sessionId = std::move(sessionId);
+        auto session = std::make_unique<LocalTerminalSessionImpl>(std::move(options));
+        session->start();
+        return session;
+    }
+
+    std::vector<LiveSessionItem> recordsOf(const QString& sessionId) const
+    {
+        std::vector<LiveSessionItem> out;
+        for (const LiveSessionItem& record : store.all()) {
+            if (record.sessionId == sessionId) {
+                out.push_back(record);
+            }
+        }
+        return out;
+    }
+
+    bool kept(const QString& id)
+    {
+        return tmux(socket, {QStringLiteral("has-session"), QStringLiteral("-t"), QStringLiteral("qm-") + id}).first == 0;
+    }
+
+    const QString socket = QStringLiteral("qm-test-%1").arg(QCoreApplication::applicationPid());
+    MemoryVault vault;
+    Observable<AccountStatus> account{AccountStatus::signedIn};
+    VaultLiveSessionStore store{account, [] { return std::optional<QString>(QStringLiteral("dev-here")); },
+                                QStringLiteral("This laptop"), vault};
+    bool keepOnClose = true;
+};
+
+TEST_F(KeptLocalTerminal, ClosingKeepsTheShellForTheNextOpenAndTerminatingEndsIt)
+{
+    QTemporaryDir home;
+    ChosenShellSpawner spawner(userShellAt(home.path()));
+    auto first = openKept(spawner, std::nullopt);
+    const QString id = first->sessionId();
+    ASSERT_EQ(first->link().value().state, LinkState::connected);
+    EXPECT_TRUE(first->shareable());
+    EXPECT_EQ(first->hostId(), QStringLiteral("local-host-1"));
+    EXPECT_EQ(first->persistence().value(), ActivePersistence::tmux);
+    first->sendText(QStringLiteral("KEPT=kept-$((6*7)); echo set-$KEPT\r"));
+    ASSERT_TRUE(shows(*first, QStringLiteral("set-kept-42"))) << first->terminal().allText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recordsOf(id).size() == 1; }));
+    const LiveSessionItem open = recordsOf(id)[0];
+    EXPECT_EQ(open.hostId, QStringLiteral("local-host-1"));
+    EXPECT_EQ(open.deviceId, QStringLiteral("dev-here"));
+    EXPECT_EQ(open.persistence, SessionPersistence::tmux);
+    EXPECT_FALSE(open.detachedAt.has_value());
+
+    waitForTask(first->close());
+    EXPECT_EQ(first->link().value().state, LinkState::closed);
+    EXPECT_TRUE(kept(id));
+    ASSERT_EQ(recordsOf(id).size(), 1u);
+    EXPECT_TRUE(recordsOf(id)[0].detachedAt.has_value());
+    EXPECT_EQ(recordsOf(id)[0].id, open.id);
+
+    // Opening the same session id again joins the kept shell and its record.
+    auto second = openKept(spawner, id);
+    ASSERT_EQ(second->link().value().state, LinkState::connected);
+    second->sendText(QStringLiteral("echo again-$KEPT\r"));
+    EXPECT_TRUE(shows(*second, QStringLiteral("again-kept-42"))) << second->terminal().allText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recordsOf(id).size() == 1 && !recordsOf(id)[0].detachedAt; }));
+    EXPECT_EQ(recordsOf(id)[0].id, open.id);
+
+    waitForTask(second->terminate());
+    EXPECT_EQ(second->link().value().state, LinkState::closed);
+    EXPECT_FALSE(kept(id));
+    EXPECT_TRUE(recordsOf(id).empty());
+}
+
+TEST_F(KeptLocalTerminal, ClosingWithTheSettingOffEndsTheKeptShellAndItsRecord)
+{
+    keepOnClose = false;
+    QTemporaryDir home;
+    ChosenShellSpawner spawner(userShellAt(home.path()));
+    auto session = openKept(spawner, std::nullopt);
+    const QString id = session->sessionId();
+    ASSERT_TRUE(waitUntil([&] { return recordsOf(id).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return kept(id); }));
+    waitForTask(session->close());
+    EXPECT_TRUE(recordsOf(id).empty());
+    EXPECT_FALSE(kept(id));
+    EXPECT_EQ(session->link().value().state, LinkState::closed);
 }
 
 } // namespace
