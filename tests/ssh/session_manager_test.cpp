@@ -481,6 +481,14 @@ TEST_F(SessionManagerOnHost, DirectSessionsLogInWithVaultKeysOrAskedPasswords)
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(vault->allOf<KnownHostItem>().size(), 1u) << "an accepted key is pinned in the vault";
     waitForTask(withVault->terminate());
+
+    // A locked vault holds the login back until it is unlocked.
+    waitForTask(vault->lock());
+    TerminalSessionPtr waiting = waitForTask(manager->openDirect(sshd.host(), sshd.port(), sshd.user(), std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return waiting->link().value().reason == QStringLiteral("vault_locked"); }, 10000));
+    EXPECT_EQ(asked, 0);
+    waitForTask(vault->unlock(QStringLiteral("correct horse battery staple")));
+    EXPECT_TRUE(waitForState(*waiting, LinkState::connected));
 }
 
 class DirectSessionWithoutVault : public SessionManagerOnHost {
