@@ -126,6 +126,7 @@ QCoro::Task<> SettingsController::loadLocal()
     if (!*alive || vaultLoaded_) {
         co_return; // what came from the vault wins over the local mirror
     }
+    settled_ = true;
     AppSettings::Changes changes;
     if (stored.contains(QStringLiteral("appThemeId"))) {
         changes.appThemeId = stored.value(QStringLiteral("appThemeId"));
@@ -137,6 +138,13 @@ QCoro::Task<> SettingsController::loadLocal()
         changes.localeCode = stored.value(QStringLiteral("localeCode"));
     }
     setState(state().copyWith(changes));
+    settle();
+}
+
+void SettingsController::settle()
+{
+    settled_ = true;
+    settledListeners_.notify();
 }
 
 void SettingsController::loadFromVault(bool quiet)
@@ -154,14 +162,17 @@ void SettingsController::loadFromVault(bool quiet)
             writeInBackground(vault, state().toItem(settingsId_));
         }
         vaultLoaded_ = true;
+        settle();
         return;
     }
     settingsId_ = VaultIds::isUuid(item->id) ? item->id : VaultIds::settingsId();
     vaultLoaded_ = true;
+    settled_ = true;
     auto next = AppSettings::fromItem(*item);
     if (!(next == state())) {
         setState(std::move(next));
     }
+    settle();
 }
 
 QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSettings&)> change)
