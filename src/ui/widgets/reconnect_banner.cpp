@@ -206,7 +206,7 @@ void ReconnectBanner::refreshStatusLine()
     const auto& l10n = kitL10n(this);
     status_->setText(status_value_.state == LinkState::offline
                          ? l10n.sessionOfflineBanner()
-                         : linkStatusDetailText(l10n, countdown_->status(), LinkCountdown::now()));
+                         : linkStatusDetailText(l10n, status_value_, LinkCountdown::now()));
 }
 
 void ReconnectBanner::refresh()

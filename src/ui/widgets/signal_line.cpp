@@ -141,9 +141,10 @@ void SignalLine::onStatus(const LinkStatus& status)
     const bool fromDown = previous == LinkState::reconnecting || previous == LinkState::offline
         || previous == LinkState::connecting;
     if (current == LinkState::connected && fromDown && !reducedMotion()) {
-        // A short settle closes the gap once the link is back.
-        settling_ = true;
+        // A short settle closes the gap once the link is back. Stopping a repeating run reports it
+        // finished, so the flag is set only after the stop.
         controller_.stop();
+        settling_ = true;
         controller_.setDuration(settleMs);
         controller_.setLoopCount(1);
         controller_.setCurrentTime(0);
