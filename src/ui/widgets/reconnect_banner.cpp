@@ -6,10 +6,8 @@
 #include "ui/widgets/qm_kit.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QTextLayout>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -153,29 +151,15 @@ ReconnectBanner::ReconnectBanner(LinkStatus status, QString address, std::functi
       onReconnect_(std::move(onReconnect)), compact_(compact)
 {
     setObjectName(QStringLiteral("reconnect-banner"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const Qm tokens = qm(parent);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 9);  // the 1-pixel border below
-    row->setSpacing(10);
-    row->setAlignment(Qt::AlignTop);
-
     icon_ = new GlyphView(this);
-    row->addWidget(icon_, 0, Qt::AlignTop);
-
-    auto* column = new QVBoxLayout();
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
     status_ = new QmClampedText(tokens.type.smallStrong(), 2, this);
     status_->setObjectName(QStringLiteral("reconnect-banner-status"));
     paused_ = new QmClampedText(tokens.type.smallMuted(), 2, this);
     paused_->setObjectName(QStringLiteral("reconnect-banner-paused"));
     hint_ = new QmClampedText(tokens.type.smallMuted(), 2, this);
     hint_->setObjectName(QStringLiteral("reconnect-banner-hint"));
-    column->addWidget(status_);
-    column->addWidget(paused_);
-    column->addWidget(hint_);
-    row->addLayout(column, 1);
-
     reconnect_ = new QmInteractive(this);
     reconnect_->setObjectName(QStringLiteral("reconnect-banner-retry"));
     reconnect_->setOnTap([this] {
@@ -188,8 +172,6 @@ ReconnectBanner::ReconnectBanner(LinkStatus status, QString address, std::functi
         style.font.setUnderline(state.hovered);
         paintElidedText(painter, rect, style, style.color, kitL10n(this).actionRetry(), Qt::AlignCenter);
     });
-    row->addWidget(reconnect_, 0, Qt::AlignTop);
-
     countdown_ = new LinkCountdown(status_value_, [this](UtcTime) { refreshStatusLine(); }, this);
     refresh();
 }
@@ -207,6 +189,7 @@ void ReconnectBanner::refreshStatusLine()
     status_->setText(status_value_.state == LinkState::offline
                          ? l10n.sessionOfflineBanner()
                          : linkStatusDetailText(l10n, status_value_, LinkCountdown::now()));
+    layoutChildren();
 }
 
 void ReconnectBanner::refresh()
@@ -233,7 +216,73 @@ void ReconnectBanner::refresh()
     reconnect_->setSemanticLabel(retry);
     const QmTextStyle linkStyle = tokens.type.smallStrong();
     reconnect_->setFixedSize(textWidth(linkStyle, retry) + 8, static_cast<int>(std::ceil(linkStyle.lineHeightPx())) + 4);
+    layoutChildren();
+    updateGeometry();
     update();
+}
+
+namespace {
+// Padding (the border's pixel included below), the gap between icon, texts and link, and between
+// the lines of the column.
+constexpr QMargins bannerPadding(12, 8, 12, 9);
+constexpr int bannerGap = 10;
+constexpr int lineGap = 2;
+} // namespace
+
+int ReconnectBanner::textColumnWidth(int width) const
+{
+    return std::max(1, width - bannerPadding.left() - bannerPadding.right() - icon_->width() - reconnect_->width()
+                           - 2 * bannerGap);
+}
+
+int ReconnectBanner::heightForWidth(int width) const
+{
+    const int textWidth = textColumnWidth(width);
+    int column = 0;
+    int shown = 0;
+    for (const QmClampedText* text : {status_, paused_, hint_}) {
+        if (!text->isHidden()) {
+            column += text->heightForWidth(textWidth);
+            ++shown;
+        }
+    }
+    column += std::max(0, shown - 1) * lineGap;
+    return bannerPadding.top() + bannerPadding.bottom() + std::max({column, icon_->height(), reconnect_->height()});
+}
+
+void ReconnectBanner::layoutChildren()
+{
+    const int textWidth = textColumnWidth(width());
+    int x = bannerPadding.left();
+    const int top = bannerPadding.top();
+    icon_->move(x, top);
+    x += icon_->width() + bannerGap;
+    int y = top;
+    for (QmClampedText* text : {status_, paused_, hint_}) {
+        if (!text->isHidden()) {
+            const int h = text->heightForWidth(textWidth);
+            text->setGeometry(x, y, textWidth, h);
+            y += h + lineGap;
+        }
+    }
+    reconnect_->move(width() - bannerPadding.right() - reconnect_->width(), top);
+    // The parent's layout learns the height that the wrapped lines need at this width.
+    const int needed = heightForWidth(width());
+    if (minimumHeight() != needed) {
+        setMinimumHeight(needed);
+    }
+}
+
+void ReconnectBanner::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+QSize ReconnectBanner::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 480;
+    return {480, heightForWidth(w)};
 }
 
 void ReconnectBanner::paintEvent(QPaintEvent*)

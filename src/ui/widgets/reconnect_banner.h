@@ -69,13 +69,21 @@ public:
 
     static QmIcon glyphIcon(Glyph glyph);
 
+    // The wrapped lines decide the height.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
     void refreshStatusLine();
+    void layoutChildren();
+    int textColumnWidth(int width) const;
 
     LinkStatus status_value_;
     QString address_;
