@@ -249,7 +249,9 @@ QCoro::Task<> adoptLocale(state::ProviderContainer* container, QString code)
 {
     try {
         auto& settings = container->notifier(settingsProvider);
-        co_await settings.setLocale(code);
+        // Named first: GCC 12 destroys a conversion temporary inside a co_await twice.
+        auto task = settings.setLocale(std::optional<QString>(std::move(code)));
+        co_await std::move(task);
     } catch (...) {
     }
 }

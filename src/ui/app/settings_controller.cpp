@@ -13,7 +13,8 @@ namespace {
 QCoro::Task<> writeInBackground(std::shared_ptr<VaultRepository> vault, SettingsItem item)
 {
     try {
-        co_await vault->upsert(VaultItem(std::move(item)));
+        auto upsert = vault->upsert(std::make_shared<const VaultItem>(std::move(item)));
+        co_await std::move(upsert);
     } catch (...) {
     }
 }
@@ -189,38 +190,95 @@ QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSett
     mirror.emplace_back(QStringLiteral("appThemeId"), next.appThemeId);
     mirror.emplace_back(QStringLiteral("uiFontFamily"), next.uiFontFamily);
     mirror.emplace_back(QStringLiteral("localeCode"), next.localeCode.value_or(QString()));
-    co_await prefs->write(std::move(mirror));
+    auto written = prefs->write(std::move(mirror));
+    co_await std::move(written);
     // While locked the synced value is not written: the next unlock loads the vault's item.
     if (*alive && vault->status().value() == VaultStatus::unlocked) {
-        co_await vault->upsert(VaultItem(next.toItem(id)));
+        auto upsert = vault->upsert(std::make_shared<const VaultItem>(next.toItem(id)));
+        co_await std::move(upsert);
     }
 }
 
 QCoro::Task<> SettingsController::changeWith(AppSettings::Changes changes)
 {
-    co_await update([changes = std::move(changes)](const AppSettings& s) { return s.copyWith(changes); });
+    // Every change is named before it is awaited: GCC 12 destroys a braced temporary or a capturing
+    // lambda written inside a co_await expression twice.
+    auto change = [changes = std::move(changes)](const AppSettings& s) { return s.copyWith(changes); };
+    auto task = update(std::move(change));
+    co_await std::move(task);
 }
 
-QCoro::Task<> SettingsController::setTheme(QString id) { co_await changeWith({.appThemeId = std::move(id)}); }
-QCoro::Task<> SettingsController::setPalette(QString id) { co_await changeWith({.terminalPaletteId = std::move(id)}); }
-QCoro::Task<> SettingsController::setFont(QString family) { co_await changeWith({.terminalFontFamily = std::move(family)}); }
-QCoro::Task<> SettingsController::setFontSize(double size) { co_await changeWith({.terminalFontSize = size}); }
-QCoro::Task<> SettingsController::setUiFont(QString family) { co_await changeWith({.uiFontFamily = std::move(family)}); }
-QCoro::Task<> SettingsController::setMonoLigatures(bool on) { co_await changeWith({.monoLigatures = on}); }
-QCoro::Task<> SettingsController::setAutoLock(int minutes) { co_await changeWith({.autoLockMinutes = minutes}); }
+QCoro::Task<> SettingsController::setTheme(QString id)
+{
+    AppSettings::Changes changes{.appThemeId = std::move(id)};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
+}
+QCoro::Task<> SettingsController::setPalette(QString id)
+{
+    AppSettings::Changes changes{.terminalPaletteId = std::move(id)};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
+}
+QCoro::Task<> SettingsController::setFont(QString family)
+{
+    AppSettings::Changes changes{.terminalFontFamily = std::move(family)};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
+}
+QCoro::Task<> SettingsController::setFontSize(double size)
+{
+    AppSettings::Changes changes{.terminalFontSize = size};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
+}
+QCoro::Task<> SettingsController::setUiFont(QString family)
+{
+    AppSettings::Changes changes{.uiFontFamily = std::move(family)};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
+}
+QCoro::Task<> SettingsController::setMonoLigatures(bool on)
+{
+    AppSettings::Changes changes{.monoLigatures = on};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
+}
+QCoro::Task<> SettingsController::setAutoLock(int minutes)
+{
+    AppSettings::Changes changes{.autoLockMinutes = minutes};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
+}
 QCoro::Task<> SettingsController::setLocale(std::optional<QString> code)
 {
-    co_await changeWith({.localeCode = code, .clearLocale = !code.has_value()});
+    AppSettings::Changes changes{.localeCode = code, .clearLocale = !code.has_value()};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
 }
 QCoro::Task<> SettingsController::setLinksEphemeralKeyAllowed(bool allowed)
 {
-    co_await changeWith({.linksEphemeralKeyAllowed = allowed});
+    AppSettings::Changes changes{.linksEphemeralKeyAllowed = allowed};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
 }
-QCoro::Task<> SettingsController::setLinksAgentConfirm(bool confirm) { co_await changeWith({.linksAgentConfirm = confirm}); }
-QCoro::Task<> SettingsController::setCloseKeepsSession(bool keep) { co_await changeWith({.closeKeepsSession = keep}); }
+QCoro::Task<> SettingsController::setLinksAgentConfirm(bool confirm)
+{
+    AppSettings::Changes changes{.linksAgentConfirm = confirm};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
+}
+QCoro::Task<> SettingsController::setCloseKeepsSession(bool keep)
+{
+    AppSettings::Changes changes{.closeKeepsSession = keep};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
+}
 QCoro::Task<> SettingsController::setEditorFavorites(std::vector<EditorFavorite> favorites)
 {
-    co_await changeWith({.editorFavorites = std::move(favorites)});
+    AppSettings::Changes changes{.editorFavorites = std::move(favorites)};
+    auto task = changeWith(std::move(changes));
+    co_await std::move(task);
 }
 
 QCoro::Task<bool> SettingsController::setQuickUnlockMode(QuickUnlockMode mode)

@@ -11,6 +11,7 @@
 #include "ui/app/root_placeholder.h"
 #include "ui/app/settings_controller.h"
 #include "ui/theme/qm.h"
+#include "ui/widgets/link_status_text.h"
 #include "ui/widgets/qm_button.h"
 
 #include "ui/theme/fonts.h"
@@ -235,12 +236,21 @@ TEST_F(RootTest, SignInAdoptsAShippedAccountLanguage)
     EXPECT_EQ(container->read(settingsProvider).localeCode, QStringLiteral("fr"));
     account->status().set(AccountStatus::signedOut);
 
+    // A view already shown follows the language change.
+    auto session = std::make_shared<test::DrivenSession>();
+    LinkStatus connected;
+    connected.state = LinkState::connected;
+    session->link().set(connected);
+    auto* label = new LinkStatusLabel(session->link(), session, std::nullopt, false, front());
+    EXPECT_EQ(label->text(), lookupAppLocalizations(AppLocale(QStringLiteral("fr")))->linkConnected());
+
     account->locale = QStringLiteral("de_DE");
     account->status().set(AccountStatus::signedIn);
     ASSERT_TRUE(test::waitUntil([&] { return container->read(settingsProvider).localeCode == QStringLiteral("de"); }));
     EXPECT_EQ(app->locale().languageCode, QStringLiteral("de"));
     EXPECT_EQ(languageCodeOf(AppLocalizations::of(window.get())), QStringLiteral("de"));
     EXPECT_EQ(languageCodeOf(*ambientL10n()), QStringLiteral("de"));
+    EXPECT_EQ(label->text(), lookupAppLocalizations(AppLocale(QStringLiteral("de")))->linkConnected());
     // Stored for the next start too.
     EXPECT_EQ(prefs->value(QStringLiteral("qm.localeCode")), std::optional<PrefValue>(QStringLiteral("de")));
 }
