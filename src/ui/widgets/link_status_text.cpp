@@ -201,11 +201,11 @@ void LinkCountdown::build()
 
 LinkStatusLabel::LinkStatusLabel(Observable<LinkStatus>& link, std::shared_ptr<const void> owner,
                                  std::optional<QmTextStyle> style, bool detailed, QWidget* parent)
-    : QWidget(parent), owner_(std::move(owner)), link_(link), detailed_(detailed)
+    : QWidget(parent), owner_(std::move(owner)), link_(link), style_(std::move(style)), detailed_(detailed)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    label_ = new QmElidedLabel(QString(), style.value_or(qm(parent).type.small()), this);
+    label_ = new QmElidedLabel(QString(), textStyle(), this);
     layout->addWidget(label_);
     if (detailed_) {
         countdown_ = new LinkCountdown(link_.value(), [this](UtcTime now) { refresh(now); }, this);
@@ -219,6 +219,12 @@ LinkStatusLabel::LinkStatusLabel(Observable<LinkStatus>& link, std::shared_ptr<c
             refresh(LinkCountdown::now());
         }
     });
+}
+
+QmTextStyle LinkStatusLabel::textStyle() const
+{
+    // Without a style of its own the label follows the theme.
+    return style_.value_or(qm(this).type.small());
 }
 
 QString LinkStatusLabel::text() const
@@ -246,8 +252,12 @@ QSize LinkStatusLabel::minimumSizeHint() const
 void LinkStatusLabel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
-        refresh(LinkCountdown::now());
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange
+        || event->type() == QEvent::PaletteChange) {
+        if (label_ != nullptr) {
+            label_->setTextStyle(textStyle());
+            refresh(LinkCountdown::now());
+        }
     }
 }
 

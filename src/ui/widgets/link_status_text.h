@@ -89,8 +89,11 @@ protected:
 private:
     void refresh(UtcTime now);
 
+    QmTextStyle textStyle() const;
+
     std::shared_ptr<const void> owner_;
     Observable<LinkStatus>& link_;
+    std::optional<QmTextStyle> style_;
     bool detailed_;
     QmElidedLabel* label_ = nullptr;
     LinkCountdown* countdown_ = nullptr;

@@ -122,7 +122,7 @@ void SignalLine::setLink(Observable<LinkStatus>& link, std::shared_ptr<const voi
     owner_ = std::move(owner);
     link_ = &link;
     lastState_ = link.value().state;
-    settling_ = false;
+    endSettle();
     subscription_ = link.subscribe([this](const LinkStatus& status) { onStatus(status); });
     syncTicker(lastState_);
     update();
@@ -152,13 +152,18 @@ void SignalLine::onStatus(const LinkStatus& status)
         update();
         return;
     }
+    endSettle();
+    syncTicker(current);
+    update();
+}
+
+void SignalLine::endSettle()
+{
     if (settling_) {
         // The settle run ends here; the ticker starts afresh for the new state.
         settling_ = false;
         controller_.stop();
     }
-    syncTicker(current);
-    update();
 }
 
 void SignalLine::syncTicker(LinkState state)

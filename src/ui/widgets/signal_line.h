@@ -79,6 +79,7 @@ protected:
 private:
     void onStatus(const LinkStatus& status);
     void syncTicker(LinkState state);
+    void endSettle();
     bool reducedMotion() const;
 
     std::shared_ptr<const void> owner_;

@@ -132,13 +132,18 @@ TEST_F(SignalLineTest, FirstSeenConnectedIsSolidAtOnce)
     auto* line = new SignalLine(session->link(), session, window.get());
     EXPECT_FALSE(line->isSettling());
     EXPECT_FALSE(line->isAnimating());
-    // Following another link takes that link's state without a settle.
+    // Following another link, even mid-settle, takes that link's state and cycles for good.
+    set(LinkState::offline);
+    set(LinkState::connected);
+    ASSERT_TRUE(line->isSettling());
     auto other = std::make_shared<test::DrivenSession>();
     LinkStatus reconnecting;
     reconnecting.state = LinkState::reconnecting;
     other->link().set(reconnecting);
     line->setLink(other->link(), other);
+    EXPECT_FALSE(line->isSettling());
     EXPECT_EQ(line->cycleMs(), SignalLine::reconnectingCycleMs);
+    EXPECT_EQ(line->controller().loopCount(), -1);
     set(LinkState::offline);  // the old link no longer counts
     EXPECT_EQ(line->currentPaint().state, LinkState::reconnecting);
 }
