@@ -201,8 +201,8 @@ QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSett
 
 QCoro::Task<> SettingsController::changeWith(AppSettings::Changes changes)
 {
-    // Every change is named before it is awaited: GCC 12 destroys a braced temporary or a capturing
-    // lambda written inside a co_await expression twice.
+    // Named before it is awaited: GCC 12 destroys a capturing lambda written inside a co_await
+    // expression twice. The setters hand their changes over without awaiting, for the same reason.
     auto change = [changes = std::move(changes)](const AppSettings& s) { return s.copyWith(changes); };
     auto task = update(std::move(change));
     co_await std::move(task);
@@ -210,75 +210,51 @@ QCoro::Task<> SettingsController::changeWith(AppSettings::Changes changes)
 
 QCoro::Task<> SettingsController::setTheme(QString id)
 {
-    AppSettings::Changes changes{.appThemeId = std::move(id)};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.appThemeId = std::move(id)});
 }
 QCoro::Task<> SettingsController::setPalette(QString id)
 {
-    AppSettings::Changes changes{.terminalPaletteId = std::move(id)};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.terminalPaletteId = std::move(id)});
 }
 QCoro::Task<> SettingsController::setFont(QString family)
 {
-    AppSettings::Changes changes{.terminalFontFamily = std::move(family)};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.terminalFontFamily = std::move(family)});
 }
 QCoro::Task<> SettingsController::setFontSize(double size)
 {
-    AppSettings::Changes changes{.terminalFontSize = size};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.terminalFontSize = size});
 }
 QCoro::Task<> SettingsController::setUiFont(QString family)
 {
-    AppSettings::Changes changes{.uiFontFamily = std::move(family)};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.uiFontFamily = std::move(family)});
 }
 QCoro::Task<> SettingsController::setMonoLigatures(bool on)
 {
-    AppSettings::Changes changes{.monoLigatures = on};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.monoLigatures = on});
 }
 QCoro::Task<> SettingsController::setAutoLock(int minutes)
 {
-    AppSettings::Changes changes{.autoLockMinutes = minutes};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.autoLockMinutes = minutes});
 }
 QCoro::Task<> SettingsController::setLocale(std::optional<QString> code)
 {
-    AppSettings::Changes changes{.localeCode = code, .clearLocale = !code.has_value()};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.localeCode = code, .clearLocale = !code.has_value()});
 }
 QCoro::Task<> SettingsController::setLinksEphemeralKeyAllowed(bool allowed)
 {
-    AppSettings::Changes changes{.linksEphemeralKeyAllowed = allowed};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.linksEphemeralKeyAllowed = allowed});
 }
 QCoro::Task<> SettingsController::setLinksAgentConfirm(bool confirm)
 {
-    AppSettings::Changes changes{.linksAgentConfirm = confirm};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.linksAgentConfirm = confirm});
 }
 QCoro::Task<> SettingsController::setCloseKeepsSession(bool keep)
 {
-    AppSettings::Changes changes{.closeKeepsSession = keep};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.closeKeepsSession = keep});
 }
 QCoro::Task<> SettingsController::setEditorFavorites(std::vector<EditorFavorite> favorites)
 {
-    AppSettings::Changes changes{.editorFavorites = std::move(favorites)};
-    auto task = changeWith(std::move(changes));
-    co_await std::move(task);
+    return changeWith({.editorFavorites = std::move(favorites)});
 }
 
 QCoro::Task<bool> SettingsController::setQuickUnlockMode(QuickUnlockMode mode)
