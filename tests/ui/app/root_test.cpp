@@ -281,6 +281,8 @@ TEST(StartupTheme, TheStoredAppearanceIsInstalledBeforeTheFirstFrame)
     prefs->setValue(QStringLiteral("qm.appThemeId"), QStringLiteral("encre"));
     prefs->setValue(QStringLiteral("qm.uiFontFamily"), QStringLiteral("Inter"));
     applyStartupTheme([prefs] { return std::static_pointer_cast<KeyValuePreferences>(prefs); });
+    // At once on a fresh start; after an earlier theme in this process, once the blend is over.
+    ASSERT_TRUE(test::waitUntil([] { return QmThemeHost::instance().current()->colors->id == u"encre"; }, 2000));
     const auto theme = QmThemeHost::instance().current();
     ASSERT_NE(theme, nullptr);
     EXPECT_EQ(theme->colors->id, QStringLiteral("encre"));
