@@ -171,6 +171,28 @@ TEST_F(RootTest, SignInAndBackReturnToWelcome)
     EXPECT_EQ(root()->page(), (RootPage{Kind::onboarding, true}));
 }
 
+TEST_F(RootTest, ARestartStartsTheGatesAfresh)
+{
+    StartupHooks hooks;
+    hooks.realServices = [this]() -> QCoro::Task<EngineServices> { co_return services; };
+    hooks.startView = [this](state::ProviderContainer& c) { window->showRoot(c); };
+    AppStartup startup(hooks);
+    test::waitForTask(startup.boot());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    button(en().welcomeLocal())->activate();
+    startup.container()->notifier(onboardingActiveProvider).setActive(true);
+    EXPECT_EQ(root()->page(), (RootPage{Kind::onboarding, false}));
+
+    // Entering or leaving demo mode builds a new container: the uninitialized vault shows the
+    // welcome page again.
+    test::waitForTask(startup.boot());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(root()->page(), RootPage{Kind::welcome});
+    EXPECT_FALSE(startup.container()->read(onboardingActiveProvider));
+    EXPECT_FALSE(startup.container()->read(welcomeChoiceProvider).has_value());
+    window.reset();  // before the start-up's containers go
+}
+
 TEST_F(RootTest, ALockedVaultWithSessionsKeepsTheShellUnderTheUnlockCover)
 {
     test::waitForTask(vault()->create(QStringLiteral("correct horse battery staple")));
