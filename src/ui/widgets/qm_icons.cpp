@@ -108,5 +108,49 @@ QmIcon chevronUpDown()
     return icon;
 }
 
+QmIcon chevronRight()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M9 6l6 6-6 6"));
+    return icon;
+}
+
+QmIcon chevronDown()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M6 9l6 6 6-6"));
+    return icon;
+}
+
+QmIcon arrowUp()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M12 19V5M6 11l6-6 6 6"));
+    return icon;
+}
+
+QmIcon arrowDown()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M12 5v14M6 13l6 6 6-6"));
+    return icon;
+}
+
+QmIcon check()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M5 12.5l4.5 4.5L19 7.5"));
+    return icon;
+}
+
+QmIcon alert()
+{
+    static const QmIcon icon =
+        QmIcon::stroked(QStringLiteral("M12 3.5L2.5 20h19Z" "M12 10v4.5M12 17.5v.01"));
+    return icon;
+}
+
+QmIcon info()
+{
+    static const QmIcon icon =
+        QmIcon::stroked(QStringLiteral("M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18Z" "M12 11v6M12 7.5v.01"));
+    return icon;
+}
+
 } // namespace QmIcons
 } // namespace qm

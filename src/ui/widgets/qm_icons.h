@@ -42,6 +42,13 @@ QmIcon copy();
 QmIcon paste();
 QmIcon close();
 QmIcon chevronUpDown();
+QmIcon chevronRight();
+QmIcon chevronDown();
+QmIcon arrowUp();
+QmIcon arrowDown();
+QmIcon check();
+QmIcon alert();
+QmIcon info();
 } // namespace QmIcons
 
 } // namespace qm

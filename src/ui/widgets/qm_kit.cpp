@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +82,76 @@ void QmElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paintElidedText(p, QRectF(rect()), style_, style_.color, text_, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QmClampedLabel::QmClampedLabel(const QString& text, const QmTextStyle& style, int maxLines, QWidget* parent)
+    : QWidget(parent), text_(text), style_(style), maxLines_(std::max(1, maxLines))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void QmClampedLabel::setText(const QString& text)
+{
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QStringList QmClampedLabel::shownLines(int width) const
+{
+    QStringList out;
+    const QFontMetricsF metrics(style_.font);
+    QTextLayout layout(text_, style_.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(std::max(1, width));
+        if (out.size() + 1 == maxLines_) {
+            // The last line takes the whole rest of the text and is cut.
+            const QString rest = text_.mid(line.textStart()).simplified();
+            out.append(metrics.elidedText(rest, Qt::ElideRight, std::max(1, width)));
+            break;
+        }
+        out.append(text_.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return out;
+}
+
+int QmClampedLabel::heightForWidth(int width) const
+{
+    const int lines = std::max<int>(1, static_cast<int>(shownLines(width).size()));
+    return static_cast<int>(std::ceil(lines * style_.lineHeightPx()));
+}
+
+QSize QmClampedLabel::sizeHint() const
+{
+    const int w = textWidth(style_, text_);
+    return {w, heightForWidth(w)};
+}
+
+QSize QmClampedLabel::minimumSizeHint() const
+{
+    return {0, static_cast<int>(std::ceil(style_.lineHeightPx()))};
+}
+
+void QmClampedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const qreal lineH = style_.lineHeightPx();
+    qreal y = 0;
+    for (const QString& line : shownLines(width())) {
+        paintElidedText(p, QRectF(0, y, width(), lineH), style_, style_.color, line, Qt::AlignLeft | Qt::AlignVCenter);
+        y += lineH;
+    }
 }
 
 QLabel* makeWrappedLabel(const QString& text, const QmTextStyle& style, QWidget* parent)

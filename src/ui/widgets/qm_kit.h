@@ -45,6 +45,31 @@ private:
     QmTextStyle style_;
 };
 
+// Text that wraps over at most `maxLines` lines, the last one cut with an ellipsis.
+class QmClampedLabel : public QWidget {
+    Q_OBJECT
+public:
+    QmClampedLabel(const QString& text, const QmTextStyle& style, int maxLines, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    // The lines drawn at `width`, the last one elided when the text is longer.
+    QStringList shownLines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    QmTextStyle style_;
+    int maxLines_;
+};
+
 // A label that wraps its text, in a text style.
 QLabel* makeWrappedLabel(const QString& text, const QmTextStyle& style, QWidget* parent = nullptr);
 
