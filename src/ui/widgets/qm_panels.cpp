@@ -4,6 +4,7 @@
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_kit.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -46,6 +47,11 @@ QmTextStyle strongTitle(const Qm& t)
     return t.type.ui(t.type.sizeBase(), std::nullopt, std::nullopt, 600);
 }
 
+QmTextStyle monoSmallMuted(const Qm& t)
+{
+    return t.type.monoStyle(t.type.sizeSm(), t.colors.inkMuted);
+}
+
 QWidget* gap(int height)
 {
     auto* w = new QWidget();
@@ -55,6 +61,22 @@ QWidget* gap(int height)
 
 } // namespace
 
+// --- shared ---
+
+void centerInArea(QVBoxLayout* outer, QWidget* content)
+{
+    // Through a row with stretches rather than an alignment flag, so the content's height still
+    // follows its width (an aligned item gets only its preferred size).
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(content, 100);
+    row->addStretch();
+    outer->addStretch();
+    outer->addLayout(row);
+    outer->addStretch();
+}
+
 // --- SignalMark ---
 
 SignalMark::SignalMark(int width, int thickness, std::optional<QColor> color, QWidget* parent)
@@ -63,15 +85,23 @@ SignalMark::SignalMark(int width, int thickness, std::optional<QColor> color, QW
     setFixedSize(width_, thickness_);
 }
 
+SignalMark::SignalMark(int width, int thickness, std::function<QColor(const QmColors&)> colorRole, QWidget* parent)
+    : QWidget(parent), width_(width), thickness_(thickness), colorRole_(std::move(colorRole))
+{
+    setFixedSize(width_, thickness_);
+}
+
 void SignalMark::setColor(std::optional<QColor> color)
 {
     color_ = color;
+    colorRole_ = nullptr;
     update();
 }
 
 QColor SignalMark::shownColor() const
 {
-    return color_.value_or(qm(this).colors.success);
+    const QmColors c = qm(this).colors;
+    return colorRole_ ? colorRole_(c) : color_.value_or(c.success);
 }
 
 QSize SignalMark::sizeHint() const
@@ -114,11 +144,11 @@ QmInspector::QmInspector(const QString& title, std::optional<QString> subtitle, 
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
     titles->addStretch();
-    auto* titleLabel = new QmElidedLabel(title, strongTitle(t));
+    auto* titleLabel = new QmElidedLabel(title, QmStyleRole(strongTitle));
     titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     titles->addWidget(titleLabel);
     if (subtitle) {
-        auto* sub = new QmElidedLabel(*subtitle, t.type.monoStyle(t.type.sizeSm(), t.colors.inkMuted));
+        auto* sub = new QmElidedLabel(*subtitle, QmStyleRole(monoSmallMuted));
         sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         titles->addWidget(sub);
     }
@@ -146,6 +176,8 @@ QmInspector::QmInspector(const QString& title, std::optional<QString> subtitle, 
     bodyLayout->addWidget(body);
     bodyLayout->addStretch();
     scroll_->setWidget(padded);
+    // The panel's own fill shows through.
+    padded->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     if (footer != nullptr) {
@@ -169,21 +201,22 @@ void QmInspector::paintEvent(QPaintEvent*)
 
 QmEmptyState::QmEmptyState(Params params, QWidget* parent) : QWidget(parent)
 {
-    const Qm t = qm(parent);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
     content_ = new QWidget(this);
     content_->setMaximumWidth(maxWidth);
-    content_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new SignalMark(48, 2, t.colors.inkMuted), 0, Qt::AlignLeft);
+    column->addWidget(new SignalMark(48, 2, [](const QmColors& c) { return c.inkMuted; }), 0, Qt::AlignLeft);
     column->addWidget(gap(16));
-    column->addWidget(makeWrappedLabel(params.title, params.compact ? t.type.bodyStrong() : t.type.title()));
+    const bool compact = params.compact;
+    column->addWidget(new QmWrappedLabel(
+        params.title, [compact](const Qm& t) { return compact ? t.type.bodyStrong() : t.type.title(); }));
     if (params.body) {
         column->addWidget(gap(8));
-        column->addWidget(makeWrappedLabel(*params.body, t.type.bodyMuted()));
+        column->addWidget(new QmWrappedLabel(*params.body, [](const Qm& t) { return t.type.bodyMuted(); }));
     }
     if (params.primaryLabel || params.secondaryLabel) {
         column->addWidget(gap(16));
@@ -205,20 +238,17 @@ QmEmptyState::QmEmptyState(Params params, QWidget* parent) : QWidget(parent)
         buttons->addStretch();
         column->addLayout(buttons);
     }
-    outer->addStretch();
-    outer->addWidget(content_, 0, Qt::AlignHCenter);
-    outer->addStretch();
+    centerInArea(outer, content_);
 }
 
 // --- QmSectionTitle ---
 
 QmSectionTitle::QmSectionTitle(const QString& title, bool first, QWidget* trailing, QWidget* parent) : QWidget(parent)
 {
-    const Qm t = qm(parent);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, first ? 0 : 24, 0, 10);
     row->setSpacing(0);
-    auto* label = new QmElidedLabel(title, strongTitle(t));
+    auto* label = new QmElidedLabel(title, QmStyleRole(strongTitle));
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(label, 1);
     if (trailing != nullptr) {
@@ -231,16 +261,15 @@ QmSectionTitle::QmSectionTitle(const QString& title, bool first, QWidget* traili
 
 QmField::QmField(const QString& label, QWidget* child, std::optional<QString> hint, QWidget* parent) : QWidget(parent)
 {
-    const Qm t = qm(parent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(0);
-    column->addWidget(new QmElidedLabel(label, t.type.label()));
+    column->addWidget(new QmElidedLabel(label, [](const Qm& t) { return t.type.label(); }));
     column->addWidget(gap(6));
     column->addWidget(child);
     if (hint) {
         column->addWidget(gap(4));
-        column->addWidget(makeWrappedLabel(*hint, t.type.smallMuted()));
+        column->addWidget(new QmWrappedLabel(*hint, [](const Qm& t) { return t.type.smallMuted(); }));
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -264,7 +293,7 @@ void paintCellText(QPainter& painter, const QRectF& rect, const QWidget* context
 }
 
 QmCellText::QmCellText(const QString& text, bool mono, bool muted, QWidget* parent)
-    : QmElidedLabel(text, cellTextStyle(qm(parent), mono, muted), parent)
+    : QmElidedLabel(text, [mono, muted](const Qm& t) { return cellTextStyle(t, mono, muted); }, parent)
 {
 }
 
@@ -275,11 +304,12 @@ QmCheckbox::QmCheckbox(bool value, std::function<void(bool)> onChanged, std::opt
 {
     setBorderRadius(4);
     if (label) {
-        label_ = makeWrappedLabel(*label, qm(parent).type.body(), this);
+        label_ = new QmWrappedLabel(*label, [](const Qm& t) { return t.type.body(); }, this);
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
         setSemanticLabel(*label);
     }
-    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // A wrapping label needs the height it asks for at the width it gets.
+    QSizePolicy policy(QSizePolicy::Maximum, label ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     refresh();
@@ -345,9 +375,24 @@ QSize QmCheckbox::sizeHint() const
     return {w, heightForWidth(w)};
 }
 
+bool QmCheckbox::event(QEvent* event)
+{
+    // The label restyled for its window asks for room again.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeLabel();
+        updateGeometry();
+    }
+    return QmInteractive::event(event);
+}
+
 void QmCheckbox::resizeEvent(QResizeEvent* event)
 {
     QmInteractive::resizeEvent(event);
+    placeLabel();
+}
+
+void QmCheckbox::placeLabel()
+{
     if (label_ != nullptr) {
         const int x = boxSide() + 10;
         label_->setGeometry(x, padY(), std::max(0, width() - x), std::max(0, height() - 2 * padY()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/theme/app_themes.h"
 #include "ui/theme/tokens.h"
 #include "ui/widgets/qm_interactive.h"
 #include "ui/widgets/qm_kit.h"
@@ -12,12 +13,16 @@
 
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace qm {
 
 class QmButton;
 class QmIconButton;
 struct Qm;
+
+// Centres `content` (which keeps its maximum width) in the area of `outer`, both ways.
+void centerInArea(QVBoxLayout* outer, QWidget* content);
 
 // The short brand line: two segments at half height, from the left end to 58 % of the width and
 // from 66 % to the right end.
@@ -26,6 +31,8 @@ class SignalMark : public QWidget {
 public:
     explicit SignalMark(int width = 48, int thickness = 2, std::optional<QColor> color = std::nullopt,
                         QWidget* parent = nullptr);
+    // The colour picked from the theme that applies where the mark is shown.
+    SignalMark(int width, int thickness, std::function<QColor(const QmColors&)> colorRole, QWidget* parent = nullptr);
 
     void setColor(std::optional<QColor> color);
     // The colour drawn: the given one, else `success`.
@@ -40,6 +47,7 @@ private:
     int width_;
     int thickness_;
     std::optional<QColor> color_;
+    std::function<QColor(const QmColors&)> colorRole_;
 };
 
 // The fixed-width side panel with the details of the item picked in a list: a header with title,
@@ -141,10 +149,12 @@ public:
 
 protected:
     void paintContent(QPainter& painter, const QmInteractionState& state) override;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    void placeLabel();
     int padY() const;
 
     bool value_;

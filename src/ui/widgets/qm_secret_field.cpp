@@ -48,7 +48,6 @@ QmSecretField::QmSecretField(const QString& label, std::optional<QString> value,
     : QWidget(parent), label_(label), value_(std::move(value)), revealable_(revealable), mono_(mono),
       multiline_(multiline), warning_(std::move(warning))
 {
-    const Qm t = qm(parent);
     const AppLocalizations& l = kitL10n(parent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 12);
@@ -56,7 +55,7 @@ QmSecretField::QmSecretField(const QString& label, std::optional<QString> value,
 
     auto* header = new QHBoxLayout();
     header->setSpacing(0);
-    labelView_ = new QmElidedLabel(label_, t.type.label());
+    labelView_ = new QmElidedLabel(label_, [](const Qm& t) { return t.type.label(); });
     labelView_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     header->addWidget(labelView_, 1);
     reveal_ = new QmButton(l.actionReveal(), QmButtonVariant::ghost);
@@ -75,8 +74,11 @@ QmSecretField::QmSecretField(const QString& label, std::optional<QString> value,
     auto* inside = new QVBoxLayout(box_);
     inside->setContentsMargins(12, 8, 12, 8);
     inside->setSpacing(0);
-    const QmTextStyle style = secretStyle(t, mono_);
-    mask_ = new QmElidedLabel(QString(), QmTextStyle{style.font, t.colors.inkMuted, style.height, style.features});
+    mask_ = new QmElidedLabel(QString(), [mono](const Qm& t) {
+        QmTextStyle style = secretStyle(t, mono);
+        style.color = t.colors.inkMuted;
+        return style;
+    });
     inside->addWidget(mask_);
     text_ = new QPlainTextEdit(box_);
     text_->setObjectName(QStringLiteral("secret-value"));
@@ -89,11 +91,6 @@ QmSecretField::QmSecretField(const QString& label, std::optional<QString> value,
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Key material has no spaces to break at.
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    text_->setFont(style.font);
-    QPalette palette = text_->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, t.colors.ink);
-    text_->setPalette(palette);
     text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0px; }"));
     text_->setAccessibleName(label_);
     inside->addWidget(text_);
@@ -102,7 +99,8 @@ QmSecretField::QmSecretField(const QString& label, std::optional<QString> value,
     warningGap_ = new QWidget(this);
     warningGap_->setFixedHeight(6);
     column->addWidget(warningGap_);
-    warningLabel_ = makeWrappedLabel(QString(), t.type.ui(t.touch() ? 13 : 12, t.colors.warning), this);
+    warningLabel_ = new QmWrappedLabel(
+        QString(), [](const Qm& t) { return t.type.ui(t.touch() ? 13 : 12, t.colors.warning); }, this);
     column->addWidget(warningLabel_);
 
     reveal_->setOnPressed([this] { toggleRevealed(); });
@@ -145,6 +143,12 @@ void QmSecretField::toggleRevealed()
 
 void QmSecretField::refresh()
 {
+    const Qm t = qm(this);
+    text_->setFont(secretStyle(t, mono_).font);
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, t.colors.ink);
+    text_->setPalette(palette);
     const AppLocalizations& l = kitL10n(this);
     const bool actionable = isActionable();
     reveal_->setLabel(revealed_ ? l.actionHide() : l.actionReveal());
@@ -191,11 +195,21 @@ void QmSecretField::updateValueHeight()
         return;
     }
     const QFontMetricsF metrics(text_->font());
-    const int width = std::max(1, box_->width() - 24);
-    text_->document()->setTextWidth(width);
+    const qreal width = std::max(1, box_->width() - 24);
     int lines = 0;
-    for (QTextBlock b = text_->document()->begin(); b.isValid(); b = b.next()) {
-        lines += b.layout() != nullptr && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString& paragraph : value_.value_or(QString()).split(u'\n')) {
+        QTextLayout layout(paragraph, text_->font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++count;
+        }
+        layout.endLayout();
+        lines += std::max(1, count);
     }
     const int shown = std::clamp(lines, 1, maxLines());
     text_->setVerticalScrollBarPolicy(lines > shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

@@ -6,6 +6,7 @@
 #include "ui/widgets/qm_panels.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -169,15 +170,14 @@ QmSwitch::QmSwitch(bool value, std::function<void(bool)> onChanged, const QStrin
                    std::optional<QString> description, QWidget* parent)
     : QmInteractive(parent), value_(value), onChanged_(std::move(onChanged)), knobT_(value ? 1 : 0)
 {
-    const Qm t = qm(parent);
     // The row: not focusable, no ring, not a button; a click anywhere toggles.
     setFocusable(false);
     setShowFocusRing(false);
     setIsButton(false);
-    label_ = makeWrappedLabel(label, t.type.ui(t.type.sizeBase()), this);
+    label_ = new QmWrappedLabel(label, [](const Qm& t) { return t.type.ui(t.type.sizeBase()); }, this);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (description) {
-        description_ = makeWrappedLabel(*description, t.type.smallMuted(), this);
+        description_ = new QmWrappedLabel(*description, [](const Qm& t) { return t.type.smallMuted(); }, this);
         description_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     track_ = new QmInteractive(this);
@@ -202,7 +202,7 @@ QmSwitch::QmSwitch(bool value, std::function<void(bool)> onChanged, const QStrin
         p.setBrush(knobColor());
         p.drawEllipse(QRectF(r.left() + x, r.top() + (r.height() - knob) / 2, knob, knob));
     });
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     refresh(false);
@@ -324,6 +324,21 @@ QSize QmSwitch::sizeHint() const
 void QmSwitch::resizeEvent(QResizeEvent* event)
 {
     QmInteractive::resizeEvent(event);
+    placeChildren();
+}
+
+bool QmSwitch::event(QEvent* event)
+{
+    // A label restyled for its window asks for room again.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeChildren();
+        updateGeometry();
+    }
+    return QmInteractive::event(event);
+}
+
+void QmSwitch::placeChildren()
+{
     const QSize track = trackSize();
     const int textW = std::max(0, width() - 16 - track.width());
     const int lh = label_->heightForWidth(std::max(1, textW));
@@ -339,29 +354,54 @@ void QmSwitch::resizeEvent(QResizeEvent* event)
 QmKeyValue::QmKeyValue(const QString& label, const QString& value, bool mono, bool selectable, QWidget* parent)
     : QWidget(parent)
 {
-    const Qm t = qm(parent);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 12);
-    row->setSpacing(0);
-    auto* key = new QmElidedLabel(label, t.type.label());
-    key->setFixedWidth(labelWidth);
-    key->setContentsMargins(0, 1, 0, 0);
-    auto* keyBox = new QVBoxLayout();
-    keyBox->setContentsMargins(0, 1, 0, 0);
-    keyBox->addWidget(key);
-    keyBox->addStretch();
-    row->addLayout(keyBox);
-    const QmTextStyle style = mono ? t.type.monoStyle(t.type.sizeSm()) : t.type.ui(t.type.sizeBase());
+    key_ = new QmElidedLabel(label, [](const Qm& t) { return t.type.label(); }, this);
+    const QmStyleRole style = [mono](const Qm& t) {
+        return mono ? t.type.monoStyle(t.type.sizeSm()) : t.type.ui(t.type.sizeBase());
+    };
     if (selectable) {
-        auto* text = makeWrappedLabel(value, style);
+        auto* text = new QmWrappedLabel(value, style, this);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         value_ = text;
     } else {
-        value_ = new QmClampedLabel(value, style, 3);
+        value_ = new QmClampedLabel(value, style, 3, this);
     }
     value_->setAccessibleName(label);
-    row->addWidget(value_, 1, Qt::AlignTop);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int QmKeyValue::heightForWidth(int width) const
+{
+    const int valueW = std::max(1, width - labelWidth);
+    return std::max(1 + key_->sizeHint().height(), value_->heightForWidth(valueW)) + 12;
+}
+
+QSize QmKeyValue::sizeHint() const
+{
+    return {labelWidth + 240, heightForWidth(labelWidth + 240)};
+}
+
+bool QmKeyValue::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        placeChildren();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+void QmKeyValue::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void QmKeyValue::placeChildren()
+{
+    key_->setGeometry(0, 1, labelWidth, key_->sizeHint().height());
+    const int valueW = std::max(0, width() - labelWidth);
+    value_->setGeometry(labelWidth, 0, valueW, value_->heightForWidth(std::max(1, valueW)));
 }
 
 // --- QmBanner ---
@@ -370,8 +410,7 @@ QmBanner::QmBanner(const QString& message, QmIcon icon, QmBannerTone tone, std::
                    std::function<void()> onAction, QWidget* parent)
     : QWidget(parent), icon_(std::move(icon)), tone_(tone)
 {
-    const Qm t = qm(parent);
-    message_ = new QmClampedLabel(message, t.type.ui(t.type.sizeSm()), 2, this);
+    message_ = new QmClampedLabel(message, [](const Qm& t) { return t.type.ui(t.type.sizeSm()); }, 2, this);
     message_->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (actionLabel) {
         actionLabel_ = *actionLabel;
@@ -387,7 +426,7 @@ QmBanner::QmBanner(const QString& message, QmIcon icon, QmBannerTone tone, std::
         });
     }
     setAccessibleName(message);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -509,7 +548,6 @@ QmErrorState::QmErrorState(const QString& title, const QString& body, const QStr
                            std::function<void()> onAction, QWidget* parent)
     : QWidget(parent)
 {
-    const Qm t = qm(parent);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
     auto* content = new QWidget(this);
@@ -517,18 +555,16 @@ QmErrorState::QmErrorState(const QString& title, const QString& body, const QStr
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new SignalMark(48, 2, t.colors.danger), 0, Qt::AlignLeft);
+    column->addWidget(new SignalMark(48, 2, [](const QmColors& c) { return c.danger; }), 0, Qt::AlignLeft);
     column->addSpacing(16);
-    column->addWidget(makeWrappedLabel(title, t.type.title()));
+    column->addWidget(new QmWrappedLabel(title, [](const Qm& t) { return t.type.title(); }));
     column->addSpacing(8);
-    column->addWidget(makeWrappedLabel(body, t.type.bodyMuted()));
+    column->addWidget(new QmWrappedLabel(body, [](const Qm& t) { return t.type.bodyMuted(); }));
     column->addSpacing(16);
     button_ = new QmButton(actionLabel, QmButtonVariant::secondary);
     button_->setOnPressed(std::move(onAction));
     column->addWidget(button_, 0, Qt::AlignLeft);
-    outer->addStretch();
-    outer->addWidget(content, 0, Qt::AlignHCenter);
-    outer->addStretch();
+    centerInArea(outer, content);
 }
 
 // --- QmEditorFooter ---
@@ -548,7 +584,7 @@ QmEditorFooter::QmEditorFooter(Params params, QWidget* parent) : QWidget(parent)
         wrap->addWidget(spacer);
     }
     if (params.dirty) {
-        auto* dirty = new QmElidedLabel(params.dirtyLabel, t.type.smallMuted());
+        auto* dirty = new QmElidedLabel(params.dirtyLabel, [](const Qm& t) { return t.type.smallMuted(); });
         dirty_ = dirty;
         wrap->addWidget(dirty);
     }

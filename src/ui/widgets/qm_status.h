@@ -98,9 +98,11 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeChildren();
     void refresh(bool animate);
     QSize trackSize() const;
 
@@ -123,7 +125,18 @@ public:
     QWidget* valueView() const { return value_; }
     static constexpr int labelWidth = 112;
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void placeChildren();
+
+    QWidget* key_ = nullptr;
     QWidget* value_ = nullptr;
 };
 
