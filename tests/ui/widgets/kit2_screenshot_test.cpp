@@ -64,9 +64,9 @@ protected:
         auto* seg = new QmSegmented<int>({1, 2, 3}, 2, {"Tree", "List", "A very long segment label"},
                                          [](const int&) {});
         seg->setEnabledValues(QList<bool>{true, true, false});
-        seg->setFixedWidth(300);
+        seg->setMaximumWidth(300);
         auto* readOnly = new QmSegmented<int>({1, 2}, 1, {"Read", "Only"});
-        readOnly->setFixedWidth(160);
+        readOnly->setMaximumWidth(160);
         segs->addWidget(seg);
         segs->addSpacing(12);
         segs->addWidget(readOnly);
