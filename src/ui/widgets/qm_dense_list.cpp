@@ -498,11 +498,6 @@ bool QmDenseListBase::viewportEvent(QEvent* event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void QmDenseListBase::leaveEvent(QEvent* event)
-{
-    QAbstractScrollArea::leaveEvent(event);
-}
-
 void QmDenseListBase::mouseMoveEvent(QMouseEvent* event)
 {
     const int at = entryAt(event->position().toPoint());

@@ -2,6 +2,7 @@
 // and the drawing details a review found wrong.
 #include "kit_fixture.h"
 #include "ui/theme/brand_marks.h"
+#include "ui/theme/file_kind_icons.h"
 #include "ui/theme/group_colors.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_kit.h"
@@ -95,6 +96,11 @@ TEST_F(KitAccessibilityTest, GroupDotsAndLabelledMarksAreAnnouncedAsImages)
     EXPECT_EQ(mark->text(QAccessible::Name), QStringLiteral("GitHub"));
     BrandMarkIcon decoration(BrandMark::github, 16, Qt::white, std::nullopt, window.get());
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(&decoration)->state().invisible);
+
+    FileKindIcon folder({QStringLiteral("src"), true}, 14, false, false, window.get());
+    QAccessibleInterface* kind = QAccessible::queryAccessibleInterface(&folder);
+    EXPECT_EQ(kind->role(), QAccessible::Graphic);
+    EXPECT_EQ(kind->text(QAccessible::Name), QStringLiteral("folder"));
 }
 
 // Rows of `image` holding a horizontal run of at least `minRun` pixels close to `color`.
