@@ -49,6 +49,16 @@ QmIcon arrowDown();
 QmIcon check();
 QmIcon alert();
 QmIcon info();
+QmIcon bolt();
+QmIcon route();
+QmIcon plusBox();
+QmIcon linkPlus();
+QmIcon pencil();
+QmIcon sheets();
+QmIcon folderArrow();
+QmIcon prompt();
+QmIcon bin();
+QmIcon plus();
 } // namespace QmIcons
 
 } // namespace qm
