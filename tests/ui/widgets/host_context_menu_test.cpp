@@ -225,10 +225,30 @@ TEST_F(HostMenuTest, ThePickedEntryIsCarriedOut)
     EXPECT_EQ(test::waitForTask(std::move(fresh)), HostMenuAction::newSession);
     EXPECT_TRUE(opened.last().forceNew);
 
+    // Through a chosen path: the path menu lists the host's paths without the automatic entry.
+    HostItem twoPaths = host;
+    twoPaths.paths = {{QStringLiteral("LAN"), QStringLiteral("10.0.0.5"), 22},
+                      {QStringLiteral("VPN"), QStringLiteral("100.64.0.5"), 22}};
+    services.sessionPaths = [](const QString&) {
+        return std::pair<std::optional<HostPath>, std::optional<HostPath>>{
+            HostPath{QStringLiteral("LAN"), QStringLiteral("10.0.0.5"), 22}, std::nullopt};
+    };
+    auto via = showHostContextMenu(window.get(), services, twoPaths, window->mapToGlobal(QPoint(100, 100)), {}, {});
+    pick(2);  // connect, connect via
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<QmRoute*> open = routes();
+        auto* menu = open.isEmpty() ? nullptr : qobject_cast<QmMenuRoute*>(open.last());
+        return menu != nullptr && menu->list()->hasFocus();
+    }, 2000)) << "the path menu opens";
+    press(Qt::Key_End);
+    press(Qt::Key_Return);
+    EXPECT_EQ(test::waitForTask(std::move(via)), HostMenuAction::connectVia);
+    EXPECT_EQ(opened.last().via, (HostPath{QStringLiteral("VPN"), QStringLiteral("100.64.0.5"), 22}));
+
     auto dismissed = showHostContextMenu(window.get(), services, host, window->mapToGlobal(QPoint(100, 100)), {}, {});
     press(Qt::Key_Escape);
     EXPECT_EQ(test::waitForTask(std::move(dismissed)), std::nullopt);
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.size(), 3);
 }
 
 } // namespace
