@@ -129,10 +129,7 @@ std::optional<QString> linkHintText(const AppLocalizations& l10n, const LinkStat
 QString pathDisplayName(const HostPath& path)
 {
     const QString label = path.label.trimmed();
-    if (!label.isEmpty()) {
-        return label;
-    }
-    return path.address + QLatin1Char(':') + QString::number(path.port);
+    return label.isEmpty() ? path.key() : label;
 }
 
 namespace {

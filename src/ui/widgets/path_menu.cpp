@@ -1,5 +1,6 @@
 #include "ui/widgets/path_menu.h"
 
+#include "ui/widgets/link_status_text.h"
 #include "ui/widgets/qm_kit.h"
 
 namespace qm {
@@ -8,14 +9,6 @@ namespace {
 HostPath automaticPath()
 {
     return HostPath{QString(), QString(), 0};
-}
-
-// The label without surrounding white space, else address and port. The link-status texts name
-// paths the same way.
-QString displayName(const HostPath& path)
-{
-    const QString label = path.label.trimmed();
-    return label.isEmpty() ? path.key() : label;
 }
 
 // Unmarked entries keep the room of the check mark so that the labels line up.
@@ -42,7 +35,7 @@ QmMenuItems<HostPath> pathMenuItems(const AppLocalizations& l10n, const std::opt
     const std::optional<HostPath>& reference = forced ? forced : current;
     for (const HostPath& path : paths) {
         QmMenuEntry e;
-        e.label = displayName(path);
+        e.label = pathDisplayName(path);
         e.icon = reference && reference->sameEndpoint(path) ? QmIcons::check() : noMark();
         if (!path.label.trimmed().isEmpty()) {
             e.shortcut = path.key();
