@@ -4,6 +4,7 @@
 // in the language current at that time.
 
 #include "core/enum_names.h"
+#include "core/json.h"
 #include "core/utc_time.h"
 
 #include <QMap>
@@ -29,6 +30,25 @@ struct QmNotice {
     std::optional<QmNoticeAction> action;
 
     bool operator==(const QmNotice&) const = default;
+
+    struct Changes {
+        std::optional<QMap<QString, QString>> args;
+        std::optional<QString> detail;
+        std::optional<UtcTime> createdAt;
+        std::optional<int> count;
+        std::optional<UtcTime> readAt;
+        // Unsets the read time.
+        bool clearRead = false;
+    };
+    // Id, kind, code and action never change.
+    QmNotice copyWith(const Changes& changes) const;
+
+    // Keys "id", "kind", "code", "args", "detail", "at", "read", "count", "action" in this order;
+    // "args" only when not empty, "read" only when read, "count" only when not 1.
+    Json toJson() const;
+    // None without a text "id", a text "code" and a readable "at", or when "args" is present and
+    // not an object. Unknown kinds read as info, unknown actions as none, a count below 1 as 1.
+    static std::optional<QmNotice> fromJson(const Json& json);
 };
 
 } // namespace qm
