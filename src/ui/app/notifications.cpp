@@ -36,7 +36,7 @@ QString noticesText(const NoticeList& notices)
     }
     Json array = Json::array();
     for (const QmNotice& notice : notices) {
-        array.push_back(notice.toJson());
+        array.push_back(noticeToJson(notice));
     }
     return QString::fromUtf8(dumpJson(array));
 }
@@ -50,7 +50,7 @@ NoticeList readNotices(const QString& text)
     }
     for (const Json& element : *json) {
         // One unreadable element is skipped; the rest of the list still counts.
-        if (auto notice = QmNotice::fromJson(element)) {
+        if (auto notice = noticeFromJson(element)) {
             out.push_back(std::move(*notice));
         }
     }

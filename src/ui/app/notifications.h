@@ -4,6 +4,7 @@
 // "notifications". Bounded by age (30 days) and number (100); each notice has its own read state.
 
 #include "core/event_stream.h"
+#include "core/json.h"
 #include "state/provider.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/qm_notice.h"
@@ -17,6 +18,13 @@
 namespace qm {
 
 using NoticeList = std::vector<QmNotice>;
+
+// Keys "id", "kind", "code", "args", "detail", "at", "read", "count", "action" in this order;
+// "args" only when not empty, "read" only when read, "count" only when not 1.
+Json noticeToJson(const QmNotice& notice);
+// None without a text "id", a text "code" and a readable "at", or when "args" is present and not
+// an object. Unknown kinds read as info, unknown actions as none, a count below 1 as 1.
+std::optional<QmNotice> noticeFromJson(const Json& json);
 
 // Keeps the notices newer than `now` minus 30 days, newest first, at most 100.
 NoticeList trimNotices(NoticeList notices, UtcTime now);

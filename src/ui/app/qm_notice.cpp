@@ -1,5 +1,7 @@
 #include "ui/app/qm_notice.h"
 
+#include "ui/app/notifications.h"
+
 #include <limits>
 
 namespace qm {
@@ -28,31 +30,31 @@ QmNotice QmNotice::copyWith(const Changes& changes) const
     return next;
 }
 
-Json QmNotice::toJson() const
+Json noticeToJson(const QmNotice& notice)
 {
     Json json = Json::object();
-    json["id"] = id;
-    json["kind"] = enumNameQ(kind);
-    json["code"] = code;
-    if (!args.isEmpty()) {
+    json["id"] = notice.id;
+    json["kind"] = enumNameQ(notice.kind);
+    json["code"] = notice.code;
+    if (!notice.args.isEmpty()) {
         Json map = Json::object();
-        for (auto it = args.cbegin(); it != args.cend(); ++it) {
+        for (auto it = notice.args.cbegin(); it != notice.args.cend(); ++it) {
             map[it.key().toStdString()] = it.value();
         }
         json["args"] = std::move(map);
     }
-    if (detail) {
-        json["detail"] = *detail;
+    if (notice.detail) {
+        json["detail"] = *notice.detail;
     }
-    json["at"] = formatIsoUtc(createdAt);
-    if (readAt) {
-        json["read"] = formatIsoUtc(*readAt);
+    json["at"] = formatIsoUtc(notice.createdAt);
+    if (notice.readAt) {
+        json["read"] = formatIsoUtc(*notice.readAt);
     }
-    if (count != 1) {
-        json["count"] = count;
+    if (notice.count != 1) {
+        json["count"] = notice.count;
     }
-    if (action) {
-        json["action"] = enumNameQ(*action);
+    if (notice.action) {
+        json["action"] = enumNameQ(*notice.action);
     }
     return json;
 }
@@ -76,7 +78,7 @@ QString asText(const Json& value)
 
 } // namespace
 
-std::optional<QmNotice> QmNotice::fromJson(const Json& json)
+std::optional<QmNotice> noticeFromJson(const Json& json)
 {
     if (!json.is_object()) {
         return std::nullopt;

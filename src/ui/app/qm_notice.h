@@ -4,7 +4,6 @@
 // in the language current at that time.
 
 #include "core/enum_names.h"
-#include "core/json.h"
 #include "core/utc_time.h"
 
 #include <QMap>
@@ -43,12 +42,8 @@ struct QmNotice {
     // Id, kind, code and action never change.
     QmNotice copyWith(const Changes& changes) const;
 
-    // Keys "id", "kind", "code", "args", "detail", "at", "read", "count", "action" in this order;
-    // "args" only when not empty, "read" only when read, "count" only when not 1.
-    Json toJson() const;
-    // None without a text "id", a text "code" and a readable "at", or when "args" is present and
-    // not an object. Unknown kinds read as info, unknown actions as none, a count below 1 as 1.
-    static std::optional<QmNotice> fromJson(const Json& json);
+    // The stored form is in notifications.h (noticeToJson, noticeFromJson): this header stays
+    // free of the JSON library so that widgets holding a notice can be moc'ed.
 };
 
 } // namespace qm

@@ -48,6 +48,9 @@ const MirrorProvider<ShellNavState> shellNavStateProvider{
             [](state::Ref& ref) -> Observable<ShellNavState>& { return ref.watch(shellNavigationProvider)->state(); });
     }};
 
+const state::Provider<SecurityEventOpener> securityEventOpenerProvider{
+    "securityEventOpener", [](state::Ref&) { return SecurityEventOpener(); }};
+
 QString NoAppUpdates::actionLabel(const AppLocalizations& l10n, const ReleaseInfo&) const
 {
     return updateActionLabel(l10n, enumNameQ(storeChannel()));

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,12 @@ private:
 extern const state::Provider<std::shared_ptr<ShellNavigation>> shellNavigationProvider;
 // Follows the navigation state.
 extern const MirrorProvider<ShellNavState> shellNavStateProvider;
+
+// ---- Security events --------------------------------------------------------------------------
+
+// Fetches the security event with this id and shows it over `context`'s window.
+using SecurityEventOpener = std::function<void(QWidget* context, QString id)>;
+extern const state::Provider<SecurityEventOpener> securityEventOpenerProvider;
 
 // ---- Self-update -----------------------------------------------------------------------------
 

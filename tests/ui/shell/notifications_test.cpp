@@ -52,7 +52,7 @@ protected:
 TEST(QmNoticeJson, WritesItsKeysInOrderAndOnlyTheOnesThatCarrySomething)
 {
     QmNotice plain = notice(QStringLiteral("a"), kNow);
-    EXPECT_EQ(dumpJson(plain.toJson()),
+    EXPECT_EQ(dumpJson(noticeToJson(plain)),
               QByteArray(R"({"id":"a","kind":"info","code":"host_failed","at":"2026-05-10T12:00:00.000Z"})"));
 
     QmNotice full = plain;
@@ -62,11 +62,11 @@ TEST(QmNoticeJson, WritesItsKeysInOrderAndOnlyTheOnesThatCarrySomething)
     full.readAt = kNow + 1s;
     full.count = 3;
     full.action = QmNoticeAction::openHost;
-    EXPECT_EQ(dumpJson(full.toJson()),
+    EXPECT_EQ(dumpJson(noticeToJson(full)),
               QByteArray(R"({"id":"a","kind":"warning","code":"host_failed","args":{"host":"web-1"},"detail":"d",)"
                          R"("at":"2026-05-10T12:00:00.000Z","read":"2026-05-10T12:00:01.000Z","count":3,"action":"openHost"})"));
-    EXPECT_EQ(QmNotice::fromJson(full.toJson()), full);
-    EXPECT_EQ(QmNotice::fromJson(plain.toJson()), plain);
+    EXPECT_EQ(noticeFromJson(noticeToJson(full)), full);
+    EXPECT_EQ(noticeFromJson(noticeToJson(plain)), plain);
 }
 
 TEST(QmNoticeJson, ReadsWhatItCanAndRefusesWhatHasNoIdentity)
@@ -97,7 +97,7 @@ TEST(QmNoticeJson, ReadsWhatItCanAndRefusesWhatHasNoIdentity)
         {"not an object", R"("a")", std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto read = QmNotice::fromJson(parseJson(c.json));
+        const auto read = noticeFromJson(parseJson(c.json));
         ASSERT_EQ(read.has_value(), c.count.has_value()) << c.name;
         if (read) {
             EXPECT_EQ(read->count, *c.count) << c.name;
@@ -106,7 +106,7 @@ TEST(QmNoticeJson, ReadsWhatItCanAndRefusesWhatHasNoIdentity)
             EXPECT_TRUE(read->args.isEmpty()) << c.name;
         }
     }
-    const auto withArgs = QmNotice::fromJson(
+    const auto withArgs = noticeFromJson(
         parseJson(R"({"id":"a","code":"c","at":"2026-05-10T12:00:00Z","args":{"n":12,"s":"x"},"read":"never"})"));
     ASSERT_TRUE(withArgs);
     EXPECT_EQ(withArgs->args.value(QStringLiteral("n")), QStringLiteral("12"));
