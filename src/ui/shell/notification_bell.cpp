@@ -4,6 +4,7 @@
 #include "ui/app/notifications.h"
 #include "ui/app/providers.h"
 #include "ui/shell/shell_icons.h"
+#include "ui/shell/shell_text.h"
 #include "ui/shell/shell_ports.h"
 #include "ui/theme/qm.h"
 #include "ui/util/format.h"
@@ -41,35 +42,6 @@ constexpr int kIndent = kRowPadX + 24;
 QDate localDay(UtcTime time)
 {
     return QDateTime::fromMSecsSinceEpoch(toMillisSinceEpoch(time)).toLocalTime().date();
-}
-
-// `text` wrapped to `width`, at most `maxLines` lines, the last one cut with an ellipsis.
-QStringList clampLines(const QString& text, const QFont& font, int width, int maxLines)
-{
-    QStringList lines;
-    if (text.isEmpty() || width <= 0) {
-        return lines;
-    }
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            const QString rest = text.mid(line.textStart()).simplified();
-            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
 }
 
 QWidget* divider(QWidget* parent)
