@@ -99,7 +99,7 @@ public:
         : QmRoute(window, true, Qt::transparent, qm(window).motion.duration(kRouteMs)), anchor_(std::move(anchor))
     {
         setAccessibleName(kitL10n(this).actionClose());
-        panel_ = new NotificationsPanel(container);
+        panel_ = new NotificationsPanel(container, this); // under the window's theme from the start
         connect(panel_, &NotificationsPanel::contentChanged, this, [this] { layoutLayer(); });
         open(new QmRouteSurface(panel_, 10, Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge, true, this));
     }
@@ -335,7 +335,7 @@ QmRoute* showNotificationsPanel(state::ProviderContainer& container, QWidget* be
     if (qm(bell).touch()) {
         QmSheetOptions options;
         options.side = QmSheetSide::bottom;
-        return openQmSheet(bell, [&container](QmRoute&) { return new NotificationsPanel(container); }, options);
+        return openQmSheet(bell, [&container](QmRoute& route) { return new NotificationsPanel(container, &route); }, options);
     }
     return new NoticesDropdownRoute(window, container, bell);
 }
@@ -478,7 +478,7 @@ void NotificationsPanel::rebuild()
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
-    list_ = new QWidget();
+    list_ = new QWidget(area);
     list_->setObjectName(QStringLiteral("notifications-list"));
     auto* rows = new QVBoxLayout(list_);
     rows->setContentsMargins(0, 4, 0, 4);
@@ -559,7 +559,9 @@ NoticeRow::NoticeRow(const QmNotice& notice, bool expanded, QWidget* parent)
     body_ = noticeBody(l10n, notice_);
     setSemanticLabel(title_);
     setBorderRadius(6);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     if (expanded_) {
         if (notice_.detail) {

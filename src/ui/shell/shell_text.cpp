@@ -51,6 +51,13 @@ void ClampedText::setText(const QString& text)
     update();
 }
 
+void ClampedText::setTextStyle(const QmTextStyle& style)
+{
+    style_ = style;
+    updateGeometry();
+    update();
+}
+
 int ClampedText::heightForWidth(int width) const
 {
     const auto lines = clampLines(text_, fontWithFeatures(style_), width, maxLines_);

@@ -17,6 +17,7 @@ class ClampedText : public QWidget {
 public:
     ClampedText(const QString& text, const QmTextStyle& style, int maxLines, QWidget* parent = nullptr);
     void setText(const QString& text);
+    void setTextStyle(const QmTextStyle& style);
     QString text() const { return text_; }
     int heightForWidth(int width) const override;
     bool hasHeightForWidth() const override { return true; }

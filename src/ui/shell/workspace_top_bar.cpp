@@ -138,6 +138,13 @@ void WorkspaceTopBar::place()
     }
 }
 
+void WorkspaceTopBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    title_->setTextStyle(qm(this).type.bodyStrong());
+    place();
+}
+
 void WorkspaceTopBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -197,6 +204,12 @@ void UpdateBanner::refresh()
         static_cast<QHBoxLayout*>(layout())->addWidget(download_, 0, Qt::AlignVCenter);
     }
     show();
+}
+
+void UpdateBanner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    text_->setTextStyle(qm(this).type.smallStrong());
 }
 
 void UpdateBanner::paintEvent(QPaintEvent*)

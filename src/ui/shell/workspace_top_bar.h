@@ -41,6 +41,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Text styles follow the theme of the window the bar ends up in.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
@@ -66,6 +68,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
