@@ -1,5 +1,6 @@
 #include "ui/shell/shell_ports.h"
 
+#include "ui/app/security_events.h"
 #include "ui/util/notice_text.h"
 
 namespace qm {
@@ -49,7 +50,12 @@ const MirrorProvider<ShellNavState> shellNavStateProvider{
     }};
 
 const state::Provider<SecurityEventOpener> securityEventOpenerProvider{
-    "securityEventOpener", [](state::Ref&) { return SecurityEventOpener(); }};
+    "securityEventOpener", [](state::Ref& ref) {
+        state::ProviderContainer* container = &ref.container();
+        return SecurityEventOpener([container](QWidget* context, QString id) {
+            openSecurityEvent(QPointer<QWidget>(context), *container, std::nullopt, std::move(id));
+        });
+    }};
 
 QString NoAppUpdates::actionLabel(const AppLocalizations& l10n, const ReleaseInfo&) const
 {

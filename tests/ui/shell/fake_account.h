@@ -50,6 +50,25 @@ public:
         reports.push_back({event, deviceClientId, deviceName});
         co_return;
     }
+    QCoro::Task<SecurityEvent> securityEvent(const QString& id) override
+    {
+        fetchedEvents.append(id);
+        if (securityEventFailure) {
+            throw AccountException(*securityEventFailure);
+        }
+        SecurityEvent event;
+        event.id = id;
+        event.type = QStringLiteral("new_device");
+        event.status = securityEventStatus;
+        co_return event;
+    }
+    QCoro::Task<SecurityEvent> actOnSecurityEvent(const QString& id, const QString& action) override
+    {
+        acts.append(id + QLatin1Char(':') + action);
+        SecurityEvent event;
+        event.id = id;
+        co_return event;
+    }
     QCoro::Task<> syncNow() override
     {
         ++syncs;
@@ -76,6 +95,10 @@ public:
     // The next page asked for after this id fails once.
     std::optional<qint64> failAfter;
     std::vector<QStringList> reports;
+    QStringList fetchedEvents;
+    QStringList acts;
+    std::optional<QString> securityEventFailure;
+    QString securityEventStatus = QStringLiteral("new");
     int syncs = 0;
 };
 
