@@ -44,31 +44,16 @@ QDate localDay(UtcTime time)
     return QDateTime::fromMSecsSinceEpoch(toMillisSinceEpoch(time)).toLocalTime().date();
 }
 
-QWidget* divider(QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(false);
-    line->setAttribute(Qt::WA_StyledBackground, false);
-    line->installEventFilter(parent);
-    line->setObjectName(QStringLiteral("notifications-divider"));
-    return line;
-}
-
-class DividerPainter : public QObject {
+// A 1-pixel line in the theme's line colour.
+class Divider : public QWidget {
 public:
-    using QObject::QObject;
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
-        if (event->type() == QEvent::Paint) {
-            auto* w = static_cast<QWidget*>(watched);
-            QPainter p(w);
-            p.fillRect(w->rect(), qm(w).colors.line);
-            return true;
-        }
-        return false;
+        QPainter p(this);
+        p.fillRect(rect(), qm(this).colors.line);
     }
 };
 
@@ -348,7 +333,6 @@ NotificationsPanel::NotificationsPanel(state::ProviderContainer& container, QWid
     setObjectName(QStringLiteral("notifications-panel"));
     const Qm t = qm(this);
     const AppLocalizations& l10n = kitL10n(this);
-    auto* painter = new DividerPainter(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -362,10 +346,7 @@ NotificationsPanel::NotificationsPanel(state::ProviderContainer& container, QWid
     headerRow->addWidget(title, 1);
     headerRow->addWidget(unreadLabel_);
     column->addWidget(header);
-    QWidget* top = divider(this);
-    top->removeEventFilter(this);
-    top->installEventFilter(painter);
-    column->addWidget(top);
+    column->addWidget(new Divider(this));
 
     body_ = new QWidget(this);
     bodyLayout_ = new QVBoxLayout(body_);
@@ -373,10 +354,7 @@ NotificationsPanel::NotificationsPanel(state::ProviderContainer& container, QWid
     bodyLayout_->setSpacing(0);
     column->addWidget(body_, 1);
 
-    QWidget* bottom = divider(this);
-    bottom->removeEventFilter(this);
-    bottom->installEventFilter(painter);
-    column->addWidget(bottom);
+    column->addWidget(new Divider(this));
     auto* footer = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(8, 6, 8, 6);
