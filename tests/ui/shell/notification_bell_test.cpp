@@ -2,6 +2,7 @@
 
 #include "ui/shell/notification_bell.h"
 #include "ui/util/notice_text.h"
+#include "ui/widgets/qm_dialog.h"
 
 #include "ui/util/format.h"
 
@@ -272,6 +273,44 @@ TEST_F(NotificationBellTest, TheDropdownHangsUnderTheBellAndEscapeClosesIt)
     EXPECT_EQ(route->barrierColor().alpha(), 0);
     press(Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([&] { return routes().isEmpty(); }));
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(NotificationBellTest, RowsAreReachedByKeyboardAndTouchOpensABottomSheet)
+{
+    raise(notice(QStringLiteral("a"), nowUtc() - 1min));
+    raise(notice(QStringLiteral("b"), nowUtc()));
+    NotificationsPanel* panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    NoticeRow* first = rowOf(panel, QStringLiteral("b"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->accessibleName(), noticeTitle(kitL10n(first), first->notice()));
+    first->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(qobject_cast<NoticeRow*>(QApplication::focusWidget()), rowOf(panel, QStringLiteral("a")));
+    press(Qt::Key_Space);
+    EXPECT_EQ(panel->expandedId(), QStringLiteral("a"));
+    EXPECT_EQ(QApplication::focusWidget(), rowOf(panel, QStringLiteral("a"))); // focus stays on the rebuilt row
+    for (QmRoute* r : routes()) {
+        r->pop();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return routes().isEmpty(); }));
+
+    window.reset();
+    makeWindow(test::kitTheme("graphite", true, QmDensity::touch), {420, 800});
+    auto* touchBell = new NotificationBell(*container, window.get());
+    touchBell->move(300, 8);
+    touchBell->show();
+    EXPECT_EQ(touchBell->button()->side(), 40);
+    clickOn(touchBell->button(), {10, 10});
+    ASSERT_EQ(routes().size(), 1);
+    EXPECT_NE(qobject_cast<QmSheetRoute*>(routes().last()), nullptr);
+    EXPECT_NE(routes().last()->findChild<NotificationsPanel*>(), nullptr);
 }
 
 } // namespace
