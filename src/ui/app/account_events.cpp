@@ -145,6 +145,9 @@ bool AccountEventsPoller::running() const
 
 void AccountEventsPoller::start()
 {
+    if (!shared_->alive) {
+        return;
+    }
     timer_ = std::make_unique<QTimer>();
     timer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(pollInterval));
     QObject::connect(timer_.get(), &QTimer::timeout, [this] { poll(); });
@@ -155,6 +158,12 @@ void AccountEventsPoller::start()
 void AccountEventsPoller::stop()
 {
     timer_.reset();
+}
+
+void AccountEventsPoller::dispose()
+{
+    stop();
+    shared_->alive = false;
 }
 
 void AccountEventsPoller::onAccount(AccountStatus status, const std::optional<QString>& email)
@@ -271,7 +280,7 @@ const state::Provider<std::function<void()>> cliConfirmationsPollProvider{
 const state::Provider<std::shared_ptr<AccountEventsPoller>> accountEventsProvider{
     "accountEvents", [](state::Ref& ref) {
         auto poller = std::make_shared<AccountEventsPoller>(ref.container());
-        ref.onDispose([poller] { poller->stop(); });
+        ref.onDispose([poller] { poller->dispose(); });
         return poller;
     }};
 

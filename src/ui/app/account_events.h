@@ -37,6 +37,8 @@ public:
 
     void start();
     void stop();
+    // Stops for good: its container is going, so a poll under way ends without touching it.
+    void dispose();
     void onAccount(AccountStatus status, const std::optional<QString>& email);
     void onResumed();
     // Completes when the poll is over; never fails.
