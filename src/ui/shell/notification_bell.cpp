@@ -392,13 +392,17 @@ void NotificationsPanel::close()
     QmRoute::popFrom(this);
 }
 
-void NotificationsPanel::tap(const QmNotice& notice)
+void NotificationsPanel::tap(const QmNotice& notice, int rowHeight)
 {
     expanded_ = expanded_ == notice.id ? std::nullopt : std::optional(notice.id);
+    animateId_ = notice.id;
+    animateFrom_ = rowHeight;
     if (!notice.readAt) {
-        container_.notifier(notificationsProvider).markRead(notice.id); // rebuilds
+        container_.notifier(notificationsProvider).markRead(notice.id); // the list changes: that rebuilds
     }
-    rebuild();
+    if (animateId_) {
+        rebuild(); // nothing rebuilt it yet
+    }
 }
 
 void NotificationsPanel::rebuild()
@@ -475,13 +479,21 @@ void NotificationsPanel::rebuild()
             rows->addWidget(header);
         }
         auto* row = new NoticeRow(notice, expanded_ == notice.id, list_);
-        row->setOnTap([this, notice] { tap(notice); });
+        row->setOnTap([this, notice, row] { tap(notice, row->height()); });
+        connect(row, &NoticeRow::sizeChanging, this, [this] {
+            updateGeometry();
+            Q_EMIT contentChanged();
+        });
+        if (animateId_ == notice.id) {
+            row->animateFrom(animateFrom_);
+        }
         row->setOnAction([this, notice, row] { runNoticeAction(container_, row, notice, [this] { close(); }); });
         rows->addWidget(row);
         if (notice.id == focusedId) {
             refocus = row;
         }
     }
+    animateId_.reset();
     rows->addStretch(1);
     area->setWidget(list_);
     bodyLayout_->addWidget(area);
@@ -618,9 +630,39 @@ int NoticeRow::layoutRow(int width, bool apply) const
     return y + kRowPadY;
 }
 
+void NoticeRow::animateFrom(int height)
+{
+    const int ms = qm(this).motion.duration(160);
+    if (ms == 0 || height <= 0) {
+        return;
+    }
+    fromHeight_ = height;
+    progress_ = 0.0;
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(ms);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        progress_ = v.toDouble();
+        updateGeometry();
+        Q_EMIT sizeChanging();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        progress_.reset();
+        updateGeometry();
+        Q_EMIT sizeChanging();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 int NoticeRow::heightForWidth(int width) const
 {
-    return layoutRow(width, false);
+    const int full = layoutRow(width, false);
+    if (progress_) {
+        return fromHeight_ + static_cast<int>(std::lround((full - fromHeight_) * *progress_));
+    }
+    return full;
 }
 
 QSize NoticeRow::sizeHint() const

@@ -102,8 +102,12 @@ Q_SIGNALS:
 
 private:
     void rebuild();
-    void tap(const QmNotice& notice);
+    void tap(const QmNotice& notice, int rowHeight);
     void close();
+
+    // The row whose expansion just changed, and its height before.
+    std::optional<QString> animateId_;
+    int animateFrom_ = 0;
 
     state::ProviderContainer& container_;
     std::optional<QString> expanded_;
@@ -126,9 +130,14 @@ public:
     QmButton* actionButton() const { return action_; }
     QmButton* copyButton() const { return copy_; }
     void setOnAction(std::function<void()> onAction);
+    // Grows or shrinks from `height` to its own height over 160 ms (at once under reduced motion).
+    void animateFrom(int height);
     int heightForWidth(int width) const override;
     bool hasHeightForWidth() const override { return true; }
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void sizeChanging();
 
 protected:
     void paintContent(QPainter& painter, const QmInteractionState& state) override;
@@ -136,6 +145,9 @@ protected:
 
 private:
     int layoutRow(int width, bool apply) const;
+
+    std::optional<double> progress_;
+    int fromHeight_ = 0;
 
     QmNotice notice_;
     bool expanded_;

@@ -315,3 +315,34 @@ TEST_F(NotificationBellTest, RowsAreReachedByKeyboardAndTouchOpensABottomSheet)
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(NotificationBellTest, AnExpandingRowGrowsOverAMomentUnlessMotionIsReduced)
+{
+    QmNotice n = notice(QStringLiteral("a"), nowUtc(), QmNoticeKind::error);
+    n.detail = QStringLiteral("line one\nline two\nline three");
+    raise(n);
+    window.reset();
+    makeWindow(test::kitTheme("graphite", false), {800, 600});
+    bell = new NotificationBell(*container, window.get());
+    bell->move(700, 8);
+    bell->show();
+    NotificationsPanel* panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    test::waitUntil([] { return false; }, 200); // the panel's own entrance
+    NoticeRow* row = rowOf(panel, n.id);
+    const int collapsed = row->height();
+    clickOn(row, {40, 8});
+    row = rowOf(panel, n.id);
+    ASSERT_TRUE(row->expanded());
+    EXPECT_EQ(row->heightForWidth(row->width()), collapsed); // it starts where it was
+    test::waitUntil([] { return false; }, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+    EXPECT_GT(row->height(), collapsed);
+}
+
+} // namespace
+} // namespace qm
