@@ -58,19 +58,24 @@ std::optional<QString> acceptedCode(const std::optional<QString>& raw)
 
 std::optional<QString> acceptedEventId(const std::optional<QString>& raw)
 {
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     if (!raw) {
         return std::nullopt;
     }
-    QString id = raw->trimmed().toLower();
+    return acceptedSecurityEventId(*raw);
+}
+
+} // namespace
+
+std::optional<QString> acceptedSecurityEventId(const QString& raw)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    QString id = raw.trimmed().toLower();
     if (!uuid.match(id).hasMatch()) {
         return std::nullopt;
     }
     return id;
 }
-
-} // namespace
 
 QString webAppHost()
 {

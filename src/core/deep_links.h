@@ -26,6 +26,9 @@ std::optional<QString> parseCliActivationLink(const QUrl& uri, const QString& we
 // "quillmere://security/events/<id>" (host and word in any case) or
 // "https://<web app>/security/activity?event=<id>": the trimmed, lower-cased id when it is a UUID.
 std::optional<QString> parseSecurityEventLink(const QUrl& uri, const QString& webHost = webAppHost());
+// A security-event id as links and server data may carry it: the trimmed, lower-cased id when it
+// is a UUID; none otherwise.
+std::optional<QString> acceptedSecurityEventId(const QString& raw);
 
 // Recognises each link and routes it: vault export files to the vault-file queue, CLI activation
 // codes, security-event ids and browser sign-in returns to three broadcast streams. Anything else

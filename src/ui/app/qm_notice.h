@@ -29,6 +29,21 @@ struct QmNotice {
     std::optional<QmNoticeAction> action;
 
     bool operator==(const QmNotice&) const = default;
+
+    struct Changes {
+        std::optional<QMap<QString, QString>> args;
+        std::optional<QString> detail;
+        std::optional<UtcTime> createdAt;
+        std::optional<int> count;
+        std::optional<UtcTime> readAt;
+        // Unsets the read time.
+        bool clearRead = false;
+    };
+    // Id, kind, code and action never change.
+    QmNotice copyWith(const Changes& changes) const;
+
+    // The stored form is in notifications.h (noticeToJson, noticeFromJson): this header stays
+    // free of the JSON library so that widgets holding a notice can be moc'ed.
 };
 
 } // namespace qm
