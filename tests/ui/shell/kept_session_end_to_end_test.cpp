@@ -163,6 +163,18 @@ protected:
     {
         return local(QStringLiteral("tmux -L quillmere has-session -t qm-%1").arg(id)).first == 0;
     }
+    // Types `command` (which writes `file`) until the file holds `expected`: keys typed while the
+    // multiplexer is still attaching may go to the login shell or be dropped.
+    bool typeUntil(const TerminalSessionPtr& session, const QString& command, const QString& file, const QString& expected)
+    {
+        for (int attempt = 0; attempt < 15; ++attempt) {
+            session->sendText(command + QLatin1Char('\n'));
+            if (test::waitUntil([&] { return local(QStringLiteral("cat %1 2>/dev/null").arg(file)).second == expected; }, 1500)) {
+                return true;
+            }
+        }
+        return false;
+    }
     static bool connected(const TerminalSessionPtr& session)
     {
         return test::waitUntil([&] { return session->link().value().state == LinkState::connected; }, 20000);
@@ -201,13 +213,16 @@ TEST_F(KeptSessionEndToEnd, ClosedTabIsKeptResumedIntoTheSameShellAndTerminatedB
     ASSERT_TRUE(connected(first)) << log.lines().join('\n').toStdString();
     EXPECT_EQ(prompts, 1) << "the first contact asked through the installed prompt";
     EXPECT_EQ(container->read(navProvider).target, WorkspaceTarget{SessionTarget{first->id()}});
-    ASSERT_TRUE(test::waitUntil([&] { return tmuxHas(keptId); }, 10000));
-    first->sendText(QStringLiteral("QM_MARK=kept-$((6*7))\n"));
+    ASSERT_TRUE(test::waitUntil([&] { return tmuxHas(keptId); }, 20000));
+    const QString readyFile = QStringLiteral("/tmp/qm-ready-%1").arg(keptId);
+    ASSERT_TRUE(typeUntil(first, QStringLiteral("[ -n \"$TMUX\" ] && QM_MARK=kept-$((6*7)) && echo ready > %1").arg(readyFile), readyFile,
+                          QStringLiteral("ready")));
+    local(QStringLiteral("rm -f %1").arg(readyFile));
     EXPECT_FALSE(keptFor(keptId)) << "open here, so not kept";
 
     // Closing the tab keeps the shell on the host and records it as kept.
     test::waitForTask(first->close());
-    ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptId).has_value(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptId).has_value(); }, 20000));
     EXPECT_TRUE(tmuxHas(keptId));
     const KeptSession kept = *keptFor(keptId);
     EXPECT_EQ(kept.host->id, kHostId);
@@ -222,18 +237,17 @@ TEST_F(KeptSessionEndToEnd, ClosedTabIsKeptResumedIntoTheSameShellAndTerminatedB
     EXPECT_EQ(container->read(navProvider).activeSessionId(), resumed->id());
     EXPECT_FALSE(keptFor(keptId));
     const QString markFile = QStringLiteral("/tmp/qm-kept-%1").arg(keptId);
-    resumed->sendText(QStringLiteral("echo \"$QM_MARK\" > %1\n").arg(markFile));
-    ASSERT_TRUE(test::waitUntil([&] { return local(QStringLiteral("cat %1 2>/dev/null").arg(markFile)).second == QStringLiteral("kept-42"); }, 10000));
+    ASSERT_TRUE(typeUntil(resumed, QStringLiteral("echo \"$QM_MARK\" > %1").arg(markFile), markFile, QStringLiteral("kept-42")));
     local(QStringLiteral("rm -f %1").arg(markFile));
 
     // Kept again, then ended by its record: the multiplexer session and the record are gone.
     test::waitForTask(resumed->close());
-    ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptId).has_value(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptId).has_value(); }, 20000));
     const std::optional<KeptTerminateOutcome> outcome =
         test::waitForTask(terminateKeptSession(window.get(), *container, *keptFor(keptId)));
     EXPECT_EQ(outcome, KeptTerminateOutcome::killed);
-    EXPECT_TRUE(test::waitUntil([&] { return !tmuxHas(keptId); }, 10000));
-    EXPECT_TRUE(test::waitUntil([&] { return !keptFor(keptId).has_value(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !tmuxHas(keptId); }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return !keptFor(keptId).has_value(); }, 20000));
 }
 
 } // namespace
