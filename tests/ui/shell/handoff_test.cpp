@@ -412,5 +412,18 @@ TEST_F(HandoffActions, ListsFollowTheInjectedClock)
     EXPECT_EQ(idsOf(keptSessions(handoffSources(*container))), QStringList{QStringLiteral("b")});
 }
 
+TEST_F(HandoffActions, AViewReadingTheListsIsRebuiltOnVaultAndSessionChanges)
+{
+    const state::Provider<int> keptCount{"keptCount", [](state::Ref& ref) { return int(keptSessions(handoffSources(ref)).size()); },
+                                         true};
+    std::vector<int> seen;
+    auto sub = container->listen(keptCount, [&](const auto&, const int& next) { seen.push_back(next); }, true);
+    keep(QStringLiteral("r1"), QStringLiteral("k1"), 60s);
+    // Resumed here: its kept-session id is open here, so it leaves the list.
+    manager->add(std::make_shared<test::FakeSession>(QStringLiteral("s1"), QStringLiteral("h1"), QStringLiteral("k1")));
+    vault->setStatus(VaultStatus::locked);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 0}));
+}
+
 } // namespace
 } // namespace qm

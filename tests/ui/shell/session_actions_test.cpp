@@ -5,6 +5,8 @@
 #include "ui/app/providers.h"
 #include "ui/widgets/kit_fixture.h"
 
+#include <QLabel>
+
 namespace qm {
 namespace {
 
@@ -240,6 +242,49 @@ TEST_F(SessionActions, HostKeyDeciderAsksOverItsViewAndRefusesOnceItIsGone)
     // A later installation replaces the earlier decider.
     installHostKeyDecider(window.get(), *container);
     EXPECT_TRUE(test::waitForTask(manager->hostKeyDecider()(prompt)));
+}
+
+TEST_F(SessionActions, DefaultPromptShowsTheKeyAndAnswersWhatTheUserChose)
+{
+    state::ProviderContainer plain({engineProvider.overrideWithValue([&] {
+        auto services = test::bundleWith(vault);
+        services.sessions = manager;
+        return services;
+    }())});
+    installHostKeyDecider(window.get(), plain);
+    HostKeyPrompt fresh;
+    fresh.address = QStringLiteral("build.example");
+    fresh.port = 2222;
+    fresh.keyType = QStringLiteral("ssh-ed25519");
+    fresh.fingerprintSha256 = QStringLiteral("SHA256:abc");
+    HostKeyPrompt changed = fresh;
+    changed.pinnedFingerprint = QStringLiteral("SHA256:old");
+    changed.pinnedSince = nowUtc();
+    struct Case {
+        const char* name;
+        HostKeyPrompt prompt;
+        const char* button;
+        bool answer;
+    };
+    for (const Case& c : {Case{"new key trusted", fresh, "confirm-ok", true}, Case{"new key refused", fresh, "confirm-cancel", false},
+                          Case{"changed key kept blocked", changed, "confirm-cancel", false},
+                          Case{"changed key accepted", changed, "confirm-ok", true}}) {
+        SCOPED_TRACE(c.name);
+        auto task = manager->hostKeyDecider()(c.prompt);
+        ASSERT_EQ(routes().size(), 1);
+        QmRoute* route = routes().front();
+        QStringList texts;
+        for (QLabel* label : route->findChildren<QLabel*>()) {
+            texts.append(label->text());
+        }
+        const QString shown = texts.join(QLatin1Char('\n'));
+        EXPECT_TRUE(shown.contains(QStringLiteral("build.example:2222"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("ssh-ed25519 SHA256:abc"))) << shown.toStdString();
+        EXPECT_EQ(shown.contains(QStringLiteral("SHA256:old")), c.prompt.pinnedFingerprint.has_value());
+        clickOn(route->findChild<QWidget*>(QString::fromLatin1(c.button)));
+        EXPECT_EQ(test::waitForTask(std::move(task)), c.answer);
+        ASSERT_TRUE(test::waitUntil([&] { return routes().isEmpty(); }));
+    }
 }
 
 } // namespace
