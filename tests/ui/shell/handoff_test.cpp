@@ -5,6 +5,7 @@
 #include "ui/app/providers.h"
 #include "ui/widgets/kit_fixture.h"
 #include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_menu.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -318,6 +319,40 @@ TEST_F(HandoffActions, TakingControlOfOneSessionNeedsNoMenu)
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(manager->liveOpens, QStringList{QStringLiteral("x")});
     EXPECT_TRUE(routes().isEmpty());
+}
+
+TEST_F(HandoffActions, TakingControlOfSeveralAsksWhichInAMenu)
+{
+    OtherDeviceSession a;
+    a.item = live(QStringLiteral("a"), QStringLiteral("desk"), QStringLiteral("ka"), 5s);
+    a.host = HostItem{};
+    a.endpoint = QStringLiteral("ada@web.example");
+    OtherDeviceSession b = a;
+    b.item = live(QStringLiteral("b"), QStringLiteral("laptop"), QStringLiteral("kb"), 9s);
+    b.item.persistence = SessionPersistence::none;
+    const auto menu = [&] { return routes().isEmpty() ? nullptr : qobject_cast<QmMenuRoute*>(routes().last()); };
+    const auto pick = [&](int index) {
+        auto task = takeControlOf(window.get(), *container, {a, b}, window->mapToGlobal(QPoint(20, 20)));
+        QmMenuRoute* route = menu();
+        EXPECT_NE(route, nullptr);
+        if (route != nullptr) {
+            if (index < 0) {
+                route->dismiss();
+            } else {
+                clickOn(route->list(), route->list()->entryRect(index).center());
+            }
+        }
+        TerminalSessionPtr taken = test::waitForTask(std::move(task));
+        test::waitUntil([&] { return routes().isEmpty(); });
+        return taken;
+    };
+    EXPECT_NE(pick(0), nullptr);
+    EXPECT_EQ(manager->liveOpens, QStringList{QStringLiteral("a")});
+    QmToasts::dismiss();
+    EXPECT_EQ(pick(1), nullptr) << "nothing keeps it: it cannot be attached to";
+    EXPECT_EQ(shownToast(), l10n().liveSessionNotResumableHint());
+    EXPECT_EQ(pick(-1), nullptr);
+    EXPECT_EQ(manager->liveOpens.size(), 1);
 }
 
 TEST_F(HandoffActions, TerminatingOneShowsItsOutcomeUnlessQuiet)
