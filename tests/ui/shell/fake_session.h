@@ -11,9 +11,9 @@
 
 namespace qm::test {
 
-class FakeSession final : public TerminalSession {
+class NoticeFakeSession final : public TerminalSession {
 public:
-    FakeSession(QString id, std::optional<QString> hostId, QString title = QStringLiteral("web-1"))
+    NoticeFakeSession(QString id, std::optional<QString> hostId, QString title = QStringLiteral("web-1"))
         : id_(std::move(id)), hostId_(std::move(hostId)), title_(std::move(title))
     {
     }

@@ -16,7 +16,7 @@
 namespace qm {
 namespace {
 
-using test::FakeSession;
+using test::NoticeFakeSession;
 
 class NoticeSourcesTest : public ::testing::Test {
 protected:
@@ -79,9 +79,9 @@ protected:
 TEST_F(NoticeSourcesTest, AFailedLinkRaisesAHostNoticeThatMergesWhenItFailsAgain)
 {
     start();
-    auto vaultHost = std::make_shared<FakeSession>(QStringLiteral("s1"), QStringLiteral("h1"));
-    auto direct = std::make_shared<FakeSession>(QStringLiteral("s2"), std::nullopt, QStringLiteral("10.0.0.9"));
-    auto noReason = std::make_shared<FakeSession>(QStringLiteral("s3"), QStringLiteral("h3"));
+    auto vaultHost = std::make_shared<NoticeFakeSession>(QStringLiteral("s1"), QStringLiteral("h1"));
+    auto direct = std::make_shared<NoticeFakeSession>(QStringLiteral("s2"), std::nullopt, QStringLiteral("10.0.0.9"));
+    auto noReason = std::make_shared<NoticeFakeSession>(QStringLiteral("s3"), QStringLiteral("h3"));
     open({vaultHost, direct, noReason});
 
     vaultHost->setLink(LinkState::reconnecting, QStringLiteral("timeout"), 1);

@@ -66,7 +66,7 @@ protected:
         ReleaseInfo release = test::release(QStringLiteral("1.4.0"));
         release.label = QStringLiteral("1.4.0 · b7");
         updates->setBanner(release);
-        auto session = std::make_shared<test::FakeSession>(QStringLiteral("s1"), QStringLiteral("h1"));
+        auto session = std::make_shared<test::NoticeFakeSession>(QStringLiteral("s1"), QStringLiteral("h1"));
         session->setLink(LinkState::reconnecting, QStringLiteral("timeout"), 2);
         sessions->sessions().set({session});
         ShellNavState nav;

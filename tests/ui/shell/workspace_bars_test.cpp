@@ -10,7 +10,7 @@
 namespace qm {
 namespace {
 
-using test::FakeSession;
+using test::NoticeFakeSession;
 
 TEST(TopBarTitle, NamesTheViewInFront)
 {
@@ -126,7 +126,7 @@ TEST_F(WorkspaceBarsTest, ThePhoneBarSwitchesTabsAndShowsTheCurrentSessionsLink)
     EXPECT_TRUE(bar->entry(PhoneTab::sessions)->isSelected());
     EXPECT_EQ(bar->entry(PhoneTab::sessions)->signal(), std::nullopt); // no session open
 
-    auto session = std::make_shared<FakeSession>(QStringLiteral("s1"), QStringLiteral("h1"));
+    auto session = std::make_shared<NoticeFakeSession>(QStringLiteral("s1"), QStringLiteral("h1"));
     session->setLink(LinkState::connected);
     sessions->sessions().set({session});
     ShellNavState nav;

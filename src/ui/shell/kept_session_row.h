@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/shell/handoff.h"
+#include "ui/widgets/qm_interactive.h"
+
+#include <QCoro/QCoroTask>
+
+namespace qm {
+
+class QmElidedLabel;
+class QmIconButton;
+
+// One kept session: its title, the device and how long ago it was kept (or that its host is
+// gone), a tap or "Resume" to resume it here, and "Terminate" after a question.
+class KeptSessionRow : public QmInteractive {
+    Q_OBJECT
+public:
+    KeptSessionRow(state::ProviderContainer& ref, KeptSession kept, bool phone = false, QWidget* parent = nullptr);
+
+    const KeptSession& kept() const { return kept_; }
+    QString subtitle() const;
+    QmIconButton* resumeButton() const { return resume_; }
+    QmIconButton* terminateButton() const { return terminate_; }
+
+protected:
+    void paintContent(QPainter& painter, const QmInteractionState& state) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void retranslate();
+    QCoro::Task<> confirmTerminate();
+
+    state::ProviderContainer& ref_;
+    KeptSession kept_;
+    bool phone_;
+    QmElidedLabel* title_ = nullptr;
+    QmElidedLabel* subtitle_ = nullptr;
+    QmIconButton* resume_ = nullptr;
+    QmIconButton* terminate_ = nullptr;
+};
+
+} // namespace qm

@@ -1,0 +1,254 @@
+// A kept session from closing its tab to ending it, through the shell's routines, the real
+// session manager, a real vault file, the sshd fixture and real tmux on this machine.
+
+#include "ui/shell/handoff.h"
+#include "ui/shell/session_actions.h"
+
+#include "platform/fake_secure_storage.h"
+#include "platform/local_authentication.h"
+#include "ssh/chosen_shell_spawner.h"
+#include "ssh/resilient_session_fixture.h"
+#include "ssh/session_manager_impl.h"
+#include "ui/app/nav_state.h"
+#include "ui/app/providers.h"
+#include "ui/app/test_engine.h"
+#include "ui/widgets/kit_fixture.h"
+#include "vault/local_vault.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kHostId = QStringLiteral("6f1c0f7e-2b1f-4c55-9d59-0d8f2d3a7a02");
+const QString kKeyId = QStringLiteral("0b7e8c55-56a2-4d0c-9d64-6a7f7e2a9b11");
+
+// The real manager; ending a kept session by its record reopens it and terminates the tab,
+// which ends the multiplexer session on the host when no other client is attached.
+class ManagerEndingByReopening final : public SessionManager {
+public:
+    explicit ManagerEndingByReopening(SessionManagerImpl& real) : real_(real) {}
+
+    Observable<std::vector<TerminalSessionPtr>>& sessions() override { return real_.sessions(); }
+    bool localTerminalSupported() const override { return real_.localTerminalSupported(); }
+    HostKeyDecider hostKeyDecider() const override { return real_.hostKeyDecider(); }
+    void setHostKeyDecider(HostKeyDecider decider) override { real_.setHostKeyDecider(std::move(decider)); }
+    QCoro::Task<TerminalSessionPtr> openHost(const QString& hostId, const std::optional<HostPath>& viaPath) override
+    {
+        return real_.openHost(hostId, viaPath);
+    }
+    QCoro::Task<TerminalSessionPtr> openDirect(const QString& address, int port, const QString& username,
+                                               const std::optional<QString>& password) override
+    {
+        return real_.openDirect(address, port, username, password);
+    }
+    QCoro::Task<TerminalSessionPtr> openLiveSession(const QString& id) override { return real_.openLiveSession(id); }
+    QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(const std::optional<QString>& id) override
+    {
+        return real_.openLocalTerminal(id);
+    }
+    QCoro::Task<LocalTunnel> openTunnel(const QString& hostId, const QString& address, int port) override
+    {
+        return real_.openTunnel(hostId, address, port);
+    }
+    QCoro::Task<CommandResult> runCommand(const QString& hostId, const QString& command, std::chrono::milliseconds timeout) override
+    {
+        return real_.runCommand(hostId, command, timeout);
+    }
+    QCoro::Task<KeptTerminateOutcome> terminateKeptSession(const QString& recordId) override
+    {
+        TerminalSessionPtr session = co_await real_.openLiveSession(recordId);
+        if (!test::waitUntil([&] { return session->link().value().state == LinkState::connected; }, 20000)) {
+            co_await session->close();
+            co_return KeptTerminateOutcome::unreachable;
+        }
+        co_await session->terminate();
+        co_return KeptTerminateOutcome::killed;
+    }
+    void onNetworkChanged() override { real_.onNetworkChanged(); }
+    void onAppPaused() override { real_.onAppPaused(); }
+    void onAppResumed() override { real_.onAppResumed(); }
+    bool closingAll() const override { return real_.closingAll(); }
+    QCoro::Task<> closeAll() override { return real_.closeAll(); }
+
+private:
+    SessionManagerImpl& real_;
+};
+
+class KeptSessionEndToEnd : public test::KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+        vault = std::make_shared<LocalVault>(
+            QStringLiteral("test-box"),
+            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
+                                                     std::make_shared<FakeLocalAuthentication>()),
+            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
+        test::waitForTask(vault->init());
+        test::waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
+        SshKeyItem key;
+        key.id = kKeyId;
+        key.label = QStringLiteral("fixture");
+        key.privateKey = sshd.clientPrivateKey();
+        key.publicKey = sshd.clientPublicKey();
+        test::waitForTask(vault->upsert(VaultItem(key)));
+        HostItem host;
+        host.id = kHostId;
+        host.label = QStringLiteral("fixture");
+        host.address = sshd.host();
+        host.port = sshd.port();
+        host.username = sshd.user();
+        host.sshKeyId = kKeyId;
+        host.persistence = SessionPersistence::tmux;
+        test::waitForTask(vault->upsert(VaultItem(host)));
+
+        SessionManagerImpl::Services services;
+        services.vault = vault.get();
+        LocalVault* held = vault.get();
+        services.touchHost = [held](QString hostId, std::optional<UtcTime> at, std::optional<HostPath> path) {
+            return held->touchHost(std::move(hostId), at, std::move(path));
+        };
+        services.lastPathOf = [held](const QString& hostId) { return held->lastPathOf(hostId); };
+        services.connector = &connector;
+        services.network = &network;
+        services.log = &log;
+        services.accountStatus = &account;
+        services.deviceId = [] { return std::optional<QString>(QStringLiteral("dev-here")); };
+        services.deviceName = QStringLiteral("This laptop");
+        services.spawner = &spawner;
+        services.localTerminalTitle = QStringLiteral("This device");
+        services.persistenceHint = QStringLiteral("[hint]");
+        real = std::make_unique<SessionManagerImpl>(std::move(services));
+
+        auto bundle = test::bundleWith(vault);
+        bundle.sessions = std::make_shared<ManagerEndingByReopening>(*real);
+        bundle.account = std::make_shared<PlaceholderAccountService>(AccountStatus::signedIn);
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(bundle),
+            hostKeyPromptProvider.overrideWithValue([this](QWidget*, HostKeyPrompt) -> QCoro::Task<bool> {
+                ++prompts;
+                co_return true;
+            }),
+        });
+        installHostKeyDecider(window.get(), *container);
+    }
+
+    void TearDown() override
+    {
+        if (real) {
+            test::waitForTask(real->closeAll());
+        }
+        if (!keptId.isEmpty()) {
+            local(QStringLiteral("tmux -L quillmere kill-session -t qm-%1 2>/dev/null").arg(keptId));
+        }
+        container.reset();
+        real.reset();
+        KitTest::TearDown();
+    }
+
+    std::pair<int, QString> local(const QString& command)
+    {
+        QProcess sh;
+        sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
+        sh.waitForFinished(10000);
+        return {sh.exitCode(), QString::fromUtf8(sh.readAllStandardOutput()).trimmed()};
+    }
+    bool tmuxHas(const QString& id)
+    {
+        return local(QStringLiteral("tmux -L quillmere has-session -t qm-%1").arg(id)).first == 0;
+    }
+    // Types `command` (which writes `file`) until the file holds `expected`: keys typed while the
+    // multiplexer is still attaching may go to the login shell or be dropped.
+    bool typeUntil(const TerminalSessionPtr& session, const QString& command, const QString& file, const QString& expected)
+    {
+        for (int attempt = 0; attempt < 15; ++attempt) {
+            session->sendText(command + QLatin1Char('\n'));
+            if (test::waitUntil([&] { return local(QStringLiteral("cat %1 2>/dev/null").arg(file)).second == expected; }, 1500)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static bool connected(const TerminalSessionPtr& session)
+    {
+        return test::waitUntil([&] { return session->link().value().state == LinkState::connected; }, 20000);
+    }
+    std::optional<KeptSession> keptFor(const QString& id)
+    {
+        for (const KeptSession& kept : keptSessions(handoffSources(*container), kHostId)) {
+            if (kept.item.sessionId == id) {
+                return kept;
+            }
+        }
+        return std::nullopt;
+    }
+
+    test::SshdServer sshd;
+    QTemporaryDir dir;
+    QTemporaryDir shellHome;
+    std::shared_ptr<LocalVault> vault;
+    SysSshConnector connector;
+    ConnectivityNetworkMonitor network{ConnectivitySource{
+        [](std::function<void(const QStringList&)>) { return Subscription(); }, [] { return test::onlineNow(); }}};
+    test::RecordingLog log;
+    Observable<AccountStatus> account{AccountStatus::signedIn};
+    test::ChosenShellSpawner spawner{test::userShellAt(shellHome.path())};
+    std::unique_ptr<SessionManagerImpl> real;
+    std::unique_ptr<state::ProviderContainer> container;
+    int prompts = 0;
+    QString keptId;
+};
+
+TEST_F(KeptSessionEndToEnd, ClosedTabIsKeptResumedIntoTheSameShellAndTerminatedByRecord)
+{
+    TerminalSessionPtr first = test::waitForTask(focusOrOpenHostSession(window.get(), *container, kHostId));
+    ASSERT_NE(first, nullptr);
+    keptId = first->sessionId();
+    ASSERT_TRUE(connected(first)) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(prompts, 1) << "the first contact asked through the installed prompt";
+    EXPECT_EQ(container->read(navProvider).target, WorkspaceTarget{SessionTarget{first->id()}});
+    ASSERT_TRUE(test::waitUntil([&] { return tmuxHas(keptId); }, 20000));
+    const QString readyFile = QStringLiteral("/tmp/qm-ready-%1").arg(keptId);
+    ASSERT_TRUE(typeUntil(first, QStringLiteral("[ -n \"$TMUX\" ] && QM_MARK=kept-$((6*7)) && echo ready > %1").arg(readyFile), readyFile,
+                          QStringLiteral("ready")));
+    local(QStringLiteral("rm -f %1").arg(readyFile));
+    EXPECT_FALSE(keptFor(keptId)) << "open here, so not kept";
+
+    // Closing the tab keeps the shell on the host and records it as kept.
+    test::waitForTask(first->close());
+    ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptId).has_value(); }, 20000));
+    EXPECT_TRUE(tmuxHas(keptId));
+    const KeptSession kept = *keptFor(keptId);
+    EXPECT_EQ(kept.host->id, kHostId);
+    EXPECT_EQ(keptSessionCounts(handoffSources(*container)).at(kHostId), 1);
+
+    // Resumed here: the same shell, with what was set in it; the list no longer offers it.
+    TerminalSessionPtr resumed = test::waitForTask(resumeKeptSession(window.get(), *container, kept));
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_NE(resumed, first);
+    EXPECT_EQ(resumed->sessionId(), keptId);
+    ASSERT_TRUE(connected(resumed));
+    EXPECT_EQ(container->read(navProvider).activeSessionId(), resumed->id());
+    EXPECT_FALSE(keptFor(keptId));
+    const QString markFile = QStringLiteral("/tmp/qm-kept-%1").arg(keptId);
+    ASSERT_TRUE(typeUntil(resumed, QStringLiteral("echo \"$QM_MARK\" > %1").arg(markFile), markFile, QStringLiteral("kept-42")));
+    local(QStringLiteral("rm -f %1").arg(markFile));
+
+    // Kept again, then ended by its record: the multiplexer session and the record are gone.
+    test::waitForTask(resumed->close());
+    ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptId).has_value(); }, 20000));
+    const std::optional<KeptTerminateOutcome> outcome =
+        test::waitForTask(terminateKeptSession(window.get(), *container, *keptFor(keptId)));
+    EXPECT_EQ(outcome, KeptTerminateOutcome::killed);
+    EXPECT_TRUE(test::waitUntil([&] { return !tmuxHas(keptId); }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return !keptFor(keptId).has_value(); }, 20000));
+}
+
+} // namespace
+} // namespace qm
