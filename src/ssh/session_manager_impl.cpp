@@ -5,6 +5,7 @@
 #include "core/network_monitor.h"
 #include "ssh/device_keys.h"
 #include "ssh/local_terminal_session.h"
+#include "ssh/one_shot.h"
 #include "ssh/pty_spawner.h"
 #include "ssh/session_forwards.h"
 #include "ssh/sys_ssh_transport.h"
@@ -167,7 +168,8 @@ SessionManagerImpl::SessionManagerImpl(Services services)
                   return keeper ? keeper->current() : std::nullopt;
               }),
       liveSessions_(*services_.accountStatus, services_.deviceId, services_.deviceName, vault_),
-      linkHosts_(source_)
+      linkHosts_(source_),
+      oneShot_({&source_, services_.connector, services_.log, services_.connectTimeout})
 {
     if (services_.network) {
         networkSub_ = services_.network->changes().listen([this] { onNetworkChanged(); });
@@ -381,16 +383,18 @@ std::shared_ptr<LocalTerminalSession> SessionManagerImpl::openLocalTerminalNow(c
     return session;
 }
 
-QCoro::Task<LocalTunnel> SessionManagerImpl::openTunnel(const QString&, const QString&, int)
+QCoro::Task<LocalTunnel> SessionManagerImpl::openTunnel(const QString& hostId, const QString& destinationAddress,
+                                                        int destinationPort)
 {
-    throw CommandRunException(QStringLiteral("unsupported"), QStringLiteral("tunnels are not available yet"));
-    co_return LocalTunnel{};
+    LocalTunnel tunnel = co_await oneShot_.openTunnel(hostId, destinationAddress, destinationPort);
+    co_return tunnel;
 }
 
-QCoro::Task<CommandResult> SessionManagerImpl::runCommand(const QString&, const QString&, std::chrono::milliseconds)
+QCoro::Task<CommandResult> SessionManagerImpl::runCommand(const QString& hostId, const QString& command,
+                                                          std::chrono::milliseconds timeout)
 {
-    throw CommandRunException(QStringLiteral("unsupported"), QStringLiteral("commands are not available yet"));
-    co_return CommandResult{};
+    CommandResult result = co_await oneShot_.runCommand(hostId, command, timeout);
+    co_return result;
 }
 
 QCoro::Task<KeptTerminateOutcome> SessionManagerImpl::terminateKeptSession(const QString&)

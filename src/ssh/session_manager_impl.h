@@ -5,6 +5,7 @@
 #include "core/contracts/vault_repository.h"
 #include "core/observable.h"
 #include "ssh/live_sessions.h"
+#include "ssh/one_shot.h"
 #include "ssh/resilient_session.h"
 #include "ssh/session_spec.h"
 #include "ssh/session_spec_vault.h"
@@ -124,6 +125,7 @@ private:
     VaultSessionSource source_;
     VaultLiveSessionStore liveSessions_;
     VaultLinkHosts linkHosts_;
+    OneShotConnections oneShot_;
     Subscription networkSub_;
     Observable<std::vector<TerminalSessionPtr>> sessions_;
     std::vector<std::unique_ptr<Entry>> entries_;
