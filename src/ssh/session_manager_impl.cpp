@@ -169,17 +169,21 @@ SessionManagerImpl::SessionManagerImpl(Services services)
               }),
       liveSessions_(*services_.accountStatus, services_.deviceId, services_.deviceName, vault_),
       linkHosts_(source_),
-      oneShot_({&source_, services_.connector, services_.log, services_.connectTimeout})
+      oneShot_({&source_, services_.connector, services_.log, services_.connectTimeout}),
+      kept_({&liveSessions_, &source_, &oneShot_, services_.log, [this] { return sessions_.value(); },
+             services_.localKept, services_.now})
 {
     if (services_.network) {
         networkSub_ = services_.network->changes().listen([this] { onNetworkChanged(); });
     }
+    liveRecordsSub_ = liveSessions_.addListener([this] { kept_.scheduleReconcileOwn(); });
 }
 
 SessionManagerImpl::~SessionManagerImpl()
 {
     *alive_ = false;
     networkSub_.cancel();
+    liveRecordsSub_.cancel();
     for (auto& entry : entries_) {
         entry->link.cancel();
     }
@@ -380,6 +384,7 @@ std::shared_ptr<LocalTerminalSession> SessionManagerImpl::openLocalTerminalNow(c
     auto session = std::make_shared<LocalTerminalSessionImpl>(std::move(options));
     watch(session, nullptr);
     session->start();
+    kept_.discoverLocalKept();
     return session;
 }
 
@@ -397,10 +402,10 @@ QCoro::Task<CommandResult> SessionManagerImpl::runCommand(const QString& hostId,
     co_return result;
 }
 
-QCoro::Task<KeptTerminateOutcome> SessionManagerImpl::terminateKeptSession(const QString&)
+QCoro::Task<KeptTerminateOutcome> SessionManagerImpl::terminateKeptSession(const QString& liveSessionId)
 {
-    throw CommandRunException(QStringLiteral("unsupported"), QStringLiteral("kept sessions cannot be ended here yet"));
-    co_return KeptTerminateOutcome::unreachable;
+    const KeptTerminateOutcome outcome = co_await kept_.terminate(liveSessionId);
+    co_return outcome;
 }
 
 void SessionManagerImpl::registerSession(std::shared_ptr<ResilientSession> session)
@@ -502,9 +507,14 @@ void SessionManagerImpl::touchHost(const QString& hostId, const std::optional<Ho
 
 void SessionManagerImpl::onAttached(TerminalSession& session, bool reconnection)
 {
-    Q_UNUSED(reconnection);
     Entry* entry = entryOf(&session);
-    if (!entry || !entry->ssh || !entry->forwards) {
+    if (!entry || !entry->ssh) {
+        return;
+    }
+    if (!reconnection) {
+        kept_.discoverKept(entry->session);
+    }
+    if (!entry->forwards) {
         return;
     }
     SshTransport* transport = entry->ssh->transport();
@@ -534,6 +544,7 @@ void SessionManagerImpl::onAppPaused()
 
 void SessionManagerImpl::onAppResumed()
 {
+    kept_.reconcileOwnLiveItems();
     for (ResilientSession* session : sshSessions()) {
         session->onAppResumed();
     }
