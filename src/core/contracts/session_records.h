@@ -90,6 +90,7 @@ struct SessionLinkTarget {
     std::optional<QString> hostId; // none for a device target
     SessionLinkState state = SessionLinkState::provisioning;
     std::optional<QString> errorCode;
+    bool hostKeyUnpinned = false; // the target's host key is not pinned in the vault
 
     // "SessionLinkTarget(alias, mechanism, state[, errorCode])".
     QString toString() const;
