@@ -119,6 +119,10 @@ protected:
         return waitForTask(manager->terminateKeptSession(item.id));
     }
 
+public:
+    std::pair<int, QString> run(const QString& command) { return local(command); }
+
+protected:
     std::optional<QString> deviceId;
     QStringList cleanup;
     std::vector<QProcess*> clients;
@@ -300,6 +304,78 @@ TEST_F(KeptSessionsOnHost, TerminatingAnOpenTabEndsItThroughTheTab)
     EXPECT_EQ(session->link().value().state, LinkState::closed);
     EXPECT_TRUE(waitUntil([&] { return !tmuxHas(QStringLiteral("quillmere"), session->sessionId()); }, 5000));
     EXPECT_FALSE(exists(mine));
+}
+
+// This computer as published to the vault: its kept sessions are the fixture user's tmux
+// sessions on this machine, listed and ended with the same commands as on a host.
+class LocalTmuxHost final : public LocalKeptHost {
+public:
+    LocalTmuxHost(KeptSessionsOnHost* test, QString hostId) : test_(test), hostId_(std::move(hostId)) {}
+    std::optional<QString> hostId() const override { return hostId_; }
+    ActivePersistence multiplexer() const override { return ActivePersistence::tmux; }
+    QCoro::Task<std::vector<RemoteSessionInfo>> listKept() override
+    {
+        co_return RemotePersistence::parseTmuxList(test_->run(RemotePersistence::tmuxListSessions()).second);
+    }
+    QCoro::Task<bool> otherClientsAttached(QString sessionId) override
+    {
+        const auto [code, out] = test_->run(RemotePersistence::tmuxListClients(sessionId));
+        co_return code == 0 && !out.trimmed().isEmpty();
+    }
+    QCoro::Task<bool> kill(QString sessionId) override
+    {
+        co_return test_->run(RemotePersistence::tmuxKill(sessionId)).first == 0;
+    }
+
+private:
+    KeptSessionsOnHost* test_;
+    QString hostId_;
+};
+
+const QString kThisComputer = QStringLiteral("8a0c2a7e-1f3b-4a55-8d59-0d8f2d3a7a33");
+
+class KeptSessionsOfThisComputer : public KeptSessionsOnHost {
+protected:
+    void tune(SessionManagerImpl::Services& services) override
+    {
+        KeptSessionsOnHost::tune(services);
+        services.localKept = &localHost;
+    }
+
+    LocalTmuxHost localHost{this, kThisComputer};
+};
+
+TEST_F(KeptSessionsOfThisComputer, FoundRecordedAndEndedThroughThePublisher)
+{
+    HostItem computer;
+    computer.id = kThisComputer;
+    computer.label = QStringLiteral("this laptop");
+    computer.address = QStringLiteral("127.0.0.1");
+    computer.username = sshd.user();
+    waitForTask(vault->upsert(VaultItem(computer)));
+    const QString idle = keepInTmux(QStringLiteral("quillmere"));
+    const QString watched = keepInTmux(QStringLiteral("quillmere"), QStringLiteral("bash"));
+    attachClient(QStringLiteral("quillmere"), watched);
+
+    waitForTask(manager->kept().discoverLocalKept());
+    const auto idleRecord = recordOf(idle);
+    const auto watchedRecord = recordOf(watched);
+    ASSERT_TRUE(idleRecord && watchedRecord);
+    EXPECT_EQ(idleRecord->hostId, kThisComputer);
+    EXPECT_EQ(idleRecord->title, QStringLiteral("this laptop · build"));
+    EXPECT_EQ(watchedRecord->title, QStringLiteral("this laptop"));
+
+    EXPECT_EQ(terminate(*watchedRecord), KeptTerminateOutcome::attachedElsewhere);
+    EXPECT_TRUE(exists(*watchedRecord));
+    EXPECT_EQ(terminate(*idleRecord), KeptTerminateOutcome::killed);
+    EXPECT_FALSE(tmuxHas(QStringLiteral("quillmere"), idle));
+    EXPECT_FALSE(exists(*idleRecord));
+    LiveSessionItem gone = record(RemotePersistence::newSessionId(), QStringLiteral("desk"), 10s, true);
+    gone.hostId = kThisComputer;
+    waitForTask(vault->upsert(VaultItem(gone)));
+    EXPECT_EQ(terminate(gone), KeptTerminateOutcome::gone);
+    EXPECT_FALSE(exists(gone));
+    EXPECT_TRUE(log.entries.isEmpty()) << "nothing connects for this computer";
 }
 
 // Answers each command with the next exit status listed for the first part it contains (the last
