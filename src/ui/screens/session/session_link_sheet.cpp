@@ -636,6 +636,31 @@ public:
 
 } // namespace
 
+namespace {
+
+// A free coroutine with its own copies: the decider's closure may be replaced while a prompt waits.
+QCoro::Task<bool> askToSign(QPointer<QWidget> context, AgentSignPrompt prompt)
+{
+    if (!context) {
+        co_return false;
+    }
+    QmRouteBuilder builder = [prompt](QmRoute& route) -> QWidget* {
+        QPointer<QmRoute> held(&route);
+        return new SignPrompt(prompt, [held](bool allowed) {
+            if (held) {
+                held->pop(allowed);
+            }
+        });
+    };
+    QmDialogOptions options;
+    options.dismissible = false;
+    options.maxWidth = 440;
+    const std::optional<bool> allowed = co_await showQmDialog<bool>(context, builder, options);
+    co_return allowed.value_or(false);
+}
+
+} // namespace
+
 void installAgentSignDecider(QWidget* context, state::ProviderContainer& ref)
 {
     const std::shared_ptr<SessionLinker> linker = ref.read(sessionLinkerProvider);
@@ -643,24 +668,7 @@ void installAgentSignDecider(QWidget* context, state::ProviderContainer& ref)
         return;
     }
     QPointer<QWidget> guard(context);
-    linker->setSignDecider([guard](const AgentSignPrompt& prompt) -> QCoro::Task<bool> {
-        if (!guard) {
-            co_return false;
-        }
-        QmRouteBuilder builder = [prompt](QmRoute& route) -> QWidget* {
-            QPointer<QmRoute> held(&route);
-            return new SignPrompt(prompt, [held](bool allowed) {
-                if (held) {
-                    held->pop(allowed);
-                }
-            });
-        };
-        QmDialogOptions options;
-        options.dismissible = false;
-        options.maxWidth = 440;
-        const std::optional<bool> allowed = co_await showQmDialog<bool>(guard, builder, options);
-        co_return allowed.value_or(false);
-    });
+    linker->setSignDecider([guard](const AgentSignPrompt& prompt) { return askToSign(guard, prompt); });
 }
 
 } // namespace qm

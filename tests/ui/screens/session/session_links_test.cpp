@@ -315,7 +315,12 @@ TEST_F(SessionLinksTest, DismissedSheetLinksNothingAndAVaultWithoutHostsSaysSo)
         saysNoHosts = saysNoHosts || label->text().startsWith(QStringLiteral("No verified host to link"));
     }
     EXPECT_TRUE(saysNoHosts);
-    clickOn(sheet->row(0), {40, 20});
+    // Rows answer the keyboard like a check box.
+    sheet->row(0)->setFocus();
+    press(Qt::Key_Space);
+    EXPECT_TRUE(sheet->choices()[0].selected);
+    EXPECT_TRUE(sheet->row(0)->isSelected());
+    EXPECT_EQ(sheet->row(0)->semanticLabel(), QStringLiteral("This device, ephemeral key"));
     const auto* header = sheet->findChild<QmSheetHeader*>();
     ASSERT_NE(header, nullptr);
     clickOn(header->closeButton(), {5, 5});
