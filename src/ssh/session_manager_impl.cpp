@@ -5,6 +5,7 @@
 #include "core/network_monitor.h"
 #include "ssh/device_keys.h"
 #include "ssh/local_terminal_session.h"
+#include "ssh/one_shot.h"
 #include "ssh/pty_spawner.h"
 #include "ssh/session_forwards.h"
 #include "ssh/sys_ssh_transport.h"
@@ -167,17 +168,22 @@ SessionManagerImpl::SessionManagerImpl(Services services)
                   return keeper ? keeper->current() : std::nullopt;
               }),
       liveSessions_(*services_.accountStatus, services_.deviceId, services_.deviceName, vault_),
-      linkHosts_(source_)
+      linkHosts_(source_),
+      oneShot_({&source_, services_.connector, services_.log, services_.connectTimeout}),
+      kept_({&liveSessions_, &source_, &oneShot_, services_.log, [this] { return sessions_.value(); },
+             services_.localKept, services_.now})
 {
     if (services_.network) {
         networkSub_ = services_.network->changes().listen([this] { onNetworkChanged(); });
     }
+    liveRecordsSub_ = liveSessions_.addListener([this] { kept_.scheduleReconcileOwn(); });
 }
 
 SessionManagerImpl::~SessionManagerImpl()
 {
     *alive_ = false;
     networkSub_.cancel();
+    liveRecordsSub_.cancel();
     for (auto& entry : entries_) {
         entry->link.cancel();
     }
@@ -378,25 +384,28 @@ std::shared_ptr<LocalTerminalSession> SessionManagerImpl::openLocalTerminalNow(c
     auto session = std::make_shared<LocalTerminalSessionImpl>(std::move(options));
     watch(session, nullptr);
     session->start();
+    kept_.discoverLocalKept();
     return session;
 }
 
-QCoro::Task<LocalTunnel> SessionManagerImpl::openTunnel(const QString&, const QString&, int)
+QCoro::Task<LocalTunnel> SessionManagerImpl::openTunnel(const QString& hostId, const QString& destinationAddress,
+                                                        int destinationPort)
 {
-    throw CommandRunException(QStringLiteral("unsupported"), QStringLiteral("tunnels are not available yet"));
-    co_return LocalTunnel{};
+    LocalTunnel tunnel = co_await oneShot_.openTunnel(hostId, destinationAddress, destinationPort);
+    co_return tunnel;
 }
 
-QCoro::Task<CommandResult> SessionManagerImpl::runCommand(const QString&, const QString&, std::chrono::milliseconds)
+QCoro::Task<CommandResult> SessionManagerImpl::runCommand(const QString& hostId, const QString& command,
+                                                          std::chrono::milliseconds timeout)
 {
-    throw CommandRunException(QStringLiteral("unsupported"), QStringLiteral("commands are not available yet"));
-    co_return CommandResult{};
+    CommandResult result = co_await oneShot_.runCommand(hostId, command, timeout);
+    co_return result;
 }
 
-QCoro::Task<KeptTerminateOutcome> SessionManagerImpl::terminateKeptSession(const QString&)
+QCoro::Task<KeptTerminateOutcome> SessionManagerImpl::terminateKeptSession(const QString& liveSessionId)
 {
-    throw CommandRunException(QStringLiteral("unsupported"), QStringLiteral("kept sessions cannot be ended here yet"));
-    co_return KeptTerminateOutcome::unreachable;
+    const KeptTerminateOutcome outcome = co_await kept_.terminate(liveSessionId);
+    co_return outcome;
 }
 
 void SessionManagerImpl::registerSession(std::shared_ptr<ResilientSession> session)
@@ -498,9 +507,14 @@ void SessionManagerImpl::touchHost(const QString& hostId, const std::optional<Ho
 
 void SessionManagerImpl::onAttached(TerminalSession& session, bool reconnection)
 {
-    Q_UNUSED(reconnection);
     Entry* entry = entryOf(&session);
-    if (!entry || !entry->ssh || !entry->forwards) {
+    if (!entry || !entry->ssh) {
+        return;
+    }
+    if (!reconnection) {
+        kept_.discoverKept(entry->session);
+    }
+    if (!entry->forwards) {
         return;
     }
     SshTransport* transport = entry->ssh->transport();
@@ -530,6 +544,7 @@ void SessionManagerImpl::onAppPaused()
 
 void SessionManagerImpl::onAppResumed()
 {
+    kept_.reconcileOwnLiveItems();
     for (ResilientSession* session : sshSessions()) {
         session->onAppResumed();
     }

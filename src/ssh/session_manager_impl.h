@@ -4,7 +4,9 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
 #include "core/observable.h"
+#include "ssh/kept_sessions.h"
 #include "ssh/live_sessions.h"
+#include "ssh/one_shot.h"
 #include "ssh/resilient_session.h"
 #include "ssh/session_spec.h"
 #include "ssh/session_spec_vault.h"
@@ -57,6 +59,10 @@ public:
         std::chrono::milliseconds connectTimeout{20000};
         // The system's secure source when absent.
         QRandomGenerator* random = nullptr;
+        // This computer's kept sessions as the local-sharing publisher sees them; may be absent.
+        LocalKeptHost* localKept = nullptr;
+        // The current time in UTC for the kept-session upkeep; the system clock when absent.
+        std::function<UtcTime()> now;
     };
 
     explicit SessionManagerImpl(Services services);
@@ -92,6 +98,7 @@ public:
     VaultLiveSessionStore& liveSessions() { return liveSessions_; }
     const VaultSessionSource& source() const { return source_; }
     const VaultLinkHosts& linkHosts() const { return linkHosts_; }
+    KeptSessions& kept() { return kept_; }
     // The port forwards of an open SSH session, or null.
     PortForwardManager* forwardsOf(const TerminalSession& session) const;
 
@@ -124,8 +131,11 @@ private:
     VaultSessionSource source_;
     VaultLiveSessionStore liveSessions_;
     VaultLinkHosts linkHosts_;
+    OneShotConnections oneShot_;
     Subscription networkSub_;
     Observable<std::vector<TerminalSessionPtr>> sessions_;
+    KeptSessions kept_;
+    Subscription liveRecordsSub_;
     std::vector<std::unique_ptr<Entry>> entries_;
     // Sessions that closed, kept a while: they may still be inside the call that reported their
     // close, or have a connect attempt in flight.

@@ -1,5 +1,6 @@
 #include "ssh/sys_ssh_transport.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 
 #include "ssh/async_wait.h"
@@ -89,7 +90,9 @@ public:
     SysSshProcess(SysSshTransport* transport, int id) : c_(transport, id)
     {
         transport->registerStream(id, {[this](QByteArray bytes, bool isStderr) {
-                                           if (isStderr) {
+                                           if (!released_) {
+                                               held_.push_back({bytes, isStderr});
+                                           } else if (isStderr) {
                                                Q_EMIT stderrData(bytes);
                                            } else {
                                                Q_EMIT stdoutData(bytes);
@@ -98,6 +101,10 @@ public:
                                        [this](std::optional<int> status) {
                                            c_.done_ = true;
                                            c_.status_ = status;
+                                           if (!released_) {
+                                               heldEnd_ = true;
+                                               return;
+                                           }
                                            Q_EMIT finished(status);
                                        }});
     }
@@ -118,6 +125,35 @@ public:
     std::optional<int> exitStatus() const override { return c_.status_; }
 
     StreamChannel c_;
+
+protected:
+    // A fast command's output can arrive before the caller of `openProcess` got the process and
+    // connected to it: the signals that come before the first listener are held and sent a turn
+    // later (`isDone` and `exitStatus` are current throughout).
+    void connectNotify(const QMetaMethod& signal) override
+    {
+        if (listening_ || (signal != QMetaMethod::fromSignal(&SshProcess::stdoutData)
+                           && signal != QMetaMethod::fromSignal(&SshProcess::stderrData)
+                           && signal != QMetaMethod::fromSignal(&SshProcess::finished))) {
+            return;
+        }
+        listening_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            released_ = true;
+            for (const auto& [bytes, isStderr] : std::exchange(held_, {})) {
+                Q_EMIT(isStderr ? stderrData(bytes) : stdoutData(bytes));
+            }
+            if (std::exchange(heldEnd_, false)) {
+                Q_EMIT finished(c_.status_);
+            }
+        }, Qt::QueuedConnection);
+    }
+
+private:
+    bool listening_ = false;
+    bool released_ = false;
+    std::vector<std::pair<QByteArray, bool>> held_;
+    bool heldEnd_ = false;
 };
 
 class SysForwardHandle : public ForwardHandle {

@@ -90,6 +90,9 @@ struct SessionLinkTarget {
     std::optional<QString> hostId; // none for a device target
     SessionLinkState state = SessionLinkState::provisioning;
     std::optional<QString> errorCode;
+    bool hostKeyUnpinned = false; // the target's host key is not pinned in the vault
+
+    bool operator==(const SessionLinkTarget&) const = default;
 
     // "SessionLinkTarget(alias, mechanism, state[, errorCode])".
     QString toString() const;
@@ -112,6 +115,7 @@ struct SessionLink {
     SessionLinkState state = SessionLinkState::provisioning;
     std::optional<QString> errorCode;
 
+    bool operator==(const SessionLink&) const = default;
     bool hasActiveTargets() const;
     // Aliases of the active targets, in target order.
     QStringList activeAliases() const;

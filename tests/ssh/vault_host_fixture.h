@@ -1,0 +1,134 @@
+#pragma once
+
+// A real vault file with the sshd fixture's key and one host, and a session manager over it.
+
+#include "ssh/session_manager_impl.h"
+
+#include "platform/fake_secure_storage.h"
+#include "platform/local_authentication.h"
+#include "vault/local_vault.h"
+
+#include "resilient_session_fixture.h"
+#include "support/test_files.h"
+
+#include <QTemporaryDir>
+
+namespace qm::test {
+
+using namespace std::chrono_literals;
+
+const QString kHostId = QStringLiteral("5d0c2a7e-1f3b-4a55-8d59-0d8f2d3a7a11");
+const QString kKeyId = QStringLiteral("1c7e8c55-56a2-4d0c-9d64-6a7f7e2a9b22");
+
+class VaultHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+        vault = std::make_unique<LocalVault>(
+            QStringLiteral("test-box"),
+            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
+                                                     std::make_shared<FakeLocalAuthentication>()),
+            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
+        waitForTask(vault->init());
+        waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
+        SshKeyItem key;
+        key.id = kKeyId;
+        key.label = QStringLiteral("fixture");
+        key.privateKey = sshd.clientPrivateKey();
+        key.publicKey = sshd.clientPublicKey();
+        waitForTask(vault->upsert(VaultItem(key)));
+        putHost(sshd.host(), sshd.port());
+
+        SessionManagerImpl::Services services;
+        services.vault = vault.get();
+        services.connector = &connector;
+        services.log = &log;
+        services.accountStatus = &account;
+        services.deviceId = [] { return std::optional<QString>(); };
+        services.deviceName = QStringLiteral("This laptop");
+        // Short, so that unanswered handshakes end quickly.
+        services.connectTimeout = 3s;
+        tune(services);
+        manager = std::make_unique<SessionManagerImpl>(std::move(services));
+        manager->setHostKeyDecider([this](const HostKeyPrompt&) {
+            ++prompts;
+            return answer(true);
+        });
+    }
+
+    void TearDown() override
+    {
+        if (manager) {
+            waitForTask(manager->closeAll());
+        }
+        manager.reset();
+    }
+
+    virtual void tune(SessionManagerImpl::Services& services) { Q_UNUSED(services); }
+
+    // Runs `command` with sh as the fixture's session user on this machine: (exit code, output).
+    std::pair<int, QString> local(const QString& command)
+    {
+        QProcess sh;
+        sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
+        sh.waitForFinished(10000);
+        return {sh.exitCode(), QString::fromUtf8(sh.readAllStandardOutput()).trimmed()};
+    }
+
+    void putHost(const QString& address, int port, const QString& keyId = kKeyId,
+                 SessionPersistence persistence = SessionPersistence::none)
+    {
+        HostItem host;
+        host.persistence = persistence;
+        host.id = kHostId;
+        host.label = QStringLiteral("fixture");
+        host.address = address;
+        host.port = port;
+        host.username = sshd.user();
+        host.sshKeyId = keyId;
+        waitForTask(vault->upsert(VaultItem(host)));
+    }
+
+    void pinFixtureKey()
+    {
+        KnownHostItem pin;
+        pin.id = vault->newId();
+        pin.address = sshd.host();
+        pin.port = sshd.port();
+        pin.keyType = QStringLiteral("ssh-ed25519");
+        pin.fingerprintSha256 = sshd.hostKeyFingerprint();
+        waitForTask(vault->upsert(VaultItem(pin)));
+    }
+
+    int pinCount() const { return int(vault->allOf<KnownHostItem>().size()); }
+
+    CommandResult run(const QString& command, std::chrono::milliseconds timeout = 20s)
+    {
+        return waitForTask(manager->runCommand(kHostId, command, timeout));
+    }
+
+    // The code of the CommandRunException the task fails with ("" when it does not fail).
+    template <typename T>
+    QString codeOf(QCoro::Task<T> task)
+    {
+        try {
+            waitForTask(std::move(task));
+        } catch (const CommandRunException& error) {
+            return error.code();
+        }
+        return QString();
+    }
+
+    SshdServer sshd;
+    QTemporaryDir dir;
+    std::unique_ptr<LocalVault> vault;
+    SysSshConnector connector;
+    RecordingLog log;
+    Observable<AccountStatus> account{AccountStatus::signedOut};
+    std::unique_ptr<SessionManagerImpl> manager;
+    int prompts = 0;
+};
+
+} // namespace qm::test

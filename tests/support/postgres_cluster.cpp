@@ -1,0 +1,107 @@
+#include "support/postgres_cluster.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <algorithm>
+
+namespace qm::test {
+
+PostgresCluster::PostgresCluster(QString folder, Launcher launcher)
+    : folder_(std::move(folder)), launcher_(std::move(launcher))
+{
+    if (!launcher_) {
+        launcher_ = [](QProcess& process, const QString& program, const QStringList& arguments) {
+            process.start(program, arguments);
+        };
+    }
+}
+
+PostgresCluster::~PostgresCluster()
+{
+    stop();
+}
+
+QString PostgresCluster::binDir()
+{
+    QDir versions(QStringLiteral("/usr/lib/postgresql"));
+    QStringList found = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // Newest first: "15" sorts after "9" only numerically.
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    for (const QString& version : found) {
+        const QString bin = versions.filePath(version + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/initdb"))) {
+            return bin;
+        }
+    }
+    const QString initdb = QStandardPaths::findExecutable(QStringLiteral("initdb"));
+    return initdb.isEmpty() ? QString() : QFileInfo(initdb).absolutePath();
+}
+
+bool PostgresCluster::run(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    launcher_(process, program.startsWith(QLatin1Char('/')) ? program : binDir() + QLatin1Char('/') + program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        error_ = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll()).trimmed();
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    return true;
+}
+
+bool PostgresCluster::start()
+{
+    if (binDir().isEmpty()) {
+        error_ = QStringLiteral("no PostgreSQL server programs (install the postgresql package)");
+        return false;
+    }
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) {
+            error_ = QStringLiteral("no free loopback port");
+            return false;
+        }
+        port_ = probe.serverPort();
+    }
+    const QString data = folder_ + QStringLiteral("/data");
+    const QString sockets = folder_ + QStringLiteral("/sockets");
+    // Made by the account that runs the server, so that it owns them.
+    if (!run(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), data, sockets}, 10000)) {
+        return false;
+    }
+    if (!run(QStringLiteral("initdb"),
+             {QStringLiteral("-D"), data, QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"), user(),
+              QStringLiteral("--no-sync"), QStringLiteral("-E"), QStringLiteral("UTF8")},
+             60000)) {
+        return false;
+    }
+    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(port_).arg(sockets);
+    if (!run(QStringLiteral("pg_ctl"),
+             {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
+              folder_ + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
+              QStringLiteral("start")},
+             40000)) {
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void PostgresCluster::stop()
+{
+    if (!running_) {
+        return;
+    }
+    running_ = false;
+    run(QStringLiteral("pg_ctl"),
+        {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-m"), QStringLiteral("immediate"),
+         QStringLiteral("-w"), QStringLiteral("stop")},
+        20000);
+}
+
+} // namespace qm::test
