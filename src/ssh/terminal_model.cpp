@@ -1,11 +1,14 @@
 #include "ssh/terminal_model.h"
 
+#include "ssh/terminal_input_guard.h"
+
 #include <QList>
 #include <QStringList>
 
 #include <vterm.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace qm {
@@ -74,11 +77,13 @@ QString TerminalLine::text() const
     return out;
 }
 
-struct TerminalModel::Impl {
+struct TerminalModel::Impl final : TerminalInputGuard::Target {
     TerminalModel& owner;
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
+    VTermState* state = nullptr;
     VTermScreenCallbacks callbacks{};
+    TerminalInputGuard guard{*this};
     bool changed = false;
 
     explicit Impl(TerminalModel& model) : owner(model)
@@ -87,6 +92,7 @@ struct TerminalModel::Impl {
         vterm_set_utf8(vt, 1);
         vterm_output_set_callback(vt, &Impl::output, this);
         screen = vterm_obtain_screen(vt);
+        state = vterm_obtain_state(vt);
         callbacks.damage = &Impl::damage;
         callbacks.moverect = &Impl::moverect;
         callbacks.settermprop = &Impl::settermprop;
@@ -99,7 +105,48 @@ struct TerminalModel::Impl {
         vterm_screen_reset(screen, 1);
     }
 
-    ~Impl() { vterm_free(vt); }
+    ~Impl() override { vterm_free(vt); }
+
+    void feed(const char* bytes, size_t length) override { vterm_input_write(vt, bytes, length); }
+
+    int columnsLeft() override
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        return std::max(0, owner.columns_ - pos.col);
+    }
+
+    void sequenceDone() override { keepCursorOnScreen(); }
+
+    // The emulator restores saved cursor positions and moves the cursor on a resize without
+    // checking them against the screen; a cursor off the screen makes the next character a write
+    // outside its buffers.
+    void keepCursorOnScreen()
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        if (pos.row >= 0 && pos.row < owner.rows_ && pos.col >= 0 && pos.col < owner.columns_) {
+            return;
+        }
+        moveCursor(std::clamp(pos.row, 0, owner.rows_ - 1), std::clamp(pos.col, 0, owner.columns_ - 1));
+    }
+
+    void moveCursor(int row, int col)
+    {
+        const std::string cup = "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
+        vterm_input_write(vt, cup.data(), cup.size());
+    }
+
+    // A scrolling region set for the old size would reach outside the new one: reset it (as
+    // other terminals do on a resize) and put the cursor back where it was.
+    void resetScrollRegion()
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        vterm_input_write(vt, "\x1b[r", 3);
+        moveCursor(pos.row, pos.col);
+        guard.regionReset();
+    }
 
     static void output(const char* bytes, size_t length, void* user)
     {
@@ -167,6 +214,11 @@ struct TerminalModel::Impl {
         }
         TerminalLine line = std::move(model.scrollback_.back());
         model.scrollback_.pop_back();
+        // A wide character kept from a wider screen that no longer fits at the end of the line.
+        if (line.cells.size() >= static_cast<size_t>(columns) && columns > 0
+            && line.cells[static_cast<size_t>(columns) - 1].width > 1) {
+            line.cells[static_cast<size_t>(columns) - 1] = TerminalCell{};
+        }
         for (int i = 0; i < columns; ++i) {
             VTermScreenCell& cell = cells[i];
             cell = VTermScreenCell{};
@@ -210,7 +262,7 @@ struct TerminalModel::Impl {
 
 TerminalModel::TerminalModel(QString wordSeparators, int columns, int rows, int maxScrollback)
     : wordSeparators_(std::move(wordSeparators)),
-      columns_(std::max(1, columns)),
+      columns_(std::max(kMinColumns, columns)),
       rows_(std::max(1, rows)),
       maxScrollback_(std::max(0, maxScrollback))
 {
@@ -226,7 +278,7 @@ void TerminalModel::write(const QString& text)
     }
     const QByteArray bytes = text.toUtf8();
     impl_->changed = false;
-    vterm_input_write(impl_->vt, bytes.constData(), static_cast<size_t>(bytes.size()));
+    impl_->guard.write(bytes.constData(), static_cast<size_t>(bytes.size()));
     vterm_screen_flush_damage(impl_->screen);
     if (impl_->changed && onChanged) {
         onChanged();
@@ -253,12 +305,20 @@ void TerminalModel::paste(const QString& text)
 
 void TerminalModel::resize(int columns, int rows)
 {
-    if (columns <= 0 || rows <= 0 || (columns == columns_ && rows == rows_)) {
+    if (columns <= 0 || rows <= 0) {
         return;
+    }
+    columns = std::max(kMinColumns, columns);
+    if (columns == columns_ && rows == rows_) {
+        return;
+    }
+    if (impl_->guard.regionSet()) {
+        impl_->resetScrollRegion();
     }
     columns_ = columns;
     rows_ = rows;
     vterm_set_size(impl_->vt, rows, columns);
+    impl_->keepCursorOnScreen();
     vterm_screen_flush_damage(impl_->screen);
     if (onResize) {
         onResize(columns, rows);
