@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <string_view>
 
 namespace qm {
 
@@ -315,7 +316,10 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
         }
     }
     state_ = State::ground;
-    if (bad_) {
+    // The emulator starts a control sequence or a string at these finals even after
+    // intermediates, where the guard would not see it coming.
+    static constexpr std::string_view kIntroducers = "[]PX^_";
+    if (bad_ || kIntroducers.find(static_cast<char>(c)) != std::string_view::npos) {
         return true;
     }
     char out[4];

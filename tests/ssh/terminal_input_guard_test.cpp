@@ -56,6 +56,8 @@ TEST(TerminalInputGuard, PassesOnlyBoundedWellFormedSequences)
         {"empty parameters stay empty", "\x1b[;5H\x1b[38:2::1:2:3m", "\x1b[;5H\x1b[38:2::1:2:3m"},
         {"a private marker after a number is malformed", "\x1b[1?hx", "x"},
         {"too many intermediates", "\x1b[1 !\"qx", "x"},
+        {"an escape with intermediates ending in a sequence introducer", "\x1b&[" + std::string(40, ';') + "2\nx\x1b(]y",
+         std::string(40, ';') + "2\nxy"},
         {"a control inside a sequence is done at once", "\x1b[1\r2Ax", "\r\x1b[12Ax"},
         {"cancelled sequences", "\x1b[12\x18x\x1b(\x1ay", "xy"},
         {"an escape restarts the sequence", "\x1b[12\x1b[3Bx", "\x1b[3Bx"},

@@ -140,6 +140,7 @@ TEST(TerminalModel, SurvivesHostileSequences)
         {"a C1 control printed with a negative width", 10, 3, QStringLiteral("\u0085\u009b\u0090\x1b[2b").repeated(40)},
         {"endless combining marks", 20, 3, QStringLiteral("e") + QString(200000, QChar(0x301))},
         {"a wide character on a one-column screen", 1, 3, QStringLiteral("\u4e2d\u4e2d\x1b#6\u4e2d\r\n\u4e2d")},
+        {"an escape with an intermediate before [", 80, 24, QStringLiteral("\x1b&[") + QString(40, QLatin1Char(';')) + QStringLiteral("2\n;;;")},
         {"a saved cursor restored", 20, 5, QStringLiteral("\x1b[5;20H\x1b" "7\x1b[H\x1b" "8x")},
     };
     for (const auto& c : cases) {
