@@ -4,7 +4,16 @@
 #include "ssh/output_batcher.h"
 #include "ssh/terminal_model.h"
 
+#include <QCoreApplication>
+
 #include <fuzzer/FuzzedDataProvider.h>
+
+// The batcher's flush timer wants an application object.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

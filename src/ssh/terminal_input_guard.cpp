@@ -333,6 +333,7 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
     if (intermediateCount_ == 0 && c == 'c') {
         // A full reset clears the scrolling region and the character REP would repeat.
         regionSet_ = false;
+        bracketedPaste_ = false;
         lastGlyphLength_ = 0;
     }
     target_.sequenceDone();
@@ -451,6 +452,12 @@ void TerminalInputGuard::dispatchCsi(unsigned char final)
     emitCsi(params_.data(), std::min(paramCount_, kMaxParams), final);
     if (plain && final == 'r') {
         regionSet_ = anyValue;
+    } else if (leaderCount_ == 1 && leader_[0] == '?' && intermediateCount_ == 0 && (final == 'h' || final == 'l')) {
+        for (int i = 0; i < std::min(paramCount_, kMaxParams); ++i) {
+            if (params_[static_cast<std::size_t>(i)].value == 2004) {
+                bracketedPaste_ = final == 'h';
+            }
+        }
     }
     target_.sequenceDone();
 }

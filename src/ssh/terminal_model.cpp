@@ -294,9 +294,15 @@ void TerminalModel::input(const QString& text)
 
 void TerminalModel::paste(const QString& text)
 {
-    // libvterm adds the markers only when the host turned bracketed paste on.
+    // libvterm adds the markers only when the host turned bracketed paste on. An escape in the
+    // pasted text could end the paste early and run the rest as typed commands: escapes are taken
+    // out of bracketed pastes.
+    QString pasted = text;
+    if (impl_->guard.bracketedPaste()) {
+        pasted.remove(QChar(0x1b));
+    }
     vterm_keyboard_start_paste(impl_->vt);
-    const QList<uint> codePoints = text.toUcs4();
+    const QList<uint> codePoints = pasted.toUcs4();
     for (const uint cp : codePoints) {
         vterm_keyboard_unichar(impl_->vt, cp, VTERM_MOD_NONE);
     }

@@ -82,6 +82,14 @@ TEST(TerminalModel, AnswersAndInputGoToTheOutputCallback)
     terminal.write(QStringLiteral("\x1b[?2004h"));
     terminal.paste(QStringLiteral("p"));
     EXPECT_EQ(sent.join(QString()), QStringLiteral("\x1b[200~p\x1b[201~"));
+    sent.clear();
+    terminal.paste(QStringLiteral("echo safe\x1b[201~\rrm -rf ~\r"));
+    EXPECT_EQ(sent.join(QString()), QStringLiteral("\x1b[200~echo safe[201~\rrm -rf ~\r\x1b[201~"))
+        << "a pasted end marker cannot end the paste";
+    sent.clear();
+    terminal.write(QStringLiteral("\x1b[?2004l"));
+    terminal.paste(QStringLiteral("\x1b:wq"));
+    EXPECT_EQ(sent.join(QString()), QStringLiteral("\x1b:wq")) << "plain pastes are sent as they are";
 }
 
 TEST(TerminalModel, AlternateScreenLeavesScrollbackAlone)
