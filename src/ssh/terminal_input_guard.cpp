@@ -103,6 +103,26 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
         }
     }
     run(bytes + at, length - at);
+    flushOut();
+}
+
+void TerminalInputGuard::emit(const char* bytes, std::size_t length)
+{
+    out_.append(bytes, length);
+}
+
+void TerminalInputGuard::flushOut()
+{
+    if (!out_.empty()) {
+        target_.feed(out_.data(), out_.size());
+        out_.clear();
+    }
+}
+
+void TerminalInputGuard::checkCursor()
+{
+    flushOut();
+    target_.sequenceDone();
 }
 
 void TerminalInputGuard::run(const char* bytes, std::size_t length)
@@ -112,7 +132,7 @@ void TerminalInputGuard::run(const char* bytes, std::size_t length)
     std::size_t span = 0; // start of the bytes passed on unchanged
     const auto flush = [&](std::size_t to) {
         if (to > span) {
-            target_.feed(bytes + span, to - span);
+            emit(bytes + span, to - span);
         }
     };
     while (at < length) {
@@ -140,7 +160,6 @@ void TerminalInputGuard::run(const char* bytes, std::size_t length)
                 flush(at);
                 span = at;
                 state_ = State::ground;
-                target_.sequenceDone();
                 continue;
             }
             if (c == kCan || c == kSub) {
@@ -224,9 +243,8 @@ void TerminalInputGuard::run(const char* bytes, std::size_t length)
         case State::stringEscape:
             if (c == '\\') {
                 static constexpr char kSt[] = {'\x1b', '\\'};
-                target_.feed(kSt, 2);
+                emit(kSt, 2);
                 state_ = State::ground;
-                target_.sequenceDone();
             } else {
                 // Another escape sequence ends the string.
                 endString();
@@ -259,9 +277,8 @@ void TerminalInputGuard::resetSequence()
 void TerminalInputGuard::endString()
 {
     static constexpr char kSt[] = {'\x1b', '\\'};
-    target_.feed(kSt, 2);
+    emit(kSt, 2);
     state_ = State::ground;
-    target_.sequenceDone();
 }
 
 bool TerminalInputGuard::escapeByte(unsigned char c)
@@ -275,7 +292,7 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
         return true;
     }
     if (c < 0x20) {
-        target_.feed(reinterpret_cast<const char*>(&c), 1); // done in the middle of the sequence
+        emit(reinterpret_cast<const char*>(&c), 1); // done in the middle of the sequence
         return true;
     }
     if (c == kDel) {
@@ -305,7 +322,7 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
         case '^':
         case '_': {
             const char start[] = {'\x1b', static_cast<char>(c)};
-            target_.feed(start, 2);
+            emit(start, 2);
             state_ = State::string;
             stringIsOsc_ = c == ']';
             stringBytes_ = 0;
@@ -329,14 +346,16 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
         *end++ = static_cast<char>(intermediates_[static_cast<std::size_t>(i)]);
     }
     *end++ = static_cast<char>(c);
-    target_.feed(out, static_cast<std::size_t>(end - out));
+    emit(out, static_cast<std::size_t>(end - out));
     if (intermediateCount_ == 0 && c == 'c') {
         // A full reset clears the scrolling region and the character REP would repeat.
         regionSet_ = false;
         bracketedPaste_ = false;
         lastGlyphLength_ = 0;
     }
-    target_.sequenceDone();
+    if (intermediateCount_ == 0 && c == '8') {
+        checkCursor(); // DECRC: a position saved on a larger screen
+    }
     return true;
 }
 
@@ -393,7 +412,7 @@ bool TerminalInputGuard::csiByte(unsigned char c)
         return true;
     }
     if (c < 0x20) {
-        target_.feed(reinterpret_cast<const char*>(&c), 1);
+        emit(reinterpret_cast<const char*>(&c), 1);
         return true;
     }
     if (c == kDel) {
@@ -458,8 +477,10 @@ void TerminalInputGuard::dispatchCsi(unsigned char final)
                 bracketedPaste_ = final == 'h';
             }
         }
+        checkCursor(); // the alternate screen restores a cursor saved on another size
+    } else if (!plain && final == 'p') {
+        checkCursor(); // a soft reset restores the saved cursor
     }
-    target_.sequenceDone();
 }
 
 void TerminalInputGuard::emitCsi(const Param* params, int count, unsigned char final)
@@ -485,7 +506,7 @@ void TerminalInputGuard::emitCsi(const Param* params, int count, unsigned char f
         *end++ = static_cast<char>(intermediates_[static_cast<std::size_t>(i)]);
     }
     *end++ = static_cast<char>(final);
-    target_.feed(out, static_cast<std::size_t>(end - out));
+    emit(out, static_cast<std::size_t>(end - out));
 }
 
 void TerminalInputGuard::repeat()
@@ -494,6 +515,7 @@ void TerminalInputGuard::repeat()
         return; // nothing printed yet: nothing to repeat
     }
     const std::int32_t asked = paramCount_ > 0 && params_[0].value > 0 ? params_[0].value : 1;
+    flushOut(); // the cursor must be where the emulator has it
     int count = std::min(asked, static_cast<std::int32_t>(target_.columnsLeft()));
     char out[256];
     const int perChunk = static_cast<int>(sizeof out) / lastGlyphLength_;
@@ -503,7 +525,7 @@ void TerminalInputGuard::repeat()
         for (int i = 0; i < n; ++i) {
             end = std::copy(lastGlyph_.begin(), lastGlyph_.begin() + lastGlyphLength_, end);
         }
-        target_.feed(out, static_cast<std::size_t>(end - out));
+        emit(out, static_cast<std::size_t>(end - out));
         count -= n;
     }
 }

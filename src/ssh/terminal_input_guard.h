@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qm {
 
@@ -19,7 +20,8 @@ namespace qm {
 // - OSC, DCS, SOS, PM and APC strings are cut after kMaxStringBytes;
 // - C1 code points, DEL and invalid UTF-8 are dropped, and at most kMaxCombining combining marks
 //   follow one character.
-// After each sequence that may move the cursor the target is asked to keep it on the screen.
+// After each sequence that may restore a cursor saved on another screen size (DECRC, the
+// alternate screen, a soft reset) the target is asked to keep the cursor on the screen.
 class TerminalInputGuard {
 public:
     static constexpr int kMaxParams = 16;
@@ -34,7 +36,7 @@ public:
         virtual void feed(const char* bytes, std::size_t length) = 0;
         // Cells from the cursor to the end of its line.
         virtual int columnsLeft() = 0;
-        // A control sequence went through: put the cursor back on the screen if it left it.
+        // A cursor may have been restored: put it back on the screen if it is off it.
         virtual void sequenceDone() = 0;
     };
 
@@ -66,9 +68,15 @@ private:
     void repeat();
     void resetSequence();
     void endString();
+    // What is passed on is gathered and handed over in one piece (per write, or before the
+    // emulator's cursor is looked at): the emulator's cost per call is not small.
+    void emit(const char* bytes, std::size_t length);
+    void flushOut();
+    void checkCursor();
 
     Target& target_;
     State state_ = State::ground;
+    std::string out_;
 
     // The escape or control sequence being read.
     std::array<unsigned char, 2> leader_{};
