@@ -25,6 +25,10 @@ bool isCombining(char32_t cp)
     if (cp >= 0x1160 && cp <= 0x11ff) {
         return true;
     }
+    // CJK ideographs and Hangul syllables, common in output, hold no marks.
+    if ((cp >= 0x3400 && cp < 0xa000) || (cp >= 0xac00 && cp < 0xd7a4)) {
+        return false;
+    }
     switch (QChar::category(cp)) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_Enclosing:

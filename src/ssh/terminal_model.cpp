@@ -49,9 +49,12 @@ TerminalCell cellOf(const VTermScreenCell& cell)
     return out;
 }
 
-bool isBlank(const TerminalCell& cell)
+// An empty cell as cellOf would make it: no character, one column, none of the kept attributes and
+// the default background. Checked on libvterm's cell, as most of a pushed line is blank.
+bool isBlank(const VTermScreenCell& cell)
 {
-    return cell.codePoint == 0 && cell.width == 1 && cell.flags == 0 && cell.background == TerminalColor{};
+    return cell.chars[0] == 0 && cell.width == 1 && !cell.attrs.bold && !cell.attrs.italic && !cell.attrs.underline
+        && !cell.attrs.reverse && !cell.attrs.strike && !cell.attrs.blink && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
 }
 
 } // namespace
@@ -186,7 +189,7 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
             return 1;
         }
         int used = columns;
-        while (used > 0 && isBlank(cellOf(cells[used - 1]))) {
+        while (used > 0 && isBlank(cells[used - 1])) {
             --used;
         }
         TerminalLine line;
