@@ -42,6 +42,24 @@ void BM_RedactLongOutput(benchmark::State& state)
 }
 BENCHMARK(BM_RedactLongOutput)->Arg(4 << 10)->Arg(64 << 10);
 
+// One 1 MiB line (a minified file or a binary cat into a command log): plain text, and runs of
+// near-matches that a backtracking pattern would scan again from every start.
+void BM_RedactOneMebibyteLine(benchmark::State& state)
+{
+    static const char* const units[] = {"ls -la /srv/releases && ", "PASS", "eyJ-", "://a:", "-p'x -p\"y "};
+    const QString unit = QString::fromLatin1(units[state.range(0)]);
+    QString line;
+    while (line.size() < (1 << 20)) {
+        line += unit;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qm::redactSecrets(line));
+    }
+    state.SetLabel(unit.toStdString());
+    state.SetBytesProcessed(state.iterations() * line.size() * 2);
+}
+BENCHMARK(BM_RedactOneMebibyteLine)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
 // A full log (1000 entries) taking more: each add drops the oldest.
 void BM_ConnectionLogAddWhenFull(benchmark::State& state)
 {

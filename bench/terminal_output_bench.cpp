@@ -10,6 +10,7 @@
 #include <vterm.h>
 
 #include <chrono>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -61,12 +62,12 @@ const QByteArray& sample()
 }
 
 template <typename Feed>
-void feedAll(const Feed& feed)
+void feedAll(const Feed& feed, qsizetype total = kTotalBytes)
 {
     const QByteArray& bytes = sample();
     qsizetype sent = 0;
-    while (sent < kTotalBytes) {
-        for (qsizetype at = 0; at < bytes.size() && sent < kTotalBytes; at += kReadSize) {
+    while (sent < total) {
+        for (qsizetype at = 0; at < bytes.size() && sent < total; at += kReadSize) {
             const qsizetype n = std::min(kReadSize, bytes.size() - at);
             feed(QByteArrayView(bytes.constData() + at, n));
             sent += n;
@@ -74,36 +75,62 @@ void feedAll(const Feed& feed)
     }
 }
 
-using Clock = std::chrono::steady_clock;
+// The rates are taken from this thread's CPU time: on a loaded machine wall time mostly
+// measures the other processes, and both sides run on this one thread.
+struct Clock {
+    using time_point = double;
+    static double now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+};
 double libvtermAloneRate = 0;
 
 double megabytesPerSecond(const benchmark::State& state, Clock::time_point started)
 {
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const double seconds = Clock::now() - started;
     return seconds > 0 ? static_cast<double>(state.iterations() * kTotalBytes) / 1e6 / seconds : 0;
 }
 
 int noCell(VTermRect, void*) { return 1; }
 int pushLine(int, const VTermScreenCell*, void*) { return 1; }
 
+void runLibvtermAlone(qsizetype total)
+{
+    VTerm* vt = vterm_new(24, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    VTermScreenCallbacks callbacks{};
+    callbacks.damage = noCell;
+    callbacks.sb_pushline = pushLine;
+    vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_reset(screen, 1);
+    feedAll(
+        [&](QByteArrayView chunk) {
+            vterm_input_write(vt, chunk.data(), static_cast<size_t>(chunk.size()));
+            vterm_screen_flush_damage(screen);
+        },
+        total);
+    vterm_free(vt);
+}
+
+void runBatcherAndTerminalModel(qsizetype total)
+{
+    qm::TerminalModel terminal;
+    qm::TerminalOutputBatcher batcher(terminal);
+    feedAll([&](QByteArrayView chunk) { batcher.add(chunk); }, total);
+    batcher.flush();
+    benchmark::DoNotOptimize(terminal.scrollbackCount());
+}
+
 void BM_LibvtermAlone(benchmark::State& state)
 {
     const auto started = Clock::now();
     for (auto _ : state) {
-        VTerm* vt = vterm_new(24, 80);
-        vterm_set_utf8(vt, 1);
-        VTermScreen* screen = vterm_obtain_screen(vt);
-        VTermScreenCallbacks callbacks{};
-        callbacks.damage = noCell;
-        callbacks.sb_pushline = pushLine;
-        vterm_screen_set_callbacks(screen, &callbacks, nullptr);
-        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
-        vterm_screen_reset(screen, 1);
-        feedAll([&](QByteArrayView chunk) {
-            vterm_input_write(vt, chunk.data(), static_cast<size_t>(chunk.size()));
-            vterm_screen_flush_damage(screen);
-        });
-        vterm_free(vt);
+        runLibvtermAlone(kTotalBytes);
     }
     state.SetBytesProcessed(state.iterations() * kTotalBytes);
     libvtermAloneRate = megabytesPerSecond(state, started);
@@ -115,11 +142,7 @@ void BM_BatcherAndTerminalModel(benchmark::State& state)
 {
     const auto started = Clock::now();
     for (auto _ : state) {
-        qm::TerminalModel terminal;
-        qm::TerminalOutputBatcher batcher(terminal);
-        feedAll([&](QByteArrayView chunk) { batcher.add(chunk); });
-        batcher.flush();
-        benchmark::DoNotOptimize(terminal.scrollbackCount());
+        runBatcherAndTerminalModel(kTotalBytes);
     }
     state.SetBytesProcessed(state.iterations() * kTotalBytes);
     const double rate = megabytesPerSecond(state, started);
@@ -130,5 +153,28 @@ void BM_BatcherAndTerminalModel(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BatcherAndTerminalModel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The two side by side in alternation, the best of several rounds each: the ratio that a busy
+// machine disturbs least (1.0 = no cost of ours).
+void BM_RatioToLibvterm(benchmark::State& state)
+{
+    constexpr qsizetype kRoundBytes = 16 * 1024 * 1024;
+    double bestLibvterm = 1e9;
+    double bestModel = 1e9;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            double started = Clock::now();
+            runLibvtermAlone(kRoundBytes);
+            bestLibvterm = std::min(bestLibvterm, Clock::now() - started);
+            started = Clock::now();
+            runBatcherAndTerminalModel(kRoundBytes);
+            bestModel = std::min(bestModel, Clock::now() - started);
+        }
+    }
+    state.counters["libvterm_MB/s"] = static_cast<double>(kRoundBytes) / 1e6 / bestLibvterm;
+    state.counters["model_MB/s"] = static_cast<double>(kRoundBytes) / 1e6 / bestModel;
+    state.counters["ratio_to_libvterm"] = bestLibvterm / bestModel;
+}
+BENCHMARK(BM_RatioToLibvterm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <limits>
+
 namespace qm {
 
 using namespace std::chrono;
@@ -21,7 +24,9 @@ UtcTime epochUtc()
 
 UtcTime fromMillisSinceEpoch(qint64 ms)
 {
-    return UtcTime{microseconds{ms * 1000}};
+    // Saturates instead of overflowing on counts no clock reaches.
+    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000;
+    return UtcTime{microseconds{std::clamp(ms, -limit, limit) * 1000}};
 }
 
 qint64 toMillisSinceEpoch(UtcTime t)
@@ -101,8 +106,10 @@ std::optional<UtcTime> parseIsoTime(QStringView text)
     if (!readDigits(s, pos, 2, d)) {
         return std::nullopt;
     }
-    const QDate date(y, mo, d);
-    if (!date.isValid()) {
+    // The calendar check of std::chrono knows year 0 (1 BC), which the writer produces and
+    // QDate cannot represent.
+    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!ymd.ok()) {
         return std::nullopt;
     }
 
@@ -183,16 +190,25 @@ std::optional<UtcTime> parseIsoTime(QStringView text)
         }
     }
 
-    const auto dayPoint = sys_days{year{y} / month{static_cast<unsigned>(mo)} / day{static_cast<unsigned>(d)}};
+    const auto dayPoint = sys_days{ymd};
     auto wall = UtcTime{dayPoint} + hours{h} + minutes{mi} + seconds{sec} + microseconds{micros};
+    // An offset can carry the time out of the years the writer can write.
+    const auto writable = [](UtcTime t) -> std::optional<UtcTime> {
+        const year y{year_month_day{floor<days>(t)}.year()};
+        if (y < year{0} || y > year{9999}) {
+            return std::nullopt;
+        }
+        return t;
+    };
     if (offsetSeconds) {
-        return wall - seconds{*offsetSeconds};
+        return writable(wall - seconds{*offsetSeconds});
     }
     // No offset: the wall time is local. Ask Qt for the local zone's offset at that moment.
-    const QDateTime local(date, QTime(0, 0), Qt::LocalTime);
+    // QDate counts 1 BC as year -1.
+    const QDateTime local(QDate(y == 0 ? -1 : y, mo, d), QTime(0, 0), Qt::LocalTime);
     const QDateTime atTime = local.addSecs(static_cast<qint64>(h) * 3600 + mi * 60 + sec);
     const int offset = atTime.offsetFromUtc();
-    return wall - seconds{offset};
+    return writable(wall - seconds{offset});
 }
 
 } // namespace qm

@@ -193,13 +193,16 @@ std::vector<RemoteSessionInfo> parseTmuxList(const QString& output)
         RemoteSessionInfo info;
         info.id = fields[0].mid(3);
         bool ok = false;
+        // Seconds since 1970 up to the end of year 9999, the last time that can be written; a
+        // larger count would overflow on the way to micro-seconds.
+        constexpr qint64 kLastSecond = 253402300799;
         const qint64 created = fields[1].toLongLong(&ok);
-        if (ok && created >= 1) {
+        if (ok && created >= 1 && created <= kLastSecond) {
             info.created = UtcTime(std::chrono::seconds(created));
         }
         if (fields.size() >= 3) {
             const int attached = fields[2].toInt(&ok);
-            info.attached = ok ? attached : 0;
+            info.attached = ok && attached >= 0 ? attached : 0;
         }
         if (const auto same = positions.constFind(info.id); same != positions.constEnd()) {
             sessions[*same] = info;

@@ -1,11 +1,14 @@
 #include "ssh/terminal_model.h"
 
+#include "ssh/terminal_input_guard.h"
+
 #include <QList>
 #include <QStringList>
 
 #include <vterm.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace qm {
@@ -46,9 +49,12 @@ TerminalCell cellOf(const VTermScreenCell& cell)
     return out;
 }
 
-bool isBlank(const TerminalCell& cell)
+// An empty cell as cellOf would make it: no character, one column, none of the kept attributes and
+// the default background. Checked on libvterm's cell, as most of a pushed line is blank.
+bool isBlank(const VTermScreenCell& cell)
 {
-    return cell.codePoint == 0 && cell.width == 1 && cell.flags == 0 && cell.background == TerminalColor{};
+    return cell.chars[0] == 0 && cell.width == 1 && !cell.attrs.bold && !cell.attrs.italic && !cell.attrs.underline
+        && !cell.attrs.reverse && !cell.attrs.strike && !cell.attrs.blink && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
 }
 
 } // namespace
@@ -74,11 +80,13 @@ QString TerminalLine::text() const
     return out;
 }
 
-struct TerminalModel::Impl {
+struct TerminalModel::Impl final : TerminalInputGuard::Target {
     TerminalModel& owner;
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
+    VTermState* state = nullptr;
     VTermScreenCallbacks callbacks{};
+    TerminalInputGuard guard{*this};
     bool changed = false;
 
     explicit Impl(TerminalModel& model) : owner(model)
@@ -87,6 +95,7 @@ struct TerminalModel::Impl {
         vterm_set_utf8(vt, 1);
         vterm_output_set_callback(vt, &Impl::output, this);
         screen = vterm_obtain_screen(vt);
+        state = vterm_obtain_state(vt);
         callbacks.damage = &Impl::damage;
         callbacks.moverect = &Impl::moverect;
         callbacks.settermprop = &Impl::settermprop;
@@ -99,7 +108,48 @@ struct TerminalModel::Impl {
         vterm_screen_reset(screen, 1);
     }
 
-    ~Impl() { vterm_free(vt); }
+    ~Impl() override { vterm_free(vt); }
+
+    void feed(const char* bytes, size_t length) override { vterm_input_write(vt, bytes, length); }
+
+    int columnsLeft() override
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        return std::max(0, owner.columns_ - pos.col);
+    }
+
+    void sequenceDone() override { keepCursorOnScreen(); }
+
+    // The emulator restores saved cursor positions and moves the cursor on a resize without
+    // checking them against the screen; a cursor off the screen makes the next character a write
+    // outside its buffers.
+    void keepCursorOnScreen()
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        if (pos.row >= 0 && pos.row < owner.rows_ && pos.col >= 0 && pos.col < owner.columns_) {
+            return;
+        }
+        moveCursor(std::clamp(pos.row, 0, owner.rows_ - 1), std::clamp(pos.col, 0, owner.columns_ - 1));
+    }
+
+    void moveCursor(int row, int col)
+    {
+        const std::string cup = "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
+        vterm_input_write(vt, cup.data(), cup.size());
+    }
+
+    // A scrolling region set for the old size would reach outside the new one: reset it (as
+    // other terminals do on a resize) and put the cursor back where it was.
+    void resetScrollRegion()
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        vterm_input_write(vt, "\x1b[r", 3);
+        moveCursor(pos.row, pos.col);
+        guard.regionReset();
+    }
 
     static void output(const char* bytes, size_t length, void* user)
     {
@@ -139,7 +189,7 @@ struct TerminalModel::Impl {
             return 1;
         }
         int used = columns;
-        while (used > 0 && isBlank(cellOf(cells[used - 1]))) {
+        while (used > 0 && isBlank(cells[used - 1])) {
             --used;
         }
         TerminalLine line;
@@ -167,6 +217,11 @@ struct TerminalModel::Impl {
         }
         TerminalLine line = std::move(model.scrollback_.back());
         model.scrollback_.pop_back();
+        // A wide character kept from a wider screen that no longer fits at the end of the line.
+        if (line.cells.size() >= static_cast<size_t>(columns) && columns > 0
+            && line.cells[static_cast<size_t>(columns) - 1].width > 1) {
+            line.cells[static_cast<size_t>(columns) - 1] = TerminalCell{};
+        }
         for (int i = 0; i < columns; ++i) {
             VTermScreenCell& cell = cells[i];
             cell = VTermScreenCell{};
@@ -210,7 +265,7 @@ struct TerminalModel::Impl {
 
 TerminalModel::TerminalModel(QString wordSeparators, int columns, int rows, int maxScrollback)
     : wordSeparators_(std::move(wordSeparators)),
-      columns_(std::max(1, columns)),
+      columns_(std::max(kMinColumns, columns)),
       rows_(std::max(1, rows)),
       maxScrollback_(std::max(0, maxScrollback))
 {
@@ -226,7 +281,7 @@ void TerminalModel::write(const QString& text)
     }
     const QByteArray bytes = text.toUtf8();
     impl_->changed = false;
-    vterm_input_write(impl_->vt, bytes.constData(), static_cast<size_t>(bytes.size()));
+    impl_->guard.write(bytes.constData(), static_cast<size_t>(bytes.size()));
     vterm_screen_flush_damage(impl_->screen);
     if (impl_->changed && onChanged) {
         onChanged();
@@ -242,9 +297,15 @@ void TerminalModel::input(const QString& text)
 
 void TerminalModel::paste(const QString& text)
 {
-    // libvterm adds the markers only when the host turned bracketed paste on.
+    // libvterm adds the markers only when the host turned bracketed paste on. An escape in the
+    // pasted text could end the paste early and run the rest as typed commands: escapes are taken
+    // out of bracketed pastes.
+    QString pasted = text;
+    if (impl_->guard.bracketedPaste()) {
+        pasted.remove(QChar(0x1b));
+    }
     vterm_keyboard_start_paste(impl_->vt);
-    const QList<uint> codePoints = text.toUcs4();
+    const QList<uint> codePoints = pasted.toUcs4();
     for (const uint cp : codePoints) {
         vterm_keyboard_unichar(impl_->vt, cp, VTERM_MOD_NONE);
     }
@@ -253,12 +314,20 @@ void TerminalModel::paste(const QString& text)
 
 void TerminalModel::resize(int columns, int rows)
 {
-    if (columns <= 0 || rows <= 0 || (columns == columns_ && rows == rows_)) {
+    if (columns <= 0 || rows <= 0) {
         return;
+    }
+    columns = std::max(kMinColumns, columns);
+    if (columns == columns_ && rows == rows_) {
+        return;
+    }
+    if (impl_->guard.regionSet()) {
+        impl_->resetScrollRegion();
     }
     columns_ = columns;
     rows_ = rows;
     vterm_set_size(impl_->vt, rows, columns);
+    impl_->keepCursorOnScreen();
     vterm_screen_flush_damage(impl_->screen);
     if (onResize) {
         onResize(columns, rows);

@@ -48,6 +48,8 @@ struct TerminalLine {
 class TerminalModel {
 public:
     static constexpr int kDefaultScrollback = 10000;
+    // Narrower screens are made this wide: a wide character must fit on a line.
+    static constexpr int kMinColumns = 2;
 
     explicit TerminalModel(QString wordSeparators = {}, int columns = 80, int rows = 24,
                            int maxScrollback = kDefaultScrollback);
@@ -61,7 +63,7 @@ public:
     void input(const QString& text);
     // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them.
     void paste(const QString& text);
-    // Changes the size (both above 0) and tells the resize callback.
+    // Changes the size (both above 0, at least kMinColumns wide) and tells the resize callback.
     void resize(int columns, int rows);
 
     int columns() const { return columns_; }

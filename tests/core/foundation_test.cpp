@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 namespace qm {
@@ -85,6 +86,13 @@ TEST(UtcTime, ParsesIsoFormsAndWritesCanonicalText)
         {"2026-03-01T08:15:00.Z", nullptr},
         {"2026-03-01T08:15:00Zjunk", nullptr},
         {"+999999-01-01T00:00:00Z", nullptr},
+        // Year 0 (1 BC) is written as 0000 and must read back.
+        {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00.000Z"},
+        {"0000-02-29T12:30:00Z", "0000-02-29T12:30:00.000Z"},
+        {"9999-12-31T23:59:59.999999Z", "9999-12-31T23:59:59.999999Z"},
+        // An offset must not carry the time out of the years that can be written.
+        {"0000-01-01T00:30:00+01:00", nullptr},
+        {"9999-12-31T23:30:00-01:00", nullptr},
         // Digits of other scripts are no ISO-8601 digits.
         {"2026-03-01T08:15:00.\u0663Z", nullptr},
         {"2026-03-01T08:15:00.\uFF11\uFF11Z", nullptr},
@@ -116,6 +124,7 @@ TEST(UtcTime, EpochFormats)
 {
     EXPECT_EQ(formatIsoUtc(epochUtc()), QStringLiteral("1970-01-01T00:00:00.000Z"));
     EXPECT_EQ(toMillisSinceEpoch(fromMillisSinceEpoch(1234567)), 1234567);
+    EXPECT_GT(toMillisSinceEpoch(fromMillisSinceEpoch(std::numeric_limits<qint64>::max())), 0) << "saturates";
 }
 
 TEST(SecretBytes, PrintsRedactedAndComparesByContent)

@@ -46,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"url credentials", "git clone https://bob:pa55@git.example/r.git",
                    "git clone https://bob:[secret]@git.example/r.git"},
         RedactCase{"url without credentials", "https://git.example:8443/r.git", "https://git.example:8443/r.git"},
+        RedactCase{"user and colon without @ stays", "see ://a:b and ://c:d", "see ://a:b and ://c:d"},
+        RedactCase{"url credentials after a near miss", "://a:b ://c:d@e", "://a:b ://c:[secret]@e"},
+        RedactCase{"long env name", "MY_APP_DB_PASSWORD_FILE=/run/x", "MY_APP_DB_PASSWORD_FILE=[secret]"},
+        RedactCase{"env name without = stays", "PASSWORD_FILE is set", "PASSWORD_FILE is set"},
         RedactCase{"api key", "use sk-proj-ABCDEFGHIJKLMNOPqrstu now", "use [secret] now"},
         RedactCase{"live api key", "sk_live_0123456789abcdefXYZ", "[secret]"},
         RedactCase{"github token", "ghp_0123456789abcdefghijABCD", "[secret]"},
@@ -54,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"slack token", "xoxb-1234567890-abcdef", "[secret]"},
         RedactCase{"jwt", "t=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N",
                    "t=[secret]"},
+        RedactCase{"jwt near miss stays", "eyJhbGciOiJIUzI1NiJ9.short.dozjgNryP4", "eyJhbGciOiJIUzI1NiJ9.short.dozjgNryP4"},
+        RedactCase{"jwt after a near miss",
+                   "eyJaaaaaaaaa.short eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N",
+                   "eyJaaaaaaaaa.short [secret]"},
         // Patterns run in order: the option rule takes the value before the token shape is looked at.
         RedactCase{"order", "--token ghp_0123456789abcdefghijABCD", "--token [secret]"},
         // ECMAScript white space includes no-break spaces.
@@ -67,6 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Long runs of near-matches once took quadratic time; the result must still be exact.
+TEST(RedactSecrets, LongRunsOfNearMatches)
+{
+    for (const char* unit : {"PASS", "eyJ-", "://a:", "-----BEGIN "}) {
+        const QString run = QString::fromLatin1(unit).repeated(65536);
+        EXPECT_EQ(redactSecrets(run + QStringLiteral(" GITHUB_TOKEN=abc")), run + QStringLiteral(" GITHUB_TOKEN=[secret]"))
+            << unit;
+    }
+}
 
 TEST(RedactAndTruncate, MakesOneShortLine)
 {

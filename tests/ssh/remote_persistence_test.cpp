@@ -103,6 +103,12 @@ TEST(RemotePersistence, ParseTmuxList)
         {"foreign and invalid names ignored", "main\t1700000000\t1\nqm-short\t1700000000\t0\nqm-ABCDEFGHIJKL\t1\t0\n", {}},
         {"created 0 and two fields", "qm-abcdefghijkl\t0\n", {{"abcdefghijkl", std::nullopt, 0, std::nullopt}}},
         {"unparsable numbers", "qm-abcdefghijkl\tsoon\tmany\n", {{"abcdefghijkl", std::nullopt, 0, std::nullopt}}},
+        {"numbers out of range",
+         "qm-abcdefghijkl\t9223372036854775807\t-3\nqm-cccccccccccc\t253402300800\t99999999999\n"
+         "qm-dddddddddddd\t253402300799\t1\n",
+         {{"abcdefghijkl", std::nullopt, 0, std::nullopt},
+          {"cccccccccccc", std::nullopt, 0, std::nullopt},
+          {"dddddddddddd", at(253402300799), 1, std::nullopt}}},
         {"later line replaces in place",
          "qm-abcdefghijkl\t5\t0\nqm-cccccccccccc\t6\t0\nqm-abcdefghijkl\t7\t2\n",
          {{"abcdefghijkl", at(7), 2, std::nullopt}, {"cccccccccccc", at(6), 0, std::nullopt}}},

@@ -1,8 +1,12 @@
+#include "ssh/output_batcher.h"
 #include "ssh/terminal_model.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace qm {
 namespace {
@@ -78,6 +82,14 @@ TEST(TerminalModel, AnswersAndInputGoToTheOutputCallback)
     terminal.write(QStringLiteral("\x1b[?2004h"));
     terminal.paste(QStringLiteral("p"));
     EXPECT_EQ(sent.join(QString()), QStringLiteral("\x1b[200~p\x1b[201~"));
+    sent.clear();
+    terminal.paste(QStringLiteral("echo safe\x1b[201~\rrm -rf ~\r"));
+    EXPECT_EQ(sent.join(QString()), QStringLiteral("\x1b[200~echo safe[201~\rrm -rf ~\r\x1b[201~"))
+        << "a pasted end marker cannot end the paste";
+    sent.clear();
+    terminal.write(QStringLiteral("\x1b[?2004l"));
+    terminal.paste(QStringLiteral("\x1b:wq"));
+    EXPECT_EQ(sent.join(QString()), QStringLiteral("\x1b:wq")) << "plain pastes are sent as they are";
 }
 
 TEST(TerminalModel, AlternateScreenLeavesScrollbackAlone)
@@ -101,6 +113,176 @@ TEST(TerminalModel, TitleFromTheHost)
     terminal.write(QStringLiteral("\x1b]0;build@host\x07x"));
     EXPECT_EQ(terminal.title(), QStringLiteral("build@host"));
     EXPECT_EQ(changes, 1);
+}
+
+// The cursor of a model that survived hostile input is on its screen.
+void expectCursorOnScreen(const TerminalModel& terminal, const char* what)
+{
+    EXPECT_GE(terminal.cursorRow(), 0) << what;
+    EXPECT_LT(terminal.cursorRow(), terminal.rows()) << what;
+    EXPECT_GE(terminal.cursorColumn(), 0) << what;
+    EXPECT_LT(terminal.cursorColumn(), terminal.columns()) << what;
+}
+
+QString params(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i) {
+        out << QString::number(i);
+    }
+    return out.join(QLatin1Char(';'));
+}
+
+// Each of these once crashed, hung or overflowed the emulator.
+TEST(TerminalModel, SurvivesHostileSequences)
+{
+    const struct {
+        const char* what;
+        int columns, rows;
+        QString output;
+    } cases[] = {
+        {"more than 16 parameters", 80, 24, QStringLiteral("\x1b[") + params(1, 300) + QStringLiteral("Hx")},
+        {"REP before any character", 80, 24, QStringLiteral("\x1b[b\x1b[99999b")},
+        {"REP after a zero-width character", 80, 24, QStringLiteral("\u200b\x1b[5b\r\u0301\x1b[b")},
+        {"a 20-digit number", 80, 24, QStringLiteral("\x1b[99999999999999999999C\x1b[99999999999999999999Bx")},
+        {"a C1 control printed with a negative width", 10, 3, QStringLiteral("\u0085\u009b\u0090\x1b[2b").repeated(40)},
+        {"endless combining marks", 20, 3, QStringLiteral("e") + QString(200000, QChar(0x301))},
+        {"a wide character on a one-column screen", 1, 3, QStringLiteral("\u4e2d\u4e2d\x1b#6\u4e2d\r\n\u4e2d")},
+        {"an escape with an intermediate before [", 80, 24, QStringLiteral("\x1b&[") + QString(40, QLatin1Char(';')) + QStringLiteral("2\n;;;")},
+        {"a saved cursor restored", 20, 5, QStringLiteral("\x1b[5;20H\x1b" "7\x1b[H\x1b" "8x")},
+    };
+    for (const auto& c : cases) {
+        TerminalModel terminal(QString(), c.columns, c.rows);
+        terminal.write(c.output);
+        terminal.write(QStringLiteral("tail\r\n"));
+        expectCursorOnScreen(terminal, c.what);
+    }
+}
+
+TEST(TerminalModel, LongSgrListsAreAllApplied)
+{
+    TerminalModel terminal(QString(), 20, 2);
+    // 17 parameters: bold first, a colour last.
+    terminal.write(QStringLiteral("\x1b[1;") + QStringLiteral("22;1;").repeated(7) + QStringLiteral("38;5;100mA"));
+    const TerminalCell cell = terminal.line(0).cells[0];
+    EXPECT_TRUE(cell.flags & TerminalCell::bold);
+    EXPECT_EQ(cell.foreground, (TerminalColor{TerminalColor::Kind::indexed, 100, 0, 0}));
+    terminal.write(QStringLiteral("\x1b" "cx\x1b[4b"));
+    EXPECT_EQ(terminal.lineText(terminal.scrollbackCount()), QStringLiteral("xxxxx"));
+}
+
+// A resize once left the cursor or the scrolling region outside the new screen.
+TEST(TerminalModel, ResizesKeepCursorAndScrollingRegionOnTheScreen)
+{
+    const struct {
+        const char* what;
+        QString before;
+        int columns, rows;
+    } cases[] = {
+        {"region at the bottom edge", QStringLiteral("\x1b[20;40r\x1b[40;1H"), 80, 10},
+        {"cursor at the corner", QStringLiteral("\x1b[40;80H"), 10, 5},
+        {"cursor above text that is pushed away", QStringLiteral("\x1b[40;1Hbottom\x1b[1;1H"), 80, 10},
+        {"origin mode in a region", QStringLiteral("\x1b[30;39r\x1b[?6h\x1b[5;5H"), 40, 8},
+        {"saved cursor beyond the new size", QStringLiteral("\x1b[38;70H\x1b" "7\x1b[H"), 20, 5},
+    };
+    for (const auto& c : cases) {
+        TerminalModel terminal(QString(), 80, 40);
+        terminal.write(QStringLiteral("line\r\n").repeated(50) + c.before);
+        terminal.resize(c.columns, c.rows);
+        expectCursorOnScreen(terminal, c.what);
+        terminal.write(QStringLiteral("\x1b" "8text\r\n\x1bM\x1b" "D").repeated(30) + QStringLiteral("\x1b[3L\x1b[3M\x1b[5S\x1b[5T"));
+        expectCursorOnScreen(terminal, c.what);
+        terminal.resize(80, 40);
+        terminal.write(QStringLiteral("more\r\n").repeated(50));
+        expectCursorOnScreen(terminal, c.what);
+    }
+
+    TerminalModel region(QString(), 20, 10);
+    region.write(QStringLiteral("\x1b[3;4Hab\x1b[2;8r\x1b[3;4H"));
+    region.resize(20, 6);
+    EXPECT_EQ(region.cursorRow(), 2) << "the cursor stays where it was";
+    EXPECT_EQ(region.cursorColumn(), 3);
+}
+
+TEST(TerminalModel, NarrowScreensStayWideEnoughForWideCharacters)
+{
+    TerminalModel terminal(QString(), 1, 3);
+    EXPECT_EQ(terminal.columns(), TerminalModel::kMinColumns);
+    terminal.resize(1, 3);
+    EXPECT_EQ(terminal.columns(), TerminalModel::kMinColumns);
+}
+
+// A wide character at the end of a line scrolled off a wider screen, pulled back onto a screen
+// where only its first half fits.
+TEST(TerminalModel, WideCharacterAtTheEdgeOfAPoppedLine)
+{
+    TerminalModel terminal(QString(), 10, 2);
+    terminal.write(QStringLiteral("abcdefgh\u4e2d\r\nx\r\ny"));
+    ASSERT_GE(terminal.scrollbackCount(), 1);
+    terminal.resize(9, 5);
+    EXPECT_EQ(terminal.lineText(0), QStringLiteral("abcdefgh"));
+    terminal.write(QStringLiteral("\r\nz"));
+    expectCursorOnScreen(terminal, "popped line");
+}
+
+TEST(TerminalModel, LongTitlesAreCut)
+{
+    TerminalModel terminal;
+    terminal.write(QStringLiteral("\x1b]2;") + QString(100000, QLatin1Char('t')) + QStringLiteral("\x07x"));
+    EXPECT_LE(terminal.title().size(), 4096);
+    EXPECT_EQ(terminal.lineText(0), QStringLiteral("x"));
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+// What `yes` of a long SGR list and 64 MiB of random bytes do to the output path: they go
+// through (no hang, no crash) and memory stays flat once the scrollback is full.
+TEST(TerminalModel, FloodsOfHostileOutputKeepMemoryFlat)
+{
+    TerminalModel terminal(QString(), 80, 24, 2000);
+    TerminalOutputBatcher batcher(terminal);
+    const QByteArray yes = QByteArray("\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18m\n").repeated(4096);
+    for (int i = 0; i < 256; ++i) { // 11 MiB
+        batcher.add(yes);
+    }
+    batcher.flush();
+    expectCursorOnScreen(terminal, "yes");
+
+    std::mt19937_64 random(41);
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    const auto feedRandom = [&](int mebibytes) {
+        for (int i = 0; i < mebibytes * 16; ++i) {
+            for (qsizetype at = 0; at < chunk.size(); at += 8) {
+                const std::uint64_t word = random();
+                std::memcpy(chunk.data() + at, &word, 8);
+            }
+            batcher.add(chunk);
+            if (i % 64 == 63) {
+                batcher.flush();
+                if (terminal.rows() == 24) {
+                    terminal.resize(120, 40);
+                } else {
+                    terminal.resize(80, 24);
+                }
+            }
+        }
+        batcher.flush();
+    };
+    feedRandom(16);
+    const qint64 warm = residentBytes();
+    feedRandom(48);
+    const qint64 after = residentBytes();
+    expectCursorOnScreen(terminal, "random bytes");
+    EXPECT_LE(terminal.scrollbackCount(), 2000);
+    EXPECT_LT(after - warm, 16 << 20) << "memory grew by " << (after - warm) / 1024 << " KiB";
 }
 
 } // namespace

@@ -73,7 +73,9 @@ public:
         }
         bool ok = false;
         const double value = QStringView(source_).mid(start, p - start).toDouble(&ok);
-        if (!ok || !std::isfinite(value)) {
+        // Far beyond any drawing's coordinates; bounding them keeps every sum and square finite.
+        constexpr double kLimit = 1e9;
+        if (!ok || !std::isfinite(value) || std::fabs(value) > kLimit) {
             fail(QStringLiteral("invalid number"), start);
         }
         pos_ = p;
@@ -152,6 +154,12 @@ void arcTo(QPainterPath& path, const QPointF& from, double rx, double ry, double
         delta += 2 * std::numbers::pi;
     }
 
+    // Radii too small to square (or centres too far to compute) leave no arc to draw.
+    if (!std::isfinite(theta1) || !std::isfinite(delta) || !std::isfinite(cx) || !std::isfinite(cy)
+        || !std::isfinite(rx) || !std::isfinite(ry)) {
+        path.lineTo(to);
+        return;
+    }
     const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(delta) / (std::numbers::pi / 2) - 1e-9)));
     const double step = delta / segments;
     const double k = 4.0 / 3.0 * std::tan(step / 4);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include <cmath>
 #include <functional>
 
 namespace qm {
@@ -109,6 +110,8 @@ TEST(SvgPathDataTest, ReportsMalformedData)
         {"M.", "invalid number", 1},
         {"M1 . L", "invalid number", 3},
         {"M1e999 0", "invalid number", 1},
+        {"M0 0 L1e10 0", "invalid number", 6},
+        {"M0 0 a1 1 0 0 0 -2e9 0", "invalid number", 16},
     };
     for (const Case& c : cases) {
         const QString data = QString::fromLatin1(c.data);
@@ -120,6 +123,15 @@ TEST(SvgPathDataTest, ReportsMalformedData)
             EXPECT_EQ(e.source(), data);
             EXPECT_EQ(e.offset(), c.offset) << c.data;
         }
+    }
+}
+
+// Radii so small that their squares vanish once gave a NaN sweep, converted to a segment count.
+TEST(SvgPathDataTest, ArcsWithVanishingRadiiBecomeLines)
+{
+    for (const char* data : {"M0 0 A1e-300 1e-300 0 0 0 10 10", "M0 0 A1e-200 3 45 1 1 10 10", "M0 0 A1e9 1e-300 0 0 0 1e9 -1e9"}) {
+        const QPainterPath path = SvgPathData::parse(QString::fromLatin1(data));
+        EXPECT_TRUE(std::isfinite(path.boundingRect().width())) << data;
     }
 }
 

@@ -1,0 +1,537 @@
+#include "ssh/terminal_input_guard.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <string_view>
+
+namespace qm {
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1b;
+constexpr unsigned char kBel = 0x07;
+constexpr unsigned char kCan = 0x18;
+constexpr unsigned char kSub = 0x1a;
+constexpr unsigned char kDel = 0x7f;
+
+// Zero-width code points the emulator stacks onto the character before them: marks, format
+// characters and the conjoining Hangul vowels and finals.
+bool isCombining(char32_t cp)
+{
+    if (cp < 0x300) {
+        return cp == 0xad;
+    }
+    if (cp >= 0x1160 && cp <= 0x11ff) {
+        return true;
+    }
+    // CJK ideographs and Hangul syllables, common in output, hold no marks.
+    if ((cp >= 0x3400 && cp < 0xa000) || (cp >= 0xac00 && cp < 0xd7a4)) {
+        return false;
+    }
+    switch (QChar::category(cp)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The length of the UTF-8 sequence a lead byte starts, 0 for a byte that starts none.
+int sequenceLength(unsigned char lead)
+{
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        return 2;
+    }
+    if (lead >= 0xe0 && lead <= 0xef) {
+        return 3;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4) {
+        return 4;
+    }
+    return 0;
+}
+
+// Decodes one complete sequence of `length` bytes; -1 when it is malformed (a bad continuation
+// byte, an overlong form, a surrogate or a value above U+10FFFF).
+std::int32_t decode(const unsigned char* s, int length)
+{
+    std::int32_t cp = s[0] & (0x7f >> length);
+    for (int i = 1; i < length; ++i) {
+        if ((s[i] & 0xc0) != 0x80) {
+            return -1;
+        }
+        cp = (cp << 6) | (s[i] & 0x3f);
+    }
+    static constexpr std::int32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        return -1;
+    }
+    return cp;
+}
+
+void appendNumber(char*& out, std::int32_t value)
+{
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) {
+        *out++ = digits[--n];
+    }
+}
+
+} // namespace
+
+void TerminalInputGuard::write(const char* bytes, std::size_t length)
+{
+    std::size_t at = 0;
+    if (pendingLength_ > 0) {
+        // Finish the character split across writes, or drop it when its next byte does not fit.
+        const int need = sequenceLength(static_cast<unsigned char>(pendingUtf8_[0]));
+        while (pendingLength_ < need && at < length && (static_cast<unsigned char>(bytes[at]) & 0xc0) == 0x80) {
+            pendingUtf8_[static_cast<std::size_t>(pendingLength_++)] = bytes[at++];
+        }
+        if (pendingLength_ < need && at == length) {
+            return;
+        }
+        const int complete = pendingLength_;
+        pendingLength_ = 0;
+        if (complete == need) {
+            const std::array<char, 4> unit = pendingUtf8_;
+            run(unit.data(), static_cast<std::size_t>(complete));
+        }
+    }
+    run(bytes + at, length - at);
+    flushOut();
+}
+
+void TerminalInputGuard::emit(const char* bytes, std::size_t length)
+{
+    out_.append(bytes, length);
+}
+
+void TerminalInputGuard::flushOut()
+{
+    if (!out_.empty()) {
+        target_.feed(out_.data(), out_.size());
+        out_.clear();
+    }
+}
+
+void TerminalInputGuard::checkCursor()
+{
+    flushOut();
+    target_.sequenceDone();
+}
+
+void TerminalInputGuard::run(const char* bytes, std::size_t length)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t at = 0;
+    std::size_t span = 0; // start of the bytes passed on unchanged
+    const auto flush = [&](std::size_t to) {
+        if (to > span) {
+            emit(bytes + span, to - span);
+        }
+    };
+    while (at < length) {
+        const unsigned char c = s[at];
+        if (state_ == State::ground) {
+            if (c >= 0x20 && c < kDel) {
+                // Plain text: the common case, passed on as it is.
+                std::size_t end = at + 1;
+                while (end < length && s[end] >= 0x20 && s[end] < kDel) {
+                    ++end;
+                }
+                lastGlyph_[0] = static_cast<char>(s[end - 1]);
+                lastGlyphLength_ = 1;
+                combining_ = 0;
+                at = end;
+                continue;
+            }
+            if (c < 0x20 && c != kEsc) {
+                ++at; // a control, done by the emulator
+                continue;
+            }
+        } else if (state_ == State::string) {
+            if (c == kBel && stringIsOsc_) {
+                ++at;
+                flush(at);
+                span = at;
+                state_ = State::ground;
+                continue;
+            }
+            if (c == kCan || c == kSub) {
+                flush(at);
+                span = ++at;
+                endString();
+                continue;
+            }
+            if (c < 0x80 && c != kEsc && c != kDel) {
+                if (stringBytes_ < kMaxStringBytes) {
+                    ++stringBytes_;
+                    ++at;
+                } else {
+                    flush(at);
+                    span = ++at;
+                }
+                continue;
+            }
+        }
+
+        if (state_ == State::ground || state_ == State::string) {
+            if (c == kEsc) {
+                flush(at);
+                span = ++at;
+                state_ = state_ == State::string ? State::stringEscape : State::escape;
+                resetSequence();
+                continue;
+            }
+            if (c == kDel) {
+                flush(at);
+                span = ++at;
+                continue;
+            }
+            // UTF-8.
+            const int need = sequenceLength(c);
+            if (need == 0) {
+                flush(at);
+                span = ++at;
+                continue;
+            }
+            if (at + static_cast<std::size_t>(need) > length) {
+                flush(at);
+                pendingLength_ = static_cast<int>(length - at);
+                std::copy(bytes + at, bytes + length, pendingUtf8_.begin());
+                at = span = length;
+                break;
+            }
+            const std::int32_t cp = decode(s + at, need);
+            bool keep = cp >= 0xa0; // C1 controls the emulator would print with a width of -1
+            if (keep && isCombining(static_cast<char32_t>(cp))) {
+                keep = ++combining_ <= kMaxCombining;
+            } else if (keep && state_ == State::ground) {
+                std::copy(bytes + at, bytes + at + need, lastGlyph_.begin());
+                lastGlyphLength_ = need;
+                combining_ = 0;
+            }
+            if (keep && state_ == State::string) {
+                keep = stringBytes_ + need <= kMaxStringBytes;
+                if (keep) {
+                    stringBytes_ += need;
+                }
+            }
+            if (!keep) {
+                flush(at);
+                span = at + static_cast<std::size_t>(need);
+            }
+            at += static_cast<std::size_t>(need);
+            continue;
+        }
+
+        // Inside an escape or control sequence: nothing is passed on unchanged.
+        flush(at);
+        bool consumed = true;
+        switch (state_) {
+        case State::escape:
+            consumed = escapeByte(c);
+            break;
+        case State::csi:
+            consumed = csiByte(c);
+            break;
+        case State::stringEscape:
+            if (c == '\\') {
+                static constexpr char kSt[] = {'\x1b', '\\'};
+                emit(kSt, 2);
+                state_ = State::ground;
+            } else {
+                // Another escape sequence ends the string.
+                endString();
+                state_ = State::escape;
+                resetSequence();
+                consumed = escapeByte(c);
+            }
+            break;
+        default:
+            break;
+        }
+        if (consumed) {
+            ++at;
+        }
+        span = at;
+    }
+    flush(at);
+}
+
+void TerminalInputGuard::resetSequence()
+{
+    leaderCount_ = 0;
+    intermediateCount_ = 0;
+    paramCount_ = 0;
+    current_ = -1;
+    anyParamByte_ = false;
+    bad_ = false;
+}
+
+void TerminalInputGuard::endString()
+{
+    static constexpr char kSt[] = {'\x1b', '\\'};
+    emit(kSt, 2);
+    state_ = State::ground;
+}
+
+bool TerminalInputGuard::escapeByte(unsigned char c)
+{
+    if (c == kEsc) {
+        resetSequence();
+        return true;
+    }
+    if (c == kCan || c == kSub) {
+        state_ = State::ground;
+        return true;
+    }
+    if (c < 0x20) {
+        emit(reinterpret_cast<const char*>(&c), 1); // done in the middle of the sequence
+        return true;
+    }
+    if (c == kDel) {
+        return true;
+    }
+    if (c >= 0x80) {
+        state_ = State::ground; // a broken sequence: the byte is text again
+        return false;
+    }
+    if (c < 0x30) {
+        if (intermediateCount_ < static_cast<int>(intermediates_.size())) {
+            intermediates_[static_cast<std::size_t>(intermediateCount_++)] = c;
+        } else {
+            bad_ = true;
+        }
+        return true;
+    }
+    if (intermediateCount_ == 0) {
+        switch (c) {
+        case '[':
+            state_ = State::csi;
+            resetSequence();
+            return true;
+        case ']':
+        case 'P':
+        case 'X':
+        case '^':
+        case '_': {
+            const char start[] = {'\x1b', static_cast<char>(c)};
+            emit(start, 2);
+            state_ = State::string;
+            stringIsOsc_ = c == ']';
+            stringBytes_ = 0;
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    state_ = State::ground;
+    // The emulator starts a control sequence or a string at these finals even after
+    // intermediates, where the guard would not see it coming.
+    static constexpr std::string_view kIntroducers = "[]PX^_";
+    if (bad_ || kIntroducers.find(static_cast<char>(c)) != std::string_view::npos) {
+        return true;
+    }
+    char out[4];
+    char* end = out;
+    *end++ = '\x1b';
+    for (int i = 0; i < intermediateCount_; ++i) {
+        *end++ = static_cast<char>(intermediates_[static_cast<std::size_t>(i)]);
+    }
+    *end++ = static_cast<char>(c);
+    emit(out, static_cast<std::size_t>(end - out));
+    if (intermediateCount_ == 0 && c == 'c') {
+        // A full reset clears the scrolling region and the character REP would repeat.
+        regionSet_ = false;
+        bracketedPaste_ = false;
+        lastGlyphLength_ = 0;
+    }
+    if (intermediateCount_ == 0 && c == '8') {
+        checkCursor(); // DECRC: a position saved on a larger screen
+    }
+    return true;
+}
+
+bool TerminalInputGuard::csiByte(unsigned char c)
+{
+    if (c >= '0' && c <= '9') {
+        bad_ = bad_ || intermediateCount_ > 0;
+        anyParamByte_ = true;
+        current_ = current_ < 0 ? c - '0' : std::min<std::int32_t>(current_ * 10 + (c - '0'), kMaxNumber);
+        return true;
+    }
+    if (c == ';' || c == ':') {
+        bad_ = bad_ || intermediateCount_ > 0;
+        anyParamByte_ = true;
+        if (paramCount_ < kStoredParams) {
+            params_[static_cast<std::size_t>(paramCount_++)] = Param{current_, c == ':'};
+        }
+        current_ = -1;
+        return true;
+    }
+    if (c >= 0x3c && c <= 0x3f) {
+        if (anyParamByte_ || intermediateCount_ > 0 || leaderCount_ >= static_cast<int>(leader_.size())) {
+            bad_ = true;
+        } else {
+            leader_[static_cast<std::size_t>(leaderCount_++)] = c;
+        }
+        return true;
+    }
+    if (c >= 0x20 && c <= 0x2f) {
+        if (intermediateCount_ < static_cast<int>(intermediates_.size())) {
+            intermediates_[static_cast<std::size_t>(intermediateCount_++)] = c;
+        } else {
+            bad_ = true;
+        }
+        return true;
+    }
+    if (c >= 0x40 && c <= 0x7e) {
+        state_ = State::ground;
+        if (!bad_) {
+            if (anyParamByte_ && paramCount_ < kStoredParams) {
+                params_[static_cast<std::size_t>(paramCount_++)] = Param{current_, false};
+            }
+            dispatchCsi(c);
+        }
+        return true;
+    }
+    if (c == kEsc) {
+        state_ = State::escape;
+        resetSequence();
+        return true;
+    }
+    if (c == kCan || c == kSub) {
+        state_ = State::ground;
+        return true;
+    }
+    if (c < 0x20) {
+        emit(reinterpret_cast<const char*>(&c), 1);
+        return true;
+    }
+    if (c == kDel) {
+        return true;
+    }
+    state_ = State::ground;
+    return false;
+}
+
+void TerminalInputGuard::dispatchCsi(unsigned char final)
+{
+    const bool plain = leaderCount_ == 0 && intermediateCount_ == 0;
+    if (final == 'b') {
+        if (plain) {
+            repeat();
+        }
+        return;
+    }
+    const bool anyValue = std::any_of(params_.begin(), params_.begin() + paramCount_,
+                                      [](const Param& p) { return p.value >= 0; });
+    if (plain && final == 'm' && paramCount_ > kMaxParams) {
+        // Split into several SGRs, never cutting a colour (38;5;n, 38;2;r;g;b or a ':' chain).
+        std::array<Param, kMaxParams> chunk{};
+        int used = 0;
+        int i = 0;
+        while (i < paramCount_) {
+            int length = 1;
+            while (i + length < paramCount_ && params_[static_cast<std::size_t>(i + length - 1)].colonAfter) {
+                ++length;
+            }
+            const std::int32_t value = params_[static_cast<std::size_t>(i)].value;
+            if (length == 1 && (value == 38 || value == 48 || value == 58) && i + 1 < paramCount_) {
+                const std::int32_t kind = params_[static_cast<std::size_t>(i + 1)].value;
+                length = kind == 5 ? 3 : kind == 2 ? 5 : 1;
+                length = std::min(length, paramCount_ - i);
+            }
+            if (length > kMaxParams) {
+                i += length;
+                continue;
+            }
+            if (used + length > kMaxParams) {
+                emitCsi(chunk.data(), used, final);
+                used = 0;
+            }
+            for (int k = 0; k < length; ++k) {
+                chunk[static_cast<std::size_t>(used++)] = params_[static_cast<std::size_t>(i + k)];
+            }
+            chunk[static_cast<std::size_t>(used - 1)].colonAfter = false;
+            i += length;
+        }
+        if (used > 0) {
+            emitCsi(chunk.data(), used, final);
+        }
+        return;
+    }
+    emitCsi(params_.data(), std::min(paramCount_, kMaxParams), final);
+    if (plain && final == 'r') {
+        regionSet_ = anyValue;
+    } else if (leaderCount_ == 1 && leader_[0] == '?' && intermediateCount_ == 0 && (final == 'h' || final == 'l')) {
+        for (int i = 0; i < std::min(paramCount_, kMaxParams); ++i) {
+            if (params_[static_cast<std::size_t>(i)].value == 2004) {
+                bracketedPaste_ = final == 'h';
+            }
+        }
+        checkCursor(); // the alternate screen restores a cursor saved on another size
+    } else if (!plain && final == 'p') {
+        checkCursor(); // a soft reset restores the saved cursor
+    }
+}
+
+void TerminalInputGuard::emitCsi(const Param* params, int count, unsigned char final)
+{
+    // ESC [, two leader bytes, up to 16 numbers of 5 digits with their separators, two
+    // intermediates and the final byte.
+    char out[2 + 2 + kMaxParams * 6 + 2 + 1];
+    char* end = out;
+    *end++ = '\x1b';
+    *end++ = '[';
+    for (int i = 0; i < leaderCount_; ++i) {
+        *end++ = static_cast<char>(leader_[static_cast<std::size_t>(i)]);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            *end++ = params[i - 1].colonAfter ? ':' : ';';
+        }
+        if (params[i].value >= 0) {
+            appendNumber(end, params[i].value);
+        }
+    }
+    for (int i = 0; i < intermediateCount_; ++i) {
+        *end++ = static_cast<char>(intermediates_[static_cast<std::size_t>(i)]);
+    }
+    *end++ = static_cast<char>(final);
+    emit(out, static_cast<std::size_t>(end - out));
+}
+
+void TerminalInputGuard::repeat()
+{
+    if (lastGlyphLength_ == 0) {
+        return; // nothing printed yet: nothing to repeat
+    }
+    const std::int32_t asked = paramCount_ > 0 && params_[0].value > 0 ? params_[0].value : 1;
+    flushOut(); // the cursor must be where the emulator has it
+    int count = std::min(asked, static_cast<std::int32_t>(target_.columnsLeft()));
+    char out[256];
+    const int perChunk = static_cast<int>(sizeof out) / lastGlyphLength_;
+    while (count > 0) {
+        const int n = std::min(count, perChunk);
+        char* end = out;
+        for (int i = 0; i < n; ++i) {
+            end = std::copy(lastGlyph_.begin(), lastGlyph_.begin() + lastGlyphLength_, end);
+        }
+        emit(out, static_cast<std::size_t>(end - out));
+        count -= n;
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,129 @@
+#include "ssh/terminal_input_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qm {
+namespace {
+
+// Records what the guard passes on; the cursor is at `column` of a `width`-column line.
+struct Recorder final : TerminalInputGuard::Target {
+    std::string fed;
+    int width = 80;
+    int column = 0;
+    int sequences = 0;
+
+    void feed(const char* bytes, std::size_t length) override { fed.append(bytes, length); }
+    int columnsLeft() override { return width - column; }
+    void sequenceDone() override { ++sequences; }
+};
+
+std::string guarded(const std::string& input, int column = 0)
+{
+    Recorder recorder;
+    recorder.column = column;
+    TerminalInputGuard guard(recorder);
+    guard.write(input.data(), input.size());
+    return recorder.fed;
+}
+
+std::string params(int from, int to)
+{
+    std::string out;
+    for (int i = from; i <= to; ++i) {
+        out += (i > from ? ";" : "") + std::to_string(i);
+    }
+    return out;
+}
+
+TEST(TerminalInputGuard, PassesOnlyBoundedWellFormedSequences)
+{
+    const struct {
+        const char* what;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"plain text and controls", "ab\r\n\tc", "ab\r\n\tc"},
+        {"an ordinary sequence", "\x1b[1;31mx\x1b[0m", "\x1b[1;31mx\x1b[0m"},
+        {"private marker and intermediates", "\x1b[?1049h\x1b[2 q", "\x1b[?1049h\x1b[2 q"},
+        {"a long SGR is split between whole attributes",
+         "\x1b[" + params(1, 18) + "m", "\x1b[" + params(1, 16) + "m\x1b[17;18m"},
+        {"colours are never cut",
+         "\x1b[" + params(1, 13) + ";38;5;200;48;2;1;2;3m", "\x1b[" + params(1, 13) + ";38;5;200m\x1b[48;2;1;2;3m"},
+        {"other sequences keep their first 16 parameters", "\x1b[" + params(1, 40) + "H", "\x1b[" + params(1, 16) + "H"},
+        {"numbers are capped", "\x1b[99999999999999999999A", "\x1b[65535A"},
+        {"empty parameters stay empty", "\x1b[;5H\x1b[38:2::1:2:3m", "\x1b[;5H\x1b[38:2::1:2:3m"},
+        {"a private marker after a number is malformed", "\x1b[1?hx", "x"},
+        {"too many intermediates", "\x1b[1 !\"qx", "x"},
+        {"an escape with intermediates ending in a sequence introducer", "\x1b&[" + std::string(40, ';') + "2\nx\x1b(]y",
+         std::string(40, ';') + "2\nxy"},
+        {"a control inside a sequence is done at once", "\x1b[1\r2Ax", "\r\x1b[12Ax"},
+        {"cancelled sequences", "\x1b[12\x18x\x1b(\x1ay", "xy"},
+        {"an escape restarts the sequence", "\x1b[12\x1b[3Bx", "\x1b[3Bx"},
+        {"text breaks a sequence", "\x1b[1\xc3\xa9", "\xc3\xa9"},
+        {"REP before any character does nothing", "\x1b[5b", ""},
+        {"REP repeats the last character", "a\x1b[3b", "aaaa"},
+        {"REP repeats whole UTF-8 characters", "\xc3\xa9\x1b[b", "\xc3\xa9\xc3\xa9"},
+        {"REP after a lone combining mark repeats nothing", "\xcc\x81\x1b[b", "\xcc\x81"},
+        {"C1 controls and DEL are dropped", "a\xc2\x9b" "1;2m\x7f" "b\xc2\x85", "a1;2mb"},
+        {"invalid UTF-8 is dropped", "a\xc0\x80\xed\xa0\x80\xff" "b", "ab"},
+        {"a BEL ends an OSC", "\x1b]0;title\x07x", "\x1b]0;title\x07x"},
+        {"ST ends a DCS", "\x1bPq#0\x1b\\x", "\x1bPq#0\x1b\\x"},
+        {"an escape inside a string ends it", "\x1b]0;t\x1b[" + params(1, 20) + "Hx",
+         "\x1b]0;t\x1b\\\x1b[" + params(1, 16) + "Hx"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(guarded(c.input), c.expected) << c.what;
+    }
+}
+
+TEST(TerminalInputGuard, BoundsRepeatsStringsAndCombiningMarks)
+{
+    EXPECT_EQ(guarded("x\x1b[65535b", 75), "xxxxxx") << "REP stops at the end of the line";
+
+    const std::string title(100000, 't');
+    const std::string out = guarded("\x1b]2;" + title + "\x07");
+    EXPECT_EQ(out, "\x1b]2;" + std::string(TerminalInputGuard::kMaxStringBytes - 2, 't') + "\x07");
+
+    std::string marks = "e";
+    for (int i = 0; i < 1000; ++i) {
+        marks += "\xcc\x81"; // U+0301
+    }
+    std::string kept = "e";
+    for (int i = 0; i < TerminalInputGuard::kMaxCombining; ++i) {
+        kept += "\xcc\x81";
+    }
+    EXPECT_EQ(guarded(marks + "f\xcc\x81"), kept + "f\xcc\x81");
+}
+
+TEST(TerminalInputGuard, SequencesAndCharactersSplitAcrossWrites)
+{
+    const std::string input = "a\x1b[38;5;200m\xe4\xb8\xad\x1b]0;t\x1b\\\x1b[" + params(1, 18) + "m\xf0\x9f\x98\x80";
+    const std::string whole = guarded(input);
+    for (std::size_t cut = 1; cut < input.size(); ++cut) {
+        Recorder recorder;
+        TerminalInputGuard guard(recorder);
+        guard.write(input.data(), cut);
+        guard.write(input.data() + cut, input.size() - cut);
+        EXPECT_EQ(recorder.fed, whole) << "cut at " << cut;
+    }
+}
+
+TEST(TerminalInputGuard, TracksTheScrollingRegion)
+{
+    Recorder recorder;
+    TerminalInputGuard guard(recorder);
+    const auto write = [&](const std::string& s) { guard.write(s.data(), s.size()); };
+    write("\x1b[2;10r");
+    EXPECT_TRUE(guard.regionSet());
+    write("\x1b[r");
+    EXPECT_FALSE(guard.regionSet());
+    write("\x1b[5r");
+    EXPECT_TRUE(guard.regionSet());
+    write("\x1b" "c");
+    EXPECT_FALSE(guard.regionSet());
+}
+
+} // namespace
+} // namespace qm
