@@ -9,9 +9,14 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 namespace qm {
 
 // Unknown codes are shown as they are.
+// The text of a session's reason code; the unknown-reason text for none or an unknown code.
+QString linkReasonText(const AppLocalizations& l10n, const std::optional<QString>& reason);
+
 QString noticeTitle(const AppLocalizations& l10n, const QmNotice& notice);
 // May be empty.
 QString noticeBody(const AppLocalizations& l10n, const QmNotice& notice);
