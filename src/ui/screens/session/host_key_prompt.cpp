@@ -303,9 +303,10 @@ QCoro::Task<bool> showHostKeyPrompt(QWidget* context, HostKeyPrompt prompt)
     QmDialogOptions options;
     options.maxWidth = 560;
     options.dismissible = !prompt.pinnedFingerprint.has_value();
+    // Built inside the route's window so that it takes the window's theme and catalogue.
     QmRouteBuilder builder = [prompt](QmRoute& route) -> QWidget* {
         QmRoute* target = &route;
-        return new HostKeyPromptView(prompt, [target](bool trust) { target->pop(trust); }, route.surface());
+        return new HostKeyPromptView(prompt, [target](bool trust) { target->pop(trust); }, &route);
     };
     auto shown = showQmDialog<bool>(context, std::move(builder), options);
     const std::optional<bool> answer = co_await shown;
