@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kFrameMs = 16;
 constexpr int kMaxTiles = 8192;
+constexpr qsizetype kMaxTileBytes = 16 * 1024 * 1024;
 constexpr int kWheelLines = 3;
 
 // Cells rendered as one shaped run when ligatures are on: the punctuation programming
@@ -68,6 +69,7 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent) : QWidget(pare
     connect(&frameTimer_, &QTimer::timeout, this, &TerminalView::frame);
     lastFrame_.start();
     updateMetrics();
+    setConfig(config_);
     setModel(model);
 }
 
@@ -103,12 +105,13 @@ void TerminalView::setConfig(const TerminalViewConfig& config)
     const bool fontChanged = config.fontFamily != config_.fontFamily || config.fontSize != config_.fontSize
         || config.ligatures != config_.ligatures || config.lineHeight != config_.lineHeight;
     config_ = config;
+    for (int i = 0; i < 256; ++i) {
+        palette256_[static_cast<size_t>(i)] = i < 16 ? config_.theme.ansi[static_cast<size_t>(i)].rgb() : cubeColor(i);
+    }
     if (fontChanged) {
         updateMetrics();
         fitToSize();
     }
-    tiles_.clear();
-    runTiles_.clear();
     invalidateAll();
 }
 
@@ -244,7 +247,9 @@ void TerminalView::updateMetrics()
     tileW_ = static_cast<int>(cellWidth_ * dpr_);
     tileH_ = static_cast<int>(cellHeight_ * dpr_);
     tiles_.clear();
-    runTiles_.clear();
+    tileBytes_ = 0;
+    masks_.clear();
+    runMasks_.clear();
 }
 
 void TerminalView::fitToSize()
@@ -365,93 +370,149 @@ int TerminalView::flushFrame()
     return painted;
 }
 
-QColor TerminalView::colorOf(const TerminalColor& color, bool foreground, bool bold) const
+int TerminalView::repaintAll()
+{
+    drawn_.clear();
+    dirty_ = true;
+    return flushFrame();
+}
+
+QRgb TerminalView::colorOf(const TerminalColor& color, bool foreground, bool bold) const
 {
     switch (color.kind) {
     case TerminalColor::Kind::defaultColor:
-        return foreground ? config_.theme.foreground : config_.theme.background;
+        return foreground ? config_.theme.foreground.rgb() : config_.theme.background.rgb();
     case TerminalColor::Kind::indexed: {
         int index = color.red;
-        if (index < 16) {
-            if (bold && foreground && index < 8) {
-                index += 8;
-            }
-            return config_.theme.ansi[static_cast<size_t>(index)];
+        if (bold && foreground && index < 8) {
+            index += 8;
         }
-        return QColor(cubeColor(index));
+        return palette256_[static_cast<size_t>(index)];
     }
     case TerminalColor::Kind::rgb:
-        return QColor(color.red, color.green, color.blue);
+        return qRgb(color.red, color.green, color.blue);
     }
-    return config_.theme.foreground;
+    return 0;
 }
 
-QImage TerminalView::renderTile(const QString& text, int cells, QRgb fg, QRgb bg, std::uint8_t flags, bool shaped)
+TerminalView::Mask TerminalView::renderMask(const QString& text, int cells, std::uint8_t flags, bool shaped)
 {
-    QImage tile(tileW_ * cells, tileH_, QImage::Format_ARGB32_Premultiplied);
-    tile.fill(QColor::fromRgb(bg));
-    tile.setDevicePixelRatio(dpr_);
-    QPainter painter(&tile);
-    QFont font = shaped ? shapedFont_ : font_;
-    font.setBold((flags & TerminalCell::bold) != 0);
-    font.setItalic((flags & TerminalCell::italic) != 0);
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgb(fg));
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.drawText(QPointF(0, ascent_), text);
-    const double w = cells * cellWidth_;
-    if ((flags & TerminalCell::underline) != 0) {
-        painter.fillRect(QRectF(0, cellHeight_ - 2, w, 1), QColor::fromRgb(fg));
+    QImage image(tileW_ * cells, tileH_, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(dpr_);
+    {
+        QPainter painter(&image);
+        QFont font = shaped ? shapedFont_ : font_;
+        font.setBold((flags & TerminalCell::bold) != 0);
+        font.setItalic((flags & TerminalCell::italic) != 0);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.drawText(QPointF(0, ascent_), text);
     }
-    if ((flags & TerminalCell::strike) != 0) {
-        painter.fillRect(QRectF(0, std::floor(cellHeight_ / 2), w, 1), QColor::fromRgb(fg));
+    Mask mask;
+    mask.width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]);
+            if (alpha != 0) {
+                mask.covered.push_back({static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(x), static_cast<std::uint8_t>(alpha)});
+            }
+        }
     }
     ++stats_.tilesRendered;
-    return tile;
+    return mask;
 }
 
-const QImage& TerminalView::cellTile(char32_t codePoint, int cells, QRgb fg, QRgb bg, std::uint8_t flags)
+const TerminalView::Mask& TerminalView::glyphMask(char32_t codePoint, int cells, std::uint8_t flags)
 {
-    QByteArray key(16, Qt::Uninitialized);
-    const quint32 parts[4] = {static_cast<quint32>(codePoint) | (static_cast<quint32>(cells) << 24), fg, bg, flags};
-    std::memcpy(key.data(), parts, sizeof(parts));
-    auto it = tiles_.constFind(key);
-    if (it != tiles_.constEnd()) {
+    const std::uint8_t style = flags & (TerminalCell::bold | TerminalCell::italic);
+    const quint64 key = static_cast<quint64>(codePoint) | (static_cast<quint64>(cells) << 32) | (static_cast<quint64>(style) << 40);
+    auto it = masks_.constFind(key);
+    if (it != masks_.constEnd()) {
         return *it;
     }
-    if (tiles_.size() >= kMaxTiles) {
+    if (masks_.size() >= kMaxTiles) {
+        masks_.clear();
+        runMasks_.clear();
         tiles_.clear();
+        tileBytes_ = 0;
     }
     const QString text = codePoint == 0 ? QString() : QString::fromUcs4(&codePoint, 1);
-    return *tiles_.insert(key, renderTile(text, cells, fg, bg, flags, false));
+    return *masks_.insert(key, renderMask(text, cells, style, false));
 }
 
-const QImage& TerminalView::runTile(const QString& text, QRgb fg, QRgb bg, std::uint8_t flags)
+const TerminalView::Mask& TerminalView::runMask(const QString& text, std::uint8_t flags)
 {
-    const QString key = text + QLatin1Char('\0') + QString::number(fg) + QLatin1Char(':') + QString::number(bg)
-        + QLatin1Char(':') + QString::number(flags);
-    auto it = runTiles_.constFind(key);
-    if (it != runTiles_.constEnd()) {
+    const std::uint8_t style = flags & (TerminalCell::bold | TerminalCell::italic);
+    const QString key = text + QChar(u'0' + style);
+    auto it = runMasks_.constFind(key);
+    if (it != runMasks_.constEnd()) {
         return *it;
     }
-    if (runTiles_.size() >= kMaxTiles) {
-        runTiles_.clear();
+    if (runMasks_.size() >= kMaxTiles) {
+        masks_.clear();
+        runMasks_.clear();
+        tiles_.clear();
+        tileBytes_ = 0;
     }
-    return *runTiles_.insert(key, renderTile(text, static_cast<int>(text.size()), fg, bg, flags, true));
+    return *runMasks_.insert(key, renderMask(text, static_cast<int>(text.size()), style, true));
 }
 
-void TerminalView::blit(const QImage& tile, int row, int column)
+void TerminalView::paintCells(const Mask& mask, int row, int column, QRgb fg, QRgb bg, std::uint8_t flags)
 {
-    const int x = static_cast<int>((config_.padding.left() + column * cellWidth_) * dpr_);
-    const int y = static_cast<int>((config_.padding.top() + row * cellHeight_) * dpr_);
-    const int width = std::min(tile.width(), backing_.width() - x);
-    const int height = std::min(tile.height(), backing_.height() - y);
-    if (width <= 0 || height <= 0 || x < 0 || y < 0) {
+    const int x0 = static_cast<int>((config_.padding.left() + column * cellWidth_) * dpr_);
+    const int y0 = static_cast<int>((config_.padding.top() + row * cellHeight_) * dpr_);
+    const int width = std::min(mask.width, backing_.width() - x0);
+    const int height = std::min(tileH_, backing_.height() - y0);
+    if (width <= 0 || height <= 0 || x0 < 0 || y0 < 0) {
         return;
     }
-    const size_t bytes = static_cast<size_t>(width) * 4;
-    for (int r = 0; r < height; ++r) {
-        std::memcpy(backing_.scanLine(y + r) + static_cast<size_t>(x) * 4, tile.constScanLine(r), bytes);
+    const TileKey key{reinterpret_cast<quintptr>(&mask) ^ (static_cast<quint64>(flags) << 56),
+                      (static_cast<quint64>(fg & 0xffffffu) << 24) | (bg & 0xffffffu)};
+    auto it = tiles_.find(key);
+    if (it == tiles_.end()) {
+        const qsizetype bytes = static_cast<qsizetype>(mask.width) * tileH_ * 4;
+        if (tileBytes_ + bytes > kMaxTileBytes) {
+            tiles_.clear();
+            tileBytes_ = 0;
+        }
+        std::vector<QRgb> tile(static_cast<size_t>(mask.width) * tileH_, bg | 0xff000000u);
+        // v / 255 as (v + 128) * 257 >> 16: exact for these blends, and no division per pixel.
+        const auto mix = [](int f, int b, int a) { return ((f * a + b * (255 - a) + 128) * 257) >> 16; };
+        for (const Covered& c : mask.covered) {
+            tile[static_cast<size_t>(c.y) * mask.width + c.x] =
+                qRgb(mix(qRed(fg), qRed(bg), c.alpha), mix(qGreen(fg), qGreen(bg), c.alpha), mix(qBlue(fg), qBlue(bg), c.alpha));
+        }
+        const auto line = [&](int y) {
+            if (y >= 0 && y < tileH_) {
+                std::fill_n(tile.begin() + static_cast<qsizetype>(y) * mask.width, mask.width, fg | 0xff000000u);
+            }
+        };
+        if ((flags & TerminalCell::underline) != 0) {
+            line(static_cast<int>((cellHeight_ - 2) * dpr_));
+        }
+        if ((flags & TerminalCell::strike) != 0) {
+            line(static_cast<int>(std::floor(cellHeight_ / 2) * dpr_));
+        }
+        tileBytes_ += bytes;
+        it = tiles_.insert(key, std::move(tile));
+    }
+    const QRgb* source = it->data();
+    const qsizetype stride = backing_.bytesPerLine() / 4;
+    QRgb* origin = reinterpret_cast<QRgb*>(backing_.scanLine(y0)) + x0;
+    // Cells are a few pixels wide: copies of a fixed 8 pixels compile to two vector moves.
+    for (int y = 0; y < height; ++y) {
+        QRgb* to = origin + y * stride;
+        const QRgb* from = source + static_cast<qsizetype>(y) * mask.width;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            std::memcpy(to + x, from + x, 8 * sizeof(QRgb));
+        }
+        for (; x < width; ++x) {
+            to[x] = from[x];
+        }
     }
 }
 
@@ -459,12 +520,13 @@ void TerminalView::drawRow(int row, const DrawnRow& content)
 {
     const int columns = model_->columns();
     const QRgb defaultBg = config_.theme.background.rgb();
+    const QRgb defaultFg = config_.theme.foreground.rgb();
     const auto styleAt = [&](int column, QRgb& fg, QRgb& bg, std::uint8_t& flags) {
         const TerminalCell* cell = column < static_cast<int>(content.cells.size()) ? &content.cells[static_cast<size_t>(column)] : nullptr;
         flags = cell != nullptr ? cell->flags : 0;
         const bool bold = (flags & TerminalCell::bold) != 0;
-        fg = cell != nullptr ? colorOf(cell->foreground, true, bold).rgb() : config_.theme.foreground.rgb();
-        bg = cell != nullptr ? colorOf(cell->background, false, false).rgb() : defaultBg;
+        fg = cell != nullptr ? colorOf(cell->foreground, true, bold) : defaultFg;
+        bg = cell != nullptr ? colorOf(cell->background, false, false) : defaultBg;
         if ((flags & TerminalCell::reverse) != 0) {
             std::swap(fg, bg);
         }
@@ -514,13 +576,13 @@ void TerminalView::drawRow(int row, const DrawnRow& content)
                 for (int c = column; c < end; ++c) {
                     text += QChar(static_cast<char16_t>(content.cells[static_cast<size_t>(c)].codePoint));
                 }
-                blit(runTile(text, fg, bg, flags), row, column);
+                paintCells(runMask(text, flags), row, column, fg, bg, flags);
                 column = end;
                 continue;
             }
         }
         const int cells = cell != nullptr && cell->width == 2 && column + 1 < columns ? 2 : 1;
-        blit(cellTile(cell != nullptr && cell->width == 0 ? 0 : cp, cells, fg, bg, flags), row, column);
+        paintCells(glyphMask(cell != nullptr && cell->width == 0 ? 0 : cp, cells, flags), row, column, fg, bg, flags);
         column += cells;
     }
 }

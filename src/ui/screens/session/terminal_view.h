@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -79,6 +80,8 @@ public:
 
     // Draws anything pending now (tests and benchmarks); returns the rows repainted.
     int flushFrame();
+    // Draws every row again, as after a theme change (benchmarks).
+    int repaintAll();
     // Frames drawn, rows repainted and glyph tiles rendered since creation.
     struct Stats {
         long frames = 0;
@@ -119,7 +122,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct Tile;
     struct DrawnRow;
     void modelChanged();
     void scheduleFrame();
@@ -127,12 +129,23 @@ private:
     void updateMetrics();
     void fitToSize();
     void invalidateAll();
+    // A glyph's coverage, kept sparse: cells are mostly background, so a cell is drawn as a fill
+    // of its background and a blend of the few covered pixels.
+    struct Covered {
+        std::uint16_t y;
+        std::uint16_t x;
+        std::uint8_t alpha;
+    };
+    struct Mask {
+        int width = 0; // physical pixels
+        std::vector<Covered> covered;
+    };
     void drawRow(int row, const DrawnRow& content);
-    const QImage& cellTile(char32_t codePoint, int cells, QRgb fg, QRgb bg, std::uint8_t flags);
-    const QImage& runTile(const QString& text, QRgb fg, QRgb bg, std::uint8_t flags);
-    QImage renderTile(const QString& text, int cells, QRgb fg, QRgb bg, std::uint8_t flags, bool shaped);
-    void blit(const QImage& tile, int row, int column);
-    QColor colorOf(const TerminalColor& color, bool foreground, bool bold) const;
+    const Mask& glyphMask(char32_t codePoint, int cells, std::uint8_t flags);
+    const Mask& runMask(const QString& text, std::uint8_t flags);
+    Mask renderMask(const QString& text, int cells, std::uint8_t flags, bool shaped);
+    void paintCells(const Mask& mask, int row, int column, QRgb fg, QRgb bg, std::uint8_t flags);
+    QRgb colorOf(const TerminalColor& color, bool foreground, bool bold) const;
     bool sendKey(QKeyEvent* event);
     int modifiersOf(Qt::KeyboardModifiers mods) const;
     bool reportMouse(QMouseEvent* event, int button, bool pressed);
@@ -161,8 +174,18 @@ private:
 
     QImage backing_;
     std::vector<DrawnRow> drawn_;
-    QHash<QByteArray, QImage> tiles_;
-    QHash<QString, QImage> runTiles_;
+    QHash<quint64, Mask> masks_;
+    // Finished cells (glyph, style and colours), copied row by row onto the screen.
+    struct TileKey {
+        quint64 glyph;
+        quint64 colors;
+        bool operator==(const TileKey&) const = default;
+    };
+    friend size_t qHash(const TileKey& key, size_t seed) { return qHashMulti(seed, key.glyph, key.colors); }
+    QHash<TileKey, std::vector<QRgb>> tiles_;
+    qsizetype tileBytes_ = 0;
+    std::array<QRgb, 256> palette256_{};
+    QHash<QString, Mask> runMasks_;
     QTimer frameTimer_;
     bool dirty_ = true;
     QString preedit_;
