@@ -364,6 +364,13 @@ void ConnectProgressPanel::paintEvent(QPaintEvent*)
             while (cut > 0 && mm.horizontalAdvance(rest.left(cut)) > room) {
                 --cut;
             }
+            // Break the first line at a space when one lies in it.
+            if (cut < rest.size()) {
+                const qsizetype space = rest.left(cut + 1).lastIndexOf(QLatin1Char(' '));
+                if (space > 0) {
+                    cut = static_cast<int>(space + 1);
+                }
+            }
             first = rest.left(cut);
             rest = rest.mid(cut);
             p.drawText(QRectF(left + 24, y, room, kDetailLine), Qt::AlignVCenter | Qt::AlignLeft, first);

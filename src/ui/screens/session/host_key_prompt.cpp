@@ -8,7 +8,10 @@
 #include "ui/widgets/qm_dialog.h"
 
 #include <QHBoxLayout>
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -30,6 +33,38 @@ QLabel* textLabel(const QString& text, const QmTextStyle& style, QWidget* parent
     return label;
 }
 
+// A fingerprint as selectable text with the standard copy menu; it has no spaces, so it wraps
+// anywhere, and the box grows to the lines it needs.
+class FingerprintValue : public QPlainTextEdit {
+public:
+    FingerprintValue(const QString& value, const QmTextStyle& style, QWidget* parent) : QPlainTextEdit(value, parent)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFont(style.font);
+        document()->setDocumentMargin(0);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Text, style.color);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        setPalette(palette);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(QFontMetrics(style.font).lineSpacing() + 4);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        const int lines = std::max(1, document()->lineCount() > 0 ? static_cast<int>(document()->documentLayout()->documentSize().height()) : 1);
+        setFixedHeight(lines * QFontMetrics(font()).lineSpacing() + 4);
+    }
+};
+
 // A framed block: a label over a selectable monospaced value; danger colours when highlighted.
 class FingerprintBlock : public QWidget {
 public:
@@ -44,10 +79,9 @@ public:
         layout->addWidget(textLabel(label, t.type.label(), this));
         QmTextStyle mono = t.type.mono();
         mono.color = highlighted ? t.colors.danger : t.colors.ink;
-        value_ = textLabel(value, mono, this);
-        value_->setWordWrap(true);
-        value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        value_ = new FingerprintValue(value, mono, this);
         value_->setAccessibleName(label);
+        value_->setObjectName(QStringLiteral("host-key-fingerprint-value"));
         layout->addWidget(value_);
     }
 
@@ -64,7 +98,7 @@ protected:
 
 private:
     bool highlighted_;
-    QLabel* value_ = nullptr;
+    QPlainTextEdit* value_ = nullptr;
 };
 
 // The shield-and-cross warning glyph.
