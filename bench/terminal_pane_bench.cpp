@@ -5,6 +5,7 @@
 #include "ssh/output_batcher.h"
 #include "ssh/terminal_links.h"
 #include "ssh/terminal_model.h"
+#include "support/terminal_output_sample.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/theme/app_themes.h"
 #include "ui/theme/terminal_palettes.h"
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <vector>
 
 #include <pty.h>
@@ -31,57 +31,13 @@
 
 namespace {
 
-constexpr qsizetype kTotalBytes = 100 * 1024 * 1024;
-constexpr qsizetype kReadSize = 4096;
+using namespace qm::bench;
+
 // The event loop runs after this much output, as it does between socket reads.
 constexpr qsizetype kBurst = 64 * 1024;
 // Both sides run at the size of a typical pane.
 constexpr int kColumns = 120;
 constexpr int kRows = 40;
-
-QByteArray mixedOutput()
-{
-    std::mt19937 random(7);
-    QByteArray out;
-    out.reserve(1 << 20);
-    const QByteArray words[] = {"build", "src/ssh/output_batcher.cpp", "warning:", "Übergröße", "ok", "done",
-                                "\xe4\xb8\xad\xe6\x96\x87", "-rw-r--r--", "1.2M", "[100%]"};
-    while (out.size() < (1 << 20)) {
-        switch (random() % 6) {
-        case 0: out += "\x1b[38;5;" + QByteArray::number(static_cast<int>(random() % 256)) + "m"; break;
-        case 1: out += "\x1b[1;38;2;" + QByteArray::number(static_cast<int>(random() % 256)) + ";10;200m"; break;
-        case 2: out += "\x1b[0m"; break;
-        case 3: out += "\r\x1b[K\x1b[" + QByteArray::number(static_cast<int>(random() % 20 + 1)) + "C"; break;
-        case 4: out += "\r\n"; break;
-        default: break;
-        }
-        for (int i = 0; i < 6; ++i) {
-            out += words[random() % std::size(words)];
-            out += ' ';
-        }
-    }
-    return out;
-}
-
-const QByteArray& sample()
-{
-    static const QByteArray bytes = mixedOutput();
-    return bytes;
-}
-
-template <typename Feed>
-void feedAll(const Feed& feed)
-{
-    const QByteArray& bytes = sample();
-    qsizetype sent = 0;
-    while (sent < kTotalBytes) {
-        for (qsizetype at = 0; at < bytes.size() && sent < kTotalBytes; at += kReadSize) {
-            const qsizetype n = std::min(kReadSize, bytes.size() - at);
-            feed(QByteArrayView(bytes.constData() + at, n));
-            sent += n;
-        }
-    }
-}
 
 using Clock = std::chrono::steady_clock;
 double libvtermAloneRate = 0;

@@ -129,6 +129,12 @@ TerminalPane::TerminalPane(state::ProviderContainer& container, TerminalSessionP
         pointer_.reset();
         setHover(std::nullopt);
     };
+    view_->onModelChanged = [this] {
+        // The text under a shown underline may have changed.
+        if (hover_) {
+            updateHover();
+        }
+    };
     view_->onCopy = [this] { copySelection(); };
     view_->onPasteRequest = [this] { pasteClipboard(); };
     view_->setAttribute(Qt::WA_InputMethodEnabled, !options_.compositionInput);

@@ -282,6 +282,9 @@ void TerminalView::modelChanged()
         lastScrollback_ = model_->scrollbackCount();
     }
     scheduleFrame();
+    if (onModelChanged) {
+        onModelChanged();
+    }
 }
 
 void TerminalView::scheduleFrame()

@@ -98,6 +98,8 @@ public:
     std::function<void(TerminalCellPos cell, QPoint globalPos)> onContextMenu;
     std::function<void(QPointF local, Qt::KeyboardModifiers modifiers)> onHover;
     std::function<void()> onLeave;
+    // New output arrived (after the view noted it).
+    std::function<void()> onModelChanged;
     std::function<void()> onCopy;
     std::function<void()> onPasteRequest;
 
