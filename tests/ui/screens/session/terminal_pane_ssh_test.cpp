@@ -14,6 +14,7 @@
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/theme/qm.h"
+#include "core/enum_names.h"
 
 #include <QApplication>
 #include <QTest>
@@ -64,15 +65,27 @@ protected:
     // The shell waits at its prompt on the cursor's row.
     bool atPrompt()
     {
-        return test::waitUntil([&] {
+        const auto prompt = [&] {
             const TerminalModel& model = pane->session()->terminal();
             const QString row = model.lineText(model.scrollbackCount() + model.cursorRow()).trimmed();
             return row.endsWith(QLatin1Char('$')) || row.endsWith(QLatin1Char('#'));
-        }, 10000);
+        };
+        if (test::waitUntil(prompt, 5000)) {
+            return true;
+        }
+        // A prompt drawn before the terminal took its size may have been cleared: ask for another.
+        QTest::keyClick(pane->view(), Qt::Key_Return);
+        return test::waitUntil(prompt, 10000);
+    }
+    QString diagnostics()
+    {
+        return QStringLiteral("screen:\n%1\nlog:\n%2\nstate: %3")
+            .arg(pane->session()->terminal().allText(), log.lines().join(QLatin1Char('\n')),
+                 enumNameQ(pane->session()->link().value().state));
     }
     void type(const QString& text)
     {
-        ASSERT_TRUE(atPrompt()) << pane->session()->terminal().allText().toStdString();
+        ASSERT_TRUE(atPrompt()) << diagnostics().toStdString();
         QTest::keyClicks(pane->view(), text);
         QTest::keyClick(pane->view(), Qt::Key_Return);
     }
