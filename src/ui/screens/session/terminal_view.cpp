@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kFrameMs = 16;
 constexpr int kMaxTiles = 8192;
-constexpr qsizetype kMaxTileBytes = 16 * 1024 * 1024;
 constexpr int kWheelLines = 3;
 
 // Cells rendered as one shaped run when ligatures are on: the punctuation programming
@@ -246,10 +245,11 @@ void TerminalView::updateMetrics()
     dpr_ = std::max<qreal>(1, std::round(devicePixelRatioF()));
     tileW_ = static_cast<int>(cellWidth_ * dpr_);
     tileH_ = static_cast<int>(cellHeight_ * dpr_);
-    tiles_.clear();
-    tileBytes_ = 0;
     masks_.clear();
     runMasks_.clear();
+    for (auto& mask : asciiMasks_) {
+        mask.reset();
+    }
 }
 
 void TerminalView::fitToSize()
@@ -431,6 +431,14 @@ TerminalView::Mask TerminalView::renderMask(const QString& text, int cells, std:
 const TerminalView::Mask& TerminalView::glyphMask(char32_t codePoint, int cells, std::uint8_t flags)
 {
     const std::uint8_t style = flags & (TerminalCell::bold | TerminalCell::italic);
+    if (codePoint < 128 && cells <= 2) {
+        auto& slot = asciiMasks_[static_cast<size_t>((codePoint * 4 + style) * 2 + (cells - 1))];
+        if (!slot) {
+            const QString text = codePoint == 0 ? QString() : QString(QChar(static_cast<char16_t>(codePoint)));
+            slot = std::make_unique<Mask>(renderMask(text, cells, style, false));
+        }
+        return *slot;
+    }
     const quint64 key = static_cast<quint64>(codePoint) | (static_cast<quint64>(cells) << 32) | (static_cast<quint64>(style) << 40);
     auto it = masks_.constFind(key);
     if (it != masks_.constEnd()) {
@@ -439,8 +447,6 @@ const TerminalView::Mask& TerminalView::glyphMask(char32_t codePoint, int cells,
     if (masks_.size() >= kMaxTiles) {
         masks_.clear();
         runMasks_.clear();
-        tiles_.clear();
-        tileBytes_ = 0;
     }
     const QString text = codePoint == 0 ? QString() : QString::fromUcs4(&codePoint, 1);
     return *masks_.insert(key, renderMask(text, cells, style, false));
@@ -457,8 +463,6 @@ const TerminalView::Mask& TerminalView::runMask(const QString& text, std::uint8_
     if (runMasks_.size() >= kMaxTiles) {
         masks_.clear();
         runMasks_.clear();
-        tiles_.clear();
-        tileBytes_ = 0;
     }
     return *runMasks_.insert(key, renderMask(text, static_cast<int>(text.size()), style, true));
 }
@@ -472,50 +476,50 @@ void TerminalView::paintCells(const Mask& mask, int row, int column, QRgb fg, QR
     if (width <= 0 || height <= 0 || x0 < 0 || y0 < 0) {
         return;
     }
-    const TileKey key{reinterpret_cast<quintptr>(&mask) ^ (static_cast<quint64>(flags) << 56),
-                      (static_cast<quint64>(fg & 0xffffffu) << 24) | (bg & 0xffffffu)};
-    auto it = tiles_.find(key);
-    if (it == tiles_.end()) {
-        const qsizetype bytes = static_cast<qsizetype>(mask.width) * tileH_ * 4;
-        if (tileBytes_ + bytes > kMaxTileBytes) {
-            tiles_.clear();
-            tileBytes_ = 0;
-        }
-        std::vector<QRgb> tile(static_cast<size_t>(mask.width) * tileH_, bg | 0xff000000u);
-        // v / 255 as (v + 128) * 257 >> 16: exact for these blends, and no division per pixel.
-        const auto mix = [](int f, int b, int a) { return ((f * a + b * (255 - a) + 128) * 257) >> 16; };
-        for (const Covered& c : mask.covered) {
-            tile[static_cast<size_t>(c.y) * mask.width + c.x] =
-                qRgb(mix(qRed(fg), qRed(bg), c.alpha), mix(qGreen(fg), qGreen(bg), c.alpha), mix(qBlue(fg), qBlue(bg), c.alpha));
-        }
-        const auto line = [&](int y) {
-            if (y >= 0 && y < tileH_) {
-                std::fill_n(tile.begin() + static_cast<qsizetype>(y) * mask.width, mask.width, fg | 0xff000000u);
-            }
-        };
-        if ((flags & TerminalCell::underline) != 0) {
-            line(static_cast<int>((cellHeight_ - 2) * dpr_));
-        }
-        if ((flags & TerminalCell::strike) != 0) {
-            line(static_cast<int>(std::floor(cellHeight_ / 2) * dpr_));
-        }
-        tileBytes_ += bytes;
-        it = tiles_.insert(key, std::move(tile));
-    }
-    const QRgb* source = it->data();
+    const QRgb opaqueBg = bg | 0xff000000u;
     const qsizetype stride = backing_.bytesPerLine() / 4;
     QRgb* origin = reinterpret_cast<QRgb*>(backing_.scanLine(y0)) + x0;
-    // Cells are a few pixels wide: copies of a fixed 8 pixels compile to two vector moves.
     for (int y = 0; y < height; ++y) {
         QRgb* to = origin + y * stride;
-        const QRgb* from = source + static_cast<qsizetype>(y) * mask.width;
         int x = 0;
         for (; x + 8 <= width; x += 8) {
-            std::memcpy(to + x, from + x, 8 * sizeof(QRgb));
+            for (int i = 0; i < 8; ++i) {
+                to[x + i] = opaqueBg;
+            }
         }
         for (; x < width; ++x) {
-            to[x] = from[x];
+            to[x] = opaqueBg;
         }
+    }
+    // Red and blue blended in one multiply, green in another; x / 255 rounded as
+    // (x + 128 + (x + 128) / 256) / 256 per 16-bit lane.
+    const quint32 fgRb = fg & 0xff00ffu;
+    const quint32 fgG = fg & 0x00ff00u;
+    const quint32 bgRb = bg & 0xff00ffu;
+    const quint32 bgG = bg & 0x00ff00u;
+    const bool whole = height == tileH_ && width == mask.width;
+    for (const Covered& c : mask.covered) {
+        if (!whole && (c.y >= height || c.x >= width)) {
+            continue;
+        }
+        const quint32 a = c.alpha;
+        const quint32 ia = 255 - a;
+        quint32 rb = fgRb * a + bgRb * ia + 0x800080u;
+        rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+        quint32 g = (fgG >> 8) * a + (bgG >> 8) * ia + 0x80u;
+        g = ((g + (g >> 8)) >> 8) & 0xffu;
+        origin[c.y * stride + c.x] = 0xff000000u | rb | (g << 8);
+    }
+    const auto line = [&](int y) {
+        if (y >= 0 && y < height) {
+            std::fill_n(origin + y * stride, width, fg | 0xff000000u);
+        }
+    };
+    if ((flags & TerminalCell::underline) != 0) {
+        line(static_cast<int>((cellHeight_ - 2) * dpr_));
+    }
+    if ((flags & TerminalCell::strike) != 0) {
+        line(static_cast<int>(std::floor(cellHeight_ / 2) * dpr_));
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -177,15 +178,8 @@ private:
     QImage backing_;
     std::vector<DrawnRow> drawn_;
     QHash<quint64, Mask> masks_;
-    // Finished cells (glyph, style and colours), copied row by row onto the screen.
-    struct TileKey {
-        quint64 glyph;
-        quint64 colors;
-        bool operator==(const TileKey&) const = default;
-    };
-    friend size_t qHash(const TileKey& key, size_t seed) { return qHashMulti(seed, key.glyph, key.colors); }
-    QHash<TileKey, std::vector<QRgb>> tiles_;
-    qsizetype tileBytes_ = 0;
+    // Printable ASCII in its four styles and one or two cells, found without hashing.
+    std::array<std::unique_ptr<Mask>, 128 * 4 * 2> asciiMasks_;
     std::array<QRgb, 256> palette256_{};
     QHash<QString, Mask> runMasks_;
     QTimer frameTimer_;
