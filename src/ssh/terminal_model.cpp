@@ -88,6 +88,8 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     VTermScreenCallbacks callbacks{};
     TerminalInputGuard guard{*this};
     bool changed = false;
+    unsigned long outputs = 0;
+    int mouseMode = VTERM_PROP_MOUSE_NONE;
 
     explicit Impl(TerminalModel& model) : owner(model)
     {
@@ -154,6 +156,7 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     static void output(const char* bytes, size_t length, void* user)
     {
         auto* self = static_cast<Impl*>(user);
+        ++self->outputs;
         if (self->owner.onOutput) {
             self->owner.onOutput(QString::fromUtf8(bytes, static_cast<qsizetype>(length)));
         }
@@ -174,6 +177,9 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     static int settermprop(VTermProp prop, VTermValue* value, void* user)
     {
         auto* self = static_cast<Impl*>(user);
+        if (prop == VTERM_PROP_MOUSE) {
+            self->mouseMode = value->number;
+        }
         if (prop == VTERM_PROP_TITLE && value->string != nullptr) {
             self->owner.title_ = QString::fromUtf8(value->string);
             self->changed = true;
@@ -379,6 +385,64 @@ QString TerminalModel::allText() const
         lines.removeLast();
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+VTermModifier vtermModifiers(int modifiers)
+{
+    int out = VTERM_MOD_NONE;
+    if ((modifiers & modShift) != 0) out |= VTERM_MOD_SHIFT;
+    if ((modifiers & modAlt) != 0) out |= VTERM_MOD_ALT;
+    if ((modifiers & modControl) != 0) out |= VTERM_MOD_CTRL;
+    return static_cast<VTermModifier>(out);
+}
+
+} // namespace
+
+void TerminalModel::key(TerminalKey key, int modifiers)
+{
+    VTermKey code = VTERM_KEY_NONE;
+    switch (key) {
+    case TerminalKey::enter: code = VTERM_KEY_ENTER; break;
+    case TerminalKey::tab: code = VTERM_KEY_TAB; break;
+    case TerminalKey::backspace: code = VTERM_KEY_BACKSPACE; break;
+    case TerminalKey::escape: code = VTERM_KEY_ESCAPE; break;
+    case TerminalKey::up: code = VTERM_KEY_UP; break;
+    case TerminalKey::down: code = VTERM_KEY_DOWN; break;
+    case TerminalKey::left: code = VTERM_KEY_LEFT; break;
+    case TerminalKey::right: code = VTERM_KEY_RIGHT; break;
+    case TerminalKey::insert: code = VTERM_KEY_INS; break;
+    case TerminalKey::del: code = VTERM_KEY_DEL; break;
+    case TerminalKey::home: code = VTERM_KEY_HOME; break;
+    case TerminalKey::end: code = VTERM_KEY_END; break;
+    case TerminalKey::pageUp: code = VTERM_KEY_PAGEUP; break;
+    case TerminalKey::pageDown: code = VTERM_KEY_PAGEDOWN; break;
+    default:
+        code = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + static_cast<int>(key) - static_cast<int>(TerminalKey::f1)));
+        break;
+    }
+    vterm_keyboard_key(impl_->vt, code, vtermModifiers(modifiers));
+}
+
+void TerminalModel::typeCharacter(char32_t character, int modifiers)
+{
+    vterm_keyboard_unichar(impl_->vt, character, vtermModifiers(modifiers));
+}
+
+bool TerminalModel::mouse(int row, int column, int button, bool pressed, int modifiers)
+{
+    // libvterm 0.1.4 reports buttons even when the host asked for no mouse reports.
+    if (impl_->mouseMode == VTERM_PROP_MOUSE_NONE) {
+        return false;
+    }
+    const unsigned long before = impl_->outputs;
+    const VTermModifier mod = vtermModifiers(modifiers);
+    vterm_mouse_move(impl_->vt, std::clamp(row, 0, rows_ - 1), std::clamp(column, 0, columns_ - 1), mod);
+    if (button > 0) {
+        vterm_mouse_button(impl_->vt, button, pressed, mod);
+    }
+    return impl_->outputs != before;
 }
 
 } // namespace qm

@@ -43,6 +43,12 @@ struct TerminalLine {
     QString text() const;
 };
 
+// Keys without a character of their own; the terminal encodes them for its current modes
+// (application cursor keys and the like).
+enum class TerminalKey { enter, tab, backspace, escape, up, down, left, right, insert, del, home, end,
+                         pageUp, pageDown, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12 };
+enum TerminalModifier : int { modShift = 1, modAlt = 2, modControl = 4 };
+
 // The terminal emulator model behind a terminal pane: an xterm-compatible screen with 256
 // colours, and the lines scrolled off its top kept in our own bounded scrollback.
 class TerminalModel {
@@ -63,6 +69,12 @@ public:
     void input(const QString& text);
     // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them.
     void paste(const QString& text);
+    // A typed key or character with modifiers (Control+C, Alt+x), for the host.
+    void key(TerminalKey key, int modifiers = 0);
+    void typeCharacter(char32_t character, int modifiers = 0);
+    // Mouse input at a screen cell (0-based); button 0 is a move, 1..3 the buttons, 4 and 5 the
+    // wheel. True when the host asked for mouse reports and one was sent.
+    bool mouse(int row, int column, int button, bool pressed, int modifiers = 0);
     // Changes the size (both above 0, at least kMinColumns wide) and tells the resize callback.
     void resize(int columns, int rows);
 

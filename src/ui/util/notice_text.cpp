@@ -51,6 +51,7 @@ QString syncNoticeBody(const L& l10n, const Args& args)
 
 } // namespace
 
+
 QString noticeTitle(const L& l10n, const QmNotice& notice)
 {
     const QString& code = notice.code;

@@ -9,9 +9,10 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 namespace qm {
 
-// Unknown codes are shown as they are.
 QString noticeTitle(const AppLocalizations& l10n, const QmNotice& notice);
 // May be empty.
 QString noticeBody(const AppLocalizations& l10n, const QmNotice& notice);

@@ -26,7 +26,7 @@ QString linkTargetStateText(const AppLocalizations& l10n, const SessionLink& lin
     if (target.errorCode == QStringLiteral("revoke_failed")) {
         return l10n.linkStateRevokeFailed(hourMinuteOf(link.expiresAt));
     }
-    return l10n.linkStateFailed(linkReasonText(l10n, target.errorCode));
+    return l10n.linkStateFailed(sessionLinkReasonText(l10n, target.errorCode));
 }
 
 QmMenuItems<LinksMenuChoice> linksMenuItems(const AppLocalizations& l10n, const std::vector<SessionLink>& links)

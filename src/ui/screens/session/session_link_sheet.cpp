@@ -52,7 +52,7 @@ public:
         title_ = choice.device ? l10n.linkThisDevice() : choice.label;
         detail_ = choice.device ? l10n.linkDeviceTargetHint() : choice.endpoint;
         end_ = choice.enabled() ? linkMechanismText(l10n, *choice.plan.mechanism)
-                                : linkReasonText(l10n, choice.plan.detail);
+                                : sessionLinkReasonText(l10n, choice.plan.detail);
         setFixedHeight(kRowHeight);
         setBorderRadius(4);
         setSemanticLabel(title_ + QStringLiteral(", ") + end_);
@@ -193,7 +193,7 @@ QmIcon error()
 }
 } // namespace LinkIcons
 
-QString linkReasonText(const AppLocalizations& l10n, const std::optional<QString>& code)
+QString sessionLinkReasonText(const AppLocalizations& l10n, const std::optional<QString>& code)
 {
     if (!code) {
         return l10n.reasonUnknown();
@@ -514,7 +514,7 @@ QCoro::Task<std::optional<SessionLink>> runLink(QWidget* context, state::Provide
         QStringList failed;
         for (const SessionLinkTarget& target : link.targets) {
             if (target.state == SessionLinkState::failed) {
-                failed.append(target.alias + QStringLiteral(": ") + linkReasonText(l10n, target.errorCode));
+                failed.append(target.alias + QStringLiteral(": ") + sessionLinkReasonText(l10n, target.errorCode));
             }
         }
         if (!failed.isEmpty()) {
@@ -529,7 +529,7 @@ QCoro::Task<std::optional<SessionLink>> runLink(QWidget* context, state::Provide
                 break;
             }
         }
-        QmToasts::show(guard, l10n.linkFailedToast(linkReasonText(l10n, code)));
+        QmToasts::show(guard, l10n.linkFailedToast(sessionLinkReasonText(l10n, code)));
     }
     co_return link;
 }

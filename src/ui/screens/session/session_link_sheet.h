@@ -35,7 +35,7 @@ inline constexpr std::chrono::hours kDefaultLinkDuration{8};
 inline constexpr int kLinkDurationHours[] = {1, 4, 8, 24};
 
 // The sheet's reason texts for link codes; no code gives "unknown cause", an unknown code itself.
-QString linkReasonText(const AppLocalizations& l10n, const std::optional<QString>& code);
+QString sessionLinkReasonText(const AppLocalizations& l10n, const std::optional<QString>& code);
 QString linkMechanismText(const AppLocalizations& l10n, LinkMechanism mechanism);
 // A lower-case letter or digit, then up to 39 lower-case letters, digits or hyphens.
 bool isValidLinkAlias(const QString& alias);

@@ -190,7 +190,7 @@ TEST(LinkTexts, ReasonsAndMechanisms)
         {QStringLiteral("something_new"), QStringLiteral("something_new")},
     };
     for (const auto& [code, text] : cases) {
-        EXPECT_EQ(linkReasonText(l10n, code), text) << code.value_or(QStringLiteral("none")).toStdString();
+        EXPECT_EQ(sessionLinkReasonText(l10n, code), text) << code.value_or(QStringLiteral("none")).toStdString();
     }
     EXPECT_EQ(linkMechanismText(l10n, LinkMechanism::agent), QStringLiteral("agent forwarding"));
     EXPECT_EQ(linkMechanismText(l10n, LinkMechanism::ephemeralKey), QStringLiteral("ephemeral key"));

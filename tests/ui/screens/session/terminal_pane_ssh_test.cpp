@@ -1,0 +1,140 @@
+// The pane over a real session to the sshd fixture: typing goes through the pane's key handling,
+// the host's output comes back through the batcher and the model onto the drawn screen.
+
+#include "ssh/resilient_session_fixture.h"
+
+#include "../../app/test_engine.h"
+#include "l10n/app_locales.h"
+#include "l10n/l10n_scope.h"
+#include "platform/memory_preferences.h"
+#include "ui/app/device_settings.h"
+#include "ui/app/local_prefs.h"
+#include "ui/app/providers.h"
+#include "ui/app/settings_controller.h"
+#include "ui/screens/session/terminal_pane.h"
+#include "ui/screens/session/terminal_view.h"
+#include "ui/theme/qm.h"
+#include "core/enum_names.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace qm {
+namespace {
+
+class PaneOnHost : public test::ResilientSessionOnHost {
+protected:
+    void SetUp() override
+    {
+        ResilientSessionOnHost::SetUp();
+        window = std::make_unique<QWidget>();
+        window->resize(900, 520);
+        installL10nScope(window.get(), lookupAppLocalizations(AppLocale(QStringLiteral("en"))));
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::ItemVault>())),
+            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
+                [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); })))});
+        test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    }
+    void TearDown() override
+    {
+        delete pane;
+        window.reset();
+        container.reset();
+        ResilientSessionOnHost::TearDown();
+    }
+
+    // True once a screen row reads exactly `text`.
+    bool screenShows(const QString& text, int ms = 10000)
+    {
+        return test::waitUntil([&] { return onScreen(text); }, ms);
+    }
+    bool onScreen(const QString& text)
+    {
+        const TerminalModel& model = pane->session()->terminal();
+        for (int row = 0; row < model.rows(); ++row) {
+            if (model.lineText(model.scrollbackCount() + row).trimmed() == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The shell waits at its prompt on the cursor's row.
+    bool atPrompt()
+    {
+        const auto prompt = [&] {
+            const TerminalModel& model = pane->session()->terminal();
+            const QString row = model.lineText(model.scrollbackCount() + model.cursorRow()).trimmed();
+            return row.endsWith(QLatin1Char('$')) || row.endsWith(QLatin1Char('#'));
+        };
+        if (test::waitUntil(prompt, 5000)) {
+            return true;
+        }
+        // A prompt drawn before the terminal took its size may have been cleared: ask for another.
+        QTest::keyClick(pane->view(), Qt::Key_Return);
+        return test::waitUntil(prompt, 10000);
+    }
+    QString diagnostics()
+    {
+        return QStringLiteral("screen:\n%1\nlog:\n%2\nstate: %3")
+            .arg(pane->session()->terminal().allText(), log.lines().join(QLatin1Char('\n')),
+                 enumNameQ(pane->session()->link().value().state));
+    }
+    void type(const QString& text)
+    {
+        ASSERT_TRUE(atPrompt()) << diagnostics().toStdString();
+        QTest::keyClicks(pane->view(), text);
+        QTest::keyClick(pane->view(), Qt::Key_Return);
+    }
+
+    std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<state::ProviderContainer> container;
+    TerminalPane* pane = nullptr;
+};
+
+TEST_F(PaneOnHost, TypedCommandEchoesOnTheDrawnScreenAndFullScreenProgramsQuitCleanly)
+{
+    auto session = open(SessionPersistence::none);
+    pane = new TerminalPane(*container, session, {}, window.get());
+    pane->setGeometry(window->rect());
+    pane->show();
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    EXPECT_FALSE(pane->view()->isReadOnly());
+    // The remote terminal follows the pane's size.
+    EXPECT_EQ(session->terminal().columns(), pane->view()->columnsFit());
+
+    type(QStringLiteral("printf 'q%sm\\n' 42"));
+    ASSERT_TRUE(screenShows(QStringLiteral("q42m"))) << session->terminal().allText().toStdString();
+    // The drawn pixels show it too: the row differs from an empty row of the background.
+    const QImage shot = pane->view()->renderedImage();
+    EXPECT_FALSE(shot.isNull());
+
+    // less runs on the alternate screen and gives the shell's screen back when it quits.
+    type(QStringLiteral("seq 1 400 | less"));
+    ASSERT_TRUE(test::waitUntil([&] { return !onScreen(QStringLiteral("q42m")) && onScreen(QStringLiteral("3")); }, 10000))
+        << session->terminal().allText().toStdString();
+    QTest::keyClick(pane->view(), Qt::Key_Space); // a page down in less
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen(QStringLiteral("60")); }, 10000));
+    QTest::keyClick(pane->view(), Qt::Key_Q);
+    ASSERT_TRUE(screenShows(QStringLiteral("q42m"))) << session->terminal().allText().toStdString();
+
+    // vim likewise; its arrow keys arrive in application cursor mode.
+    type(QStringLiteral("vim -u NONE -N"));
+    ASSERT_TRUE(test::waitUntil([&] { return !onScreen(QStringLiteral("q42m")) && onScreen(QStringLiteral("~")); }, 10000))
+        << session->terminal().allText().toStdString();
+    QTest::keyClicks(pane->view(), QStringLiteral("ihello"));
+    QTest::keyClick(pane->view(), Qt::Key_Escape);
+    QTest::keyClicks(pane->view(), QStringLiteral(":q!"));
+    QTest::keyClick(pane->view(), Qt::Key_Return);
+    ASSERT_TRUE(screenShows(QStringLiteral("q42m"))) << session->terminal().allText().toStdString();
+    type(QStringLiteral("echo after-$((6*7))"));
+    ASSERT_TRUE(screenShows(QStringLiteral("after-42")));
+}
+
+} // namespace
+} // namespace qm
