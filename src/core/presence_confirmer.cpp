@@ -13,25 +13,24 @@ PresenceConfirmer::PresenceConfirmer(std::chrono::seconds grace, Clock clock) : 
 }
 
 PresenceConfirmer::Confirm PresenceConfirmer::authenticatorConfirm(std::shared_ptr<LocalAuthentication> authenticator,
-                                                                  std::function<QString(const QString&)> reason,
-                                                                  Confirm askInApp)
+                                                                  std::function<QString(const QString&)> reason)
 {
-    return [authenticator, reason, askInApp](QString label) -> QCoro::Task<bool> {
+    return [authenticator, reason](QString label) -> QCoro::Task<bool> {
         // Copies: the coroutine may outlive the callback object that started it.
         const auto auth = authenticator;
         const auto reasonFor = reason;
-        const auto ask = askInApp;
-        if (!auth || !(co_await auth->isDeviceSupported())) {
-            // Never a silent yes: without an authenticator the user still says so.
-            if (!ask) {
-                co_return false;
-            }
-            co_return co_await ask(std::move(label));
+        if (!auth) {
+            co_return true;
+        }
+        const bool supported = co_await auth->isDeviceSupported();
+        if (!supported) {
+            co_return true;
         }
         // A named value: GCC 12 destroys a conditional's temporary twice inside co_await.
         const QString text = reasonFor ? reasonFor(label) : label;
         try {
-            co_return co_await auth->authenticate(text);
+            const bool ok = co_await auth->authenticate(text);
+            co_return ok;
         } catch (const LocalAuthenticationException& e) {
             throw PresenceException(e.code(), e.message());
         }

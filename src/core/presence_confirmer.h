@@ -29,11 +29,11 @@ public:
     static constexpr std::chrono::seconds kDefaultGrace{900};
 
     // The confirmation the interface installs: the operating system's authenticator, asked with
-    // `reason` of the label, when this device has one; otherwise `askInApp`, an explicit yes from
-    // the user inside the program (no such callback: no). An authenticator failure becomes a
-    // PresenceException with the authenticator's code.
+    // `reason` of the label, when this device has one. Without one the answer is yes at once: the
+    // user's own click that opens the remote terminal is the proof of presence. An authenticator
+    // failure becomes a PresenceException with the authenticator's code.
     static Confirm authenticatorConfirm(std::shared_ptr<LocalAuthentication> authenticator,
-                                        std::function<QString(const QString& label)> reason, Confirm askInApp);
+                                        std::function<QString(const QString& label)> reason);
 
     // Monotonic, so changing the wall clock cannot stretch the grace period.
     explicit PresenceConfirmer(std::chrono::seconds grace = kDefaultGrace, Clock clock = std::chrono::steady_clock::now);

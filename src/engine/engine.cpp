@@ -35,6 +35,15 @@ bool isLoopbackHost(const QString& host)
 }
 
 
+// The device-reset hook that the account service holds; it outlives nothing it resets.
+QCoro::Task<> resetIfAlive(std::weak_ptr<Engine> weak, bool wipe)
+{
+    const std::shared_ptr<Engine> engine = weak.lock();
+    if (engine) {
+        co_await engine->resetDevice(wipe);
+    }
+}
+
 } // namespace
 
 DeviceInfo DeviceInfo::detect(const std::function<QString()>& hostName)
@@ -179,7 +188,11 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // 19. Session manager.
     engine->sessions = std::make_shared<PlaceholderSessionManager>();
 
-    // 20. Device-reset hook (`resetDevice`). 21. CLI machines. 22. CLI copy freshness (3 s).
+    // 20. Device-reset hook, run by the account service on sign-out and on a wipe.
+    account->deviceResetHooks.push_back(
+        [weak = std::weak_ptr<Engine>(engine)](bool wipe) { return resetIfAlive(weak, wipe); });
+
+    // 21. CLI machines. 22. CLI copy freshness (3 s).
     // 23. Publisher refresh in the background. 24. MCP relay client.
 
     co_return engine;
@@ -211,8 +224,10 @@ void Engine::onAppResumed()
 
 QCoro::Task<> Engine::resetDevice(bool wipe)
 {
-    if (auto manager = std::dynamic_pointer_cast<PlaceholderSessionManager>(sessions)) {
-        co_await manager->closeAll();
+    // The relay listener goes off, the publisher offline and every session link is revoked
+    // before this, once those services are part of the engine.
+    if (sessions) {
+        co_await sessions->closeAll();
     }
     if (wipe && connectionLog) {
         co_await connectionLog->clear();

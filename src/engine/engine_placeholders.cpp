@@ -82,13 +82,31 @@ QCoro::Task<> PlaceholderAccountService::signIn(const QString&, const QString&, 
 QCoro::Task<> PlaceholderAccountService::registerAccount(const QString&, const QString&) { accountUnavailable(); co_return; }
 QCoro::Task<> PlaceholderAccountService::verifyEmail(const QString&) { accountUnavailable(); co_return; }
 QCoro::Task<> PlaceholderAccountService::resendCode() { accountUnavailable(); co_return; }
-QCoro::Task<> PlaceholderAccountService::signOut(bool)
+QCoro::Task<> PlaceholderAccountService::signOut(bool wipeDeviceData)
 {
+    const AccountStatus was = status_.value();
+    if (wipeDeviceData || was == AccountStatus::signedIn || was == AccountStatus::sessionExpired) {
+        co_await runDeviceResetHooks(wipeDeviceData);
+    }
     status_.set(AccountStatus::signedOut);
-    co_return;
+}
+
+QCoro::Task<> PlaceholderAccountService::runDeviceResetHooks(bool wipe)
+{
+    const std::vector<DeviceResetHook> hooks = deviceResetHooks;
+    for (const DeviceResetHook& hook : hooks) {
+        try {
+            co_await hook(wipe);
+        } catch (const std::exception& e) {
+            qWarning("Quillmere: a device-reset step failed: %s", e.what());
+        }
+    }
 }
 QCoro::Task<> PlaceholderAccountService::deleteAccount(const QString&) { accountUnavailable(); co_return; }
-QCoro::Task<> PlaceholderAccountService::wipeDeviceData() { co_return; }
+QCoro::Task<> PlaceholderAccountService::wipeDeviceData()
+{
+    co_await runDeviceResetHooks(true);
+}
 QCoro::Task<> PlaceholderAccountService::syncNow() { co_return; }
 QCoro::Task<std::vector<AccountDevice>> PlaceholderAccountService::devices() { accountUnavailable(); co_return {}; }
 QCoro::Task<> PlaceholderAccountService::revokeDevice(const QString&) { accountUnavailable(); co_return; }

@@ -92,7 +92,12 @@ public:
     QCoro::Task<> updateLocale(const QString&) override;
     QCoro::Task<> unregisterPushToken() override;
 
+    // Hooks run when this device is reset (`DeviceResetHook`).
+    std::vector<DeviceResetHook> deviceResetHooks;
+
 private:
+    QCoro::Task<> runDeviceResetHooks(bool wipe);
+
     Observable<AccountStatus> status_;
     Observable<SyncStatus> syncStatus_{SyncStatus::disabled};
     Observable<std::optional<QString>> syncErrorCode_;
@@ -118,7 +123,7 @@ public:
     void onAppPaused() override { ++pauses_; }
     void onAppResumed() override { ++resumes_; }
     bool closingAll() const override { return false; }
-    QCoro::Task<> closeAll();
+    QCoro::Task<> closeAll() override;
 
     int pauses() const { return pauses_; }
     int resumes() const { return resumes_; }

@@ -268,6 +268,23 @@ QCoro::Task<> LocalVault::remove(const QString& id)
     notifyLocalChange();
 }
 
+std::optional<VaultItem> LocalVault::readRow(const SecretBytes& key, const QString& id, const StoredItem& row)
+{
+    if (row.deleted || !row.blob) {
+        return std::nullopt;
+    }
+    try {
+        return VaultItemCodec::decode(id, SealedBlob::openJson(key, *row.blob, SealAad::item(id)));
+    } catch (const SealException&) {
+        // Sealed under another key (a row from a device with other key material).
+    } catch (const VaultException&) {
+        // An item kind this version does not know.
+    } catch (const Json::exception&) {
+        // Opens, but a value has a type no version writes (a faulty client's row).
+    }
+    return std::nullopt;
+}
+
 void LocalVault::rebuildCache()
 {
     requireDocument();
@@ -275,18 +292,17 @@ void LocalVault::rebuildCache()
         throw VaultException(QStringLiteral("locked"));
     }
     cache_.clear();
+    unreadable_.clear();
     for (const auto& [id, row] : document_->items) {
         if (row.deleted || !row.blob) {
             continue;
         }
-        try {
-            const Json envelope = SealedBlob::openJson(*vaultKey_, *row.blob, SealAad::item(id));
-            cache_.insert(id, cacheEntry(VaultItemCodec::decode(id, envelope)));
-        } catch (const SealException&) {
-            // Sealed under another key (a row from a device with other key material): kept in the
-            // file as it is, left out here.
-        } catch (const VaultException&) {
-            // An item kind this version does not know: kept in the file, left out here.
+        // A row that cannot be read here stays in the file as it is, so one bad row never locks
+        // the user out of the rest; its id is listed for the interface.
+        if (std::optional<VaultItem> item = readRow(*vaultKey_, id, row)) {
+            cache_.insert(id, cacheEntry(std::move(*item)));
+        } else {
+            unreadable_ << id;
         }
     }
 }
@@ -393,6 +409,7 @@ void LocalVault::failUnlock()
     }
     dropKey();
     cache_.clear();
+    unreadable_.clear();
     if (document_) {
         status_.set(VaultStatus::locked);
     }
@@ -412,6 +429,7 @@ void LocalVault::lockNow()
     cancelAutoLock();
     dropKey();
     cache_.clear();
+    unreadable_.clear();
     if (status_.value() != VaultStatus::locked) {
         status_.set(VaultStatus::locked);
         bumpRevision();
@@ -488,7 +506,8 @@ std::optional<HostPath> LocalVault::lastPathOf(const QString& hostId) const
 
 QString LocalVault::keyComment(const QString& label)
 {
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    // Every Unicode space, as `trimmed` sees them (a no-break space typed in a label too).
+    static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression disallowed(QStringLiteral("[^A-Za-z0-9._@-]"));
     QString comment = label.trimmed();
     comment.replace(spaces, QStringLiteral("-"));

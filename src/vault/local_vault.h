@@ -72,6 +72,7 @@ public:
     QString newId() override;
     std::vector<ItemPtr> all() const override;
     ItemPtr find(const QString& id) const override;
+    QStringList unreadableItemIds() const override { return unreadable_; }
     QCoro::Task<> upsert(ItemPtr item) override;
     using VaultRepository::upsert;
     QCoro::Task<> remove(const QString& id) override;
@@ -121,8 +122,9 @@ public:
     QCoro::Task<> bindAccount(QString accountId, std::optional<QString> email);
     QCoro::Task<> unbindAccount();
     // Takes over the account's key material at sign-in; ends unlocked. Needs the vault unlocked
-    // (or absent): "locked" otherwise. Returns the ids of rows that opened under neither key and
-    // were carried over unchanged.
+    // (or absent): "locked" otherwise. Returns the ids of rows that the new key cannot read (they
+    // opened under neither key, or do not decode); their content is kept as it was, and they stay
+    // local: clean, never pushed.
     QCoro::Task<QStringList> adoptKeyMaterial(QString email, std::optional<QString> accountId, KdfParams kdf,
                                               QByteArray kdfSalt, SecretBytes vaultKey, QString wrappedVaultKey);
 
@@ -172,6 +174,9 @@ private:
     void put(const VaultItem& item);
     VaultRepository::ItemPtr cacheEntry(VaultItem item) const;
     void rebuildCache();
+    // The item of a live row; none when `key` does not open it or it does not decode (an unknown
+    // kind, a wrongly typed value).
+    static std::optional<VaultItem> readRow(const SecretBytes& key, const QString& id, const StoredItem& row);
     // False when the document has live rows and `key` opens none of them.
     bool keyOpensRows(const SecretBytes& key) const;
     // Takes over `key`, decrypts the items, and reports unlocked.
@@ -209,6 +214,7 @@ private:
     std::optional<VaultDocument> document_;
     std::optional<SecretBytes> vaultKey_;
     OrderedMap<ItemPtr> cache_;
+    QStringList unreadable_; // live rows the held key cannot read, in document order
     Subscription autoLockTimer_;
     std::optional<UtcTime> pausedAt_;
     bool creating_ = false;

@@ -237,19 +237,25 @@ QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::option
     QStringList carried;
 
     for (auto& [id, row] : next.items) {
-        if (!sameKey && old && !row.deleted && row.blob) {
+        bool readable = true;
+        if (!row.deleted && row.blob) {
             const QString label = SealAad::item(id);
-            if (std::optional<SecretBytes> plain = tryOpen(*old, *row.blob, label)) {
+            if (std::optional<SecretBytes> plain = !sameKey && old ? tryOpen(*old, *row.blob, label) : std::nullopt) {
                 row.blob = SealedBlob::seal(vaultKey, *plain, label);
                 plain->clear();
-            } else if (!tryOpen(vaultKey, *row.blob, label)) {
-                // Opens under neither key: kept as it is rather than blocking the sign-in.
-                carried << id;
             }
+            readable = readRow(vaultKey, id, row).has_value();
         }
         row.revision = 0;
         row.baseRevision = 0;
-        row.dirty = true;
+        if (readable) {
+            row.dirty = true;
+        } else {
+            // Kept as it is rather than blocking the sign-in, but local: nobody could open it on
+            // the account's other devices, and a later version may still read it here.
+            row.dirty = false;
+            carried << id;
+        }
     }
 
     QStringList unreadableDeviceKeys;
@@ -302,7 +308,7 @@ QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::option
     }
     vaultKey.clear();
     if (!carried.isEmpty()) {
-        qCWarning(lcVaultKeys) << "rows kept under unknown key material:" << carried;
+        qCWarning(lcVaultKeys) << "rows kept local, unreadable under the account's key:" << carried;
     }
     co_return carried;
 }
@@ -388,6 +394,7 @@ QCoro::Task<> LocalVault::wipeDevice()
     cancelAutoLock();
     dropKey();
     cache_.clear();
+    unreadable_.clear();
     co_await store_->wipe();
     co_await forgetQuickUnlock();
     document_.reset();
@@ -428,10 +435,14 @@ bool LocalVault::migrateLegacyIds()
         const UtcTime* lastAt = document_->lastConnectedAt.find(oldId);
         const HostPath* lastPath = document_->lastPath.find(oldId);
         if (mapped != result.idMap.end()) {
-            if (lastAt) {
+            // The new id may already have state of its own (an item that won over this one):
+            // the later connection's time and path are kept.
+            const UtcTime* targetAt = document_->lastConnectedAt.find(mapped->second);
+            const bool later = lastAt && (!targetAt || *targetAt < *lastAt);
+            if (later) {
                 document_->lastConnectedAt.insert(mapped->second, *lastAt);
             }
-            if (lastPath) {
+            if (lastPath && (later || !document_->lastPath.contains(mapped->second))) {
                 document_->lastPath.insert(mapped->second, *lastPath);
             }
         }
@@ -452,6 +463,12 @@ bool LocalVault::migrateLegacyIds()
         if (result.changed.contains(itemId(item))) {
             put(item);
             changed = true;
+        }
+    }
+    // An item that kept its id may have received a last connection time above.
+    for (const auto& [oldId, newId] : result.idMap) {
+        if (const ItemPtr* cached = cache_.find(newId)) {
+            cache_.insert(newId, cacheEntry(**cached));
         }
     }
     if (!changed) {

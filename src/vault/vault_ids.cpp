@@ -151,8 +151,10 @@ IdRemapResult VaultIdMigration::remap(const std::vector<VaultItem>& items)
         }
         const QString newId = VaultIds::replacementFor(itemType(items[i]), oldId);
         const auto holder = taken.constFind(newId);
+        // Recorded whether this item wins its new id or loses to a newer item already there
+        // (migrated by another device): references to the old id must lead to the survivor.
+        result.idMap[oldId] = newId;
         if (holder == taken.constEnd() || itemUpdatedAt(items[*holder]) < itemUpdatedAt(items[i])) {
-            result.idMap[oldId] = newId;
             if (holder != taken.constEnd()) {
                 dropped[*holder] = true;
                 anyDropped = true;

@@ -44,7 +44,7 @@ public:
 
 struct IdRemapResult {
     std::vector<VaultItem> items;          // after migration, in input order
-    std::map<QString, QString> idMap;      // old id -> new id
+    std::map<QString, QString> idMap;      // old id -> new id, also for an old item that lost its new id
     std::set<QString> changed;             // new ids of the items that were rewritten
 };
 

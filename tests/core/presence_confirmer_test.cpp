@@ -126,20 +126,11 @@ namespace {
 class AuthenticatorConfirmTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeLocalAuthentication> auth = std::make_shared<FakeLocalAuthentication>();
-    int inAppAsks = 0;
-    bool inAppAnswer = false;
 
-    PresenceConfirmer::Confirm confirm(bool withInApp = true)
+    PresenceConfirmer::Confirm confirm()
     {
-        PresenceConfirmer::Confirm inApp;
-        if (withInApp) {
-            inApp = [this](QString) -> QCoro::Task<bool> {
-                ++inAppAsks;
-                co_return inAppAnswer;
-            };
-        }
         return PresenceConfirmer::authenticatorConfirm(
-            auth, [](const QString& label) { return QStringLiteral("Open a terminal on %1").arg(label); }, inApp);
+            auth, [](const QString& label) { return QStringLiteral("Open a terminal on %1").arg(label); });
     }
 };
 
@@ -149,7 +140,6 @@ TEST_F(AuthenticatorConfirmTest, AsksTheAuthenticatorWithTheReason)
     EXPECT_EQ(auth->reasons, QStringList{QStringLiteral("Open a terminal on Laptop")});
     auth->answer = false;
     EXPECT_FALSE(test::waitForTask(confirm()(QStringLiteral("Laptop"))));
-    EXPECT_EQ(inAppAsks, 0);
 }
 
 TEST_F(AuthenticatorConfirmTest, AnAuthenticatorErrorBecomesAPresenceError)
@@ -163,15 +153,14 @@ TEST_F(AuthenticatorConfirmTest, AnAuthenticatorErrorBecomesAPresenceError)
     }
 }
 
-TEST_F(AuthenticatorConfirmTest, WithoutAnAuthenticatorTheUserStillConfirmsInTheApp)
+// The click that opens the remote terminal is the proof: no second question inside the program.
+TEST_F(AuthenticatorConfirmTest, WithoutAnAuthenticatorTheAnswerIsYesAtOnce)
 {
     auth->supported = false;
-    EXPECT_FALSE(test::waitForTask(confirm()(QStringLiteral("Laptop"))));
-    inAppAnswer = true;
     EXPECT_TRUE(test::waitForTask(confirm()(QStringLiteral("Laptop"))));
-    EXPECT_EQ(inAppAsks, 2);
     EXPECT_TRUE(auth->reasons.isEmpty());
-    EXPECT_FALSE(test::waitForTask(confirm(false)(QStringLiteral("Laptop"))));
+    auth = nullptr;
+    EXPECT_TRUE(test::waitForTask(confirm()(QStringLiteral("Laptop"))));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "core/contracts/session_records.h"
 #include "core/deep_links.h"
 #include "core/network_monitor.h"
 #include "vault/vault_export_file.h"
@@ -12,6 +13,8 @@
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace qm {
 namespace {
@@ -53,14 +56,74 @@ TEST(EngineBootstrap, CleanFolderGivesUninitializedAndAVaultFileGivesLocked)
     EXPECT_EQ(second->vault->status().value(), VaultStatus::locked);
 }
 
-TEST(EngineBootstrap, DeviceResetClearsTheLogOnlyWhenWiping)
+// A session manager that only counts how often everything was closed; the engine reaches it
+// through the contract alone.
+class CountingSessionManager : public SessionManager {
+public:
+    int closeAllCalls = 0;
+
+    Observable<std::vector<TerminalSessionPtr>>& sessions() override { return sessions_; }
+    bool localTerminalSupported() const override { return false; }
+    HostKeyDecider hostKeyDecider() const override { return {}; }
+    void setHostKeyDecider(HostKeyDecider) override {}
+    QCoro::Task<TerminalSessionPtr> openHost(const QString&, const std::optional<HostPath>&) override { return refuse<TerminalSessionPtr>(); }
+    QCoro::Task<TerminalSessionPtr> openDirect(const QString&, int, const QString&, const std::optional<QString>&) override
+    {
+        return refuse<TerminalSessionPtr>();
+    }
+    QCoro::Task<TerminalSessionPtr> openLiveSession(const QString&) override { return refuse<TerminalSessionPtr>(); }
+    QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(const std::optional<QString>&) override
+    {
+        return refuse<std::shared_ptr<LocalTerminalSession>>();
+    }
+    QCoro::Task<LocalTunnel> openTunnel(const QString&, const QString&, int) override { return refuse<LocalTunnel>(); }
+    QCoro::Task<CommandResult> runCommand(const QString&, const QString&, std::chrono::milliseconds) override
+    {
+        return refuse<CommandResult>();
+    }
+    QCoro::Task<KeptTerminateOutcome> terminateKeptSession(const QString&) override { return refuse<KeptTerminateOutcome>(); }
+    void onNetworkChanged() override {}
+    void onAppPaused() override {}
+    void onAppResumed() override {}
+    bool closingAll() const override { return false; }
+    QCoro::Task<> closeAll() override
+    {
+        ++closeAllCalls;
+        co_return;
+    }
+
+private:
+    template <typename T>
+    static QCoro::Task<T> refuse()
+    {
+        throw std::logic_error("not used here");
+        co_return T{};
+    }
+    Observable<std::vector<TerminalSessionPtr>> sessions_;
+};
+
+// The account service runs the hook that bootstrap registered: every session closed through the
+// session contract; the connection log emptied only when the device is wiped.
+TEST(EngineBootstrap, DeviceResetRunsThroughTheAccountServiceAndTheSessionContract)
 {
     QTemporaryDir support;
     auto engine = boot(support.path());
+    auto sessions = std::make_shared<CountingSessionManager>();
+    engine->sessions = sessions;
+    engine->connectionLog->add({.endpoint = QStringLiteral("ada@db1"), .event = QStringLiteral("connected")});
+
+    QCoro::waitFor(engine->account->signOut(false)); // signed out already: nothing to reset
+    EXPECT_EQ(sessions->closeAllCalls, 0);
+    QCoro::waitFor(engine->account->signOut(true));
+    EXPECT_EQ(sessions->closeAllCalls, 1);
+    EXPECT_TRUE(engine->connectionLog->recent().isEmpty());
+
     engine->connectionLog->add({.endpoint = QStringLiteral("ada@db1"), .event = QStringLiteral("connected")});
     QCoro::waitFor(engine->resetDevice(false));
+    EXPECT_EQ(sessions->closeAllCalls, 2);
     EXPECT_EQ(engine->connectionLog->recent().size(), 1);
-    QCoro::waitFor(engine->resetDevice(true));
+    QCoro::waitFor(engine->account->wipeDeviceData());
+    EXPECT_EQ(sessions->closeAllCalls, 3);
     EXPECT_TRUE(engine->connectionLog->recent().isEmpty());
 }
 

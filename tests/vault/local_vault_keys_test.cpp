@@ -240,7 +240,12 @@ TEST_F(LocalVaultKeysTest, AdoptingAnotherKeyResealsRowsAndDeviceKeys)
     const auto carried = waitForTask(vault->adoptKeyMaterial(QStringLiteral("me@example.com"), std::nullopt,
                                                              vault->defaultKdfParams(), QByteArray(16, 'a'), newKey, wrapped));
     EXPECT_EQ(carried, QStringList{strangerId});
-    EXPECT_EQ(vault->document()->items.find(strangerId)->blob, strangerBlob);
+    EXPECT_EQ(vault->unreadableItemIds(), QStringList{strangerId});
+    // Kept local: nobody on the account could open it.
+    const StoredItem* stranger = vault->document()->items.find(strangerId);
+    EXPECT_EQ(stranger->blob, strangerBlob);
+    EXPECT_FALSE(stranger->dirty);
+    EXPECT_EQ(stranger->revision, 0);
 
     const QString blob = *vault->document()->items.find(id)->blob;
     EXPECT_THROW(SealedBlob::openJson(oldKey, blob, SealAad::item(id)), SealException);
@@ -457,4 +462,104 @@ TEST_F(LocalVaultKeysTest, LegacyIdsMoveToUuidsOnUnlock)
     QCoreApplication::processEvents();
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(reopened->byId<HostItem>(newHostId));
+}
+
+// Rows that open but hold values no version writes, as a faulty client could sync them.
+TEST_F(LocalVaultKeysTest, WronglyTypedRowsAreSkippedKeptAndListed)
+{
+    const Json envelopes[] = {
+        Json{{"type", "settings"}, {"data", {{"terminal_font_size", "13"}}}, {"updated_at", "2026-03-01T09:00:00.000Z"}},
+        Json{{"type", 5}, {"data", Json::object()}, {"updated_at", "2026-03-01T09:00:00.000Z"}},
+        Json{{"type", "snippet"}, {"data", Json::array({1, 2})}, {"updated_at", "2026-03-01T09:00:00.000Z"}},
+        Json::array({"not", "an", "envelope"}),
+    };
+    auto vault = created();
+    const SecretBytes key = vaultKeyOf(*vault->document());
+    const QString good = vault->newId();
+    waitForTask(vault->upsert(snippet(good, QStringLiteral("readable"))));
+    QStringList bad;
+    QHash<QString, QString> blobs;
+    for (const Json& envelope : envelopes) {
+        const QString id = vault->newId();
+        const QString blob = SealedBlob::sealJson(key, envelope, SealAad::item(id));
+        vault->document()->items.insert(id, StoredItem{id, 3, 3, false, false, blob});
+        bad << id;
+        blobs.insert(id, blob);
+    }
+    waitForTask(vault->saveDocument());
+    waitForTask(vault->lock());
+    EXPECT_TRUE(vault->unreadableItemIds().isEmpty());
+
+    // Unlock, a sync commit and an adoption all go on without them.
+    waitForTask(vault->unlock(kPassword));
+    EXPECT_EQ(vault->status().value(), VaultStatus::unlocked);
+    EXPECT_EQ(vault->byId<SnippetItem>(good)->label, QStringLiteral("readable"));
+    EXPECT_EQ(vault->all().size(), 1u);
+    EXPECT_EQ(vault->unreadableItemIds(), bad);
+    waitForTask(vault->commitRows());
+    EXPECT_EQ(vault->unreadableItemIds(), bad);
+    const auto carried = waitForTask(vault->adoptKeyMaterial(QStringLiteral("me@example.com"), QStringLiteral("acct-1"),
+                                                             vault->document()->kdf, QByteArray(16, 's'), key,
+                                                             vault->document()->wrappedVaultKey));
+    EXPECT_EQ(carried, bad);
+    EXPECT_EQ(vault->status().value(), VaultStatus::unlocked);
+
+    // Written back as they were and never pushed.
+    const Json file = fileJson();
+    for (const auto& row : file["items"]) {
+        const QString id = jsonString(row["id"]);
+        if (!bad.contains(id)) {
+            EXPECT_TRUE(row["dirty"].get<bool>());
+            continue;
+        }
+        EXPECT_EQ(jsonString(row["blob"]), blobs.value(id));
+        EXPECT_FALSE(row["dirty"].get<bool>()) << row.dump();
+    }
+    waitForTask(vault->lock());
+    EXPECT_TRUE(vault->unreadableItemIds().isEmpty());
+}
+
+// Another device moved the host to its derived id and edited it since; this device still holds
+// the old copy, the old id's local state, and a forward naming the old id.
+TEST_F(LocalVaultKeysTest, ALegacyHostThatLosesStillMovesItsReferences)
+{
+    auto vault = created();
+    const SecretBytes key = vaultKeyOf(*vault->document());
+    const QString derived = VaultIds::replacementFor(VaultItemType::host, QStringLiteral("host-1"));
+    auto& items = vault->document()->items;
+    HostItem old;
+    old.id = QStringLiteral("host-1");
+    old.label = QStringLiteral("old copy");
+    old.address = QStringLiteral("10.0.0.5");
+    old.updatedAt = *parseIsoTime(u"2026-02-01T08:00:00Z");
+    items.insert(old.id, legacyRow(key, old));
+    HostItem current = old;
+    current.id = derived;
+    current.label = QStringLiteral("edited elsewhere");
+    current.updatedAt = *parseIsoTime(u"2026-02-02T08:00:00Z");
+    items.insert(derived, legacyRow(key, current, 7));
+    PortForwardItem forward;
+    forward.id = VaultIds::random();
+    forward.hostId = old.id;
+    items.insert(forward.id, legacyRow(key, forward, 2));
+    const UtcTime connected = *parseIsoTime(u"2026-02-03T12:00:00Z");
+    vault->document()->lastConnectedAt.insert(old.id, connected);
+    vault->document()->lastPath.insert(old.id, HostPath{QString(), old.address, 22});
+    waitForTask(vault->saveDocument());
+    waitForTask(vault->lock());
+
+    QHash<QString, QString> renamed;
+    vault->onHostIdsRenamed = [&](const QHash<QString, QString>& map) { renamed = map; };
+    waitForTask(vault->unlock(kPassword));
+    ASSERT_TRUE(waitUntil([&] { return !renamed.isEmpty(); }));
+
+    EXPECT_EQ(renamed.value(old.id), derived);
+    EXPECT_EQ(vault->allOf<HostItem>().size(), 1u);
+    EXPECT_EQ(vault->byId<HostItem>(derived)->label, QStringLiteral("edited elsewhere"));
+    EXPECT_EQ(vault->byId<HostItem>(derived)->lastConnectedAt, connected);
+    EXPECT_EQ(vault->lastPathOf(derived), (HostPath{QString(), old.address, 22}));
+    EXPECT_EQ(vault->byId<PortForwardItem>(forward.id)->hostId, derived);
+    EXPECT_TRUE(vault->document()->items.find(forward.id)->dirty);
+    EXPECT_FALSE(vault->document()->items.contains(old.id));
+    EXPECT_FALSE(vault->document()->lastConnectedAt.contains(old.id));
 }

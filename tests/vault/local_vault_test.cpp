@@ -402,6 +402,9 @@ TEST(LocalVaultKeyComment, CleansTheLabel)
         {QString(), QStringLiteral("key@quillmere")},
         {QStringLiteral("ops@example.com_v2.1"), QStringLiteral("ops@example.com_v2.1@quillmere")},
         {QStringLiteral("Schlüssel für Büro"), QStringLiteral("Schlssel-fr-Bro@quillmere")},
+        // Unicode spaces are spaces: no-break, narrow no-break, ideographic, and one at the end.
+        {QStringLiteral("work\u00a0laptop"), QStringLiteral("work-laptop@quillmere")},
+        {QStringLiteral("a\u202f\u00a0b\u3000c\u00a0"), QStringLiteral("a-b-c@quillmere")},
     };
     for (const auto& [label, comment] : cases) {
         EXPECT_EQ(LocalVault::keyComment(label), comment) << label.toStdString();

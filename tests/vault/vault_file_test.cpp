@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -414,6 +418,30 @@ TEST_F(FileVaultStoreTest, DamagedVaultFailsTheLoadAndIsNeverReplaced)
     }
     EXPECT_EQ(test::readAll(vaultPath()), damaged);
     EXPECT_TRUE(QFileInfo::exists(tempPath()));
+}
+
+TEST_F(FileVaultStoreTest, ANonRegularFileIsRefusedWithoutOpeningIt)
+{
+    // A FIFO would block an open for reading until a writer comes: the load must fail at once.
+    const std::vector<std::pair<const char*, std::function<bool(const QString&)>>> cases = {
+        {"fifo", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"folder", [](const QString& path) { return QDir().mkpath(path); }},
+    };
+    for (const auto& [kind, make] : cases) {
+        for (const bool temporary : {false, true}) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("vault.json")) + (temporary ? QStringLiteral(".tmp") : QString());
+            ASSERT_TRUE(make(path)) << kind;
+            try {
+                waitForTask(FileVaultStore(dir.path()).load());
+                ADD_FAILURE() << kind << " loaded";
+            } catch (const VaultException& e) {
+                EXPECT_EQ(e.code(), QLatin1String("io_error")) << kind;
+                EXPECT_EQ(e.message(), path + QStringLiteral(" is not a regular file")) << kind;
+            }
+            EXPECT_TRUE(QFileInfo::exists(path)) << kind;
+        }
+    }
 }
 
 TEST_F(FileVaultStoreTest, FailedSaveLeavesThePreviousFile)

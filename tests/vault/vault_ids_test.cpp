@@ -129,33 +129,60 @@ TEST(VaultIdMigration, LatestSettingsItemWinsTheSettingsId)
         const char* name;
         std::vector<std::pair<const char*, const char*>> items; // id, updated_at
         QString keptStamp;
-        std::size_t mapped;
     };
     const QString s = VaultIds::settingsId();
     const std::vector<Case> cases = {
-        {"newer legacy replaces the current one", {{"legacy", "10:00"}, {"S", "09:00"}}, QStringLiteral("10:00"), 1},
-        {"older legacy is dropped", {{"legacy", "08:00"}, {"S", "09:00"}}, QStringLiteral("09:00"), 0},
-        {"equal times keep the current one", {{"S", "09:00"}, {"legacy", "09:00"}}, QStringLiteral("09:00"), 0},
-        {"two legacy items: the later time wins", {{"old-a", "07:00"}, {"old-b", "08:00"}}, QStringLiteral("08:00"), 2},
-        {"two legacy items at equal times: the first wins", {{"old-a", "07:00"}, {"old-b", "07:00"}}, QStringLiteral("07:00#0"), 1},
+        {"newer legacy replaces the current one", {{"legacy", "10:00"}, {"S", "09:00"}}, QStringLiteral("10:00")},
+        {"older legacy is dropped", {{"legacy", "08:00"}, {"S", "09:00"}}, QStringLiteral("09:00")},
+        {"equal times keep the current one", {{"S", "09:00"}, {"legacy", "09:00"}}, QStringLiteral("09:00")},
+        {"two legacy items: the later time wins", {{"old-a", "07:00"}, {"old-b", "08:00"}}, QStringLiteral("08:00")},
+        {"two legacy items at equal times: the first wins", {{"old-a", "07:00"}, {"old-b", "07:00"}}, QStringLiteral("07:00#0")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<VaultItem> items;
+        std::map<QString, QString> expectedMap;
         for (std::size_t i = 0; i < c.items.size(); ++i) {
             SettingsItem item;
             item.id = QString::fromLatin1(c.items[i].first) == QLatin1String("S") ? s : QString::fromLatin1(c.items[i].first);
             item.updatedAt = at((std::string("2026-03-01T") + c.items[i].second + ":00Z").c_str());
             item.appThemeId = QString::fromLatin1(c.items[i].second) + QStringLiteral("#") + QString::number(i);
             items.push_back(item);
+            if (item.id != s) {
+                expectedMap[item.id] = s; // winner or not, every old id leads to the settings item
+            }
         }
         const IdRemapResult r = VaultIdMigration::remap(items);
         ASSERT_EQ(r.items.size(), 1u);
         const auto& kept = std::get<SettingsItem>(r.items[0]);
         EXPECT_EQ(kept.id, s);
         EXPECT_TRUE(kept.appThemeId.startsWith(c.keptStamp)) << kept.appThemeId.toStdString();
-        EXPECT_EQ(r.idMap.size(), c.mapped);
+        EXPECT_EQ(r.idMap, expectedMap);
     }
+}
+
+// Another device already moved the host to its derived id and changed it since: this device's
+// old copy loses, but what still names the old id must follow to the surviving item.
+TEST(VaultIdMigration, ALosingLegacyItemStillLeadsReferencesToTheWinner)
+{
+    const QString derived = VaultIds::replacementFor(VaultItemType::host, QStringLiteral("host-1"));
+    const char* const fwdId = "0b8f5a4e-0000-4000-8000-0000000000f1";
+    std::vector<VaultItem> items = {
+        fromJson("host-1", R"({"type":"host","data":{"label":"old","address":"a"},"updated_at":"2026-03-01T08:00:00.000Z"})"),
+        fromJson(fwdId, R"({"type":"port_forward","data":{"host_id":"host-1"}})"),
+    };
+    HostItem winner;
+    winner.id = derived;
+    winner.label = QStringLiteral("new");
+    winner.updatedAt = at("2026-03-01T09:00:00Z");
+    items.push_back(winner);
+
+    const IdRemapResult r = VaultIdMigration::remap(items);
+    EXPECT_EQ(r.idMap, (std::map<QString, QString>{{QStringLiteral("host-1"), derived}}));
+    ASSERT_EQ(r.items.size(), 2u);
+    EXPECT_EQ(std::get<PortForwardItem>(r.items[0]).hostId, derived);
+    EXPECT_EQ(std::get<HostItem>(r.items[1]).label, QStringLiteral("new"));
+    EXPECT_EQ(r.changed, std::set<QString>{QString::fromLatin1(fwdId)});
 }
 
 } // namespace

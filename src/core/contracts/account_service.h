@@ -7,10 +7,16 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace qm {
+
+// Run by the account service, in order and each awaited, when it resets this device: on sign-out
+// of a signed-in or expired account (`wipe` as asked) and on a device wipe (`wipe` true). A hook's
+// failure does not stop the others.
+using DeviceResetHook = std::function<QCoro::Task<>(bool wipe)>;
 
 // One page of the account's activity.
 struct AccountEventsPage {

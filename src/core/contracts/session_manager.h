@@ -108,6 +108,8 @@ public:
     virtual void onAppResumed() = 0;
     // True while every session is being closed.
     virtual bool closingAll() const = 0;
+    // Closes every session (this device is being reset: sign-out or wipe).
+    virtual QCoro::Task<> closeAll() = 0;
 };
 
 } // namespace qm

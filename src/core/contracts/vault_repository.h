@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -40,6 +41,10 @@ public:
     virtual std::vector<ItemPtr> all() const = 0;
     // The item with that id, of any kind; none while locked.
     virtual ItemPtr find(const QString& id) const = 0;
+    // Ids of stored items that this device cannot read (sealed under other key material, of a
+    // kind or with values this version does not understand). They are kept as they are and left
+    // out of `all`; empty while locked.
+    virtual QStringList unreadableItemIds() const { return {}; }
 
     // The items of one kind, in table order.
     template <typename T>
