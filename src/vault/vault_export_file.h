@@ -70,6 +70,7 @@ public:
     bool add(const QUrl& uri);
     // The pending address, cleared.
     std::optional<QUrl> take();
+    bool hasPending() const { return pending_.has_value(); }
     EventStream<QUrl>& stream() { return stream_; }
     // How many addresses were accepted.
     int count() const { return count_; }
