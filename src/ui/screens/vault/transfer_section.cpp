@@ -123,7 +123,7 @@ bool touch(const QWidget* widget)
 class ExportDialog : public QWidget {
 public:
     ExportDialog(state::ProviderContainer& container, QPointer<QWidget> section, QmRoute& route)
-        : container_(container), section_(std::move(section))
+        : QWidget(&route), container_(container), section_(std::move(section))
     {
         setObjectName(QStringLiteral("export-dialog"));
         const AppLocalizations& l10n = kitL10n(&route);
@@ -140,6 +140,7 @@ public:
         passphrase_->setOnChanged([this](const QString& text) { meter_->setPassword(text); });
         layout->addWidget(passphrase_);
         meter_ = new VaultStrengthMeter(this);
+        meter_->setObjectName(QStringLiteral("export-strength"));
         layout->addWidget(meter_);
 
         confirm_ = new QmTextField(false, false, this);
@@ -192,6 +193,7 @@ private:
             primary_->setBusy(busy_);
             primary_->setOnPressed([this] { runExport(); });
         }
+        refitRoute(this);
     }
 
     void runExport()
@@ -284,7 +286,7 @@ class ImportEncryptedDialog : public QWidget {
 public:
     ImportEncryptedDialog(state::ProviderContainer& container, QPointer<QWidget> context,
                           std::optional<PickedTextFile> initial, QmRoute& route)
-        : container_(container), context_(std::move(context))
+        : QWidget(&route), container_(container), context_(std::move(context))
     {
         setObjectName(QStringLiteral("import-encrypted-dialog"));
         const AppLocalizations& l10n = kitL10n(&route);
@@ -342,6 +344,7 @@ private:
         choose_->setOnPressed(busy_ ? QmInteractive::Callback{} : [this] { choose(QPointer<ImportEncryptedDialog>(this)); });
         import_->setBusy(busy_);
         import_->setOnPressed([this] { runImport(); });
+        refitRoute(this);
     }
 
     static QCoro::Task<> choose(QPointer<ImportEncryptedDialog> self)
@@ -445,7 +448,7 @@ private:
 class ImportSshConfigDialog : public QWidget {
 public:
     ImportSshConfigDialog(state::ProviderContainer& container, QPointer<QWidget> section, QmRoute& route)
-        : container_(container), section_(std::move(section))
+        : QWidget(&route), container_(container), section_(std::move(section))
     {
         setObjectName(QStringLiteral("import-ssh-config-dialog"));
         const AppLocalizations& l10n = kitL10n(&route);
@@ -487,6 +490,7 @@ private:
         choose_->setOnPressed(busy_ ? QmInteractive::Callback{} : [this] { choose(QPointer<ImportSshConfigDialog>(this)); });
         import_->setBusy(busy_);
         import_->setOnPressed([this] { run(QPointer<ImportSshConfigDialog>(this)); });
+        refitRoute(this);
     }
 
     static QCoro::Task<> choose(QPointer<ImportSshConfigDialog> self)

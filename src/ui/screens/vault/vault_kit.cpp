@@ -4,6 +4,7 @@
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_clipboard.h"
 #include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_route.h"
 #include "ui/widgets/qm_toasts.h"
 
 #include <QFrame>
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -73,6 +76,8 @@ PasswordStrength estimateStrength(const QString& password)
 
 VaultStrengthMeter::VaultStrengthMeter(QWidget* parent) : QWidget(parent)
 {
+    setFixedHeight(static_cast<int>(std::ceil(qm(parent).type.smallMuted().lineHeightPx())));
+    setMinimumWidth(120);
     setPassword(QString());
 }
 
@@ -263,6 +268,16 @@ void VaultSegmented::refresh()
     }
 }
 
+void refitRoute(QWidget* content)
+{
+    QTimer::singleShot(0, content, [content] {
+        if (QmRoute* route = QmRoute::of(content)) {
+            QResizeEvent event(route->size(), route->size());
+            QCoreApplication::sendEvent(route, &event);
+        }
+    });
+}
+
 QWidget* makeDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -299,13 +314,16 @@ RecoveryKeyDisplay::RecoveryKeyDisplay(const QString& key, QWidget* parent) : QW
     frame->setObjectName(QStringLiteral("recovery-key-frame"));
     frame->setStyleSheet(QStringLiteral("#recovery-key-frame { border: 1px solid %1; border-radius: 8px; }")
                              .arg(tokens.colors.line.name()));
-    auto* flow = new QmWrapLayout(frame, 12, Qt::AlignLeft);
-    flow->setContentsMargins(14, 12, 14, 12);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(14, 12, 14, 12);
+    auto* groups = new QWidget(frame);
+    frameLayout->addWidget(groups);
+    auto* flow = new QmWrapLayout(groups, 14, Qt::AlignLeft);
     const QStringList parts = key.split(QLatin1Char('-'));
     for (int i = 0; i < parts.size(); ++i) {
         const QString number = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char(' '));
         groups_ << number + QLatin1Char(' ') + parts[i];
-        auto* label = new QLabel(frame);
+        auto* label = new QLabel(groups);
         label->setTextFormat(Qt::RichText);
         label->setText(QStringLiteral("<span style=\"color:%1;font-size:%2px;white-space:pre\">%3</span> "
                                       "<span style=\"color:%4;font-size:%5px\">%6</span>")

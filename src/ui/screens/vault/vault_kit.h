@@ -114,6 +114,11 @@ private:
     QmButton* copy_ = nullptr;
 };
 
+// Fits the route (dialog) that holds `content` to the content's current height, after a change
+// that made it taller or shorter (an error that wraps, a field shown or hidden). Routes size
+// themselves only when opened or when the window is resized.
+void refitRoute(QWidget* content);
+
 // A horizontal rule in the line colour.
 QWidget* makeDivider(QWidget* parent = nullptr);
 // A title over a small muted description.

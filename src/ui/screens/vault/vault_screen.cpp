@@ -152,6 +152,7 @@ QWidget* VaultScreen::buildUnlocked()
                                        },
                                        !tokens.type.touch(), page);
     autoLock->setObjectName(QStringLiteral("auto-lock"));
+    autoLock->setMaximumWidth(260);
     autoLock->setAccessibleName(l10n.vaultAutoLock());
     QPointer<QmSelect<int>> autoLockGuard(autoLock);
     settingsSubscription_ = container_.listen(settingsProvider,
@@ -209,7 +210,7 @@ QCoro::Task<> VaultScreen::rotateRecoveryKey()
 // --- Renewal dialog ----------------------------------------------------------------------------
 
 RotateRecoveryKeyDialog::RotateRecoveryKeyDialog(std::shared_ptr<RecoveryActions> actions, QWidget* context)
-    : actions_(std::move(actions))
+    : QWidget(context), actions_(std::move(actions))
 {
     setObjectName(QStringLiteral("rotate-recovery-key-dialog"));
     const AppLocalizations& l10n = kitL10n(context);
@@ -300,6 +301,7 @@ QCoro::Task<> RotateRecoveryKeyDialog::run(QPointer<RotateRecoveryKeyDialog> sel
     self->cancel_->setOnPressed([raw = self.data()] { QmRoute::popFrom(raw); });
     self->renew_->setBusy(false);
     self->password_->focusEditor();
+    refitRoute(self);
 }
 
 void RotateRecoveryKeyDialog::showKeyPage()
@@ -344,6 +346,7 @@ void RotateRecoveryKeyDialog::showKeyPage()
     static_cast<QVBoxLayout*>(this->layout())->addWidget(page);
     page->show();
     check->setFocus();
+    refitRoute(this);
 }
 
 } // namespace qm

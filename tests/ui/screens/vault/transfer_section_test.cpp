@@ -51,10 +51,13 @@ TEST_F(TransferSectionTest, EncryptedExportRefusesWeakOrDifferentEntriesAndSaves
     type("export-passphrase-confirm", QStringLiteral("password1234"));
     click("export-run");
     EXPECT_TRUE(confirm->hasError());
-    EXPECT_EQ(window->findChild<VaultStrengthMeter*>()->strengthName(), QStringLiteral("Weak"));
+    auto* meter = window->findChild<VaultStrengthMeter*>();
+    EXPECT_EQ(meter->strengthName(), QStringLiteral("Weak"));
+    EXPECT_EQ(meter->filledBars(), 1);
     find<QmTextField>("export-passphrase")->controller()->setText(QString());
     confirm->controller()->setText(QString());
     type("export-passphrase", test::kExportPassphrase);
+    EXPECT_EQ(meter->filledBars(), 4);
     type("export-passphrase-confirm", test::kExportPassphrase + QLatin1Char('!'));
     click("export-run");
     EXPECT_TRUE(confirm->hasError());
