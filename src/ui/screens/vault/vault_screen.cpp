@@ -104,6 +104,7 @@ QWidget* VaultScreen::buildUnlocked()
     scroll->setObjectName(QStringLiteral("vault-page"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* viewport = new QWidget(scroll);
     auto* centre = new QHBoxLayout(viewport);

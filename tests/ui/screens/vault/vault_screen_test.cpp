@@ -120,6 +120,24 @@ TEST_F(VaultScreenTest, RecoveryKeyRenewalNeedsThePasswordAndTheTickBeforeItClos
     EXPECT_TRUE(vault->isUnlocked());
 }
 
+TEST_F(VaultScreenTest, EveryControlIsReachedWithTabAndNamed)
+{
+    show();
+    auto* lock = find<QmButton>("lock-vault");
+    lock->setFocus();
+    QStringList names;
+    QWidget* focused = lock;
+    for (int i = 0; i < 12 && (i == 0 || focused != lock); ++i) {
+        ASSERT_NE(focused, nullptr);
+        EXPECT_FALSE(focused->accessibleName().isEmpty()) << focused->metaObject()->className();
+        names << focused->accessibleName();
+        press(Qt::Key_Tab);
+        focused = QApplication::focusWidget();
+    }
+    EXPECT_EQ(names, (QStringList{"Lock vault", "Auto lock", "Renew", "Export", "Import", "Copy", "Save the file",
+                                  "Import"}));
+}
+
 TEST_F(VaultScreenTest, WithoutRecoveryActionsThereIsNoRenewalRow)
 {
     EngineServices services = test::bundleWith(vault);
