@@ -10,9 +10,10 @@
 namespace qm {
 namespace {
 
+// The project's own files, found from this test's source folder.
 QString sourceFile(const QString& relative)
 {
-    return QDir(qEnvironmentVariable("QM_TEST_SOURCE_DIR")).filePath(relative);
+    return QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../..")).filePath(relative);
 }
 
 // The desktop entry claims the export type, and the type's package, compiled by the real
