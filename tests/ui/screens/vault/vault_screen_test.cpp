@@ -72,8 +72,17 @@ TEST_F(VaultScreenTest, FollowsTheVaultStatusAndSetsTheAutoLockDelay)
 TEST_F(VaultScreenTest, RecoveryKeyRenewalNeedsThePasswordAndTheTickBeforeItCloses)
 {
     show();
+    // Before the renewal Escape closes the dialog; a click outside never does.
     click("renew-recovery-key");
     ASSERT_TRUE(waitUntil([&] { return find("rotate-recovery-key-dialog") != nullptr; }));
+    clickAt({2, 2});
+    EXPECT_EQ(routes().size(), 1);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    click("renew-recovery-key");
+    ASSERT_TRUE(waitUntil([&] { return find("rotate-recovery-key-dialog") != nullptr && !routes().isEmpty(); }));
     auto* password = find<QmTextField>("rotate-password");
 
     // A wrong password changes nothing and keeps what was typed.
