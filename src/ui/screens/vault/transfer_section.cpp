@@ -412,6 +412,9 @@ private:
         } catch (const CodedException& e) {
             // A file whose key parameters are refused (KdfException) is said, not left spinning.
             failure = kitL10n(self).errorGeneric(e.code());
+        } catch (const std::exception& e) {
+            // A failed save of the vault file: said too, with the dialog ready for another try.
+            failure = kitL10n(self).errorGeneric(QString::fromUtf8(e.what()));
         }
         wipe(passphrase);
         if (!self) {
@@ -533,6 +536,10 @@ private:
             if (self) {
                 self->status_ = e.code() == QLatin1String("locked") ? kitL10n(self).vaultLockedHint()
                                                                      : kitL10n(self).errorGeneric(e.code());
+            }
+        } catch (const std::exception& e) {
+            if (self) {
+                self->status_ = kitL10n(self).errorGeneric(QString::fromUtf8(e.what()));
             }
         }
         if (!self) {
