@@ -215,6 +215,14 @@ TEST_F(EncryptedExportTest, RefusedFilesChangeNothing)
         }
     }
 
+    try {
+        waitForTask(vault->importEncrypted(withFile([](Json& j) { j["kdf"]["algo"] = "scrypt"; }), kPassphrase));
+        ADD_FAILURE() << "accepted";
+    } catch (const KdfException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unsupported_kdf"));
+    }
+    EXPECT_EQ(vault->revision().value(), revision);
+
     waitForTask(vault->lock());
     expectVaultError(import(bytes), QStringLiteral("locked"));
     expectVaultError([&] { waitForTask(vault->exportEncrypted(kPassphrase)); }, QStringLiteral("locked"));
