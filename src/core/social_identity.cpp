@@ -169,11 +169,16 @@ BrowserAuthFlow::BrowserAuthFlow(QString apiBase, Opener opener, std::shared_ptr
 
 BrowserAuthFlow::~BrowserAuthFlow()
 {
+    *alive_ = false;
     cancel();
 }
 
 QCoro::Task<std::optional<SocialIdentity>> BrowserAuthFlow::signIn(SocialProvider provider)
 {
+    auto alive = alive_;
+    // Members are read before the first wait: the flow may end meanwhile.
+    const auto timeout = timeout_;
+    const auto opener = opener_;
     cancel();
     const Pkce pkce = Pkce::generate(random_);
     const QString state = randomUrlSafeText(kStateBytes, random_);
@@ -209,7 +214,7 @@ QCoro::Task<std::optional<SocialIdentity>> BrowserAuthFlow::signIn(SocialProvide
     const QUrl start = socialStartUri(apiBase_, pkce.challenge, provider, state);
     bool opened = false;
     try {
-        opened = co_await opener_(start);
+        opened = co_await opener(start);
     } catch (const std::exception&) {
         opened = false;
     }
@@ -217,11 +222,12 @@ QCoro::Task<std::optional<SocialIdentity>> BrowserAuthFlow::signIn(SocialProvide
         wait->fail(std::make_exception_ptr(SocialIdentityException(QStringLiteral("unsupported"))));
     }
     if (!wait->done()) {
-        timer.start(timeout_);
+        timer.start(timeout);
         co_await qCoro(wait.get(), &detail::AuthFlowWait::completed);
     }
     returns.cancel();
-    if (pending_ == wait) {
+    // The flow may have gone while this waited (its end completes the wait).
+    if (*alive && pending_ == wait) {
         pending_.reset();
     }
     auto result = wait->result();

@@ -140,6 +140,7 @@ private:
     std::chrono::milliseconds timeout_;
     RandomBytesSource random_;
     std::shared_ptr<detail::AuthFlowWait> pending_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace qm

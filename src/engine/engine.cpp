@@ -6,6 +6,10 @@
 #include "core/deep_links.h"
 #include "core/owner_only.h"
 #include "platform/connectivity.h"
+#include "ssh/device_keys.h"
+#include "ssh/pty_spawner.h"
+#include "ssh/session_manager_impl.h"
+#include "ssh/sys_ssh_transport.h"
 #include "vault/local_vault.h"
 #include "vault/vault_export_file.h"
 
@@ -119,9 +123,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 {
     // Texts for services that are still stand-ins here; they are handed on as those land.
     Q_UNUSED(devicesGroupLabel);
-    Q_UNUSED(localTerminalTitle);
     Q_UNUSED(intlName);
-    Q_UNUSED(persistenceHint);
 
     auto engine = std::make_shared<Engine>();
     engine->platform = platform.services;
@@ -181,12 +183,50 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // 12. Presence confirmer, 900 s per target.
     engine->presence = std::make_shared<PresenceConfirmer>(PresenceConfirmer::kDefaultGrace);
 
-    // 13. Device keys. 14. Local sharing and the pseudo-terminal spawner. 15. Publisher.
-    // 16. Device reconciliation. 17. Relay client, listener and dialer. 18. SSH connector
-    // ("Quillmere_1.0").
+    // 13. Device keys.
+    std::weak_ptr<AccountService> accountRef = account;
+    const auto deviceIdOf = [accountRef]() -> std::optional<QString> {
+        const auto service = accountRef.lock();
+        return service ? service->deviceId() : std::nullopt;
+    };
+    engine->deviceKeys = std::make_shared<DeviceKeyKeeper>(*vault, *vault, deviceIdOf, engine->device.name,
+                                                           account->status());
 
-    // 19. Session manager.
-    engine->sessions = std::make_shared<PlaceholderSessionManager>();
+    // 14. Local sharing and the pseudo-terminal spawner.
+    engine->ptySpawner = std::make_shared<PluginPtySpawner>();
+
+    // 15. Publisher. 16. Device reconciliation. 17. Relay client, listener and dialer.
+
+    // 18. SSH connector ("Quillmere_1.0").
+    engine->sshConnector = std::make_shared<SysSshConnector>();
+
+    // 19. Session manager, with a 20 s connect timeout.
+    SessionManagerImpl::Services sessionServices;
+    sessionServices.vault = vault.get();
+    std::weak_ptr<LocalVault> vaultRef = vault;
+    sessionServices.touchHost = [vaultRef](QString hostId, std::optional<UtcTime> at,
+                                           std::optional<HostPath> path) -> QCoro::Task<> {
+        if (const auto held = vaultRef.lock()) {
+            co_await held->touchHost(std::move(hostId), at, std::move(path));
+        }
+    };
+    sessionServices.lastPathOf = [vaultRef](const QString& hostId) -> std::optional<HostPath> {
+        const auto held = vaultRef.lock();
+        return held ? held->lastPathOf(hostId) : std::nullopt;
+    };
+    sessionServices.connector = engine->sshConnector.get();
+    sessionServices.network = engine->networkMonitor.get();
+    sessionServices.log = log.get();
+    sessionServices.accountStatus = &account->status();
+    sessionServices.deviceId = deviceIdOf;
+    sessionServices.deviceName = engine->device.name;
+    sessionServices.deviceKeys = engine->deviceKeys.get();
+    sessionServices.spawner = engine->ptySpawner.get();
+    sessionServices.localTerminalTitle = localTerminalTitle;
+    sessionServices.persistenceHint = persistenceHint;
+    sessionServices.connectTimeout = std::chrono::seconds(20);
+    engine->sessionManagerImpl = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
+    engine->sessions = engine->sessionManagerImpl;
 
     // 20. Device-reset hook, run by the account service on sign-out and on a wipe.
     account->deviceResetHooks.push_back(

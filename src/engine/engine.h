@@ -29,6 +29,9 @@ class RelayMachinesClient;
 class RelayListener;
 class PresenceConfirmer;
 class LinkManager;
+class DeviceKeyKeeper;
+class PluginPtySpawner;
+class SshConnector;
 
 // This computer as the account server sees it.
 struct DeviceInfo {
@@ -65,6 +68,9 @@ public:
     std::shared_ptr<RelayMachinesClient> relayMachines;
     std::shared_ptr<RelayListener> relayListener;
     std::shared_ptr<PresenceConfirmer> presence;
+    std::shared_ptr<DeviceKeyKeeper> deviceKeys;
+    std::shared_ptr<PluginPtySpawner> ptySpawner;
+    std::shared_ptr<SshConnector> sshConnector;
 
     // Engine-side pieces that the record keeps alive.
     std::shared_ptr<ConnectivityNetworkMonitor> networkMonitor;

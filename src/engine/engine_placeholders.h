@@ -1,7 +1,7 @@
 #pragma once
 
 // PLACEHOLDER: the least stand-ins for engine services whose real implementations arrive with
-// their own work (the local vault, the account service, the session manager).
+// their own work (the local vault, the account service).
 // They let the program start: the vault reports uninitialized or locked from the vault file, the
 // account is signed out, there are no sessions. Replace each as soon as the real one lands.
 
@@ -105,7 +105,8 @@ private:
     Observable<bool> passwordChangeRequired_{false};
 };
 
-// PLACEHOLDER for the session manager: no sessions can be opened yet.
+// An empty session service: the demo mode's and the interface tests' bundles hold it. The real
+// engine builds SessionManagerImpl.
 class PlaceholderSessionManager : public SessionManager {
 public:
     Observable<std::vector<TerminalSessionPtr>>& sessions() override { return sessions_; }

@@ -54,17 +54,24 @@ const icu::number::LocalizedNumberFormatter* numberFormatter(const QString& loca
     static std::map<QString, std::unique_ptr<icu::number::LocalizedNumberFormatter>> cache;
     static std::mutex mutex;
     return cached(cache, mutex, localeName, [&] {
+        // Thousands are always grouped: the locale's minimum grouping digits would leave
+        // Spanish 1234 ungrouped, where the catalogue's texts write 1.234.
         return std::make_unique<icu::number::LocalizedNumberFormatter>(
-            icu::number::NumberFormatter::withLocale(icuLocale(localeName)));
+            icu::number::NumberFormatter::withLocale(icuLocale(localeName)).grouping(UNUM_GROUPING_ON_ALIGNED));
     });
 }
 
 PluralForm categoryOf(const QString& localeName, qint64 count)
 {
-    // Counts are never negative in practice; ICU would classify -1 by its absolute value and
-    // call it singular, so a negative count takes the other form.
-    if (count < 0)
+    // ICU classifies a negative count by its absolute value (it would call -1 singular). The
+    // rules of the shipped languages take the remainder modulo 100 as the non-negative one, so
+    // only the Romanian "few" (a remainder from 1 to 19) can apply: -1 leaves 99, -99 leaves 1.
+    if (count < 0) {
+        const qint64 remainder = ((count % 100) + 100) % 100;
+        if (localeName == u"ro" && remainder >= 1 && remainder <= 19)
+            return PluralForm::Few;
         return PluralForm::Other;
+    }
     const icu::PluralRules* rules = pluralRules(localeName);
     if (!rules)
         return PluralForm::Other;

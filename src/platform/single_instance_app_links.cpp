@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMetaMethod>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -24,6 +25,8 @@ namespace {
 // A link is a few hundred bytes; a file path at most a few thousand.
 constexpr qint64 maxMessage = 64 * 1024;
 constexpr int idleClientMs = 5000;
+// Links kept while nobody listens; the oldest go first.
+constexpr qsizetype maxUnheard = 16;
 const QByteArray okReply = QByteArrayLiteral("ok\n");
 const QByteArray activateMessage = QByteArrayLiteral("activate");
 const QByteArray linkPrefix = QByteArrayLiteral("link ");
@@ -181,7 +184,7 @@ void SingleInstanceAppLinks::serve(QLocalSocket* socket)
                 socket->abort();
                 return;
             }
-            Q_EMIT linkReceived(url);
+            deliver(url);
             Q_EMIT activationRequested();
         } else {
             socket->abort();
@@ -192,6 +195,34 @@ void SingleInstanceAppLinks::serve(QLocalSocket* socket)
     };
     connect(socket, &QLocalSocket::readyRead, this, handle);
     handle();
+}
+
+void SingleInstanceAppLinks::deliver(const QUrl& link)
+{
+    // Behind links still waiting for their first receiver, to keep the order.
+    if (unheard_.isEmpty() && isSignalConnected(QMetaMethod::fromSignal(&AppLinks::linkReceived))) {
+        Q_EMIT linkReceived(link);
+        return;
+    }
+    unheard_.append(link);
+    if (unheard_.size() > maxUnheard) {
+        unheard_.removeFirst();
+    }
+}
+
+void SingleInstanceAppLinks::connectNotify(const QMetaMethod& signal)
+{
+    AppLinks::connectNotify(signal);
+    if (signal != QMetaMethod::fromSignal(&AppLinks::linkReceived) || unheard_.isEmpty()) {
+        return;
+    }
+    // After the connection is made, on the next turn.
+    QTimer::singleShot(0, this, [this] {
+        const auto links = std::exchange(unheard_, {});
+        for (const QUrl& link : links) {
+            Q_EMIT linkReceived(link);
+        }
+    });
 }
 
 QCoro::Task<bool> SingleInstanceAppLinks::handOff(QByteArray message, int patienceMs)

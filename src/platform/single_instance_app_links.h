@@ -49,7 +49,14 @@ Q_SIGNALS:
     // A later start asked for the window (with or without a link).
     void activationRequested();
 
+protected:
+    // Links that arrive before anyone listens (the engine is still starting) are kept and given to
+    // the first receiver.
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    void deliver(const QUrl& link);
+
     bool preparePrivateFolder();
     void listen();
     void serve(QLocalSocket* socket);
@@ -59,6 +66,7 @@ private:
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
     std::optional<QUrl> initial_;
+    QList<QUrl> unheard_;
 };
 
 } // namespace qm

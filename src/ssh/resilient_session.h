@@ -96,6 +96,8 @@ public:
     const std::optional<CloseOutcome>& closeOutcome() const { return closeOutcome_; }
     // The id of this session's live-session record, when it has one.
     const std::optional<QString>& liveItemId() const { return liveRecord_->liveItemId(); }
+    // The connection of the attached shell, or null; the session manager opens its forwards on it.
+    SshTransport* transport() const { return transport_.get(); }
     // The tmux socket the kept session lives on.
     const QString& tmuxSocket() const { return tmuxSocket_; }
 

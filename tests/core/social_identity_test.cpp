@@ -255,3 +255,25 @@ TEST_F(BrowserAuthFlowTest, CancelAndANewFlowEndTheWaitingOneWithNone)
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(BrowserAuthFlowLifetime, EndingTheFlowWhileItWaitsEndsTheWaitWithNone)
+{
+    auto returns = std::make_shared<AuthReturnStream>();
+    auto flow = std::make_unique<BrowserAuthFlow>(
+        QStringLiteral("https://api.example"), [](QUrl) -> QCoro::Task<bool> { co_return true; }, returns);
+    std::optional<std::optional<SocialIdentity>> result;
+    auto task = [](BrowserAuthFlow& f, std::optional<std::optional<SocialIdentity>>& out) -> QCoro::Task<> {
+        out = co_await f.signIn(SocialProvider::google);
+    }(*flow, result);
+    ASSERT_TRUE(test::waitUntil([&] { return flow->waiting(); }));
+    flow.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(returns->listenerCount(), 0u);
+}
+
+} // namespace
+} // namespace qm

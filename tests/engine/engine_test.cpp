@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 #include "core/contracts/session_records.h"
 #include "core/deep_links.h"
+#include "ssh/session_manager_impl.h"
 #include "core/network_monitor.h"
 #include "vault/vault_export_file.h"
 
@@ -127,16 +128,18 @@ TEST(EngineBootstrap, DeviceResetRunsThroughTheAccountServiceAndTheSessionContra
     EXPECT_TRUE(engine->connectionLog->recent().isEmpty());
 }
 
-TEST(EngineBootstrap, PauseAndResumeReachTheSessions)
+TEST(EngineBootstrap, TheSessionManagerIsTheRealOne)
 {
     QTemporaryDir support;
     auto engine = boot(support.path());
-    auto* sessions = dynamic_cast<PlaceholderSessionManager*>(engine->sessions.get());
+    auto* sessions = dynamic_cast<SessionManagerImpl*>(engine->sessions.get());
     ASSERT_NE(sessions, nullptr);
+    EXPECT_EQ(engine->sessionManagerImpl.get(), sessions);
+    EXPECT_TRUE(sessions->localTerminalSupported());
+    // Without sessions pausing and resuming have nothing to reach and must not fail.
     engine->onAppPaused();
     engine->onAppResumed();
-    EXPECT_EQ(sessions->pauses(), 1);
-    EXPECT_EQ(sessions->resumes(), 1);
+    EXPECT_TRUE(sessions->sessions().value().empty());
 }
 
 // A vault with fixed items whose status the test sets.

@@ -233,6 +233,9 @@ TEST(Catalogue, GroupedCountFollowsTheLocale)
     // The other languages speak English for now, but already group by their own locale.
     const auto fr = lookupAppLocalizations(AppLocale(QStringLiteral("fr")));
     EXPECT_TRUE(fr->pwnedBody(1000000).contains(QStringLiteral("1\u202F000\u202F000")));
+    // Four digits are grouped too, whatever the locale's minimum grouping says.
+    const auto es = lookupAppLocalizations(AppLocale(QStringLiteral("es")));
+    EXPECT_TRUE(es->pwnedBody(1234).contains(QStringLiteral(" 1.234 "))) << es->pwnedBody(1234).toStdString();
 }
 
 TEST(Catalogue, SelectPicksTheCaseByName)
@@ -322,6 +325,12 @@ TEST(PluralRules, ChoosesFormsByLocale)
         {"ro", 120, oneFewOther, PluralForm::Other},
         {"ro", 2, oneOther, PluralForm::Other},
         {"ro", 1, oneFewOther, PluralForm::One},
+        // Negative counts: the remainder modulo 100 is the non-negative one.
+        {"ro", -1, oneFewOther, PluralForm::Other},
+        {"ro", -99, oneFewOther, PluralForm::Few},
+        {"ro", -181, oneFewOther, PluralForm::Few},
+        {"ro", -119, oneFewOther, PluralForm::Other},
+        {"de", -99, oneOther, PluralForm::Other},
         {"zh", 1, oneOther, PluralForm::One},
         {"zh", 1, other, PluralForm::Other},
         {"zh", 0, other, PluralForm::Other},
@@ -347,6 +356,9 @@ TEST(DecimalFormat, GroupsByLocale)
         {"nb", -1000, "\u22121\u00A0000"},
         {"zh", 1000000, "1,000,000"},
         {"de", -1000, "-1.000"},
+        {"es", 1234, "1.234"},
+        {"es", 999, "999"},
+        {"pt", 1234, "1.234"},
     };
     for (const auto& [locale, value, expected] : cases)
         EXPECT_EQ(l10n::formatGroupedInteger(QString::fromLatin1(locale), value), expected) << locale << value;

@@ -149,3 +149,25 @@ TEST(AppLinkArguments, TheFirstAcceptedLinkOrExistingFileIsTheDeepLink)
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(AppLinksBeforeAnyReceiver, LinksHandedOverBeforeTheEngineListensReachItsFirstReceiver)
+{
+    QTemporaryDir runtime;
+    SingleInstanceAppLinks first(runtime.path());
+    ASSERT_EQ(QCoro::waitFor(first.start({})), SingleInstanceAppLinks::Outcome::primary);
+    for (const char* link : {"quillmere://cli/activate?code=ONE", "quillmere://cli/activate?code=TWO"}) {
+        SingleInstanceAppLinks later(runtime.path());
+        ASSERT_EQ(QCoro::waitFor(later.start({QString::fromLatin1(link)})), SingleInstanceAppLinks::Outcome::handedOff);
+    }
+    QList<QUrl> heard;
+    QObject::connect(&first, &AppLinks::linkReceived, &first, [&](const QUrl& link) { heard.append(link); });
+    ASSERT_TRUE(test::waitUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard, (QList<QUrl>{QUrl(QStringLiteral("quillmere://cli/activate?code=ONE")),
+                                  QUrl(QStringLiteral("quillmere://cli/activate?code=TWO"))}));
+}
+
+} // namespace
+} // namespace qm

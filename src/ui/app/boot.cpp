@@ -8,7 +8,11 @@
 #include "ui/app/demo_mode_placeholder.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/providers.h"
-#include "ui/app/root_placeholder.h"
+#include "ui/app/settings_controller.h"
+#include "ui/app/app_theme_apply.h"
+#include "ui/app/app.h"
+#include "ui/app/main_window.h"
+#include "ui/theme/fonts.h"
 #include "ui/integration/engine_capabilities.h"
 #include "ui/integration/single_instance_start.h"
 #include "ui/util/open_url.h"
@@ -155,6 +159,15 @@ QCoro::Task<EngineServices> realServices(EnginePlatform platform)
     co_return services;
 }
 
+void applyStartupTheme(const PreferencesOpener& prefs)
+{
+    const auto stored = readPrefixedTexts(prefs, QString::fromLatin1(SharedPrefsLocalPrefs::prefix),
+                                          {QStringLiteral("appThemeId"), QStringLiteral("uiFontFamily")});
+    const AppSettings defaults;
+    applyAppTheme(stored.value(QStringLiteral("appThemeId"), defaults.appThemeId), defaults.monoLigatures,
+                  stored.value(QStringLiteral("uiFontFamily"), defaults.uiFontFamily));
+}
+
 namespace {
 
 QCoro::Task<> firstStart(AppStartup& startup)
@@ -195,6 +208,13 @@ int appMain(int argc, char** argv)
     }
     setAppPreferences([prefs = platform.services.preferences] { return prefs; });
     setExternalUrlOpener(platform.services.urlOpener);
+
+    // The first frame already shows the chosen theme in the product's fonts: the fonts are
+    // registered and the theme from this device's mirror of the appearance settings is installed
+    // before the window exists. The root view takes over once the settings are read.
+    registerThemeResources();
+    registerShippedFonts();
+    applyStartupTheme(appPreferences());
 
     MainWindow window;
     window.show();

@@ -3,6 +3,7 @@
 #include "core/contracts/engine_services.h"
 #include "engine/engine.h"
 #include "state/provider.h"
+#include "ui/app/local_prefs.h"
 #include "ui/app/startup_placeholders.h"
 
 #include <QCoro/QCoroTask>
@@ -62,6 +63,10 @@ private:
 // Builds the real engine and its service bundle: the stored language, the engine in the start-up
 // language, and the adapters over it.
 QCoro::Task<EngineServices> realServices(EnginePlatform platform);
+
+// Installs the theme that this device's mirror of the appearance settings names, before the first
+// frame.
+void applyStartupTheme(const PreferencesOpener& prefs);
 
 // The application: initialises the toolkit, runs the first start and the event loop.
 int appMain(int argc, char** argv);

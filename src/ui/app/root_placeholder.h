@@ -1,36 +1,29 @@
 #pragma once
 
-// PLACEHOLDER: the root view until the root application view lands: a plain surface in the main
-// window, built anew for every provider container.
+// PLACEHOLDER: the pages and host views that the root places until their own work lands: the
+// welcome and sign-in pages, onboarding, the unlock page and the shell, and the pass-through host
+// views of notices, updates, relays, remote access, presence, auto-lock, the quit gate, the app
+// lock and vault-file opening. Each real one replaces its entry here.
 
-namespace qm::state {
-class ProviderContainer;
-}
-
-#include <QPointer>
-#include <QWidget>
+#include "ui/app/app.h"
 
 namespace qm {
 
-class RootPlaceholderView : public QWidget {
+// A page standing in for a screen not built yet; it shows the screen's title and the actions that
+// move the gates, so the way through the root can be walked.
+class RootPlaceholderPage : public QWidget {
+    Q_OBJECT
 public:
-    explicit RootPlaceholderView(state::ProviderContainer& container, QWidget* parent = nullptr);
-    state::ProviderContainer& container() const { return container_; }
+    RootPlaceholderPage(state::ProviderContainer& container, RootPage page, QWidget* parent = nullptr);
+    const RootPage& page() const { return page_; }
 
 private:
-    state::ProviderContainer& container_;
+    RootPage page_;
 };
 
-// The program's main window: 1280×720 at (10, 10), titled "Quillmere"; holds one root view.
-class MainWindow : public QWidget {
-public:
-    MainWindow();
-    // Replaces the root view by a new one over `container`.
-    void showRoot(state::ProviderContainer& container);
-    RootPlaceholderView* root() const { return root_; }
+RootScreens placeholderRootScreens();
 
-private:
-    QPointer<RootPlaceholderView> root_;
-};
+// A host view that adds nothing yet.
+HostView* placeholderHostView(state::ProviderContainer& container, const QString& name, QWidget* child);
 
 } // namespace qm

@@ -13,7 +13,8 @@ namespace {
 QCoro::Task<> writeInBackground(std::shared_ptr<VaultRepository> vault, SettingsItem item)
 {
     try {
-        co_await vault->upsert(VaultItem(std::move(item)));
+        auto upsert = vault->upsert(std::make_shared<const VaultItem>(std::move(item)));
+        co_await std::move(upsert);
     } catch (...) {
     }
 }
@@ -126,6 +127,7 @@ QCoro::Task<> SettingsController::loadLocal()
     if (!*alive || vaultLoaded_) {
         co_return; // what came from the vault wins over the local mirror
     }
+    settled_ = true;
     AppSettings::Changes changes;
     if (stored.contains(QStringLiteral("appThemeId"))) {
         changes.appThemeId = stored.value(QStringLiteral("appThemeId"));
@@ -137,6 +139,13 @@ QCoro::Task<> SettingsController::loadLocal()
         changes.localeCode = stored.value(QStringLiteral("localeCode"));
     }
     setState(state().copyWith(changes));
+    settle();
+}
+
+void SettingsController::settle()
+{
+    settled_ = true;
+    settledListeners_.notify();
 }
 
 void SettingsController::loadFromVault(bool quiet)
@@ -154,14 +163,17 @@ void SettingsController::loadFromVault(bool quiet)
             writeInBackground(vault, state().toItem(settingsId_));
         }
         vaultLoaded_ = true;
+        settle();
         return;
     }
     settingsId_ = VaultIds::isUuid(item->id) ? item->id : VaultIds::settingsId();
     vaultLoaded_ = true;
+    settled_ = true;
     auto next = AppSettings::fromItem(*item);
     if (!(next == state())) {
         setState(std::move(next));
     }
+    settle();
 }
 
 QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSettings&)> change)
@@ -178,38 +190,71 @@ QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSett
     mirror.emplace_back(QStringLiteral("appThemeId"), next.appThemeId);
     mirror.emplace_back(QStringLiteral("uiFontFamily"), next.uiFontFamily);
     mirror.emplace_back(QStringLiteral("localeCode"), next.localeCode.value_or(QString()));
-    co_await prefs->write(std::move(mirror));
+    auto written = prefs->write(std::move(mirror));
+    co_await std::move(written);
     // While locked the synced value is not written: the next unlock loads the vault's item.
     if (*alive && vault->status().value() == VaultStatus::unlocked) {
-        co_await vault->upsert(VaultItem(next.toItem(id)));
+        auto upsert = vault->upsert(std::make_shared<const VaultItem>(next.toItem(id)));
+        co_await std::move(upsert);
     }
 }
 
 QCoro::Task<> SettingsController::changeWith(AppSettings::Changes changes)
 {
-    co_await update([changes = std::move(changes)](const AppSettings& s) { return s.copyWith(changes); });
+    // Named before it is awaited: GCC 12 destroys a capturing lambda written inside a co_await
+    // expression twice. The setters hand their changes over without awaiting, for the same reason.
+    auto change = [changes = std::move(changes)](const AppSettings& s) { return s.copyWith(changes); };
+    auto task = update(std::move(change));
+    co_await std::move(task);
 }
 
-QCoro::Task<> SettingsController::setTheme(QString id) { co_await changeWith({.appThemeId = std::move(id)}); }
-QCoro::Task<> SettingsController::setPalette(QString id) { co_await changeWith({.terminalPaletteId = std::move(id)}); }
-QCoro::Task<> SettingsController::setFont(QString family) { co_await changeWith({.terminalFontFamily = std::move(family)}); }
-QCoro::Task<> SettingsController::setFontSize(double size) { co_await changeWith({.terminalFontSize = size}); }
-QCoro::Task<> SettingsController::setUiFont(QString family) { co_await changeWith({.uiFontFamily = std::move(family)}); }
-QCoro::Task<> SettingsController::setMonoLigatures(bool on) { co_await changeWith({.monoLigatures = on}); }
-QCoro::Task<> SettingsController::setAutoLock(int minutes) { co_await changeWith({.autoLockMinutes = minutes}); }
+QCoro::Task<> SettingsController::setTheme(QString id)
+{
+    return changeWith({.appThemeId = std::move(id)});
+}
+QCoro::Task<> SettingsController::setPalette(QString id)
+{
+    return changeWith({.terminalPaletteId = std::move(id)});
+}
+QCoro::Task<> SettingsController::setFont(QString family)
+{
+    return changeWith({.terminalFontFamily = std::move(family)});
+}
+QCoro::Task<> SettingsController::setFontSize(double size)
+{
+    return changeWith({.terminalFontSize = size});
+}
+QCoro::Task<> SettingsController::setUiFont(QString family)
+{
+    return changeWith({.uiFontFamily = std::move(family)});
+}
+QCoro::Task<> SettingsController::setMonoLigatures(bool on)
+{
+    return changeWith({.monoLigatures = on});
+}
+QCoro::Task<> SettingsController::setAutoLock(int minutes)
+{
+    return changeWith({.autoLockMinutes = minutes});
+}
 QCoro::Task<> SettingsController::setLocale(std::optional<QString> code)
 {
-    co_await changeWith({.localeCode = code, .clearLocale = !code.has_value()});
+    return changeWith({.localeCode = code, .clearLocale = !code.has_value()});
 }
 QCoro::Task<> SettingsController::setLinksEphemeralKeyAllowed(bool allowed)
 {
-    co_await changeWith({.linksEphemeralKeyAllowed = allowed});
+    return changeWith({.linksEphemeralKeyAllowed = allowed});
 }
-QCoro::Task<> SettingsController::setLinksAgentConfirm(bool confirm) { co_await changeWith({.linksAgentConfirm = confirm}); }
-QCoro::Task<> SettingsController::setCloseKeepsSession(bool keep) { co_await changeWith({.closeKeepsSession = keep}); }
+QCoro::Task<> SettingsController::setLinksAgentConfirm(bool confirm)
+{
+    return changeWith({.linksAgentConfirm = confirm});
+}
+QCoro::Task<> SettingsController::setCloseKeepsSession(bool keep)
+{
+    return changeWith({.closeKeepsSession = keep});
+}
 QCoro::Task<> SettingsController::setEditorFavorites(std::vector<EditorFavorite> favorites)
 {
-    co_await changeWith({.editorFavorites = std::move(favorites)});
+    return changeWith({.editorFavorites = std::move(favorites)});
 }
 
 QCoro::Task<bool> SettingsController::setQuickUnlockMode(QuickUnlockMode mode)

@@ -93,15 +93,23 @@ public:
 
     const QString& settingsId() const { return settingsId_; }
     bool vaultLoaded() const { return vaultLoaded_; }
+    // True once the local mirror or the vault's item was read. Until then the state holds the
+    // defaults, which the root does not put over the theme and language that start-up installed.
+    bool settled() const { return settled_; }
+    // Calls `fn` once the settings settle.
+    [[nodiscard]] Subscription whenSettled(std::function<void()> fn) { return settledListeners_.add(std::move(fn)); }
 
 private:
     QCoro::Task<> loadLocal();
     void loadFromVault(bool quiet);
     QCoro::Task<> changeWith(AppSettings::Changes changes);
     bool vaultUnlocked();
+    void settle();
 
     QString settingsId_;
     bool vaultLoaded_ = false;
+    bool settled_ = false;
+    ListenerList<> settledListeners_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -21,6 +21,21 @@ bool sameProof(const SocialIdentity& a, const SocialIdentity& b)
     return a.provider == b.provider && a.code == b.code && a.codeVerifier == b.codeVerifier;
 }
 
+// Runs on its own: it holds what it needs, so the adapter may go meanwhile.
+QCoro::Task<> askServer(std::shared_ptr<AccountSignInService> account, SocialProvider provider,
+                        std::shared_ptr<detail::SharedQuery> query)
+{
+    bool offered = false;
+    bool failed = false;
+    try {
+        const auto providers = co_await account->browserProviders();
+        offered = providers.contains(provider);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    query->finish(offered, failed);
+}
+
 AccountException passkeyError(const PasskeyPlatformException& e)
 {
     return AccountException(QStringLiteral("passkey_") + e.code(), e.message());
@@ -61,19 +76,6 @@ std::optional<QString> EngineSocialSignInActions::linkEmail() const
     return identity_ ? identity_->email : std::nullopt;
 }
 
-QCoro::Task<> EngineSocialSignInActions::askServer(std::shared_ptr<detail::SharedQuery> query)
-{
-    bool offered = false;
-    bool failed = false;
-    try {
-        const auto providers = co_await account_->browserProviders();
-        offered = providers.contains(provider_);
-    } catch (const std::exception&) {
-        failed = true;
-    }
-    query->finish(offered, failed);
-}
-
 QCoro::Task<bool> EngineSocialSignInActions::offeredByServer()
 {
     auto alive = alive_;
@@ -81,7 +83,7 @@ QCoro::Task<bool> EngineSocialSignInActions::offeredByServer()
     if (!query) {
         query = std::make_shared<detail::SharedQuery>();
         offered_ = query;
-        askServer(query);
+        askServer(account_, provider_, query);
     }
     if (!query->done) {
         co_await qCoro(query.get(), &detail::SharedQuery::finished);

@@ -95,7 +95,6 @@ public:
 private:
     // Runs the browser flow; its failures become "social_unavailable" or "social_failed".
     QCoro::Task<std::optional<SocialIdentity>> obtain();
-    QCoro::Task<> askServer(std::shared_ptr<detail::SharedQuery> query);
     void forget();
 
     SocialProvider provider_;

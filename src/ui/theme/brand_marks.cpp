@@ -1,5 +1,6 @@
 #include "ui/theme/brand_marks.h"
 
+#include "ui/theme/accessible_image.h"
 #include "ui/theme/svg_path_data.h"
 
 #include <QHash>
@@ -127,6 +128,7 @@ BrandMarkIcon::BrandMarkIcon(BrandMark mark, int size, const QColor& color,
                              std::optional<QString> semanticLabel, QWidget* parent)
     : QWidget(parent), mark_(mark), size_(size), color_(color)
 {
+    markAsAccessibleImage(this);
     setFixedSize(size, size);
     // Unlabelled marks are decoration; labelled ones are announced as an image with the label.
     if (semanticLabel) {

@@ -1,5 +1,6 @@
 #include "ui/theme/file_kind_icons.h"
 
+#include "ui/theme/accessible_image.h"
 #include "ui/theme/qm.h"
 #include "ui/theme/svg_path_data.h"
 
@@ -159,6 +160,7 @@ void paintFileKindGlyph(QPainter& painter, const QRectF& rect, FileKind kind, bo
 FileKindIcon::FileKindIcon(Entry entry, int size, bool open, bool filled, QWidget* parent)
     : QWidget(parent), size_(size), open_(open), filled_(filled)
 {
+    markAsAccessibleImage(this);
     setFixedSize(size, size);
     setEntry(std::move(entry));
 }

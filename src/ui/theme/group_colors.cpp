@@ -1,5 +1,6 @@
 #include "ui/theme/group_colors.h"
 
+#include "ui/theme/accessible_image.h"
 #include "ui/theme/qm.h"
 
 #include <QPainter>
@@ -23,6 +24,7 @@ QColor groupColorOf(const GroupColorSwatch& swatch, const QmColors& colors)
 
 GroupDot::GroupDot(int size, QWidget* parent) : QWidget(parent), size_(size)
 {
+    markAsAccessibleImage(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setColor(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "core/release_notes.h"
 #include "l10n/app_locales.h"
+#include "ui/widgets/link_status_text.h"
 
 #include <functional>
 
@@ -15,43 +16,6 @@ using L = AppLocalizations;
 QString arg(const Args& args, const char* key)
 {
     return args.value(QString::fromLatin1(key));
-}
-
-// The reason of a given-up connection, as the link-status texts word it.
-// TODO(merge): call linkReasonText once the link-status texts are in.
-QString reasonText(const L& l10n, const QString& reason)
-{
-    using Label = QString (L::*)() const;
-    static const std::pair<const char*, Label> reasons[] = {
-        {"auth_failed", &L::reasonAuthFailed},
-        {"host_key_changed", &L::reasonHostKeyChanged},
-        {"vault_locked", &L::reasonVaultLocked},
-        {"unreachable", &L::reasonUnreachable},
-        {"timeout", &L::reasonTimeout},
-        {"closed_by_host", &L::reasonClosedByHost},
-        {"suspended", &L::reasonSuspended},
-        {"path_switch", &L::reasonPathSwitch},
-        {"local_shell_failed", &L::reasonLocalShellFailed},
-        {"device_not_listening", &L::remoteReasonNotListening},
-        {"device_key_refused", &L::remoteReasonAuthFailed},
-        {"relay_totp_required", &L::remoteReasonTotpRequired},
-        {"relay_not_confirmed", &L::remoteReasonNotConfirmed},
-        {"relay_ticket_refused", &L::remoteReasonTicketRefused},
-        {"relay_session_expired", &L::remoteReasonSessionExpired},
-        {"relay_network", &L::remoteReasonNetwork},
-        {"relay_presence_error", &L::remoteReasonPresenceError},
-        {"relay_ws_error", &L::remoteReasonWsError},
-        {"relay_api_error", &L::remoteReasonApiError},
-        {"relay_unavailable", &L::remoteReasonUnavailable},
-        {"relay_no_answer", &L::remoteReasonNoAnswer},
-        {"relay_too_many", &L::remoteReasonTooMany},
-    };
-    for (const auto& [code, label] : reasons) {
-        if (reason == QLatin1String(code)) {
-            return (l10n.*label)();
-        }
-    }
-    return l10n.reasonUnknown();
 }
 
 QString updateNotes(const L& l10n, const QmNotice& notice)
@@ -119,7 +83,7 @@ QString noticeBody(const L& l10n, const QmNotice& notice)
     const Args& args = notice.args;
     if (code == QLatin1String("sync_error")) return syncNoticeBody(l10n, args);
     if (code == QLatin1String("session_expired")) return l10n.accountSessionExpired();
-    if (code == QLatin1String("host_failed")) return l10n.noticeHostFailedBody(reasonText(l10n, arg(args, "reason")));
+    if (code == QLatin1String("host_failed")) return l10n.noticeHostFailedBody(linkReasonText(l10n, arg(args, "reason")));
     if (code == QLatin1String("host_key_changed")) return l10n.noticeHostKeyChangedBody();
     if (code == QLatin1String("file_failed") || code == QLatin1String("editor_save_failed")) return arg(args, "path");
     if (code == QLatin1String("link_revoked")) return arg(args, "target");

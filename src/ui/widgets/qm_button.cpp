@@ -275,11 +275,14 @@ void QmIconButton::paintContent(QPainter& p, const QmInteractionState& state)
 QmLinkButton::QmLinkButton(const QString& label, QWidget* parent) : QmInteractive(parent), label_(label)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A link is read by its text.
+    setSemanticLabel(label);
 }
 
 void QmLinkButton::setLabel(const QString& label)
 {
     label_ = label;
+    setSemanticLabel(label);
     updateGeometry();
     update();
 }
@@ -311,8 +314,8 @@ QSize QmLinkButton::sizeHint() const
 void QmLinkButton::paintContent(QPainter& p, const QmInteractionState&)
 {
     const Qm t = qm(this);
-    QmTextStyle style = muted_ ? t.type.smallMuted() : t.type.small();
-    style.font.setUnderline(isUnderlined());
+    // The font draws no underline of its own: the one underline is drawn below, in `ink`.
+    const QmTextStyle style = muted_ ? t.type.smallMuted() : t.type.small();
     paintElidedText(p, QRectF(rect()).adjusted(2, 4, -2, -4), style, style.color, label_,
                     Qt::AlignLeft | Qt::AlignVCenter);
     if (isUnderlined()) {
@@ -377,7 +380,8 @@ int QmWrapLayout::flow(const QList<QLayoutItem*>& items, const QRect& rect, int 
             int x = align & Qt::AlignRight ? rect.right() + 1 - lineWidth : rect.left();
             for (QLayoutItem* item : line) {
                 const QSize s = itemSize(item);
-                item->setGeometry(QRect(QPoint(x, y), QSize(std::min(s.width(), rect.width()), s.height())));
+                const int top = align & Qt::AlignVCenter ? y + (lineHeight - s.height()) / 2 : y;
+                item->setGeometry(QRect(QPoint(x, top), QSize(std::min(s.width(), rect.width()), s.height())));
                 x += s.width() + spacing;
             }
         }

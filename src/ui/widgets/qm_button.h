@@ -122,6 +122,7 @@ private:
 class QmWrapLayout : public QLayout {
     Q_OBJECT
 public:
+    // Qt::AlignVCenter in `align` centres the items of a line across it; else they share its top.
     explicit QmWrapLayout(QWidget* parent = nullptr, int spacing = 8, Qt::Alignment align = Qt::AlignRight);
     ~QmWrapLayout() override;
 

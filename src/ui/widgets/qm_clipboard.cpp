@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace qm {
 namespace {
 
@@ -17,15 +20,16 @@ std::shared_ptr<Clipboard>& clipboardSlot()
 }
 
 struct PendingClear {
-    QPointer<QTimer> timer;
+    QTimer* timer = nullptr;
     std::shared_ptr<Clipboard> clipboard;
     QString text;
 };
 
-PendingClear& pending()
+// The clearings waiting to run, oldest first.
+std::vector<PendingClear>& pending()
 {
-    static PendingClear p;
-    return p;
+    static std::vector<PendingClear> list;
+    return list;
 }
 
 QCoro::Task<void> clearIfStillHeld(std::shared_ptr<Clipboard> clipboard, QString text)
@@ -36,14 +40,19 @@ QCoro::Task<void> clearIfStillHeld(std::shared_ptr<Clipboard> clipboard, QString
     }
 }
 
-void firePending()
+// Takes the clearing of `timer` off the list and runs it.
+void fire(QTimer* timer)
 {
-    PendingClear& current = pending();
-    auto target = std::exchange(current.clipboard, nullptr);
-    const QString held = std::exchange(current.text, QString());
-    if (target) {
-        clearIfStillHeld(std::move(target), held);
+    auto& list = pending();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const PendingClear& p) { return p.timer == timer; });
+    if (it == list.end()) {
+        return;
     }
+    PendingClear clear = std::move(*it);
+    list.erase(it);
+    clear.timer->stop();
+    clear.timer->deleteLater();
+    clearIfStillHeld(std::move(clear.clipboard), clear.text);
 }
 
 } // namespace
@@ -73,33 +82,43 @@ QCoro::Task<void> writeSecretText(std::shared_ptr<Clipboard> clipboard, QString 
 
 void scheduleSecretClipboardClear(std::shared_ptr<Clipboard> clipboard, QString text)
 {
-    PendingClear& p = pending();
-    if (!p.timer) {
-        p.timer = new QTimer(QCoreApplication::instance());
-        p.timer->setSingleShot(true);
-        p.timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(p.timer, &QTimer::timeout, QCoreApplication::instance(), &firePending);
+    auto& list = pending();
+    // A new copy of the same text restarts its wait instead of clearing it early.
+    for (auto it = list.begin(); it != list.end();) {
+        if (it->clipboard == clipboard && it->text == text) {
+            it->timer->stop();
+            it->timer->deleteLater();
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
     }
-    p.clipboard = std::move(clipboard);
-    p.text = std::move(text);
-    p.timer->start(secretClipboardClearMs);
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, QCoreApplication::instance(), [timer] { fire(timer); });
+    list.push_back({timer, std::move(clipboard), std::move(text)});
+    timer->start(secretClipboardClearMs);
 }
 
 std::optional<int> pendingSecretClipboardClearMs()
 {
-    const PendingClear& p = pending();
-    if (!p.timer || !p.timer->isActive()) {
+    const auto& list = pending();
+    if (list.empty()) {
         return std::nullopt;
     }
-    return p.timer->remainingTime();
+    return list.back().timer->remainingTime();
+}
+
+int pendingSecretClipboardClearCount()
+{
+    return static_cast<int>(pending().size());
 }
 
 void runPendingSecretClipboardClear()
 {
-    PendingClear& p = pending();
-    if (p.timer && p.timer->isActive()) {
-        p.timer->stop();
-        firePending();
+    while (!pending().empty()) {
+        fire(pending().front().timer);
     }
 }
 

@@ -21,13 +21,16 @@ void setKitClipboard(std::shared_ptr<Clipboard> clipboard);
 QCoro::Task<void> writeSecretText(std::shared_ptr<Clipboard> clipboard, QString text);
 
 // After a secret was copied: 30 s later the clipboard is emptied, but only when it still holds
-// `text`. A later secret copy restarts the wait.
+// `text`. Every copy has a clearing of its own, so a later copy of another secret never cancels
+// an earlier one; a new copy of the same text restarts that text's wait. A clearing outlives the
+// control it was copied from.
 void scheduleSecretClipboardClear(std::shared_ptr<Clipboard> clipboard, QString text);
 inline constexpr int secretClipboardClearMs = 30000;
 
-// The time left before the pending clearing, or none; and running it at once. For tests, which
-// must not sleep for 30 s.
+// The time left before the latest pending clearing, or none; how many are pending; and running
+// them all at once. For tests, which must not sleep for 30 s.
 std::optional<int> pendingSecretClipboardClearMs();
+int pendingSecretClipboardClearCount();
 void runPendingSecretClipboardClear();
 
 } // namespace qm

@@ -162,10 +162,10 @@ QmSheetHeader::QmSheetHeader(const QString& title, const std::optional<QString>&
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
     texts->addStretch();
-    title_ = new QmElidedLabel(title, {});
+    title_ = new QmElidedLabel(title, QmTextStyle{});
     texts->addWidget(title_);
     if (subtitle) {
-        subtitle_ = new QmElidedLabel(*subtitle, {});
+        subtitle_ = new QmElidedLabel(*subtitle, QmTextStyle{});
         texts->addWidget(subtitle_);
     }
     texts->addStretch();

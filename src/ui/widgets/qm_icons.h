@@ -42,6 +42,23 @@ QmIcon copy();
 QmIcon paste();
 QmIcon close();
 QmIcon chevronUpDown();
+QmIcon chevronRight();
+QmIcon chevronDown();
+QmIcon arrowUp();
+QmIcon arrowDown();
+QmIcon check();
+QmIcon alert();
+QmIcon info();
+QmIcon bolt();
+QmIcon route();
+QmIcon plusBox();
+QmIcon linkPlus();
+QmIcon pencil();
+QmIcon sheets();
+QmIcon folderArrow();
+QmIcon prompt();
+QmIcon bin();
+QmIcon plus();
 } // namespace QmIcons
 
 } // namespace qm

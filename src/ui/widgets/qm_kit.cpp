@@ -1,11 +1,13 @@
 #include "ui/widgets/qm_kit.h"
 
 #include "l10n/app_locales.h"
+#include "ui/theme/qm.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +55,17 @@ QmElidedLabel::QmElidedLabel(const QString& text, const QmTextStyle& style, QWid
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+QmElidedLabel::QmElidedLabel(const QString& text, QmStyleRole role, QWidget* parent)
+    : QWidget(parent), text_(text), role_(std::move(role))
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QmTextStyle QmElidedLabel::textStyle() const
+{
+    return role_ ? role_(qm(this)) : style_;
+}
+
 void QmElidedLabel::setText(const QString& text)
 {
     text_ = text;
@@ -63,13 +76,15 @@ void QmElidedLabel::setText(const QString& text)
 void QmElidedLabel::setTextStyle(const QmTextStyle& style)
 {
     style_ = style;
+    role_ = nullptr;
     updateGeometry();
     update();
 }
 
 QSize QmElidedLabel::sizeHint() const
 {
-    return {textWidth(style_, text_), static_cast<int>(std::ceil(style_.lineHeightPx()))};
+    const QmTextStyle style = textStyle();
+    return {textWidth(style, text_), static_cast<int>(std::ceil(style.lineHeightPx()))};
 }
 
 QSize QmElidedLabel::minimumSizeHint() const
@@ -80,7 +95,85 @@ QSize QmElidedLabel::minimumSizeHint() const
 void QmElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintElidedText(p, QRectF(rect()), style_, style_.color, text_, Qt::AlignLeft | Qt::AlignVCenter);
+    const QmTextStyle style = textStyle();
+    paintElidedText(p, QRectF(rect()), style, style.color, text_, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QmClampedLabel::QmClampedLabel(const QString& text, QmStyleRole role, int maxLines, QWidget* parent)
+    : QWidget(parent), text_(text), role_(std::move(role)), maxLines_(std::max(1, maxLines))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void QmClampedLabel::setText(const QString& text)
+{
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QmTextStyle QmClampedLabel::style() const
+{
+    return role_(qm(this));
+}
+
+QStringList QmClampedLabel::shownLines(int width) const
+{
+    QStringList out;
+    const QmTextStyle style_ = style();
+    const QFontMetricsF metrics(style_.font);
+    QTextLayout layout(text_, style_.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(std::max(1, width));
+        if (out.size() + 1 == maxLines_) {
+            // The last line takes the whole rest of the text and is cut.
+            const QString rest = text_.mid(line.textStart()).simplified();
+            out.append(metrics.elidedText(rest, Qt::ElideRight, std::max(1, width)));
+            break;
+        }
+        out.append(text_.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return out;
+}
+
+int QmClampedLabel::heightForWidth(int width) const
+{
+    const int lines = std::max<int>(1, static_cast<int>(shownLines(width).size()));
+    return static_cast<int>(std::ceil(lines * style().lineHeightPx()));
+}
+
+QSize QmClampedLabel::sizeHint() const
+{
+    const int w = textWidth(style(), text_);
+    return {w, heightForWidth(w)};
+}
+
+QSize QmClampedLabel::minimumSizeHint() const
+{
+    return {0, static_cast<int>(std::ceil(style().lineHeightPx()))};
+}
+
+void QmClampedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QmTextStyle style_ = style();
+    const qreal lineH = style_.lineHeightPx();
+    qreal y = 0;
+    for (const QString& line : shownLines(width())) {
+        paintElidedText(p, QRectF(0, y, width(), lineH), style_, style_.color, line, Qt::AlignLeft | Qt::AlignVCenter);
+        y += lineH;
+    }
 }
 
 QLabel* makeWrappedLabel(const QString& text, const QmTextStyle& style, QWidget* parent)
@@ -93,6 +186,32 @@ QLabel* makeWrappedLabel(const QString& text, const QmTextStyle& style, QWidget*
     palette.setColor(QPalette::WindowText, style.color);
     label->setPalette(palette);
     return label;
+}
+
+QmWrappedLabel::QmWrappedLabel(const QString& text, QmStyleRole role, QWidget* parent)
+    : QLabel(text, parent), role_(std::move(role))
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    restyle();
+}
+
+void QmWrappedLabel::restyle()
+{
+    const QmTextStyle style = role_(qm(this));
+    setFont(style.font);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, style.color);
+    setPalette(p);
+}
+
+bool QmWrappedLabel::event(QEvent* event)
+{
+    // Joining a window (or a new parent) can change the theme that applies.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+        restyle();
+    }
+    return QLabel::event(event);
 }
 
 QmOverlayLayer::QmOverlayLayer(QWidget* window) : QWidget(window)

@@ -42,6 +42,31 @@ QmMenuList::QmMenuList(QList<std::optional<QmMenuEntry>> entries, QWidget* paren
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("qm-menu"));
+    installAccessibleItemsFactory();
+}
+
+QmAccessibleItem QmMenuList::accessibleItem(int index) const
+{
+    QmAccessibleItem item;
+    const auto& e = entries_.value(index);
+    item.rect = entryRect(index);
+    if (!e) {
+        item.role = QAccessible::Separator;
+        item.pressable = false;
+        return item;
+    }
+    item.role = QAccessible::MenuItem;
+    item.name = e->label;
+    item.description = e->detail.value_or(QString());
+    item.focused = index == highlighted_;
+    return item;
+}
+
+void QmMenuList::pressAccessibleItem(int index)
+{
+    if (index >= 0 && index < entries_.size() && entries_[index]) {
+        Q_EMIT picked(index);
+    }
 }
 
 int QmMenuList::entryHeight() const
@@ -74,12 +99,16 @@ QSize QmMenuList::sizeHint() const
             continue;
         }
         h += entryHeight();
-        int w = 2 * insetX + textWidth(s.label, e->label);
+        int w = 2 * insetX;
         if (!e->icon.isNull()) {
             w += iconSideOf(*e) + 8;
         }
         if (e->detail) {
-            w += 12 + textWidth(s.detail, *e->detail);
+            // Label and detail share the free width 3:2, so each must fit its own share.
+            const double share = std::max(textWidth(s.label, e->label) / 3.0, textWidth(s.detail, *e->detail) / 2.0);
+            w += 12 + static_cast<int>(std::ceil(share * 5));
+        } else {
+            w += textWidth(s.label, e->label);
         }
         if (e->shortcut) {
             w += 12 + textWidth(s.detail, *e->shortcut);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/widgets/qm_accessible.h"
 #include "ui/widgets/qm_icons.h"
 #include "ui/widgets/qm_interactive.h"
 #include "ui/widgets/qm_route.h"
@@ -38,7 +39,7 @@ template <typename T>
 using QmMenuItems = QList<std::optional<QmMenuItem<T>>>;
 
 // The drawn list of a menu; arrows move the highlight, Enter or a click picks.
-class QmMenuList : public QWidget {
+class QmMenuList : public QWidget, public QmAccessibleItemSource {
     Q_OBJECT
 public:
     QmMenuList(QList<std::optional<QmMenuEntry>> entries, QWidget* parent = nullptr);
@@ -51,6 +52,11 @@ public:
     static constexpr int verticalPadding = 8;
 
     QSize sizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::PopupMenu; }
+    int accessibleItemCount() const override { return static_cast<int>(entries_.size()); }
+    QmAccessibleItem accessibleItem(int index) const override;
+    void pressAccessibleItem(int index) override;
 
 Q_SIGNALS:
     void picked(int index);

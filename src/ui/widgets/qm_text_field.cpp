@@ -7,6 +7,11 @@
 #include "ui/widgets/qm_toasts.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleHints>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +77,160 @@ void QmTextController::setValue(const QmTextValue& value)
     }
     value_ = value;
     Q_EMIT changed();
+}
+
+// --- the editable text with its own caret ---
+
+namespace {
+
+// The editors draw no caret of their own (cursor width 0): ours is 1.5 px of `accent` with
+// rounded ends, painted at the editor's cursor rectangle and blinking at the platform's rate.
+class CaretlessStyle : public QProxyStyle {
+public:
+    CaretlessStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        return metric == PM_TextCursorWidth ? 0 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+class Caret {
+public:
+    explicit Caret(QWidget* editor) : editor_(editor)
+    {
+        blink_.setTimerType(Qt::CoarseTimer);
+        QObject::connect(&blink_, &QTimer::timeout, editor, [this] {
+            visible_ = !visible_;
+            editor_->update();
+        });
+    }
+
+    // Shows the caret again and restarts blinking (after a move or an edit).
+    void restart()
+    {
+        visible_ = true;
+        const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+        if (flash > 0 && editor_->hasFocus()) {
+            blink_.start(flash / 2);
+        } else {
+            blink_.stop();
+        }
+        editor_->update();
+    }
+    void stop()
+    {
+        blink_.stop();
+        editor_->update();
+    }
+
+    void paint(QPainter& p, const QRectF& at, bool focused, bool readOnly) const
+    {
+        if (!focused || !visible_ || readOnly) {
+            return;
+        }
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(qm(editor_).colors.accent);
+        // Starts on a pixel boundary so that one column is fully covered.
+        p.drawRoundedRect(QRectF(std::floor(at.left()), at.top(), width, at.height()), 1, 1);
+        p.restore();
+    }
+
+    static constexpr qreal width = 1.5;
+
+private:
+    QWidget* editor_;
+    QTimer blink_;
+    bool visible_ = true;
+};
+
+class QmLineEdit : public QLineEdit {
+public:
+    explicit QmLineEdit(QWidget* parent) : QLineEdit(parent), caret_(this)
+    {
+        auto* style = new CaretlessStyle();
+        style->setParent(this);
+        setStyle(style);
+        connect(this, &QLineEdit::cursorPositionChanged, this, [this] { caret_.restart(); });
+        connect(this, &QLineEdit::textChanged, this, [this] { caret_.restart(); });
+    }
+
+    // Where the caret's line stands, in the editor's coordinates.
+    QRectF caretLine() const
+    {
+        const QRect r = cursorRect();
+        // Qt's cursor rectangle reaches 5 px left of the caret position.
+        return QRectF(r.left() + 5, r.top(), 0, r.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        QPainter p(this);
+        caret_.paint(p, caretLine(), hasFocus() && !hasSelectedText(), isReadOnly() || !isEnabled());
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        caret_.restart();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        caret_.stop();
+    }
+
+private:
+    Caret caret_;
+};
+
+class QmPlainEdit : public QPlainTextEdit {
+public:
+    explicit QmPlainEdit(QWidget* parent) : QPlainTextEdit(parent), caret_(viewport())
+    {
+        setCursorWidth(0);
+        connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { caret_.restart(); });
+    }
+
+    QRectF caretLine() const
+    {
+        const QRect r = cursorRect();
+        return QRectF(r.left(), r.top(), 0, r.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPlainTextEdit::paintEvent(event);
+        QPainter p(viewport());
+        caret_.paint(p, caretLine(), hasFocus() && !textCursor().hasSelection(), isReadOnly() || !isEnabled());
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QPlainTextEdit::focusInEvent(event);
+        caret_.restart();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QPlainTextEdit::focusOutEvent(event);
+        caret_.stop();
+    }
+
+private:
+    Caret caret_;
+};
+
+} // namespace
+
+QRectF QmTextField::caretLine() const
+{
+    if (line_ != nullptr) {
+        return static_cast<const QmLineEdit*>(line_)->caretLine().translated(line_->mapTo(box(), QPoint()));
+    }
+    const QmPlainEdit* multi = static_cast<const QmPlainEdit*>(multi_);
+    return multi->caretLine().translated(multi->viewport()->mapTo(box(), QPoint()));
 }
 
 // --- the box ---
@@ -477,7 +636,7 @@ void QmTextField::rebuildEditor()
     line_ = nullptr;
     multi_ = nullptr;
     if (!isMultiLine()) {
-        line_ = new QLineEdit(box_);
+        line_ = new QmLineEdit(box_);
         line_->setFrame(false);
         line_->setTextMargins(0, 0, 0, 0);
         connect(line_, &QLineEdit::textEdited, this, [this] { onEditorEdited(); });
@@ -503,7 +662,7 @@ void QmTextField::rebuildEditor()
             }
         });
     } else {
-        multi_ = new QPlainTextEdit(box_);
+        multi_ = new QmPlainEdit(box_);
         multi_->setFrameShape(QFrame::NoFrame);
         multi_->setTabChangesFocus(true);
         multi_->viewport()->setAutoFillBackground(false);
@@ -691,7 +850,7 @@ void QmTextField::refresh()
     };
     e->setStyleSheet(QStringLiteral("QLineEdit, QPlainTextEdit { background: transparent; border: none; "
                                     "padding: 0px; color: %1; selection-background-color: %2; "
-                                    "selection-color: %3; }")
+                                    "selection-color: %3; lineedit-password-character: 8226; }")
                          .arg(rgba(style.color), rgba(withAlpha(t.colors.accent, 0.25)), rgba(t.colors.ink)));
     e->setEnabled(enabled_);
     Qt::InputMethodHints hints;
@@ -725,10 +884,8 @@ void QmTextField::refresh()
     }
     updateMultiLineHeight();
 
-    // The box: insets keep the text still when the border thickens.
-    const int inset = 12 - borderWidth();
     auto* row = static_cast<QHBoxLayout*>(box_->layout());
-    row->setContentsMargins(inset, multi ? 8 : 0, inset, multi ? 8 : 0);
+    row->setContentsMargins(editorInsets());
     box_->setMinimumHeight(small_ ? t.space.controlSmall() : t.space.control());
     box_->setCursor(enabled_ ? Qt::IBeamCursor : Qt::ArrowCursor);
     if (!enabled_) {
@@ -758,6 +915,15 @@ void QmTextField::refresh()
     }
     refreshClipboardGroup();
     box_->update();
+}
+
+QMargins QmTextField::editorInsets() const
+{
+    // Inside the border the insets are 12 minus its width, so the text stands 12 from the box's
+    // edge whether the border is 1 or 2 wide. A single-line editor indents its text by 2 itself.
+    const int side = isMultiLine() ? 12 : 12 - lineEditTextIndent;
+    const int vertical = isMultiLine() ? 8 : 0;
+    return {side, vertical, 12, vertical};
 }
 
 void QmTextField::updateMultiLineHeight()
@@ -813,9 +979,7 @@ void QmTextField::showEvent(QShowEvent* event)
 bool QmTextField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == editor() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        const int inset = 12 - borderWidth();
-        const bool multi = isMultiLine();
-        box_->layout()->setContentsMargins(inset, multi ? 8 : 0, inset, multi ? 8 : 0);
+        box_->layout()->setContentsMargins(editorInsets());
         box_->update();
     }
     return QWidget::eventFilter(watched, event);

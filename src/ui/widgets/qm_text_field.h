@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -107,6 +108,8 @@ public:
     QColor borderColor() const;
     int borderWidth() const;
     QWidget* box() const;
+    // The caret's line (zero wide, as tall as the text) in the box's coordinates.
+    QRectF caretLine() const;
     // The style of the editable text.
     QmTextStyle textStyle() const;
     QWidget* editor() const;
@@ -124,6 +127,10 @@ protected:
 
 private:
     class Box;
+
+    // The horizontal margin QLineEdit keeps inside itself before its text.
+    static constexpr int lineEditTextIndent = 2;
+    QMargins editorInsets() const;
 
     void rebuildEditor();
     void refresh();

@@ -6,7 +6,8 @@
 #include "ui/app/demo_mode_placeholder.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/providers.h"
-#include "ui/app/root_placeholder.h"
+#include "ui/app/app.h"
+#include "ui/app/main_window.h"
 
 #include <QPointer>
 
@@ -161,7 +162,7 @@ TEST_F(BootTest, EveryStartShowsANewRootInTheMainWindow)
     QCoro::waitFor(startup.boot());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillmere"));
     EXPECT_EQ(window.geometry(), QRect(10, 10, 1280, 720));
-    QPointer<RootPlaceholderView> first = window.root();
+    QPointer<QuillmereApp> first = window.root();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(&first->container(), startup.container());
 

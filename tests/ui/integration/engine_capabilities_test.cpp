@@ -4,6 +4,9 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
 #include "core/deep_links.h"
+#include "core/contracts/engine_services.h"
+#include "engine/engine.h"
+#include "engine/engine_placeholders.h"
 #include "ui/integration/passkey_platform.h"
 
 #include "platform/passkey_authenticator.h"
@@ -14,6 +17,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -360,6 +364,52 @@ TEST(KeyInstaller, ASessionOutsideTheEngineFailsWithoutAnError)
     EngineKeyInstaller installer;
     EXPECT_EQ(test::waitForTask(installer.install(key, std::make_shared<OtherSession>())),
               (KeyInstallResult{KeyInstallOutcome::failed, QStringLiteral("not an engine session")}));
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// The engine's account once it offers the sign-in operations.
+class SignInAccount : public PlaceholderAccountService, public FakeAccountSignIn {
+public:
+    SignInAccount() : FakeAccountSignIn(QUrl(QStringLiteral("http://127.0.0.1:1"))) {}
+};
+
+TEST(EngineCapabilities, TheBundleGetsTheLinkStreamsAndTheAdaptersTheEngineCanServe)
+{
+    QTemporaryDir support;
+    EnginePlatform platform;
+    platform.appSupportFolder = support.path();
+    platform.services = FakePlatform().services();
+    // As on this desktop.
+    platform.services.passkeys = std::make_shared<UnsupportedPasskeyAuthenticator>();
+    auto engine = test::waitForTask(Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
+                                                      QStringLiteral("en"), QStringLiteral("hint"),
+                                                      QStringLiteral("reason"), platform));
+    EngineServices services;
+    installEngineCapabilities(services, *engine);
+    EXPECT_EQ(services.cliActivationLinks, engine->deepLinks->cliActivations());
+    EXPECT_EQ(services.securityEventLinks, engine->deepLinks->securityEvents());
+    EXPECT_TRUE(services.keyInstaller);
+    // The account service here offers no sign-in: those slots stay empty.
+    EXPECT_FALSE(services.googleSignIn || services.appleSignIn || services.passkeys || services.totp || services.recovery);
+
+    engine->account = std::make_shared<SignInAccount>();
+    installEngineCapabilities(services, *engine);
+    ASSERT_TRUE(services.googleSignIn && services.appleSignIn && services.passkeys && services.totp && services.recovery);
+    EXPECT_EQ(services.googleSignIn->provider(), SocialProvider::google);
+    EXPECT_EQ(services.appleSignIn->provider(), SocialProvider::apple);
+    EXPECT_FALSE(services.recovery->hasLocalRecovery());
+    // This desktop has no passkeys.
+    try {
+        test::waitForTask(services.passkeys->signIn());
+        ADD_FAILURE();
+    } catch (const AccountException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("passkey_unsupported"));
+    }
 }
 
 } // namespace

@@ -114,7 +114,7 @@ protected:
         auto* link = new QmLinkButton(QStringLiteral("Learn more"));
         link->setOnPressed([] {});
         icons->addWidget(link);
-        auto* linkHover = new Forced<QmLinkButton>(hovered, QStringLiteral("Hovered link"));
+        linkHover = new QmLinkButton(QStringLiteral("Hovered link"));
         linkHover->setOnPressed([] {});
         icons->addWidget(linkHover);
         auto* muted = new QmLinkButton(QStringLiteral("Muted link"));
@@ -200,13 +200,18 @@ protected:
         grid->setRowStretch(row, 1);
         window->layout()->activate();
         QCoreApplication::processEvents();
+        focusButton = ring;
         focused->focusEditor();
-        ring->setFocus();
+        // A real hover, so the link draws as it does under the pointer.
+        QEnterEvent enter(QPointF(3, 3), linkHover->mapToGlobal(QPointF(3, 3)), linkHover->mapToGlobal(QPointF(3, 3)));
+        QApplication::sendEvent(linkHover, &enter);
         QCoreApplication::processEvents();
     }
 
     QDir out;
     QmTextField* focused = nullptr;
+    QmLinkButton* linkHover = nullptr;
+    QmButton* focusButton = nullptr;
 };
 
 TEST_F(KitScreenshotTest, ControlsInTwoThemes)
@@ -215,7 +220,11 @@ TEST_F(KitScreenshotTest, ControlsInTwoThemes)
         const QString theme = QString::fromLatin1(id);
         makeWindow(test::kitTheme(id), QSize(980, 660));
         controlSheet();
+        ASSERT_TRUE(focused->isFieldFocused());
+        ASSERT_TRUE(linkHover->isUnderlined());
         save(QStringLiteral("controls"), theme);
+        focusButton->setFocus();
+        save(QStringLiteral("controls_button_focus"), theme);
 
         // The clipboard group's toast over the same sheet.
         setKitClipboard(std::make_shared<test::MemoryClipboard>());

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -64,13 +65,92 @@ TEST_F(TextFieldTest, BorderStates)
     f->focusEditor();
     EXPECT_EQ(f->borderColor(), c.danger);
     EXPECT_EQ(f->borderWidth(), 2);
-    EXPECT_EQ(f->box()->layout()->contentsMargins().left(), 10) << "12 minus the border";
     f->setError(QString());
     EXPECT_EQ(f->borderColor(), c.accent);
     other->setFocus();
-    EXPECT_EQ(f->box()->layout()->contentsMargins().left(), 11);
     f->setFieldEnabled(false);
     EXPECT_EQ(f->borderColor(), c.lineStrong()) << "no hover tint while disabled";
+}
+
+// The leftmost column inside the box (border excluded) where something other than the box's
+// fill was drawn, in the middle band of the box.
+int firstInkColumn(QmTextField* f, const QColor& fill)
+{
+    QCoreApplication::processEvents();
+    const QImage image = f->box()->grab().toImage();
+    const int y0 = image.height() / 2 - 4;
+    for (int x = 3; x < image.width() - 3; ++x) {
+        for (int y = y0; y < y0 + 8; ++y) {
+            const QColor px = image.pixelColor(x, y);
+            if (std::abs(px.red() - fill.red()) + std::abs(px.green() - fill.green()) +
+                    std::abs(px.blue() - fill.blue()) > 60) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+TEST_F(TextFieldTest, TextStaysPutWhenFocusedAndTheHintLinesUpWithIt)
+{
+    const QColor surface = tokens().colors.surface;
+    auto* other = new QLineEdit(window.get());
+    other->setGeometry(400, 400, 50, 20);
+    other->show();
+    QmTextField* typed = field();
+    typed->controller()->setText(QStringLiteral("H"));
+    QmTextField* hinted = field();
+    hinted->move(20, 120);
+    hinted->setHint(QStringLiteral("H"));
+    other->setFocus();
+    const int unfocused = firstInkColumn(typed, surface);
+    ASSERT_GT(unfocused, 0);
+    EXPECT_EQ(unfocused, firstInkColumn(hinted, surface)) << "the hint starts where typed text starts";
+    typed->focusEditor();
+    typed->editor()->setProperty("cursorPosition", 1);
+    EXPECT_EQ(firstInkColumn(typed, surface), unfocused) << "focus thickens the border, not the insets";
+    EXPECT_NEAR(unfocused, 12, 1) << "12 from the box's edge";
+}
+
+TEST_F(TextFieldTest, CaretIsOurOwnAccentLine)
+{
+    const QColor accent = tokens().colors.accent;
+    for (const bool multi : {false, true}) {
+        QmTextField* f = field();
+        f->setMaxLines(multi ? 3 : 1);
+        f->controller()->setText(QStringLiteral("abc"));
+        QWidget* editor = f->editor();
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
+            EXPECT_EQ(plain->cursorWidth(), 0) << "the toolkit draws no caret of its own";
+        } else {
+            EXPECT_EQ(editor->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, editor), 0)
+                << "the toolkit draws no caret of its own";
+        }
+        f->focusEditor();
+        QCoreApplication::processEvents();
+        const QRectF caret = f->caretLine();
+        ASSERT_FALSE(caret.isNull() && caret.height() <= 0);
+        const QImage image = f->box()->grab().toImage();
+        const int y = static_cast<int>(caret.center().y());
+        int best = 1000;
+        for (int x = static_cast<int>(caret.left()) - 1; x <= static_cast<int>(caret.left()) + 1; ++x) {
+            const QColor px = image.pixelColor(x, y);
+            best = std::min(best, std::abs(px.red() - accent.red()) + std::abs(px.green() - accent.green()) +
+                                      std::abs(px.blue() - accent.blue()));
+        }
+        EXPECT_LT(best, 60) << (multi ? "multi-line" : "single-line") << ": an accent caret at the cursor ";
+        delete f;
+    }
+}
+
+TEST_F(TextFieldTest, ObscuredTextUsesBullets)
+{
+    QmTextField* f = field();
+    f->setObscure(true);
+    f->controller()->setText(QStringLiteral("abc"));
+    auto* line = qobject_cast<QLineEdit*>(f->editor());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->displayText(), QString(3, QChar(0x2022)));
 }
 
 TEST_F(TextFieldTest, EmptyErrorShowsTheNote)

@@ -1,0 +1,362 @@
+#include "ui/app/app.h"
+
+#include "core/store_channel.h"
+#include "l10n/app_locales.h"
+#include "l10n/l10n_scope.h"
+#include "ui/app/app_theme_apply.h"
+#include "ui/app/providers.h"
+#include "ui/app/root_placeholder.h"
+#include "ui/app/settings_controller.h"
+#include "ui/theme/qm.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace qm {
+
+const state::NotifierProvider<WelcomeGate> welcomeChoiceProvider{"welcomeChoice",
+                                                                 [] { return std::make_shared<WelcomeGate>(); }};
+const state::NotifierProvider<OnboardingGate> onboardingActiveProvider{
+    "onboardingActive", [] { return std::make_shared<OnboardingGate>(); }};
+
+const AppSandbox& AppSandbox::current()
+{
+    static const AppSandbox sandbox = [] {
+        // The channel is settled first: a store build would be the one to run confined.
+        (void)StoreChannels::current();
+        return AppSandbox{false};
+    }();
+    return sandbox;
+}
+
+const state::Provider<AppSandbox> appSandboxProvider{"appSandbox", [](state::Ref&) { return AppSandbox::current(); }};
+
+const state::Provider<std::shared_ptr<PushTokenSource>> pushSourceProvider{
+    "pushSource", [](state::Ref&) { return std::shared_ptr<PushTokenSource>(); }};
+
+HostView::HostView(const QString& name, QWidget* child, QWidget* parent) : QWidget(parent), child_(child)
+{
+    setObjectName(name);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (child != nullptr) {
+        layout->addWidget(child);
+    }
+}
+
+RootPage chooseRootPage(VaultStatus vault, bool sessionsOpen, bool onboardingActive,
+                        std::optional<WelcomeChoice> choice)
+{
+    using Kind = RootPage::Kind;
+    const bool withAccount = choice == WelcomeChoice::createAccount;
+    if (vault == VaultStatus::uninitialized && !onboardingActive) {
+        if (!choice) {
+            return {Kind::welcome};
+        }
+        switch (*choice) {
+        case WelcomeChoice::signIn:
+            return {Kind::welcomeSignIn};
+        case WelcomeChoice::local:
+        case WelcomeChoice::createAccount:
+            return {Kind::onboarding, withAccount};
+        }
+    }
+    if (onboardingActive) {
+        return {Kind::onboarding, withAccount};
+    }
+    const bool locked = vault == VaultStatus::locked || vault == VaultStatus::unlocking;
+    if (locked && !sessionsOpen) {
+        return {Kind::unlock};
+    }
+    // Sessions keep running while the vault is locked: the shell stays, under the unlock page.
+    return {Kind::shell, false, locked};
+}
+
+namespace {
+
+// Assistive technology sees only the pages in front: a covered shell is left out.
+class AppRootAccessible : public QAccessibleWidget {
+public:
+    explicit AppRootAccessible(AppRoot* root) : QAccessibleWidget(root, QAccessible::Client) {}
+
+    int childCount() const override { return children().size(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const auto list = children();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child != nullptr ? int(children().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget*> children() const { return static_cast<AppRoot*>(widget())->accessibleChildren(); }
+};
+
+QAccessibleInterface* appRootAccessibleFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("qm::AppRoot")) {
+        if (auto* root = qobject_cast<AppRoot*>(object)) {
+            return new AppRootAccessible(root);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+AppRoot::AppRoot(state::ProviderContainer& container, RootScreens screens, QWidget* parent)
+    : QWidget(parent), container_(container), screens_(std::move(screens))
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(appRootAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setObjectName(QStringLiteral("app-root"));
+
+    auto again = [this](const auto&, const auto&) { rebuild(); };
+    subscriptions_.push_back(container_.listen(vaultStatusProvider, again));
+    subscriptions_.push_back(container_.listen(sessionsProvider, again));
+    subscriptions_.push_back(container_.listen(onboardingActiveProvider, again));
+    subscriptions_.push_back(container_.listen(welcomeChoiceProvider, again));
+    rebuild();
+}
+
+QWidget* AppRoot::front() const
+{
+    if (page_.kind != RootPage::Kind::shell) {
+        return page_widget_;
+    }
+    return page_.covered ? cover_.data() : shell_.data();
+}
+
+QList<QWidget*> AppRoot::accessibleChildren() const
+{
+    QList<QWidget*> out;
+    for (QWidget* w : {page_widget_.data(), page_.covered ? nullptr : shell_.data(), cover_.data()}) {
+        if (w != nullptr) {
+            out.append(w);
+        }
+    }
+    return out;
+}
+
+void AppRoot::place(QWidget* widget)
+{
+    widget->setParent(this);
+    widget->setGeometry(rect());
+    widget->show();
+    widget->raise();
+}
+
+void AppRoot::drop(QPointer<QWidget>& widget)
+{
+    if (widget) {
+        widget->hide();
+        widget->deleteLater();
+        widget = nullptr;
+    }
+}
+
+void AppRoot::rebuild()
+{
+    const RootPage next = chooseRootPage(container_.read(vaultStatusProvider), !container_.read(sessionsProvider).empty(),
+                                         container_.read(onboardingActiveProvider), container_.read(welcomeChoiceProvider));
+    if (built_ && next == page_) {
+        return;
+    }
+    const RootPage previous = page_;
+    const bool wasBuilt = built_;
+    page_ = next;
+    built_ = true;
+
+    if (next.kind != RootPage::Kind::shell) {
+        drop(shell_);
+        drop(cover_);
+        const bool samePage = wasBuilt && previous.kind == next.kind && previous.withAccountStep == next.withAccountStep;
+        if (!samePage || !page_widget_) {
+            drop(page_widget_);
+            switch (next.kind) {
+            case RootPage::Kind::welcome:
+                page_widget_ = screens_.welcome(container_);
+                break;
+            case RootPage::Kind::welcomeSignIn:
+                page_widget_ = screens_.welcomeSignIn(container_);
+                break;
+            case RootPage::Kind::onboarding:
+                page_widget_ = screens_.onboarding(container_, next.withAccountStep);
+                break;
+            case RootPage::Kind::unlock:
+                page_widget_ = screens_.unlock(container_);
+                break;
+            case RootPage::Kind::shell:
+                break;
+            }
+            place(page_widget_);
+        }
+        return;
+    }
+
+    drop(page_widget_);
+    if (!shell_) {
+        shell_ = screens_.shell(container_);
+        place(shell_);
+    }
+    if (next.covered) {
+        // Hidden, the shell leaves the focus chain (focus moves out of it) and stops drawing; its
+        // views and the sessions behind them stay alive.
+        shell_->hide();
+        if (!cover_) {
+            cover_ = screens_.unlock(container_);
+            place(cover_);
+        }
+        cover_->raise();
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr || !cover_->isAncestorOf(focus)) {
+            cover_->setFocus(Qt::OtherFocusReason);
+        }
+    } else {
+        drop(cover_);
+        shell_->show();
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void AppRoot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (QWidget* w : {page_widget_.data(), shell_.data(), cover_.data()}) {
+        if (w != nullptr) {
+            w->setGeometry(rect());
+        }
+    }
+}
+
+namespace {
+
+// A sign-in adopts the account's language; a failure to store it only leaves the language as is.
+QCoro::Task<> adoptLocale(state::ProviderContainer* container, QString code)
+{
+    try {
+        auto& settings = container->notifier(settingsProvider);
+        // Named first: GCC 12 destroys a conversion temporary inside a co_await twice.
+        auto task = settings.setLocale(std::optional<QString>(std::move(code)));
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::function<QWidget*()>& child,
+                           QWidget* parent)
+    : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("quillmere-app"));
+
+    auto again = [this](const auto&, const auto&) { rebuild(); };
+    subscriptions_.push_back(container_.listen(settingsProvider, again));
+    subscriptions_.push_back(container_.notifier(settingsProvider).whenSettled([this] { rebuild(); }));
+    subscriptions_.push_back(container_.listen(
+        accountStatusProvider, [this](const std::optional<AccountStatus>& previous, const AccountStatus& next) {
+            if (next != AccountStatus::signedIn || previous == AccountStatus::signedIn) {
+                return;
+            }
+            const auto code = shippedLanguageCode(container_.read(accountProvider)->accountLocale());
+            if (code && code != container_.read(settingsProvider).localeCode) {
+                adoptLocale(&container_, *code);
+            }
+        }));
+    connect(&PlatformAppearance::instance(), &PlatformAppearance::changed, this, [this] { rebuild(); });
+    rebuild();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // From the inside out; the application view's home is the outermost, and the app-lock gate
+    // holds everything.
+    QWidget* inner = placeholderHostView(container_, QStringLiteral("VaultFileOpenListener"), child());
+    auto* surface = new HostView(QStringLiteral("MaterialRoot"), inner);
+    // The page background, in the theme's colour; it follows the theme's 200 ms blend.
+    surface->setAutoFillBackground(true);
+    surface->setBackgroundRole(QPalette::Window);
+    inner = surface;
+    for (const char* name : {"AutoLockObserver", "PresenceConfirmHost", "RemoteMirrorHost", "RemoteAccessHost",
+                             "SystemNotificationsHost", "SecurityEventsHost", "CliConfirmationsHost", "McpRelayHost",
+                             "AppUpdatesHost", "NotificationSources", "AppLockGate"}) {
+        inner = placeholderHostView(container_, QString::fromLatin1(name), inner);
+    }
+    chain_ = static_cast<HostView*>(inner);
+    layout->addWidget(chain_);
+}
+
+QuillmereApp::~QuillmereApp()
+{
+    *alive_ = false;
+}
+
+AppLocale QuillmereApp::localeFor(const std::optional<QString>& localeCode)
+{
+    if (const auto code = shippedLanguageCode(localeCode)) {
+        return localeForLanguageCode(*code);
+    }
+    return resolveSystemLocale(systemAppLocales());
+}
+
+void QuillmereApp::rebuild()
+{
+    const AppSettings settings = container_.read(settingsProvider);
+    const bool settled = container_.notifier(settingsProvider).settled();
+    // Until the stored settings are read the state holds the defaults: what start-up installed
+    // stays, so the first frames do not flash another theme or language.
+    if (settled || !QmThemeHost::instance().hasTheme()) {
+        applyAppTheme(settings.appThemeId, settings.monoLigatures, settings.uiFontFamily);
+    }
+    if (settled || !l10n_) {
+        const bool ambientSet = !defaultFormattingLocale().isEmpty();
+        applyLocale(settled || !ambientSet ? localeFor(settings.localeCode)
+                                           : localeForLanguageCode(languageCodeOf(*ambientL10n())));
+    }
+}
+
+void QuillmereApp::applyLocale(const AppLocale& locale)
+{
+    const bool changed = l10n_ != nullptr && !(locale == locale_);
+    if (l10n_ == nullptr || changed) {
+        locale_ = locale;
+        l10n_ = lookupAppLocalizations(locale);
+        installL10nScope(this, l10n_);
+        // Dialogs and toasts live beside the root in the window: they read the window's scope.
+        if (window() != this) {
+            installL10nScope(window(), l10n_);
+        }
+    }
+    // Engine code without a view context follows the interface language.
+    setAmbientLocale(locale_);
+    if (changed) {
+        QEvent event(QEvent::LanguageChange);
+        for (QWidget* w : window()->findChildren<QWidget*>()) {
+            QCoreApplication::sendEvent(w, &event);
+        }
+    }
+}
+
+void QuillmereApp::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange && l10n_ && window() != this) {
+        installL10nScope(window(), l10n_);
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,167 @@
+#pragma once
+
+// The root of the view tree: the gates that choose the first page, the application view that
+// applies theme and language, the chain of host views and the page chooser.
+
+#include "core/contracts/vault_repository.h"
+#include "l10n/app_locale.h"
+#include "l10n/generated/app_localizations.h"
+#include "state/provider.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qm {
+
+// What the user picked on the welcome page.
+enum class WelcomeChoice { createAccount, signIn, local };
+
+// The welcome page's choice; none until the user picks.
+class WelcomeGate : public state::Notifier<std::optional<WelcomeChoice>> {
+public:
+    std::optional<WelcomeChoice> build(state::Ref&) override { return std::nullopt; }
+    void choose(std::optional<WelcomeChoice> choice) { setState(choice); }
+};
+extern const state::NotifierProvider<WelcomeGate> welcomeChoiceProvider;
+
+// True while the onboarding flow runs; it keeps its page while it creates the vault.
+class OnboardingGate : public state::Notifier<bool> {
+public:
+    bool build(state::Ref&) override { return false; }
+    void setActive(bool active) { setState(active); }
+};
+extern const state::NotifierProvider<OnboardingGate> onboardingActiveProvider;
+
+// Whether the program runs confined by a store sandbox. Never on this build.
+struct AppSandbox {
+    bool sandboxed = false;
+
+    // Computed once per process, after the distribution channel.
+    static const AppSandbox& current();
+    bool operator==(const AppSandbox&) const = default;
+};
+extern const state::Provider<AppSandbox> appSandboxProvider;
+
+// A source of this device's push-notification token. No implementation exists on this platform.
+class PushTokenSource {
+public:
+    virtual ~PushTokenSource() = default;
+    virtual QCoro::Task<std::optional<QString>> token() = 0;
+};
+// Always none here.
+extern const state::Provider<std::shared_ptr<PushTokenSource>> pushSourceProvider;
+
+// A view that adds one cross-cutting behaviour around its child and shows the child unchanged.
+class HostView : public QWidget {
+    Q_OBJECT
+public:
+    HostView(const QString& name, QWidget* child, QWidget* parent = nullptr);
+    QWidget* child() const { return child_; }
+
+private:
+    QPointer<QWidget> child_;
+};
+
+// The page the root shows.
+struct RootPage {
+    enum class Kind { welcome, welcomeSignIn, onboarding, unlock, shell };
+    Kind kind = Kind::welcome;
+    // Onboarding with the account step.
+    bool withAccountStep = false;
+    // The shell under the unlock cover: the vault locked while sessions run.
+    bool covered = false;
+
+    bool operator==(const RootPage&) const = default;
+};
+
+// The first page that applies: welcome pages while no vault exists, onboarding while it runs,
+// the unlock page while locked without sessions, else the shell (covered while locked).
+RootPage chooseRootPage(VaultStatus vault, bool sessionsOpen, bool onboardingActive,
+                        std::optional<WelcomeChoice> choice);
+
+// Builds the pages that AppRoot places; the screens' own work supplies the real ones.
+struct RootScreens {
+    using Factory = std::function<QWidget*(state::ProviderContainer&)>;
+    Factory welcome;
+    Factory welcomeSignIn;
+    std::function<QWidget*(state::ProviderContainer&, bool withAccountStep)> onboarding;
+    Factory unlock;
+    Factory shell;
+};
+
+// Chooses and shows the page from the vault status, the session list, the onboarding flag and the
+// welcome choice. A page stays the same widget while its kind stays; the shell survives being
+// covered. While covered, the shell is hidden under the unlock page and is neither in the focus
+// chain nor in the accessibility tree.
+class AppRoot : public QWidget {
+    Q_OBJECT
+public:
+    AppRoot(state::ProviderContainer& container, RootScreens screens, QWidget* parent = nullptr);
+
+    const RootPage& page() const { return page_; }
+    // The page widget in front: the unlock cover while the shell is covered.
+    QWidget* front() const;
+    QWidget* shell() const { return shell_; }
+    QWidget* cover() const { return cover_; }
+    // What assistive technology sees below the root.
+    QList<QWidget*> accessibleChildren() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void place(QWidget* widget);
+    void drop(QPointer<QWidget>& widget);
+
+    state::ProviderContainer& container_;
+    RootScreens screens_;
+    RootPage page_;
+    bool built_ = false;
+    QPointer<QWidget> page_widget_;  // any page but the shell
+    QPointer<QWidget> shell_;
+    QPointer<QWidget> cover_;
+    std::vector<Subscription> subscriptions_;
+};
+
+// The application view: applies the synced appearance and language on every change (and the
+// desktop's colour scheme while the theme follows it), adopts the account's language on sign-in,
+// sets the ambient catalogue, and holds the chain of host views around `child`.
+class QuillmereApp : public QWidget {
+    Q_OBJECT
+public:
+    // `child` is made once theme and language are in place: the quit gate around AppRoot.
+    QuillmereApp(state::ProviderContainer& container, const std::function<QWidget*()>& child,
+                 QWidget* parent = nullptr);
+    ~QuillmereApp() override;
+
+    state::ProviderContainer& container() const { return container_; }
+    const AppLocale& locale() const { return locale_; }
+    std::shared_ptr<const AppLocalizations> l10n() const { return l10n_; }
+    // The outermost host view of the chain.
+    HostView* chain() const { return chain_; }
+
+    // The locale the settings ask for: a shipped stored language, else the system's.
+    static AppLocale localeFor(const std::optional<QString>& localeCode);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+    void applyLocale(const AppLocale& locale);
+
+    state::ProviderContainer& container_;
+    HostView* chain_ = nullptr;
+    AppLocale locale_;
+    std::shared_ptr<const AppLocalizations> l10n_;
+    QString themeKey_;
+    std::vector<Subscription> subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qm

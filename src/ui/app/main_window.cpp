@@ -1,0 +1,37 @@
+#include "ui/app/main_window.h"
+
+#include "ui/app/app.h"
+#include "ui/app/root_placeholder.h"
+
+#include <QVBoxLayout>
+
+namespace qm {
+
+MainWindow::MainWindow()
+{
+    setWindowTitle(QStringLiteral("Quillmere"));
+    setGeometry(10, 10, 1280, 720);
+    // The theme's background from the first frame, before any root exists.
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void MainWindow::showRoot(state::ProviderContainer& container)
+{
+    if (root_) {
+        root_->hide();
+        root_->deleteLater();
+    }
+    root_ = new QuillmereApp(
+        container,
+        [&container] {
+            return placeholderHostView(container, QStringLiteral("DesktopQuitGate"),
+                                       new AppRoot(container, placeholderRootScreens()));
+        },
+        this);
+    layout()->addWidget(root_);
+    root_->show();
+}
+
+} // namespace qm

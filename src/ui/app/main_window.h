@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace qm::state {
+class ProviderContainer;
+}
+
+namespace qm {
+
+class QuillmereApp;
+
+// The program's main window: 1280×720 at (10, 10), titled "Quillmere"; holds one root view tree.
+class MainWindow : public QWidget {
+public:
+    MainWindow();
+    // Replaces the view tree by a new one over `container`: the application view around the quit
+    // gate around AppRoot.
+    void showRoot(state::ProviderContainer& container);
+    QuillmereApp* root() const { return root_; }
+
+private:
+    QPointer<QuillmereApp> root_;
+};
+
+} // namespace qm
