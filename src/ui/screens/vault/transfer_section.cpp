@@ -11,6 +11,9 @@
 #include "ui/widgets/qm_clipboard.h"
 #include "ui/widgets/qm_dialog.h"
 #include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_panels.h"
+#include "ui/widgets/qm_strength_meter.h"
+#include "ui/widgets/qm_tabs.h"
 #include "ui/widgets/qm_text_field.h"
 #include "ui/widgets/qm_toasts.h"
 
@@ -139,7 +142,7 @@ public:
         passphrase_->setMaxLines(1);
         passphrase_->setOnChanged([this](const QString& text) { meter_->setPassword(text); });
         layout->addWidget(passphrase_);
-        meter_ = new VaultStrengthMeter(this);
+        meter_ = new QmStrengthMeter(QString(), this);
         meter_->setObjectName(QStringLiteral("export-strength"));
         layout->addWidget(meter_);
 
@@ -152,9 +155,13 @@ public:
         layout->addWidget(confirm_);
 
         layout->addWidget(makeWrappedLabel(l10n.exportExtensionLabel(), tokens.type.smallMuted(), this));
-        extension_ = new VaultSegmented({QStringLiteral("qe"), QStringLiteral("quillmere")}, QStringLiteral("qe"),
-                                        {l10n.exportExtensionQe(), l10n.exportExtensionQuillmere()},
-                                        [this](const QString& value) { extension_->setValue(value); }, this);
+        extension_ = new QmSegmented<QString>({QStringLiteral("qe"), QStringLiteral("quillmere")}, extensionValue_,
+                                              {l10n.exportExtensionQe(), l10n.exportExtensionQuillmere()},
+                                              [this](const QString& value) {
+                                                  extensionValue_ = value;
+                                                  extension_->setValue(value);
+                                              },
+                                              this);
         extension_->setObjectName(QStringLiteral("export-extension"));
         layout->addWidget(extension_);
 
@@ -248,7 +255,7 @@ private:
 
     static QCoro::Task<> saveWith(QPointer<ExportDialog> self)
     {
-        const QString name = VaultExportFile::defaultFileName(QDate::currentDate(), self->extension_->value());
+        const QString name = VaultExportFile::defaultFileName(QDate::currentDate(), self->extensionValue_);
         auto pickers = self->container_.read(filePickersProvider);
         const bool saved = co_await saveBytesToFile(pickers, *self->bytes_, name);
         if (!self) {
@@ -270,8 +277,9 @@ private:
     QPointer<QWidget> section_;
     QmTextField* passphrase_ = nullptr;
     QmTextField* confirm_ = nullptr;
-    VaultStrengthMeter* meter_ = nullptr;
-    VaultSegmented* extension_ = nullptr;
+    QmStrengthMeter* meter_ = nullptr;
+    QmSegmented<QString>* extension_ = nullptr;
+    QString extensionValue_ = QStringLiteral("qe");
     QLabel* ready_ = nullptr;
     QmButton* primary_ = nullptr;
     bool busy_ = false;
@@ -592,7 +600,7 @@ TransferSection::TransferSection(state::ProviderContainer& container, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new VaultSectionTitle(l10n.transferTitle(), this));
+    layout->addWidget(new QmSectionTitle(l10n.transferTitle(), false, nullptr, this));
 
     const auto button = [&](const QString& label, QmButtonVariant variant, const char* key, std::function<void()> run) {
         auto* b = new QmButton(label, variant, this);

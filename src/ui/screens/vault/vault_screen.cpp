@@ -12,6 +12,7 @@
 #include "ui/widgets/qm_dialog.h"
 #include "ui/widgets/qm_kit.h"
 #include "ui/widgets/qm_menu.h"
+#include "ui/widgets/qm_panels.h"
 #include "ui/widgets/qm_text_field.h"
 
 #include <QFrame>
@@ -135,7 +136,7 @@ QWidget* VaultScreen::buildUnlocked()
     layout->addWidget(body);
 
     // 3, 4. Security and quick unlock.
-    layout->addWidget(new VaultSectionTitle(l10n.settingsSecurity(), page));
+    layout->addWidget(new QmSectionTitle(l10n.settingsSecurity(), false, nullptr, page));
     if (parts_.quickUnlockControl) {
         layout->addWidget(parts_.quickUnlockControl(page));
     }
@@ -331,8 +332,11 @@ void RotateRecoveryKeyDialog::showKeyPage()
 
     done_ = new QmButton(l10n.actionDone(), QmButtonVariant::primary, page);
     done_->setObjectName(QStringLiteral("recovery-key-done"));
-    auto* check = new VaultCheckbox(false, {}, l10n.vaultRecoverySavedCheck(), page);
+    auto* check = new QmCheckbox(false, {}, l10n.vaultRecoverySavedCheck(), page);
     check->setObjectName(QStringLiteral("recovery-key-saved"));
+    QSizePolicy wide = check->sizePolicy();
+    wide.setHorizontalPolicy(QSizePolicy::Expanding);
+    check->setSizePolicy(wide);
     check->setOnChanged([this, check](bool value) {
         saved_ = value;
         check->setValue(value);

@@ -1,4 +1,5 @@
-#include "ui/screens/vault/vault_kit.h"
+#include "ui/widgets/qm_strength_meter.h"
+#include "ui/widgets/qm_tabs.h"
 #include "vault/codecs.h"
 #include "vault_screens_fixture.h"
 
@@ -51,13 +52,13 @@ TEST_F(TransferSectionTest, EncryptedExportRefusesWeakOrDifferentEntriesAndSaves
     type("export-passphrase-confirm", QStringLiteral("password1234"));
     click("export-run");
     EXPECT_TRUE(confirm->hasError());
-    auto* meter = window->findChild<VaultStrengthMeter*>();
-    EXPECT_EQ(meter->strengthName(), QStringLiteral("Weak"));
-    EXPECT_EQ(meter->filledBars(), 1);
+    auto* meter = window->findChild<QmStrengthMeter*>();
+    EXPECT_EQ(meter->shownLabel(), QStringLiteral("Weak"));
+    EXPECT_EQ(meter->filled(), 1);
     find<QmTextField>("export-passphrase")->controller()->setText(QString());
     confirm->controller()->setText(QString());
     type("export-passphrase", test::kExportPassphrase);
-    EXPECT_EQ(meter->filledBars(), 4);
+    EXPECT_EQ(meter->filled(), 4);
     type("export-passphrase-confirm", test::kExportPassphrase + QLatin1Char('!'));
     click("export-run");
     EXPECT_TRUE(confirm->hasError());
@@ -77,7 +78,7 @@ TEST_F(TransferSectionTest, EncryptedExportRefusesWeakOrDifferentEntriesAndSaves
     EXPECT_TRUE(qobject_cast<QLabel*>(find("export-ready"))->text().startsWith(QStringLiteral("File ready (")));
 
     // The extension may change before saving again.
-    find<VaultSegmented>("export-extension")->segment(1)->activate();
+    find<QmSegmented<QString>>("export-extension")->segment(1)->activate();
     pickers->saveAnswers.append(QStringLiteral("/tmp/chosen.quillmere"));
     click("export-run");
     ASSERT_TRUE(waitForToast(QStringLiteral("File saved")));

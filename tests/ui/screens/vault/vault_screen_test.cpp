@@ -1,5 +1,6 @@
 #include "ui/screens/vault/vault_file_open_listener.h"
 #include "ui/screens/vault/vault_kit.h"
+#include "ui/widgets/qm_panels.h"
 #include "ui/screens/vault/vault_screen.h"
 #include "ui/widgets/qm_menu.h"
 #include "support/test_files.h"
@@ -113,7 +114,7 @@ TEST_F(VaultScreenTest, RecoveryKeyRenewalNeedsThePasswordAndTheTickBeforeItClos
     EXPECT_FALSE(done->isEnabledButton());
     click("recovery-key-done");
     EXPECT_EQ(routes().size(), 1);
-    auto* saved = find<VaultCheckbox>("recovery-key-saved");
+    auto* saved = find<QmCheckbox>("recovery-key-saved");
     saved->activate();
     EXPECT_TRUE(done->isEnabledButton());
     saved->activate();
