@@ -712,39 +712,4 @@ QCoro::Task<> LocalVault::forgetQuickUnlock()
     }
 }
 
-// --- Operations that arrive with the account, recovery and transfer work -------------------------
-
-namespace {
-
-[[noreturn]] void notAvailable(const char* operation)
-{
-    throw VaultException(QStringLiteral("unavailable"),
-                         QLatin1String(operation) + QStringLiteral(" is not available in this version"));
-}
-
-} // namespace
-
-QCoro::Task<QByteArray> LocalVault::exportEncrypted(const QString&)
-{
-    notAvailable("encrypted export");
-    co_return QByteArray();
-}
-
-QCoro::Task<int> LocalVault::importEncrypted(const QByteArray&, const QString&)
-{
-    notAvailable("encrypted import");
-    co_return 0;
-}
-
-QString LocalVault::exportSshConfig()
-{
-    notAvailable("ssh_config export");
-}
-
-QCoro::Task<int> LocalVault::importSshConfig(const QString&)
-{
-    notAvailable("ssh_config import");
-    co_return 0;
-}
-
 } // namespace qm

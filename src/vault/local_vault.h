@@ -146,8 +146,10 @@ public:
     // --- Wipe (local_vault_keys.cpp): drops key, items, file and quick-unlock copy.
     QCoro::Task<> wipeDevice();
 
-    // --- Transfer work that is not part of this service yet
+    // --- Export and import (local_vault_transfer.cpp)
     QCoro::Task<QByteArray> exportEncrypted(const QString& passphrase) override;
+    // Items are taken only when newer than the vault's copy; nothing is stored unless every item
+    // of the file decodes. The file's KDF parameters are bounded before any derivation.
     QCoro::Task<int> importEncrypted(const QByteArray& file, const QString& passphrase) override;
     QString exportSshConfig() override;
     QCoro::Task<int> importSshConfig(const QString& text) override;

@@ -1,6 +1,12 @@
 #include "vault/vault_export_file.h"
 
+#include "core/json.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace qm {
@@ -35,7 +41,81 @@ bool isVaultFileUri(const QUrl& uri)
     return isVaultFileName(uri.path(QUrl::FullyDecoded));
 }
 
+bool isFormatName(const QString& name)
+{
+    // "tessivar-export" and "corvisel-export" are the markers of earlier builds' files.
+    return name == QLatin1String(formatName) || name == QLatin1String("tessivar-export") ||
+           name == QLatin1String("corvisel-export");
+}
+
+QStringList readableExtensions()
+{
+    return {QStringLiteral("qe"), QStringLiteral("quillmere"), QStringLiteral("tessivar"), QStringLiteral("corvisel")};
+}
+
+QString defaultFileName(const QDate& date, const QString& extension)
+{
+    return QStringLiteral("quillmere-%1-%2-%3.%4")
+        .arg(date.year())
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(normalizeExtension(extension));
+}
+
+QString normalizeExtension(const QString& text)
+{
+    QString extension = text.trimmed().toLower();
+    while (extension.startsWith(QLatin1Char('.'))) {
+        extension.remove(0, 1);
+    }
+    return extension == QLatin1String(longExtension) ? extension : QString::fromLatin1(shortExtension);
+}
+
+bool looksLikeExport(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > maxBytes) {
+        return false;
+    }
+    try {
+        const Json json = parseJson(bytes);
+        if (!json.is_object()) {
+            return false;
+        }
+        const auto format = json.find("format");
+        return format != json.end() && format->is_string() &&
+               isFormatName(QString::fromStdString(format->get<std::string>()));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace VaultExportFile
+
+std::optional<PickedTextFile> readVaultFile(const QUrl& uri)
+{
+    if (uri.scheme().toLower() != QLatin1String("file")) {
+        return std::nullopt;
+    }
+    const QString path = uri.path(QUrl::FullyDecoded);
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.isEmpty()) {
+        name = QStringLiteral("export.qe");
+    }
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > VaultExportFile::maxBytes) {
+        // Larger than any export: refused unread, so a huge file cannot fill the memory.
+        throw std::runtime_error("file too large for a vault export");
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+    PickedTextFile picked{name, file.read(VaultExportFile::maxBytes + 1)};
+    if (file.error() != QFileDevice::NoError) {
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+    return picked;
+}
 
 VaultFileOpens& VaultFileOpens::instance()
 {

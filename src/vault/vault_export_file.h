@@ -5,7 +5,10 @@
 
 #include "core/event_stream.h"
 
+#include <QByteArray>
+#include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -23,7 +26,38 @@ bool isVaultFileName(const QString& name);
 // name.
 bool isVaultFileUri(const QUrl& uri);
 
+// The extension written by default and the long one the user may choose instead.
+inline constexpr char shortExtension[] = "qe";
+inline constexpr char longExtension[] = "quillmere";
+// The format marker written, and the markers of earlier builds that are still read.
+inline constexpr char formatName[] = "quillmere-export";
+bool isFormatName(const QString& name);
+// Every extension an export may carry when it is read, for file pickers.
+QStringList readableExtensions();
+// Exports larger than this are refused before they are read.
+inline constexpr qint64 maxBytes = 64LL * 1024 * 1024;
+
+// "quillmere-YYYY-MM-DD." + the normalised extension.
+QString defaultFileName(const QDate& date, const QString& extension);
+// Trimmed, lower-cased, leading dots removed; "qe" unless it is "qe" or "quillmere".
+QString normalizeExtension(const QString& text);
+// 1 byte to 64 MiB of UTF-8 JSON whose "format" is one of the format names.
+bool looksLikeExport(const QByteArray& bytes);
+
 } // namespace VaultExportFile
+
+// A file read by the program: its name without folder and its whole content.
+struct PickedTextFile {
+    QString name;
+    QByteArray bytes;
+    // The content as UTF-8, malformed sequences replaced.
+    QString text() const { return QString::fromUtf8(bytes); }
+};
+
+// Reads a "file" address (scheme in any case) into a picked file; none for any other scheme.
+// The name is the last path segment, or "export.qe" when the path has none. Files over 64 MiB
+// are refused before reading. Read failures throw std::runtime_error.
+std::optional<PickedTextFile> readVaultFile(const QUrl& uri);
 
 // Export files handed over by the operating system wait here until an unlocked vault can import
 // them. One instance for the process.
@@ -36,6 +70,7 @@ public:
     bool add(const QUrl& uri);
     // The pending address, cleared.
     std::optional<QUrl> take();
+    bool hasPending() const { return pending_.has_value(); }
     EventStream<QUrl>& stream() { return stream_; }
     // How many addresses were accepted.
     int count() const { return count_; }

@@ -60,6 +60,16 @@ struct FakeVaultTime {
     }
 };
 
+// A snippet item, the smallest item kind.
+inline SnippetItem snippet(const QString& id, const QString& label)
+{
+    SnippetItem item;
+    item.id = id;
+    item.label = label;
+    item.script = QStringLiteral("uptime");
+    return item;
+}
+
 // Expects `body` to throw a VaultException with `code` (and `message` when given).
 template <typename Body>
 void expectVaultError(Body&& body, const QString& code, const std::optional<QString>& message = std::nullopt)

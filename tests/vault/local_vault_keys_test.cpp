@@ -16,15 +16,6 @@ namespace {
 
 const QString kNewPassword = QStringLiteral("a much longer new passphrase");
 
-SnippetItem snippet(const QString& id, const QString& label)
-{
-    SnippetItem item;
-    item.id = id;
-    item.label = label;
-    item.script = QStringLiteral("df -h");
-    return item;
-}
-
 SettingsItem settingsItem(const QString& id, const QString& theme, const char* updatedAt)
 {
     SettingsItem item;

@@ -15,17 +15,9 @@ namespace qm {
 namespace {
 
 using test::expectVaultError;
+using test::snippet;
 using test::waitForTask;
 using namespace std::chrono_literals;
-
-SnippetItem snippet(const QString& id, const QString& label)
-{
-    SnippetItem item;
-    item.id = id;
-    item.label = label;
-    item.script = QStringLiteral("uptime");
-    return item;
-}
 
 HostItem host(const QString& id)
 {

@@ -1,5 +1,9 @@
 #include "vault/vault_export_file.h"
 
+#include "support/test_files.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace qm {
@@ -59,6 +63,75 @@ TEST(VaultFileOpens, KeepsTheLatestAcceptedFileAndAnnouncesIt)
     EXPECT_EQ(opens.count(), before + 2);
     EXPECT_EQ(opens.take(), second);
     EXPECT_EQ(opens.take(), std::nullopt);
+}
+
+TEST(VaultExportFile, NamesAndExtensionsOfNewFiles)
+{
+    struct Case {
+        const char* text;
+        const char* normalized;
+    };
+    const Case cases[] = {{"  .QE ", "qe"}, {"Quillmere", "quillmere"}, {"..quillmere", "quillmere"},
+                          {"json", "qe"},   {"", "qe"},                 {"tessivar", "qe"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(VaultExportFile::normalizeExtension(QString::fromLatin1(c.text)), QString::fromLatin1(c.normalized))
+            << c.text;
+    }
+    EXPECT_EQ(VaultExportFile::defaultFileName(QDate(2026, 3, 5), QStringLiteral("quillmere")),
+              QStringLiteral("quillmere-2026-03-05.quillmere"));
+    EXPECT_EQ(VaultExportFile::defaultFileName(QDate(2026, 11, 25), QStringLiteral("txt")),
+              QStringLiteral("quillmere-2026-11-25.qe"));
+    EXPECT_EQ(VaultExportFile::extensionOf(QStringLiteral("C:\\Users\\me\\backup.QE")), QStringLiteral("qe"));
+}
+
+TEST(VaultExportFile, LooksLikeExportOnlyWithinBoundsAndWithTheMarker)
+{
+    const QByteArray minimal = R"({"format":"corvisel-export"})";
+    QByteArray limit = minimal;
+    limit.append(QByteArray(VaultExportFile::maxBytes - minimal.size(), ' '));
+    ASSERT_EQ(limit.size(), 64 * 1024 * 1024);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), false},
+        {"array", "[]", false},
+        {"without format", R"({"version":1})", false},
+        {"format not text", R"({"format":1})", false},
+        {"another format", R"({"format":"zip"})", false},
+        {"not JSON", "quillmere-export", false},
+        {"earlier marker", minimal, true},
+        {"current marker", R"({"format":"quillmere-export","version":1})", true},
+        {"64 MiB", limit, true},
+        {"64 MiB + 1", limit + ' ', false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VaultExportFile::looksLikeExport(c.bytes), c.accepted) << c.what;
+    }
+}
+
+TEST(VaultExportFile, ReadsFileAddressesOnly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("my backup.qe"));
+    test::writeFile(path, "{\"format\":\"quillmere-export\"}");
+    const auto picked = readVaultFile(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->name, QStringLiteral("my backup.qe"));
+    EXPECT_EQ(picked->bytes, QByteArray("{\"format\":\"quillmere-export\"}"));
+
+    EXPECT_FALSE(readVaultFile(QUrl(QStringLiteral("content://provider/docs/backup.qe"))));
+    EXPECT_THROW(readVaultFile(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.qe")))), std::runtime_error);
+    // Nothing over the size of any export is read into memory.
+    const QString huge = dir.filePath(QStringLiteral("huge.qe"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(VaultExportFile::maxBytes + 1));
+    }
+    EXPECT_THROW(readVaultFile(QUrl::fromLocalFile(huge)), std::runtime_error);
 }
 
 } // namespace

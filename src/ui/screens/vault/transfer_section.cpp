@@ -1,0 +1,674 @@
+#include "ui/screens/vault/transfer_section.h"
+
+#include "core/contracts/exceptions.h"
+#include "core/secret_bytes.h"
+#include "ui/app/providers.h"
+#include "ui/integration/platform/dialog_file_pickers.h"
+#include "ui/screens/vault/vault_kit.h"
+#include "ui/theme/qm.h"
+#include "ui/util/format.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_clipboard.h"
+#include "ui/widgets/qm_dialog.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_panels.h"
+#include "ui/widgets/qm_strength_meter.h"
+#include "ui/widgets/qm_tabs.h"
+#include "ui/widgets/qm_text_field.h"
+#include "ui/widgets/qm_toasts.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+const state::Provider<std::shared_ptr<FilePickers>> filePickersProvider(
+    "filePickersProvider", [](state::Ref&) -> std::shared_ptr<FilePickers> { return std::make_shared<DialogFilePickers>(); });
+
+QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePickers> pickers, QStringList extensions,
+                                                       std::optional<qint64> maxBytes)
+{
+    OpenFileOptions options;
+    options.extensions = std::move(extensions);
+    const std::optional<QList<PickedFile>> picked = co_await pickers->pickFiles(options);
+    if (!picked || picked->isEmpty()) {
+        co_return std::nullopt;
+    }
+    const PickedFile& file = picked->first();
+    PickedTextFile out{file.name.isEmpty() ? QFileInfo(file.path).fileName() : file.name, {}};
+    if (file.bytes) {
+        if (!maxBytes || file.bytes->size() <= *maxBytes) {
+            out.bytes = *file.bytes;
+        }
+        co_return out;
+    }
+    const QFileInfo info(file.path);
+    if (maxBytes && info.size() > *maxBytes) {
+        co_return out;
+    }
+    QFile source(file.path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(source.errorString().toStdString());
+    }
+    out.bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        throw std::runtime_error(source.errorString().toStdString());
+    }
+    co_return out;
+}
+
+QCoro::Task<bool> saveBytesToFile(std::shared_ptr<FilePickers> pickers, QByteArray bytes, QString fileName)
+{
+    const std::optional<QString> path = co_await pickers->saveFile(QString(), fileName, bytes);
+    co_return path.has_value();
+}
+
+namespace {
+
+// Spacing of dialog content.
+constexpr int kDialogPadding = 20;
+constexpr int kDialogGap = 12;
+
+QVBoxLayout* dialogLayout(QWidget* content)
+{
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
+    layout->setSpacing(kDialogGap);
+    return layout;
+}
+
+QLabel* dialogTitle(const QString& text, QWidget* parent)
+{
+    return makeWrappedLabel(text, qm(parent).type.title(), parent);
+}
+
+// A row of buttons aligned to the end.
+QHBoxLayout* endRow(const QList<QWidget*>& widgets)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (QWidget* widget : widgets) {
+        row->addWidget(widget);
+    }
+    return row;
+}
+
+// The file status line under "Choose a file": the refusal in the error colour, else the chosen
+// name, else nothing.
+void showFileStatus(QmElidedLabel* line, const std::optional<QString>& status, const std::optional<QString>& name)
+{
+    const Qm tokens = qm(line);
+    if (status) {
+        QmTextStyle style = tokens.type.small();
+        style.color = tokens.colors.danger;
+        line->setTextStyle(style);
+        line->setText(*status);
+    } else {
+        line->setTextStyle(tokens.type.smallMuted());
+        line->setText(name ? kitL10n(line).fileChosen(*name) : QString());
+    }
+    line->setAccessibleName(line->text());
+}
+
+bool touch(const QWidget* widget)
+{
+    return qm(widget).type.touch();
+}
+
+// --- Export dialog ---------------------------------------------------------------------------
+
+class ExportDialog : public QWidget {
+public:
+    ExportDialog(state::ProviderContainer& container, QPointer<QWidget> section, QmRoute& route)
+        : QWidget(&route), container_(container), section_(std::move(section))
+    {
+        setObjectName(QStringLiteral("export-dialog"));
+        const AppLocalizations& l10n = kitL10n(&route);
+        const Qm tokens = qm(&route);
+        auto* layout = dialogLayout(this);
+        layout->addWidget(dialogTitle(l10n.exportEncryptedTitle(), this));
+        layout->addWidget(makeWrappedLabel(l10n.exportEncryptedBody(), tokens.type.bodyMuted(), this));
+
+        passphrase_ = new QmTextField(false, true, this);
+        passphrase_->setObjectName(QStringLiteral("export-passphrase"));
+        passphrase_->setLabel(l10n.fieldExportPassphrase());
+        passphrase_->setObscure(true);
+        passphrase_->setMaxLines(1);
+        passphrase_->setOnChanged([this](const QString& text) { meter_->setPassword(text); });
+        layout->addWidget(passphrase_);
+        meter_ = new QmStrengthMeter(QString(), this);
+        meter_->setObjectName(QStringLiteral("export-strength"));
+        layout->addWidget(meter_);
+
+        confirm_ = new QmTextField(false, false, this);
+        confirm_->setObjectName(QStringLiteral("export-passphrase-confirm"));
+        confirm_->setLabel(l10n.fieldExportPassphraseConfirm());
+        confirm_->setObscure(true);
+        confirm_->setMaxLines(1);
+        confirm_->setOnSubmitted([this](const QString&) { runExport(); });
+        layout->addWidget(confirm_);
+
+        layout->addWidget(makeWrappedLabel(l10n.exportExtensionLabel(), tokens.type.smallMuted(), this));
+        extension_ = new QmSegmented<QString>({QStringLiteral("qe"), QStringLiteral("quillmere")}, extensionValue_,
+                                              {l10n.exportExtensionQe(), l10n.exportExtensionQuillmere()},
+                                              [this](const QString& value) {
+                                                  extensionValue_ = value;
+                                                  extension_->setValue(value);
+                                              },
+                                              this);
+        extension_->setObjectName(QStringLiteral("export-extension"));
+        layout->addWidget(extension_);
+
+        ready_ = makeWrappedLabel(QString(), tokens.type.smallMuted(), this);
+        ready_->setObjectName(QStringLiteral("export-ready"));
+        layout->addWidget(ready_);
+
+        auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, this);
+        cancel->setOnPressed([this] { QmRoute::popFrom(this); });
+        primary_ = new QmButton(l10n.actionExport(), QmButtonVariant::primary, this);
+        primary_->setObjectName(QStringLiteral("export-run"));
+        layout->addLayout(endRow({cancel, primary_}));
+        refresh();
+    }
+
+    QByteArray bytes() const { return bytes_.value_or(QByteArray()); }
+
+private:
+    void refresh()
+    {
+        const AppLocalizations& l10n = kitL10n(this);
+        const bool locked = bytes_.has_value();
+        passphrase_->setFieldEnabled(!locked);
+        confirm_->setFieldEnabled(!locked);
+        confirm_->setError(error_.value_or(QString()));
+        ready_->setVisible(locked && !saved_);
+        if (locked) {
+            ready_->setText(l10n.exportReady(humanSize(bytes_->size())));
+            primary_->setLabel(l10n.actionSaveFile());
+            primary_->setIcon(VaultIcons::save());
+            primary_->setBusy(false);
+            primary_->setOnPressed([this] { save(); });
+        } else {
+            primary_->setLabel(l10n.actionExport());
+            primary_->setIcon(QmIcon());
+            primary_->setBusy(busy_);
+            primary_->setOnPressed([this] { runExport(); });
+        }
+        refitRoute(this);
+    }
+
+    void runExport()
+    {
+        if (busy_ || bytes_) {
+            return;
+        }
+        const AppLocalizations& l10n = kitL10n(this);
+        const QString passphrase = passphrase_->text();
+        if (estimateStrength(passphrase) == PasswordStrength::weak) {
+            error_ = l10n.vaultPasswordTooWeak();
+        } else if (passphrase != confirm_->text()) {
+            error_ = l10n.vaultPasswordMismatch();
+        } else {
+            exportWith(QPointer<ExportDialog>(this), container_.read(vaultProvider), passphrase);
+            return;
+        }
+        refresh();
+    }
+
+    static QCoro::Task<> exportWith(QPointer<ExportDialog> self, std::shared_ptr<VaultRepository> vault,
+                                    QString passphrase)
+    {
+        self->busy_ = true;
+        self->error_.reset();
+        self->refresh();
+        std::optional<QString> failure;
+        std::optional<QByteArray> bytes;
+        try {
+            bytes = co_await vault->exportEncrypted(passphrase);
+        } catch (const VaultException& e) {
+            failure = e.code() == QLatin1String("locked") ? kitL10n(self).vaultLockedHint()
+                                                          : kitL10n(self).errorGeneric(e.code());
+        } catch (const std::exception& e) {
+            // Not a vault refusal (a failed derivation): said rather than left spinning.
+            failure = kitL10n(self).errorGeneric(QString::fromUtf8(e.what()));
+        }
+        wipe(passphrase);
+        if (!self) {
+            co_return;
+        }
+        self->busy_ = false;
+        self->error_ = failure;
+        self->bytes_ = bytes;
+        self->refresh();
+        if (bytes) {
+            self->save();
+        }
+    }
+
+    void save() { saveWith(QPointer<ExportDialog>(this)); }
+
+    static QCoro::Task<> saveWith(QPointer<ExportDialog> self)
+    {
+        const QString name = VaultExportFile::defaultFileName(QDate::currentDate(), self->extensionValue_);
+        auto pickers = self->container_.read(filePickersProvider);
+        const bool saved = co_await saveBytesToFile(pickers, *self->bytes_, name);
+        if (!self) {
+            co_return;
+        }
+        if (saved) {
+            self->saved_ = true;
+            QPointer<QWidget> section = self->section_;
+            QmRoute::popFrom(self);
+            if (section) {
+                QmToasts::show(section, kitL10n(section).fileSaved());
+            }
+            co_return;
+        }
+        self->refresh();
+    }
+
+    state::ProviderContainer& container_;
+    QPointer<QWidget> section_;
+    QmTextField* passphrase_ = nullptr;
+    QmTextField* confirm_ = nullptr;
+    QmStrengthMeter* meter_ = nullptr;
+    QmSegmented<QString>* extension_ = nullptr;
+    QString extensionValue_ = QStringLiteral("qe");
+    QLabel* ready_ = nullptr;
+    QmButton* primary_ = nullptr;
+    bool busy_ = false;
+    bool saved_ = false;
+    std::optional<QString> error_;
+    std::optional<QByteArray> bytes_;
+};
+
+// --- Encrypted import dialog -----------------------------------------------------------------
+
+class ImportEncryptedDialog : public QWidget {
+public:
+    ImportEncryptedDialog(state::ProviderContainer& container, QPointer<QWidget> context,
+                          std::optional<PickedTextFile> initial, QmRoute& route)
+        : QWidget(&route), container_(container), context_(std::move(context))
+    {
+        setObjectName(QStringLiteral("import-encrypted-dialog"));
+        const AppLocalizations& l10n = kitL10n(&route);
+        const Qm tokens = qm(&route);
+        if (initial && !VaultExportFile::looksLikeExport(initial->bytes)) {
+            status_ = l10n.fileNotVaultExport();
+        } else {
+            chosen_ = std::move(initial);
+        }
+        auto* layout = dialogLayout(this);
+        layout->addWidget(dialogTitle(l10n.importEncryptedTitle(), this));
+        layout->addWidget(makeWrappedLabel(l10n.importEncryptedBody(), tokens.type.bodyMuted(), this));
+
+        choose_ = new QmButton(l10n.actionChooseFile(), QmButtonVariant::secondary, this);
+        choose_->setObjectName(QStringLiteral("import-choose-file"));
+        choose_->setIcon(VaultIcons::fileOpen());
+        choose_->setSmall(!tokens.type.touch());
+        fileLine_ = new QmElidedLabel(QString(), tokens.type.smallMuted(), this);
+        fileLine_->setObjectName(QStringLiteral("import-file-status"));
+        auto* fileRow = new QHBoxLayout();
+        fileRow->setSpacing(10);
+        fileRow->addWidget(choose_);
+        fileRow->addWidget(fileLine_, 1);
+        layout->addLayout(fileRow);
+
+        paste_ = new QmTextField(true, false, this);
+        paste_->setObjectName(QStringLiteral("import-paste"));
+        paste_->setLabel(QStringLiteral(".qe"));
+        paste_->setHint(QStringLiteral("{ \"format\": \"quillmere-export\", ... }"));
+        paste_->setMinLines(3);
+        paste_->setMaxLines(5);
+        layout->addWidget(paste_);
+
+        passphrase_ = new QmTextField(false, false, this);
+        passphrase_->setObjectName(QStringLiteral("import-passphrase"));
+        passphrase_->setLabel(l10n.fieldExportPassphrase());
+        passphrase_->setObscure(true);
+        passphrase_->setMaxLines(1);
+        layout->addWidget(passphrase_);
+
+        auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, this);
+        cancel->setOnPressed([this] { QmRoute::popFrom(this); });
+        import_ = new QmButton(l10n.actionImport(), QmButtonVariant::primary, this);
+        import_->setObjectName(QStringLiteral("import-run"));
+        layout->addLayout(endRow({cancel, import_}));
+        refresh();
+    }
+
+private:
+    void refresh()
+    {
+        showFileStatus(fileLine_, status_, chosen_ ? std::optional<QString>(chosen_->name) : std::nullopt);
+        paste_->setVisible(!chosen_);
+        passphrase_->setError(error_.value_or(QString()));
+        choose_->setOnPressed(busy_ ? QmInteractive::Callback{} : [this] { choose(QPointer<ImportEncryptedDialog>(this)); });
+        import_->setBusy(busy_);
+        import_->setOnPressed([this] { runImport(); });
+        refitRoute(this);
+    }
+
+    static QCoro::Task<> choose(QPointer<ImportEncryptedDialog> self)
+    {
+        auto pickers = self->container_.read(filePickersProvider);
+        std::optional<PickedTextFile> picked;
+        bool failed = false;
+        try {
+            picked = co_await pickOneFile(pickers, VaultExportFile::readableExtensions() << QStringLiteral("json"),
+                                          VaultExportFile::maxBytes);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        if (!self) {
+            co_return;
+        }
+        if (failed) {
+            self->status_ = kitL10n(self).fileUnreadable();
+        } else if (!picked) {
+            co_return;
+        } else if (!VaultExportFile::looksLikeExport(picked->bytes)) {
+            self->chosen_.reset();
+            self->status_ = kitL10n(self).fileNotVaultExport();
+        } else {
+            self->chosen_ = std::move(picked);
+            self->status_.reset();
+            self->paste_->controller()->setText(QString());
+        }
+        self->refresh();
+    }
+
+    void runImport()
+    {
+        if (busy_) {
+            return;
+        }
+        const QByteArray bytes = chosen_ ? chosen_->bytes : paste_->text().toUtf8();
+        if (bytes.isEmpty()) {
+            error_ = kitL10n(this).requiredField();
+            refresh();
+            return;
+        }
+        importWith(QPointer<ImportEncryptedDialog>(this), container_.read(vaultProvider), bytes, passphrase_->text());
+    }
+
+    static QCoro::Task<> importWith(QPointer<ImportEncryptedDialog> self, std::shared_ptr<VaultRepository> vault,
+                                    QByteArray bytes, QString passphrase)
+    {
+        self->busy_ = true;
+        self->error_.reset();
+        self->refresh();
+        std::optional<int> count;
+        std::optional<QString> failure;
+        try {
+            count = co_await vault->importEncrypted(bytes, passphrase);
+        } catch (const VaultException& e) {
+            const AppLocalizations& l10n = kitL10n(self);
+            if (e.code() == QLatin1String("export_wrong_passphrase")) {
+                failure = l10n.exportWrongPassphrase();
+            } else if (e.code() == QLatin1String("unsupported_version") || e.code() == QLatin1String("corrupted")) {
+                failure = l10n.exportUnsupported();
+            } else {
+                failure = l10n.errorGeneric(e.code());
+            }
+        } catch (const CodedException& e) {
+            // A file whose key parameters are refused (KdfException) is said, not left spinning.
+            failure = kitL10n(self).errorGeneric(e.code());
+        } catch (const std::exception& e) {
+            // A failed save of the vault file: said too, with the dialog ready for another try.
+            failure = kitL10n(self).errorGeneric(QString::fromUtf8(e.what()));
+        }
+        wipe(passphrase);
+        if (!self) {
+            co_return;
+        }
+        if (count) {
+            QPointer<QWidget> context = self->context_;
+            QmRoute::popFrom(self);
+            if (context) {
+                QmToasts::show(context, kitL10n(context).importedCount(*count));
+            }
+            co_return;
+        }
+        self->busy_ = false;
+        self->error_ = failure;
+        self->refresh();
+    }
+
+    state::ProviderContainer& container_;
+    QPointer<QWidget> context_;
+    std::optional<PickedTextFile> chosen_;
+    std::optional<QString> status_;
+    std::optional<QString> error_;
+    bool busy_ = false;
+    QmButton* choose_ = nullptr;
+    QmElidedLabel* fileLine_ = nullptr;
+    QmTextField* paste_ = nullptr;
+    QmTextField* passphrase_ = nullptr;
+    QmButton* import_ = nullptr;
+};
+
+// --- ssh_config import dialog ----------------------------------------------------------------
+
+class ImportSshConfigDialog : public QWidget {
+public:
+    ImportSshConfigDialog(state::ProviderContainer& container, QPointer<QWidget> section, QmRoute& route)
+        : QWidget(&route), container_(container), section_(std::move(section))
+    {
+        setObjectName(QStringLiteral("import-ssh-config-dialog"));
+        const AppLocalizations& l10n = kitL10n(&route);
+        const Qm tokens = qm(&route);
+        auto* layout = dialogLayout(this);
+        layout->addWidget(dialogTitle(l10n.importSshConfigTitle(), this));
+        layout->addWidget(makeWrappedLabel(l10n.importSshConfigBody(), tokens.type.bodyMuted(), this));
+        text_ = new QmTextField(true, true, this);
+        text_->setObjectName(QStringLiteral("ssh-config-text"));
+        text_->setHint(l10n.importSshConfigPaste());
+        text_->setAccessibleName(l10n.importSshConfigPaste());
+        text_->setMinLines(8);
+        text_->setMaxLines(12);
+        layout->addWidget(text_);
+
+        choose_ = new QmButton(l10n.actionChooseFile(), QmButtonVariant::secondary, this);
+        choose_->setObjectName(QStringLiteral("ssh-config-choose-file"));
+        choose_->setIcon(VaultIcons::fileOpen());
+        choose_->setSmall(true);
+        fileLine_ = new QmElidedLabel(QString(), tokens.type.smallMuted(), this);
+        auto* fileRow = new QHBoxLayout();
+        fileRow->setSpacing(10);
+        fileRow->addWidget(choose_);
+        fileRow->addWidget(fileLine_, 1);
+        layout->addLayout(fileRow);
+
+        auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, this);
+        cancel->setOnPressed([this] { QmRoute::popFrom(this); });
+        import_ = new QmButton(l10n.actionImport(), QmButtonVariant::primary, this);
+        import_->setObjectName(QStringLiteral("ssh-config-import-run"));
+        layout->addLayout(endRow({cancel, import_}));
+        refresh();
+    }
+
+private:
+    void refresh()
+    {
+        showFileStatus(fileLine_, status_, name_);
+        choose_->setOnPressed(busy_ ? QmInteractive::Callback{} : [this] { choose(QPointer<ImportSshConfigDialog>(this)); });
+        import_->setBusy(busy_);
+        import_->setOnPressed([this] { run(QPointer<ImportSshConfigDialog>(this)); });
+        refitRoute(this);
+    }
+
+    static QCoro::Task<> choose(QPointer<ImportSshConfigDialog> self)
+    {
+        auto pickers = self->container_.read(filePickersProvider);
+        std::optional<PickedTextFile> picked;
+        bool failed = false;
+        try {
+            picked = co_await pickOneFile(pickers);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        if (!self || (!picked && !failed)) {
+            co_return;
+        }
+        if (failed) {
+            self->status_ = kitL10n(self).fileUnreadable();
+        } else {
+            self->text_->controller()->setText(picked->text());
+            self->name_ = picked->name;
+            self->status_.reset();
+        }
+        self->refresh();
+    }
+
+    static QCoro::Task<> run(QPointer<ImportSshConfigDialog> self)
+    {
+        if (self->busy_) {
+            co_return;
+        }
+        self->busy_ = true;
+        self->refresh();
+        auto vault = self->container_.read(vaultProvider);
+        const QString text = self->text_->text();
+        std::optional<int> count;
+        try {
+            count = co_await vault->importSshConfig(text);
+        } catch (const CodedException& e) {
+            // Said under the file line rather than left busy (the vault locked meanwhile).
+            if (self) {
+                self->status_ = e.code() == QLatin1String("locked") ? kitL10n(self).vaultLockedHint()
+                                                                     : kitL10n(self).errorGeneric(e.code());
+            }
+        } catch (const std::exception& e) {
+            if (self) {
+                self->status_ = kitL10n(self).errorGeneric(QString::fromUtf8(e.what()));
+            }
+        }
+        if (!self) {
+            co_return;
+        }
+        if (count) {
+            QPointer<QWidget> section = self->section_;
+            QmRoute::popFrom(self);
+            if (section) {
+                QmToasts::show(section, kitL10n(section).importedCount(*count));
+            }
+            co_return;
+        }
+        self->busy_ = false;
+        self->refresh();
+    }
+
+    state::ProviderContainer& container_;
+    QPointer<QWidget> section_;
+    QmTextField* text_ = nullptr;
+    QmButton* choose_ = nullptr;
+    QmElidedLabel* fileLine_ = nullptr;
+    QmButton* import_ = nullptr;
+    std::optional<QString> name_;
+    std::optional<QString> status_;
+    bool busy_ = false;
+};
+
+} // namespace
+
+QCoro::Task<> showImportEncryptedDialog(QWidget* context, state::ProviderContainer& container,
+                                        std::optional<PickedTextFile> initial)
+{
+    QPointer<QWidget> guard(context);
+    QmDialogOptions options;
+    options.maxWidth = 480;
+    QmRouteBuilder builder = [&container, guard, initial](QmRoute& route) -> QWidget* {
+        return new ImportEncryptedDialog(container, guard, initial, route);
+    };
+    auto result = co_await showQmDialog<bool>(context, builder, options);
+    Q_UNUSED(result);
+}
+
+TransferSection::TransferSection(state::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("transfer-section"));
+    const AppLocalizations& l10n = kitL10n(parent);
+    const bool small = !touch(parent);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new QmSectionTitle(l10n.transferTitle(), false, nullptr, this));
+
+    const auto button = [&](const QString& label, QmButtonVariant variant, const char* key, std::function<void()> run) {
+        auto* b = new QmButton(label, variant, this);
+        b->setObjectName(QLatin1String(key));
+        b->setSmall(small);
+        b->setOnPressed(std::move(run));
+        return b;
+    };
+    const auto row = [&](const QString& title, const QString& body, const QList<QWidget*>& actions) {
+        auto* frame = new QWidget(this);
+        auto* frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(0, 12, 0, 12);
+        frameLayout->addWidget(new QmActionRow(makeTitledText(title, body, frame), actions, 440, Qt::AlignTop, frame));
+        layout->addWidget(frame);
+        layout->addWidget(makeDivider(this));
+    };
+    row(l10n.exportEncryptedTitle(), l10n.exportEncryptedBody(),
+        {button(l10n.actionExport(), QmButtonVariant::secondary, "export-encrypted", [this] { exportEncrypted(); })});
+    row(l10n.importEncryptedTitle(), l10n.importEncryptedBody(),
+        {button(l10n.actionImport(), QmButtonVariant::secondary, "import-encrypted",
+                [this] { showImportEncryptedDialog(this, container_); })});
+    row(l10n.exportSshConfigTitle(), l10n.exportSshConfigBody(),
+        {button(l10n.actionCopy(), QmButtonVariant::ghost, "ssh-config-copy", [this] { copySshConfig(); }),
+         button(l10n.actionSaveFile(), QmButtonVariant::secondary, "ssh-config-save", [this] { saveSshConfig(); })});
+    row(l10n.importSshConfigTitle(), l10n.importSshConfigBody(),
+        {button(l10n.actionImport(), QmButtonVariant::secondary, "import-ssh-config", [this] { importSshConfig(); })});
+}
+
+QCoro::Task<> TransferSection::copySshConfig()
+{
+    QPointer<TransferSection> self(this);
+    const QString text = container_.read(vaultProvider)->exportSshConfig();
+    co_await kitClipboard()->writeText(text);
+    if (self) {
+        QmToasts::show(self, kitL10n(self).actionCopied());
+    }
+}
+
+QCoro::Task<> TransferSection::saveSshConfig()
+{
+    QPointer<TransferSection> self(this);
+    const QByteArray bytes = container_.read(vaultProvider)->exportSshConfig().toUtf8();
+    const bool saved = co_await saveBytesToFile(container_.read(filePickersProvider), bytes, QStringLiteral("ssh_config"));
+    if (saved && self) {
+        QmToasts::show(self, kitL10n(self).fileSaved());
+    }
+}
+
+QCoro::Task<> TransferSection::exportEncrypted()
+{
+    QPointer<QWidget> self(this);
+    QmDialogOptions options;
+    options.maxWidth = 440;
+    QmRouteBuilder builder = [this, self](QmRoute& route) -> QWidget* { return new ExportDialog(container_, self, route); };
+    auto result = co_await showQmDialog<bool>(this, builder, options);
+    Q_UNUSED(result);
+}
+
+QCoro::Task<> TransferSection::importSshConfig()
+{
+    QPointer<QWidget> self(this);
+    QmDialogOptions options;
+    options.maxWidth = 520;
+    QmRouteBuilder builder = [this, self](QmRoute& route) -> QWidget* {
+        return new ImportSshConfigDialog(container_, self, route);
+    };
+    auto result = co_await showQmDialog<bool>(this, builder, options);
+    Q_UNUSED(result);
+}
+
+} // namespace qm

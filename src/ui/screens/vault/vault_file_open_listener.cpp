@@ -1,0 +1,92 @@
+#include "ui/screens/vault/vault_file_open_listener.h"
+
+#include "ui/app/providers.h"
+#include "ui/screens/vault/transfer_section.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_toasts.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+const state::Provider<VaultFileReader> vaultFileReaderProvider(
+    "vaultFileReaderProvider", [](state::Ref&) -> VaultFileReader { return readVaultFile; });
+
+VaultFileOpenListener::VaultFileOpenListener(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+    : QWidget(parent), container_(container)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (child) {
+        layout->addWidget(child);
+    }
+    linkSubscription_ = VaultFileOpens::instance().stream().listen([this](const QUrl&) { tryHandle(); });
+    statusSubscription_ = container_.listen(vaultStatusProvider,
+                                            [this](const std::optional<VaultStatus>& previous, const VaultStatus& next) {
+                                                if (next == VaultStatus::unlocked && previous != next) {
+                                                    tryHandle();
+                                                }
+                                            });
+    // A file that arrived before this view existed (the one the program was started with).
+    QTimer::singleShot(0, this, [this] { tryHandle(); });
+}
+
+VaultFileOpenListener::~VaultFileOpenListener()
+{
+    linkSubscription_.cancel();
+    statusSubscription_.cancel();
+}
+
+void VaultFileOpenListener::tryHandle()
+{
+    VaultFileOpens& opens = VaultFileOpens::instance();
+    if (handling_ || !opens.hasPending()) {
+        return;
+    }
+    if (container_.read(vaultStatusProvider) != VaultStatus::unlocked) {
+        if (!lockedNoticeShown_) {
+            lockedNoticeShown_ = true;
+            QmToasts::show(this, kitL10n(this).vaultFileOpenedLocked());
+        }
+        return;
+    }
+    const std::optional<QUrl> link = opens.take();
+    if (!link) {
+        return;
+    }
+    handling_ = true;
+    lockedNoticeShown_ = false;
+    handle(QPointer<VaultFileOpenListener>(this), *link);
+}
+
+QCoro::Task<> VaultFileOpenListener::handle(QPointer<VaultFileOpenListener> self, QUrl link)
+{
+    std::optional<PickedTextFile> file;
+    bool failed = false;
+    try {
+        file = self->container_.read(vaultFileReaderProvider)(link);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!file || failed) {
+        QmToasts::show(self, kitL10n(self).fileUnreadable());
+        self->handling_ = false;
+        co_return;
+    }
+    try {
+        co_await showImportEncryptedDialog(self, self->container_, std::move(file));
+    } catch (const std::exception&) {
+        if (self) {
+            QmToasts::show(self, kitL10n(self).fileUnreadable());
+        }
+    }
+    if (self) {
+        self->handling_ = false;
+    }
+}
+
+} // namespace qm

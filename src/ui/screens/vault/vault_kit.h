@@ -1,0 +1,47 @@
+#pragma once
+
+// Pieces the vault page and its dialogs share: their glyphs, the recovery-key block, and small
+// layout helpers.
+
+#include "ui/widgets/qm_icons.h"
+
+#include <QWidget>
+
+
+namespace qm {
+
+class QmButton;
+
+namespace VaultIcons {
+QmIcon lockOpen();
+QmIcon lockClosed();
+QmIcon fileOpen();
+QmIcon save();
+} // namespace VaultIcons
+
+// A framed block of the recovery key's numbered groups and a copy button that clears the
+// clipboard 30 s later when it still holds the key.
+class RecoveryKeyDisplay : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecoveryKeyDisplay(const QString& key, QWidget* parent = nullptr);
+    // " 1 ABCD" ... "13 WXYZ": the texts of the groups as shown.
+    QStringList groupTexts() const { return groups_; }
+    QmButton* copyButton() const { return copy_; }
+
+private:
+    QStringList groups_;
+    QmButton* copy_ = nullptr;
+};
+
+// Fits the route (dialog) that holds `content` to the content's current height, after a change
+// that made it taller or shorter (an error that wraps, a field shown or hidden). Routes size
+// themselves only when opened or when the window is resized.
+void refitRoute(QWidget* content);
+
+// A horizontal rule in the line colour.
+QWidget* makeDivider(QWidget* parent = nullptr);
+// A title over a small muted description.
+QWidget* makeTitledText(const QString& title, const QString& body, QWidget* parent = nullptr);
+
+} // namespace qm

@@ -1,0 +1,188 @@
+#include "ui/widgets/qm_strength_meter.h"
+#include "ui/widgets/qm_tabs.h"
+#include "vault/codecs.h"
+#include "vault_screens_fixture.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace qm {
+namespace {
+
+using test::waitForTask;
+using test::waitUntil;
+
+class TransferSectionTest : public test::VaultScreensTest {
+protected:
+    void SetUp() override
+    {
+        VaultScreensTest::SetUp();
+        SnippetItem snippet;
+        snippet.id = vault->newId();
+        snippet.label = QStringLiteral("disk usage");
+        snippet.script = QStringLiteral("df -h");
+        waitForTask(vault->upsert(VaultItem(snippet)));
+        HostItem host;
+        host.id = vault->newId();
+        host.label = QStringLiteral("build box");
+        host.address = QStringLiteral("10.0.0.5");
+        host.port = 2222;
+        host.username = QStringLiteral("ci");
+        waitForTask(vault->upsert(VaultItem(host)));
+        auto* layout = new QVBoxLayout(window.get());
+        section = new TransferSection(*container, window.get());
+        layout->addWidget(section);
+        layout->addStretch(1);
+        QCoreApplication::processEvents();
+    }
+
+    TransferSection* section = nullptr;
+};
+
+TEST_F(TransferSectionTest, EncryptedExportRefusesWeakOrDifferentEntriesAndSavesUnderTheChosenExtension)
+{
+    click("export-encrypted");
+    ASSERT_TRUE(waitUntil([&] { return find("export-dialog") != nullptr; }));
+    auto* confirm = find<QmTextField>("export-passphrase-confirm");
+    auto* run = find<QmButton>("export-run");
+
+    // Weak even when both entries match; then a strong one typed differently.
+    type("export-passphrase", QStringLiteral("password1234"));
+    type("export-passphrase-confirm", QStringLiteral("password1234"));
+    click("export-run");
+    EXPECT_TRUE(confirm->hasError());
+    auto* meter = window->findChild<QmStrengthMeter*>();
+    EXPECT_EQ(meter->shownLabel(), QStringLiteral("Weak"));
+    EXPECT_EQ(meter->filled(), 1);
+    find<QmTextField>("export-passphrase")->controller()->setText(QString());
+    confirm->controller()->setText(QString());
+    type("export-passphrase", test::kExportPassphrase);
+    EXPECT_EQ(meter->filled(), 4);
+    type("export-passphrase-confirm", test::kExportPassphrase + QLatin1Char('!'));
+    click("export-run");
+    EXPECT_TRUE(confirm->hasError());
+    EXPECT_TRUE(pickers->proposedNames.isEmpty());
+
+    // Right: exported, then the save dialog at once; cancelled, the bytes stay for a later save.
+    confirm->controller()->setText(QString());
+    type("export-passphrase-confirm", test::kExportPassphrase);
+    pickers->saveAnswers.append(std::nullopt);
+    click("export-run");
+    ASSERT_TRUE(waitUntil([&] { return pickers->proposedNames.size() == 1; }, 20000));
+    const QString date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(pickers->proposedNames[0], QStringLiteral("quillmere-%1.qe").arg(date));
+    ASSERT_TRUE(waitUntil([&] { return run->label() == QStringLiteral("Save the file"); }));
+    EXPECT_FALSE(confirm->hasError());
+    EXPECT_TRUE(find("export-ready")->isVisible());
+    EXPECT_TRUE(qobject_cast<QLabel*>(find("export-ready"))->text().startsWith(QStringLiteral("File ready (")));
+
+    // The extension may change before saving again.
+    find<QmSegmented<QString>>("export-extension")->segment(1)->activate();
+    pickers->saveAnswers.append(QStringLiteral("/tmp/chosen.quillmere"));
+    click("export-run");
+    ASSERT_TRUE(waitForToast(QStringLiteral("File saved")));
+    EXPECT_EQ(pickers->proposedNames[1], QStringLiteral("quillmere-%1.quillmere").arg(date));
+    EXPECT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
+
+    // What was saved opens in another vault.
+    QTemporaryDir otherDir;
+    auto other = test::makeLocalVault(otherDir.path());
+    waitForTask(other->create(test::kMasterPassword));
+    ASSERT_EQ(pickers->saved.size(), 1);
+    EXPECT_EQ(waitForTask(other->importEncrypted(pickers->saved[0].bytes, test::kExportPassphrase)), 2);
+}
+
+TEST_F(TransferSectionTest, EncryptedImportFromPasteOrFile)
+{
+    const QByteArray file = waitForTask(vault->exportEncrypted(test::kExportPassphrase));
+    QTemporaryDir otherDir;
+    auto other = test::makeLocalVault(otherDir.path());
+    waitForTask(other->create(test::kMasterPassword));
+    HostItem extra;
+    extra.id = other->newId();
+    extra.label = QStringLiteral("from the other vault");
+    extra.address = QStringLiteral("10.9.9.9");
+    waitForTask(other->upsert(VaultItem(extra)));
+    const QByteArray otherFile = waitForTask(other->exportEncrypted(test::kExportPassphrase));
+
+    click("import-encrypted");
+    ASSERT_TRUE(waitUntil([&] { return find("import-encrypted-dialog") != nullptr; }));
+    auto* passphrase = find<QmTextField>("import-passphrase");
+    auto* paste = find<QmTextField>("import-paste");
+    auto* status = find<QmElidedLabel>("import-file-status");
+
+    // Nothing to import.
+    click("import-run");
+    EXPECT_TRUE(passphrase->hasError());
+
+    // A file that is no export is refused before any passphrase; the paste field stays.
+    pickers->pickAnswers.append(QList<PickedFile>{PickedFile{QStringLiteral("notes.json"), QString(), QByteArray("[1]")}});
+    click("import-choose-file");
+    ASSERT_TRUE(waitUntil([&] { return status->text() == QStringLiteral("This file is not a Quillmere export."); }));
+    EXPECT_TRUE(paste->isVisible());
+    EXPECT_EQ(pickers->pickRequests.last().extensions,
+              (QStringList{"qe", "quillmere", "tessivar", "corvisel", "json"}));
+
+    // An export file: chosen, the paste field hidden; a wrong passphrase keeps the dialog open.
+    pickers->pickAnswers.append(QList<PickedFile>{PickedFile{QStringLiteral("other.qe"), QString(), otherFile}});
+    click("import-choose-file");
+    ASSERT_TRUE(waitUntil([&] { return status->text() == QStringLiteral("File: other.qe"); }));
+    EXPECT_FALSE(paste->isVisible());
+    type("import-passphrase", QStringLiteral("not the passphrase"));
+    click("import-run");
+    ASSERT_TRUE(waitUntil([&] { return passphrase->hasError(); }, 20000));
+    EXPECT_FALSE(find<QmButton>("import-run")->isBusy());
+    EXPECT_FALSE(vault->byId<HostItem>(extra.id));
+
+    passphrase->controller()->setText(QString());
+    type("import-passphrase", test::kExportPassphrase);
+    click("import-run");
+    // The other vault's settings-free items: its host only is new here.
+    ASSERT_TRUE(waitForToast(QStringLiteral("1 items imported")));
+    EXPECT_TRUE(vault->byId<HostItem>(extra.id));
+    EXPECT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
+
+    // Pasted text works as well (nothing newer in it now).
+    click("import-encrypted");
+    ASSERT_TRUE(waitUntil([&] { return find("import-encrypted-dialog") != nullptr; }));
+    find<QmTextField>("import-paste")->controller()->setText(QString::fromUtf8(file));
+    type("import-passphrase", test::kExportPassphrase);
+    click("import-run");
+    ASSERT_TRUE(waitForToast(QStringLiteral("0 items imported")));
+}
+
+TEST_F(TransferSectionTest, SshConfigCopySaveAndImport)
+{
+    click("ssh-config-copy");
+    ASSERT_TRUE(waitForToast(QStringLiteral("Copied, cleared in 30 s")));
+    ASSERT_TRUE(clipboard->text);
+    EXPECT_TRUE(clipboard->text->contains(QStringLiteral("Host build-box\n    HostName 10.0.0.5\n    User ci\n    Port 2222\n")));
+
+    QmToasts::dismiss();
+    pickers->saveAnswers.append(std::nullopt);
+    click("ssh-config-save");
+    ASSERT_TRUE(waitUntil([&] { return pickers->proposedNames.size() == 1; }));
+    EXPECT_EQ(pickers->proposedNames[0], QStringLiteral("ssh_config"));
+    QTest::qWait(50);
+    EXPECT_EQ(QmToasts::current(), nullptr);
+    pickers->saveAnswers.append(QStringLiteral("/tmp/ssh_config"));
+    click("ssh-config-save");
+    ASSERT_TRUE(waitForToast(QStringLiteral("File saved")));
+    EXPECT_EQ(pickers->saved.last().bytes, clipboard->text->toUtf8());
+
+    click("import-ssh-config");
+    ASSERT_TRUE(waitUntil([&] { return find("import-ssh-config-dialog") != nullptr; }));
+    pickers->pickAnswers.append(QList<PickedFile>{PickedFile{
+        QStringLiteral("config"), QString(),
+        QByteArray("Host *\n  User nobody\nHost build-box\n  HostName 10.0.0.5\n  User ci\n  Port 2222\n"
+                   "Host db\n  HostName 10.0.0.9\n")}});
+    click("ssh-config-choose-file");
+    ASSERT_TRUE(waitUntil([&] { return find<QmTextField>("ssh-config-text")->text().contains(QStringLiteral("Host db")); }));
+    click("ssh-config-import-run");
+    ASSERT_TRUE(waitForToast(QStringLiteral("1 items imported")));
+    EXPECT_EQ(vault->allOf<HostItem>().size(), 2u);
+}
+
+} // namespace
+} // namespace qm
