@@ -89,6 +89,19 @@ int tcpConnect(const QString& address, int port, std::chrono::milliseconds timeo
     fail(SshConnectFailure::unreachable, lastError);
 }
 
+// Runs `fn` with the session in non-blocking mode: libssh then handles what has already arrived
+// and returns instead of waiting for the host.
+template <typename F>
+auto nonBlocking(ssh_session session, F fn)
+{
+    ssh_set_blocking(session, 0);
+    struct Restore {
+        ssh_session session;
+        ~Restore() { ssh_set_blocking(session, 1); }
+    } restore{session};
+    return fn();
+}
+
 QString fingerprintOf(ssh_key key)
 {
     unsigned char* hash = nullptr;
@@ -331,15 +344,17 @@ void SshIoWorker::startExec(int id, const QString& command, const std::optional<
                             std::shared_ptr<QPromise<SshExecResult>> promise)
 {
     ssh_channel channel = openSessionChannel(false, 0, 0);
+    Channel c;
+    c.channel = channel;
+    watchExit(c);
     if (ssh_channel_request_exec(channel, command.toUtf8().constData()) != SSH_OK) {
         const QString message = libError(session_);
+        ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
         ssh_channel_close(channel);
         ssh_channel_free(channel);
         throw SshChannelException(QStringLiteral("channel_failed"), message);
     }
-    Channel c;
     c.kind = Kind::exec;
-    c.channel = channel;
     c.exec = std::move(promise);
     c.pending = input.value_or(QByteArray());
     c.closeStdinWhenFlushed = input.has_value();
@@ -349,18 +364,63 @@ void SshIoWorker::startExec(int id, const QString& command, const std::optional<
 void SshIoWorker::openStream(int id, const std::optional<QString>& command, bool pty, int columns, int rows)
 {
     ssh_channel channel = openSessionChannel(pty, columns, rows);
+    Channel c;
+    c.channel = channel;
+    watchExit(c);
     const int rc = command ? ssh_channel_request_exec(channel, command->toUtf8().constData())
                            : ssh_channel_request_shell(channel);
     if (rc != SSH_OK) {
         const QString message = libError(session_);
+        ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
         ssh_channel_close(channel);
         ssh_channel_free(channel);
         throw SshChannelException(QStringLiteral("channel_failed"), message);
     }
-    Channel c;
     c.kind = Kind::stream;
-    c.channel = channel;
     channels_.emplace(id, std::move(c));
+}
+
+void SshIoWorker::watchExit(Channel& c)
+{
+    c.exit = std::make_unique<ExitWatch>();
+    ExitWatch* watch = c.exit.get();
+    watch->callbacks.userdata = watch;
+    watch->callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* userdata) {
+        static_cast<ExitWatch*>(userdata)->status = status;
+    };
+    ssh_callbacks_init(&watch->callbacks);
+    ssh_set_channel_callbacks(c.channel, &watch->callbacks);
+}
+
+void SshIoWorker::handleArrived(ssh_channel channel)
+{
+    // The only public call that handles packets whatever the channel's buffers hold; without
+    // blocking it returns at once, and its result is not needed (the callback keeps the status).
+    nonBlocking(session_, [channel] { return ssh_channel_get_exit_status(channel); });
+}
+
+void SshIoWorker::ackStream(int id, qint64 bytes)
+{
+    const auto it = channels_.find(id);
+    if (it != channels_.end()) {
+        const bool wasPaused = readPaused(it->second);
+        it->second.unacked = std::max<qint64>(0, it->second.unacked - bytes);
+        if (wasPaused && !readPaused(it->second)) {
+            schedulePump();
+        }
+    }
+}
+
+bool SshIoWorker::readPaused(const Channel& c) const
+{
+    switch (c.kind) {
+    case Kind::stream:
+        return c.unacked >= kStreamBacklog;
+    case Kind::socket:
+        return c.socket && c.socket->bytesToWrite() >= kForwardBacklog;
+    default:
+        return false;
+    }
 }
 
 void SshIoWorker::writeChannel(int id, const QByteArray& bytes)
@@ -421,9 +481,15 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
     const QByteArray bytes(data, size);
     switch (c.kind) {
     case Kind::exec:
+        if (c.out.size() + c.err.size() + size > kExecOutputLimit) {
+            finishChannel(id, QStringLiteral("output over %1 bytes").arg(kExecOutputLimit),
+                          QStringLiteral("output_too_large"));
+            return;
+        }
         (isStderr ? c.err : c.out).append(bytes);
         break;
     case Kind::stream:
+        c.unacked += size;
         Q_EMIT streamData(id, bytes, isStderr);
         break;
     case Kind::socket:
@@ -479,11 +545,22 @@ void SshIoWorker::pump()
             continue;
         }
         flushWrites(id, it->second);
+        if (it->second.kind == Kind::socket) {
+            pullSocket(id);
+            it = channels_.find(id);
+            if (it == channels_.end()) {
+                continue;
+            }
+        }
         bool failed = false;
+        if (readPaused(it->second)) {
+            // Not read, so the window is not opened again; what else arrived is still handled.
+            handleArrived(it->second.channel);
+        }
         for (const bool isStderr : {false, true}) {
             for (;;) {
                 it = channels_.find(id);
-                if (it == channels_.end()) {
+                if (it == channels_.end() || readPaused(it->second)) {
                     break;
                 }
                 const int n = ssh_channel_read_nonblocking(it->second.channel, buffer, sizeof buffer, isStderr);
@@ -506,16 +583,33 @@ void SshIoWorker::pump()
             continue;
         }
         Channel& c = it->second;
-        // Reads stop at the end of the output: a command's channel is done then, and its exit
-        // status follows at once (waiting for the server's close would need another read).
-        const bool commandDone = (c.kind == Kind::exec || c.kind == Kind::stream) && ssh_channel_is_eof(c.channel);
-        if (c.kind == Kind::socket && c.socket && ssh_channel_is_eof(c.channel)) {
-            c.socket->disconnectFromHost();
+        // A command is done once its output ended and its exit status came (or the channel
+        // closed); a status that does not come within the wait is given up on.
+        bool commandDone = false;
+        if ((c.kind == Kind::exec || c.kind == Kind::stream) && ssh_channel_is_eof(c.channel)) {
+            if (!c.eofAt) {
+                c.eofAt = Clock::now();
+            }
+            if (!(c.exit && c.exit->status)) {
+                handleArrived(c.channel);
+            }
+            commandDone = (c.exit && c.exit->status) || Clock::now() - *c.eofAt >= kExitStatusWait;
         }
-        if (failed || commandDone || ssh_channel_is_closed(c.channel)) {
+        if (c.kind == Kind::socket && c.socket && ssh_channel_is_eof(c.channel) && c.socket->bytesToWrite() == 0) {
+            // Disconnecting may emit `disconnected` at once, whose handler finishes the channel.
+            QTcpSocket* socket = c.socket;
+            socket->disconnectFromHost();
+            it = channels_.find(id);
+            if (it == channels_.end()) {
+                continue;
+            }
+        }
+        Channel& still = it->second;
+        if (failed || commandDone || ssh_channel_is_closed(still.channel)) {
             finishChannel(id);
         }
     }
+    pollKeepalive();
     bool hasRemote = false;
     for (const auto& [id, f] : forwards_) {
         hasRemote = hasRemote || f.remote;
@@ -530,7 +624,7 @@ void SshIoWorker::pump()
         endLostSession();
         return;
     }
-    notifier_->setEnabled(!channels_.empty() || hasRemote);
+    notifier_->setEnabled(!channels_.empty() || hasRemote || keepaliveOutstanding_);
 }
 
 bool SshIoWorker::sessionLost() const
@@ -540,11 +634,31 @@ bool SshIoWorker::sessionLost() const
 
 void SshIoWorker::endLostSession()
 {
+    // The host ending the connection in order (its disconnect message, or closing the socket
+    // after the last byte) is an end without error; anything else is the link failing.
     const QString message = libError(session_);
+    const bool orderly = message.contains(QStringLiteral("SSH_MSG_DISCONNECT"))
+                         || message == QStringLiteral("Socket error: disconnected");
+    if (orderly) {
+        endChannels(message);
+        endSession(QString());
+        return;
+    }
     endSession(message.isEmpty() ? QStringLiteral("connection closed") : message);
 }
 
-void SshIoWorker::finishChannel(int id, const QString& error)
+void SshIoWorker::endChannels(const QString& error)
+{
+    std::vector<int> ids;
+    for (const auto& [id, c] : channels_) {
+        ids.push_back(id);
+    }
+    for (const int id : ids) {
+        finishChannel(id, error);
+    }
+}
+
+void SshIoWorker::finishChannel(int id, const QString& error, const QString& code)
 {
     const auto it = channels_.find(id);
     if (it == channels_.end()) {
@@ -552,22 +666,27 @@ void SshIoWorker::finishChannel(int id, const QString& error)
     }
     Channel c = std::move(it->second);
     channels_.erase(it);
-    int status = -1;
-    if (c.channel && (c.kind == Kind::exec || c.kind == Kind::stream) && error.isEmpty() && session_ && !ended_
-        && (ssh_channel_is_eof(c.channel) || ssh_channel_is_closed(c.channel))) {
-        status = ssh_channel_get_exit_status(c.channel);
-    }
+    const int status = error.isEmpty() && c.exit && c.exit->status ? *c.exit->status : -1;
     if (c.channel) {
-        if (!ended_ && ssh_channel_is_open(c.channel)) {
-            ssh_channel_close(c.channel);
-        }
-        ssh_channel_free(c.channel);
+        // Closing sends and never waits: a link that went silent must not hold this thread.
+        nonBlocking(session_, [&] {
+            // libssh keeps a freed channel until the host closes it too: its callbacks must not
+            // point at the watch that goes with this record.
+            if (c.exit) {
+                ssh_remove_channel_callbacks(c.channel, &c.exit->callbacks);
+            }
+            if (!ended_ && ssh_channel_is_open(c.channel)) {
+                ssh_channel_close(c.channel);
+            }
+            ssh_channel_free(c.channel);
+            return 0;
+        });
     }
     switch (c.kind) {
     case Kind::exec:
         if (c.exec) {
             if (!error.isEmpty()) {
-                c.exec->setException(std::make_exception_ptr(SshChannelException(QStringLiteral("connection_closed"), error)));
+                c.exec->setException(std::make_exception_ptr(SshChannelException(code, error)));
             } else {
                 SshExecResult result;
                 result.stdoutText = QString::fromUtf8(c.out);
@@ -604,13 +723,7 @@ void SshIoWorker::endSession(const QString& error)
         return;
     }
     ended_ = true;
-    std::vector<int> ids;
-    for (const auto& [id, c] : channels_) {
-        ids.push_back(id);
-    }
-    for (const int id : ids) {
-        finishChannel(id, error.isEmpty() ? QStringLiteral("connection closed") : error);
-    }
+    endChannels(error.isEmpty() ? QStringLiteral("connection closed") : error);
     for (auto& [id, f] : forwards_) {
         if (f.server) {
             f.server->close();
@@ -624,17 +737,60 @@ void SshIoWorker::endSession(const QString& error)
     if (pumpTimer_) {
         pumpTimer_->stop();
     }
+    keepaliveOutstanding_ = false;
+    for (const auto& waiter : std::exchange(pingWaiters_, {})) {
+        waiter->setException(std::make_exception_ptr(
+            SshChannelException(QStringLiteral("connection_closed"), error.isEmpty() ? QStringLiteral("closed") : error)));
+        waiter->finish();
+    }
     Q_EMIT sessionEnded(error);
 }
 
-void SshIoWorker::keepalive()
+void SshIoWorker::keepalive(std::shared_ptr<QPromise<void>> answered)
 {
     requireSession();
-    ssh_send_keepalive(session_);
+    pingWaiters_.push_back(std::move(answered));
+    if (!keepaliveOutstanding_) {
+        // libssh's keep-alive waits for the answer; without blocking it sends the request and
+        // leaves it pending, and pollKeepalive collects the answer as it arrives.
+        nonBlocking(session_, [this] { return ssh_send_keepalive(session_); });
+        keepaliveOutstanding_ = true;
+    }
+    notifier_->setEnabled(true);
+    pollKeepalive();
     if (sessionLost()) {
-        const QString message = libError(session_);
-        endSession(message);
-        throw SshChannelException(QStringLiteral("connection_closed"), message);
+        endLostSession();
+    }
+}
+
+void SshIoWorker::settleKeepalive()
+{
+    // libssh keeps one global request at a time: a forward request made while a keep-alive is
+    // pending would take the keep-alive's answer for its own. It waits for that answer first,
+    // as long as the forward request itself would wait.
+    if (keepaliveOutstanding_ && session_ && !ended_) {
+        ssh_channel_cancel_forward(session_, "", 0);
+        keepaliveOutstanding_ = false;
+        for (const auto& waiter : std::exchange(pingWaiters_, {})) {
+            waiter->finish();
+        }
+    }
+}
+
+void SshIoWorker::pollKeepalive()
+{
+    if (!keepaliveOutstanding_ || !session_ || ended_) {
+        return;
+    }
+    // With a global request pending, this call sends nothing: it only reads the pending
+    // request's answer (SSH_AGAIN while there is none) and clears it.
+    const int rc = nonBlocking(session_, [this] { return ssh_channel_cancel_forward(session_, "", 0); });
+    if (rc == SSH_AGAIN || sessionLost()) {
+        return;
+    }
+    keepaliveOutstanding_ = false;
+    for (const auto& waiter : std::exchange(pingWaiters_, {})) {
+        waiter->finish();
     }
 }
 
@@ -645,10 +801,13 @@ void SshIoWorker::disconnectSession()
     }
     sftps_.clear();
     if (session_) {
-        if (!ended_ && ssh_is_connected(session_)) {
+        // Nothing here waits for the host: a close must not hang on a link that went silent.
+        ssh_set_blocking(session_, 0);
+        if (!ended_ && ssh_is_connected(session_) && !keepaliveOutstanding_) {
             for (auto& [id, f] : forwards_) {
                 if (f.remote) {
                     ssh_channel_cancel_forward(session_, f.bindAddress.toUtf8().constData(), f.boundPort);
+                    break; // a second request would only wait for the first one's answer
                 }
             }
         }
@@ -667,26 +826,37 @@ void SshIoWorker::disconnectSession()
 
 // --- forwards ---
 
+void SshIoWorker::pullSocket(int id)
+{
+    const auto it = channels_.find(id);
+    if (it == channels_.end() || !it->second.socket) {
+        return;
+    }
+    Channel& c = it->second;
+    // Read no more than the channel can hold: the rest stays in the socket, and TCP holds the
+    // local peer back.
+    while (!c.closeStdinWhenFlushed && c.pending.size() < kForwardBacklog && c.socket->bytesAvailable() > 0) {
+        c.pending.append(c.socket->read(kForwardBacklog - c.pending.size()));
+        flushWrites(id, c);
+    }
+}
+
 void SshIoWorker::attachSocket(int id, QTcpSocket* socket)
 {
-    connect(socket, &QTcpSocket::readyRead, this, [this, id, socket] {
-        const auto it = channels_.find(id);
-        if (it != channels_.end()) {
-            it->second.pending.append(socket->readAll());
-            flushWrites(id, it->second);
-        }
-    });
+    socket->setReadBufferSize(kForwardBacklog);
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] { pullSocket(id); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] { schedulePump(); });
     connect(socket, &QTcpSocket::disconnected, this, [this, id] {
+        pullSocket(id);
         const auto it = channels_.find(id);
         if (it != channels_.end()) {
+            it->second.pending.append(it->second.socket->readAll());
             it->second.closeStdinWhenFlushed = true;
             flushWrites(id, it->second);
             finishChannel(id);
         }
     });
-    if (socket->bytesAvailable() > 0) {
-        channels_[id].pending.append(socket->readAll());
-    }
+    pullSocket(id);
     schedulePump();
 }
 
@@ -826,6 +996,7 @@ int SshIoWorker::openRemoteForward(int forwardId, const QString& bindAddress, in
                                    int destinationPort)
 {
     requireSession();
+    settleKeepalive();
     int bound = 0;
     if (ssh_channel_listen_forward(session_, bindAddress.toUtf8().constData(), bindPort, &bound) != SSH_OK) {
         throw SshChannelException(QStringLiteral("remote_forward_refused"), QStringLiteral("remote forward refused by the server"));
@@ -886,6 +1057,7 @@ void SshIoWorker::closeForward(int forwardId)
         f.server->deleteLater();
     }
     if (f.remote && session_ && !ended_) {
+        settleKeepalive();
         ssh_channel_cancel_forward(session_, f.bindAddress.toUtf8().constData(), f.boundPort);
     }
     for (const int id : f.channels) {
