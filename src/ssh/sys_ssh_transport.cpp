@@ -408,12 +408,13 @@ public:
     void close() override
     {
         if (transport_ && !closed_) {
-            closed_ = true;
             SshIoWorker* worker = transport_->worker();
             const int id = id_;
             worker->call<void>([worker, id] { worker->sftpClose(id); });
         }
+        closed_ = true;
     }
+    bool isClosed() const override { return closed_ || !transport_ || transport_->isClosed(); }
 
 private:
     QPointer<SysSshTransport> transport_;
@@ -758,20 +759,24 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
             }
         }, Qt::QueuedConnection);
     };
-    auto askHostKey = [context, hostKeyCheck](QString keyType, QString fingerprint,
-                                              std::shared_ptr<std::promise<bool>> answer) {
-        QMetaObject::invokeMethod(context.data(), [hostKeyCheck, keyType, fingerprint, answer] {
-            [](HostKeyCheck check, QString type, QString print, std::shared_ptr<std::promise<bool>> out) -> QCoro::Task<> {
+    // An error of the check itself (its pin could not be written) is the connect's error.
+    auto checkError = std::make_shared<std::exception_ptr>();
+    auto askHostKey = [context, hostKeyCheck, checkError](QString keyType, QString fingerprint,
+                                                          std::shared_ptr<std::promise<bool>> answer) {
+        QMetaObject::invokeMethod(context.data(), [hostKeyCheck, keyType, fingerprint, answer, checkError] {
+            [](HostKeyCheck check, QString type, QString print, std::shared_ptr<std::promise<bool>> out,
+               std::shared_ptr<std::exception_ptr> error) -> QCoro::Task<> {
                 bool accepted = false;
                 try {
                     if (check) {
                         accepted = co_await check(type, print);
                     }
                 } catch (...) {
+                    *error = std::current_exception();
                     accepted = false;
                 }
                 out->set_value(accepted);
-            }(hostKeyCheck, keyType, fingerprint, answer);
+            }(hostKeyCheck, keyType, fingerprint, answer, checkError);
         }, Qt::QueuedConnection);
     };
 
@@ -792,6 +797,9 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
     }
     if (failure) {
         worker->abortSocket();
+        if (*checkError) {
+            std::rethrow_exception(*checkError);
+        }
         // A relay that closed with one of its own codes says more than the SSH failure does.
         if (relaySocket && failure->failure() != SshConnectFailure::authFailed
             && failure->failure() != SshConnectFailure::hostKeyRejected) {

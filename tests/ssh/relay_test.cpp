@@ -204,6 +204,12 @@ TEST_F(RelayTest, DialFailuresCarryRelayDetails)
     EXPECT_FALSE(connectFailure().detail().value_or(QString()).startsWith(QStringLiteral("relay close")));
 }
 
+TEST(RelayDialer, RefusesToBeMadeWithoutThePresenceCheck)
+{
+    const auto ticket = [](QString) -> QCoro::Task<RelayTicket> { co_return RelayTicket{}; };
+    EXPECT_THROW(RelayDialer(ticket, &openRelayWebSocket, nullptr, nullptr), std::invalid_argument);
+}
+
 TEST_F(RelayTest, WebSocketThatCannotOpen)
 {
     script.ticket = [](QString) -> QCoro::Task<RelayTicket> {
