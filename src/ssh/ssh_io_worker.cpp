@@ -346,7 +346,7 @@ void SshIoWorker::startExec(int id, const QString& command, const std::optional<
     ssh_channel channel = openSessionChannel(false, 0, 0);
     Channel c;
     c.channel = channel;
-    watchExit(c);
+    watchChannel(c, id);
     if (ssh_channel_request_exec(channel, command.toUtf8().constData()) != SSH_OK) {
         const QString message = libError(session_);
         ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
@@ -366,7 +366,7 @@ void SshIoWorker::openStream(int id, const std::optional<QString>& command, bool
     ssh_channel channel = openSessionChannel(pty, columns, rows);
     Channel c;
     c.channel = channel;
-    watchExit(c);
+    watchChannel(c, id);
     const int rc = command ? ssh_channel_request_exec(channel, command->toUtf8().constData())
                            : ssh_channel_request_shell(channel);
     if (rc != SSH_OK) {
@@ -380,13 +380,23 @@ void SshIoWorker::openStream(int id, const std::optional<QString>& command, bool
     channels_.emplace(id, std::move(c));
 }
 
-void SshIoWorker::watchExit(Channel& c)
+void SshIoWorker::watchChannel(Channel& c, int id)
 {
-    c.exit = std::make_unique<ExitWatch>();
-    ExitWatch* watch = c.exit.get();
+    c.exit = std::make_unique<ChannelWatch>();
+    ChannelWatch* watch = c.exit.get();
+    watch->worker = this;
+    watch->id = id;
     watch->callbacks.userdata = watch;
     watch->callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* userdata) {
-        static_cast<ExitWatch*>(userdata)->status = status;
+        static_cast<ChannelWatch*>(userdata)->status = status;
+    };
+    // Data taken as it arrives keeps libssh's own window accounting: a read through the channel
+    // would open the window again whatever libssh still buffers, and a slow reader would let
+    // the host send without bound.
+    watch->callbacks.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t length, int isStderr,
+                                                void* userdata) {
+        auto* w = static_cast<ChannelWatch*>(userdata);
+        return w->worker->takeData(w->id, static_cast<const char*>(data), length, isStderr != 0);
     };
     ssh_callbacks_init(&watch->callbacks);
     ssh_set_channel_callbacks(c.channel, &watch->callbacks);
@@ -397,6 +407,55 @@ void SshIoWorker::handleArrived(ssh_channel channel)
     // The only public call that handles packets whatever the channel's buffers hold; without
     // blocking it returns at once, and its result is not needed (the callback keeps the status).
     nonBlocking(session_, [channel] { return ssh_channel_get_exit_status(channel); });
+}
+
+bool SshIoWorker::drainBuffered(int id)
+{
+    for (const bool isStderr : {false, true}) {
+        const auto it = channels_.find(id);
+        if (it == channels_.end()) {
+            return true;
+        }
+        // Handles what arrived (the data callback takes it) and says what libssh still holds.
+        const int held = ssh_channel_poll(it->second.channel, isStderr);
+        if (held == SSH_ERROR) {
+            return false;
+        }
+        if (held <= 0 || readPaused(it->second)) {
+            continue;
+        }
+        // All of it in one read: each read that finds the window low opens it to its full size
+        // again, so reading piecemeal would let the host send more than is taken.
+        QByteArray bytes(held, Qt::Uninitialized);
+        const int n = ssh_channel_read_nonblocking(it->second.channel, bytes.data(), static_cast<uint32_t>(held), isStderr);
+        if (n == SSH_ERROR) {
+            return false;
+        }
+        for (int at = 0; at < n; at += kChunk) {
+            const auto again = channels_.find(id);
+            if (again == channels_.end()) {
+                return true;
+            }
+            deliver(id, again->second, bytes.constData() + at, std::min(kChunk, n - at), isStderr);
+        }
+    }
+    return true;
+}
+
+int SshIoWorker::takeData(int id, const char* data, uint32_t length, bool isStderr)
+{
+    const auto it = channels_.find(id);
+    if (it == channels_.end() || (it->second.kind != Kind::stream && it->second.kind != Kind::socket)
+        || readPaused(it->second)) {
+        return 0; // stays in libssh's buffer, counted against the window
+    }
+    Channel& c = it->second;
+    const qint64 room = c.kind == Kind::stream ? kStreamBacklog - c.unacked : kForwardBacklog;
+    const int taken = static_cast<int>(std::min<qint64>({qint64(length), std::max<qint64>(room, kChunk)}));
+    for (int at = 0; at < taken; at += kChunk) {
+        deliver(id, c, data + at, std::min(kChunk, taken - at), isStderr);
+    }
+    return taken;
 }
 
 void SshIoWorker::ackStream(int id, qint64 bytes)
@@ -556,20 +615,23 @@ void SshIoWorker::pump()
         if (readPaused(it->second)) {
             // Not read, so the window is not opened again; what else arrived is still handled.
             handleArrived(it->second.channel);
-        }
-        for (const bool isStderr : {false, true}) {
-            for (;;) {
-                it = channels_.find(id);
-                if (it == channels_.end() || readPaused(it->second)) {
+        } else if (it->second.kind == Kind::stream || it->second.kind == Kind::socket) {
+            failed = !drainBuffered(id);
+        } else {
+            for (const bool isStderr : {false, true}) {
+                for (;;) {
+                    it = channels_.find(id);
+                    if (it == channels_.end()) {
+                        break;
+                    }
+                    const int n = ssh_channel_read_nonblocking(it->second.channel, buffer, sizeof buffer, isStderr);
+                    if (n > 0) {
+                        deliver(id, it->second, buffer, n, isStderr);
+                        continue;
+                    }
+                    failed = failed || n == SSH_ERROR;
                     break;
                 }
-                const int n = ssh_channel_read_nonblocking(it->second.channel, buffer, sizeof buffer, isStderr);
-                if (n > 0) {
-                    deliver(id, it->second, buffer, n, isStderr);
-                    continue;
-                }
-                failed = failed || n == SSH_ERROR;
-                break;
             }
         }
         if (failed && sessionLost()) {
@@ -880,6 +942,7 @@ void SshIoWorker::acceptLocal(int forwardId, QTcpSocket* socket, const QString& 
     c.socket = socket;
     c.forwardId = forwardId;
     const int id = addChannel(std::move(c));
+    watchChannel(channels_[id], id);
     forwards_[forwardId].channels.insert(id);
     attachSocket(id, socket);
 }
@@ -981,6 +1044,7 @@ void SshIoWorker::acceptSocks(int forwardId, QTcpSocket* socket)
         c.forwardId = forwardId;
         c.pending = *buffer;
         const int id = addChannel(std::move(c));
+        watchChannel(channels_[id], id);
         forwards_[forwardId].channels.insert(id);
         attachSocket(id, socket);
     });
@@ -1033,6 +1097,7 @@ void SshIoWorker::acceptRemote(ssh_channel channel, int port)
     c.socket = socket;
     c.forwardId = forwardId;
     const int id = addChannel(std::move(c));
+    watchChannel(channels_[id], id);
     forwards_[forwardId].channels.insert(id);
     connect(socket, &QTcpSocket::connected, this, [this, id, socket] { attachSocket(id, socket); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, id] {

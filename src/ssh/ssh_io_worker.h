@@ -132,11 +132,13 @@ public:
 
 private:
     enum class Kind { exec, stream, socket, agent };
-    // Lives at a fixed address for as long as its libssh channel: the exit-status callback
-    // writes here while packets are handled.
-    struct ExitWatch {
+    // Lives at a fixed address for as long as its libssh channel: libssh's callbacks reach the
+    // worker through it while packets are handled.
+    struct ChannelWatch {
         ssh_channel_callbacks_struct callbacks{};
         std::optional<int> status;
+        SshIoWorker* worker = nullptr;
+        int id = 0;
     };
     struct Channel {
         Kind kind = Kind::stream;
@@ -149,7 +151,7 @@ private:
         QTcpSocket* socket = nullptr;
         int forwardId = -1;
         QByteArray agentInput;
-        std::unique_ptr<ExitWatch> exit;
+        std::unique_ptr<ChannelWatch> exit;
         std::optional<std::chrono::steady_clock::time_point> eofAt;
         qint64 unacked = 0;
     };
@@ -173,7 +175,11 @@ private:
     // Stops reading a channel whose reader is behind.
     bool readPaused(const Channel& c) const;
     void pullSocket(int id);
-    void watchExit(Channel& c);
+    void watchChannel(Channel& c, int id);
+    // Output libssh received for a channel: how much of it the channel takes now.
+    int takeData(int id, const char* data, uint32_t length, bool isStderr);
+    // Hands on what libssh holds for a stream or forward channel; false when the read failed.
+    bool drainBuffered(int id);
     // Lets libssh handle what has arrived, without waiting.
     void handleArrived(ssh_channel channel);
     void pollKeepalive();

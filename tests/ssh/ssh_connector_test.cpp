@@ -437,6 +437,18 @@ TEST_F(SshConnectorTest, SilentLinkNeitherBlocksPingsNorClosing)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
 }
 
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return 0;
+}
+
 // Output the UI thread has not taken yet is bounded: a stalled reader holds the host back
 // through the SSH window instead of the process buffering everything.
 TEST_F(SshConnectorTest, StreamOutputWaitsForItsReader)
@@ -453,6 +465,23 @@ TEST_F(SshConnectorTest, StreamOutputWaitsForItsReader)
     EXPECT_LT(received - before, 4 * 1024 * 1024) << "queued while the reader stalled";
     EXPECT_EQ(test::waitForTask(process->exitCode()), 0);
     EXPECT_EQ(received, total);
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // A reader that keeps taking, only slower than the host sends: what the connection holds for
+    // it stays bounded. (AddressSanitizer's quarantine makes resident size meaningless there.)
+    auto slow = test::waitForTask(transport->openProcess(QStringLiteral("head -c %1 /dev/zero").arg(2 * total)));
+    const long residentBefore = residentKiB();
+    long peak = residentBefore;
+    qint64 slowReceived = 0;
+    QObject::connect(slow.get(), &SshProcess::stdoutData, [&](const QByteArray& bytes) {
+        slowReceived += bytes.size();
+        peak = std::max(peak, residentKiB());
+        std::this_thread::sleep_for(2ms);
+    });
+    EXPECT_EQ(test::waitForTask(slow->exitCode()), 0);
+    EXPECT_EQ(slowReceived, 2 * total);
+    EXPECT_LT(peak - residentBefore, 16 * 1024) << "KiB more resident for a slow reader";
+#endif
 
     // A command's collected output is capped.
     try {
