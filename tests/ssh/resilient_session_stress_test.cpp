@@ -286,3 +286,48 @@ TEST_F(ResilientSessionOnHost, AFloodOfOutputKeepsMemoryBoundedAndTheScreenAnswe
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+using test::ResilientSessionOnHost;
+
+// Terminating a screen session: kept while another device's `screen -x` client is attached to
+// it, stopped once this device's client was the only one.
+TEST_F(ResilientSessionOnHost, TerminatingAScreenSessionSparesItWhileAnotherClientIsAttached)
+{
+    keepOnClose = false;
+    for (const bool otherClient : {true, false}) {
+        SCOPED_TRACE(otherClient);
+        auto session = open(SessionPersistence::screen);
+        const QString id = session->sessionId();
+        session->start();
+        ASSERT_TRUE(waitForState(*session, LinkState::connected)) << log.lines().join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(session->persistence().value(), ActivePersistence::screen);
+        QProcess other;
+        if (otherClient) {
+            // A second real client, on a terminal of its own.
+            sshd.startAsSessionUser(other, QStringLiteral("script"),
+                                    {QStringLiteral("-qfc"), QStringLiteral("screen -x qm-%1").arg(id),
+                                     QStringLiteral("/dev/null")});
+            ASSERT_TRUE(other.waitForStarted(5000));
+            test::waitUntil([] { return false; }, 1000);
+        }
+        test::waitForTask(session->terminate());
+        const auto listed = [&] {
+            return local(QStringLiteral("screen -ls qm-%1").arg(id)).second.contains(QStringLiteral("qm-") + id);
+        };
+        // (screen takes a moment to go once told to quit)
+        EXPECT_EQ(test::waitUntil([&] { return listed() == otherClient; }, 3000), true)
+            << local(QStringLiteral("screen -ls")).second.toStdString();
+        EXPECT_EQ(session->closeOutcome(), otherClient ? CloseOutcome::detached : CloseOutcome::closedByUser);
+        if (otherClient) {
+            other.kill();
+            other.waitForFinished(5000);
+            local(QStringLiteral("screen -S qm-%1 -X quit").arg(id));
+        }
+    }
+}
+
+} // namespace
+} // namespace qm
