@@ -292,6 +292,23 @@ namespace {
 
 using test::ResilientSessionOnHost;
 
+// A terminate whose kill never reaches the host (the link went silent) says the host was
+// unreachable and keeps the record of the session still there.
+TEST_F(ResilientSessionOnHost, AKillThatNeverReachedTheHostKeepsTheRecord)
+{
+    test::TcpProxy proxy(sshd.host(), sshd.port());
+    auto session = open(Open{.persistence = SessionPersistence::tmux,
+                             .paths = {HostPath{QStringLiteral("proxied"), sshd.host(), proxy.port()}}});
+    const QString id = session->sessionId();
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected)) << log.lines().join(QLatin1Char('\n')).toStdString();
+    proxy.hold();
+    test::waitForTask(session->terminate());
+    EXPECT_EQ(session->closeOutcome(), CloseOutcome::unreachable);
+    EXPECT_TRUE(keptOnHost(id));
+    EXPECT_EQ(recordsOf(id).size(), 1u);
+}
+
 // Terminating a screen session: kept while another device's `screen -x` client is attached to
 // it, stopped once this device's client was the only one.
 TEST_F(ResilientSessionOnHost, TerminatingAScreenSessionSparesItWhileAnotherClientIsAttached)
