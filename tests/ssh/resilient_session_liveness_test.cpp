@@ -282,6 +282,7 @@ TEST_F(ResilientSessionOnHost, ClosingWaitsForTheLinkRevocationAtMostFortyFiveSe
     ASSERT_TRUE(test::waitUntil([&] { return closed; }, 10000));
     EXPECT_EQ(session->link().value().state, LinkState::closed);
     EXPECT_EQ(session->closeOutcome(), CloseOutcome::closedByUser);
+    never.fire(); // the revocation the close stopped waiting for ends too
 }
 
 TEST_F(ResilientSessionOnHost, TerminateWhileTheHostIsUnreachableLeavesTheKeptSessionAndSaysSo)

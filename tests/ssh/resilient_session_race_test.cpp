@@ -74,6 +74,8 @@ struct ScriptedRace {
         for (milliseconds t = 0ms; t <= until && !result; t += 10ms) {
             clock.advanceTo(t);
         }
+        // Probes still out after the decision run to their end (and free what they hold).
+        clock.advanceBy(until);
     }
 
     std::vector<milliseconds> startTimes() const

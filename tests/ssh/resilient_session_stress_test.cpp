@@ -227,6 +227,10 @@ TEST_F(ResilientSessionOnHost, AttemptTimesAndPausesCountFromTheirStart)
     clock->advanceBy(2s);
     session->onAppResumed();
     EXPECT_TRUE(joined(log.lines()).contains(QStringLiteral("resumed: suspended 127 s"))) << joined(log.lines()).toStdString();
+    // The retry's credentials read, still sleeping on the clock, ends with the session.
+    sessions.clear();
+    session.reset();
+    clock->advanceBy(60s);
 }
 
 long residentKiB()
@@ -281,7 +285,11 @@ TEST_F(ResilientSessionOnHost, AFloodOfOutputKeepsMemoryBoundedAndTheScreenAnswe
     // (AddressSanitizer keeps freed memory in quarantine: its resident size says nothing here.)
     EXPECT_LT(peak - before, 64 * 1024) << "KiB more resident while the output flowed";
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(longestGapMs, 5000); // everything runs several times slower there
+#else
     EXPECT_LT(longestGapMs, 1000);
+#endif
 }
 
 } // namespace
@@ -328,7 +336,10 @@ TEST_F(ResilientSessionOnHost, TerminatingAScreenSessionSparesItWhileAnotherClie
                                     {QStringLiteral("-qfc"), QStringLiteral("screen -x qm-%1").arg(id),
                                      QStringLiteral("/dev/null")});
             ASSERT_TRUE(other.waitForStarted(5000));
-            test::waitUntil([] { return false; }, 1000);
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return local(QStringLiteral("pgrep -f 'SCREEN -x qm-%1|screen -x qm-%1' | wc -l").arg(id)).second.toInt() > 0; },
+                10000));
+            test::waitUntil([] { return false; }, 1500);
         }
         test::waitForTask(session->terminate());
         const auto listed = [&] {

@@ -437,6 +437,7 @@ TEST_F(SshConnectorTest, SilentLinkNeitherBlocksPingsNorClosing)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 long residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -448,6 +449,7 @@ long residentKiB()
     }
     return 0;
 }
+#endif
 
 // Output the UI thread has not taken yet is bounded: a stalled reader holds the host back
 // through the SSH window instead of the process buffering everything.
