@@ -74,9 +74,10 @@ struct ScriptedRace {
         for (milliseconds t = 0ms; t <= until && !result; t += 10ms) {
             clock.advanceTo(t);
         }
-        // Probes still out after the decision run to their end (and free what they hold).
-        clock.advanceBy(until);
     }
+
+    // Probes still out after the decision run to their end (and free what they hold).
+    ~ScriptedRace() { clock.advanceBy(3600s); }
 
     std::vector<milliseconds> startTimes() const
     {
