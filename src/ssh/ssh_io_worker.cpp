@@ -476,7 +476,9 @@ bool SshIoWorker::readPaused(const Channel& c) const
     case Kind::stream:
         return c.unacked >= kStreamBacklog;
     case Kind::socket:
-        return c.socket && c.socket->bytesToWrite() >= kForwardBacklog;
+        // Also while the local end of a remote forward is still connecting: its bytes wait.
+        return c.socket
+               && (c.socket->state() != QAbstractSocket::ConnectedState || c.socket->bytesToWrite() >= kForwardBacklog);
     default:
         return false;
     }

@@ -451,6 +451,40 @@ long residentKiB()
 }
 #endif
 
+#if !defined(__SANITIZE_ADDRESS__)
+// A local forward whose local reader stalls: the forward stops taking from the connection
+// instead of buffering what the far end sends.
+TEST_F(SshConnectorTest, AForwardHoldsBackForAStalledReader)
+{
+    constexpr qint64 total = 96 * 1024 * 1024;
+    QProcess source; // a far end that sends as fast as it may, in a process of its own
+    source.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import socket\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen()\n"
+                                 "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\n"
+                                 "c.sendall(b'x'*%1)\nc.close()\n").arg(total)});
+    ASSERT_TRUE(source.waitForReadyRead(10000));
+    const auto port = static_cast<quint16>(source.readLine().trimmed().toInt());
+    auto transport = connect(keyCredentials());
+    auto forward = test::waitForTask(transport->openLocalForward("127.0.0.1", 0, "127.0.0.1", port));
+    QTcpSocket reader;
+    reader.setReadBufferSize(64 * 1024);
+    reader.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(forward->boundPort()));
+    ASSERT_TRUE(reader.waitForConnected(5000));
+    const long before = residentKiB();
+    std::this_thread::sleep_for(2s); // the reader stalls; the I/O thread goes on
+    const long stalled = residentKiB();
+    qint64 received = 0;
+    test::waitUntil([&] {
+        received += reader.readAll().size();
+        return received >= total;
+    }, 60000);
+    EXPECT_EQ(received, total);
+    EXPECT_LT(stalled - before, 16 * 1024) << "KiB more resident while the reader stalled";
+    source.waitForFinished(5000);
+}
+#endif
+
 // Output the UI thread has not taken yet is bounded: a stalled reader holds the host back
 // through the SSH window instead of the process buffering everything.
 TEST_F(SshConnectorTest, StreamOutputWaitsForItsReader)
