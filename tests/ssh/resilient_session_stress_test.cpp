@@ -337,9 +337,9 @@ TEST_F(ResilientSessionOnHost, TerminatingAScreenSessionSparesItWhileAnotherClie
                                      QStringLiteral("/dev/null")});
             ASSERT_TRUE(other.waitForStarted(5000));
             ASSERT_TRUE(test::waitUntil(
-                [&] { return local(QStringLiteral("pgrep -f 'SCREEN -x qm-%1|screen -x qm-%1' | wc -l").arg(id)).second.toInt() > 0; },
+                [&] { return local(QStringLiteral("pgrep -f '^screen -x qm-%1' | wc -l").arg(id)).second.toInt() > 0; },
                 10000));
-            test::waitUntil([] { return false; }, 1500);
+            test::waitUntil([] { return false; }, 3000); // its attach takes a moment after it starts
         }
         test::waitForTask(session->terminate());
         const auto listed = [&] {
