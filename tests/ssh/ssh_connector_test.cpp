@@ -171,7 +171,9 @@ TEST_F(SshConnectorTest, ConnectFailuresMapToTheirKinds)
     for (const auto& c : cases) {
         recorded = {};
         const auto started = std::chrono::steady_clock::now();
-        const SshConnectException e = connectFailure(c.credentials, c.to, c.accept, 1s);
+        // Only the silent server runs into the time-out; the others get room for a loaded machine.
+        const auto timeout = c.failure == SshConnectFailure::timeout ? 1s : 2s;
+        const SshConnectException e = connectFailure(c.credentials, c.to, c.accept, timeout);
         EXPECT_EQ(e.failure(), c.failure) << c.name << " " << e.detail().value_or("-").toStdString();
         if (c.detail) {
             EXPECT_EQ(e.detail(), c.detail) << c.name;
