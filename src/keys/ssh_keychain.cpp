@@ -262,6 +262,16 @@ void inspectOpenssh(const QString& body, KeyText& key)
             wipe(data);
             importFailure("unsupported_format", QStringLiteral("key file cipher ") + name);
         }
+        // A damaged container is told apart from a wrong passphrase before anything is decrypted:
+        // the key derivation's salt and rounds, and whole cipher blocks.
+        WireReader options(*kdfOptions);
+        const auto salt = options.string();
+        const auto rounds = options.u32();
+        constexpr qsizetype kAesBlock = 16;
+        if (!salt || salt->isEmpty() || !rounds || *rounds == 0 || !options.atEnd() || section->isEmpty()
+            || section->size() % kAesBlock != 0) {
+            malformed();
+        }
     } else {
         WireReader priv(*section);
         const auto check1 = priv.u32();
@@ -282,6 +292,47 @@ void inspectOpenssh(const QString& body, KeyText& key)
         }
     }
     wipe(data);
+}
+
+// One DER SEQUENCE spanning exactly `der`.
+bool wholeDerSequence(const QByteArray& der)
+{
+    if (der.size() < 2 || static_cast<uchar>(der[0]) != 0x30) {
+        return false;
+    }
+    const auto first = static_cast<uchar>(der[1]);
+    qsizetype header = 2;
+    qsizetype length = first;
+    if (first & 0x80) {
+        const int bytes = first & 0x7f;
+        if (bytes < 1 || bytes > 4 || der.size() < 2 + bytes) {
+            return false;
+        }
+        length = 0;
+        for (int i = 0; i < bytes; ++i) {
+            length = (length << 8) | static_cast<uchar>(der[2 + i]);
+        }
+        header += bytes;
+    }
+    return header + length == der.size();
+}
+
+// An encrypted PEM or PKCS#8 key whose container is whole, so that a failure to open it can only
+// be the passphrase: PKCS#8 is one DER structure; a legacy PEM key names its cipher and IV and
+// holds whole cipher blocks.
+bool encryptedPemIntact(const QString& label, const QString& headers, const QByteArray& der)
+{
+    if (label == QLatin1String("ENCRYPTED PRIVATE KEY")) {
+        return wholeDerSequence(der);
+    }
+    static const QRegularExpression dekInfo(QStringLiteral("DEK-Info:[ \t]*[A-Za-z0-9-]+,([0-9A-Fa-f]+)"));
+    const auto match = dekInfo.match(headers);
+    if (!match.hasMatch()) {
+        return false;
+    }
+    const qsizetype block = match.captured(1).size() / 2; // the IV is one cipher block
+    return (block == 8 || block == 16) && match.captured(1).size() % 2 == 0 && !der.isEmpty()
+           && der.size() % block == 0;
 }
 
 // Finds the armoured private key in `text` and what kind it is. Throws SshKeyImportException.
@@ -333,9 +384,13 @@ KeyText inspectKeyText(const QString& text)
                label == QLatin1String("DSA PRIVATE KEY") || label == QLatin1String("PRIVATE KEY") ||
                label == QLatin1String("ENCRYPTED PRIVATE KEY")) {
         QByteArray der = strictBase64(body);
-        wipe(der);
         key.encrypted = label == QLatin1String("ENCRYPTED PRIVATE KEY") ||
                         headers.contains(QLatin1String("Proc-Type: 4,ENCRYPTED"));
+        const bool intact = !key.encrypted || encryptedPemIntact(label, headers, der);
+        wipe(der);
+        if (!intact) {
+            importFailure("invalid_key", QStringLiteral("malformed encrypted key"));
+        }
     } else if (label.endsWith(QLatin1String("PUBLIC KEY")) || label.endsWith(QLatin1String("CERTIFICATE"))) {
         importFailure("invalid_key", QStringLiteral("the text holds no private key"));
     } else {

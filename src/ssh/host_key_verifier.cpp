@@ -62,7 +62,7 @@ std::optional<KnownHostItem> HostKeyVerifier::choosePin(const PresentedHostKey& 
 }
 
 QCoro::Task<bool> HostKeyVerifier::verify(PresentedHostKey key, bool mayAsk, HostPath current,
-                                          std::vector<HostPath> paths)
+                                          std::vector<HostPath> paths, std::function<bool()> isCurrent)
 {
     if (accepted_) {
         if (*accepted_ == key) {
@@ -99,12 +99,18 @@ QCoro::Task<bool> HostKeyVerifier::verify(PresentedHostKey key, bool mayAsk, Hos
         // Named first: a braced temporary inside co_await is destroyed twice by GCC 12.
         HostKeyPrompt prompt{current.address, current.port, key.keyType, key.fingerprint, std::nullopt, std::nullopt};
         const bool trusted = co_await ask(prompt);
+        if (!isCurrent()) {
+            co_return false; // nothing of the verifier is touched: its session may be gone
+        }
         if (!trusted) {
             co_return reject(kRejected, key.text() + QStringLiteral(" (rejected)"));
         }
         const UtcTime now = services_.clock();
         KnownHostItem item{services_.newId(), now, current.address, current.port, key.keyType, key.fingerprint, now};
         co_await services_.pin(item);
+        if (!isCurrent()) {
+            co_return false;
+        }
         if (services_.log) {
             services_.log(kAdded, key.text());
         }
@@ -124,6 +130,9 @@ QCoro::Task<bool> HostKeyVerifier::verify(PresentedHostKey key, bool mayAsk, Hos
     HostKeyPrompt prompt{current.address, current.port, key.keyType, key.fingerprint, pin->fingerprintSha256,
                          pin->firstSeenAt};
     const bool trusted = co_await ask(prompt);
+    if (!isCurrent()) {
+        co_return false;
+    }
     if (!trusted) {
         co_return reject(kChanged, was);
     }
@@ -131,6 +140,9 @@ QCoro::Task<bool> HostKeyVerifier::verify(PresentedHostKey key, bool mayAsk, Hos
     // The replacement keeps the pin's id and path, so a pin found through another path is the one replaced.
     KnownHostItem replacement{pin->id, now, pin->address, pin->port, key.keyType, key.fingerprint, now};
     co_await services_.pin(replacement);
+    if (!isCurrent()) {
+        co_return false;
+    }
     if (services_.log) {
         services_.log(kAdded, key.text() + QStringLiteral(" (replaced ") + pin->fingerprintSha256 + QLatin1Char(')'));
     }

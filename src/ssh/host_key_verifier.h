@@ -45,8 +45,11 @@ public:
     explicit HostKeyVerifier(Services services);
 
     // True lets the handshake go on. `current` is the path being connected, `paths` all of the
-    // session's paths. On false, reason() says why.
-    QCoro::Task<bool> verify(PresentedHostKey key, bool mayAsk, HostPath current, std::vector<HostPath> paths);
+    // session's paths. On false, reason() says why. Once `isCurrent` turns false (the attempt was
+    // abandoned, its session may be gone) the answer is false and nothing is pinned or recorded. An
+    // error writing the pin passes to the caller.
+    QCoro::Task<bool> verify(PresentedHostKey key, bool mayAsk, HostPath current, std::vector<HostPath> paths,
+                             std::function<bool()> isCurrent = [] { return true; });
 
     // "host_key_changed", "host_key_rejected" or "vault_locked" after a rejection.
     const std::optional<QString>& reason() const { return reason_; }

@@ -176,15 +176,16 @@ void WebSocketSshSocket::destroy()
 RelayDialer::RelayDialer(TicketRequest ticket, SocketOpener opener, PresenceCheck presence, DeviceNameOf nameOf)
     : ticket_(std::move(ticket)), opener_(std::move(opener)), presence_(std::move(presence)), nameOf_(std::move(nameOf))
 {
+    // No dial goes out without the other device's confirmation.
+    if (!presence_) {
+        throw std::invalid_argument("presence: a relay dialer needs the presence check");
+    }
 }
 
 QCoro::Task<std::unique_ptr<WebSocketSshSocket>> RelayDialer::dial(QString deviceId, std::chrono::milliseconds timeout)
 {
-    PresenceAnswer presence{true, {}};
-    if (presence_) {
-        const QString name = nameOf_ ? nameOf_(deviceId) : deviceId;
-        presence = co_await presence_(deviceId, name);
-    }
+    const QString name = nameOf_ ? nameOf_(deviceId) : deviceId;
+    const PresenceAnswer presence = co_await presence_(deviceId, name);
     if (presence.errorCode) {
         throw SshConnectException(SshConnectFailure::unreachable, QStringLiteral("relay presence_error ") + *presence.errorCode);
     }

@@ -82,6 +82,7 @@ public:
     using SocketOpener = std::function<QCoro::Task<std::unique_ptr<QWebSocket>>(QUrl, std::chrono::milliseconds)>;
     using DeviceNameOf = std::function<QString(QString deviceId)>;
 
+    // `presence` is required (std::invalid_argument without it): every dial is confirmed.
     RelayDialer(TicketRequest ticket, SocketOpener opener, PresenceCheck presence, DeviceNameOf nameOf);
 
     // Fails with SshConnectException (unreachable or timeout with a "relay …" detail).

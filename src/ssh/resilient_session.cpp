@@ -28,6 +28,21 @@ QCoro::Task<AttachExecResult> execOn(SshTransport* transport, QString command, m
     co_return out;
 }
 
+QCoro::Task<RaceResult> noRace()
+{
+    co_return RaceResult{};
+}
+
+QCoro::Task<ReachOutcome> unreached()
+{
+    co_return ReachOutcome::unreachable;
+}
+
+QCoro::Task<bool> refuseHostKey()
+{
+    co_return false;
+}
+
 QString persistenceName(ActivePersistence persistence)
 {
     switch (persistence) {
@@ -255,12 +270,13 @@ QCoro::Task<> ResilientSession::attemptConnect(int generation)
     }
     std::shared_ptr<bool> alive = alive_;
     runningAttempt_ = generation;
-    runningAttemptStart_ = clock_->now();
+    const milliseconds started = clock_->now();
+    runningAttemptStart_ = started;
     try {
         co_await runAttempt(generation);
     } catch (const std::exception& error) {
         if (*alive && core_.isCurrent(generation)) {
-            attemptFailed(kUnreachable, clock_->now(), errorTypeName(error));
+            attemptFailed(kUnreachable, started, errorTypeName(error));
         }
     }
     if (*alive && runningAttempt_ == generation) {
@@ -301,11 +317,15 @@ QCoro::Task<> ResilientSession::runAttempt(int generation)
     }
     waitingForVault_ = false;
 
+    // The hooks outlive the session when it goes mid-race: each checks that it is still there.
     Preflight::Hooks hooks;
-    hooks.isCurrent = [this, generation] { return !closed_ && core_.isCurrent(generation); };
-    hooks.online = [this] { return online(); };
-    hooks.race = [this, generation] { return raceRound(generation); };
-    hooks.onWaiting = [this](const RaceResult& result, bool first, milliseconds retryIn) {
+    hooks.isCurrent = [this, generation, alive] { return *alive && !closed_ && core_.isCurrent(generation); };
+    hooks.online = [this, alive] { return *alive && online(); };
+    hooks.race = [this, generation, alive] { return *alive ? raceRound(generation) : noRace(); };
+    hooks.onWaiting = [this, alive](const RaceResult& result, bool first, milliseconds retryIn) {
+        if (!*alive) {
+            return;
+        }
         const QString pathsText = multiPath() ? QStringLiteral(" · paths: ") + result.log.join(QStringLiteral(", "))
                                               : QString();
         if (first) {
@@ -320,12 +340,15 @@ QCoro::Task<> ResilientSession::runAttempt(int generation)
         status.waitingForNetwork = true;
         setLink(status);
     };
-    hooks.onExpired = [this](const RaceResult& result, milliseconds raceStarted) {
+    hooks.onExpired = [this, alive](const RaceResult& result, milliseconds raceStarted) {
+        if (!*alive) {
+            return;
+        }
         const QString pathsText = multiPath() ? QStringLiteral(" · paths: ") + result.log.join(QStringLiteral(", "))
                                               : QString();
         attemptFailed(result.reason, raceStarted, QStringLiteral("preflight window") + pathsText);
     };
-    const Preflight::Result preflight = co_await Preflight::run(*clock_, std::move(hooks));
+    const Preflight::Result preflight = co_await Preflight::run(clock_, std::move(hooks));
     if (!*alive || !preflight.proceed || !core_.isCurrent(generation) || closed_) {
         co_return;
     }
@@ -344,9 +367,13 @@ QCoro::Task<> ResilientSession::runAttempt(int generation)
     userInitiated_ = false;
     const milliseconds start = clock_->now();
 
-    SshConnector::HostKeyCheck check = [this, mayAsk](const QString& keyType, const QString& fingerprint) {
+    // Tied to this attempt and its path: a check that arrives once the attempt was abandoned (or
+    // the session is gone) answers no without asking or pinning anything.
+    const HostPath attemptPath = currentPath_;
+    SshConnector::HostKeyCheck check = [this, mayAsk, generation, attemptPath, alive](const QString& keyType,
+                                                                                      const QString& fingerprint) {
         PresentedHostKey key{keyType, fingerprint};
-        return verifyHostKey(key, mayAsk);
+        return *alive ? verifyHostKey(key, mayAsk, generation, attemptPath) : refuseHostKey();
     };
     SshConnector::StageReport onStage = [this, generation, alive](ConnectStage stage) {
         if (*alive) {
@@ -362,6 +389,13 @@ QCoro::Task<> ResilientSession::runAttempt(int generation)
     } catch (const SshConnectException& error) {
         if (*alive && core_.isCurrent(generation)) {
             onConnectFailed(error, start);
+        }
+        co_return;
+    } catch (const std::exception& error) {
+        // The host-key check's own failure (the pin could not be written): no retry mends it.
+        if (*alive && core_.isCurrent(generation)) {
+            markConnectFailed(QStringLiteral("unknown"), clock_->now() - start, errorTypeName(error));
+            fail(QStringLiteral("unknown"), QStringLiteral("pin: ") + errorTypeName(error));
         }
         co_return;
     }
@@ -403,7 +437,9 @@ QCoro::Task<RaceResult> ResilientSession::raceRound(int generation)
     if (lastRelayFailure_) {
         options.sinceRelayFailure = clock_->now() - *lastRelayFailure_;
     }
-    options.reach = [this](HostPath path, milliseconds timeout) { return reach(std::move(path), timeout); };
+    options.reach = [this, alive = alive_](HostPath path, milliseconds timeout) {
+        return *alive ? reach(std::move(path), timeout) : unreached();
+    };
     options.isCurrent = [this, generation, alive = alive_] { return *alive && !closed_ && core_.isCurrent(generation); };
     options.onPathStarted = [this, alive = alive_](const HostPath& path) {
         if (!*alive) {
@@ -427,7 +463,7 @@ QCoro::Task<RaceResult> ResilientSession::raceRound(int generation)
         progress.path = winner;
         core_.setProgress(progress);
     };
-    RaceResult result = co_await AccessPathRace::run(*clock_, std::move(options));
+    RaceResult result = co_await AccessPathRace::run(clock_, std::move(options));
     co_return result;
 }
 
@@ -451,11 +487,17 @@ QCoro::Task<> ResilientSession::pinHostKey(KnownHostItem item)
     }
 }
 
-QCoro::Task<bool> ResilientSession::verifyHostKey(PresentedHostKey key, bool mayAsk)
+QCoro::Task<bool> ResilientSession::verifyHostKey(PresentedHostKey key, bool mayAsk, int generation, HostPath path)
 {
-    const HostPath current = currentPath_;
+    std::shared_ptr<bool> alive = alive_;
+    std::function<bool()> isCurrent = [this, alive, generation] {
+        return *alive && !closed_ && core_.isCurrent(generation);
+    };
+    if (!isCurrent()) {
+        co_return false;
+    }
     std::vector<HostPath> all = paths();
-    const bool accepted = co_await verifier_.verify(key, mayAsk, current, std::move(all));
+    const bool accepted = co_await verifier_.verify(key, mayAsk, std::move(path), std::move(all), std::move(isCurrent));
     co_return accepted;
 }
 
@@ -690,6 +732,7 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
     const bool persistent = isPersistent();
     const bool connectionAlive = transport && !transport->isClosed();
     bool killCommandRan = false;
+    bool killLost = false;
 
     if (connectionAlive) {
         SshTransport* raw = transport.get();
@@ -714,10 +757,16 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
             if (kill) {
                 try {
                     co_await raw->exec(*kill, std::nullopt, SessionAttach::kClientCountTimeout);
+                    killCommandRan = true;
+                } catch (const SshTimeoutException&) {
+                    killLost = true;
+                } catch (const SshChannelException& error) {
+                    // Only a kill that never reached the host leaves the kept session there.
+                    killLost = error.code() == QStringLiteral("connection_closed");
+                    killCommandRan = !killLost;
                 } catch (const std::exception&) {
-                    // The kill is best effort; the outcome still says it was sent.
+                    killCommandRan = true; // it reached the host, which refused it
                 }
-                killCommandRan = true;
             }
         }
         try {
@@ -737,7 +786,8 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
         co_return;
     }
 
-    const CloseOutcome outcome = qm::closeOutcome(connectionAlive, persistent, terminate, hasConnected_, killCommandRan);
+    const CloseOutcome outcome =
+        qm::closeOutcome(connectionAlive && !killLost, persistent, terminate, hasConnected_, killCommandRan);
     closeOutcome_ = outcome;
     // A session still on the host keeps its record, so that it can be re-opened or stopped later.
     if (outcome == CloseOutcome::kept || outcome == CloseOutcome::unreachable) {

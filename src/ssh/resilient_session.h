@@ -114,7 +114,7 @@ private:
     QCoro::Task<RaceResult> raceRound(int generation);
     QCoro::Task<ReachOutcome> reach(HostPath path, std::chrono::milliseconds timeout);
     QCoro::Task<> pinHostKey(KnownHostItem item);
-    QCoro::Task<bool> verifyHostKey(PresentedHostKey key, bool mayAsk);
+    QCoro::Task<bool> verifyHostKey(PresentedHostKey key, bool mayAsk, int generation, HostPath path);
     QCoro::Task<AttachExecResult> attachExec(QString command, std::chrono::milliseconds timeout);
     QCoro::Task<> attachShell(int generation);
     void onConnectFailed(const SshConnectException& error, std::chrono::milliseconds start);

@@ -140,6 +140,25 @@ QCoro::Task<std::optional<int>> tmuxClientCount(const Exec& exec, QString sessio
     co_return count;
 }
 
+namespace {
+
+// Whether screen lists the kept session as attached (to any client).
+QCoro::Task<bool> screenAttached(Exec exec, QString sessionId)
+{
+    const AttachExecResult listed = co_await exec(RemotePersistence::screenList(), kClientCountTimeout);
+    const QString name = QLatin1Char('.') + RemotePersistence::sessionName(sessionId);
+    for (const QString& line : listed.stdoutText.split(QLatin1Char('\n'))) {
+        const QString entry = line.trimmed();
+        const qsizetype end = entry.indexOf(QLatin1Char('\t'));
+        if (entry.left(end).endsWith(name) && entry.contains(QStringLiteral("(Attached)"), Qt::CaseInsensitive)) {
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<int>> attachedBeforeDetach(Exec exec, ActivePersistence persistence, QString sessionId,
                                                      QString socket)
 {
@@ -161,10 +180,26 @@ QCoro::Task<std::optional<QString>> killCommandIfLast(Exec exec, SessionClock& c
                                                       QString sessionId, QString socket, std::optional<int> countBefore)
 {
     if (persistence == ActivePersistence::screen) {
-        if (!countBefore || *countBefore < 2) {
+        if (countBefore && *countBefore >= 2) {
+            co_return std::nullopt; // shared in multiuser mode
+        }
+        // A client attached with `screen -x` shows only as the session still being attached once
+        // this device's client has gone (which may take the host a moment to notice).
+        const auto deadline = clock.now() + kKillPollWindow;
+        try {
+            while (true) {
+                const bool attached = co_await screenAttached(exec, sessionId);
+                if (!attached) {
+                    co_return RemotePersistence::screenKill(sessionId);
+                }
+                if (clock.now() >= deadline) {
+                    co_return std::nullopt;
+                }
+                co_await sleepOn(clock, kKillPollInterval);
+            }
+        } catch (...) {
             co_return RemotePersistence::screenKill(sessionId);
         }
-        co_return std::nullopt;
     }
     if (persistence != ActivePersistence::tmux) {
         co_return std::nullopt;

@@ -6,7 +6,16 @@
 
 #include <optional>
 
+#include <ctime>
+
 namespace qm {
+
+SessionClock::Duration QtSessionClock::nowWithSleep() const
+{
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::duration_cast<Duration>(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
 
 SessionClock::Duration QtSessionClock::now() const
 {

@@ -21,6 +21,8 @@ public:
     virtual ~SessionClock() = default;
     // Monotonic time since an arbitrary start.
     virtual Duration now() const = 0;
+    // Like now(), but also running while the system sleeps: for how long the program was away.
+    virtual Duration nowWithSleep() const { return now(); }
     // Runs `fire` once after `delay`; dropping the subscription cancels it.
     [[nodiscard]] virtual Subscription schedule(Duration delay, std::function<void()> fire) = 0;
 };
@@ -29,6 +31,7 @@ public:
 class QtSessionClock final : public SessionClock {
 public:
     Duration now() const override;
+    Duration nowWithSleep() const override;
     Subscription schedule(Duration delay, std::function<void()> fire) override;
 };
 

@@ -117,6 +117,9 @@ QCoro::Task<std::unique_ptr<SshProcess>> ResilientSession::openProcess(QString c
 QCoro::Task<SftpClient*> ResilientSession::sftp()
 {
     requireConnected();
+    if (sftp_ && sftp_->isClosed()) {
+        sftp_.reset(); // its user closed it: the next caller gets a new one
+    }
     if (!sftp_) {
         std::shared_ptr<bool> alive = alive_;
         SshTransport* opener = transport_.get();
@@ -320,8 +323,8 @@ void ResilientSession::reconnectNow()
 
 void ResilientSession::usePath(const std::optional<HostPath>& path)
 {
-    if (closed_) {
-        return;
+    if (closed_ || core_.state() == LinkState::closed) {
+        return; // a session whose shell ended stays closed
     }
     std::optional<HostPath> chosen;
     if (path) {
@@ -502,7 +505,7 @@ void ResilientSession::onWakeEvent()
 
 void ResilientSession::markPaused()
 {
-    pausedAt_ = clock_->now();
+    pausedAt_ = clock_->nowWithSleep();
 }
 
 void ResilientSession::onAppResumed()
@@ -519,7 +522,7 @@ void ResilientSession::onAppResumed()
         } else if (state == LinkState::reconnecting || state == LinkState::connecting || state == LinkState::offline) {
             action = QStringLiteral("retry now");
         }
-        log(QStringLiteral("resumed"), QStringLiteral("suspended ") + PathRace::seconds(clock_->now() - *pausedAt)
+        log(QStringLiteral("resumed"), QStringLiteral("suspended ") + PathRace::seconds(clock_->nowWithSleep() - *pausedAt)
                                            + QStringLiteral(" s · ") + enumNameQ(state) + QStringLiteral(" · ")
                                            + action + QStringLiteral(" · net ") + networkDescription());
     }

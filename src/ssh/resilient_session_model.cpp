@@ -1,9 +1,12 @@
 #include "ssh/resilient_session_model.h"
 
+#include "core/coded_exception.h"
 #include "ssh/resilient_session_race.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <typeinfo>
 #include <utility>
 
@@ -66,7 +69,17 @@ std::chrono::milliseconds ReconnectBackoff::delayFor(int attempt) const
 
 QString errorTypeName(const std::exception& error)
 {
-    return QString::fromLatin1(typeid(error).name());
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return QString::fromLatin1(coded->className());
+    }
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled : typeid(error).name());
+    std::free(demangled);
+    if (name.startsWith(QStringLiteral("qm::"))) {
+        name = name.mid(4); // our own classes by their own name
+    }
+    return name;
 }
 
 InitialPaths initialPaths(const std::vector<HostPath>& accessPaths, const std::optional<HostPath>& viaPath,

@@ -149,6 +149,8 @@ namespace {
 using std::chrono::milliseconds;
 
 struct RaceState {
+    // Shared: a probe may answer after its session and the race are gone.
+    std::shared_ptr<SessionClock> clockOwner;
     SessionClock& clock;
     AccessPathRace::Options options;
     std::vector<HostPath> directs;
@@ -167,7 +169,10 @@ struct RaceState {
     Subscription relayTimer;
     OneShot decision;
 
-    RaceState(SessionClock& c, AccessPathRace::Options o) : clock(c), options(std::move(o)) {}
+    RaceState(std::shared_ptr<SessionClock> c, AccessPathRace::Options o)
+        : clockOwner(std::move(c)), clock(*clockOwner), options(std::move(o))
+    {
+    }
 
     bool live() const { return !decided && options.isCurrent(); }
 
@@ -328,9 +333,10 @@ QCoro::Task<> runRelays(std::shared_ptr<RaceState> state)
 
 } // namespace
 
-QCoro::Task<RaceResult> AccessPathRace::run(SessionClock& clock, Options options)
+QCoro::Task<RaceResult> AccessPathRace::run(std::shared_ptr<SessionClock> clockOwner, Options options)
 {
-    auto state = std::make_shared<RaceState>(clock, std::move(options));
+    SessionClock& clock = *clockOwner;
+    auto state = std::make_shared<RaceState>(std::move(clockOwner), std::move(options));
     for (const HostPath& path : state->options.order) {
         if (PathRace::isRelayPath(path)) {
             state->relays.push_back(path);
@@ -377,8 +383,9 @@ QCoro::Task<RaceResult> AccessPathRace::run(SessionClock& clock, Options options
     co_return RaceResult{state->log, state->reason, state->winner};
 }
 
-QCoro::Task<Preflight::Result> Preflight::run(SessionClock& clock, Hooks hooks)
+QCoro::Task<Preflight::Result> Preflight::run(std::shared_ptr<SessionClock> clockOwner, Hooks hooks)
 {
+    SessionClock& clock = *clockOwner;
     const milliseconds deadline = clock.now() + kWindow;
     bool waited = false;
     bool first = true;

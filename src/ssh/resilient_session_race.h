@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,7 +53,7 @@ public:
         std::function<void(const std::vector<PathProbe>& probes, const std::optional<HostPath>& winner)> onProgress;
     };
 
-    static QCoro::Task<RaceResult> run(SessionClock& clock, Options options);
+    static QCoro::Task<RaceResult> run(std::shared_ptr<SessionClock> clock, Options options);
 };
 
 // The window in which a connect attempt keeps racing while the network settles: races 1.5 s
@@ -77,7 +78,7 @@ struct Preflight {
         bool waited = false;
     };
 
-    static QCoro::Task<Result> run(SessionClock& clock, Hooks hooks);
+    static QCoro::Task<Result> run(std::shared_ptr<SessionClock> clock, Hooks hooks);
 };
 
 // The race's helpers, also used by the session's connect attempt.

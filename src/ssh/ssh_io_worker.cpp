@@ -89,6 +89,19 @@ int tcpConnect(const QString& address, int port, std::chrono::milliseconds timeo
     fail(SshConnectFailure::unreachable, lastError);
 }
 
+// Runs `fn` with the session in non-blocking mode: libssh then handles what has already arrived
+// and returns instead of waiting for the host.
+template <typename F>
+auto nonBlocking(ssh_session session, F fn)
+{
+    ssh_set_blocking(session, 0);
+    struct Restore {
+        ssh_session session;
+        ~Restore() { ssh_set_blocking(session, 1); }
+    } restore{session};
+    return fn();
+}
+
 QString fingerprintOf(ssh_key key)
 {
     unsigned char* hash = nullptr;
@@ -331,15 +344,17 @@ void SshIoWorker::startExec(int id, const QString& command, const std::optional<
                             std::shared_ptr<QPromise<SshExecResult>> promise)
 {
     ssh_channel channel = openSessionChannel(false, 0, 0);
+    Channel c;
+    c.channel = channel;
+    watchChannel(c, id);
     if (ssh_channel_request_exec(channel, command.toUtf8().constData()) != SSH_OK) {
         const QString message = libError(session_);
+        ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
         ssh_channel_close(channel);
         ssh_channel_free(channel);
         throw SshChannelException(QStringLiteral("channel_failed"), message);
     }
-    Channel c;
     c.kind = Kind::exec;
-    c.channel = channel;
     c.exec = std::move(promise);
     c.pending = input.value_or(QByteArray());
     c.closeStdinWhenFlushed = input.has_value();
@@ -349,18 +364,124 @@ void SshIoWorker::startExec(int id, const QString& command, const std::optional<
 void SshIoWorker::openStream(int id, const std::optional<QString>& command, bool pty, int columns, int rows)
 {
     ssh_channel channel = openSessionChannel(pty, columns, rows);
+    Channel c;
+    c.channel = channel;
+    watchChannel(c, id);
     const int rc = command ? ssh_channel_request_exec(channel, command->toUtf8().constData())
                            : ssh_channel_request_shell(channel);
     if (rc != SSH_OK) {
         const QString message = libError(session_);
+        ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
         ssh_channel_close(channel);
         ssh_channel_free(channel);
         throw SshChannelException(QStringLiteral("channel_failed"), message);
     }
-    Channel c;
     c.kind = Kind::stream;
-    c.channel = channel;
     channels_.emplace(id, std::move(c));
+}
+
+void SshIoWorker::watchChannel(Channel& c, int id)
+{
+    c.exit = std::make_unique<ChannelWatch>();
+    ChannelWatch* watch = c.exit.get();
+    watch->worker = this;
+    watch->id = id;
+    watch->callbacks.userdata = watch;
+    watch->callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* userdata) {
+        static_cast<ChannelWatch*>(userdata)->status = status;
+    };
+    // Data taken as it arrives keeps libssh's own window accounting: a read through the channel
+    // would open the window again whatever libssh still buffers, and a slow reader would let
+    // the host send without bound.
+    watch->callbacks.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t length, int isStderr,
+                                                void* userdata) {
+        auto* w = static_cast<ChannelWatch*>(userdata);
+        return w->worker->takeData(w->id, static_cast<const char*>(data), length, isStderr != 0);
+    };
+    ssh_callbacks_init(&watch->callbacks);
+    ssh_set_channel_callbacks(c.channel, &watch->callbacks);
+}
+
+void SshIoWorker::handleArrived(ssh_channel channel)
+{
+    // The only public call that handles packets whatever the channel's buffers hold; without
+    // blocking it returns at once, and its result is not needed (the callback keeps the status).
+    nonBlocking(session_, [channel] { return ssh_channel_get_exit_status(channel); });
+}
+
+bool SshIoWorker::drainBuffered(int id)
+{
+    for (const bool isStderr : {false, true}) {
+        const auto it = channels_.find(id);
+        if (it == channels_.end()) {
+            return true;
+        }
+        // Handles what arrived (the data callback takes it) and says what libssh still holds.
+        const int held = ssh_channel_poll(it->second.channel, isStderr);
+        if (held == SSH_ERROR) {
+            return false;
+        }
+        if (held <= 0 || readPaused(it->second)) {
+            continue;
+        }
+        // All of it in one read: each read that finds the window low opens it to its full size
+        // again, so reading piecemeal would let the host send more than is taken.
+        QByteArray bytes(held, Qt::Uninitialized);
+        const int n = ssh_channel_read_nonblocking(it->second.channel, bytes.data(), static_cast<uint32_t>(held), isStderr);
+        if (n == SSH_ERROR) {
+            return false;
+        }
+        for (int at = 0; at < n; at += kChunk) {
+            const auto again = channels_.find(id);
+            if (again == channels_.end()) {
+                return true;
+            }
+            deliver(id, again->second, bytes.constData() + at, std::min(kChunk, n - at), isStderr);
+        }
+    }
+    return true;
+}
+
+int SshIoWorker::takeData(int id, const char* data, uint32_t length, bool isStderr)
+{
+    const auto it = channels_.find(id);
+    if (it == channels_.end() || (it->second.kind != Kind::stream && it->second.kind != Kind::socket)
+        || readPaused(it->second)) {
+        return 0; // stays in libssh's buffer, counted against the window
+    }
+    Channel& c = it->second;
+    const qint64 room = c.kind == Kind::stream ? kStreamBacklog - c.unacked : kForwardBacklog;
+    const int taken = static_cast<int>(std::min<qint64>({qint64(length), std::max<qint64>(room, kChunk)}));
+    for (int at = 0; at < taken; at += kChunk) {
+        deliver(id, c, data + at, std::min(kChunk, taken - at), isStderr);
+    }
+    return taken;
+}
+
+void SshIoWorker::ackStream(int id, qint64 bytes)
+{
+    const auto it = channels_.find(id);
+    if (it != channels_.end()) {
+        const bool wasPaused = readPaused(it->second);
+        it->second.unacked = std::max<qint64>(0, it->second.unacked - bytes);
+        if (wasPaused && !readPaused(it->second)) {
+            schedulePump();
+        }
+    }
+}
+
+bool SshIoWorker::readPaused(const Channel& c) const
+{
+    switch (c.kind) {
+    case Kind::stream:
+        return c.unacked >= kStreamBacklog;
+    case Kind::socket:
+        // Also while the local end of a remote forward is still connecting: its bytes wait.
+        return c.socket
+               && (c.socket->state() != QAbstractSocket::ConnectedState || c.socket->bytesToWrite() >= kForwardBacklog);
+    default:
+        return false;
+    }
 }
 
 void SshIoWorker::writeChannel(int id, const QByteArray& bytes)
@@ -421,9 +542,15 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
     const QByteArray bytes(data, size);
     switch (c.kind) {
     case Kind::exec:
+        if (c.out.size() + c.err.size() + size > kExecOutputLimit) {
+            finishChannel(id, QStringLiteral("output over %1 bytes").arg(kExecOutputLimit),
+                          QStringLiteral("output_too_large"));
+            return;
+        }
         (isStderr ? c.err : c.out).append(bytes);
         break;
     case Kind::stream:
+        c.unacked += size;
         Q_EMIT streamData(id, bytes, isStderr);
         break;
     case Kind::socket:
@@ -479,20 +606,34 @@ void SshIoWorker::pump()
             continue;
         }
         flushWrites(id, it->second);
+        if (it->second.kind == Kind::socket) {
+            pullSocket(id);
+            it = channels_.find(id);
+            if (it == channels_.end()) {
+                continue;
+            }
+        }
         bool failed = false;
-        for (const bool isStderr : {false, true}) {
-            for (;;) {
-                it = channels_.find(id);
-                if (it == channels_.end()) {
+        if (readPaused(it->second)) {
+            // Not read, so the window is not opened again; what else arrived is still handled.
+            handleArrived(it->second.channel);
+        } else if (it->second.kind == Kind::stream || it->second.kind == Kind::socket) {
+            failed = !drainBuffered(id);
+        } else {
+            for (const bool isStderr : {false, true}) {
+                for (;;) {
+                    it = channels_.find(id);
+                    if (it == channels_.end()) {
+                        break;
+                    }
+                    const int n = ssh_channel_read_nonblocking(it->second.channel, buffer, sizeof buffer, isStderr);
+                    if (n > 0) {
+                        deliver(id, it->second, buffer, n, isStderr);
+                        continue;
+                    }
+                    failed = failed || n == SSH_ERROR;
                     break;
                 }
-                const int n = ssh_channel_read_nonblocking(it->second.channel, buffer, sizeof buffer, isStderr);
-                if (n > 0) {
-                    deliver(id, it->second, buffer, n, isStderr);
-                    continue;
-                }
-                failed = failed || n == SSH_ERROR;
-                break;
             }
         }
         if (failed && sessionLost()) {
@@ -506,16 +647,33 @@ void SshIoWorker::pump()
             continue;
         }
         Channel& c = it->second;
-        // Reads stop at the end of the output: a command's channel is done then, and its exit
-        // status follows at once (waiting for the server's close would need another read).
-        const bool commandDone = (c.kind == Kind::exec || c.kind == Kind::stream) && ssh_channel_is_eof(c.channel);
-        if (c.kind == Kind::socket && c.socket && ssh_channel_is_eof(c.channel)) {
-            c.socket->disconnectFromHost();
+        // A command is done once its output ended and its exit status came (or the channel
+        // closed); a status that does not come within the wait is given up on.
+        bool commandDone = false;
+        if ((c.kind == Kind::exec || c.kind == Kind::stream) && ssh_channel_is_eof(c.channel)) {
+            if (!c.eofAt) {
+                c.eofAt = Clock::now();
+            }
+            if (!(c.exit && c.exit->status)) {
+                handleArrived(c.channel);
+            }
+            commandDone = (c.exit && c.exit->status) || Clock::now() - *c.eofAt >= kExitStatusWait;
         }
-        if (failed || commandDone || ssh_channel_is_closed(c.channel)) {
+        if (c.kind == Kind::socket && c.socket && ssh_channel_is_eof(c.channel) && c.socket->bytesToWrite() == 0) {
+            // Disconnecting may emit `disconnected` at once, whose handler finishes the channel.
+            QTcpSocket* socket = c.socket;
+            socket->disconnectFromHost();
+            it = channels_.find(id);
+            if (it == channels_.end()) {
+                continue;
+            }
+        }
+        Channel& still = it->second;
+        if (failed || commandDone || ssh_channel_is_closed(still.channel)) {
             finishChannel(id);
         }
     }
+    pollKeepalive();
     bool hasRemote = false;
     for (const auto& [id, f] : forwards_) {
         hasRemote = hasRemote || f.remote;
@@ -530,7 +688,7 @@ void SshIoWorker::pump()
         endLostSession();
         return;
     }
-    notifier_->setEnabled(!channels_.empty() || hasRemote);
+    notifier_->setEnabled(!channels_.empty() || hasRemote || keepaliveOutstanding_);
 }
 
 bool SshIoWorker::sessionLost() const
@@ -540,11 +698,31 @@ bool SshIoWorker::sessionLost() const
 
 void SshIoWorker::endLostSession()
 {
+    // The host ending the connection in order (its disconnect message, or closing the socket
+    // after the last byte) is an end without error; anything else is the link failing.
     const QString message = libError(session_);
+    const bool orderly = message.contains(QStringLiteral("SSH_MSG_DISCONNECT"))
+                         || message == QStringLiteral("Socket error: disconnected");
+    if (orderly) {
+        endChannels(message);
+        endSession(QString());
+        return;
+    }
     endSession(message.isEmpty() ? QStringLiteral("connection closed") : message);
 }
 
-void SshIoWorker::finishChannel(int id, const QString& error)
+void SshIoWorker::endChannels(const QString& error)
+{
+    std::vector<int> ids;
+    for (const auto& [id, c] : channels_) {
+        ids.push_back(id);
+    }
+    for (const int id : ids) {
+        finishChannel(id, error);
+    }
+}
+
+void SshIoWorker::finishChannel(int id, const QString& error, const QString& code)
 {
     const auto it = channels_.find(id);
     if (it == channels_.end()) {
@@ -552,22 +730,27 @@ void SshIoWorker::finishChannel(int id, const QString& error)
     }
     Channel c = std::move(it->second);
     channels_.erase(it);
-    int status = -1;
-    if (c.channel && (c.kind == Kind::exec || c.kind == Kind::stream) && error.isEmpty() && session_ && !ended_
-        && (ssh_channel_is_eof(c.channel) || ssh_channel_is_closed(c.channel))) {
-        status = ssh_channel_get_exit_status(c.channel);
-    }
+    const int status = error.isEmpty() && c.exit && c.exit->status ? *c.exit->status : -1;
     if (c.channel) {
-        if (!ended_ && ssh_channel_is_open(c.channel)) {
-            ssh_channel_close(c.channel);
-        }
-        ssh_channel_free(c.channel);
+        // Closing sends and never waits: a link that went silent must not hold this thread.
+        nonBlocking(session_, [&] {
+            // libssh keeps a freed channel until the host closes it too: its callbacks must not
+            // point at the watch that goes with this record.
+            if (c.exit) {
+                ssh_remove_channel_callbacks(c.channel, &c.exit->callbacks);
+            }
+            if (!ended_ && ssh_channel_is_open(c.channel)) {
+                ssh_channel_close(c.channel);
+            }
+            ssh_channel_free(c.channel);
+            return 0;
+        });
     }
     switch (c.kind) {
     case Kind::exec:
         if (c.exec) {
             if (!error.isEmpty()) {
-                c.exec->setException(std::make_exception_ptr(SshChannelException(QStringLiteral("connection_closed"), error)));
+                c.exec->setException(std::make_exception_ptr(SshChannelException(code, error)));
             } else {
                 SshExecResult result;
                 result.stdoutText = QString::fromUtf8(c.out);
@@ -604,13 +787,7 @@ void SshIoWorker::endSession(const QString& error)
         return;
     }
     ended_ = true;
-    std::vector<int> ids;
-    for (const auto& [id, c] : channels_) {
-        ids.push_back(id);
-    }
-    for (const int id : ids) {
-        finishChannel(id, error.isEmpty() ? QStringLiteral("connection closed") : error);
-    }
+    endChannels(error.isEmpty() ? QStringLiteral("connection closed") : error);
     for (auto& [id, f] : forwards_) {
         if (f.server) {
             f.server->close();
@@ -624,17 +801,60 @@ void SshIoWorker::endSession(const QString& error)
     if (pumpTimer_) {
         pumpTimer_->stop();
     }
+    keepaliveOutstanding_ = false;
+    for (const auto& waiter : std::exchange(pingWaiters_, {})) {
+        waiter->setException(std::make_exception_ptr(
+            SshChannelException(QStringLiteral("connection_closed"), error.isEmpty() ? QStringLiteral("closed") : error)));
+        waiter->finish();
+    }
     Q_EMIT sessionEnded(error);
 }
 
-void SshIoWorker::keepalive()
+void SshIoWorker::keepalive(std::shared_ptr<QPromise<void>> answered)
 {
     requireSession();
-    ssh_send_keepalive(session_);
+    pingWaiters_.push_back(std::move(answered));
+    if (!keepaliveOutstanding_) {
+        // libssh's keep-alive waits for the answer; without blocking it sends the request and
+        // leaves it pending, and pollKeepalive collects the answer as it arrives.
+        nonBlocking(session_, [this] { return ssh_send_keepalive(session_); });
+        keepaliveOutstanding_ = true;
+    }
+    notifier_->setEnabled(true);
+    pollKeepalive();
     if (sessionLost()) {
-        const QString message = libError(session_);
-        endSession(message);
-        throw SshChannelException(QStringLiteral("connection_closed"), message);
+        endLostSession();
+    }
+}
+
+void SshIoWorker::settleKeepalive()
+{
+    // libssh keeps one global request at a time: a forward request made while a keep-alive is
+    // pending would take the keep-alive's answer for its own. It waits for that answer first,
+    // as long as the forward request itself would wait.
+    if (keepaliveOutstanding_ && session_ && !ended_) {
+        ssh_channel_cancel_forward(session_, "", 0);
+        keepaliveOutstanding_ = false;
+        for (const auto& waiter : std::exchange(pingWaiters_, {})) {
+            waiter->finish();
+        }
+    }
+}
+
+void SshIoWorker::pollKeepalive()
+{
+    if (!keepaliveOutstanding_ || !session_ || ended_) {
+        return;
+    }
+    // With a global request pending, this call sends nothing: it only reads the pending
+    // request's answer (SSH_AGAIN while there is none) and clears it.
+    const int rc = nonBlocking(session_, [this] { return ssh_channel_cancel_forward(session_, "", 0); });
+    if (rc == SSH_AGAIN || sessionLost()) {
+        return;
+    }
+    keepaliveOutstanding_ = false;
+    for (const auto& waiter : std::exchange(pingWaiters_, {})) {
+        waiter->finish();
     }
 }
 
@@ -645,10 +865,13 @@ void SshIoWorker::disconnectSession()
     }
     sftps_.clear();
     if (session_) {
-        if (!ended_ && ssh_is_connected(session_)) {
+        // Nothing here waits for the host: a close must not hang on a link that went silent.
+        ssh_set_blocking(session_, 0);
+        if (!ended_ && ssh_is_connected(session_) && !keepaliveOutstanding_) {
             for (auto& [id, f] : forwards_) {
                 if (f.remote) {
                     ssh_channel_cancel_forward(session_, f.bindAddress.toUtf8().constData(), f.boundPort);
+                    break; // a second request would only wait for the first one's answer
                 }
             }
         }
@@ -667,26 +890,37 @@ void SshIoWorker::disconnectSession()
 
 // --- forwards ---
 
+void SshIoWorker::pullSocket(int id)
+{
+    const auto it = channels_.find(id);
+    if (it == channels_.end() || !it->second.socket) {
+        return;
+    }
+    Channel& c = it->second;
+    // Read no more than the channel can hold: the rest stays in the socket, and TCP holds the
+    // local peer back.
+    while (!c.closeStdinWhenFlushed && c.pending.size() < kForwardBacklog && c.socket->bytesAvailable() > 0) {
+        c.pending.append(c.socket->read(kForwardBacklog - c.pending.size()));
+        flushWrites(id, c);
+    }
+}
+
 void SshIoWorker::attachSocket(int id, QTcpSocket* socket)
 {
-    connect(socket, &QTcpSocket::readyRead, this, [this, id, socket] {
-        const auto it = channels_.find(id);
-        if (it != channels_.end()) {
-            it->second.pending.append(socket->readAll());
-            flushWrites(id, it->second);
-        }
-    });
+    socket->setReadBufferSize(kForwardBacklog);
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] { pullSocket(id); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] { schedulePump(); });
     connect(socket, &QTcpSocket::disconnected, this, [this, id] {
+        pullSocket(id);
         const auto it = channels_.find(id);
         if (it != channels_.end()) {
+            it->second.pending.append(it->second.socket->readAll());
             it->second.closeStdinWhenFlushed = true;
             flushWrites(id, it->second);
             finishChannel(id);
         }
     });
-    if (socket->bytesAvailable() > 0) {
-        channels_[id].pending.append(socket->readAll());
-    }
+    pullSocket(id);
     schedulePump();
 }
 
@@ -710,6 +944,7 @@ void SshIoWorker::acceptLocal(int forwardId, QTcpSocket* socket, const QString& 
     c.socket = socket;
     c.forwardId = forwardId;
     const int id = addChannel(std::move(c));
+    watchChannel(channels_[id], id);
     forwards_[forwardId].channels.insert(id);
     attachSocket(id, socket);
 }
@@ -811,6 +1046,7 @@ void SshIoWorker::acceptSocks(int forwardId, QTcpSocket* socket)
         c.forwardId = forwardId;
         c.pending = *buffer;
         const int id = addChannel(std::move(c));
+        watchChannel(channels_[id], id);
         forwards_[forwardId].channels.insert(id);
         attachSocket(id, socket);
     });
@@ -826,6 +1062,7 @@ int SshIoWorker::openRemoteForward(int forwardId, const QString& bindAddress, in
                                    int destinationPort)
 {
     requireSession();
+    settleKeepalive();
     int bound = 0;
     if (ssh_channel_listen_forward(session_, bindAddress.toUtf8().constData(), bindPort, &bound) != SSH_OK) {
         throw SshChannelException(QStringLiteral("remote_forward_refused"), QStringLiteral("remote forward refused by the server"));
@@ -862,6 +1099,7 @@ void SshIoWorker::acceptRemote(ssh_channel channel, int port)
     c.socket = socket;
     c.forwardId = forwardId;
     const int id = addChannel(std::move(c));
+    watchChannel(channels_[id], id);
     forwards_[forwardId].channels.insert(id);
     connect(socket, &QTcpSocket::connected, this, [this, id, socket] { attachSocket(id, socket); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, id] {
@@ -886,6 +1124,7 @@ void SshIoWorker::closeForward(int forwardId)
         f.server->deleteLater();
     }
     if (f.remote && session_ && !ended_) {
+        settleKeepalive();
         ssh_channel_cancel_forward(session_, f.bindAddress.toUtf8().constData(), f.boundPort);
     }
     for (const int id : f.channels) {

@@ -18,6 +18,8 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QSocketNotifier;
 class QTcpServer;
@@ -97,8 +99,12 @@ public:
     void closeForward(int forwardId);
 
     void sendAgentReply(int channelId, const QByteArray& reply);
+    // The UI side has taken `bytes` of a stream's output: reading resumes below the bound.
+    void ackStream(int id, qint64 bytes);
 
-    void keepalive();
+    // Sends a keep-alive request and returns at once; the promise is fulfilled when the host
+    // answers (or fails when the connection ends).
+    void keepalive(std::shared_ptr<QPromise<void>> answered);
     void disconnectSession();
 
     // SFTP: one libssh SFTP client per id.
@@ -113,8 +119,27 @@ Q_SIGNALS:
     void agentRequest(int channelId, QByteArray message);
     void sessionEnded(QString error);
 
+public:
+    // Stream output handed to the UI thread and not yet taken: reading stops above this, and the
+    // SSH window then holds the host back.
+    static constexpr qint64 kStreamBacklog = 256 * 1024;
+    // The output an exec collects before it fails with "output_too_large".
+    static constexpr qint64 kExecOutputLimit = 8 * 1024 * 1024;
+    // What a forward holds in either direction before it stops reading that side.
+    static constexpr qint64 kForwardBacklog = 256 * 1024;
+    // How long a command that closed its output may take to send its exit status.
+    static constexpr std::chrono::milliseconds kExitStatusWait{5000};
+
 private:
     enum class Kind { exec, stream, socket, agent };
+    // Lives at a fixed address for as long as its libssh channel: libssh's callbacks reach the
+    // worker through it while packets are handled.
+    struct ChannelWatch {
+        ssh_channel_callbacks_struct callbacks{};
+        std::optional<int> status;
+        SshIoWorker* worker = nullptr;
+        int id = 0;
+    };
     struct Channel {
         Kind kind = Kind::stream;
         ssh_channel channel = nullptr;
@@ -126,6 +151,9 @@ private:
         QTcpSocket* socket = nullptr;
         int forwardId = -1;
         QByteArray agentInput;
+        std::unique_ptr<ChannelWatch> exit;
+        std::optional<std::chrono::steady_clock::time_point> eofAt;
+        qint64 unacked = 0;
     };
     struct Forward {
         QTcpServer* server = nullptr; // local and dynamic
@@ -144,9 +172,22 @@ private:
                       const std::function<void(QTcpSocket*)>& accept);
     void flushWrites(int id, Channel& c);
     void deliver(int id, Channel& c, const char* data, int size, bool isStderr);
-    void finishChannel(int id, const QString& error = {});
+    // Stops reading a channel whose reader is behind.
+    bool readPaused(const Channel& c) const;
+    void pullSocket(int id);
+    void watchChannel(Channel& c, int id);
+    // Output libssh received for a channel: how much of it the channel takes now.
+    int takeData(int id, const char* data, uint32_t length, bool isStderr);
+    // Hands on what libssh holds for a stream or forward channel; false when the read failed.
+    bool drainBuffered(int id);
+    // Lets libssh handle what has arrived, without waiting.
+    void handleArrived(ssh_channel channel);
+    void pollKeepalive();
+    void settleKeepalive();
+    void finishChannel(int id, const QString& error = {}, const QString& code = QStringLiteral("connection_closed"));
     [[nodiscard]] bool sessionLost() const;
     void endLostSession();
+    void endChannels(const QString& error);
     void endSession(const QString& error);
     ssh_channel openSessionChannel(bool pty, int columns, int rows);
     int addChannel(Channel c);
@@ -169,6 +210,8 @@ private:
     std::map<int, Channel> channels_;
     std::map<int, Forward> forwards_;
     std::map<int, sftp_session> sftps_;
+    std::vector<std::shared_ptr<QPromise<void>>> pingWaiters_;
+    bool keepaliveOutstanding_ = false;
     int nextChannelId_ = 1 << 20; // ids given by the worker itself (forwards, agent)
 };
 

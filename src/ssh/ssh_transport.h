@@ -157,6 +157,7 @@ public:
     virtual QCoro::Task<QByteArray> download(QString path, Progress progress = {}) = 0;
     virtual QCoro::Task<void> upload(QString path, QByteArray bytes, Progress progress = {}) = 0;
     virtual void close() = 0;
+    virtual bool isClosed() const { return false; }
 };
 
 // One authenticated connection.

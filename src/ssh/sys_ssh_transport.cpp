@@ -7,8 +7,12 @@
 #include "ssh/relay_socket.h"
 #include "ssh/ssh_io_worker.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <mutex>
+#include <set>
 
 #include <qcoro/qcorosignal.h>
 
@@ -17,10 +21,56 @@
 namespace qm {
 namespace {
 
-// How long the session may take to finish after `close` has been asked for, and how long the
-// destructor waits for the I/O thread once its socket is shut.
+// How long the session may take to finish after `close` has been asked for.
 constexpr std::chrono::milliseconds kCloseBound{3000};
-constexpr unsigned long kThreadJoinMs = 5000;
+// At exit, how long each I/O thread still winding down is waited for.
+constexpr unsigned long kExitJoinMs = 5000;
+
+// I/O threads told to stop. Each deletes itself (on the UI thread) once it has stopped; those
+// still running when the program ends are waited for then, so none is destroyed while running.
+class RetiringThreads {
+public:
+    ~RetiringThreads()
+    {
+        std::set<QThread*> left;
+        {
+            const std::lock_guard lock(mutex_);
+            left.swap(threads_);
+        }
+        for (QThread* thread : left) {
+            if (thread->wait(kExitJoinMs)) {
+                delete thread;
+            }
+        }
+    }
+    void add(QThread* thread)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            threads_.insert(thread);
+        }
+        QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [this, thread] {
+            {
+                const std::lock_guard lock(mutex_);
+                if (threads_.erase(thread) == 0) {
+                    return;
+                }
+            }
+            thread->wait();
+            delete thread;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<QThread*> threads_;
+};
+
+RetiringThreads& retiringThreads()
+{
+    static RetiringThreads threads;
+    return threads;
+}
 
 std::optional<int> statusOf(qint64 status)
 {
@@ -394,12 +444,13 @@ public:
     void close() override
     {
         if (transport_ && !closed_) {
-            closed_ = true;
             SshIoWorker* worker = transport_->worker();
             const int id = id_;
             worker->call<void>([worker, id] { worker->sftpClose(id); });
         }
+        closed_ = true;
     }
+    bool isClosed() const override { return closed_ || !transport_ || transport_->isClosed(); }
 
 private:
     QPointer<SysSshTransport> transport_;
@@ -450,7 +501,14 @@ SysSshTransport::SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::un
     thread_->start();
     QObject::connect(worker_, &SshIoWorker::streamData, this, [this](int id, QByteArray bytes, bool isStderr) {
         if (const auto it = streams_.find(id); it != streams_.end()) {
-            it->data(bytes, isStderr);
+            const auto data = it->data;
+            data(bytes, isStderr);
+        }
+        // Taken (or dropped): the worker may read that much more of this stream.
+        if (worker_) {
+            SshIoWorker* worker = worker_;
+            const qint64 size = bytes.size();
+            worker->call<void>([worker, id, size] { worker->ackStream(id, size); });
         }
     });
     QObject::connect(worker_, &SshIoWorker::streamClosed, this, [this](int id, qint64 status) {
@@ -494,9 +552,12 @@ void SysSshTransport::stopThread()
     if (!thread_) {
         return;
     }
+    // Never waits here: shutting the socket ends any call blocked on it, and the thread then
+    // deletes its worker and stops; the thread object goes once it has.
     worker_->abortSocket();
     SshIoWorker* worker = worker_;
     QThread* thread = thread_;
+    retiringThreads().add(thread);
     QMetaObject::invokeMethod(
         worker,
         [worker, thread] {
@@ -504,8 +565,6 @@ void SysSshTransport::stopThread()
             thread->quit();
         },
         Qt::QueuedConnection);
-    thread->wait(kThreadJoinMs);
-    delete thread;
     thread_ = nullptr;
     worker_ = nullptr;
 }
@@ -644,9 +703,16 @@ QCoro::Task<void> SysSshTransport::ping(std::chrono::milliseconds timeout)
         throw SshChannelException(QStringLiteral("connection_closed"));
     }
     SshIoWorker* worker = worker_;
-    const std::function<void()> job = [worker] { worker->keepalive(); };
-    const QFuture<void> future = worker->call<void>(job);
-    co_await awaitFuture(future, timeout, QStringLiteral("ping"));
+    auto answered = std::make_shared<QPromise<void>>();
+    const QFuture<void> answer = answered->future();
+    answered->start();
+    const std::function<void()> job = [worker, answered] { worker->keepalive(answered); };
+    const QFuture<void> sent = worker->call<void>(job);
+    const auto started = std::chrono::steady_clock::now();
+    co_await awaitFuture(sent, timeout, QStringLiteral("ping"));
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const std::chrono::milliseconds left = std::max(timeout - spent, std::chrono::milliseconds(1));
+    co_await awaitFuture(answer, left, QStringLiteral("ping"));
 }
 
 QCoro::Task<void> SysSshTransport::close()
@@ -729,20 +795,24 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
             }
         }, Qt::QueuedConnection);
     };
-    auto askHostKey = [context, hostKeyCheck](QString keyType, QString fingerprint,
-                                              std::shared_ptr<std::promise<bool>> answer) {
-        QMetaObject::invokeMethod(context.data(), [hostKeyCheck, keyType, fingerprint, answer] {
-            [](HostKeyCheck check, QString type, QString print, std::shared_ptr<std::promise<bool>> out) -> QCoro::Task<> {
+    // An error of the check itself (its pin could not be written) is the connect's error.
+    auto checkError = std::make_shared<std::exception_ptr>();
+    auto askHostKey = [context, hostKeyCheck, checkError](QString keyType, QString fingerprint,
+                                                          std::shared_ptr<std::promise<bool>> answer) {
+        QMetaObject::invokeMethod(context.data(), [hostKeyCheck, keyType, fingerprint, answer, checkError] {
+            [](HostKeyCheck check, QString type, QString print, std::shared_ptr<std::promise<bool>> out,
+               std::shared_ptr<std::exception_ptr> error) -> QCoro::Task<> {
                 bool accepted = false;
                 try {
                     if (check) {
                         accepted = co_await check(type, print);
                     }
                 } catch (...) {
+                    *error = std::current_exception();
                     accepted = false;
                 }
                 out->set_value(accepted);
-            }(hostKeyCheck, keyType, fingerprint, answer);
+            }(hostKeyCheck, keyType, fingerprint, answer, checkError);
         }, Qt::QueuedConnection);
     };
 
@@ -763,6 +833,9 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
     }
     if (failure) {
         worker->abortSocket();
+        if (*checkError) {
+            std::rethrow_exception(*checkError);
+        }
         // A relay that closed with one of its own codes says more than the SSH failure does.
         if (relaySocket && failure->failure() != SshConnectFailure::authFailed
             && failure->failure() != SshConnectFailure::hostKeyRejected) {

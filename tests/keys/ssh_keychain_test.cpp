@@ -264,6 +264,20 @@ TEST_P(ImportKeygenKey, ReadsTheKeyWithOpenSshsFingerprint)
         } catch (const SshKeyImportException& e) {
             EXPECT_EQ(e.code(), QStringLiteral("wrong_passphrase"));
         }
+        // A damaged key is not a wrong passphrase: its encrypted body loses its last bytes.
+        const qsizetype bodyStart = text.contains(QStringLiteral("DEK-Info")) ? text.indexOf(QStringLiteral("\n\n")) + 2
+                                                                              : text.indexOf(QLatin1Char('\n')) + 1;
+        const qsizetype bodyEnd = text.indexOf(QStringLiteral("-----END"));
+        QByteArray der = QByteArray::fromBase64(text.mid(bodyStart, bodyEnd - bodyStart).toLatin1());
+        der.chop(5);
+        const QString damaged = text.left(bodyStart) + QString::fromLatin1(der.toBase64()) + QLatin1Char('\n')
+                                + text.mid(bodyEnd);
+        try {
+            SshKeychain::import(QStringLiteral("given"), damaged, passphrase);
+            ADD_FAILURE() << "a damaged key must not import";
+        } catch (const SshKeyImportException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("invalid_key"));
+        }
     }
 }
 

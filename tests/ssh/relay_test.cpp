@@ -2,6 +2,7 @@
 #include "resilient_session_fixture.h"
 #include "support/wait_task.h"
 #include "ssh/relay_socket.h"
+#include "ssh/resilient_session_clock.h"
 #include "ssh/sys_ssh_transport.h"
 #include "support/fake_relay_server.h"
 #include "support/sshd_server.h"
@@ -142,6 +143,7 @@ TEST_F(RelayTest, SshHandshakeAndLoginThroughTheWebSocket)
 
 TEST_F(RelayTest, DialFailuresCarryRelayDetails)
 {
+    OneShot never; // the ticket that never comes, until the test ends
     const auto failure = [this](const std::function<void()>& arrange) {
         arrange();
         return connectFailure();
@@ -176,9 +178,9 @@ TEST_F(RelayTest, DialFailuresCarryRelayDetails)
          },
          SshConnectFailure::unreachable, "relay forbidden: not your device", true},
         {"ticket never comes",
-         [this] {
-             script.ticket = [](QString) -> QCoro::Task<RelayTicket> {
-                 co_await QCoro::sleepFor(30s);
+         [this, never] {
+             script.ticket = [never](QString) -> QCoro::Task<RelayTicket> {
+                 co_await OneShot(never);
                  co_return RelayTicket{};
              };
          },
@@ -202,6 +204,13 @@ TEST_F(RelayTest, DialFailuresCarryRelayDetails)
         co_return RelayTicket{relay->ticket(), relay->url(), nowUtc()};
     };
     EXPECT_FALSE(connectFailure().detail().value_or(QString()).startsWith(QStringLiteral("relay close")));
+    never.fire();
+}
+
+TEST(RelayDialer, RefusesToBeMadeWithoutThePresenceCheck)
+{
+    const auto ticket = [](QString) -> QCoro::Task<RelayTicket> { co_return RelayTicket{}; };
+    EXPECT_THROW(RelayDialer(ticket, &openRelayWebSocket, nullptr, nullptr), std::invalid_argument);
 }
 
 TEST_F(RelayTest, WebSocketThatCannotOpen)

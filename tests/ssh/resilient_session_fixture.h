@@ -70,6 +70,9 @@ public:
     // A new pin for the same address and port replaces the old one.
     QCoro::Task<> pin(KnownHostItem item) override
     {
+        if (failWrites) {
+            throw VaultException(QStringLiteral("write_failed"));
+        }
         for (KnownHostItem& existing : pins) {
             if (existing.address == item.address && existing.port == item.port) {
                 existing = std::move(item);
@@ -80,6 +83,7 @@ public:
     }
 
     std::vector<KnownHostItem> pins;
+    bool failWrites = false;
 };
 
 inline QCoro::Task<QStringList> onlineNow()
@@ -157,7 +161,7 @@ protected:
         environment.hostKeyDecider = [this, trust]() -> SessionEnvironment::HostKeyDecider {
             return [this, trust](const HostKeyPrompt& prompt) {
                 prompts.push_back(prompt);
-                return answer(trust);
+                return decide ? decide(prompt) : answer(trust);
             };
         };
         environment.persistenceHint = QStringLiteral("[hint] install tmux");
@@ -171,7 +175,9 @@ protected:
         options.clock = how.clock;
         options.liveItemId = how.liveItemId;
         auto session = std::make_shared<ResilientSession>(
-            [this, key] { return credentialsOf(key, vaultStatus.value() != VaultStatus::unlocked); },
+            [this, key] {
+                return credentials ? credentials() : credentialsOf(key, vaultStatus.value() != VaultStatus::unlocked);
+            },
             std::move(environment), std::move(spec), options);
         keptIds.append(session->sessionId());
         sessions.push_back(session);
@@ -183,6 +189,11 @@ protected:
     {
         report(online ? QStringList{QStringLiteral("ethernet")} : QStringList{QStringLiteral("none")});
     }
+
+    // When set, answers the host-key prompts instead of the `trust` of open().
+    std::function<QCoro::Task<bool>(const HostKeyPrompt&)> decide;
+    // When set, what every attempt reads as its credentials.
+    std::function<QCoro::Task<SshCredentials>()> credentials;
 
     // What revoking a session's links does; by default it is done at once.
     std::function<QCoro::Task<>()> revoke = [] { return done(); };

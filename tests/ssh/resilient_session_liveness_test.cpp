@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,7 @@ TEST_F(ResilientSessionOnHost, ClosingWaitsForTheLinkRevocationAtMostFortyFiveSe
     ASSERT_TRUE(test::waitUntil([&] { return closed; }, 10000));
     EXPECT_EQ(session->link().value().state, LinkState::closed);
     EXPECT_EQ(session->closeOutcome(), CloseOutcome::closedByUser);
+    never.fire(); // the revocation the close stopped waiting for ends too
 }
 
 TEST_F(ResilientSessionOnHost, TerminateWhileTheHostIsUnreachableLeavesTheKeptSessionAndSaysSo)
@@ -378,6 +380,17 @@ TEST_F(ResilientSessionOnHost, AWakeUpRestartsAnAttemptStuckForTwoSecondsAndResu
     // The stuck attempt was given up and a new one started at once.
     EXPECT_EQ(session->link().value().attempt, 1);
     EXPECT_EQ(session->link().value().state, LinkState::connecting);
+
+    // What the attempts still wait on ends: the silent host goes, the clock runs out.
+    sessions.clear();
+    session.reset();
+    silent.close();
+    while (silent.hasPendingConnections()) {
+        delete silent.nextPendingConnection();
+    }
+    clock->advanceBy(60s);
+    test::waitUntil([] { return false; }, 1000);
+    clock->advanceBy(60s);
 }
 
 TEST_F(ResilientSessionOnHost, TheLiveRecordFollowsTheSessionUntilItIsKeptOrEnded)

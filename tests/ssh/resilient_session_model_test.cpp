@@ -1,4 +1,5 @@
 #include "ssh/resilient_session_model.h"
+#include "ssh/ssh_transport.h"
 #include "ssh/terminal_model.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,13 @@ TEST(ResilientSessionModel, EventDetails)
     EXPECT_EQ(failedDetail(QStringLiteral("auth_failed"), QString()), QStringLiteral("auth_failed"));
     EXPECT_EQ(failedDetail(QStringLiteral("relay_not_confirmed"), QStringLiteral("relay not_confirmed")),
               QStringLiteral("relay_not_confirmed · relay not_confirmed"));
+}
+
+TEST(ResilientSessionModel, ErrorTypeNamesAreReadable)
+{
+    EXPECT_EQ(errorTypeName(SshTimeoutException(QStringLiteral("timeout"))), QStringLiteral("SshTimeoutException"));
+    EXPECT_EQ(errorTypeName(SshConnectException(SshConnectFailure::other)), QStringLiteral("SshConnectException"));
+    EXPECT_EQ(errorTypeName(std::runtime_error("x")), QStringLiteral("std::runtime_error"));
 }
 
 } // namespace

@@ -21,6 +21,12 @@ using std::chrono::milliseconds;
 
 using test::ManualClock;
 
+// A clock the test owns, handed to the race without giving it a share.
+std::shared_ptr<SessionClock> borrowed(SessionClock& clock)
+{
+    return std::shared_ptr<SessionClock>(std::shared_ptr<void>(), &clock);
+}
+
 HostPath path(const char* label, const char* address, int port = 22)
 {
     return HostPath{QString::fromLatin1(label), QString::fromLatin1(address), port};
@@ -63,12 +69,15 @@ struct ScriptedRace {
     void run(AccessPathRace::Options o, milliseconds until = 60s)
     {
         auto task = [](ScriptedRace* self, AccessPathRace::Options opts) -> QCoro::Task<> {
-            self->result = co_await AccessPathRace::run(self->clock, std::move(opts));
+            self->result = co_await AccessPathRace::run(borrowed(self->clock), std::move(opts));
         }(this, std::move(o));
         for (milliseconds t = 0ms; t <= until && !result; t += 10ms) {
             clock.advanceTo(t);
         }
     }
+
+    // Probes still out after the decision run to their end (and free what they hold).
+    ~ScriptedRace() { clock.advanceBy(3600s); }
 
     std::vector<milliseconds> startTimes() const
     {
@@ -180,7 +189,7 @@ TEST(AccessPathRace, AnAbandonedAttemptEndsItsRaceWithoutAWinner)
     auto options = race.options({path("a", "10.0.0.1")}, 2000ms);
     race.clock.advanceTo(0ms);
     auto task = [](ScriptedRace* self, AccessPathRace::Options opts) -> QCoro::Task<> {
-        self->result = co_await AccessPathRace::run(self->clock, std::move(opts));
+        self->result = co_await AccessPathRace::run(borrowed(self->clock), std::move(opts));
     }(&race, std::move(options));
     race.current = false;
     race.clock.advanceTo(600ms);
@@ -279,7 +288,7 @@ TEST(AccessPathRace, ReachesTheSshdPastADeadPort)
     QStringList started;
     options.onPathStarted = [&](const HostPath& p) { started.append(p.label); };
     options.onProgress = [](const std::vector<PathProbe>&, const std::optional<HostPath>&) {};
-    const RaceResult result = test::waitForTask(AccessPathRace::run(clock, std::move(options)));
+    const RaceResult result = test::waitForTask(AccessPathRace::run(borrowed(clock), std::move(options)));
     ASSERT_TRUE(result.winner);
     EXPECT_EQ(result.winner->port, sshd.port());
     EXPECT_EQ(started, (QStringList{QStringLiteral("dead"), QStringLiteral("sshd")}));
@@ -324,7 +333,7 @@ struct PreflightRun {
         };
         hooks.onExpired = [this](const RaceResult&, milliseconds started) { expiredRaceStart = started; };
         auto task = [](PreflightRun* self, Preflight::Hooks h) -> QCoro::Task<> {
-            self->result = co_await Preflight::run(self->clock, std::move(h));
+            self->result = co_await Preflight::run(borrowed(self->clock), std::move(h));
         }(this, std::move(hooks));
         for (milliseconds t = 0ms; t <= 60s && !result; t += 10ms) {
             clock.advanceTo(t);
@@ -401,7 +410,7 @@ TEST(AccessPathRace, AProbeAnsweringAfterTheRaceAndItsClockAreGoneTouchesNeither
         options.onPathStarted = [](const HostPath&) {};
         options.onProgress = [](const std::vector<PathProbe>&, const std::optional<HostPath>&) {};
         auto task = [](SessionClock& c, AccessPathRace::Options o, std::optional<RaceResult>& out) -> QCoro::Task<> {
-            out = co_await AccessPathRace::run(c, std::move(o));
+            out = co_await AccessPathRace::run(borrowed(c), std::move(o));
         }(*clock, std::move(options), result);
         clock->advanceTo(300ms);
     }

@@ -1,6 +1,7 @@
 #include "ssh/remote_persistence.h"
 #include "ssh/sys_ssh_transport.h"
 #include "support/sshd_server.h"
+#include "support/tcp_proxy.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace qm {
 namespace {
@@ -169,7 +171,9 @@ TEST_F(SshConnectorTest, ConnectFailuresMapToTheirKinds)
     for (const auto& c : cases) {
         recorded = {};
         const auto started = std::chrono::steady_clock::now();
-        const SshConnectException e = connectFailure(c.credentials, c.to, c.accept, 1s);
+        // Only the silent server runs into the time-out; the others get room for a loaded machine.
+        const auto timeout = c.failure == SshConnectFailure::timeout ? 1s : 2s;
+        const SshConnectException e = connectFailure(c.credentials, c.to, c.accept, timeout);
         EXPECT_EQ(e.failure(), c.failure) << c.name << " " << e.detail().value_or("-").toStdString();
         if (c.detail) {
             EXPECT_EQ(e.detail(), c.detail) << c.name;
@@ -370,15 +374,161 @@ TEST_F(SshConnectorTest, PingCloseAndDestroy)
     EXPECT_THROW(test::waitForTask(second->exec(QStringLiteral("true"))), SshChannelException);
 }
 
+// The host ending the connection is an orderly end (no error); a link that fails is an error.
 TEST_F(SshConnectorTest, ServerGoingAwayEndsTheTransport)
 {
     auto transport = connect(keyCredentials());
     auto shell = test::waitForTask(transport->openShell(80, std::nullopt, 24));
-    bool ended = false;
-    QObject::connect(transport.get(), &SshTransport::done, [&] { ended = true; });
+    std::optional<QString> endError;
+    QObject::connect(transport.get(), &SshTransport::done, [&](const QString& error) { endError = error; });
     shell->write("kill -TERM $PPID\n"); // the session's sshd child
-    EXPECT_TRUE(test::waitUntil([&] { return ended && shell->isDone(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return endError && shell->isDone(); }, 10000));
     EXPECT_TRUE(transport->isClosed());
+    EXPECT_EQ(endError.value_or(QStringLiteral("not ended")), QString());
+
+    test::TcpProxy proxy(sshd.host(), sshd.port());
+    auto dropped = connect(keyCredentials(), SshEndpoint{sshd.host(), proxy.port(), sshd.user()});
+    auto droppedShell = test::waitForTask(dropped->openShell(80, std::nullopt, 24));
+    std::optional<QString> droppedError;
+    QObject::connect(dropped.get(), &SshTransport::done, [&](const QString& error) { droppedError = error; });
+    proxy.dropAll();
+    EXPECT_TRUE(test::waitUntil([&] { return droppedError.has_value(); }, 10000));
+    EXPECT_FALSE(droppedError.value_or(QString()).isEmpty());
+}
+
+// A command that closes its output but keeps running does not hold the connection: pings and
+// other commands go on meanwhile, and the command returns without an exit status after the wait.
+TEST_F(SshConnectorTest, CommandThatClosesItsOutputDoesNotBlockTheConnection)
+{
+    auto transport = connect(keyCredentials());
+    std::optional<SshExecResult> lingering;
+    auto run = [](SshTransport* t, std::optional<SshExecResult>* out) -> QCoro::Task<> {
+        *out = co_await t->exec(QStringLiteral("exec >&- 2>&-; sleep 9"), std::nullopt, 20s);
+    };
+    run(transport.get(), &lingering);
+    test::waitUntil([] { return false; }, 300);
+    const auto started = std::chrono::steady_clock::now();
+    test::waitForTask(transport->ping(2s));
+    EXPECT_EQ(test::waitForTask(transport->exec(QStringLiteral("echo next"), std::nullopt, 2s)).stdoutText,
+              QStringLiteral("next\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ASSERT_TRUE(test::waitUntil([&] { return lingering.has_value(); }, 8000));
+    EXPECT_EQ(lingering->exitCode, std::nullopt);
+}
+
+// A link gone silent: the ping times out instead of holding the I/O thread, and neither closing
+// nor destroying the transport waits for the host.
+TEST_F(SshConnectorTest, SilentLinkNeitherBlocksPingsNorClosing)
+{
+    test::TcpProxy proxy(sshd.host(), sshd.port());
+    auto transport = connect(keyCredentials(), SshEndpoint{sshd.host(), proxy.port(), sshd.user()});
+    test::waitForTask(transport->ping(3s));
+    proxy.hold();
+    EXPECT_THROW(test::waitForTask(transport->ping(500ms)), SshTimeoutException);
+    auto started = std::chrono::steady_clock::now();
+    test::waitForTask(transport->close());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+    proxy.release();
+    auto second = connect(keyCredentials(), SshEndpoint{sshd.host(), proxy.port(), sshd.user()});
+    test::waitForTask(second->ping(3s));
+    proxy.hold();
+    EXPECT_THROW(test::waitForTask(second->ping(300ms)), SshTimeoutException);
+    started = std::chrono::steady_clock::now();
+    second.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return 0;
+}
+#endif
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A local forward whose local reader stalls: the forward stops taking from the connection
+// instead of buffering what the far end sends.
+TEST_F(SshConnectorTest, AForwardHoldsBackForAStalledReader)
+{
+    constexpr qint64 total = 96 * 1024 * 1024;
+    QProcess source; // a far end that sends as fast as it may, in a process of its own
+    source.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import socket\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen()\n"
+                                 "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\n"
+                                 "c.sendall(b'x'*%1)\nc.close()\n").arg(total)});
+    ASSERT_TRUE(source.waitForReadyRead(10000));
+    const auto port = static_cast<quint16>(source.readLine().trimmed().toInt());
+    auto transport = connect(keyCredentials());
+    auto forward = test::waitForTask(transport->openLocalForward("127.0.0.1", 0, "127.0.0.1", port));
+    QTcpSocket reader;
+    reader.setReadBufferSize(64 * 1024);
+    reader.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(forward->boundPort()));
+    ASSERT_TRUE(reader.waitForConnected(5000));
+    const long before = residentKiB();
+    std::this_thread::sleep_for(2s); // the reader stalls; the I/O thread goes on
+    const long stalled = residentKiB();
+    qint64 received = 0;
+    test::waitUntil([&] {
+        received += reader.readAll().size();
+        return received >= total;
+    }, 60000);
+    EXPECT_EQ(received, total);
+    EXPECT_LT(stalled - before, 16 * 1024) << "KiB more resident while the reader stalled";
+    source.waitForFinished(5000);
+}
+#endif
+
+// Output the UI thread has not taken yet is bounded: a stalled reader holds the host back
+// through the SSH window instead of the process buffering everything.
+TEST_F(SshConnectorTest, StreamOutputWaitsForItsReader)
+{
+    auto transport = connect(keyCredentials());
+    constexpr qint64 total = 64 * 1024 * 1024;
+    auto process = test::waitForTask(transport->openProcess(QStringLiteral("head -c %1 /dev/zero").arg(total)));
+    qint64 received = 0;
+    QObject::connect(process.get(), &SshProcess::stdoutData, [&](const QByteArray& bytes) { received += bytes.size(); });
+    ASSERT_TRUE(test::waitUntil([&] { return received > 0; }, 10000));
+    std::this_thread::sleep_for(1500ms); // the UI thread stalls
+    const qint64 before = received;
+    QCoreApplication::processEvents();
+    EXPECT_LT(received - before, 4 * 1024 * 1024) << "queued while the reader stalled";
+    EXPECT_EQ(test::waitForTask(process->exitCode()), 0);
+    EXPECT_EQ(received, total);
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // A reader that keeps taking, only slower than the host sends: what the connection holds for
+    // it stays bounded. (AddressSanitizer's quarantine makes resident size meaningless there.)
+    auto slow = test::waitForTask(transport->openProcess(QStringLiteral("head -c %1 /dev/zero").arg(2 * total)));
+    const long residentBefore = residentKiB();
+    long peak = residentBefore;
+    qint64 slowReceived = 0;
+    QObject::connect(slow.get(), &SshProcess::stdoutData, [&](const QByteArray& bytes) {
+        slowReceived += bytes.size();
+        peak = std::max(peak, residentKiB());
+        std::this_thread::sleep_for(2ms);
+    });
+    EXPECT_EQ(test::waitForTask(slow->exitCode()), 0);
+    EXPECT_EQ(slowReceived, 2 * total);
+    EXPECT_LT(peak - residentBefore, 16 * 1024) << "KiB more resident for a slow reader";
+#endif
+
+    // A command's collected output is capped.
+    try {
+        test::waitForTask(transport->exec(QStringLiteral("head -c 20000000 /dev/zero"), std::nullopt, 30s));
+        ADD_FAILURE() << "no error";
+    } catch (const SshChannelException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("output_too_large"));
+    }
+    EXPECT_EQ(test::waitForTask(transport->exec(QStringLiteral("echo ok"))).stdoutText, QStringLiteral("ok\n"));
 }
 
 QCoro::Task<> execExpectingFailure(SshTransport* transport, QString* error)

@@ -11,6 +11,9 @@ namespace qm::test {
 class ManualClock final : public SessionClock {
 public:
     Duration now() const override { return now_; }
+    Duration nowWithSleep() const override { return now_ + slept_; }
+    // The system sleeps: only nowWithSleep() moves, and no timer fires.
+    void sleep(Duration duration) { slept_ += duration; }
     Subscription schedule(Duration delay, std::function<void()> fire) override
     {
         const auto id = next_++;
@@ -38,6 +41,7 @@ public:
 
 private:
     Duration now_{0};
+    Duration slept_{0};
     unsigned long long next_ = 0;
     std::map<std::pair<Duration, unsigned long long>, std::function<void()>> timers_;
 };
