@@ -285,7 +285,9 @@ public:
             };
             home_ = co_await run<QString>(op);
         }
-        co_return home_;
+        // A copy: returning the member itself would move the cached path out of it.
+        const QString home = home_;
+        co_return home;
     }
     QCoro::Task<std::vector<SftpEntry>> list(QString path) override
     {

@@ -328,6 +328,7 @@ TEST_F(SshConnectorTest, SftpListingAndTransfers)
     auto sftp = test::waitForTask(transport->openSftp());
     const QString home = test::waitForTask(sftp->home());
     EXPECT_TRUE(home.endsWith(sshd.user())) << home.toStdString();
+    EXPECT_EQ(test::waitForTask(sftp->home()), home) << "the cached home folder is kept";
     const QString folder = home + QStringLiteral("/files");
     test::waitForTask(sftp->mkdir(folder));
     QByteArray payload(200 * 1024 + 17, '\0');
