@@ -66,7 +66,13 @@ TEST_F(ResilientSessionOnHost, FloodsOfHostileOutputLeaveTheProgramResponsive)
     RecordProperty("memory_growth_kib", static_cast<int>((after - before) / 1024));
     std::cout << "longest event loop pause " << longestPause << " ms, memory growth " << (after - before) / 1024
               << " KiB\n";
-    EXPECT_LT(longestPause, 60000) << "the event loop hung";
+    // Flow control holds the host back while the screen catches up: the event loop keeps turning
+    // and the backlog stays small.
+    EXPECT_LT(longestPause, 5000) << "the event loop stalled";
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed memory in quarantine: its resident size says nothing here.)
+    EXPECT_LT(after - before, 64 * 1024 * 1024) << "bytes more resident after the flood";
+#endif
     EXPECT_GE(terminal.cursorRow(), 0);
     EXPECT_LT(terminal.cursorRow(), terminal.rows());
     test::waitForTask(session->close());
