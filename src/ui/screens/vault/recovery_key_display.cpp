@@ -16,6 +16,11 @@ namespace qm {
 
 namespace {
 
+constexpr int kPadX = 14;
+constexpr int kPadY = 12;
+constexpr int kGapX = 14;
+constexpr int kGapY = 8;
+
 QmTextStyle numberStyle(const Qm& t)
 {
     return t.type.monoStyle(t.type.sizeSm(), t.type.inkMuted);
@@ -71,28 +76,73 @@ void RecoveryKeyGroup::paintEvent(QPaintEvent*)
 RecoveryKeyDisplay::RecoveryKeyDisplay(QString key, bool medium, QWidget* parent) : QWidget(parent), key_(std::move(key))
 {
     setObjectName(QStringLiteral("recovery-key-display"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     frame_ = new QWidget(this);
     frame_->setObjectName(QStringLiteral("recovery-key-frame"));
-    auto* flow = new QmWrapLayout(frame_, 14, Qt::AlignLeft);
-    flow->setContentsMargins(14, 12, 14, 12);
     const QStringList groups = key_.split(QLatin1Char('-'));
     for (int i = 0; i < groups.size(); ++i) {
-        flow->addWidget(new RecoveryKeyGroup(i + 1, groups[i], medium, frame_));
+        new RecoveryKeyGroup(i + 1, groups[i], medium, frame_);
     }
-    column->addWidget(frame_);
     const auto& l10n = kitL10n(parent);
     copy_ = new QmButton(l10n.actionCopy(), QmButtonVariant::secondary, this);
     copy_->setObjectName(QStringLiteral("recovery-key-copy"));
     copy_->setSmall(true);
     copy_->setIcon(QmIcons::copy());
     copy_->setOnPressed([this] { copy(); });
-    auto* row = new QHBoxLayout();
-    row->addWidget(copy_);
-    row->addStretch(1);
-    column->addLayout(row);
+}
+
+// The groups flow by hand: box layouts nested in the page lose a wrapping height.
+int RecoveryKeyDisplay::placeGroups(int width, bool apply) const
+{
+    const int right = std::max(1, width - kPadX);
+    int x = kPadX;
+    int y = kPadY;
+    int rowHeight = 0;
+    for (RecoveryKeyGroup* group : groups()) {
+        const QSize size = group->sizeHint();
+        if (x > kPadX && x + size.width() > right) {
+            x = kPadX;
+            y += rowHeight + kGapY;
+            rowHeight = 0;
+        }
+        if (apply) {
+            group->setGeometry(QRect(QPoint(x, y), size));
+        }
+        x += size.width() + kGapX;
+        rowHeight = std::max(rowHeight, size.height());
+    }
+    return y + rowHeight + kPadY;
+}
+
+int RecoveryKeyDisplay::heightForWidth(int width) const
+{
+    return placeGroups(width, false) + 8 + copy_->sizeHint().height();
+}
+
+QSize RecoveryKeyDisplay::sizeHint() const
+{
+    return {400, heightForWidth(400)};
+}
+
+QSize RecoveryKeyDisplay::minimumSizeHint() const
+{
+    int widest = 0;
+    for (RecoveryKeyGroup* group : groups()) {
+        widest = std::max(widest, group->sizeHint().width());
+    }
+    return {widest + 2 * kPadX, heightForWidth(widest + 2 * kPadX)};
+}
+
+void RecoveryKeyDisplay::resizeEvent(QResizeEvent* event)
+{
+    const int frameHeight = placeGroups(width(), true);
+    frame_->setGeometry(0, 0, width(), frameHeight);
+    copy_->setGeometry(QRect(QPoint(0, frameHeight + 8), copy_->sizeHint()));
+    const int wanted = heightForWidth(width());
+    if (minimumHeight() != wanted) {
+        setMinimumHeight(wanted);
+    }
+    QWidget::resizeEvent(event);
 }
 
 QList<RecoveryKeyGroup*> RecoveryKeyDisplay::groups() const

@@ -42,10 +42,19 @@ public:
     QmButton* copyButton() const { return copy_; }
     QCoro::Task<void> copy();
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Places the groups for `width` when `apply`; answers the frame's height.
+    int placeGroups(int width, bool apply) const;
+
     QString key_;
     QWidget* frame_ = nullptr;
     QmButton* copy_ = nullptr;

@@ -574,6 +574,7 @@ QWidget* VaultOnboardingScreen::buildRecoveryStep()
         },
         l10n.vaultRecoverySavedCheck(), view);
     saved->setObjectName(QStringLiteral("onboarding-saved"));
+    saved->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column->addWidget(saved);
     column->addWidget(next);
     return view;

@@ -167,7 +167,7 @@ protected:
         QDir().mkpath(out.path());
         auto& settings = container->notifier(settingsProvider);
         const QSize before = window->size();
-        for (const QString& theme : {QStringLiteral("papier"), QStringLiteral("sable")}) {
+        for (const QString& theme : {QStringLiteral("papier"), QStringLiteral("fjord")}) {
             test::waitForTask(settings.setTheme(theme));
             test::waitUntil([&] { return QmThemeHost::instance().current()->colors->id == theme; }, 2000);
             for (const int width : {1200, 720, 380}) {
