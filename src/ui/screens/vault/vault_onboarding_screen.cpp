@@ -260,7 +260,7 @@ VaultOnboardingScreen::VaultOnboardingScreen(state::ProviderContainer& container
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(14);
     const auto& l10n = kitL10n(parent);
-    auto* wordmark = new QmWrappedLabel(l10n.welcomeWordmark(), role(&QmType::display), content);
+    auto* wordmark = new QmElidedLabel(l10n.welcomeWordmark(), role(&QmType::display), content);
     column_->addWidget(wordmark);
     column_->addWidget(new SignalMark(48, 2, std::nullopt, content), 0, Qt::AlignLeft);
     auto* dots = new StepDots(content);
@@ -646,10 +646,10 @@ QWidget* VaultOnboardingScreen::buildQuickUnlockStep()
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(12);
-    auto* heading = new QWidget(view);
-    auto* headingRow = new QHBoxLayout(heading);
+    // Straight in the step's column: a label in an extra plain widget missed theme changes.
+    auto* headingRow = new QHBoxLayout();
     headingRow->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new QmInteractive(heading);
+    auto* icon = new QmInteractive(view);
     icon->setFixedSize(24, 24);
     icon->setFocusable(false);
     const QmIcon glyph = quickUnlockModeIcon(shown, kind);
@@ -657,8 +657,8 @@ QWidget* VaultOnboardingScreen::buildQuickUnlockStep()
         glyph.paint(p, r, qm(icon).type.ink);
     });
     headingRow->addWidget(icon);
-    headingRow->addWidget(new QmWrappedLabel(l10n.vaultQuickUnlock(), role(&QmType::title)), 1);
-    column->addWidget(heading);
+    headingRow->addWidget(new QmElidedLabel(l10n.vaultQuickUnlock(), role(&QmType::title), view), 1);
+    column->addLayout(headingRow);
     column->addWidget(new QmWrappedLabel(l10n.vaultQuickUnlockOnboardingBody(), role(&QmType::bodyMuted)));
 
     QList<QuickUnlockMode> options;

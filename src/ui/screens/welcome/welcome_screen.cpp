@@ -84,7 +84,7 @@ QVBoxLayout* frame(QWidget* page, const AppLocalizations& l10n)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    column->addWidget(new QmWrappedLabel(l10n.welcomeWordmark(), role(&QmType::display), content));
+    column->addWidget(new QmElidedLabel(l10n.welcomeWordmark(), role(&QmType::display), content));
     column->addWidget(new SignalMark(48, 2, std::nullopt, content), 0, Qt::AlignLeft);
     centerInArea(areaLayout, content);
     scroll->setWidget(area);
@@ -216,7 +216,7 @@ WelcomeSignInScreen::WelcomeSignInScreen(state::ProviderContainer& container, QW
     setObjectName(QStringLiteral("welcome-sign-in"));
     const auto& l10n = kitL10n(parent);
     QVBoxLayout* column = frame(this, l10n);
-    column->addWidget(new QmWrappedLabel(l10n.welcomeSignInTitle(), role(&QmType::title)));
+    column->addWidget(new QmElidedLabel(l10n.welcomeSignInTitle(), role(&QmType::title), this));
     column->addWidget(new QmWrappedLabel(l10n.welcomeSignInHint(), role(&QmType::bodyMuted)));
 
     emailField_ = new QmTextField(false, true, this);
@@ -330,7 +330,6 @@ QCoro::Task<> WelcomeSignInScreen::submit()
             if (e.code() == QLatin1String("totp_required") && !codeShown_) {
                 codeShown_ = true;
                 codeField_->show();
-                codeField_->focusEditor();
             }
         } catch (...) {
         }
@@ -339,8 +338,13 @@ QCoro::Task<> WelcomeSignInScreen::submit()
         password_->setText(QString());
         code_->setText(QString());
     }
+    const bool focusCode = codeShown_ && failure && !codeField_->isFieldFocused();
     busy_ = false;
     refresh();
+    if (focusCode) {
+        // Only now: a field cannot take focus while it is disabled.
+        codeField_->focusEditor();
+    }
 }
 
 } // namespace qm

@@ -173,7 +173,8 @@ protected:
             for (const int width : {1200, 720, 380}) {
                 window->resize(width, 760);
                 QCoreApplication::processEvents();
-                QTest::qWait(20);
+                // Past any entrance transition.
+                QTest::qWait(220);
                 window->grab().save(out.filePath(QStringLiteral("%1-%2-%3.png").arg(name, theme).arg(width)));
             }
         }
@@ -392,6 +393,7 @@ TEST_F(FirstRunTest, SignInMapsTheAccountAnswersAndRevealsTheCodeField)
     EXPECT_TRUE(screen->isCodeShown());
     EXPECT_TRUE(field(QStringLiteral("sign-in-code"))->isVisible());
     EXPECT_TRUE(field(QStringLiteral("sign-in-code"))->hasError());
+    EXPECT_TRUE(test::waitUntil([&] { return field(QStringLiteral("sign-in-code"))->isFieldFocused(); }, 2000));
     EXPECT_FALSE(field(QStringLiteral("sign-in-password"))->hasError());
     EXPECT_EQ(screen->error(), std::optional<QString>(en().accountTotpRequired()));
     shoot(QStringLiteral("8-sign-in-code"));
