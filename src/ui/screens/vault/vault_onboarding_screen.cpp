@@ -6,6 +6,7 @@
 #include "ui/screens/vault/breached_password_dialog.h"
 #include "ui/screens/vault/quick_unlock_controls.h"
 #include "ui/screens/vault/recovery_key_display.h"
+#include "ui/screens/welcome/first_run_frame.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_kit.h"
@@ -18,49 +19,20 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qm {
-
-bool isPlausibleEmail(const QString& trimmed)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
-    return pattern.match(trimmed).hasMatch();
-}
 
 QString onboardingAccountMessage(const AppLocalizations& l10n, std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const AccountException& e) {
-        const QString& code = e.code();
-        if (code == QLatin1String("invalid_credentials")) {
-            return l10n.accountInvalidCredentials();
-        }
-        if (code == QLatin1String("rate_limited")) {
-            return l10n.accountRateLimited();
-        }
-        if (code == QLatin1String("network")) {
-            return l10n.accountNetwork();
-        }
-        if (code == QLatin1String("validation_failed")) {
-            return l10n.requiredField();
-        }
-        return l10n.errorGeneric(code);
+        return commonAccountCodeText(l10n, e.code()).value_or(l10n.errorGeneric(e.code()));
     } catch (const VaultException& e) {
-        if (e.code() == QLatin1String("wrong_password")) {
-            return l10n.vaultUnlockWrongPassword();
-        }
-        return l10n.errorGeneric(e.code());
-    } catch (const CodedException& e) {
-        return l10n.errorGeneric(e.toString());
-    } catch (const std::exception& e) {
-        return l10n.errorGeneric(QString::fromUtf8(e.what()));
+        return e.code() == QLatin1String("wrong_password") ? l10n.vaultUnlockWrongPassword() : l10n.errorGeneric(e.code());
     } catch (...) {
-        return l10n.errorGeneric(QStringLiteral("unknown"));
+        return genericFailureText(l10n, failure);
     }
 }
 
@@ -244,32 +216,9 @@ VaultOnboardingScreen::VaultOnboardingScreen(state::ProviderContainer& container
       email_(new QmTextController({}, this)), code_(new QmTextController({}, this))
 {
     setObjectName(QStringLiteral("vault-onboarding"));
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* area = new QWidget();
-    auto* areaLayout = new QVBoxLayout(area);
-    areaLayout->setContentsMargins(24, 32, 24, 32);
-    auto* content = new QWidget(area);
-    content->setMaximumWidth(440);
-    column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(14);
-    const auto& l10n = kitL10n(parent);
-    auto* wordmark = new QmElidedLabel(l10n.welcomeWordmark(), role(&QmType::display), content);
-    column_->addWidget(wordmark);
-    column_->addWidget(new SignalMark(48, 2, std::nullopt, content), 0, Qt::AlignLeft);
-    auto* dots = new StepDots(content);
-    dots_ = dots;
+    column_ = firstRunColumn(this, kitL10n(parent));
+    dots_ = new StepDots(this);
     column_->addWidget(dots_);
-    centerInArea(areaLayout, content);
-    scroll->setWidget(area);
-    area->setAutoFillBackground(false);
-    outer->addWidget(scroll);
 
     std::weak_ptr<bool> alive = alive_;
     subscriptions_.push_back(container_.listen(

@@ -7,6 +7,7 @@
 #include "core/contracts/vault_items.h"
 #include "l10n/generated/app_localizations.h"
 #include "state/provider.h"
+#include "ui/screens/welcome/first_run_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -24,8 +25,6 @@ class QmLinkButton;
 class QmTextController;
 class QmTextField;
 
-// The e-mail pattern of the sign-in and registration forms.
-bool isPlausibleEmail(const QString& trimmed);
 // The text of an account or vault failure (the registration and code steps).
 QString onboardingAccountMessage(const AppLocalizations& l10n, std::exception_ptr failure);
 // The typed group as the key writes it: trimmed, upper case, O as 0, I and L as 1.

@@ -5,7 +5,7 @@
 #include "ui/app/demo_mode_placeholder.h"
 #include "ui/app/providers.h"
 #include "ui/app/startup_placeholders.h"
-#include "ui/screens/vault/vault_onboarding_screen.h"
+#include "ui/screens/welcome/first_run_frame.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_kit.h"
@@ -14,7 +14,6 @@
 #include "ui/widgets/store_links_row.h"
 
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -25,33 +24,17 @@ QString signInErrorText(const AppLocalizations& l10n, std::exception_ptr failure
         std::rethrow_exception(failure);
     } catch (const AccountException& e) {
         const QString& code = e.code();
-        if (code == QLatin1String("invalid_credentials")) {
-            return l10n.accountInvalidCredentials();
-        }
         if (code == QLatin1String("totp_required") || code == QLatin1String("totp_invalid")) {
             return l10n.accountTotpRequired();
-        }
-        if (code == QLatin1String("rate_limited")) {
-            return l10n.accountRateLimited();
-        }
-        if (code == QLatin1String("network")) {
-            return l10n.accountNetwork();
-        }
-        if (code == QLatin1String("validation_failed")) {
-            return l10n.requiredField();
         }
         if (code == QLatin1String("totp_setup_required")) {
             return l10n.loginTotpSetupRequired();
         }
-        return l10n.errorGeneric(code);
+        return commonAccountCodeText(l10n, code).value_or(l10n.errorGeneric(code));
     } catch (const VaultException&) {
         return l10n.vaultUnlockWrongPassword();
-    } catch (const CodedException& e) {
-        return l10n.errorGeneric(e.toString());
-    } catch (const std::exception& e) {
-        return l10n.errorGeneric(QString::fromUtf8(e.what()));
     } catch (...) {
-        return l10n.errorGeneric(QStringLiteral("unknown"));
+        return genericFailureText(l10n, failure);
     }
 }
 
@@ -64,32 +47,6 @@ constexpr int kChevron = 16;
 QmStyleRole role(QmTextStyle (QmType::*style)() const)
 {
     return [style](const Qm& t) { return (t.type.*style)(); };
-}
-
-// The centred, scrollable column at most 440 wide that both pages share; returns its layout.
-QVBoxLayout* frame(QWidget* page, const AppLocalizations& l10n)
-{
-    page->setAutoFillBackground(true);
-    page->setBackgroundRole(QPalette::Window);
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* area = new QWidget();
-    auto* areaLayout = new QVBoxLayout(area);
-    areaLayout->setContentsMargins(24, 32, 24, 32);
-    auto* content = new QWidget(area);
-    content->setMaximumWidth(440);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    column->addWidget(new QmElidedLabel(l10n.welcomeWordmark(), role(&QmType::display), content));
-    column->addWidget(new SignalMark(48, 2, std::nullopt, content), 0, Qt::AlignLeft);
-    centerInArea(areaLayout, content);
-    scroll->setWidget(area);
-    outer->addWidget(scroll);
-    return column;
 }
 
 const QmIcon& laptopIcon()
@@ -185,7 +142,7 @@ WelcomeScreen::WelcomeScreen(state::ProviderContainer& container, QWidget* paren
 {
     setObjectName(QStringLiteral("welcome"));
     const auto& l10n = kitL10n(parent);
-    QVBoxLayout* column = frame(this, l10n);
+    QVBoxLayout* column = firstRunColumn(this, l10n);
     column->addWidget(new QmWrappedLabel(l10n.welcomeTagline(), role(&QmType::bodyMuted)));
     column->addSpacing(8);
     auto* gate = &container.notifier(welcomeChoiceProvider);
@@ -215,7 +172,7 @@ WelcomeSignInScreen::WelcomeSignInScreen(state::ProviderContainer& container, QW
 {
     setObjectName(QStringLiteral("welcome-sign-in"));
     const auto& l10n = kitL10n(parent);
-    QVBoxLayout* column = frame(this, l10n);
+    QVBoxLayout* column = firstRunColumn(this, l10n);
     column->addWidget(new QmElidedLabel(l10n.welcomeSignInTitle(), role(&QmType::title), this));
     column->addWidget(new QmWrappedLabel(l10n.welcomeSignInHint(), role(&QmType::bodyMuted)));
 
