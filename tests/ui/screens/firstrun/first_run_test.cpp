@@ -88,8 +88,39 @@ public:
         }
         co_return;
     }
+    QCoro::Task<> registerAccount(const QString& email, const QString& password) override
+    {
+        calls.push_back({email, password, std::nullopt});
+        co_await next();
+    }
+    QCoro::Task<> verifyEmail(const QString& code) override
+    {
+        codes.append(code);
+        co_await next();
+    }
+    QCoro::Task<> resendCode() override
+    {
+        ++resends;
+        co_return;
+    }
     std::vector<Call> calls;
+    QStringList codes;
+    int resends = 0;
     std::deque<std::exception_ptr> failures;
+
+private:
+    QCoro::Task<> next()
+    {
+        std::exception_ptr failure;
+        if (!failures.empty()) {
+            failure = failures.front();
+            failures.pop_front();
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return;
+    }
 };
 
 // The real engine (real LocalVault) over a temporary data folder with fake OS facilities, the
@@ -294,6 +325,70 @@ TEST_F(FirstRunTest, LocalChoiceWalksTheOnboardingAndTheVaultOpensWithThePasswor
     test::waitForTask(services.vault->lock());
     EXPECT_THROW(test::waitForTask(services.vault->unlock(QStringLiteral("wrong"))), VaultException);
     test::waitForTask(services.vault->unlock(kStrong));
+    EXPECT_EQ(services.vault->status().value(), VaultStatus::unlocked);
+}
+
+TEST_F(FirstRunTest, CreateAccountAddsTheAccountAndCodeSteps)
+{
+    click(named(QStringLiteral("welcome-choice-create-account")));
+    ASSERT_EQ(root()->page(), (RootPage{Kind::onboarding, true}));
+    auto* screen = onboarding();
+    type(QStringLiteral("onboarding-password"), kStrong);
+    type(QStringLiteral("onboarding-confirm"), kStrong);
+    click(button(QStringLiteral("onboarding-create")));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->step() == Step::recovery; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+    EXPECT_EQ(screen->dotCount(), 6);
+    click(named(QStringLiteral("onboarding-saved")));
+    click(button(QStringLiteral("onboarding-continue")));
+    type(QStringLiteral("onboarding-group"), screen->recoveryKey()->split(QLatin1Char('-'))[screen->groupNumber() - 1]);
+    click(button(QStringLiteral("onboarding-done")));
+    ASSERT_EQ(screen->step(), Step::quickUnlock);
+
+    // A refused verification stays with its text; Later goes on to the account.
+    fake.localAuthentication->answer = false;
+    click(button(QStringLiteral("onboarding-enable")));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->isBusy(); }, 5000));
+    EXPECT_EQ(screen->step(), Step::quickUnlock);
+    EXPECT_EQ(screen->error(), std::optional<QString>(en().vaultQuickUnlockCancelled()));
+    click(named(QStringLiteral("onboarding-later")));
+    ASSERT_EQ(screen->step(), Step::account);
+    EXPECT_EQ(screen->error(), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+    // The account dot follows the quick-unlock one only while quick unlock is still on offer.
+    const bool offered = offersQuickUnlock(container->read(quickUnlockInfoProvider).value);
+    EXPECT_EQ(screen->dotIndex(), offered ? 4 : 3);
+    EXPECT_EQ(screen->dotCount(), offered ? 6 : 5);
+    shoot(QStringLiteral("9-account"));
+
+    type(QStringLiteral("onboarding-email"), QStringLiteral("ada@example"));
+    click(button(QStringLiteral("onboarding-register")));
+    EXPECT_EQ(screen->error(), std::optional<QString>(en().invalidEmail()));
+    EXPECT_TRUE(account->calls.empty());
+    account->failures.push_back(std::make_exception_ptr(AccountException(QStringLiteral("rate_limited"))));
+    type(QStringLiteral("onboarding-email"), QStringLiteral(" ada@example.org "));
+    click(button(QStringLiteral("onboarding-register")));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->isBusy(); }, 5000));
+    EXPECT_EQ(screen->error(), std::optional<QString>(en().accountRateLimited()));
+    click(button(QStringLiteral("onboarding-register")));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->step() == Step::code; }, 5000));
+    ASSERT_EQ(account->calls.size(), 2u);
+    EXPECT_EQ(account->calls.back().email, QStringLiteral("ada@example.org"));
+    EXPECT_EQ(account->calls.back().password, kStrong);
+
+    account->failures.push_back(std::make_exception_ptr(AccountException(QStringLiteral("code_expired"))));
+    type(QStringLiteral("onboarding-code"), QStringLiteral("123456"));
+    click(button(QStringLiteral("onboarding-verify")));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->isBusy(); }, 5000));
+    EXPECT_EQ(screen->error(), std::optional<QString>(QStringLiteral("Something went wrong: code_expired")));
+    EXPECT_EQ(account->codes, QStringList{QStringLiteral("123456")});
+    click(button(QStringLiteral("onboarding-resend")));
+    EXPECT_TRUE(test::waitUntil([&] { return account->resends == 1; }, 2000));
+    shoot(QStringLiteral("10-code"));
+
+    // Skipping ends the flow: the vault stays unlocked and the shell follows.
+    click(named(QStringLiteral("onboarding-skip")));
+    EXPECT_EQ(root()->page(), RootPage{Kind::shell});
     EXPECT_EQ(services.vault->status().value(), VaultStatus::unlocked);
 }
 
