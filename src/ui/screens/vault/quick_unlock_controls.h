@@ -9,9 +9,14 @@
 #include "state/provider.h"
 #include "ui/widgets/qm_icons.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+#include <vector>
+
+class QGridLayout;
 
 namespace qm {
 
@@ -27,5 +32,45 @@ QString quickUnlockKindName(const AppLocalizations& l10n, QuickUnlockKind kind);
 QString quickUnlockModeName(const AppLocalizations& l10n, QuickUnlockMode mode, QuickUnlockKind kind);
 QmIcon quickUnlockIcon(QuickUnlockKind kind);
 QmIcon quickUnlockModeIcon(QuickUnlockMode mode, QuickUnlockKind kind);
+
+template <typename T>
+class QmSegmented;
+class QmWrappedLabel;
+
+// The unlock-mode setting: segments over the three modes that always show the synced settings'
+// mode; a change goes through the settings controller, one at a time.
+class QuickUnlockModeControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuickUnlockModeControl(state::ProviderContainer& container, QWidget* parent = nullptr);
+    ~QuickUnlockModeControl() override;
+
+    bool isBusy() const { return busy_; }
+    QmSegmented<QuickUnlockMode>* segments() const { return segments_; }
+    QString bodyText() const;
+    QString reasonsText() const;
+    // The segments' choice: ignored while busy or when it is the current mode.
+    QCoro::Task<> select(QuickUnlockMode mode);
+
+    static constexpr int oneRowWidth = 560;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void placeLabel();
+
+    state::ProviderContainer& container_;
+    bool busy_ = false;
+    bool oneRow_ = false;
+    QGridLayout* grid_ = nullptr;
+    QWidget* label_ = nullptr;
+    QmSegmented<QuickUnlockMode>* segments_ = nullptr;
+    QmWrappedLabel* body_ = nullptr;
+    QmWrappedLabel* reasons_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
 
 } // namespace qm

@@ -23,6 +23,7 @@
 #include "ui/widgets/qm_clipboard.h"
 #include "ui/widgets/qm_panels.h"
 #include "ui/widgets/qm_route.h"
+#include "ui/widgets/qm_tabs.h"
 #include "ui/widgets/qm_text_field.h"
 #include "ui/widgets/qm_toasts.h"
 
@@ -578,6 +579,45 @@ TEST_F(FirstRunTest, DemoCredentialsSwitchDemoModeOnWithoutTouchingVaultOrAccoun
     // Without the setting nothing is the demo account.
     prefs->remove(QStringLiteral("demo_account_email"));
     EXPECT_FALSE(DemoMode::matches(QStringLiteral("demo@example.org"), QStringLiteral("demo pass")));
+}
+
+TEST_F(FirstRunTest, ModeControlFollowsTheSettingsAndReportsRefusals)
+{
+    fake.localAuthentication->supported = false;
+    auto control = std::make_unique<QuickUnlockModeControl>(*container);
+    control->resize(600, 120);
+    control->show();
+    ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return container->notifier(settingsProvider).settled(); }, 5000));
+    QCoreApplication::processEvents();
+    // No authenticator here: its segment is disabled with the reason.
+    EXPECT_FALSE(control->segments()->isSegmentEnabled(1));
+    EXPECT_TRUE(control->segments()->isSegmentEnabled(2));
+    EXPECT_EQ(control->reasonsText(), en().vaultQuickUnlockNoAuthenticator());
+    EXPECT_EQ(control->segments()->segment(1)->toolTip(), en().vaultQuickUnlockNoAuthenticator());
+    EXPECT_EQ(control->bodyText(), en().vaultQuickUnlockOffBody());
+
+    // The vault is not unlocked: every change is refused and reported, the mode stays.
+    test::waitForTask(control->select(QuickUnlockMode::automatic));
+    ASSERT_NE(QmToasts::current(), nullptr);
+    EXPECT_EQ(control->segments()->selectedIndex(), 0);
+    EXPECT_FALSE(control->isBusy());
+
+    // Unlocked, automatic opening goes through and the segment follows the settings.
+    test::waitForTask(services.vault->create(kStrong));
+    ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+    test::waitForTask(control->select(QuickUnlockMode::automatic));
+    ASSERT_TRUE(test::waitUntil([&] { return control->segments()->selectedIndex() == 2; }, 5000));
+    EXPECT_EQ(control->bodyText(), en().vaultQuickUnlockAutomaticBody());
+    EXPECT_EQ(test::waitForTask(services.vault->quickUnlockInfo()).mode, QuickUnlockMode::automatic);
+    const QDir out(QDir::current().filePath(QStringLiteral("first_run_screenshots")));
+    QDir().mkpath(out.path());
+    QmToasts::dismiss();
+    for (const int width : {620, 380}) {
+        control->resize(width, std::max(control->heightForWidth(width), 150));
+        QCoreApplication::processEvents();
+        control->grab().save(out.filePath(QStringLiteral("11-mode-control-%1.png").arg(width)));
+    }
 }
 
 TEST(QuickUnlockTexts, ReasonsNamesAndOffer)
