@@ -229,7 +229,14 @@ TEST_F(FirstRunTest, LocalChoiceWalksTheOnboardingAndTheVaultOpensWithThePasswor
 {
     ASSERT_NE(page<WelcomeScreen>(), nullptr);
     shoot(QStringLiteral("1-welcome"));
-    click(named(QStringLiteral("welcome-choice-local")));
+    // The choices are keyboard controls named by their titles.
+    auto* local = named<QmInteractive>(QStringLiteral("welcome-choice-local"));
+    EXPECT_EQ(local->semanticLabel(), en().welcomeLocal());
+    local->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(local->hasFocus());
+    QTest::keyClick(local, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(root()->page(), (RootPage{Kind::onboarding, false}));
     auto* screen = onboarding();
     ASSERT_NE(screen, nullptr);
