@@ -3,13 +3,37 @@
 #include "core/connection_log.h"
 #include "ui/app/local_prefs.h"
 
+#include "core/crypto/bytes.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 
 namespace qm {
 
 namespace {
 const QString kDemoFlag = QStringLiteral("demo_mode");
+const QString kDemoEmail = QStringLiteral("demo_account_email");
+const QString kDemoPasswordDigest = QStringLiteral("demo_account_password_sha256");
+} // namespace
+
+bool DemoMode::matches(const QString& email, const QString& password)
+{
+    auto store = appPreferences()();
+    if (!store) {
+        return false;
+    }
+    const auto demoEmail = store->string(kDemoEmail);
+    const auto demoDigest = store->string(kDemoPasswordDigest);
+    if (!demoEmail || !demoDigest || demoEmail->isEmpty() || demoDigest->isEmpty()) {
+        return false;
+    }
+    const QByteArray typedDigest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray wantedDigest = QByteArray::fromHex(demoDigest->toLatin1());
+    const bool sameEmail = constantTimeEquals(email.trimmed().toLower().toUtf8(), demoEmail->trimmed().toLower().toUtf8());
+    const bool samePassword = constantTimeEquals(typedDigest, wantedDigest);
+    // Both comparisons always run: no early exit tells which part was wrong.
+    return sameEmail & samePassword;
 }
 
 FakeEngine::FakeEngine() : account_(std::make_shared<PlaceholderAccountService>(AccountStatus::signedIn))

@@ -26,6 +26,10 @@ private:
 };
 
 struct DemoMode {
+    // True only for the demo account's credentials. They are a setting, not built in: the local
+    // preferences "demo_account_email" and "demo_account_password_sha256" (hex); without them no
+    // credentials are the demo account's. Both parts are compared in constant time.
+    static bool matches(const QString& email, const QString& password);
     // The preference flag "demo_mode"; a missing flag or any error reads as off.
     static QCoro::Task<bool> isOn();
     // Writes true, or removes the flag.

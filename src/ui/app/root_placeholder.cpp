@@ -1,5 +1,8 @@
 #include "ui/app/root_placeholder.h"
 
+#include "ui/screens/vault/vault_onboarding_screen.h"
+#include "ui/screens/welcome/welcome_screen.h"
+
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_kit.h"
@@ -72,10 +75,10 @@ RootScreens placeholderRootScreens()
 {
     using Kind = RootPage::Kind;
     RootScreens screens;
-    screens.welcome = [](state::ProviderContainer& c) { return new RootPlaceholderPage(c, {Kind::welcome}); };
-    screens.welcomeSignIn = [](state::ProviderContainer& c) { return new RootPlaceholderPage(c, {Kind::welcomeSignIn}); };
+    screens.welcome = [](state::ProviderContainer& c) { return new WelcomeScreen(c); };
+    screens.welcomeSignIn = [](state::ProviderContainer& c) { return new WelcomeSignInScreen(c); };
     screens.onboarding = [](state::ProviderContainer& c, bool withAccountStep) {
-        return new RootPlaceholderPage(c, {Kind::onboarding, withAccountStep});
+        return new VaultOnboardingScreen(c, withAccountStep);
     };
     screens.unlock = [](state::ProviderContainer& c) { return new RootPlaceholderPage(c, {Kind::unlock}); };
     screens.shell = [](state::ProviderContainer& c) { return new RootPlaceholderPage(c, {Kind::shell}); };

@@ -194,6 +194,8 @@ QmWrappedLabel::QmWrappedLabel(const QString& text, QmStyleRole role, QWidget* p
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     restyle();
+    // A new theme brings new colours and fonts; a shown label follows at once.
+    connect(&QmThemeHost::instance(), &QmThemeHost::themeChanged, this, &QmWrappedLabel::restyle);
 }
 
 void QmWrappedLabel::restyle()

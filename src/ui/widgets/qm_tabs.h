@@ -107,6 +107,11 @@ public:
         onChanged_ = std::move(onChanged);
         refresh();
     }
+    void setLabels(QStringList labels)
+    {
+        labels_ = std::move(labels);
+        refresh();
+    }
     // One flag per value; a value whose flag is false cannot be chosen.
     void setEnabledValues(std::optional<QList<bool>> enabled)
     {

@@ -377,6 +377,8 @@ QmTextField::QmTextField(bool mono, bool autofocus, QWidget* parent)
     ownController_ = new QmTextController(QString(), this);
     setController(nullptr);
     rebuildEditor();
+    // Text and label colours are resolved in refresh; a new theme needs them again.
+    connect(&QmThemeHost::instance(), &QmThemeHost::themeChanged, this, [this] { refresh(); });
 }
 
 QmTextField::~QmTextField()

@@ -101,11 +101,12 @@ protected:
     }
 
     AppRoot* root() const { return window->findChild<AppRoot*>(); }
-    RootPlaceholderPage* front() const { return qobject_cast<RootPlaceholderPage*>(root()->front()); }
-    QmButton* button(const QString& label) const
+    QWidget* front() const { return root()->front(); }
+    // The control of the page in front that is announced as `label` (buttons and choice cards).
+    QmInteractive* button(const QString& label) const
     {
-        for (auto* b : front()->findChildren<QmButton*>()) {
-            if (b->label() == label) {
+        for (auto* b : front()->findChildren<QmInteractive*>()) {
+            if (b->semanticLabel() == label) {
                 return b;
             }
         }
@@ -131,7 +132,7 @@ TEST_F(RootTest, WelcomeOnboardingAndUnlockWithTheRealVault)
 {
     ASSERT_EQ(vault()->status().value(), VaultStatus::uninitialized);
     ASSERT_NE(front(), nullptr);
-    EXPECT_EQ(front()->page(), RootPage{Kind::welcome});
+    EXPECT_EQ(root()->page(), RootPage{Kind::welcome});
 
     // The local use: onboarding without the account step.
     auto* local = button(en().welcomeLocal());

@@ -1,0 +1,307 @@
+#include "ui/screens/welcome/welcome_screen.h"
+
+#include "core/contracts/exceptions.h"
+#include "ui/app/app.h"
+#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/providers.h"
+#include "ui/app/startup_placeholders.h"
+#include "ui/screens/welcome/first_run_frame.h"
+#include "ui/theme/qm.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_panels.h"
+#include "ui/widgets/qm_text_field.h"
+#include "ui/widgets/store_links_row.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qm {
+
+QString signInErrorText(const AppLocalizations& l10n, std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AccountException& e) {
+        const QString& code = e.code();
+        if (code == QLatin1String("totp_required") || code == QLatin1String("totp_invalid")) {
+            return l10n.accountTotpRequired();
+        }
+        if (code == QLatin1String("totp_setup_required")) {
+            return l10n.loginTotpSetupRequired();
+        }
+        return commonAccountCodeText(l10n, code).value_or(l10n.errorGeneric(code));
+    } catch (const VaultException&) {
+        return l10n.vaultUnlockWrongPassword();
+    } catch (...) {
+        return genericFailureText(l10n, failure);
+    }
+}
+
+namespace {
+
+constexpr int kCardPad = 14;
+constexpr int kCardIndent = 34;
+constexpr int kChevron = 16;
+
+QmStyleRole role(QmTextStyle (QmType::*style)() const)
+{
+    return [style](const Qm& t) { return (t.type.*style)(); };
+}
+
+const QmIcon& laptopIcon()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M4 5h16v11H4zM2 19h20"));
+    return icon;
+}
+
+const QmIcon& personPlusIcon()
+{
+    static const QmIcon icon = QmIcon::stroked(
+        QStringLiteral("M9 11a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM2 21v-1a6 6 0 0 1 12 0v1M19 8v6M16 11h6"));
+    return icon;
+}
+
+const QmIcon& signInIcon()
+{
+    static const QmIcon icon = QmIcon::stroked(
+        QStringLiteral("M15 3h4a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2h-4M10 17l5-5-5-5M15 12H3"));
+    return icon;
+}
+
+const QmIcon& chevronIcon()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M9 6l6 6-6 6"));
+    return icon;
+}
+
+} // namespace
+
+// --- choice card ---
+
+WelcomeChoiceCard::WelcomeChoiceCard(QmIcon icon, QString title, QString body, Callback onTap, QWidget* parent)
+    : QmInteractive(parent), icon_(std::move(icon)), title_(std::move(title)), body_(std::move(body))
+{
+    setSemanticLabel(title_);
+    setIsButton(true);
+    setBorderRadius(10);
+    setOnTap(std::move(onTap));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+int WelcomeChoiceCard::heightForWidth(int width) const
+{
+    const Qm t = qm(this);
+    const int textWidth = std::max(40, width - 2 * kCardPad - kCardIndent - kChevron - 8);
+    const QFontMetrics title(fontWithFeatures(t.type.bodyStrong()));
+    const QFontMetrics body(fontWithFeatures(t.type.bodyMuted()));
+    const int bodyHeight = body.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, body_).height();
+    return kCardPad + title.height() + 4 + bodyHeight + kCardPad;
+}
+
+QSize WelcomeChoiceCard::sizeHint() const
+{
+    return {400, heightForWidth(400)};
+}
+
+void WelcomeChoiceCard::paintContent(QPainter& painter, const QmInteractionState& state)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Qm t = qm(this);
+    const bool enabled = hasOnTap();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = t.colors.surface;
+    if (enabled && state.pressed) {
+        fill = over(t.colors.pressed(), t.colors.surface);
+    } else if (enabled && state.hovered) {
+        fill = over(t.colors.hover(), t.colors.surface);
+    }
+    painter.setBrush(fill);
+    painter.setPen(QPen(state.hovered && enabled ? t.colors.lineStrong() : t.colors.line, 1));
+    painter.drawRoundedRect(box, 10, 10);
+    const QColor ink = enabled ? t.type.ink : t.colors.inkDisabled();
+    const QColor muted = enabled ? t.type.inkMuted : t.colors.inkDisabled();
+    icon_.paint(painter, QRectF(kCardPad, kCardPad, 22, 22), ink);
+    const QmTextStyle titleStyle = t.type.bodyStrong();
+    const QFontMetrics titleMetrics(fontWithFeatures(titleStyle));
+    const int textLeft = kCardPad + kCardIndent;
+    const int textWidth = width() - textLeft - kCardPad - kChevron - 8;
+    painter.setFont(fontWithFeatures(titleStyle));
+    painter.setPen(ink);
+    painter.drawText(QRectF(textLeft, kCardPad, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(title_, Qt::ElideRight, textWidth));
+    painter.setFont(fontWithFeatures(t.type.bodyMuted()));
+    painter.setPen(muted);
+    painter.drawText(QRectF(textLeft, kCardPad + titleMetrics.height() + 4, textWidth, height()), Qt::TextWordWrap, body_);
+    chevronIcon().paint(painter, QRectF(width() - kCardPad - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron), muted);
+}
+
+// --- welcome ---
+
+WelcomeScreen::WelcomeScreen(state::ProviderContainer& container, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("welcome"));
+    const auto& l10n = kitL10n(parent);
+    QVBoxLayout* column = firstRunColumn(this, l10n);
+    column->addWidget(new QmWrappedLabel(l10n.welcomeTagline(), role(&QmType::bodyMuted)));
+    column->addSpacing(8);
+    auto* gate = &container.notifier(welcomeChoiceProvider);
+    auto add = [&](const QmIcon& icon, const QString& title, const QString& body, WelcomeChoice choice, const char* name) {
+        auto* card = new WelcomeChoiceCard(icon, title, body, [gate, choice] { gate->choose(choice); });
+        card->setObjectName(QLatin1String(name));
+        column->addWidget(card);
+    };
+    add(laptopIcon(), l10n.welcomeLocal(), l10n.welcomeLocalBody(), WelcomeChoice::local, "welcome-choice-local");
+    add(personPlusIcon(), l10n.actionCreateAccount(), l10n.welcomeCreateAccountBody(), WelcomeChoice::createAccount,
+        "welcome-choice-create-account");
+    add(signInIcon(), l10n.actionSignIn(), l10n.welcomeSignInBody(), WelcomeChoice::signIn, "welcome-choice-sign-in");
+    column->addSpacing(8);
+    column->addWidget(new StoreLinksRow(false, this));
+}
+
+QList<WelcomeChoiceCard*> WelcomeScreen::choices() const
+{
+    return findChildren<WelcomeChoiceCard*>();
+}
+
+// --- sign-in ---
+
+WelcomeSignInScreen::WelcomeSignInScreen(state::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container), email_(new QmTextController({}, this)),
+      password_(new QmTextController({}, this)), code_(new QmTextController({}, this))
+{
+    setObjectName(QStringLiteral("welcome-sign-in"));
+    const auto& l10n = kitL10n(parent);
+    QVBoxLayout* column = firstRunColumn(this, l10n);
+    column->addWidget(new QmElidedLabel(l10n.welcomeSignInTitle(), role(&QmType::title), this));
+    column->addWidget(new QmWrappedLabel(l10n.welcomeSignInHint(), role(&QmType::bodyMuted)));
+
+    emailField_ = new QmTextField(false, true, this);
+    emailField_->setObjectName(QStringLiteral("sign-in-email"));
+    emailField_->setController(email_);
+    emailField_->setLabel(l10n.fieldEmail());
+    emailField_->setKeyboardType(QmKeyboardType::emailAddress);
+    emailField_->setAutofillHints({QStringLiteral("email")});
+    column->addWidget(emailField_);
+
+    passwordField_ = new QmTextField(false, false, this);
+    passwordField_->setObjectName(QStringLiteral("sign-in-password"));
+    passwordField_->setController(password_);
+    passwordField_->setLabel(l10n.fieldMasterPassword());
+    passwordField_->setObscure(true);
+    passwordField_->setPasteable(true);
+    passwordField_->setAutofillHints({QStringLiteral("password")});
+    passwordField_->setOnSubmitted([this](const QString&) { submit(); });
+    column->addWidget(passwordField_);
+
+    codeField_ = new QmTextField(true, true, this);
+    codeField_->setObjectName(QStringLiteral("sign-in-code"));
+    codeField_->setController(code_);
+    codeField_->setLabel(l10n.fieldTotp());
+    codeField_->setInputFormatters(digitsOnly());
+    codeField_->setKeyboardType(QmKeyboardType::number);
+    codeField_->setPasteable(true);
+    codeField_->setAutofillHints({QStringLiteral("oneTimeCode")});
+    codeField_->setOnSubmitted([this](const QString&) { submit(); });
+    codeField_->hide();
+    column->addWidget(codeField_);
+
+    back_ = new QmButton(l10n.actionBack(), QmButtonVariant::ghost, this);
+    back_->setObjectName(QStringLiteral("sign-in-back"));
+    signIn_ = new QmButton(l10n.actionSignIn(), QmButtonVariant::primary, this);
+    signIn_->setObjectName(QStringLiteral("sign-in-submit"));
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 4, 0, 0);
+    row->addWidget(back_);
+    row->addStretch(1);
+    row->addWidget(signIn_);
+    column->addLayout(row);
+    column->addSpacing(8);
+    column->addWidget(new StoreLinksRow(false, this));
+    refresh();
+}
+
+WelcomeSignInScreen::~WelcomeSignInScreen()
+{
+    *alive_ = false;
+}
+
+void WelcomeSignInScreen::refresh()
+{
+    emailField_->setFieldEnabled(!busy_);
+    passwordField_->setFieldEnabled(!busy_);
+    codeField_->setFieldEnabled(!busy_);
+    const QString error = error_.value_or(QString());
+    passwordField_->setError(codeShown_ ? QString() : error);
+    codeField_->setError(codeShown_ ? error : QString());
+    auto* gate = &container_.notifier(welcomeChoiceProvider);
+    back_->setOnPressed(busy_ ? QmButton::Callback() : [gate] { gate->choose(std::nullopt); });
+    signIn_->setOnPressed(busy_ ? QmButton::Callback() : [this] { submit(); });
+    signIn_->setBusy(busy_);
+}
+
+QCoro::Task<> WelcomeSignInScreen::submit()
+{
+    if (busy_) {
+        co_return;
+    }
+    const auto& l10n = kitL10n(this);
+    const QString email = email_->text().trimmed();
+    const QString password = password_->text();
+    if (!isPlausibleEmail(email)) {
+        error_ = l10n.invalidEmail();
+        refresh();
+        co_return;
+    }
+    if (DemoMode::matches(email, password)) {
+        auto restart = container_.read(appRestartProvider);
+        auto on = DemoMode::setOn(true);
+        co_await on;
+        if (restart) {
+            auto restarting = restart();
+            co_await restarting;
+        }
+        co_return;
+    }
+    busy_ = true;
+    error_.reset();
+    refresh();
+    std::weak_ptr<bool> alive = alive_;
+    auto account = container_.read(accountProvider);
+    const QString code = code_->text();
+    const std::optional<QString> totp = code.isEmpty() ? std::nullopt : std::optional<QString>(code);
+    std::exception_ptr failure;
+    try {
+        auto signingIn = account->signIn(email, password, totp);
+        co_await signingIn;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) {
+        co_return;
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AccountException& e) {
+            if (e.code() == QLatin1String("totp_required") && !codeShown_) {
+                codeShown_ = true;
+                codeField_->show();
+            }
+        } catch (...) {
+        }
+        error_ = signInErrorText(l10n, failure);
+    } else {
+        password_->setText(QString());
+        code_->setText(QString());
+    }
+    const bool focusCode = codeShown_ && failure && !codeField_->isFieldFocused();
+    busy_ = false;
+    refresh();
+    if (focusCode) {
+        // Only now: a field cannot take focus while it is disabled.
+        codeField_->focusEditor();
+    }
+}
+
+} // namespace qm
