@@ -13,19 +13,29 @@ namespace qm {
 
 namespace {
 const QString kDemoFlag = QStringLiteral("demo_mode");
-const QString kDemoEmail = QStringLiteral("demo_account_email");
-const QString kDemoPasswordDigest = QStringLiteral("demo_account_password_sha256");
+
+struct DemoCredentials {
+    QString email = QStringLiteral(QM_DEMO_EMAIL);
+    QString passwordSha256 = QStringLiteral(QM_DEMO_PASSWORD_SHA256);
+};
+
+DemoCredentials& demoCredentials()
+{
+    static DemoCredentials credentials;
+    return credentials;
+}
 } // namespace
+
+void DemoMode::setCredentials(const QString& email, const QString& passwordSha256Hex)
+{
+    demoCredentials() = DemoCredentials{email, passwordSha256Hex};
+}
 
 bool DemoMode::matches(const QString& email, const QString& password)
 {
-    auto store = appPreferences()();
-    if (!store) {
-        return false;
-    }
-    const auto demoEmail = store->string(kDemoEmail);
-    const auto demoDigest = store->string(kDemoPasswordDigest);
-    if (!demoEmail || !demoDigest || demoEmail->isEmpty() || demoDigest->isEmpty()) {
+    const QString* demoEmail = &demoCredentials().email;
+    const QString* demoDigest = &demoCredentials().passwordSha256;
+    if (demoEmail->isEmpty() || demoDigest->isEmpty()) {
         return false;
     }
     const QByteArray typedDigest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);

@@ -26,10 +26,12 @@ private:
 };
 
 struct DemoMode {
-    // True only for the demo account's credentials. They are a setting, not built in: the local
-    // preferences "demo_account_email" and "demo_account_password_sha256" (hex); without them no
-    // credentials are the demo account's. Both parts are compared in constant time.
+    // True only for the demo account's credentials: the build settings QM_DEMO_EMAIL and
+    // QM_DEMO_PASSWORD_SHA256 (hex); left empty, no credentials are the demo account's. Both parts
+    // are compared in constant time.
     static bool matches(const QString& email, const QString& password);
+    // Replaces the build settings (tests).
+    static void setCredentials(const QString& email, const QString& passwordSha256Hex);
     // The preference flag "demo_mode"; a missing flag or any error reads as off.
     static QCoro::Task<bool> isOn();
     // Writes true, or removes the flag.

@@ -19,21 +19,6 @@ QmIcon fileOpen();
 QmIcon save();
 } // namespace VaultIcons
 
-// A framed block of the recovery key's numbered groups and a copy button that clears the
-// clipboard 30 s later when it still holds the key.
-class RecoveryKeyDisplay : public QWidget {
-    Q_OBJECT
-public:
-    explicit RecoveryKeyDisplay(const QString& key, QWidget* parent = nullptr);
-    // " 1 ABCD" ... "13 WXYZ": the texts of the groups as shown.
-    QStringList groupTexts() const { return groups_; }
-    QmButton* copyButton() const { return copy_; }
-
-private:
-    QStringList groups_;
-    QmButton* copy_ = nullptr;
-};
-
 // Fits the route (dialog) that holds `content` to the content's current height, after a change
 // that made it taller or shorter (an error that wraps, a field shown or hidden). Routes size
 // themselves only when opened or when the window is resized.

@@ -6,6 +6,7 @@
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
 #include "ui/screens/vault/transfer_section.h"
+#include "ui/screens/vault/recovery_key_display.h"
 #include "ui/screens/vault/vault_kit.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_button.h"
@@ -318,7 +319,7 @@ void RotateRecoveryKeyDialog::showKeyPage()
     layout->setSpacing(12);
     layout->addWidget(makeWrappedLabel(l10n.recoveryKeyTitle(), tokens.type.title(), page));
     layout->addWidget(makeWrappedLabel(l10n.vaultRecoveryBody(), tokens.type.body(), page));
-    layout->addWidget(new RecoveryKeyDisplay(*key_, page));
+    layout->addWidget(new RecoveryKeyDisplay(*key_, false, page));
 
     QmTextStyle warning = tokens.type.small();
     warning.color = tokens.colors.danger;

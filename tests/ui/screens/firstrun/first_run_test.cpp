@@ -542,10 +542,8 @@ TEST_F(FirstRunTest, SignInMapsTheAccountAnswersAndRevealsTheCodeField)
 
 TEST_F(FirstRunTest, DemoCredentialsSwitchDemoModeOnWithoutTouchingVaultOrAccount)
 {
-    prefs->setValue(QStringLiteral("demo_account_email"), PrefValue(QStringLiteral("demo@example.org")));
-    prefs->setValue(QStringLiteral("demo_account_password_sha256"),
-                    PrefValue(QString::fromLatin1(
-                        QCryptographicHash::hash("demo pass", QCryptographicHash::Sha256).toHex())));
+    DemoMode::setCredentials(QStringLiteral("demo@example.org"),
+                             QString::fromLatin1(QCryptographicHash::hash("demo pass", QCryptographicHash::Sha256).toHex()));
     int restarts = 0;
     container = nullptr;
     window.reset();
@@ -584,7 +582,7 @@ TEST_F(FirstRunTest, DemoCredentialsSwitchDemoModeOnWithoutTouchingVaultOrAccoun
     EXPECT_TRUE(vaultFile().isEmpty());
 
     // Without the setting nothing is the demo account.
-    prefs->remove(QStringLiteral("demo_account_email"));
+    DemoMode::setCredentials(QString(), QString());
     EXPECT_FALSE(DemoMode::matches(QStringLiteral("demo@example.org"), QStringLiteral("demo pass")));
 }
 

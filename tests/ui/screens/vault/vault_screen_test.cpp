@@ -1,6 +1,7 @@
 #include "ui/screens/vault/vault_file_open_listener.h"
 #include "ui/screens/vault/vault_kit.h"
 #include "ui/widgets/qm_panels.h"
+#include "ui/screens/vault/recovery_key_display.h"
 #include "ui/screens/vault/vault_screen.h"
 #include "ui/widgets/qm_menu.h"
 #include "support/test_files.h"
@@ -101,10 +102,11 @@ TEST_F(VaultScreenTest, RecoveryKeyRenewalNeedsThePasswordAndTheTickBeforeItClos
     ASSERT_TRUE(dialog->key());
     const QString newKey = *dialog->key();
     EXPECT_EQ(password->text(), QString());
-    const QStringList groups = window->findChild<RecoveryKeyDisplay*>()->groupTexts();
+    const auto groups = window->findChild<RecoveryKeyDisplay*>()->groups();
     ASSERT_EQ(groups.size(), 13);
-    EXPECT_TRUE(groups[0].startsWith(QStringLiteral(" 1 ")));
-    EXPECT_TRUE(groups[12].startsWith(QStringLiteral("13 ")));
+    EXPECT_EQ(groups[0]->number(), QStringLiteral(" 1"));
+    EXPECT_EQ(groups[12]->number(), QStringLiteral("13"));
+    EXPECT_EQ(window->findChild<RecoveryKeyDisplay*>()->key(), newKey);
 
     // Neither Escape, a click outside nor "Done" closes it before the tick; unticking disables
     // "Done" again.
