@@ -275,6 +275,13 @@ RenameSessionForm::RenameSessionForm(TerminalSession& session, const QString& de
     layout->addLayout(buttons);
 }
 
+QSize RenameSessionForm::sizeHint() const
+{
+    constexpr int sheetWidth = 560;
+    const QSize base = QWidget::sizeHint();
+    return {std::max(base.width(), sheetWidth), base.height()};
+}
+
 void RenameSessionForm::save()
 {
     QmRoute::popFrom(this, std::any(name_->text().trimmed()));

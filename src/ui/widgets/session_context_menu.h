@@ -80,6 +80,9 @@ public:
     // The hint of the empty field, naming the default name.
     const QString& hint() const { return hint_; }
 
+    // Wide enough that a bottom sheet spans a phone; a dialog keeps its own width.
+    QSize sizeHint() const override;
+
 private:
     void save();
 

@@ -587,13 +587,12 @@ TEST_F(SessionMenuTest, Screenshots)
     session->persistent = true;
     session->accessPaths = {lan, vpn};
     session->customName_.set(QStringLiteral("a rather long custom session name for the production database box"));
-    for (const Brightness brightness : {Brightness::dark, Brightness::light}) {
+    for (const char* id : {"graphite", "papier"}) {
         for (const Width& w : widths) {
             const QmDensity density = std::string_view(w.name) == "narrow" ? QmDensity::touch : QmDensity::desktop;
-            makeWindow(std::make_shared<AppTheme>(buildAppTheme(colorsForThemeId(QStringLiteral("graphite"), brightness),
-                                                                density, true, true, QStringLiteral("Geist"))),
-                       w.size);
-            const QString suffix = QStringLiteral("%1_%2").arg(brightness == Brightness::dark ? "dark" : "light", w.name);
+            makeWindow(test::kitTheme(id, true, density), w.size);
+            window->setAutoFillBackground(true);
+            const QString suffix = QStringLiteral("%1_%2").arg(QLatin1String(id), QLatin1String(w.name));
 
             auto menu = showSessionContextMenu(window.get(), services, session, window->mapToGlobal(QPoint(40, 40)));
             press(Qt::Key_Down);
