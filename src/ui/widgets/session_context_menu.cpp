@@ -259,6 +259,8 @@ RenameSessionForm::RenameSessionForm(TerminalSession& session, const QString& de
     field_->setMaxLines(1);
     field_->setTextCapitalization(QmTextCapitalization::none);
     field_->setOnSubmitted([this](const QString&) { save(); });
+    // The field's label is drawn, not tied to its editor: name the editor for screen readers.
+    field_->editor()->setAccessibleName(l.sessionNameTitle());
     layout->addWidget(field_);
 
     auto* buttons = new QHBoxLayout;

@@ -14,6 +14,7 @@
 #include "ui/widgets/qm_kit.h"
 #include "ui/widgets/qm_text_field.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -438,6 +439,15 @@ TEST_F(SessionMenuTest, RenameHintAndTheSheetOfTouchDensity)
     ASSERT_NE(renameForm(), nullptr);
     EXPECT_EQ(renameForm()->hint(), QStringLiteral("Empty: default name “web”"));
     EXPECT_NE(qobject_cast<QmDialogRoute*>(routes().last()), nullptr);
+    // Keyboard order and names: field, cancel, save.
+    const auto nameOf = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    EXPECT_EQ(nameOf(renameForm()->field()->editor()), QStringLiteral("Session name"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), renameForm()->cancelButton());
+    EXPECT_EQ(nameOf(renameForm()->cancelButton()), QStringLiteral("Cancel"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), renameForm()->saveButton());
+    EXPECT_EQ(nameOf(renameForm()->saveButton()), QStringLiteral("Save"));
     press(Qt::Key_Escape);
     EXPECT_FALSE(test::waitForTask(std::move(dialog)));
 
