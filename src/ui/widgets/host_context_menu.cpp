@@ -112,6 +112,24 @@ HostItem hostWith(const HostItem& host, UtcTime updatedAt, std::optional<std::op
     return out;
 }
 
+QCoro::Task<void> copySshCommand(QWidget* contextWidget, const VaultRepository& vault, HostItem host)
+{
+    QPointer<QWidget> context = contextWidget;
+    std::shared_ptr<const IdentityItem> identity;
+    if (host.identityId) {
+        identity = vault.byId<IdentityItem>(*host.identityId);
+    }
+    const std::optional<QString> command = sshCommandFor(host, identity.get());
+    if (!command) {
+        co_return;
+    }
+    auto write = kitClipboard()->writeText(*command);
+    co_await write;
+    if (context) {
+        QmToasts::show(context, kitL10n(context).sshCommandCopied());
+    }
+}
+
 namespace {
 
 QCoro::Task<void> moveToGroup(QPointer<QWidget> context, HostMenuServices services, HostItem host, QPoint position)
@@ -219,19 +237,8 @@ QCoro::Task<void> runHostMenuAction(QWidget* contextWidget, HostMenuServices ser
         break;
     }
     case HostMenuAction::copyCommand: {
-        std::shared_ptr<const IdentityItem> identity;
-        if (host.identityId) {
-            identity = vault.byId<IdentityItem>(*host.identityId);
-        }
-        const std::optional<QString> command = sshCommandFor(host, identity.get());
-        if (!command) {
-            break;
-        }
-        auto write = kitClipboard()->writeText(*command);
-        co_await write;
-        if (context) {
-            QmToasts::show(context, kitL10n(context).sshCommandCopied());
-        }
+        auto copy = copySshCommand(contextWidget, vault, host);
+        co_await copy;
         break;
     }
     case HostMenuAction::keepConflict: {

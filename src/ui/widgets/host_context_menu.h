@@ -55,6 +55,10 @@ QmMenuItems<HostMenuAction> hostMenuItems(const AppLocalizations& l10n, const Ho
 // refused with none, so that a pasted command can never run more than ssh.
 std::optional<QString> sshCommandFor(const HostItem& host, const IdentityItem* identity);
 
+// Puts the host's ssh command on the clipboard (with the user of its identity, read from `vault`)
+// and toasts it while `context` is shown; nothing when the target is refused.
+QCoro::Task<void> copySshCommand(QWidget* context, const VaultRepository& vault, HostItem host);
+
 // A copy of the host with a new update time; `groupId` given as none clears the group, not given
 // keeps it.
 HostItem hostWith(const HostItem& host, UtcTime updatedAt, std::optional<std::optional<QString>> groupId = std::nullopt,
