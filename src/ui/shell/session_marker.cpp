@@ -57,7 +57,7 @@ QSize SessionMarker::sizeHint() const
 
 QPoint SessionMarker::anchor() const
 {
-    if (width() <= 0 || height() <= 0 || window() == nullptr) {
+    if (!isVisible() || width() <= 0 || height() <= 0 || window() == nullptr) {
         return {};
     }
     return mapTo(window(), QPoint(4, height()));

@@ -82,6 +82,15 @@ private:
     std::optional<GroupColor> color_;
 };
 
+// A row with a line along its top edge.
+class TopRuled : public QWidget {
+public:
+    explicit TopRuled(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(0, 0, width(), 1), qm(this).colors.line); }
+};
+
 class Swatch : public QmInteractive {
 public:
     Swatch(std::optional<GroupColor> color, bool selected, QWidget* parent) : QmInteractive(parent), color_(color)
@@ -585,7 +594,7 @@ void GroupsManager::rebuild()
         scroll->setWidget(list);
         body_->addWidget(scroll, 1);
     }
-    auto* ungroupedRow = new QWidget(content_);
+    auto* ungroupedRow = new TopRuled(content_);
     ungroupedRow->setObjectName(QStringLiteral("groups-ungrouped"));
     auto* u = new QHBoxLayout(ungroupedRow);
     u->setContentsMargins(18, 10, 18, 10);
