@@ -651,6 +651,7 @@ void CommandPalette::recompute()
     rows_ = paletteCommands(kitL10n(this), paletteSources(ref_), field_->text(), actions_);
     const int last = static_cast<int>(rows_.size()) - 1;
     selected_ = std::clamp(selected_, 0, std::max(0, last));
+    list_->setAccessibleName(rows_.empty() ? QString() : rows_[static_cast<size_t>(selected_)].title);
     list_->refresh();
     scroll_->setVisible(!rows_.empty());
     empty_->setVisible(rows_.empty());
@@ -668,6 +669,7 @@ void CommandPalette::recompute()
 void CommandPalette::select(int index)
 {
     selected_ = std::clamp(index, 0, std::max(0, static_cast<int>(rows_.size()) - 1));
+    list_->setAccessibleName(rows_.empty() ? QString() : rows_[static_cast<size_t>(selected_)].title);
     const int h = list_->rowHeight();
     scroll_->ensureVisible(0, selected_ * h + h / 2, 0, h / 2);
     list_->update();

@@ -275,6 +275,30 @@ TEST_F(GroupScreensTest, PaletteScreenshots)
     }
 }
 
+TEST_F(GroupScreensTest, HeaderMenuOffersNewConnectionHereAndTheShortcutMenuOpensTheEditor)
+{
+    const GroupItem g = group(QStringLiteral("g1"), QStringLiteral("db"));
+    std::optional<QString> newHostIn;
+    auto task = showGroupMenu(window.get(), *container, g, window->mapToGlobal(QPoint(100, 100)),
+                              [&](const GroupItem& in) { newHostIn = in.id; });
+    settle();
+    for (int i = 0; i < 3; ++i) {
+        press(Qt::Key_Down);
+    }
+    press(Qt::Key_Return);
+    test::waitForTask(std::move(task));
+    EXPECT_EQ(newHostIn, std::optional<QString>(QStringLiteral("g1")));
+
+    auto shortcut = showGroupsShortcutMenu(window.get(), *container, window->mapToGlobal(QPoint(100, 100)));
+    settle();
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    QTRY_VERIFY(find<GroupEditor>(QStringLiteral("group-editor")) != nullptr);
+    QTest::mouseClick(find<QWidget>(QStringLiteral("group-cancel")), Qt::LeftButton);
+    test::waitForTask(std::move(shortcut));
+    EXPECT_EQ(vault->allOf<GroupItem>().size(), 1u);
+}
+
 class MarkerTest : public GroupScreensTest {};
 
 TEST_F(MarkerTest, MarkerReportsItsBottomLeftCornerAndGrowsOnlyWhenNotCompact)
