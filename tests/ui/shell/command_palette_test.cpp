@@ -4,6 +4,7 @@
 #include "ssh/terminal_model.h"
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
+#include "ui/util/web_address.h"
 #include "ui/widgets/kit_fixture.h"
 #include "ui/widgets/qm_text_field.h"
 #include "vault/local_vault_fixture.h"
@@ -384,6 +385,40 @@ TEST_F(PaletteWidgetTest, TextHitPostsAJumpAndOpensItsSession)
     EXPECT_EQ(jump.startColumn, 7);
     EXPECT_EQ(jump.endColumn, 16);
     EXPECT_EQ(container->read(navProvider).activeSessionId(), std::optional<QString>(QStringLiteral("s1")));
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(WebAddressTest, WhatCountsAsAnAddressAndWhereItLeads)
+{
+    struct Case {
+        const char* text;
+        bool address;
+        const char* normalized;
+    };
+    const Case cases[] = {
+        {"HTTP://Example", true, "HTTP://Example"},
+        {"example.com/path?q=1", true, "https://example.com/path?q=1"},
+        {"web_01.example.io", true, "https://web_01.example.io"},
+        {"10.0.0.5:8080", true, "http://10.0.0.5:8080"},
+        {"localhost", true, "http://localhost"},
+        {"a.b", false, ""},
+        {"example.", false, ""},
+        {"has space.com", false, ""},
+        {"uptime", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(looksLikeWebAddress(QString::fromUtf8(c.text)), c.address);
+        if (c.address) {
+            EXPECT_EQ(normalizeUrlInput(QString::fromUtf8(c.text)), QString::fromUtf8(c.normalized));
+        }
+    }
 }
 
 } // namespace
