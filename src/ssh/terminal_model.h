@@ -89,6 +89,9 @@ public:
     int lineCount() const { return static_cast<int>(scrollback_.size()) + rows_; }
     int scrollbackCount() const { return static_cast<int>(scrollback_.size()); }
     TerminalLine line(int index) const;
+    // A scrollback line in place, without copying it (0 <= index < scrollbackCount()); valid
+    // until the next write.
+    const TerminalLine& scrollbackLine(int index) const { return scrollback_[static_cast<size_t>(index)]; }
     QString lineText(int index) const { return line(index).text(); }
     // Every line's text joined by "\n", trailing empty lines left out.
     QString allText() const;

@@ -1,0 +1,70 @@
+#pragma once
+
+// Two small controls of the shell placed by other screens: a badge with an icon and a count
+// (sessions open on a host, or on another device), and the search-look button that opens the
+// command palette.
+
+#include <QPoint>
+#include <QString>
+
+#include "ui/widgets/qm_icons.h"
+#include "ui/widgets/qm_interactive.h"
+#include "state/provider.h"
+
+#include <functional>
+#include <optional>
+
+namespace qm {
+
+class QmKeyHint;
+
+class SessionMarker : public QmInteractive {
+    Q_OBJECT
+public:
+    // `onTap` gets the badge's bottom-left corner in window coordinates, to open a menu under it.
+    // `compact` keeps the desktop size on touch density (host rows).
+    SessionMarker(QmIcon icon, int count, const QString& tooltip, std::function<void(QPoint)> onTap, bool compact,
+                  QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    bool large() const;
+    // The corner the tap reports: the zero point while the badge has no size yet.
+    QPoint anchor() const;
+
+protected:
+    void paintContent(QPainter& painter, const QmInteractionState& state) override;
+
+private:
+    QmIcon icon_;
+    int count_;
+    bool compact_;
+};
+
+class CommandField : public QmInteractive {
+    Q_OBJECT
+public:
+    // `commandForm`: the top bar's form; otherwise the phone session list's host filter.
+    CommandField(state::ProviderContainer& ref, bool commandForm, QWidget* parent = nullptr);
+
+    QString placeholder() const;
+    // The key hint, or none at touch density.
+    std::optional<QString> keyHint() const;
+    QSize sizeHint() const override;
+
+    QmKeyHint* hintView() const { return hint_; }
+
+protected:
+    void paintContent(QPainter& painter, const QmInteractionState& state) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeHint();
+
+    state::ProviderContainer& ref_;
+    bool commandForm_;
+    QmKeyHint* hint_ = nullptr;
+    QString hintText_;
+};
+
+} // namespace qm
