@@ -4,6 +4,7 @@
 #include "ssh/one_shot.h"
 
 #include "support/postgres_cluster.h"
+#include "support/wait.h"
 #include "vault_host_fixture.h"
 
 #include <QElapsedTimer>
@@ -218,9 +219,12 @@ TEST_F(OneShotOnHost, TunnelReachesARealPostgresBehindTheHost)
 
     tunnel.close();
     tunnel.close(); // twice is harmless
-    QTcpSocket after;
-    after.connectToHost(QHostAddress::LocalHost, quint16(tunnel.port));
-    EXPECT_FALSE(after.waitForConnected(2000));
+    // The listener is closed on the connection's I/O thread, so the port goes a moment later.
+    EXPECT_TRUE(waitUntil([&] {
+        QTcpSocket after;
+        after.connectToHost(QHostAddress::LocalHost, quint16(tunnel.port));
+        return !after.waitForConnected(200);
+    })) << "the tunnel still listens after close";
 }
 
 } // namespace
