@@ -106,6 +106,22 @@ TEST_F(UnlockViewTest, UnreadableVaultFileAsksForABackup)
     EXPECT_EQ(proofs->count(), 0);
 }
 
+TEST_F(UnlockViewTest, AnotherVaultFailureShowsItsCode)
+{
+    prepare(QuickUnlockMode::off);
+    makeContainer();
+    show();
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    // The vault erased behind the view's back: the failure is named, not swallowed.
+    waitForTask(vault->wipeDevice());
+    type("unlock-password", test::kUnlockPassword);
+    enter("unlock-password");
+    ASSERT_TRUE(waitUntil([&] { return view->error().has_value(); }, 20000));
+    EXPECT_EQ(*view->error(), QStringLiteral("Something went wrong: locked"));
+    EXPECT_FALSE(view->isBusy());
+    EXPECT_EQ(proofs->count(), 0);
+}
+
 TEST_F(UnlockViewTest, AutomaticModeOpensByItselfUnlessLockedByHand)
 {
     // No authenticator on this device: automatic opening is what is offered.
