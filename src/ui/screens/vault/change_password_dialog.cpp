@@ -162,7 +162,9 @@ QCoro::Task<> ChangePasswordDialog::save()
     refresh();
     bool allowed = true;
     if (breachCheck_) {
-        allowed = co_await breachCheck_(this, next);
+        // A copy: the question may outlive the dialog, and with it the dialog's members.
+        const PasswordBreachCheck check = breachCheck_;
+        allowed = co_await check(this, next);
     }
     if (!self) {
         co_return;
