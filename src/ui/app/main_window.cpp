@@ -2,6 +2,7 @@
 
 #include "ui/app/app.h"
 #include "ui/app/root_placeholder.h"
+#include "ui/screens/vault/vault_unlock_view.h"
 
 #include <QVBoxLayout>
 
@@ -26,8 +27,9 @@ void MainWindow::showRoot(state::ProviderContainer& container)
     root_ = new QuillmereApp(
         container,
         [&container] {
-            return placeholderHostView(container, QStringLiteral("DesktopQuitGate"),
-                                       new AppRoot(container, placeholderRootScreens()));
+            RootScreens screens = placeholderRootScreens();
+            screens.unlock = [](state::ProviderContainer& c) { return new VaultUnlockScreen(c); };
+            return placeholderHostView(container, QStringLiteral("DesktopQuitGate"), new AppRoot(container, screens));
         },
         this);
     layout()->addWidget(root_);

@@ -19,6 +19,7 @@
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -209,7 +210,12 @@ TEST_F(RootTest, ALockedVaultWithSessionsKeepsTheShellUnderTheUnlockCover)
 
     EXPECT_EQ(root()->page(), (RootPage{Kind::shell, false, true}));
     ASSERT_NE(root()->cover(), nullptr);
-    EXPECT_EQ(qobject_cast<RootPlaceholderPage*>(root()->cover())->page(), RootPage{Kind::unlock});
+    EXPECT_EQ(root()->cover()->objectName(), QStringLiteral("vault-unlock-screen"));
+    // The unlock page tells that the open sessions stay alive.
+    auto* body = root()->cover()->findChild<QLabel*>(QStringLiteral("unlock-body"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->text(), QStringLiteral("No new connection while the vault is locked. Open sessions stay alive, "
+                                           "their reconnection waits for the unlock."));
     // The shell and what it holds live on, out of sight, of the focus chain and of assistive
     // technology.
     ASSERT_FALSE(shell.isNull());

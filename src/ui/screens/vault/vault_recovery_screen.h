@@ -1,0 +1,97 @@
+#pragma once
+
+// Getting back into the vault when the master password is lost: the recovery key reopens the copy
+// on this device, or the account server takes a code sent by e-mail, the key and a new password.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include "core/enum_names.h"
+#include "state/provider.h"
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace qm {
+
+class AccountException;
+class QmButton;
+class QmLinkButton;
+class QmStrengthMeter;
+class QmTextField;
+template <typename T>
+class QmSegmented;
+
+enum class RecoveryMode { local, account };
+
+class VaultRecoveryScreen : public QWidget {
+    Q_OBJECT
+public:
+    VaultRecoveryScreen(state::ProviderContainer& container, RecoveryMode mode, std::optional<QString> email,
+                        QWidget* parent = nullptr);
+    ~VaultRecoveryScreen() override;
+
+    RecoveryMode mode() const { return mode_; }
+    bool codeSent() const { return codeSent_; }
+    bool isBusy() const { return busy_; }
+    std::optional<QString> generalError() const { return generalError_; }
+
+    QCoro::Task<> sendCode();
+    QCoro::Task<> submit();
+
+private:
+    void refresh();
+    void clearErrors();
+    void chooseMode(RecoveryMode mode);
+    QString messageFor(std::exception_ptr failure) const;
+    bool localPossible() const;
+
+    state::ProviderContainer& container_;
+    RecoveryMode mode_;
+    bool codeSent_ = false;
+    bool busy_ = false;
+    bool sending_ = false;
+    std::optional<QString> generalError_;
+    std::optional<QString> emailError_;
+    std::optional<QString> codeError_;
+    std::optional<QString> keyError_;
+    std::optional<QString> passwordError_;
+
+    QmSegmented<RecoveryMode>* segmented_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QWidget* accountFields_ = nullptr;
+    QmTextField* email_ = nullptr;
+    QWidget* sendBox_ = nullptr;
+    QmButton* send_ = nullptr;
+    QWidget* sentRow_ = nullptr;
+    QLabel* sentText_ = nullptr;
+    QmLinkButton* resend_ = nullptr;
+    QmTextField* code_ = nullptr;
+    QWidget* keyAndPasswordFields_ = nullptr;
+    QmTextField* key_ = nullptr;
+    QmTextField* password_ = nullptr;
+    QmStrengthMeter* meter_ = nullptr;
+    QmTextField* confirm_ = nullptr;
+    QLabel* general_ = nullptr;
+    QmButton* back_ = nullptr;
+    QmButton* recover_ = nullptr;
+};
+
+// Pushes the recovery screen over the whole window (a short fade unless motion is reduced);
+// completes when the screen closes.
+QCoro::Task<> showVaultRecovery(state::ProviderContainer& container, QWidget* context, std::optional<QString> email,
+                                RecoveryMode mode);
+
+// The refusal of an account action because this device still holds another account's vault.
+bool isDeviceOtherAccount(const AccountException& failure);
+// Asks whether to erase this device's data; when confirmed, erases it, then runs `retry` and waits
+// for it (its failure propagates). False when the user kept the data.
+QCoro::Task<bool> offerWipeForOtherAccount(QWidget* context, state::ProviderContainer& container,
+                                           std::function<QCoro::Task<>()> retry);
+
+} // namespace qm
+
+QM_ENUM_NAMES(qm::RecoveryMode, {qm::RecoveryMode::local, "local"}, {qm::RecoveryMode::account, "account"});
