@@ -450,8 +450,14 @@ void SessionView::buildFailed(const LinkStatus& status)
     buttons->addWidget(close);
     buttons->addStretch(1);
     column->addLayout(buttons);
+    // Centred between stretches rather than by alignment, so that the wrapped text gets the
+    // height its width needs.
+    auto* centre = new QHBoxLayout();
+    centre->addStretch(1);
+    centre->addWidget(content, 100);
+    centre->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(content, 0, Qt::AlignHCenter);
+    outer->addLayout(centre);
     outer->addStretch(1);
     failed_ = failed;
     area_->layout()->addWidget(failed_);
