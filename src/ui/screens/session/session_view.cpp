@@ -4,6 +4,7 @@
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
+#include "ui/shell/handoff.h"
 #include "ui/screens/session/compose_bar.h"
 #include "ui/screens/session/file_drop_upload.h"
 #include "ui/screens/session/links_badge.h"
@@ -149,6 +150,19 @@ SessionView::SessionView(state::ProviderContainer& container, TerminalSessionPtr
     bannerLayout->setContentsMargins(0, 0, 0, 0);
     column_->addWidget(bannerSlot_);
 
+    hostSlot_ = new QWidget(this);
+    auto* hostLayout = new QVBoxLayout(hostSlot_);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSpacing(0);
+    column_->addWidget(hostSlot_);
+    if (session_->hostId() && !isLocal()) {
+        const auto rebuild = [this](const auto&, const auto&) { applyHostBanners(); };
+        providerSubs_.push_back(container_.listen(vaultStatusProvider, rebuild));
+        providerSubs_.push_back(container_.listen(vaultRevisionProvider, rebuild));
+        providerSubs_.push_back(container_.listen(sessionsProvider, rebuild));
+        subs_.push_back(session_->persistence().subscribe([this](const auto&) { applyHostBanners(); }));
+        applyHostBanners();
+    }
     if (auto local = std::dynamic_pointer_cast<LocalTerminalSession>(session_)) {
         column_->addWidget(new LocalShareBar(container_, local, this));
     }
@@ -321,6 +335,80 @@ void SessionView::buildHeader()
     more->setOnPressed([this, more] { showMenu(more->mapToGlobal(QPoint(0, more->height()))); });
     button(QmIcons::close(), l10n.actionClose(), QStringLiteral("session-close"), [this] { closeSession(); });
     column_->addWidget(header_);
+}
+
+void SessionView::applyHostBanners()
+{
+    delete noMux_;
+    noMux_ = nullptr;
+    delete kept_;
+    kept_ = nullptr;
+    const QString hostId = *session_->hostId();
+    const HandoffSources sources = handoffSources(container_);
+    const AppLocalizations& l10n = kitL10n(this);
+    if (presenceOfHost(sources, hostId) && session_->persistence().value() == ActivePersistence::none) {
+        noMux_ = new QmBanner(l10n.sessionNoMultiplexerOnDevice(session_->title()), QmIcons::info(), QmBannerTone::neutral,
+                              std::nullopt, {}, hostSlot_);
+        noMux_->setObjectName(QStringLiteral("no-multiplexer-banner"));
+        hostSlot_->layout()->addWidget(noMux_);
+    }
+    const std::vector<KeptSession> kept = keptSessions(sources, hostId);
+    if (keptDismissed_ || kept.empty()) {
+        return;
+    }
+    kept_ = new QWidget(hostSlot_);
+    kept_->setObjectName(QStringLiteral("kept-banner"));
+    auto* row = new QHBoxLayout(kept_);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(6);
+    auto* text = new QmElidedLabel(l10n.keptBanner(static_cast<qint64>(kept.size())),
+                                   [](const Qm& q) { return q.type.small(); }, kept_);
+    text->setObjectName(QStringLiteral("kept-banner-text"));
+    row->addWidget(text, 1);
+    const auto action = [&](const QString& label, const char* key, std::function<void()> run, bool dot) {
+        if (dot) {
+            row->addWidget(new QmElidedLabel(QStringLiteral("·"), mutedRole(), kept_));
+        }
+        auto* link = new QmLinkButton(label, kept_);
+        link->setObjectName(QString::fromLatin1(key));
+        link->setOnPressed(std::move(run));
+        row->addWidget(link);
+    };
+    action(l10n.actionResume(), "kept-banner-resume", [this] { resumeKept(); }, false);
+    std::optional<HostItem> host;
+    for (const HostItem& item : sources.hosts) {
+        if (item.id == hostId) {
+            host = item;
+        }
+    }
+    action(l10n.actionTerminate(), "kept-banner-terminate", [this, host] {
+        if (host) {
+            terminateAllKeptSessions(this, container_, host);
+        }
+    }, true);
+    action(l10n.actionIgnore(), "kept-banner-ignore", [this] { ignoreKept(); }, true);
+    hostSlot_->layout()->addWidget(kept_);
+}
+
+void SessionView::ignoreKept()
+{
+    keptDismissed_ = true;
+    applyHostBanners();
+}
+
+QCoro::Task<> SessionView::resumeKept()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    const std::vector<KeptSession> kept = keptSessions(handoffSources(container_), *session_->hostId());
+    for (const KeptSession& one : kept) {
+        if (!*alive || kept_ == nullptr || !kept_->isVisible()) {
+            co_return;
+        }
+        co_await resumeKeptSession(this, container_, one);
+    }
+    if (*alive) {
+        ignoreKept();
+    }
 }
 
 void SessionView::applyLink(const LinkStatus& status)

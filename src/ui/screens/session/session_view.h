@@ -76,6 +76,11 @@ public:
     // The one-line text under the failed title for a changed host key; empty otherwise.
     QString failedDetail() const { return failedDetail_; }
     QList<std::optional<QString>> menuValues() const;
+    // Sessions kept on this host and not open here; none when dismissed or not applicable.
+    QWidget* keptBanner() const { return kept_; }
+    QWidget* noMultiplexerBanner() const { return noMux_; }
+    QCoro::Task<> resumeKept();
+    void ignoreKept();
 
     // Runs a menu choice as if picked.
     QCoro::Task<> runMenuChoice(QString value, QPoint globalPos);
@@ -94,6 +99,7 @@ private:
     void buildFailed(const LinkStatus& status);
     QCoro::Task<> showMenu(QPoint globalPos);
     void switchToDirect();
+    void applyHostBanners();
 
     state::ProviderContainer& container_;
     TerminalSessionPtr session_;
@@ -114,6 +120,10 @@ private:
     QmButton* retry_ = nullptr;
     QString failedDetail_;
     ComposeBar* compose_ = nullptr;
+    QWidget* hostSlot_ = nullptr;
+    QWidget* noMux_ = nullptr;
+    QWidget* kept_ = nullptr;
+    bool keptDismissed_ = false;
     std::vector<Subscription> subs_;
     std::vector<Subscription> providerSubs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -5,6 +5,7 @@
 #include "core/enum_names.h"
 #include "ssh/pty_spawner.h"
 #include "ui/app/nav_state.h"
+#include "ui/shell/handoff.h"
 #include "ui/widgets/qm_kit.h"
 #include "ui/screens/session/compose_bar.h"
 #include "ui/screens/session/file_drop_upload.h"
@@ -36,7 +37,7 @@ public:
     }
     QString id() const override { return id_; }
     QString sessionId() const override { return id_; }
-    std::optional<QString> hostId() const override { return std::nullopt; }
+    std::optional<QString> hostId() const override { return host; }
     QString title() const override { return QStringLiteral("title-") + id_; }
     Observable<std::optional<QString>>& customName() override { return customName_; }
     QString endpoint() const override { return endpoint_; }
@@ -70,6 +71,7 @@ public:
 
     QString sent;
     int reconnects = 0;
+    std::optional<QString> host;
     Observable<ActivePersistence> persistence_{ActivePersistence::none};
 
 private:
@@ -590,6 +592,51 @@ TEST_F(WorkspaceUiTest, LocalShareBarAuthorizesAndRevokesWithRemoteAccessOffFirs
 
     publisher->setState(LocalShareState::unsupported);
     EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
+{
+    const UtcTime now = fromMillisSinceEpoch(1'800'000'000'000);
+    vault->setStatus(VaultStatus::unlocked);
+    HostItem host;
+    host.id = QStringLiteral("h1");
+    host.label = QStringLiteral("web");
+    host.address = QStringLiteral("web.example");
+    vault->arrive(VaultItem(host));
+    for (int i = 0; i < 3; ++i) {
+        LiveSessionItem item;
+        item.id = QStringLiteral("live-%1").arg(i);
+        item.hostId = QStringLiteral("h1");
+        item.sessionId = QStringLiteral("k%1").arg(i);
+        item.deviceId = QStringLiteral("desk");
+        item.deviceName = QStringLiteral("Desk");
+        item.title = QStringLiteral("kept %1").arg(i);
+        item.lastSeenAt = now - std::chrono::seconds(600);
+        item.detachedAt = now - std::chrono::seconds(600);
+        vault->arrive(VaultItem(item));
+    }
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        engineProvider.overrideWithValue(test::bundleWith(vault)),
+        localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
+            [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); }))),
+        handoffClockProvider.overrideWithValue([now] { return now; })});
+    test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    auto s = std::make_shared<WsRemote>(QStringLiteral("s"));
+    s->host = QStringLiteral("h1");
+    makeView(s);
+    ASSERT_NE(view->keptBanner(), nullptr);
+    EXPECT_EQ(view->keptBanner()->findChild<QmElidedLabel*>(QStringLiteral("kept-banner-text"))->text(),
+              QStringLiteral("3 kept sessions on this host"));
+    QTest::mouseClick(view->keptBanner()->findChild<QWidget*>(QStringLiteral("kept-banner-ignore")), Qt::LeftButton);
+    EXPECT_EQ(view->keptBanner(), nullptr);
+    // Dismissed for as long as this view exists, also when the list changes.
+    vault->setStatus(VaultStatus::unlocked);
+    EXPECT_EQ(view->keptBanner(), nullptr);
+
+    // A session without a host shows none.
+    delete view;
+    makeView(std::make_shared<WsRemote>(QStringLiteral("t")));
+    EXPECT_EQ(view->keptBanner(), nullptr);
 }
 
 // ---- screenshots ------------------------------------------------------------------------------
