@@ -134,8 +134,13 @@ NoSessionView::NoSessionView(state::ProviderContainer& container, QWidget* paren
     library->setObjectName(QStringLiteral("no-session-library"));
     library->setOnPressed([ref = &container] { ref->notifier(navProvider).openParc(); });
     column->addWidget(library, 0, Qt::AlignLeft);
+    // Centred between stretches so that the wrapped body gets the height its width needs.
+    auto* centre = new QHBoxLayout();
+    centre->addStretch(1);
+    centre->addWidget(content, 100);
+    centre->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(content, 0, Qt::AlignHCenter);
+    outer->addLayout(centre);
     outer->addStretch(1);
 }
 

@@ -678,3 +678,46 @@ TEST_F(WorkspaceUiTest, SessionViewScreenshots)
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(WorkspaceUiTest, WorkspaceScreenshots)
+{
+    registerShippedFonts();
+    const QDir out(QDir::current().filePath(QStringLiteral("session_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    for (const char* theme : {"graphite", "papier"}) {
+        delete workspace;
+        makeWindow(test::kitTheme(theme, true), QSize(1400, 520));
+        auto a = std::make_shared<WsRemote>(QStringLiteral("a"), QStringLiteral("deploy@build-01:22"));
+        auto b = std::make_shared<WsLocal>(QStringLiteral("b"), QStringLiteral("/bin/bash"));
+        a->terminal().write(QStringLiteral("deploy@build-01:~$ make -j8\r\n[ 42%] Building CXX object\r\n"));
+        b->terminal().write(QStringLiteral("me@desk:~$ "));
+        setSessions({a, b});
+        workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
+        workspace->setGeometry(window->rect());
+        workspace->show();
+        auto& nav = container->notifier(navProvider);
+        nav.openSession(QStringLiteral("a"));
+        nav.splitWith(QStringLiteral("b"));
+        nav.setSftp(true);
+        const auto save = [&](const QString& name) {
+            QCoreApplication::processEvents();
+            QTest::qWait(30);
+            ASSERT_TRUE(window->grab().toImage().save(out.filePath(name + QStringLiteral("_%1.png").arg(QString::fromLatin1(theme)))));
+        };
+        save(QStringLiteral("workspace_split_files_wide"));
+        nav.setAssistant(true);
+        workspace->setWidthClass(WidthClass::medium);
+        window->resize(900, 520);
+        workspace->setGeometry(window->rect());
+        save(QStringLiteral("workspace_assistant_medium"));
+        setSessions({});
+        save(QStringLiteral("workspace_empty"));
+        container->notifier(navProvider).setAssistant(false);
+    }
+}
+
+} // namespace
+} // namespace qm
