@@ -5,6 +5,7 @@
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
 #include "ui/shell/handoff.h"
+#include "ui/shell/session_actions.h"
 #include "ui/screens/session/compose_bar.h"
 #include "ui/screens/session/file_drop_upload.h"
 #include "ui/screens/session/links_badge.h"
@@ -650,7 +651,9 @@ QCoro::Task<> SessionView::runMenuChoice(QString value, QPoint globalPos)
 {
     auto& nav = container_.notifier(navProvider);
     auto& device = container_.notifier(deviceSettingsProvider);
-    if (value == QStringLiteral("reconnect")) {
+    if (value == QStringLiteral("new_session") && session_->hostId()) {
+        co_await focusOrOpenHostSession(this, container_, *session_->hostId(), true);
+    } else if (value == QStringLiteral("reconnect")) {
         session_->reconnectNow();
     } else if (value == QStringLiteral("via")) {
         const TerminalSessionPtr session = session_;

@@ -639,6 +639,21 @@ TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
     EXPECT_EQ(view->keptBanner(), nullptr);
 }
 
+TEST_F(WorkspaceUiTest, MenuChoicesReachTheNavigationAndDeviceSettings)
+{
+    auto s = std::make_shared<WsRemote>(QStringLiteral("m"));
+    makeView(s);
+    const double size = container->read(terminalFontSizeProvider);
+    test::waitForTask(view->runMenuChoice(QStringLiteral("zoom_in"), QPoint()));
+    EXPECT_DOUBLE_EQ(container->read(terminalFontSizeProvider), size + 0.5);
+    test::waitForTask(view->runMenuChoice(QStringLiteral("split"), QPoint()));
+    EXPECT_EQ(container->read(navProvider).secondarySessionId, QStringLiteral("m"));
+    test::waitForTask(view->runMenuChoice(QStringLiteral("sftp"), QPoint()));
+    EXPECT_TRUE(container->read(navProvider).sftpOpen);
+    test::waitForTask(view->runMenuChoice(QStringLiteral("reconnect"), QPoint()));
+    EXPECT_EQ(s->reconnects, 1);
+}
+
 // ---- screenshots ------------------------------------------------------------------------------
 
 TEST_F(WorkspaceUiTest, SessionViewScreenshots)
