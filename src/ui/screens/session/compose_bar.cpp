@@ -1,0 +1,271 @@
+#include "ui/screens/session/compose_bar.h"
+
+#include "ui/theme/qm.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_icons.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_menu.h"
+
+#include <QCoro/QCoroTask>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace qm {
+
+const state::Provider<std::shared_ptr<ComposeHistory>> composeHistoryProvider{
+    "composeHistory", [](state::Ref&) { return std::make_shared<ComposeHistory>(); }};
+
+void ComposeHistory::add(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace()) {
+        --end;
+    }
+    const QString line = text.left(end);
+    if (line.isEmpty()) {
+        return;
+    }
+    QStringList next = entries_.value();
+    next.removeAll(line);
+    next.append(line);
+    if (next.size() > capacity) {
+        next = next.mid(next.size() - capacity);
+    }
+    entries_.set(next);
+}
+
+namespace {
+constexpr int barHeight = 48;
+constexpr int fieldHeight = 36;
+constexpr int buttonSide = 40;
+} // namespace
+
+ComposeBar::ComposeBar(state::ProviderContainer& container, std::function<void(const QString&)> sendAction,
+                       std::function<void()> switchToDirect, bool autofocus, bool sendEnabled, QWidget* parent)
+    : QWidget(parent)
+    , history_(container.read(composeHistoryProvider))
+    , send_(std::move(sendAction))
+    , switchToDirect_(std::move(switchToDirect))
+    , autofocus_(autofocus)
+    , sendEnabled_(sendEnabled)
+{
+    setObjectName(QStringLiteral("compose-bar"));
+    setFixedHeight(barHeight);
+    const AppLocalizations& l10n = kitL10n(this);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 6, 4, 6);
+    row->setSpacing(4);
+
+    historyButton_ = new QmIconButton(QmIcons::sheets(), l10n.composeHistory(), this);
+    historyButton_->setObjectName(QStringLiteral("compose-history"));
+    historyButton_->setSize(buttonSide);
+    row->addWidget(historyButton_);
+
+    field_ = new QLineEdit(this);
+    field_->setObjectName(QStringLiteral("compose-field"));
+    field_->setFrame(false);
+    field_->setFixedHeight(fieldHeight);
+    field_->setAccessibleName(l10n.composePlaceholder());
+    field_->setAttribute(Qt::WA_InputMethodEnabled, true);
+    field_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
+    field_->installEventFilter(this);
+    row->addWidget(field_, 1);
+
+    placeholder_ = new QmElidedLabel(l10n.composePlaceholder(), [](const Qm& q) { return q.type.bodyMuted(); }, field_);
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    sendButton_ = new QmIconButton(QmIcons::arrowUp(), l10n.actionSend(), this);
+    sendButton_->setObjectName(QStringLiteral("compose-send"));
+    sendButton_->setSize(buttonSide);
+    row->addWidget(sendButton_);
+
+    directButton_ = new QmIconButton(QmIcons::prompt(), l10n.inputModeDirect(), this);
+    directButton_->setObjectName(QStringLiteral("compose-direct"));
+    directButton_->setSize(buttonSide);
+    directButton_->setOnPressed([this] {
+        if (switchToDirect_) {
+            switchToDirect_();
+        }
+    });
+    row->addWidget(directButton_);
+
+    connect(field_, &QLineEdit::returnPressed, this, [this] { send(); });
+    connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    historySub_ = history_->observable().subscribe([this](const QStringList&) { refresh(); });
+    refresh();
+}
+
+ComposeBar::~ComposeBar()
+{
+    *alive_ = false;
+}
+
+QSize ComposeBar::sizeHint() const
+{
+    return {480, barHeight};
+}
+
+void ComposeBar::setSendEnabled(bool enabled)
+{
+    if (sendEnabled_ != enabled) {
+        sendEnabled_ = enabled;
+        refresh();
+    }
+}
+
+void ComposeBar::refresh()
+{
+    const Qm q = qm(this);
+    historyButton_->setOnPressed(history_->entries().isEmpty() ? QmInteractive::Callback{}
+                                                               : QmInteractive::Callback([this] { showHistory(historyButton_); }));
+    sendButton_->setOnPressed(sendEnabled_ ? QmInteractive::Callback([this] { send(); }) : QmInteractive::Callback{});
+    QPalette palette = field_->palette();
+    QFont font = q.type.mono().font;
+    field_->setFont(font);
+    palette.setColor(QPalette::Text, sendEnabled_ ? q.colors.ink : withAlpha(q.colors.inkMuted, 0.55));
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field_->setPalette(palette);
+    placeholder_->setVisible(field_->text().isEmpty());
+    placeholder_->setGeometry(4, 0, std::max(0, field_->width() - 8), field_->height());
+    update();
+}
+
+void ComposeBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        if (autofocus_) {
+            field_->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    refresh();
+}
+
+void ComposeBar::paintEvent(QPaintEvent*)
+{
+    const Qm q = qm(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), q.colors.surface);
+    painter.setPen(q.colors.line);
+    painter.drawLine(0, 0, width(), 0);
+    const QRectF frame = QRectF(field_->geometry()).adjusted(-4.5, 0.5, 4.5, -0.5);
+    painter.setPen(QPen(field_->hasFocus() ? q.colors.accent : q.colors.line, 1));
+    painter.setBrush(q.colors.background);
+    painter.drawRoundedRect(frame, 6, 6);
+}
+
+bool ComposeBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == field_) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+                recall(key->key() == Qt::Key_Up ? -1 : 1);
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            update();
+        } else if (event->type() == QEvent::Resize) {
+            refresh();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ComposeBar::send()
+{
+    if (!sendEnabled_) {
+        return;
+    }
+    const QString text = field_->text();
+    send_(text + QLatin1Char('\n'));
+    history_->add(text);
+    index_.reset();
+    pending_.clear();
+    setText(QString());
+    if (!field_->hasFocus()) {
+        field_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ComposeBar::recall(int direction)
+{
+    const QStringList& entries = history_->entries();
+    if (entries.isEmpty()) {
+        return;
+    }
+    int next = 0;
+    if (!index_) {
+        if (direction > 0) {
+            return;
+        }
+        pending_ = field_->text();
+        next = static_cast<int>(entries.size()) - 1;
+    } else {
+        next = *index_ + direction;
+    }
+    if (next < entries.size()) {
+        next = std::clamp(next, 0, static_cast<int>(entries.size()) - 1);
+        index_ = next;
+        setText(entries.at(next));
+    } else {
+        index_.reset();
+        setText(pending_);
+    }
+}
+
+void ComposeBar::setText(const QString& text)
+{
+    field_->setText(text);
+    field_->setCursorPosition(static_cast<int>(text.size()));
+    field_->deselect();
+}
+
+QList<std::pair<QString, QString>> ComposeBar::historyItems() const
+{
+    QList<std::pair<QString, QString>> items;
+    const QStringList& entries = history_->entries();
+    if (entries.isEmpty()) {
+        items.append({QString(), kitL10n(this).composeHistoryEmpty()});
+        return items;
+    }
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        items.append({*it, *it});
+    }
+    return items;
+}
+
+void ComposeBar::pick(const QString& value)
+{
+    if (value.isEmpty()) {
+        return;
+    }
+    index_.reset();
+    setText(value);
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<> ComposeBar::showHistory(QWidget* anchor)
+{
+    QmMenuItems<QString> items;
+    for (const auto& [value, label] : historyItems()) {
+        items.append(QmMenuItem<QString>{value, QmMenuEntry{label, QmIcons::sheets()}});
+    }
+    const QPoint at = anchor != nullptr ? anchor->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+    const std::shared_ptr<bool> alive = alive_;
+    const std::optional<QString> chosen = co_await showQmMenu<QString>(this, items, at);
+    if (!*alive || !chosen) {
+        co_return;
+    }
+    pick(*chosen);
+}
+
+} // namespace qm

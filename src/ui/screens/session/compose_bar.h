@@ -1,0 +1,95 @@
+#pragma once
+
+// Composition input: a whole command line written in an ordinary field and sent at once, with a
+// history of the sent lines shared by every bar of the provider container.
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <QWidget>
+
+#include "core/observable.h"
+#include "state/provider.h"
+
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+
+namespace qm {
+
+class QmIconButton;
+class QmElidedLabel;
+
+// The sent lines, oldest first; held in memory only.
+class ComposeHistory {
+public:
+    static constexpr int capacity = 50;
+
+    // Trailing white space is dropped; a blank line is not kept; an equal earlier entry moves to
+    // the newest place.
+    void add(const QString& text);
+    const QStringList& entries() const { return entries_.value(); }
+    Observable<QStringList>& observable() { return entries_; }
+
+private:
+    Observable<QStringList> entries_{QStringList{}};
+};
+
+extern const state::Provider<std::shared_ptr<ComposeHistory>> composeHistoryProvider;
+
+class ComposeBar : public QWidget {
+    Q_OBJECT
+public:
+    ComposeBar(state::ProviderContainer& container, std::function<void(const QString&)> sendAction,
+               std::function<void()> switchToDirect, bool autofocus, bool sendEnabled, QWidget* parent = nullptr);
+    ~ComposeBar() override;
+
+    void setSendEnabled(bool enabled);
+    bool sendEnabled() const { return sendEnabled_; }
+
+    QLineEdit* field() const { return field_; }
+    QmIconButton* historyButton() const { return historyButton_; }
+    QmIconButton* sendButton() const { return sendButton_; }
+    bool browsing() const { return index_.has_value(); }
+
+    // Sends the field's text followed by a line feed, when sending is enabled.
+    void send();
+    // -1 older, +1 newer.
+    void recall(int direction);
+    // Newest first; one empty value when the history is empty.
+    QList<std::pair<QString, QString>> historyItems() const;
+    // Shows a history entry picked from the menu.
+    void pick(const QString& value);
+    QCoro::Task<> showHistory(QWidget* anchor);
+
+    QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setText(const QString& text);
+    void refresh();
+
+    std::shared_ptr<ComposeHistory> history_;
+    std::function<void(const QString&)> send_;
+    std::function<void()> switchToDirect_;
+    bool autofocus_;
+    bool sendEnabled_;
+    bool shown_ = false;
+    std::optional<int> index_;
+    QString pending_;
+    QLineEdit* field_ = nullptr;
+    QmElidedLabel* placeholder_ = nullptr;
+    QmIconButton* historyButton_ = nullptr;
+    QmIconButton* sendButton_ = nullptr;
+    QmIconButton* directButton_ = nullptr;
+    Subscription historySub_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qm

@@ -1,0 +1,76 @@
+#pragma once
+
+// Sharing a local terminal with the user's other devices, as seen from the terminal: the
+// subtitle in its header and the strip above it with the sharing state and its action.
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include "core/contracts/session_manager.h"
+#include "core/contracts/session_records.h"
+#include "core/observable.h"
+#include "l10n/generated/app_localizations.h"
+#include "state/provider.h"
+
+
+#include <memory>
+#include <optional>
+
+namespace qm {
+
+class QmLinkButton;
+
+// What the terminal side needs of the sharing service: its state, and authorising or removing
+// the user's devices. Failures are VaultExceptions ("local_sshd_unavailable" when no SSH server
+// listens here).
+class LocalSharePublisher {
+public:
+    virtual ~LocalSharePublisher() = default;
+    virtual Observable<LocalShareInfo>& info() = 0;
+    // None: one key per device of the account.
+    virtual QCoro::Task<> authorize(std::optional<QString> keyId) = 0;
+    virtual QCoro::Task<> revoke() = 0;
+};
+
+// None until the sharing service is installed; the bar is then empty.
+extern const state::Provider<std::shared_ptr<LocalSharePublisher>> localSharePublisherProvider;
+
+// "local only", else the multiplexer, " · " and "shared" or "not shared".
+QString localTerminalSubtitle(const AppLocalizations& l10n, bool shareable, ActivePersistence multiplexer,
+                              const std::optional<LocalShareInfo>& info);
+
+// The hint of the status row for a state; empty when nothing is drawn.
+QString localShareHint(const AppLocalizations& l10n, bool shareable, const LocalShareInfo& info);
+
+class LocalShareBar : public QWidget {
+    Q_OBJECT
+public:
+    LocalShareBar(state::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
+                  QWidget* parent = nullptr);
+    ~LocalShareBar() override;
+
+    QString text() const { return text_; }
+    QmLinkButton* action() const { return action_; }
+
+    QCoro::Task<> authorize();
+    QCoro::Task<> revoke();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh(const LocalShareInfo& info);
+
+    state::ProviderContainer& container_;
+    std::shared_ptr<LocalTerminalSession> session_;
+    std::shared_ptr<LocalSharePublisher> publisher_;
+    QString text_;
+    QWidget* label_ = nullptr;
+    QmLinkButton* action_ = nullptr;
+    Subscription sub_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qm

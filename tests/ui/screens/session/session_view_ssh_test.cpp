@@ -1,0 +1,104 @@
+// The session view over a real session to the sshd fixture: the connecting banner on the first
+// try, the host's output on the drawn terminal, and the reconnect banner while the link is down.
+
+#include "ssh/resilient_session_fixture.h"
+
+#include "../../app/test_engine.h"
+#include "core/enum_names.h"
+#include "l10n/app_locales.h"
+#include "l10n/l10n_scope.h"
+#include "platform/memory_preferences.h"
+#include "ui/app/device_settings.h"
+#include "ui/app/local_prefs.h"
+#include "ui/app/providers.h"
+#include "ui/app/settings_controller.h"
+#include "ui/screens/session/file_drop_upload.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/screens/session/session_view.h"
+#include "ui/screens/session/terminal_pane.h"
+#include "ui/screens/session/terminal_view.h"
+#include "ui/widgets/qm_status.h"
+#include "ui/widgets/reconnect_banner.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace qm {
+namespace {
+
+class ViewOnHost : public test::ResilientSessionOnHost {
+protected:
+    void SetUp() override
+    {
+        ResilientSessionOnHost::SetUp();
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 560);
+        installL10nScope(window.get(), lookupAppLocalizations(AppLocale(QStringLiteral("en"))));
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::ItemVault>())),
+            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
+                [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); })))});
+        test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    }
+    void TearDown() override
+    {
+        delete view;
+        window.reset();
+        container.reset();
+        ResilientSessionOnHost::TearDown();
+    }
+
+    bool onScreen(const QString& text)
+    {
+        const TerminalModel& model = view->session()->terminal();
+        for (int row = 0; row < model.rows(); ++row) {
+            if (model.lineText(model.scrollbackCount() + row).trimmed() == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<state::ProviderContainer> container;
+    SessionView* view = nullptr;
+};
+
+TEST_F(ViewOnHost, ShowsTheConnectingBannerOutputAndTheReconnectBanner)
+{
+    auto session = open(SessionPersistence::none);
+    view = new SessionView(*container, session, {}, window.get());
+    view->setGeometry(window->rect());
+    view->show();
+    ASSERT_EQ(view->bannerKind(), SessionBannerKind::connecting);
+    EXPECT_EQ(static_cast<QmBanner*>(view->banner())->messageView()->text(),
+              QStringLiteral("Connecting to ") + session->endpoint());
+
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    EXPECT_EQ(view->banner(), nullptr);
+    EXPECT_TRUE(view->dropTarget()->isVisible());
+
+    // Typing reaches the host through the pane, and the output comes back on the view's terminal.
+    ASSERT_TRUE(test::waitUntil([&] { return view->pane()->view()->isVisible(); }, 2000));
+    QTest::qWait(300);
+    QTest::keyClicks(view->pane()->view(), QStringLiteral("printf 'v%sw\\n' 42"));
+    QTest::keyClick(view->pane()->view(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen(QStringLiteral("v42w")); }, 15000))
+        << session->terminal().allText().toStdString();
+
+    // The connection drops: the reconnect banner while the session retries; back: no banner.
+    sshd.signalConnections(SIGKILL);
+    ASSERT_TRUE(test::waitUntil([&] { return session->link().value().state == LinkState::reconnecting; }, 15000));
+    EXPECT_EQ(view->bannerKind(), SessionBannerKind::reconnect);
+    EXPECT_NE(qobject_cast<ReconnectBanner*>(view->banner()), nullptr);
+    ASSERT_TRUE(waitForState(*session, LinkState::connected, 30000));
+    EXPECT_EQ(view->banner(), nullptr);
+}
+
+} // namespace
+} // namespace qm

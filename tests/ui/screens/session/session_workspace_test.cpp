@@ -1,0 +1,738 @@
+// The session view (header, banners, failed and closed states), the workspace layout and its
+// panes, the compose bar with its history, and the file drop onto terminals.
+#include "pane_fixture.h"
+
+#include "core/enum_names.h"
+#include "ssh/pty_spawner.h"
+#include "ui/app/nav_state.h"
+#include "ui/shell/handoff.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/screens/session/compose_bar.h"
+#include "ui/screens/session/file_drop_upload.h"
+#include "ui/screens/session/local_share_bar.h"
+#include "core/contracts/exceptions.h"
+#include "ui/widgets/qm_toasts.h"
+#include "ui/screens/session/session_view.h"
+#include "ui/screens/session/session_workspace.h"
+#include "ui/theme/fonts.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_route.h"
+#include "ui/widgets/qm_status.h"
+#include "ui/widgets/reconnect_banner.h"
+
+#include <QDir>
+#include <QLineEdit>
+
+namespace qm {
+namespace {
+
+// A session whose link, persistence and kind the test sets; what is typed is recorded whatever
+// the link state, so that a test sees exactly what the view sent.
+template <class Base>
+class WsSession : public Base {
+public:
+    explicit WsSession(QString id, QString endpoint = QStringLiteral("me@host:22"))
+        : id_(std::move(id)), endpoint_(std::move(endpoint)), model_(terminalWordSeparators(), 80, 24)
+    {
+    }
+    QString id() const override { return id_; }
+    QString sessionId() const override { return id_; }
+    std::optional<QString> hostId() const override { return host; }
+    QString title() const override { return QStringLiteral("title-") + id_; }
+    Observable<std::optional<QString>>& customName() override { return customName_; }
+    QString endpoint() const override { return endpoint_; }
+    Observable<LinkStatus>& link() override { return link_; }
+    Observable<ConnectProgress>& connectProgress() override { return progress_; }
+    Observable<ActivePersistence>& persistence() override { return persistence_; }
+    bool isPersistent() const override { return false; }
+    std::vector<HostPath> paths() const override { return {}; }
+    Observable<std::optional<HostPath>>& forcedPath() override { return forced_; }
+    std::optional<QString> terminalPaletteId() const override { return std::nullopt; }
+    TerminalModel& terminal() override { return model_; }
+    Observable<std::vector<SessionLink>>& links() override { return links_; }
+    Observable<QStringList>& alsoOpenOn() override { return alsoOpenOn_; }
+    void sendText(const QString& text) override { sent += text; }
+    QCoro::Task<> runSnippet(const QString&) override { co_return; }
+    void usePath(const std::optional<HostPath>&) override {}
+    void reconnectNow() override { ++reconnects; }
+    void rename(const std::optional<QString>&) override {}
+    void resize(int, int) override {}
+    QCoro::Task<> close() override { co_return; }
+    QCoro::Task<> terminate() override { co_return; }
+
+    void setLink(LinkState state, int attempt = 0, std::optional<QString> reason = std::nullopt)
+    {
+        LinkStatus status;
+        status.state = state;
+        status.attempt = attempt;
+        status.reason = std::move(reason);
+        link_.set(status);
+    }
+
+    QString sent;
+    int reconnects = 0;
+    std::optional<QString> host;
+    Observable<ActivePersistence> persistence_{ActivePersistence::none};
+
+private:
+    QString id_;
+    QString endpoint_;
+    TerminalModel model_;
+    Observable<std::optional<QString>> customName_{std::nullopt};
+    Observable<LinkStatus> link_{LinkStatus{LinkState::connected}};
+    Observable<ConnectProgress> progress_{ConnectProgress{}};
+    Observable<std::optional<HostPath>> forced_{std::nullopt};
+    Observable<std::vector<SessionLink>> links_{std::vector<SessionLink>{}};
+    Observable<QStringList> alsoOpenOn_{QStringList{}};
+};
+
+using WsRemote = WsSession<TerminalSession>;
+
+class WsLocal final : public WsSession<LocalTerminalSession> {
+public:
+    using WsSession::WsSession;
+    LocalShell& shell() override { return shell_; }
+    bool shareable() const override { return shareable_; }
+    bool shareable_ = false;
+
+private:
+    LocalShell shell_;
+};
+
+// ---- pure parts ------------------------------------------------------------------------------
+
+TEST(SessionHostAddress, DropsUserAndPortKeepsBracketedLiterals)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"me@host:22", "host"},
+        {"me@[fe80::1]:2222", "[fe80::1]"},
+        {"me@[fe80::1", "[fe80::1"},
+        {"bare-host", "bare-host"},
+        {"a@b@10.0.0.5:22", "b@10.0.0.5"},
+        {"me@10.0.0.5", "10.0.0.5"},
+    };
+    for (const auto& [endpoint, address] : cases) {
+        EXPECT_EQ(sessionHostAddress(QString::fromLatin1(endpoint)), QString::fromLatin1(address)) << endpoint;
+    }
+}
+
+TEST(SessionBanner, ConnectingFirstTryThenReconnectBanner)
+{
+    const std::tuple<LinkState, int, SessionBannerKind> cases[] = {
+        {LinkState::connecting, 0, SessionBannerKind::connecting}, {LinkState::connecting, 1, SessionBannerKind::reconnect},
+        {LinkState::reconnecting, 3, SessionBannerKind::reconnect}, {LinkState::offline, 0, SessionBannerKind::reconnect},
+        {LinkState::connected, 0, SessionBannerKind::none},         {LinkState::failed, 2, SessionBannerKind::none},
+        {LinkState::closed, 0, SessionBannerKind::none},
+    };
+    for (const auto& [state, attempt, kind] : cases) {
+        LinkStatus status;
+        status.state = state;
+        status.attempt = attempt;
+        EXPECT_EQ(sessionBannerKind(status), kind) << enumNameQ(state).toStdString() << " " << attempt;
+    }
+}
+
+TEST(SessionMenu, ItemsFollowTheSessionKind)
+{
+    using V = QList<std::optional<QString>>;
+    const auto s = [](const char* v) { return std::optional<QString>(QString::fromLatin1(v)); };
+    SessionMenuFacts local;
+    local.local = true;
+    EXPECT_EQ(sessionMenuValues(local), (V{s("rename"), s("split"), std::nullopt, s("zoom_in"), s("zoom_out"),
+                                           s("zoom_reset"), std::nullopt, s("close")}));
+    SessionMenuFacts remote;
+    remote.hasHostId = true;
+    remote.multiplePaths = true;
+    remote.linkable = true;
+    remote.touch = true;
+    remote.persistent = true;
+    EXPECT_EQ(sessionMenuValues(remote),
+              (V{s("rename"), s("new_session"), s("reconnect"), s("via"), s("split"), s("sftp"), s("link"), std::nullopt,
+                 s("zoom_in"), s("zoom_out"), s("zoom_reset"), s("input_mode"), std::nullopt, s("close"), s("terminate")}));
+    remote.multiplePaths = false;
+    EXPECT_FALSE(sessionMenuValues(remote).contains(s("via")));
+}
+
+TEST(TerminalDropLine, QuotesEveryPathJoinsWithSpacesAndEndsWithOneSpace)
+{
+    EXPECT_EQ(terminalDropLine({QStringLiteral("/tmp/my file.txt"), QStringLiteral("/home/u/it's.png")}),
+              QStringLiteral("'/tmp/my file.txt' '/home/u/it'\\''s.png' "));
+    EXPECT_EQ(terminalDropLine({QStringLiteral("  "), QString(), QStringLiteral("/a")}), QStringLiteral("'/a' "));
+    EXPECT_EQ(terminalDropLine({QStringLiteral(" ")}), QString());
+    EXPECT_EQ(terminalDropLine({QStringLiteral("/x;rm -rf ~")}), QStringLiteral("'/x;rm -rf ~' "));
+    EXPECT_FALSE(terminalDropLine({QStringLiteral("/a")}).contains(QLatin1Char('\n')));
+}
+
+TEST(FreeUploadName, NeverReusesATakenName)
+{
+    const QSet<QString> taken{QStringLiteral("a.txt"), QStringLiteral("a (1).txt"), QStringLiteral(".bashrc"),
+                              QStringLiteral("notes")};
+    EXPECT_EQ(freeUploadName(QStringLiteral("b.txt"), taken), QStringLiteral("b.txt"));
+    EXPECT_EQ(freeUploadName(QStringLiteral("a.txt"), taken), QStringLiteral("a (2).txt"));
+    EXPECT_EQ(freeUploadName(QStringLiteral(".bashrc"), taken), QStringLiteral(".bashrc (1)"));
+    EXPECT_EQ(freeUploadName(QStringLiteral("notes"), taken), QStringLiteral("notes (1)"));
+}
+
+TEST(ComposeHistoryAdd, TrimsDeduplicatesAndKeepsFifty)
+{
+    ComposeHistory history;
+    history.add(QStringLiteral("ls -la   \t"));
+    history.add(QStringLiteral("   "));
+    history.add(QStringLiteral("pwd"));
+    history.add(QStringLiteral("ls -la"));
+    EXPECT_EQ(history.entries(), (QStringList{QStringLiteral("pwd"), QStringLiteral("ls -la")}));
+    for (int i = 0; i < 51; ++i) {
+        history.add(QStringLiteral("cmd %1").arg(i));
+    }
+    EXPECT_EQ(history.entries().size(), 50);
+    EXPECT_EQ(history.entries().first(), QStringLiteral("cmd 1"));
+    EXPECT_EQ(history.entries().last(), QStringLiteral("cmd 50"));
+}
+
+TEST(WorkspaceLayoutRules, ShownSecondAndSidePanes)
+{
+    auto a = std::make_shared<WsRemote>(QStringLiteral("a"));
+    auto b = std::make_shared<WsRemote>(QStringLiteral("b"));
+    const std::vector<TerminalSessionPtr> sessions{a, b};
+    NavState nav;
+    nav.target = SessionTarget{QStringLiteral("a")};
+    nav.secondarySessionId = QStringLiteral("b");
+
+    WorkspaceLayout wide = workspaceLayoutFor(nav, sessions, WidthClass::wide);
+    EXPECT_EQ(wide.shown, a);
+    EXPECT_EQ(wide.second, b);
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::medium).second, nullptr);
+
+    nav.secondarySessionId = QStringLiteral("a");
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::wide).second, nullptr);
+    nav.secondarySessionId = QStringLiteral("gone");
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::wide).second, nullptr);
+
+    nav.sftpOpen = true;
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::wide).side, WorkspaceLayout::Side::filesColumn);
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::wide).sideWidth, 560);
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::medium).side, WorkspaceLayout::Side::filesSheet);
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::medium).sideWidth, 520);
+    nav.assistantOpen = true; // files win
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::wide).side, WorkspaceLayout::Side::filesColumn);
+    nav.filesFullscreen = true;
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::wide).side, WorkspaceLayout::Side::filesFull);
+
+    nav.sftpOpen = false;
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::wide).sideWidth, 440);
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::narrow).sideWidth, 380);
+
+    // Another view in front: the last shown session still resolves; an ended one gives nothing.
+    nav.target = SettingsTarget{};
+    nav.lastSessionId = QStringLiteral("b");
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::wide).shown, b);
+    nav.target = SessionTarget{QStringLiteral("ended")};
+    EXPECT_EQ(workspaceLayoutFor(nav, sessions, WidthClass::wide).shown, nullptr);
+}
+
+TEST(AssistantPlaceRules, LocalRunsHereRemoteOnTheHost)
+{
+    auto remote = std::make_shared<WsRemote>(QStringLiteral("r"));
+    const AssistantPlace onHost = assistantPlaceFor(remote);
+    EXPECT_EQ(onHost.folder, QStringLiteral("~"));
+    EXPECT_EQ(onHost.session, remote);
+    const AssistantPlace here = assistantPlaceFor(std::make_shared<WsLocal>(QStringLiteral("l")));
+    EXPECT_EQ(here.folder, qEnvironmentVariable("HOME"));
+    EXPECT_EQ(here.session, nullptr);
+}
+
+// ---- widgets ---------------------------------------------------------------------------------
+
+class WorkspaceUiTest : public test::PaneTest {
+protected:
+    void TearDown() override
+    {
+        delete workspace;
+        delete view;
+        PaneTest::TearDown();
+    }
+
+    SessionView* makeView(TerminalSessionPtr s, SessionView::Options options = {}, QSize size = {1000, 560})
+    {
+        view = new SessionView(*container, std::move(s), std::move(options), window.get());
+        view->setGeometry(QRect(QPoint(0, 0), size));
+        view->show();
+        QCoreApplication::processEvents();
+        return view;
+    }
+
+    void setSessions(std::vector<TerminalSessionPtr> sessions)
+    {
+        container->read(sessionManagerProvider)->sessions().set(std::move(sessions));
+        QCoreApplication::processEvents();
+    }
+
+    QStringList rowKeys() const
+    {
+        QStringList keys;
+        for (SessionView* v : workspace->sessionViews()) {
+            keys.append(v->objectName());
+        }
+        return keys;
+    }
+
+    QPointer<SessionView> view;
+    QPointer<SessionWorkspace> workspace;
+};
+
+TEST_F(WorkspaceUiTest, BannersFollowTheLink)
+{
+    auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("me@[fe80::1]:22"));
+    s->setLink(LinkState::connecting, 0);
+    makeView(s);
+    ASSERT_EQ(view->bannerKind(), SessionBannerKind::connecting);
+    auto* connecting = qobject_cast<QmBanner*>(view->banner());
+    ASSERT_NE(connecting, nullptr);
+    EXPECT_EQ(connecting->messageView()->text(), QStringLiteral("Connecting to me@[fe80::1]:22"));
+
+    s->setLink(LinkState::connecting, 1);
+    EXPECT_NE(qobject_cast<ReconnectBanner*>(view->banner()), nullptr);
+    s->setLink(LinkState::reconnecting, 2);
+    EXPECT_NE(qobject_cast<ReconnectBanner*>(view->banner()), nullptr);
+
+    s->setLink(LinkState::connected);
+    EXPECT_EQ(view->banner(), nullptr);
+    EXPECT_TRUE(view->dropTarget()->isVisible());
+}
+
+TEST_F(WorkspaceUiTest, FailedStateOffersRetryExceptForAChangedHostKey)
+{
+    auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("me@10.0.0.5:22"));
+    makeView(s);
+    s->setLink(LinkState::failed, 0, QStringLiteral("host_unreachable"));
+    ASSERT_NE(view->failedState(), nullptr);
+    EXPECT_FALSE(view->dropTarget()->isVisible());
+    ASSERT_NE(view->retryButton(), nullptr);
+    QTest::mouseClick(view->retryButton(), Qt::LeftButton);
+    EXPECT_EQ(s->reconnects, 1);
+    EXPECT_TRUE(view->failedDetail().isEmpty());
+
+    s->setLink(LinkState::failed, 0, QStringLiteral("host_key_changed"));
+    EXPECT_EQ(view->retryButton(), nullptr);
+    EXPECT_EQ(view->failedDetail(), QStringLiteral("The key of me@10.0.0.5:22 does not match the one recorded on ?."));
+    EXPECT_NE(view->failedState()->findChild<QmButton*>(QStringLiteral("session-failed-close")), nullptr);
+
+    s->setLink(LinkState::closed);
+    EXPECT_EQ(view->failedState(), nullptr);
+    ASSERT_NE(view->closedState(), nullptr);
+}
+
+TEST_F(WorkspaceUiTest, LocalSessionHeaderHasNoFilesButtonAndASubtitle)
+{
+    auto local = std::make_shared<WsLocal>(QStringLiteral("l"), QStringLiteral("/bin/bash"));
+    makeView(local);
+    EXPECT_EQ(view->header()->findChild<QWidget*>(QStringLiteral("session-files")), nullptr);
+    EXPECT_EQ(view->header()->findChild<QWidget*>(QStringLiteral("session-link")), nullptr);
+    auto* subtitle = view->header()->findChild<QmElidedLabel*>(QStringLiteral("local-subtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), QStringLiteral("local only"));
+    delete view;
+
+    makeView(std::make_shared<WsRemote>(QStringLiteral("r")));
+    EXPECT_NE(view->header()->findChild<QWidget*>(QStringLiteral("session-files")), nullptr);
+    EXPECT_EQ(view->objectName(), QStringLiteral("pane-r"));
+}
+
+TEST_F(WorkspaceUiTest, DropTypesQuotedPathsOnLocalTerminalsOnly)
+{
+    auto source = std::make_shared<FakeFileDropSource>();
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        engineProvider.overrideWithValue(test::bundleWith(vault)),
+        localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
+            [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); }))),
+        terminalFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(source))});
+    test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    auto local = std::make_shared<WsLocal>(QStringLiteral("l"));
+    makeView(local);
+    const QPointF inside = view->dropTarget()->mapToGlobal(QPoint(50, 50));
+    source->enter(inside);
+    EXPECT_TRUE(view->dropTarget()->hovering());
+    EXPECT_TRUE(view->dropTarget()->hint()->isVisible());
+    EXPECT_EQ(view->dropTarget()->hintText(), QStringLiteral("Drop the files: their paths land on the command line"));
+    source->drop({DroppedFile{QStringLiteral("/tmp/a b"), {}, {}}, DroppedFile{QStringLiteral("/tmp/it's"), {}, {}}}, inside);
+    EXPECT_FALSE(view->dropTarget()->hovering());
+    EXPECT_EQ(local->sent, QStringLiteral("'/tmp/a b' '/tmp/it'\\''s' "));
+    delete view;
+
+    auto remote = std::make_shared<WsRemote>(QStringLiteral("r"));
+    makeView(remote);
+    const QPointF there = view->dropTarget()->mapToGlobal(QPoint(50, 50));
+    source->enter(there);
+    EXPECT_EQ(view->dropTarget()->hintText(),
+              QStringLiteral("A local path means nothing on a remote host: send the file from the file manager"));
+    source->drop({DroppedFile{QStringLiteral("/tmp/a"), {}, {}}}, there);
+    EXPECT_TRUE(remote->sent.isEmpty());
+}
+
+class ComposeBarTest : public WorkspaceUiTest {
+protected:
+    ComposeBar* makeBar(bool enabled = true)
+    {
+        bar = new ComposeBar(*container, [this](const QString& text) { sent.append(text); }, [this] { ++directs; }, true,
+                             enabled, window.get());
+        bar->setGeometry(0, 0, 600, 48);
+        bar->show();
+        QCoreApplication::processEvents();
+        return bar;
+    }
+    void TearDown() override
+    {
+        delete bar;
+        WorkspaceUiTest::TearDown();
+    }
+    QPointer<ComposeBar> bar;
+    QStringList sent;
+    int directs = 0;
+};
+
+TEST_F(ComposeBarTest, SendsTheLineAsTypedAndRecordsItTrimmed)
+{
+    makeBar();
+    QTest::keyClicks(bar->field(), QStringLiteral("ls -la  "));
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("ls -la  \n"), QStringLiteral("\n")}));
+    EXPECT_EQ(container->read(composeHistoryProvider)->entries(), QStringList{QStringLiteral("ls -la")});
+    EXPECT_TRUE(bar->field()->text().isEmpty());
+}
+
+TEST_F(ComposeBarTest, ArrowsBrowseTheHistoryAndRestoreThePendingText)
+{
+    auto history = container->read(composeHistoryProvider);
+    makeBar();
+    QTest::keyClick(bar->field(), Qt::Key_Up); // empty history: nothing, still consumed
+    EXPECT_TRUE(bar->field()->text().isEmpty());
+    for (const char* line : {"a", "b", "c"}) {
+        history->add(QString::fromLatin1(line));
+    }
+    QTest::keyClick(bar->field(), Qt::Key_Down); // not browsing: nothing
+    QTest::keyClicks(bar->field(), QStringLiteral("x"));
+    QStringList seen;
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(bar->field(), key);
+        seen.append(bar->field()->text());
+        EXPECT_EQ(bar->field()->cursorPosition(), bar->field()->text().size());
+    }
+    EXPECT_EQ(seen, (QStringList{"c", "b", "a", "a", "b", "c", "x"}));
+    EXPECT_FALSE(bar->browsing());
+
+    bar->pick(QStringLiteral("b"));
+    EXPECT_EQ(bar->field()->text(), QStringLiteral("b"));
+    EXPECT_EQ(bar->historyItems().first().first, QStringLiteral("c"));
+}
+
+TEST_F(ComposeBarTest, DisabledSendingKeepsTheText)
+{
+    makeBar(false);
+    EXPECT_TRUE(container->read(composeHistoryProvider)->entries().isEmpty());
+    EXPECT_EQ(bar->historyItems(), (QList<std::pair<QString, QString>>{{QString(), QStringLiteral("No command sent yet")}}));
+    QTest::keyClicks(bar->field(), QStringLiteral("uptime"));
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_FALSE(bar->sendButton()->isEnabled() && bar->sendEnabled());
+    EXPECT_EQ(bar->field()->text(), QStringLiteral("uptime"));
+    bar->setSendEnabled(true);
+    QTest::mouseClick(bar->sendButton(), Qt::LeftButton);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("uptime\n")});
+    QTest::mouseClick(bar->findChild<QmIconButton*>(QStringLiteral("compose-direct")), Qt::LeftButton);
+    EXPECT_EQ(directs, 1);
+}
+
+TEST_F(WorkspaceUiTest, WorkspaceKeepsPanesByKeyAndPlacesSidePanes)
+{
+    auto a = std::make_shared<WsRemote>(QStringLiteral("a"));
+    auto b = std::make_shared<WsRemote>(QStringLiteral("b"));
+    setSessions({a, b});
+    window->resize(1300, 600);
+    workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
+    workspace->setGeometry(0, 0, 1300, 600);
+    workspace->show();
+    ASSERT_NE(workspace->emptyView(), nullptr);
+
+    auto& nav = container->notifier(navProvider);
+    nav.openSession(QStringLiteral("a"));
+    nav.splitWith(QStringLiteral("b"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowKeys(), (QStringList{"pane-a", "pane-b"}));
+    SessionView* first = workspace->sessionViews().first();
+
+    workspace->setWidthClass(WidthClass::medium);
+    EXPECT_EQ(rowKeys(), QStringList{"pane-a"});
+    EXPECT_EQ(workspace->sessionViews().first(), first);
+    workspace->setWidthClass(WidthClass::wide);
+    EXPECT_EQ(rowKeys(), (QStringList{"pane-a", "pane-b"}));
+
+    nav.setSftp(true);
+    QCoreApplication::processEvents();
+    ASSERT_NE(workspace->sidePane(), nullptr);
+    EXPECT_EQ(workspace->sidePane()->width(), 560);
+    EXPECT_NE(workspace->sidePane()->findChild<QWidget*>(QStringLiteral("sftp-a")), nullptr);
+    EXPECT_EQ(workspace->sessionViews().first(), first);
+
+    nav.setAssistant(true);
+    QCoreApplication::processEvents();
+    ASSERT_NE(workspace->sidePane(), nullptr);
+    EXPECT_EQ(workspace->sidePane()->width(), 440);
+    EXPECT_NE(workspace->sidePane()->findChild<QWidget*>(QStringLiteral("ai-pane")), nullptr);
+
+    setSessions({b});
+    EXPECT_NE(workspace->emptyView(), nullptr);
+}
+
+TEST_F(WorkspaceUiTest, FilesSheetOpensOnceBelowWideAndItsDismissalClosesFiles)
+{
+    auto a = std::make_shared<WsRemote>(QStringLiteral("a"));
+    setSessions({a});
+    workspace = new SessionWorkspace(*container, WidthClass::medium, window.get());
+    workspace->setGeometry(0, 0, 800, 600);
+    workspace->show();
+    auto& nav = container->notifier(navProvider);
+    nav.openSession(QStringLiteral("a"));
+    nav.setSftp(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return workspace->filesSheet() != nullptr; }, 2000));
+    QPointer<QmRoute> sheet = workspace->filesSheet();
+    nav.splitWith(std::nullopt); // a rebuild while open opens no second sheet
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->findChildren<QmRoute*>().size(), 1);
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("sftp-a")), nullptr);
+    sheet->dismiss();
+    ASSERT_TRUE(test::waitUntil([&] { return !container->read(navProvider).sftpOpen; }, 3000));
+    EXPECT_FALSE(workspace->filesSheetOpen());
+}
+
+class WsSharePublisher final : public LocalSharePublisher {
+public:
+    Observable<LocalShareInfo>& info() override { return info_; }
+    QCoro::Task<> authorize(std::optional<QString> keyId) override
+    {
+        authorized.push_back(keyId);
+        co_return;
+    }
+    QCoro::Task<> revoke() override
+    {
+        remoteAccessAtRevoke = remoteAccess();
+        if (locked) {
+            throw VaultException(QStringLiteral("locked"));
+        }
+        ++revokes;
+        co_return;
+    }
+    void setState(LocalShareState state, QString hostname = {})
+    {
+        LocalShareInfo next = info_.value();
+        next.state = state;
+        next.hostname = std::move(hostname);
+        info_.set(next);
+    }
+
+    std::function<bool()> remoteAccess;
+    std::vector<std::optional<QString>> authorized;
+    std::optional<bool> remoteAccessAtRevoke;
+    bool locked = false;
+    int revokes = 0;
+
+private:
+    Observable<LocalShareInfo> info_{LocalShareInfo{}};
+};
+
+TEST(LocalTerminalSubtitleText, FollowsShareabilityAndState)
+{
+    const auto held = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    const AppLocalizations& l10n = *held;
+    EXPECT_EQ(localTerminalSubtitle(l10n, false, ActivePersistence::none, std::nullopt), QStringLiteral("local only"));
+    LocalShareInfo info;
+    EXPECT_EQ(localTerminalSubtitle(l10n, true, ActivePersistence::tmux, info), QStringLiteral("tmux · not shared"));
+    info.state = LocalShareState::shared;
+    EXPECT_EQ(localTerminalSubtitle(l10n, true, ActivePersistence::screen, info), QStringLiteral("screen · shared"));
+    EXPECT_EQ(localShareHint(l10n, true, info), QStringLiteral("Your other devices can resume this terminal through This device."));
+    info.state = LocalShareState::unsupported;
+    EXPECT_TRUE(localShareHint(l10n, true, info).isEmpty());
+    EXPECT_EQ(localShareHint(l10n, false, info),
+              QStringLiteral("Neither tmux nor screen on this device: this terminal stays local. Install tmux to share it."));
+}
+
+TEST_F(WorkspaceUiTest, LocalShareBarAuthorizesAndRevokesWithRemoteAccessOffFirst)
+{
+    auto publisher = std::make_shared<WsSharePublisher>();
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        engineProvider.overrideWithValue(test::bundleWith(vault)),
+        localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
+            [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); }))),
+        localSharePublisherProvider.overrideWithValue(std::static_pointer_cast<LocalSharePublisher>(publisher))});
+    test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    publisher->remoteAccess = [this] { return container->read(deviceSettingsProvider).remoteAccess; };
+    auto local = std::make_shared<WsLocal>(QStringLiteral("l"));
+    local->shareable_ = true;
+    local->persistence_.set(ActivePersistence::tmux);
+    publisher->setState(LocalShareState::notShared);
+    makeView(local);
+    auto* bar = view->findChild<LocalShareBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->action()->objectName(), QStringLiteral("local-share-authorize"));
+    test::waitForTask(bar->authorize());
+    ASSERT_EQ(publisher->authorized.size(), 1U);
+    EXPECT_EQ(publisher->authorized.front(), std::nullopt);
+
+    publisher->setState(LocalShareState::shared, QStringLiteral("desk"));
+    EXPECT_EQ(view->header()->findChild<QmElidedLabel*>(QStringLiteral("local-subtitle"))->text(),
+              QStringLiteral("tmux · shared"));
+    EXPECT_EQ(bar->action()->objectName(), QStringLiteral("local-share-revoke"));
+    publisher->locked = true;
+    test::waitForTask(bar->revoke());
+    EXPECT_EQ(publisher->remoteAccessAtRevoke, false);
+    EXPECT_EQ(publisher->revokes, 0);
+    ASSERT_NE(QmToasts::current(), nullptr);
+
+    publisher->setState(LocalShareState::unsupported);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
+{
+    const UtcTime now = fromMillisSinceEpoch(1'800'000'000'000);
+    vault->setStatus(VaultStatus::unlocked);
+    HostItem host;
+    host.id = QStringLiteral("h1");
+    host.label = QStringLiteral("web");
+    host.address = QStringLiteral("web.example");
+    vault->arrive(VaultItem(host));
+    for (int i = 0; i < 3; ++i) {
+        LiveSessionItem item;
+        item.id = QStringLiteral("live-%1").arg(i);
+        item.hostId = QStringLiteral("h1");
+        item.sessionId = QStringLiteral("k%1").arg(i);
+        item.deviceId = QStringLiteral("desk");
+        item.deviceName = QStringLiteral("Desk");
+        item.title = QStringLiteral("kept %1").arg(i);
+        item.lastSeenAt = now - std::chrono::seconds(600);
+        item.detachedAt = now - std::chrono::seconds(600);
+        vault->arrive(VaultItem(item));
+    }
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        engineProvider.overrideWithValue(test::bundleWith(vault)),
+        localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
+            [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); }))),
+        handoffClockProvider.overrideWithValue([now] { return now; })});
+    test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    auto s = std::make_shared<WsRemote>(QStringLiteral("s"));
+    s->host = QStringLiteral("h1");
+    makeView(s);
+    ASSERT_NE(view->keptBanner(), nullptr);
+    EXPECT_EQ(view->keptBanner()->findChild<QmElidedLabel*>(QStringLiteral("kept-banner-text"))->text(),
+              QStringLiteral("3 kept sessions on this host"));
+    QTest::mouseClick(view->keptBanner()->findChild<QWidget*>(QStringLiteral("kept-banner-ignore")), Qt::LeftButton);
+    EXPECT_EQ(view->keptBanner(), nullptr);
+    // Dismissed for as long as this view exists, also when the list changes.
+    vault->setStatus(VaultStatus::unlocked);
+    EXPECT_EQ(view->keptBanner(), nullptr);
+
+    // A session without a host shows none.
+    delete view;
+    makeView(std::make_shared<WsRemote>(QStringLiteral("t")));
+    EXPECT_EQ(view->keptBanner(), nullptr);
+}
+
+TEST_F(WorkspaceUiTest, MenuChoicesReachTheNavigationAndDeviceSettings)
+{
+    auto s = std::make_shared<WsRemote>(QStringLiteral("m"));
+    makeView(s);
+    const double size = container->read(terminalFontSizeProvider);
+    test::waitForTask(view->runMenuChoice(QStringLiteral("zoom_in"), QPoint()));
+    EXPECT_DOUBLE_EQ(container->read(terminalFontSizeProvider), size + 0.5);
+    test::waitForTask(view->runMenuChoice(QStringLiteral("split"), QPoint()));
+    EXPECT_EQ(container->read(navProvider).secondarySessionId, QStringLiteral("m"));
+    test::waitForTask(view->runMenuChoice(QStringLiteral("sftp"), QPoint()));
+    EXPECT_TRUE(container->read(navProvider).sftpOpen);
+    test::waitForTask(view->runMenuChoice(QStringLiteral("reconnect"), QPoint()));
+    EXPECT_EQ(s->reconnects, 1);
+}
+
+// ---- screenshots ------------------------------------------------------------------------------
+
+TEST_F(WorkspaceUiTest, SessionViewScreenshots)
+{
+    registerShippedFonts();
+    const QDir out(QDir::current().filePath(QStringLiteral("session_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    const std::pair<const char*, int> widths[] = {{"wide", 1280}, {"medium", 860}, {"narrow", 420}};
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const auto& [widthName, width] : widths) {
+            delete view;
+            makeWindow(test::kitTheme(theme, true), QSize(width, 520));
+            auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("deploy@build-01.example.net:22"));
+            s->persistence_.set(ActivePersistence::tmux);
+            s->alsoOpenOn().set(QStringList{QStringLiteral("Laptop")});
+            s->terminal().write(QStringLiteral("\x1b[1;32mdeploy@build-01\x1b[0m:~$ uptime\r\n 10:02  up 3 days\r\n"
+                                               "\x1b[1;32mdeploy@build-01\x1b[0m:~$ "));
+            makeView(s, {}, QSize(width, 520));
+            const auto save = [&](const char* state) {
+                QCoreApplication::processEvents();
+                QTest::qWait(30);
+                const QString file = out.filePath(QStringLiteral("view_%1_%2_%3.png").arg(QString::fromLatin1(state),
+                                                                                       QString::fromLatin1(theme),
+                                                                                       QString::fromLatin1(widthName)));
+                ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
+            };
+            save("connected");
+            s->setLink(LinkState::connecting, 0);
+            save("connecting");
+            s->setLink(LinkState::reconnecting, 2, QStringLiteral("timeout"));
+            save("reconnecting");
+            s->setLink(LinkState::failed, 0, QStringLiteral("host_key_changed"));
+            save("failed");
+        }
+    }
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(WorkspaceUiTest, WorkspaceScreenshots)
+{
+    registerShippedFonts();
+    const QDir out(QDir::current().filePath(QStringLiteral("session_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    for (const char* theme : {"graphite", "papier"}) {
+        delete workspace;
+        makeWindow(test::kitTheme(theme, true), QSize(1400, 520));
+        auto a = std::make_shared<WsRemote>(QStringLiteral("a"), QStringLiteral("deploy@build-01:22"));
+        auto b = std::make_shared<WsLocal>(QStringLiteral("b"), QStringLiteral("/bin/bash"));
+        a->terminal().write(QStringLiteral("deploy@build-01:~$ make -j8\r\n[ 42%] Building CXX object\r\n"));
+        b->terminal().write(QStringLiteral("me@desk:~$ "));
+        setSessions({a, b});
+        workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
+        workspace->setGeometry(window->rect());
+        workspace->show();
+        auto& nav = container->notifier(navProvider);
+        nav.openSession(QStringLiteral("a"));
+        nav.splitWith(QStringLiteral("b"));
+        nav.setSftp(true);
+        const auto save = [&](const QString& name) {
+            QCoreApplication::processEvents();
+            QTest::qWait(30);
+            ASSERT_TRUE(window->grab().toImage().save(out.filePath(name + QStringLiteral("_%1.png").arg(QString::fromLatin1(theme)))));
+        };
+        save(QStringLiteral("workspace_split_files_wide"));
+        nav.setAssistant(true);
+        workspace->setWidthClass(WidthClass::medium);
+        window->resize(900, 520);
+        workspace->setGeometry(window->rect());
+        save(QStringLiteral("workspace_assistant_medium"));
+        setSessions({});
+        save(QStringLiteral("workspace_empty"));
+        container->notifier(navProvider).setAssistant(false);
+    }
+}
+
+} // namespace
+} // namespace qm
