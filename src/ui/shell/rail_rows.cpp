@@ -1,0 +1,302 @@
+#include "ui/shell/rail_rows.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/app/providers.h"
+#include "ui/theme/qm.h"
+#include "ui/util/format.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_icons.h"
+#include "ui/widgets/qm_kit.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+// Line glyphs on the 24 grid.
+QmIcon historyIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M4 12a8 8 0 1 0 2.3-5.7M4 4v4h4M12 8v4l3 2"));
+}
+QmIcon computerIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M4 5h16v11H4zM9 20h6M12 16v4"));
+}
+QmIcon playIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M8 5l11 7-11 7z"));
+}
+QmIcon closeIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M6 6l12 12M18 6L6 18"));
+}
+QmIcon eyeOffIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12zM4 4l16 16"));
+}
+QmIcon downloadIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M12 4v11M7 10l5 5 5-5M5 20h14"));
+}
+QmIcon devicesIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M3 6h13v9H3zM1 18h17M18 9h5v10h-5z"));
+}
+
+QColor atOpacity(QColor color, qreal opacity)
+{
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
+} // namespace
+
+RememberedSessionRow::RememberedSessionRow(state::ProviderContainer& ref, RememberedSession entry, bool phone, QWidget* parent)
+    : QmInteractive(parent), ref_(ref), entry_(std::move(entry)), phone_(phone)
+{
+    const QString id = entry_.id;
+    setObjectName(QStringLiteral("remembered-") + id);
+    setMinimumHeight(phone_ ? 60 : 48);
+    setBorderRadius(phone_ ? 0.0 : 8.0);
+    const Qm t = qm(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12 + (phone_ ? 20 : 16) + 10, 6, 8, 6);
+    row->setSpacing(6);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(2);
+    title_ = new QmElidedLabel(entry_.displayName(), phone_ ? t.type.bodyStrong() : t.type.body(), this);
+    subtitle_ = new QmElidedLabel(QString(), t.type.smallMuted(), this);
+    column->addWidget(title_);
+    column->addWidget(subtitle_);
+    row->addLayout(column, 1);
+
+    const auto reopen = [this] { reopenRememberedSession(this, ref_, entry_); };
+    open_ = new QmIconButton(playIcon(), QString(), this);
+    open_->setObjectName(QStringLiteral("remembered-open-") + id);
+    forget_ = new QmIconButton(closeIcon(), QString(), this);
+    forget_->setObjectName(QStringLiteral("remembered-forget-") + id);
+    for (QmIconButton* button : {open_, forget_}) {
+        button->setSize(phone_ ? 28 : 22);
+        button->setIconSize(phone_ ? 16 : 13);
+        row->addWidget(button);
+    }
+    open_->setOnPressed(reopen);
+    forget_->setOnPressed([this] { ref_.notifier(rememberedSessionsProvider).forget(entry_.id); });
+    setOnTap(reopen);
+    connect(this, &QmInteractive::stateChanged, this, [this] { update(); });
+    retranslate();
+}
+
+QString RememberedSessionRow::subtitle() const
+{
+    if (entry_.local) {
+        return kitL10n(this).rememberedThisDevice();
+    }
+    const auto host = entry_.host ? ref_.read(vaultProvider)->byId<HostItem>(*entry_.host) : nullptr;
+    if (!host) {
+        return QString();
+    }
+    return host->label.isEmpty() ? host->address : host->label;
+}
+
+void RememberedSessionRow::retranslate()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    subtitle_->setText(subtitle());
+    setSemanticLabel(entry_.displayName() + QStringLiteral(", ") + subtitle());
+    setTooltip(l10n.rememberedReopen());
+    open_->setIconTooltip(l10n.rememberedReopen());
+    open_->setAccessibleName(l10n.rememberedReopen());
+    forget_->setIconTooltip(l10n.rememberedForget());
+    forget_->setAccessibleName(l10n.rememberedForget());
+}
+
+void RememberedSessionRow::paintContent(QPainter& painter, const QmInteractionState& state)
+{
+    const Qm t = qm(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    const QColor tint = state.pressed ? t.colors.pressed() : state.hovered ? t.colors.hover() : QColor(Qt::transparent);
+    if (phone_) {
+        painter.fillRect(area, tint);
+        painter.fillRect(QRectF(area.left(), area.bottom() - 0.5, area.width(), 1), t.colors.line);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(area, 8, 8);
+    }
+    const int glyph = phone_ ? 20 : 16;
+    (entry_.local ? computerIcon() : historyIcon())
+        .paint(painter, QRectF(12, (height() - glyph) / 2.0, glyph, glyph), t.colors.inkMuted);
+}
+
+void RememberedSessionRow::showEvent(QShowEvent* event)
+{
+    QmInteractive::showEvent(event);
+    // The catalogue and theme scopes may have been installed above the row after it was made.
+    const Qm t = qm(this);
+    title_->setTextStyle(phone_ ? t.type.bodyStrong() : t.type.body());
+    subtitle_->setTextStyle(t.type.smallMuted());
+    retranslate();
+}
+
+OtherDeviceRow::OtherDeviceRow(state::ProviderContainer& ref, OtherDeviceSession session, bool phone, QWidget* parent)
+    : QmInteractive(parent), ref_(ref), session_(std::move(session)), phone_(phone)
+{
+    setFixedHeight(phone_ ? 72 : 60);
+    setBorderRadius(phone_ ? 0.0 : 6.0);
+    const Qm t = qm(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 6, 8, 6);
+    column->setSpacing(2);
+    auto* first = new QHBoxLayout();
+    first->setSpacing(6);
+    title_ = new QmElidedLabel(session_.item.title, t.type.body(), this);
+    first->addWidget(title_, 1);
+
+    const Action action = actionOf(session_);
+    action_ = new QmIconButton(action == Action::remove         ? closeIcon()
+                               : action == Action::notResumable ? eyeOffIcon()
+                                                                : downloadIcon(),
+                               QString(), this);
+    action_->setSize(phone_ ? 28 : 18);
+    action_->setIconSize(phone_ ? 16 : 12);
+    if (action == Action::notResumable) {
+        action_->setObjectName(QStringLiteral("live-not-resumable-") + session_.item.id);
+    }
+    const bool canResume = session_.host && resumable(session_);
+    if (action == Action::remove) {
+        action_->setOnPressed([this] { removeLiveSession(ref_, session_); });
+    } else if (action == Action::resumeHere && canResume) {
+        action_->setOnPressed([this] { resumeLiveSession(this, ref_, session_); });
+    }
+    first->addWidget(action_);
+    column->addLayout(first);
+
+    endpoint_ = new QmElidedLabel(QString(), t.type.body(), this);
+    column->addWidget(endpoint_);
+    auto* third = new QHBoxLayout();
+    third->setContentsMargins(15, 0, 0, 0); // room for the devices glyph drawn at its left
+    detail_ = new QmElidedLabel(QString(), t.type.body(), this);
+    third->addWidget(detail_, 1);
+    column->addLayout(third);
+
+    if (canResume) {
+        setOnTap([this] { resumeLiveSession(this, ref_, session_); });
+    }
+    showAction(phone_);
+    connect(this, &QmInteractive::stateChanged, this, [this](const QmInteractionState& state) {
+        showAction(phone_ || state.hovered);
+        update();
+    });
+    retranslate();
+}
+
+bool OtherDeviceRow::resumable(const OtherDeviceSession& session)
+{
+    return session.item.persistence != SessionPersistence::none;
+}
+
+OtherDeviceRow::Action OtherDeviceRow::actionOf(const OtherDeviceSession& session)
+{
+    if (session.stale) {
+        return Action::remove;
+    }
+    return resumable(session) ? Action::resumeHere : Action::notResumable;
+}
+
+void OtherDeviceRow::showAction(bool shown)
+{
+    // Hidden but keeping its place, so the title does not reflow on hover.
+    QSizePolicy policy = action_->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    action_->setSizePolicy(policy);
+    action_->setVisible(shown);
+}
+
+QString OtherDeviceRow::detailText() const
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    const QString dot = QStringLiteral(" · ");
+    const UtcTime now = ref_.read(handoffClockProvider)();
+    QString text = session_.item.deviceName + dot + relativeTime(l10n, session_.item.lastSeenAt, now);
+    if (session_.stale) {
+        text += dot + l10n.liveSessionStale();
+    }
+    if (!resumable(session_)) {
+        text += dot + l10n.liveSessionNotResumable();
+    }
+    if (!session_.item.links.isEmpty()) {
+        text += dot + l10n.liveSessionLinks(session_.item.links.join(QStringLiteral(", ")));
+    }
+    return text;
+}
+
+void OtherDeviceRow::retranslate()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    const Qm t = qm(this);
+    const QColor titleColor = session_.stale ? atOpacity(t.colors.inkMuted, 0.55) : t.colors.ink;
+    const QColor detailColor = session_.stale ? atOpacity(t.colors.inkMuted, 0.55) : t.colors.inkMuted;
+    QmTextStyle titleStyle = phone_ ? t.type.bodyStrong() : t.type.body();
+    titleStyle.color = titleColor;
+    title_->setTextStyle(titleStyle);
+    endpoint_->setTextStyle(t.type.monoStyle(11, detailColor));
+    endpoint_->setText(session_.host ? session_.endpoint : l10n.liveSessionHostMissing());
+    detail_->setTextStyle(t.type.ui(11, detailColor));
+    detail_->setText(detailText());
+    setSemanticLabel(l10n.commandResumeFrom(session_.item.title, session_.item.deviceName));
+    switch (actionOf(session_)) {
+    case Action::remove:
+        action_->setIconTooltip(l10n.actionRemove());
+        break;
+    case Action::notResumable:
+        action_->setIconTooltip(l10n.liveSessionNotResumableHint());
+        break;
+    case Action::resumeHere:
+        action_->setIconTooltip(l10n.actionResumeHere());
+        break;
+    }
+}
+
+void OtherDeviceRow::paintContent(QPainter& painter, const QmInteractionState& state)
+{
+    const Qm t = qm(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    QColor fill = t.colors.remote();
+    if (state.pressed) {
+        fill = t.colors.pressed();
+    }
+    if (phone_) {
+        painter.fillRect(area, fill);
+        if (state.hovered && !state.pressed) {
+            painter.fillRect(area, t.colors.hover());
+        }
+        painter.fillRect(QRectF(area.left(), area.bottom() - 0.5, area.width(), 1), t.colors.line);
+    } else {
+        const QRectF box = area.adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(t.colors.remoteLine(), 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, 6, 6);
+        if (state.hovered && !state.pressed) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(t.colors.hover());
+            painter.drawRoundedRect(box, 6, 6);
+        }
+    }
+    const QColor detailColor = session_.stale ? atOpacity(t.colors.inkMuted, 0.55) : t.colors.inkMuted;
+    const QRect detail = detail_->geometry();
+    devicesIcon().paint(painter, QRectF(10, detail.center().y() - 5.5, 11, 11), detailColor);
+}
+
+void OtherDeviceRow::showEvent(QShowEvent* event)
+{
+    QmInteractive::showEvent(event);
+    retranslate();
+}
+
+} // namespace qm
