@@ -2,6 +2,7 @@
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/app/providers.h"
+#include "ui/shell/kept_session_row.h"
 #include "ui/theme/qm.h"
 #include "ui/util/format.h"
 #include "ui/widgets/qm_button.h"
@@ -36,10 +37,6 @@ QmIcon closeIcon()
 QmIcon eyeOffIcon()
 {
     return QmIcon::stroked(QStringLiteral("M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12zM4 4l16 16"));
-}
-QmIcon downloadIcon()
-{
-    return QmIcon::stroked(QStringLiteral("M12 4v11M7 10l5 5 5-5M5 20h14"));
 }
 QmIcon devicesIcon()
 {
@@ -116,21 +113,7 @@ void RememberedSessionRow::retranslate()
 
 void RememberedSessionRow::paintContent(QPainter& painter, const QmInteractionState& state)
 {
-    const Qm t = qm(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = rect();
-    const QColor tint = state.pressed ? t.colors.pressed() : state.hovered ? t.colors.hover() : QColor(Qt::transparent);
-    if (phone_) {
-        painter.fillRect(area, tint);
-        painter.fillRect(QRectF(area.left(), area.bottom() - 0.5, area.width(), 1), t.colors.line);
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(area, 8, 8);
-    }
-    const int glyph = phone_ ? 20 : 16;
-    (entry_.local ? computerIcon() : historyIcon())
-        .paint(painter, QRectF(12, (height() - glyph) / 2.0, glyph, glyph), t.colors.inkMuted);
+    paintSessionListRow(painter, *this, state, phone_, entry_.local ? computerIcon() : historyIcon());
 }
 
 void RememberedSessionRow::showEvent(QShowEvent* event)
@@ -160,7 +143,7 @@ OtherDeviceRow::OtherDeviceRow(state::ProviderContainer& ref, OtherDeviceSession
     const Action action = actionOf(session_);
     action_ = new QmIconButton(action == Action::remove         ? closeIcon()
                                : action == Action::notResumable ? eyeOffIcon()
-                                                                : downloadIcon(),
+                                                                : resumeGlyph(),
                                QString(), this);
     action_->setSize(phone_ ? 28 : 18);
     action_->setIconSize(phone_ ? 16 : 12);
