@@ -8,9 +8,12 @@
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_icons.h"
 #include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_menu.h"
+#include "ui/shell/session_actions.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -41,6 +44,11 @@ QmIcon eyeOffIcon()
 QmIcon devicesIcon()
 {
     return QmIcon::stroked(QStringLiteral("M3 6h13v9H3zM1 18h17M18 9h5v10h-5z"));
+}
+
+QmIcon stopCircleIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM9 9h6v6H9z"));
 }
 
 QColor atOpacity(QColor color, qreal opacity)
@@ -280,6 +288,83 @@ void OtherDeviceRow::showEvent(QShowEvent* event)
 {
     QmInteractive::showEvent(event);
     retranslate();
+}
+
+std::vector<std::pair<HostItem, int>> keptHostCounts(const std::vector<KeptSession>& kept)
+{
+    std::vector<std::pair<HostItem, int>> out;
+    for (const KeptSession& k : kept) {
+        if (!k.host) {
+            continue;
+        }
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& entry) { return entry.first.id == k.host->id; });
+        if (it == out.end()) {
+            out.emplace_back(*k.host, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    return out;
+}
+
+KeptSessionsHeader::KeptSessionsHeader(state::ProviderContainer& ref, std::vector<KeptSession> kept, bool phone, QWidget* parent)
+    : QWidget(parent), ref_(ref), kept_(std::move(kept))
+{
+    const Qm t = qm(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 8, 4);
+    title_ = new QmElidedLabel(QString(), t.type.label(), this);
+    row->addWidget(title_, 1);
+    button_ = new QmIconButton(stopCircleIcon(), QString(), this);
+    button_->setObjectName(QStringLiteral("kept-terminate-all"));
+    button_->setSize(phone ? 28 : 22);
+    button_->setIconSize(phone ? 16 : 13);
+    button_->setOnPressed([this] { open(); });
+    row->addWidget(button_);
+}
+
+void KeptSessionsHeader::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const AppLocalizations& l10n = kitL10n(this);
+    title_->setTextStyle(qm(this).type.label());
+    title_->setText(l10n.keptSessionsTitle());
+    button_->setIconTooltip(l10n.actionTerminateAll());
+}
+
+QCoro::Task<> KeptSessionsHeader::open()
+{
+    QPointer<KeptSessionsHeader> self(this);
+    const auto counts = keptHostCounts(kept_);
+    if (counts.size() <= 1) {
+        co_await terminateAllKeptSessions(this, ref_);
+        co_return;
+    }
+    const AppLocalizations& l10n = kitL10n(this);
+    QmMenuItems<QString> items;
+    QmMenuEntry every;
+    every.label = l10n.keptTerminateEvery(qint64(kept_.size()));
+    every.icon = stopCircleIcon();
+    every.danger = true;
+    items.append(QmMenuItem<QString>{QString(), every});
+    items.append(std::nullopt);
+    for (const auto& [host, count] : counts) {
+        QmMenuEntry entry;
+        entry.label = l10n.keptTerminateHostCount(host.label.isEmpty() ? host.address : host.label, count);
+        items.append(QmMenuItem<QString>{host.id, entry});
+    }
+    const QPoint at = button_->mapToGlobal(QPoint(button_->width() - 8, button_->height()));
+    const std::optional<QString> picked = co_await showQmMenu<QString>(this, items, at);
+    if (!picked || !stillShown(QPointer<QWidget>(self.data()))) {
+        co_return;
+    }
+    std::optional<HostItem> host;
+    for (const auto& [h, count] : counts) {
+        if (h.id == *picked) {
+            host = h;
+        }
+    }
+    co_await terminateAllKeptSessions(self, self->ref_, host);
 }
 
 } // namespace qm

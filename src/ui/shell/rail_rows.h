@@ -74,4 +74,29 @@ private:
     QmIconButton* action_ = nullptr;
 };
 
+// The kept sessions per host whose host is in the vault, hosts in the order of their first one.
+std::vector<std::pair<HostItem, int>> keptHostCounts(const std::vector<KeptSession>& kept);
+
+// "Kept sessions" and a button that ends them: straight away for one host (after the question),
+// else through a menu of every session or one host's.
+class KeptSessionsHeader : public QWidget {
+    Q_OBJECT
+public:
+    KeptSessionsHeader(state::ProviderContainer& ref, std::vector<KeptSession> kept, bool phone = false,
+                       QWidget* parent = nullptr);
+
+    QmIconButton* terminateAllButton() const { return button_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<> open();
+
+    state::ProviderContainer& ref_;
+    std::vector<KeptSession> kept_;
+    QmElidedLabel* title_ = nullptr;
+    QmIconButton* button_ = nullptr;
+};
+
 } // namespace qm

@@ -170,6 +170,53 @@ TEST_F(RailRows, AnOtherDeviceRowOffersOneActionByItsState)
     ASSERT_TRUE(test::waitUntil([&] { return manager->liveOpens == QStringList{QStringLiteral("f")}; }));
 }
 
+TEST(KeptHostCounts, CountPerHostInTheVaultInOrderOfFirstAppearance)
+{
+    auto kept = [](const QString& id, std::optional<QString> host) {
+        KeptSession k;
+        k.item.id = id;
+        if (host) {
+            HostItem h;
+            h.id = *host;
+            k.host = h;
+        }
+        return k;
+    };
+    const auto counts = keptHostCounts({kept(QStringLiteral("1"), QStringLiteral("b")), kept(QStringLiteral("2"), std::nullopt),
+                                        kept(QStringLiteral("3"), QStringLiteral("a")), kept(QStringLiteral("4"), QStringLiteral("b"))});
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts[0].first.id, QStringLiteral("b"));
+    EXPECT_EQ(counts[0].second, 2);
+    EXPECT_EQ(counts[1].first.id, QStringLiteral("a"));
+    EXPECT_EQ(counts[1].second, 1);
+    EXPECT_TRUE(keptHostCounts({kept(QStringLiteral("x"), std::nullopt)}).empty());
+}
+
+TEST_F(RailRows, KeptSessionsOfOneHostGoStraightToTheQuestion)
+{
+    LiveSessionItem record;
+    record.id = QStringLiteral("rec");
+    record.hostId = QStringLiteral("h1");
+    record.sessionId = QStringLiteral("k1");
+    record.lastSeenAt = kRowsNow - 1h;
+    record.detachedAt = kRowsNow - 1h;
+    vault->arrive(VaultItem(record));
+    KeptSession kept{record, HostItem{}};
+    kept.host->id = QStringLiteral("h1");
+    auto* layout = new QVBoxLayout(window.get());
+    auto* header = new KeptSessionsHeader(*container, {kept}, false, window.get());
+    layout->addWidget(header);
+    header->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->terminateAllButton()->objectName(), QStringLiteral("kept-terminate-all"));
+    EXPECT_EQ(header->terminateAllButton()->toolTip(), QStringLiteral("Terminate all"));
+    header->terminateAllButton()->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return !routes().isEmpty(); }));
+    EXPECT_NE(routes().front()->findChild<QmButton*>(QStringLiteral("confirm-ok")), nullptr);
+    routes().front()->dismiss();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(RailRows, Screenshots)
 {
     registerShippedFonts();
