@@ -1,6 +1,7 @@
 #include "ui/shell/rail_rows.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/shell/kept_session_row.h"
 #include "ui/theme/qm.h"
@@ -288,6 +289,111 @@ void OtherDeviceRow::showEvent(QShowEvent* event)
 {
     QmInteractive::showEvent(event);
     retranslate();
+}
+
+RailTile::RailTile(state::ProviderContainer& ref, Kind kind, QWidget* parent) : QmInteractive(parent), ref_(ref), kind_(kind)
+{
+    setFixedHeight(40);
+    setBorderRadius(6.0);
+    connect(this, &QmInteractive::stateChanged, this, [this] { update(); });
+}
+
+RailTile* RailTile::previous(state::ProviderContainer& ref, RememberedSession entry, QWidget* parent)
+{
+    auto* tile = new RailTile(ref, Kind::previous, parent);
+    tile->entry_ = std::move(entry);
+    tile->setObjectName(QStringLiteral("remembered-tile-") + tile->entry_.id);
+    tile->monogram_ = initials(tile->entry_.displayName());
+    tile->setOnTap([tile] { reopenRememberedSession(tile, tile->ref_, tile->entry_); });
+    tile->retranslate();
+    return tile;
+}
+
+RailTile* RailTile::otherDevice(state::ProviderContainer& ref, OtherDeviceSession session, QWidget* parent)
+{
+    auto* tile = new RailTile(ref, Kind::otherDevice, parent);
+    tile->session_ = std::move(session);
+    tile->monogram_ = initials(tile->session_.item.title);
+    if (tile->session_.host && OtherDeviceRow::resumable(tile->session_)) {
+        tile->setOnTap([tile] { resumeLiveSession(tile, tile->ref_, tile->session_); });
+    }
+    tile->retranslate();
+    return tile;
+}
+
+RailTile* RailTile::kept(state::ProviderContainer& ref, int count, QWidget* parent)
+{
+    auto* tile = new RailTile(ref, Kind::kept, parent);
+    tile->count_ = count;
+    tile->setObjectName(QStringLiteral("rail-kept-tile"));
+    tile->monogram_ = QString::number(count);
+    tile->setOnTap([tile] { tile->ref_.notifier(navProvider).toggleRail(); });
+    tile->retranslate();
+    return tile;
+}
+
+void RailTile::retranslate()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    QString label;
+    QString tooltip;
+    switch (kind_) {
+    case Kind::previous:
+        label = entry_.displayName();
+        tooltip = label + QStringLiteral(" · ") + l10n.rememberedReopen();
+        break;
+    case Kind::otherDevice:
+        label = tooltip = l10n.commandResumeFrom(session_.item.title, session_.item.deviceName);
+        break;
+    case Kind::kept:
+        label = tooltip = l10n.keptSessionsCount(count_);
+        break;
+    }
+    setSemanticLabel(label);
+    setTooltip(tooltip);
+}
+
+void RailTile::showEvent(QShowEvent* event)
+{
+    QmInteractive::showEvent(event);
+    retranslate();
+}
+
+void RailTile::paintContent(QPainter& painter, const QmInteractionState& state)
+{
+    const Qm t = qm(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool remote = kind_ == Kind::otherDevice;
+    painter.setPen(QPen(remote ? t.colors.remoteLine() : t.colors.line, 1));
+    painter.setBrush(remote ? t.colors.remote() : QColor(Qt::transparent));
+    painter.drawRoundedRect(box, 6, 6);
+    if (state.hovered) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(t.colors.hover());
+        painter.drawRoundedRect(box, 6, 6);
+    }
+    const QColor muted = t.colors.inkMuted;
+    QmTextStyle style = t.type.monoStyle(kind_ == Kind::kept ? 11 : 12, muted);
+    style.font.setWeight(QFont::DemiBold);
+    painter.setFont(style.font);
+    painter.setPen(muted);
+    if (kind_ == Kind::previous) {
+        painter.drawText(rect(), Qt::AlignCenter, monogram_);
+        return;
+    }
+    const QmIcon glyph = kind_ == Kind::kept ? QmIcon::stroked(QStringLiteral("M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM10 9v6M14 9v6"))
+                                             : devicesIcon();
+    const int side = kind_ == Kind::kept ? 14 : 11;
+    const qreal textHeight = 14;
+    const qreal top = (height() - side - 3 - textHeight) / 2.0;
+    if (kind_ == Kind::kept) {
+        glyph.paint(painter, QRectF((width() - side) / 2.0, top, side, side), muted);
+        painter.drawText(QRectF(0, top + side + 3, width(), textHeight), Qt::AlignCenter, monogram_);
+    } else {
+        painter.drawText(QRectF(0, top, width(), textHeight), Qt::AlignCenter, monogram_);
+        glyph.paint(painter, QRectF((width() - side) / 2.0, top + textHeight + 3, side, side), muted);
+    }
 }
 
 std::vector<std::pair<HostItem, int>> keptHostCounts(const std::vector<KeptSession>& kept)

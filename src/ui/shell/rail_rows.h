@@ -74,6 +74,35 @@ private:
     QmIconButton* action_ = nullptr;
 };
 
+// The collapsed rail's tiles: a previous session, a session on another device, and the number of
+// kept sessions (a tap expands the rail to show them).
+class RailTile : public QmInteractive {
+    Q_OBJECT
+public:
+    enum class Kind { previous, otherDevice, kept };
+
+    static RailTile* previous(state::ProviderContainer& ref, RememberedSession entry, QWidget* parent = nullptr);
+    static RailTile* otherDevice(state::ProviderContainer& ref, OtherDeviceSession session, QWidget* parent = nullptr);
+    static RailTile* kept(state::ProviderContainer& ref, int count, QWidget* parent = nullptr);
+
+    QString monogram() const { return monogram_; }
+
+protected:
+    void paintContent(QPainter& painter, const QmInteractionState& state) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    RailTile(state::ProviderContainer& ref, Kind kind, QWidget* parent);
+    void retranslate();
+
+    state::ProviderContainer& ref_;
+    Kind kind_;
+    RememberedSession entry_;
+    OtherDeviceSession session_;
+    int count_ = 0;
+    QString monogram_;
+};
+
 // The kept sessions per host whose host is in the vault, hosts in the order of their first one.
 std::vector<std::pair<HostItem, int>> keptHostCounts(const std::vector<KeptSession>& kept);
 

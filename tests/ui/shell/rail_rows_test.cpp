@@ -4,6 +4,7 @@
 #include "shell_fixture.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
+#include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
 #include "ui/theme/fonts.h"
@@ -217,6 +218,32 @@ TEST_F(RailRows, KeptSessionsOfOneHostGoStraightToTheQuestion)
     QCoreApplication::processEvents();
 }
 
+TEST_F(RailRows, TilesNameTheirSessionAndAct)
+{
+    RememberedSession entry;
+    entry.id = QStringLiteral("e1");
+    entry.host = QStringLiteral("h1");
+    entry.title = QStringLiteral("web shell");
+    auto* layout = new QVBoxLayout(window.get());
+    RailTile* previous = RailTile::previous(*container, entry, window.get());
+    RailTile* other = RailTile::otherDevice(*container, otherSession(QStringLiteral("o"), true, false, SessionPersistence::none), window.get());
+    RailTile* kept = RailTile::kept(*container, 3, window.get());
+    for (RailTile* tile : {previous, other, kept}) {
+        layout->addWidget(tile);
+    }
+    window->layout()->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(previous->objectName(), QStringLiteral("remembered-tile-e1"));
+    EXPECT_EQ(previous->toolTip(), QStringLiteral("web shell · Open the session again"));
+    EXPECT_EQ(kept->semanticLabel(), QStringLiteral("3 kept sessions"));
+    EXPECT_FALSE(other->isSurfaceEnabled()); // not resumable
+    const bool collapsed = container->read(navProvider).railCollapsed;
+    kept->activate();
+    EXPECT_NE(container->read(navProvider).railCollapsed, collapsed);
+    previous->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return manager->opened == QStringList{QStringLiteral("h1")}; }));
+}
+
 TEST_F(RailRows, Screenshots)
 {
     registerShippedFonts();
@@ -240,6 +267,15 @@ TEST_F(RailRows, Screenshots)
             place<OtherDeviceRow>(otherSession(QStringLiteral("c"), false, false, SessionPersistence::tmux,
                                                {QStringLiteral("pair"), QStringLiteral("review")}));
             place<OtherDeviceRow>(otherSession(QStringLiteral("d"), true, false, SessionPersistence::tmux), true);
+            auto* tiles = new QHBoxLayout();
+            tiles->addWidget(RailTile::previous(*container, entry, window.get()));
+            tiles->addWidget(RailTile::otherDevice(*container, otherSession(QStringLiteral("e"), true, false, SessionPersistence::tmux), window.get()));
+            tiles->addWidget(RailTile::kept(*container, 2, window.get()));
+            for (int i = 0; i < tiles->count(); ++i) {
+                tiles->itemAt(i)->widget()->setFixedWidth(40);
+            }
+            tiles->addStretch(1);
+            static_cast<QVBoxLayout*>(window->layout())->addLayout(tiles);
             static_cast<QVBoxLayout*>(window->layout())->addStretch(1);
             window->layout()->activate();
             QCoreApplication::processEvents();
