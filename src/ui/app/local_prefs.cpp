@@ -1,6 +1,9 @@
 #include "ui/app/local_prefs.h"
 
 #include "platform/memory_preferences.h"
+#include "ssh/resilient_session_clock.h"
+
+#include <deque>
 
 namespace qm {
 
@@ -97,6 +100,63 @@ const PreferencesOpener& appPreferences()
 void setAppPreferences(PreferencesOpener open)
 {
     appPreferencesSlot() = std::move(open);
+}
+
+struct OrderedPrefWrites::Queue {
+    std::shared_ptr<LocalPrefs> prefs;
+    QString key;
+    std::deque<std::pair<QString, OneShot>> texts;
+    OneShot last = [] {
+        OneShot done;
+        done.fire();
+        return done;
+    }();
+    bool draining = false;
+};
+
+namespace {
+
+QCoro::Task<> drainPrefWrites(std::shared_ptr<OrderedPrefWrites::Queue> queue)
+{
+    queue->draining = true;
+    while (!queue->texts.empty()) {
+        OneShot written = queue->texts.front().second;
+        PrefEntries entries{{queue->key, queue->texts.front().first}};
+        try {
+            co_await queue->prefs->write(std::move(entries));
+        } catch (...) {
+            // Ignored: the list in memory stays as it is.
+        }
+        queue->texts.pop_front();
+        written.fire();
+    }
+    queue->draining = false;
+}
+
+} // namespace
+
+OrderedPrefWrites::OrderedPrefWrites(std::shared_ptr<LocalPrefs> prefs, QString key) : queue_(std::make_shared<Queue>())
+{
+    queue_->prefs = std::move(prefs);
+    queue_->key = std::move(key);
+}
+
+QCoro::Task<> OrderedPrefWrites::write(QString text)
+{
+    auto queue = queue_; // the queue outlives this object while a write is under way
+    OneShot written;
+    queue->texts.emplace_back(std::move(text), written);
+    queue->last = written;
+    if (!queue->draining) {
+        drainPrefWrites(queue);
+    }
+    co_await written;
+}
+
+QCoro::Task<> OrderedPrefWrites::idle()
+{
+    OneShot last = queue_->last;
+    co_await last;
 }
 
 } // namespace qm

@@ -47,6 +47,22 @@ private:
     PreferencesOpener open_;
 };
 
+// Writes the texts of one key one at a time, in call order, so a slow write never lets an older
+// text land after a newer one. Failures are ignored: the caller's state in memory stays.
+class OrderedPrefWrites {
+public:
+    OrderedPrefWrites(std::shared_ptr<LocalPrefs> prefs, QString key);
+    // Resolves once this text is written (or failed).
+    QCoro::Task<> write(QString text);
+    // Resolves once every text asked for so far is written.
+    QCoro::Task<> idle();
+
+    struct Queue;
+
+private:
+    std::shared_ptr<Queue> queue_;
+};
+
 // Reads the texts stored under `prefix` + each of `keys`. A value of another type is skipped for
 // that key only. Never fails.
 QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QString& prefix, const QStringList& keys);

@@ -5,7 +5,6 @@
 #include "ui/app/settings_controller.h"
 
 #include <algorithm>
-#include <deque>
 
 namespace qm {
 
@@ -62,16 +61,8 @@ struct Notifications::Shared {
     bool alive = true;
     bool loaded = false;
     OneShot loadedEvent;
-    // Texts waiting to be written, in call order; each fires its event once written.
-    std::deque<std::pair<QString, OneShot>> queue;
-    bool draining = false;
+    std::shared_ptr<OrderedPrefWrites> writes;
 };
-
-namespace {
-
-QCoro::Task<> drainWrites(std::shared_ptr<Notifications::Shared> shared);
-
-} // namespace
 
 Notifications::Notifications(Clock clock) : clock_(std::move(clock)) {}
 
@@ -84,6 +75,7 @@ NoticeList Notifications::build(state::Ref& ref)
 {
     shared_ = std::make_shared<Shared>();
     shared_->prefs = ref.read(localPrefsProvider);
+    shared_->writes = std::make_shared<OrderedPrefWrites>(shared_->prefs, kKey);
     auto shared = shared_;
     auto additions = additions_;
     ref.onDispose([shared, additions] {
@@ -143,35 +135,9 @@ QCoro::Task<> Notifications::replace(NoticeList next)
     if (!shared_->loaded) {
         co_return; // written with the next change after the load
     }
-    auto shared = shared_;
-    OneShot written;
-    shared->queue.emplace_back(noticesText(next), written);
-    if (!shared->draining) {
-        drainWrites(shared);
-    }
-    co_await written;
+    auto writes = shared_->writes;
+    co_await writes->write(noticesText(next));
 }
-
-namespace {
-
-QCoro::Task<> drainWrites(std::shared_ptr<Notifications::Shared> shared)
-{
-    shared->draining = true;
-    while (!shared->queue.empty()) {
-        OneShot written = shared->queue.front().second;
-        PrefEntries entries{{kKey, shared->queue.front().first}};
-        try {
-            co_await shared->prefs->write(std::move(entries));
-        } catch (...) {
-            // The list in memory stays as it is.
-        }
-        shared->queue.pop_front();
-        written.fire();
-    }
-    shared->draining = false;
-}
-
-} // namespace
 
 void Notifications::put(QmNotice notice)
 {

@@ -23,10 +23,6 @@ QmIcon pauseIcon()
 {
     return QmIcon::stroked(QStringLiteral("M9 5v14M15 5v14"));
 }
-QmIcon resumeIcon()
-{
-    return QmIcon::stroked(QStringLiteral("M12 4v11M7 10l5 5 5-5M5 20h14"));
-}
 QmIcon stopIcon()
 {
     return QmIcon::stroked(QStringLiteral("M7 7h10v10H7z"));
@@ -35,6 +31,30 @@ QmIcon stopIcon()
 constexpr int kIconLeft = 12;
 
 } // namespace
+
+QmIcon resumeGlyph()
+{
+    return QmIcon::stroked(QStringLiteral("M12 4v11M7 10l5 5 5-5M5 20h14"));
+}
+
+void paintSessionListRow(QPainter& painter, const QWidget& row, const QmInteractionState& state, bool phone,
+                         const QmIcon& glyph)
+{
+    const Qm t = qm(&row);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = row.rect();
+    const QColor tint = state.pressed ? t.colors.pressed() : state.hovered ? t.colors.hover() : QColor(Qt::transparent);
+    if (phone) {
+        painter.fillRect(area, tint);
+        painter.fillRect(QRectF(area.left(), area.bottom() - 0.5, area.width(), 1), t.colors.line);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(area, 8, 8);
+    }
+    const int side = phone ? 20 : 16;
+    glyph.paint(painter, QRectF(kIconLeft, (row.height() - side) / 2.0, side, side), t.colors.inkMuted);
+}
 
 KeptSessionRow::KeptSessionRow(state::ProviderContainer& ref, KeptSession kept, bool phone, QWidget* parent)
     : QmInteractive(parent), ref_(ref), kept_(std::move(kept)), phone_(phone)
@@ -60,7 +80,7 @@ KeptSessionRow::KeptSessionRow(state::ProviderContainer& ref, KeptSession kept, 
     const int buttonSize = phone_ ? 28 : 22;
     const int glyphSize = phone_ ? 16 : 13;
     if (kept_.host) {
-        resume_ = new QmIconButton(resumeIcon(), QString(), this);
+        resume_ = new QmIconButton(resumeGlyph(), QString(), this);
         resume_->setObjectName(QStringLiteral("kept-resume-") + id);
         resume_->setSize(buttonSize);
         resume_->setIconSize(glyphSize);
@@ -116,20 +136,7 @@ QCoro::Task<> KeptSessionRow::confirmTerminate()
 
 void KeptSessionRow::paintContent(QPainter& painter, const QmInteractionState& state)
 {
-    const Qm t = qm(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = rect();
-    const QColor tint = state.pressed ? t.colors.pressed() : state.hovered ? t.colors.hover() : QColor(Qt::transparent);
-    if (phone_) {
-        painter.fillRect(area, tint);
-        painter.fillRect(QRectF(area.left(), area.bottom() - 0.5, area.width(), 1), t.colors.line);
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(area, 8, 8);
-    }
-    const int glyph = phone_ ? 20 : 16;
-    pauseIcon().paint(painter, QRectF(kIconLeft, (height() - glyph) / 2.0, glyph, glyph), t.colors.inkMuted);
+    paintSessionListRow(painter, *this, state, phone_, pauseIcon());
 }
 
 void KeptSessionRow::changeEvent(QEvent* event)

@@ -9,6 +9,14 @@ namespace qm {
 
 class QmElidedLabel;
 class QmIconButton;
+class QmIcon;
+
+// The look of the kept and remembered rows: the hover or press fill, rounded (a bottom divider in
+// the phone variant), and the leading glyph at the left.
+void paintSessionListRow(QPainter& painter, const QWidget& row, const QmInteractionState& state, bool phone,
+                         const QmIcon& glyph);
+// An arrow down into a tray: taking a session over to this device.
+QmIcon resumeGlyph();
 
 // One kept session: its title, the device and how long ago it was kept (or that its host is
 // gone), a tap or "Resume" to resume it here, and "Terminate" after a question.

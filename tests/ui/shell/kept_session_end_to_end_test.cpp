@@ -5,12 +5,15 @@
 #include "ui/shell/session_actions.h"
 
 #include "platform/fake_secure_storage.h"
+#include "platform/memory_preferences.h"
 #include "platform/local_authentication.h"
 #include "ssh/chosen_shell_spawner.h"
 #include "ssh/resilient_session_fixture.h"
 #include "ssh/session_manager_impl.h"
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
+#include "ui/app/remembered_sessions.h"
+#include "ui/app/settings_controller.h"
 #include "ui/app/test_engine.h"
 #include "ui/widgets/kit_fixture.h"
 #include "vault/local_vault.h"
@@ -129,8 +132,10 @@ protected:
         auto bundle = test::bundleWith(vault);
         bundle.sessions = std::make_shared<ManagerEndingByReopening>(*real);
         bundle.account = std::make_shared<PlaceholderAccountService>(AccountStatus::signedIn);
+        this->bundle = bundle;
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(bundle),
+            localPrefsProvider.overrideWithValue(prefs),
             hostKeyPromptProvider.overrideWithValue([this](QWidget*, HostKeyPrompt) -> QCoro::Task<bool> {
                 ++prompts;
                 co_return true;
@@ -203,6 +208,11 @@ protected:
     std::unique_ptr<state::ProviderContainer> container;
     int prompts = 0;
     QString keptId;
+    EngineServices bundle;
+    // This device's preferences, kept across a restart of the interface.
+    std::shared_ptr<MemoryPreferences> prefStore = std::make_shared<MemoryPreferences>();
+    std::shared_ptr<LocalPrefs> prefs = std::make_shared<SharedPrefsLocalPrefs>(
+        [store = prefStore] { return std::static_pointer_cast<KeyValuePreferences>(store); });
 };
 
 TEST_F(KeptSessionEndToEnd, ClosedTabIsKeptResumedIntoTheSameShellAndTerminatedByRecord)
@@ -248,6 +258,67 @@ TEST_F(KeptSessionEndToEnd, ClosedTabIsKeptResumedIntoTheSameShellAndTerminatedB
     EXPECT_EQ(outcome, KeptTerminateOutcome::killed);
     EXPECT_TRUE(test::waitUntil([&] { return !tmuxHas(keptId); }, 20000));
     EXPECT_TRUE(test::waitUntil([&] { return !keptFor(keptId).has_value(); }, 20000));
+}
+
+TEST_F(KeptSessionEndToEnd, SessionsOpenAtQuitAreReopenedFromThePreviousSessionsIntoTheirShells)
+{
+    Subscription remembered = container->listen(rememberedSessionsProvider, [](const auto&, const auto&) {});
+    test::waitForTask(container->notifier(rememberedSessionsProvider).whenLoaded());
+    std::vector<TerminalSessionPtr> open;
+    QStringList keptIds;
+    for (int i = 0; i < 2; ++i) {
+        TerminalSessionPtr session = test::waitForTask(focusOrOpenHostSession(window.get(), *container, kHostId, true));
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(connected(session));
+        ASSERT_TRUE(test::waitUntil([&] { return tmuxHas(session->sessionId()); }, 20000));
+        const QString file = QStringLiteral("/tmp/qm-ready-%1").arg(session->sessionId());
+        ASSERT_TRUE(typeUntil(session, QStringLiteral("[ -n \"$TMUX\" ] && QM_MARK=shell-%1 && echo ready > %2").arg(i).arg(file),
+                              file, QStringLiteral("ready")));
+        local(QStringLiteral("rm -f %1").arg(file));
+        keptIds.append(session->sessionId());
+        open.push_back(session);
+    }
+    open[1]->rename(QStringLiteral("second"));
+    ASSERT_EQ(container->read(rememberedSessionsProvider).size(), 2u);
+
+    // Quit: every session is closed while the manager closes all; the list keeps both.
+    test::waitForTask(real->closeAll());
+    test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
+    ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptIds[0]) && keptFor(keptIds[1]); }, 20000));
+    remembered = Subscription();
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        engineProvider.overrideWithValue(bundle),
+        localPrefsProvider.overrideWithValue(prefs),
+        hostKeyPromptProvider.overrideWithValue([](QWidget*, HostKeyPrompt) -> QCoro::Task<bool> { co_return true; }),
+    });
+    remembered = container->listen(rememberedSessionsProvider, [](const auto&, const auto&) {});
+    test::waitForTask(container->notifier(rememberedSessionsProvider).whenLoaded());
+
+    const RememberedList previous = container->read(previousSessionsProvider);
+    ASSERT_EQ(previous.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(previous[std::size_t(i)].session, keptIds[i]);
+        TerminalSessionPtr reopened = test::waitForTask(reopenRememberedSession(window.get(), *container, previous[std::size_t(i)]));
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(reopened->sessionId(), keptIds[i]);
+        ASSERT_TRUE(connected(reopened));
+        const QString mark = QStringLiteral("/tmp/qm-mark-%1").arg(keptIds[i]);
+        EXPECT_TRUE(typeUntil(reopened, QStringLiteral("echo \"$QM_MARK\" > %1").arg(mark), mark,
+                              QStringLiteral("shell-%1").arg(i)));
+        local(QStringLiteral("rm -f %1").arg(mark));
+    }
+    EXPECT_EQ(container->read(previousSessionsProvider).size(), 0u);
+    const RememberedList list = container->read(rememberedSessionsProvider);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id, previous[0].id);
+    EXPECT_EQ(list[1].id, previous[1].id);
+    EXPECT_EQ(list[1].name, QStringLiteral("second"));
+
+    test::waitForTask(real->closeAll());
+    for (const QString& id : keptIds) {
+        local(QStringLiteral("tmux -L quillmere kill-session -t qm-%1 2>/dev/null").arg(id));
+    }
+    remembered = Subscription();
 }
 
 } // namespace
