@@ -4,6 +4,7 @@
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_clipboard.h"
 #include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_panels.h"
 #include "ui/widgets/qm_route.h"
 #include "ui/widgets/qm_toasts.h"
 
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -61,5 +63,37 @@ QWidget* makeTitledText(const QString& title, const QString& body, QWidget* pare
 
 // --- Recovery key ----------------------------------------------------------------------------
 
+
+InkIcon::InkIcon(QmIcon icon, int size, QWidget* parent) : QWidget(parent), icon_(std::move(icon))
+{
+    setFixedSize(size, size);
+}
+
+void InkIcon::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    icon_.paint(painter, QRectF(rect()), qm(this).colors.ink);
+}
+
+QWidget* makeCentredScrollColumn(QWidget* page, int maxWidth)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* viewport = new QWidget(scroll);
+    auto* centre = new QVBoxLayout(viewport);
+    centre->setContentsMargins(20, 24, 20, 24);
+    auto* column = new QWidget(viewport);
+    column->setMaximumWidth(maxWidth);
+    centerInArea(centre, column);
+    scroll->setWidget(viewport);
+    return column;
+}
 
 } // namespace qm

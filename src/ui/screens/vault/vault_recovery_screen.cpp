@@ -4,6 +4,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/crypto/recovery_key.h"
 #include "ui/app/providers.h"
+#include "ui/screens/vault/vault_kit.h"
 #include "ui/theme/qm.h"
 #include "ui/util/recovery_key_input.h"
 #include "ui/widgets/qm_button.h"
@@ -97,21 +98,7 @@ VaultRecoveryScreen::VaultRecoveryScreen(state::ProviderContainer& container, Re
     const AppLocalizations& l10n = kitL10n(parent ? static_cast<QObject*>(parent) : this);
     const Qm tokens = qm(parent ? parent : this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* viewport = new QWidget(scroll);
-    auto* centre = new QVBoxLayout(viewport);
-    centre->setContentsMargins(20, 24, 20, 24);
-    auto* column = new QWidget(viewport);
-    column->setMaximumWidth(kMaxWidth);
-    centerInArea(centre, column);
-    scroll->setWidget(viewport);
+    QWidget* column = makeCentredScrollColumn(this, kMaxWidth);
 
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -30,21 +30,6 @@ namespace {
 
 constexpr int kMaxContentWidth = 640;
 
-class IconLabel : public QWidget {
-public:
-    IconLabel(QmIcon icon, QWidget* parent) : QWidget(parent), icon_(std::move(icon)) { setFixedSize(20, 20); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        icon_.paint(painter, QRectF(rect()), qm(this).colors.ink);
-    }
-
-private:
-    QmIcon icon_;
-};
 
 // A label on the left and the control on the right, stacked when narrow.
 QWidget* settingRow(QWidget* label, QWidget* control, QWidget* parent, Qt::Alignment cross = Qt::AlignVCenter)
@@ -123,7 +108,7 @@ QWidget* VaultScreen::buildUnlocked()
     auto* headLayout = new QHBoxLayout(head);
     headLayout->setContentsMargins(0, 0, 0, 0);
     headLayout->setSpacing(10);
-    headLayout->addWidget(new IconLabel(VaultIcons::lockOpen(), head));
+    headLayout->addWidget(new InkIcon(VaultIcons::lockOpen(), 20, head));
     headLayout->addWidget(makeWrappedLabel(l10n.vaultUnlocked(), tokens.type.heading(), head), 1);
     auto* lock = new QmButton(l10n.actionLockVault(), QmButtonVariant::secondary, page);
     lock->setObjectName(QStringLiteral("lock-vault"));

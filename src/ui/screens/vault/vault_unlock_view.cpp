@@ -26,21 +26,6 @@ namespace {
 
 constexpr int kMaxWidth = 380;
 
-class PadlockIcon : public QWidget {
-public:
-    PadlockIcon(QmIcon icon, QWidget* parent) : QWidget(parent), icon_(std::move(icon)) { setFixedSize(22, 22); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        icon_.paint(painter, QRectF(rect()), qm(this).colors.ink);
-    }
-
-private:
-    QmIcon icon_;
-};
 
 QWidget* titleRow(QmIcon icon, const QString& title, QWidget* parent)
 {
@@ -48,7 +33,7 @@ QWidget* titleRow(QmIcon icon, const QString& title, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new PadlockIcon(std::move(icon), row));
+    layout->addWidget(new InkIcon(std::move(icon), 22, row));
     layout->addWidget(makeWrappedLabel(title, qm(parent).type.title(), row), 1);
     return row;
 }
@@ -62,21 +47,7 @@ VaultUnlockView::VaultUnlockView(state::ProviderContainer& container, bool embed
     const AppLocalizations& l10n = kitL10n(parent ? static_cast<QObject*>(parent) : this);
     const Qm tokens = qm(parent ? parent : this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* viewport = new QWidget(scroll);
-    auto* centre = new QVBoxLayout(viewport);
-    centre->setContentsMargins(20, 24, 20, 24);
-    auto* column = new QWidget(viewport);
-    column->setMaximumWidth(kMaxWidth);
-    centerInArea(centre, column);
-    scroll->setWidget(viewport);
+    QWidget* column = makeCentredScrollColumn(this, kMaxWidth);
 
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
