@@ -1,5 +1,7 @@
 #include "ui/screens/welcome/welcome_screen.h"
 
+#include "ui/screens/vault/vault_recovery_screen.h"
+
 #include "core/contracts/exceptions.h"
 #include "ui/app/app.h"
 #include "ui/app/demo_mode_placeholder.h"
@@ -206,6 +208,12 @@ WelcomeSignInScreen::WelcomeSignInScreen(state::ProviderContainer& container, QW
     codeField_->hide();
     column->addWidget(codeField_);
 
+    // Only where the recovery actions exist: the recovery screen is their interface.
+    recovery_ = new QmLinkButton(l10n.recoveryLink(), this);
+    recovery_->setObjectName(QStringLiteral("sign-in-recovery"));
+    recovery_->setVisible(container_.read(recoveryActionsProvider) != nullptr);
+    column->addWidget(recovery_, 0, Qt::AlignLeft);
+
     back_ = new QmButton(l10n.actionBack(), QmButtonVariant::ghost, this);
     back_->setObjectName(QStringLiteral("sign-in-back"));
     signIn_ = new QmButton(l10n.actionSignIn(), QmButtonVariant::primary, this);
@@ -238,6 +246,12 @@ void WelcomeSignInScreen::refresh()
     back_->setOnPressed(busy_ ? QmButton::Callback() : [gate] { gate->choose(std::nullopt); });
     signIn_->setOnPressed(busy_ ? QmButton::Callback() : [this] { submit(); });
     signIn_->setBusy(busy_);
+    recovery_->setEnabled(!busy_);
+    recovery_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] {
+        const QString email = email_->text().trimmed();
+        showVaultRecovery(container_, this, email.isEmpty() ? std::nullopt : std::optional<QString>(email),
+                          RecoveryMode::account);
+    }});
 }
 
 QCoro::Task<> WelcomeSignInScreen::submit()

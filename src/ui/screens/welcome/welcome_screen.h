@@ -51,6 +51,8 @@ public:
     QList<WelcomeChoiceCard*> choices() const;
 };
 
+class QmLinkButton;
+
 class WelcomeSignInScreen : public QWidget {
     Q_OBJECT
 public:
@@ -77,6 +79,7 @@ private:
     QmTextField* codeField_ = nullptr;
     QmButton* back_ = nullptr;
     QmButton* signIn_ = nullptr;
+    QmLinkButton* recovery_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

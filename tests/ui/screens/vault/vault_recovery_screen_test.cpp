@@ -2,6 +2,7 @@
 #include "core/contracts/exceptions.h"
 #include "ui/integration/engine_capabilities.h"
 #include "ui/screens/vault/vault_recovery_screen.h"
+#include "ui/screens/welcome/welcome_screen.h"
 #include "ui/widgets/qm_dialog.h"
 #include "unlock_fixture.h"
 
@@ -239,6 +240,33 @@ TEST_F(RecoveryScreenTest, AnotherAccountsDeviceOffersTheWipe)
     ASSERT_EQ(actions->finishes.size(), 3);
     EXPECT_EQ(actions->finishes[2], actions->finishes[1]);
     EXPECT_EQ(toast(), QStringLiteral("Master password replaced."));
+}
+
+TEST_F(RecoveryScreenTest, TheSignInPageOffersAccountRecoveryWithTheTypedEmail)
+{
+    // Without the recovery actions there is nothing to offer.
+    EngineServices without = bundleWith(vault);
+    without.recovery = nullptr;
+    makeContainer(without);
+    auto bare = std::make_unique<WelcomeSignInScreen>(*container, window.get());
+    bare->show();
+    EXPECT_FALSE(find("sign-in-recovery")->isVisible());
+    bare.reset();
+
+    EngineServices services = bundleWith(vault);
+    services.recovery = std::make_shared<ScriptedAccountRecovery>();
+    makeContainer(services);
+    auto page = std::make_unique<WelcomeSignInScreen>(*container, window.get());
+    page->resize(window->size());
+    page->show();
+    setText("sign-in-email", QStringLiteral("  ada@example.org "));
+    auto* link = find("sign-in-recovery");
+    ASSERT_TRUE(link->isVisible());
+    link->setFocus();
+    QTest::keyClick(link, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return (screen = find<VaultRecoveryScreen>("vault-recovery-screen")) != nullptr; }));
+    EXPECT_EQ(screen->mode(), RecoveryMode::account);
+    EXPECT_EQ(find<QmTextField>("recovery-email")->text(), QStringLiteral("ada@example.org"));
 }
 
 } // namespace
