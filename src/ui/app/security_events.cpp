@@ -1,4 +1,6 @@
 #include "ui/app/security_events.h"
+#include "ui/screens/vault/change_password_dialog.h"
+#include "ui/screens/vault/breached_password_dialog.h"
 
 #include "core/contracts/account_service.h"
 #include "core/contracts/exceptions.h"
@@ -200,7 +202,12 @@ PasswordChangeBanner::PasswordChangeBanner(state::ProviderContainer& container, 
     action_->setOnPressed([this] {
         if (const auto open = container_.read(changePasswordDialogProvider)) {
             open(this);
+            return;
         }
+        state::ProviderContainer* container = &container_;
+        showChangePasswordDialog(container_, this, [container](QWidget* context, QString password) {
+            return confirmPasswordNotPwned(context, *container, std::move(password));
+        });
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 8, 10, 8);
