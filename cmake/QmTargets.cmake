@@ -23,7 +23,8 @@ function(qm_test_folder name)
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               TIMEOUT 300)
+               TIMEOUT 300
+               LABELS ${name})
 endfunction()
 
 # Sources are globbed; when a file arrives or goes, AutoMoc must run again even though no file it

@@ -68,7 +68,11 @@ TEST_F(ResilientSessionOnHost, FloodsOfHostileOutputLeaveTheProgramResponsive)
               << " KiB\n";
     // Flow control holds the host back while the screen catches up: the event loop keeps turning
     // and the backlog stays small.
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(longestPause, 30000) << "the event loop stalled"; // everything runs several times slower
+#else
     EXPECT_LT(longestPause, 5000) << "the event loop stalled";
+#endif
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer keeps freed memory in quarantine: its resident size says nothing here.)
     EXPECT_LT(after - before, 64 * 1024 * 1024) << "bytes more resident after the flood";
