@@ -104,7 +104,11 @@ public:
     // Called after each write() that changed what is shown.
     std::function<void()> onChanged;
 
+    // Expires when the model is destroyed: a view that may outlive it checks before touching it.
+    std::weak_ptr<const bool> lifetime() const { return alive_; }
+
 private:
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     struct Impl;
     friend struct Impl;
 

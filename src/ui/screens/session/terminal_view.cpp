@@ -74,7 +74,8 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent) : QWidget(pare
 
 TerminalView::~TerminalView()
 {
-    if (model_ != nullptr) {
+    // The session (and its model) may already be gone when the window closes.
+    if (model_ != nullptr && !modelAlive_.expired()) {
         model_->onChanged = nullptr;
     }
 }
@@ -84,10 +85,11 @@ void TerminalView::setModel(TerminalModel* model)
     if (model_ == model) {
         return;
     }
-    if (model_ != nullptr) {
+    if (model_ != nullptr && !modelAlive_.expired()) {
         model_->onChanged = nullptr;
     }
     model_ = model;
+    modelAlive_ = model ? model->lifetime() : std::weak_ptr<const bool>();
     selection_.reset();
     underline_.reset();
     scrollOffset_ = 0;

@@ -156,6 +156,7 @@ private:
     int maxOffset() const;
 
     TerminalModel* model_ = nullptr;
+    std::weak_ptr<const bool> modelAlive_;
     TerminalViewConfig config_;
     bool readOnly_ = false;
     bool cursorShown_ = true;

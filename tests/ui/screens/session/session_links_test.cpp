@@ -181,7 +181,8 @@ protected:
 
 TEST(LinkTexts, ReasonsAndMechanisms)
 {
-    const AppLocalizations& l10n = *lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    const auto catalogue = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    const AppLocalizations& l10n = *catalogue;
     const std::vector<std::pair<std::optional<QString>, QString>> cases = {
         {QStringLiteral("target_not_verified"), QStringLiteral("host not verified")},
         {QStringLiteral("local_write_denied"), QStringLiteral("writing to ~/.ssh refused (sandbox)")},
