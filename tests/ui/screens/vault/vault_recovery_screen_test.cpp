@@ -7,6 +7,7 @@
 #include "unlock_fixture.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -267,6 +268,14 @@ TEST_F(RecoveryScreenTest, TheSignInPageOffersAccountRecoveryWithTheTypedEmail)
     ASSERT_TRUE(waitUntil([&] { return (screen = find<VaultRecoveryScreen>("vault-recovery-screen")) != nullptr; }));
     EXPECT_EQ(screen->mode(), RecoveryMode::account);
     EXPECT_EQ(find<QmTextField>("recovery-email")->text(), QStringLiteral("ada@example.org"));
+
+    // Back closes the screen and ends the wait of the page that opened it.
+    QPointer<VaultRecoveryScreen> shown(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->isVisible() && screen->mapTo(window.get(), QPoint()) == QPoint(); }));
+    QTest::qWait(20);
+    click("recovery-back");
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull() || !shown->isVisible(); }));
+    QTest::qWait(300);
 }
 
 } // namespace
