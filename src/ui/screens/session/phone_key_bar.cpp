@@ -424,6 +424,15 @@ void PhoneKeyBar::press(const KeyBarKey& key)
     }
 }
 
+bool PhoneKeyBar::typeLatched(const QString& text)
+{
+    if ((!ctrl_ && !alt_) || text.isEmpty()) {
+        return false;
+    }
+    sendText(text);
+    return true;
+}
+
 void PhoneKeyBar::sendText(QString text)
 {
     if (ctrl_ && text.size() == 1) {

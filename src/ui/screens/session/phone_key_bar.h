@@ -119,6 +119,9 @@ public:
 
     // What a tap on the key does.
     void press(const KeyBarKey& key);
+    // Text typed on the keyboard while a latch is on: shaped by the latches, which then release.
+    // False (nothing sent) while no latch is on.
+    bool typeLatched(const QString& text);
     QCoro::Task<> paste();
     QCoro::Task<> openCustomizeSheet();
 

@@ -33,6 +33,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -445,6 +446,7 @@ void PhonePager::syncPages()
             options.switchToDirectInput = [this] { setMode(TerminalInputMode::direct); };
             pane = new TerminalPane(container_, session, options, stack_);
             pane->setObjectName(QStringLiteral("phone-") + session->id());
+            pane->view()->installEventFilter(this);
         }
         kept.insert(session->id(), pane);
     }
@@ -669,6 +671,17 @@ void PhonePager::swipeUp()
 bool PhonePager::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress: {
+        // A key typed while the bar's Ctrl or Alt is latched goes through the latch ("c" after
+        // Ctrl is Control+C).
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        if (keyBar_ != nullptr && mods == Qt::NoModifier && key->text().size() == 1 && key->text().at(0).isPrint() &&
+            keyBar_->typeLatched(key->text())) {
+            return true;
+        }
+        break;
+    }
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
