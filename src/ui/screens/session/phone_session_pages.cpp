@@ -9,6 +9,7 @@
 #include "ui/screens/session/phone_key_bar.h"
 #include "ui/screens/session/session_link_sheet.h"
 #include "ui/screens/session/session_view.h"
+#include "ui/screens/session/session_workspace.h"
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/shell/handoff.h"
@@ -55,16 +56,7 @@ std::optional<QString> phoneCurrentSessionId(const NavState& nav)
 
 TerminalSessionPtr phoneSessionOf(const NavState& nav, const std::vector<TerminalSessionPtr>& sessions)
 {
-    const std::optional<QString> id = phoneCurrentSessionId(nav);
-    if (!id) {
-        return nullptr;
-    }
-    for (const TerminalSessionPtr& session : sessions) {
-        if (session->id() == *id) {
-            return session;
-        }
-    }
-    return nullptr;
+    return findSession(sessions, phoneCurrentSessionId(nav));
 }
 
 int phonePageIndex(const std::vector<TerminalSessionPtr>& sessions, const QString& sessionId)
