@@ -178,6 +178,30 @@ TEST_F(PhoneOnHost, NarrowPageAndCustomiseSheetScreenshots)
             }
         }
         test::waitForTask(std::move(sheet));
+
+        // The session sheet from the header's menu button.
+        auto actions = page->pager()->openSheet();
+        ASSERT_TRUE(test::waitUntil([&] { return window->findChild<PhoneSessionSheet*>() != nullptr; }));
+        save(QStringLiteral("phone_session_sheet_") + suffix);
+        for (QObject* child : window->children()) {
+            if (auto* route = qobject_cast<QmRoute*>(child)) {
+                route->dismiss();
+            }
+        }
+        test::waitForTask(std::move(actions));
+
+        // A wide window: the customise sheet at the right side.
+        window->resize(900, 640);
+        page->setGeometry(window->rect());
+        auto wide = showKeyBarCustomizeSheet(window.get(), *container);
+        ASSERT_TRUE(test::waitUntil([&] { return window->findChild<KeyBarCustomizeSheet*>() != nullptr; }));
+        save(QStringLiteral("phone_keybar_sheet_wide_") + suffix);
+        for (QObject* child : window->children()) {
+            if (auto* route = qobject_cast<QmRoute*>(child)) {
+                route->dismiss();
+            }
+        }
+        test::waitForTask(std::move(wide));
         window.reset();
     }
 }
