@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -611,6 +612,7 @@ void PhonePager::applyMode()
         }, [this] { setMode(TerminalInputMode::direct); }, true, current_->link().value().state == LinkState::connected,
                                   composeSlot_);
         composeSlot_->layout()->addWidget(compose_);
+        compose_->field()->installEventFilter(this);
     } else if (!composition && compose_ != nullptr) {
         retireView(compose_);
         compose_ = nullptr;
@@ -664,8 +666,8 @@ bool PhonePager::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
-        // A key typed while the bar's Ctrl or Alt is latched goes through the latch ("c" after
-        // Ctrl is Control+C).
+        // A key typed while the bar's Ctrl or Alt is latched, into the terminal or the compose
+        // field, goes to the session through the latch ("c" after Ctrl is Control+C).
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         if (keyBar_ != nullptr && mods == Qt::NoModifier && key->text().size() == 1 && key->text().at(0).isPrint() &&

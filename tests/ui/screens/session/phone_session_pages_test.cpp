@@ -308,6 +308,13 @@ TEST_F(PhonePagesTest, UnsetInputModeComposesAndDirectModeFocusesTheTerminal)
     pager->composeBar()->field()->setText(QStringLiteral("uptime"));
     pager->composeBar()->send();
     EXPECT_EQ(a->sent, QStringLiteral("uptime\n"));
+    // Ctrl latched on the bar, then "c" typed in the compose field: Control+C, not a letter.
+    a->sent.clear();
+    pager->keyBar()->keyItem(QStringLiteral("ctrl"))->activate();
+    QTest::keyClick(pager->composeBar()->field(), Qt::Key_C);
+    EXPECT_EQ(a->sent, QStringLiteral("\x03"));
+    EXPECT_TRUE(pager->composeBar()->field()->text().isEmpty());
+    EXPECT_FALSE(pager->keyBar()->ctrlLatched());
 
     // The key bar's toggle: direct mode, no compose bar, the page's terminal has the focus.
     pager->keyBar()->inputModeButton()->activate();
