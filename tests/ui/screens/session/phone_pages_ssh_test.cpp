@@ -75,6 +75,10 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // The pointer rests over the terminal, away from the controls.
+        const QPoint rest(window->width() / 2, window->height() / 2);
+        QCursor::setPos(window->mapToGlobal(rest));
+        QTest::mouseMove(window->windowHandle(), rest);
     }
 
     bool onScreen(const TerminalModel& model, const QString& text)
@@ -165,6 +169,9 @@ TEST_F(PhoneOnHost, NarrowPageAndCustomiseSheetScreenshots)
         page->pager()->keyBar()->keyItem(QStringLiteral("ctrl"))->activate();
         save(QStringLiteral("phone_session_") + suffix);
         page->pager()->keyBar()->keyItem(QStringLiteral("ctrl"))->activate();
+        // Keyboard focus on a key of the bar.
+        page->pager()->keyBar()->keyItem(QStringLiteral("tab"))->setFocus(Qt::TabFocusReason);
+        save(QStringLiteral("phone_session_focus_") + suffix);
 
         auto sheet = showKeyBarCustomizeSheet(window.get(), *container);
         ASSERT_TRUE(test::waitUntil([&] { return window->findChild<KeyBarCustomizeSheet*>() != nullptr; }));
