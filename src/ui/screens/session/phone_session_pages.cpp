@@ -109,22 +109,7 @@ SessionMenuServices menuServices(state::ProviderContainer& container)
     return services;
 }
 
-// A strip drawn in the surface colour with a line at its bottom; the remote colours while the
-// session is also open on another device.
-class PhoneStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-    bool remote = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const Qm q = qm(this);
-        QPainter p(this);
-        p.fillRect(rect(), remote ? q.colors.remote() : q.colors.surface);
-        p.fillRect(QRect(0, height() - 1, width(), 1), remote ? q.colors.remoteLine() : q.colors.line);
-    }
-};
+using PhoneStrip = SessionHeaderStrip;
 
 QmStyleRole titleRole()
 {
