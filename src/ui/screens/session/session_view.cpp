@@ -92,24 +92,17 @@ QList<std::optional<QString>> sessionMenuValues(const SessionMenuFacts& facts)
     return values;
 }
 
+void SessionHeaderStrip::paintEvent(QPaintEvent*)
+{
+    const Qm q = qm(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), remote ? q.colors.remote() : q.colors.surface);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), remote ? q.colors.remoteLine() : q.colors.line);
+}
+
 namespace {
 
-// The header strip: surface and line colours, or the remote ones while the session is also open
-// on other devices.
-class HeaderStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-    bool remote = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const Qm q = qm(this);
-        QPainter painter(this);
-        painter.fillRect(rect(), remote ? q.colors.remote() : q.colors.surface);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), remote ? q.colors.remoteLine() : q.colors.line);
-    }
-};
+using HeaderStrip = SessionHeaderStrip;
 
 // A 1-pixel line-coloured border at the left (second pane of a split, side columns).
 class LeftBorder : public QWidget {

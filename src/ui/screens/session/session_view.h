@@ -47,6 +47,17 @@ struct SessionMenuFacts {
 };
 QList<std::optional<QString>> sessionMenuValues(const SessionMenuFacts& facts);
 
+// The header strip of a session: surface and line colours, or the remote ones while the session
+// is also open on other devices.
+class SessionHeaderStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool remote = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class SessionView : public QWidget {
     Q_OBJECT
 public:

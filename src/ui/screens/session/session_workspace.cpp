@@ -27,8 +27,6 @@ WidthClass widthClassFor(int logicalWidth)
     return logicalWidth >= 600 ? WidthClass::medium : WidthClass::narrow;
 }
 
-namespace {
-
 TerminalSessionPtr findSession(const std::vector<TerminalSessionPtr>& sessions, const std::optional<QString>& id)
 {
     if (!id) {
@@ -41,6 +39,8 @@ TerminalSessionPtr findSession(const std::vector<TerminalSessionPtr>& sessions, 
     }
     return nullptr;
 }
+
+namespace {
 
 // A side column: a 1-pixel left border in the line colour before its content.
 class SideColumn : public QWidget {

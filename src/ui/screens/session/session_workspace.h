@@ -27,6 +27,9 @@ class QmRoute;
 struct NavState;
 class SessionView;
 
+// The listed session with that id; none without an id or when none has it.
+TerminalSessionPtr findSession(const std::vector<TerminalSessionPtr>& sessions, const std::optional<QString>& id);
+
 enum class WidthClass { narrow, medium, wide };
 WidthClass widthClassFor(int logicalWidth);
 
