@@ -17,6 +17,8 @@
 #include "ui/theme/fonts.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_route.h"
+#include "ui/widgets/qm_text_field.h"
+#include "ui/widgets/session_context_menu.h"
 #include "ui/widgets/qm_status.h"
 #include "ui/widgets/reconnect_banner.h"
 
@@ -55,7 +57,7 @@ public:
     QCoro::Task<> runSnippet(const QString&) override { co_return; }
     void usePath(const std::optional<HostPath>&) override {}
     void reconnectNow() override { ++reconnects; }
-    void rename(const std::optional<QString>&) override {}
+    void rename(const std::optional<QString>& name) override { customName_.set(name); }
     void resize(int, int) override {}
     QCoro::Task<> close() override { co_return; }
     QCoro::Task<> terminate() override { co_return; }
@@ -652,6 +654,15 @@ TEST_F(WorkspaceUiTest, MenuChoicesReachTheNavigationAndDeviceSettings)
     EXPECT_TRUE(container->read(navProvider).sftpOpen);
     test::waitForTask(view->runMenuChoice(QStringLiteral("reconnect"), QPoint()));
     EXPECT_EQ(s->reconnects, 1);
+
+    // Rename asks for the name and hands the trimmed text to the session.
+    QCoro::Task<> renaming = view->runMenuChoice(QStringLiteral("rename"), QPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return !routes().isEmpty() && routes().front()->findChild<RenameSessionForm*>() != nullptr; }));
+    auto* form = routes().front()->findChild<RenameSessionForm*>();
+    form->field()->controller()->setText(QStringLiteral("  prod api  "));
+    form->saveButton()->activate();
+    test::waitForTask(std::move(renaming));
+    EXPECT_EQ(s->customName().value(), QStringLiteral("prod api"));
 }
 
 // ---- screenshots ------------------------------------------------------------------------------
