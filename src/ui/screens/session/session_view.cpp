@@ -101,8 +101,25 @@ class HeaderStrip : public QWidget {
 public:
     using QWidget::QWidget;
     bool remote = false;
+    std::function<void()> onResize;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (onResize) {
+            onResize();
+        }
+    }
+    // A first size arrives before the strip is visible: fit again once it is.
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        if (onResize) {
+            onResize();
+        }
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const Qm q = qm(this);
@@ -236,7 +253,10 @@ void SessionView::buildHeader()
     }, header_);
     title->setObjectName(QStringLiteral("session-title"));
     row->addWidget(title, 2);
-    subs_.push_back(session_->customName().subscribe([this, title](const auto&) { title->setText(session_->title()); }));
+    subs_.push_back(session_->customName().subscribe([this, title](const auto&) {
+        title->setText(session_->title());
+        fitHeaderTitle();
+    }));
 
     if (isLocal()) {
         auto local = std::dynamic_pointer_cast<LocalTerminalSession>(session_);
@@ -274,6 +294,7 @@ void SessionView::buildHeader()
             persistenceBadge_->setObjectName(QStringLiteral("session-persistence"));
             static_cast<QHBoxLayout*>(header_->layout())->insertWidget(2, persistenceBadge_);
         }
+        fitHeaderTitle();
     };
     delete persistenceBadge_;
     persistenceBadge_ = nullptr;
@@ -295,6 +316,7 @@ void SessionView::buildHeader()
             alsoSlot->layout()->addWidget(alsoOpenBadge_);
         }
         header->update();
+        fitHeaderTitle();
     };
     applyAlso(session_->alsoOpenOn().value());
     subs_.push_back(session_->alsoOpenOn().subscribe(applyAlso));
@@ -337,6 +359,37 @@ void SessionView::buildHeader()
     more->setOnPressed([this, more] { showMenu(more->mapToGlobal(QPoint(0, more->height()))); });
     button(QmIcons::close(), l10n.actionClose(), QStringLiteral("session-close"), [this] { closeSession(); });
     column_->addWidget(header_);
+    header->onResize = [this] { fitHeaderTitle(); };
+}
+
+void SessionView::fitHeaderTitle()
+{
+    auto* title = header_ != nullptr ? header_->findChild<QmElidedLabel*>(QStringLiteral("session-title")) : nullptr;
+    if (title == nullptr || !header_->isVisible()) {
+        return;
+    }
+    // On a narrow header the title wins over the badges: they go, the also-open badge first,
+    // until the title shows whole (or at least a readable part of a long one).
+    constexpr int readableTitle = 220;
+    QList<QWidget*> badges;
+    if (alsoOpenBadge_ != nullptr) {
+        badges.append(alsoOpenBadge_->parentWidget());
+    }
+    if (persistenceBadge_ != nullptr) {
+        badges.append(persistenceBadge_);
+    }
+    for (QWidget* badge : badges) {
+        badge->setVisible(true);
+    }
+    header_->layout()->activate();
+    const int wanted = std::min(textWidth(title->textStyle(), title->text()), readableTitle);
+    for (QWidget* badge : badges) {
+        if (title->width() >= wanted) {
+            break;
+        }
+        badge->setVisible(false);
+        header_->layout()->activate();
+    }
 }
 
 void SessionView::applyHostBanners()

@@ -92,6 +92,7 @@ protected:
 
 private:
     void buildHeader();
+    void fitHeaderTitle();
     void applyLink(const LinkStatus& status);
     void applyBanner(const LinkStatus& status);
     void applyArea(const LinkStatus& status);

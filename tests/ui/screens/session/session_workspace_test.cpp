@@ -755,6 +755,33 @@ TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
     EXPECT_EQ(view->keptBanner(), nullptr);
 }
 
+TEST_F(WorkspaceUiTest, ANarrowHeaderShowsTheTitleWholeBeforeItsBadges)
+{
+    auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("deploy@build-01.example.net:22"));
+    s->persistence_.set(ActivePersistence::tmux);
+    s->alsoOpenOn().set(QStringList{QStringLiteral("Travel laptop")});
+    const auto badgeShown = [&](const char* name) {
+        auto* badge = view->header()->findChild<QWidget*>(QString::fromLatin1(name));
+        return badge != nullptr && badge->isVisibleTo(view->header()) && badge->parentWidget()->isVisibleTo(view->header());
+    };
+    makeView(s, {}, QSize(1200, 520));
+    auto* title = view->header()->findChild<QmElidedLabel*>(QStringLiteral("session-title"));
+    EXPECT_TRUE(badgeShown("session-persistence"));
+    EXPECT_TRUE(badgeShown("session-also-open-on"));
+
+    for (int width : {420, 380}) {
+        view->setGeometry(0, 0, width, 520);
+        QCoreApplication::processEvents();
+        EXPECT_GE(title->width(), textWidth(title->textStyle(), title->text())) << width;
+        EXPECT_FALSE(badgeShown("session-also-open-on")) << width;
+    }
+    // Wide again: the badges come back.
+    view->setGeometry(0, 0, 1200, 520);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(badgeShown("session-persistence"));
+    EXPECT_TRUE(badgeShown("session-also-open-on"));
+}
+
 TEST_F(WorkspaceUiTest, MenuChoicesReachTheNavigationAndDeviceSettings)
 {
     auto s = std::make_shared<WsRemote>(QStringLiteral("m"));
