@@ -6,6 +6,7 @@
 #include "ui/app/settings_controller.h"
 #include "ui/shell/handoff.h"
 #include "ui/shell/session_actions.h"
+#include "ui/shell/session_menu_services.h"
 #include "ui/screens/session/compose_bar.h"
 #include "ui/screens/session/file_drop_upload.h"
 #include "ui/screens/session/links_badge.h"
@@ -90,6 +91,22 @@ QList<std::optional<QString>> sessionMenuValues(const SessionMenuFacts& facts)
     add(true, "close");
     add(facts.persistent, "terminate");
     return values;
+}
+
+void SessionHeaderStrip::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (onResize) {
+        onResize();
+    }
+}
+
+void SessionHeaderStrip::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (onResize) {
+        onResize();
+    }
 }
 
 void SessionHeaderStrip::paintEvent(QPaintEvent*)
@@ -228,7 +245,10 @@ void SessionView::buildHeader()
     }, header_);
     title->setObjectName(QStringLiteral("session-title"));
     row->addWidget(title, 2);
-    subs_.push_back(session_->customName().subscribe([this, title](const auto&) { title->setText(session_->title()); }));
+    subs_.push_back(session_->customName().subscribe([this, title](const auto&) {
+        title->setText(session_->title());
+        fitHeaderTitle();
+    }));
 
     if (isLocal()) {
         auto local = std::dynamic_pointer_cast<LocalTerminalSession>(session_);
@@ -266,6 +286,7 @@ void SessionView::buildHeader()
             persistenceBadge_->setObjectName(QStringLiteral("session-persistence"));
             static_cast<QHBoxLayout*>(header_->layout())->insertWidget(2, persistenceBadge_);
         }
+        fitHeaderTitle();
     };
     delete persistenceBadge_;
     persistenceBadge_ = nullptr;
@@ -287,6 +308,7 @@ void SessionView::buildHeader()
             alsoSlot->layout()->addWidget(alsoOpenBadge_);
         }
         header->update();
+        fitHeaderTitle();
     };
     applyAlso(session_->alsoOpenOn().value());
     subs_.push_back(session_->alsoOpenOn().subscribe(applyAlso));
@@ -329,6 +351,37 @@ void SessionView::buildHeader()
     more->setOnPressed([this, more] { showMenu(more->mapToGlobal(QPoint(0, more->height()))); });
     button(QmIcons::close(), l10n.actionClose(), QStringLiteral("session-close"), [this] { closeSession(); });
     column_->addWidget(header_);
+    header->onResize = [this] { fitHeaderTitle(); };
+}
+
+void SessionView::fitHeaderTitle()
+{
+    auto* title = header_ != nullptr ? header_->findChild<QmElidedLabel*>(QStringLiteral("session-title")) : nullptr;
+    if (title == nullptr || !header_->isVisible()) {
+        return;
+    }
+    // On a narrow header the title wins over the badges: they go, the also-open badge first,
+    // until the title shows whole (or at least a readable part of a long one).
+    constexpr int readableTitle = 220;
+    QList<QWidget*> badges;
+    if (alsoOpenBadge_ != nullptr) {
+        badges.append(alsoOpenBadge_->parentWidget());
+    }
+    if (persistenceBadge_ != nullptr) {
+        badges.append(persistenceBadge_);
+    }
+    for (QWidget* badge : badges) {
+        badge->setVisible(true);
+    }
+    header_->layout()->activate();
+    const int wanted = std::min(textWidth(title->textStyle(), title->text()), readableTitle);
+    for (QWidget* badge : badges) {
+        if (title->width() >= wanted) {
+            break;
+        }
+        badge->setVisible(false);
+        header_->layout()->activate();
+    }
 }
 
 void SessionView::applyHostBanners()
@@ -644,7 +697,10 @@ QCoro::Task<> SessionView::runMenuChoice(QString value, QPoint globalPos)
 {
     auto& nav = container_.notifier(navProvider);
     auto& device = container_.notifier(deviceSettingsProvider);
-    if (value == QStringLiteral("new_session") && session_->hostId()) {
+    if (value == QStringLiteral("rename")) {
+        auto renaming = showRenameSessionDialog(this, shellSessionMenuServices(this, container_), session_);
+        co_await renaming;
+    } else if (value == QStringLiteral("new_session") && session_->hostId()) {
         co_await focusOrOpenHostSession(this, container_, *session_->hostId(), true);
     } else if (value == QStringLiteral("reconnect")) {
         session_->reconnectNow();

@@ -53,8 +53,13 @@ class SessionHeaderStrip : public QWidget {
 public:
     using QWidget::QWidget;
     bool remote = false;
+    // Called on every resize and when first shown (a first size arrives before the strip is
+    // visible, when the layout has not measured its children yet).
+    std::function<void()> onResize;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
 
@@ -103,6 +108,7 @@ protected:
 
 private:
     void buildHeader();
+    void fitHeaderTitle();
     void applyLink(const LinkStatus& status);
     void applyBanner(const LinkStatus& status);
     void applyArea(const LinkStatus& status);
