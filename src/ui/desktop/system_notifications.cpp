@@ -10,6 +10,7 @@
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/desktop/desktop_ports.h"
 #include "ui/theme/qm.h"
+#include "ui/shell/shell_icons.h"
 #include "ui/util/notice_text.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_dialog.h"
@@ -18,6 +19,7 @@
 #include "ui/widgets/qm_toasts.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -563,6 +565,24 @@ QCoro::Task<> SystemNotificationsHost::actOnConfirmation(QString confirmationId,
 
 // --- permission sheet ---
 
+namespace {
+
+// The notifications glyph above the question, in the theme's accent at paint time.
+class PermissionGlyph final : public QWidget {
+public:
+    PermissionGlyph() { setFixedSize(28, 28); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ShellIcons::bell().paint(painter, QRectF(rect()), qm(this).colors.accent);
+    }
+};
+
+} // namespace
+
 NotificationPermissionSheet::NotificationPermissionSheet(const QWidget* context, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("notification-permission"));
@@ -571,6 +591,8 @@ NotificationPermissionSheet::NotificationPermissionSheet(const QWidget* context,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
+    column->addWidget(new PermissionGlyph());
+    column->addSpacing(12);
     column->addWidget(makeWrappedLabel(l10n.notificationPermissionTitle(), t.type.title()));
     column->addSpacing(12);
     column->addWidget(makeWrappedLabel(l10n.notificationPermissionBody(), t.type.body()));
