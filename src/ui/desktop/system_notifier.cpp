@@ -134,9 +134,7 @@ LocalNotificationsNotifier::LocalNotificationsNotifier(std::shared_ptr<LocalNoti
 
 LocalNotificationsNotifier::~LocalNotificationsNotifier()
 {
-    if (facility_) {
-        QObject::disconnect(facility_.get(), &LocalNotifications::responded, nullptr, nullptr);
-    }
+    QObject::disconnect(responses_);
 }
 
 QCoro::Task<> LocalNotificationsNotifier::initialize(SystemNotificationLabels labels)
@@ -146,8 +144,8 @@ QCoro::Task<> LocalNotificationsNotifier::initialize(SystemNotificationLabels la
     co_await initializing;
     if (!listening_) {
         listening_ = true;
-        QObject::connect(facility_.get(), &LocalNotifications::responded, facility_.get(),
-                         [this](const NotificationResponse& response) { taps_.add(tapOf(response)); });
+        responses_ = QObject::connect(facility_.get(), &LocalNotifications::responded, facility_.get(),
+                                      [this](const NotificationResponse& response) { taps_.add(tapOf(response)); });
     }
     ready_ = true;
 }

@@ -10,6 +10,7 @@
 #include "state/provider.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -120,6 +121,7 @@ private:
     std::optional<SystemNotificationLabels> labels_;
     bool ready_ = false;
     bool listening_ = false;
+    QMetaObject::Connection responses_;
 };
 
 // The process's notifier; a no-op one unless start-up gives the real one.

@@ -178,7 +178,7 @@ TEST_F(DesktopLifecycleTest, CloseHidesOnlyWhileATrayIconIsReallyShown)
 {
     wiring.sessions->add(std::make_shared<FakeSession>(QStringLiteral("s1"), QStringLiteral("h1")));
     install();
-    showGate();
+    auto* gate = showGate();
     wiring.window->pressClose();
     EXPECT_FALSE(wiring.window->visible);
     EXPECT_FALSE(wiring.container->read(quitRequestProvider).has_value());
@@ -194,6 +194,11 @@ TEST_F(DesktopLifecycleTest, CloseHidesOnlyWhileATrayIconIsReallyShown)
     EXPECT_TRUE(wiring.window->visible);
     ASSERT_TRUE(test::waitUntil([&] { return dialog() != nullptr; }));
     EXPECT_EQ(wiring.container->read(quitRequestProvider)->volatileSessions, 1);
+    // Dismissed: no answer, nothing quits.
+    QmRoute::of(dialog())->dismiss();
+    ASSERT_TRUE(test::waitUntil([&] { return !gate->asking(); }));
+    EXPECT_TRUE(wiring.exits.empty());
+    EXPECT_FALSE(wiring.container->read(quitRequestProvider).has_value());
 }
 
 TEST_F(DesktopLifecycleTest, WithoutATrayHostCloseGoesThroughTheQuitGate)
