@@ -3,6 +3,8 @@
 #include "platform/memory_preferences.h"
 #include "platform/platform_errors.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace qm {
@@ -165,6 +167,14 @@ TEST_F(DesktopIntegrationTest, QuitRemovesTheTrayReleasesTheWindowAndExitsWithZe
     EXPECT_FALSE(window->preventClose);
     EXPECT_TRUE(window->destroyed);
     EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST(DesktopTrayIconTest, TheShippedIconLoadsFromBesideTheExecutable)
+{
+    EXPECT_TRUE(RealDesktopIntegration::defaultTrayIconPath().endsWith(QStringLiteral("/assets/tray/quillmere-tray.ico")));
+    const QImage icon(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../src/ui/desktop/assets/quillmere-tray.ico"));
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_GE(icon.width(), 32);
 }
 
 } // namespace
