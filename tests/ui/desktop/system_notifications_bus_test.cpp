@@ -211,6 +211,24 @@ TEST_F(SystemNotificationsBusTest, WithoutProofTheEventOpensInsteadOfBeingAnswer
     }
 }
 
+TEST_F(SystemNotificationsBusTest, ATapWhileSignedOutWaitsForTheNextSignIn)
+{
+    account->status().set(AccountStatus::signedOut);
+    wiring.window->visible = false;
+    const NotificationPayload payload{kEventA, std::nullopt, SecurityNotificationCategory::decision, std::nullopt};
+    host->onTap(NotificationTap{payload, QStringLiteral("QUILLMERE_WAS_ME")});
+    // The window comes forward at once; the answer waits.
+    EXPECT_TRUE(wiring.window->visible);
+    ASSERT_TRUE(host->pendingIntent().has_value());
+    EXPECT_EQ(host->pendingIntent()->kind, NotificationIntentKind::actOnEvent);
+    quiet();
+    EXPECT_TRUE(proofs.isEmpty());
+
+    account->status().set(AccountStatus::signedIn);
+    ASSERT_TRUE(test::waitUntil([&] { return account->acts.contains(kEventA + QStringLiteral(":was_me")); }));
+    EXPECT_FALSE(host->pendingIntent().has_value());
+}
+
 TEST_F(SystemNotificationsBusTest, ConfirmationsArriveInTheBackgroundAndGoWhenAnswered)
 {
     CliConfirmation early;
