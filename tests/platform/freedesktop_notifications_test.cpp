@@ -2,66 +2,18 @@
 #include "platform/platform_errors.h"
 
 #include "platform/private_session_bus.h"
+#include "support/notification_service.h"
 #include "support/wait_task.h"
 #include "support/wait.h"
 
-#include <QDBusMessage>
 #include <QSignalSpy>
-#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
 namespace qm {
 namespace {
 
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
-const QString interface = QStringLiteral("org.freedesktop.Notifications");
-
-// A notification service of our own on the private bus, as a desktop would run one.
-class TestNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString app;
-        uint replaces = 0;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-
-    explicit TestNotificationServer(QDBusConnection bus) : bus_(std::move(bus))
-    {
-        bus_.registerObject(path, this, QDBusConnection::ExportAllSlots);
-        bus_.registerService(interface);
-    }
-
-    void emitSignal(const QString& name, const QVariantList& arguments)
-    {
-        auto message = QDBusMessage::createSignal(path, interface, name);
-        message.setArguments(arguments);
-        bus_.send(message);
-    }
-
-    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")};
-    QList<Call> notified;
-    QList<uint> closed;
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString& app, uint replaces, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap& hints, int)
-    {
-        notified.append(Call{app, replaces, summary, body, actions, hints});
-        return replaces != 0 ? replaces : next_++;
-    }
-    void CloseNotification(uint id) { closed.append(id); }
-
-private:
-    QDBusConnection bus_;
-    uint next_ = 41;
-};
+using TestNotificationServer = test::BusNotificationService;
 
 class FreedesktopNotificationsTest : public ::testing::Test {
 protected:
@@ -175,5 +127,3 @@ TEST_F(FreedesktopNotificationsTest, WithoutAServiceNotificationsAreUnavailable)
 
 } // namespace
 } // namespace qm
-
-#include "freedesktop_notifications_test.moc"

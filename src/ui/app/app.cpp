@@ -7,6 +7,7 @@
 #include "ui/app/providers.h"
 #include "ui/app/root_placeholder.h"
 #include "ui/app/settings_controller.h"
+#include "ui/desktop/system_notifications.h"
 #include "ui/theme/qm.h"
 
 #include <QAccessible>
@@ -294,7 +295,10 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
     for (const char* name : {"AutoLockObserver", "PresenceConfirmHost", "RemoteMirrorHost", "RemoteAccessHost",
                              "SystemNotificationsHost", "SecurityEventsHost", "CliConfirmationsHost", "McpRelayHost",
                              "AppUpdatesHost", "NotificationSources", "AppLockGate"}) {
-        inner = placeholderHostView(container_, QString::fromLatin1(name), inner);
+        const QString hostName = QString::fromLatin1(name);
+        inner = hostName == QStringLiteral("SystemNotificationsHost")
+            ? new SystemNotificationsHost(container_, inner)
+            : placeholderHostView(container_, hostName, inner);
     }
     chain_ = static_cast<HostView*>(inner);
     layout->addWidget(chain_);

@@ -2,6 +2,7 @@
 
 #include "ui/app/app.h"
 #include "ui/app/root_placeholder.h"
+#include "ui/desktop/desktop_lifecycle.h"
 #include "ui/screens/vault/vault_unlock_view.h"
 
 #include <QVBoxLayout>
@@ -29,7 +30,7 @@ void MainWindow::showRoot(state::ProviderContainer& container)
         [&container] {
             RootScreens screens = placeholderRootScreens();
             screens.unlock = [](state::ProviderContainer& c) { return new VaultUnlockScreen(c); };
-            return placeholderHostView(container, QStringLiteral("DesktopQuitGate"), new AppRoot(container, screens));
+            return new DesktopQuitGate(container, new AppRoot(container, screens));
         },
         this);
     layout()->addWidget(root_);
