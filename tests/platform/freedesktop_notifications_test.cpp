@@ -96,6 +96,25 @@ TEST_F(FreedesktopNotificationsTest, ClicksComeBackWithThePayloadAndTheButton)
     EXPECT_EQ(test::waitForTask(notifications.launchResponse()), std::nullopt);
 }
 
+TEST_F(FreedesktopNotificationsTest, AClickThatOvertakesTheReplyToNotifyIsStillAnswered)
+{
+    TestNotificationServer server(bus.connect(QStringLiteral("server")));
+    FreedesktopNotifications notifications(bus.connect(QStringLiteral("client")));
+    test::waitForTask(notifications.initialize(QStringLiteral("Quillmere")));
+    QSignalSpy responses(&notifications, &LocalNotifications::responded);
+    server.beforeReply = [&](uint id) {
+        server.emitSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("QUILLMERE_APPROVE")});
+        // Another program's click in the same moment stays unanswered.
+        server.emitSignal(QStringLiteral("ActionInvoked"), {5u, QStringLiteral("default")});
+    };
+    test::waitForTask(notifications.show(approval(7)));
+    ASSERT_TRUE(test::waitUntil([&] { return !responses.isEmpty(); }));
+    test::waitUntil([] { return false; }, 100);
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses.at(0).at(0).value<NotificationResponse>(),
+              (NotificationResponse{7, QStringLiteral("{\"v\":1}"), QStringLiteral("QUILLMERE_APPROVE")}));
+}
+
 TEST_F(FreedesktopNotificationsTest, PlainServicesGetPlainTextAndNoButtons)
 {
     TestNotificationServer server(bus.connect(QStringLiteral("server")));

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace qm::test {
 
 class BusNotificationService : public QObject {
@@ -48,6 +50,9 @@ public:
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")};
     QList<Call> notified;
     QList<uint> closed;
+    // Runs with the id Notify is about to return, before the reply goes out (a desktop whose
+    // answer signal overtakes the reply).
+    std::function<void(uint)> beforeReply;
 
 public Q_SLOTS:
     QStringList GetCapabilities() { return capabilities; }
@@ -55,7 +60,11 @@ public Q_SLOTS:
                 const QStringList& actions, const QVariantMap& hints, int)
     {
         notified.append(Call{app, replaces, summary, body, actions, hints});
-        return replaces != 0 ? replaces : next_++;
+        const uint id = replaces != 0 ? replaces : next_++;
+        if (beforeReply) {
+            beforeReply(id);
+        }
+        return id;
     }
     void CloseNotification(uint id) { closed.append(id); }
 
