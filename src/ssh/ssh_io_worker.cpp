@@ -860,6 +860,7 @@ void SshIoWorker::pollKeepalive()
 
 void SshIoWorker::disconnectSession()
 {
+    transfers_.clear(); // before the clients they run on
     for (auto& [id, s] : sftps_) {
         sftp_free(s);
     }
@@ -1164,6 +1165,52 @@ sftp_session SshIoWorker::sftp(int id) const
         throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
     }
     return it->second;
+}
+
+void SshIoWorker::sftpStartTransfer(int id, const std::function<std::unique_ptr<SftpJob>(sftp_session)>& make)
+{
+    sftpOpen(id);
+    try {
+        transfers_[id] = make(sftps_.at(id));
+    } catch (...) {
+        sftpClose(id);
+        throw;
+    }
+}
+
+SftpStep SshIoWorker::sftpTransferStep(int id)
+{
+    const auto it = transfers_.find(id);
+    if (it == transfers_.end() || ended_) {
+        throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+    }
+    SftpJob& job = *it->second;
+    SftpStep result;
+    try {
+        result.finished = job.step();
+        if (result.finished) {
+            job.finish();
+        }
+        result.done = job.done();
+        result.total = job.total();
+    } catch (...) {
+        sftpCancelTransfer(id);
+        if (sessionLost()) {
+            // Every other channel learns of it too, rather than on the next pass.
+            schedulePump();
+        }
+        throw;
+    }
+    if (result.finished) {
+        sftpCancelTransfer(id);
+    }
+    return result;
+}
+
+void SshIoWorker::sftpCancelTransfer(int id)
+{
+    transfers_.erase(id);
+    sftpClose(id);
 }
 
 QString SshIoWorker::sftpError(int id) const
