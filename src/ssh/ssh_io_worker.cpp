@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kChunk = 64 * 1024;
+// Stream output handed to the UI thread in one piece once a pass has collected this much.
+constexpr qint64 kBatch = 64 * 1024;
 
 QString libError(ssh_session session)
 {
@@ -431,12 +433,8 @@ bool SshIoWorker::drainBuffered(int id)
         if (n == SSH_ERROR) {
             return false;
         }
-        for (int at = 0; at < n; at += kChunk) {
-            const auto again = channels_.find(id);
-            if (again == channels_.end()) {
-                return true;
-            }
-            deliver(id, again->second, bytes.constData() + at, std::min(kChunk, n - at), isStderr);
+        if (n > 0) {
+            deliver(id, it->second, bytes.constData(), n, isStderr);
         }
     }
     return true;
@@ -452,9 +450,7 @@ int SshIoWorker::takeData(int id, const char* data, uint32_t length, bool isStde
     Channel& c = it->second;
     const qint64 room = c.kind == Kind::stream ? kStreamBacklog - c.unacked : kForwardBacklog;
     const int taken = static_cast<int>(std::min<qint64>({qint64(length), std::max<qint64>(room, kChunk)}));
-    for (int at = 0; at < taken; at += kChunk) {
-        deliver(id, c, data + at, std::min(kChunk, taken - at), isStderr);
-    }
+    deliver(id, c, data, taken, isStderr);
     return taken;
 }
 
@@ -539,6 +535,13 @@ void SshIoWorker::flushWrites(int, Channel& c)
 
 void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool isStderr)
 {
+    delivered_ += size;
+    if (c.kind == Kind::stream) {
+        // Collected for the pass: the UI thread gets one batch per pass, not one per packet.
+        c.unacked += size;
+        (isStderr ? c.batchErr : c.batchOut).append(data, size);
+        return;
+    }
     const QByteArray bytes(data, size);
     switch (c.kind) {
     case Kind::exec:
@@ -550,8 +553,6 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
         (isStderr ? c.err : c.out).append(bytes);
         break;
     case Kind::stream:
-        c.unacked += size;
-        Q_EMIT streamData(id, bytes, isStderr);
         break;
     case Kind::socket:
         if (c.socket && !isStderr) {
@@ -590,11 +591,56 @@ void SshIoWorker::sendAgentReply(int channelId, const QByteArray& reply)
     writeChannel(channelId, framed + reply);
 }
 
+void SshIoWorker::flushBatch(int id, Channel& c)
+{
+    if (!c.batchOut.isEmpty()) {
+        Q_EMIT streamData(id, std::exchange(c.batchOut, {}), false);
+    }
+    if (!c.batchErr.isEmpty()) {
+        Q_EMIT streamData(id, std::exchange(c.batchErr, {}), true);
+    }
+}
+
 void SshIoWorker::pump()
 {
     if (!session_ || ended_ || !notifier_) { // not (yet) authenticated, or over
         return;
     }
+    // libssh takes at most 4 KiB from the socket per look: passes go on while they move data,
+    // within a bound that lets queued work (writes, acknowledgements) in between.
+    const auto started = Clock::now();
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        const qint64 before = delivered_;
+        if (!pumpPass()) {
+            return;
+        }
+        if (delivered_ == before || Clock::now() - started >= kPumpBudget) {
+            break;
+        }
+    }
+    for (auto& [id, c] : channels_) {
+        flushBatch(id, c);
+    }
+    pollKeepalive();
+    bool hasRemote = false;
+    for (const auto& [id, f] : forwards_) {
+        hasRemote = hasRemote || f.remote;
+    }
+    if (hasRemote) {
+        int port = 0;
+        while (ssh_channel channel = ssh_channel_open_forward_port(session_, 0, &port, nullptr, nullptr)) {
+            acceptRemote(channel, port);
+        }
+    }
+    if (sessionLost()) {
+        endLostSession();
+        return;
+    }
+    notifier_->setEnabled(!channels_.empty() || hasRemote || keepaliveOutstanding_);
+}
+
+bool SshIoWorker::pumpPass()
+{
     char buffer[kChunk];
     std::vector<int> ids;
     for (const auto& [id, c] : channels_) {
@@ -640,7 +686,7 @@ void SshIoWorker::pump()
             // A read that failed because the connection went away fails every command on it;
             // finishing this one alone would report it as having run to its end.
             endLostSession();
-            return;
+            return false;
         }
         it = channels_.find(id);
         if (it == channels_.end()) {
@@ -673,22 +719,14 @@ void SshIoWorker::pump()
             finishChannel(id);
         }
     }
-    pollKeepalive();
-    bool hasRemote = false;
-    for (const auto& [id, f] : forwards_) {
-        hasRemote = hasRemote || f.remote;
-    }
-    if (hasRemote) {
-        int port = 0;
-        while (ssh_channel channel = ssh_channel_open_forward_port(session_, 0, &port, nullptr, nullptr)) {
-            acceptRemote(channel, port);
+    // A batch goes once it is worth a hop to the UI thread, which then works on it while this
+    // thread reads on; the rest goes when the pump is done.
+    for (auto& [id, c] : channels_) {
+        if (c.batchOut.size() + c.batchErr.size() >= kBatch) {
+            flushBatch(id, c);
         }
     }
-    if (sessionLost()) {
-        endLostSession();
-        return;
-    }
-    notifier_->setEnabled(!channels_.empty() || hasRemote || keepaliveOutstanding_);
+    return true;
 }
 
 bool SshIoWorker::sessionLost() const
@@ -764,6 +802,7 @@ void SshIoWorker::finishChannel(int id, const QString& error, const QString& cod
         }
         break;
     case Kind::stream:
+        flushBatch(id, c); // what came before the end goes first
         Q_EMIT streamClosed(id, status);
         break;
     case Kind::socket:

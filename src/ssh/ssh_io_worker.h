@@ -166,6 +166,7 @@ private:
         std::unique_ptr<ChannelWatch> exit;
         std::optional<std::chrono::steady_clock::time_point> eofAt;
         qint64 unacked = 0;
+        QByteArray batchOut, batchErr; // stream output of the current pass
     };
     struct Forward {
         QTcpServer* server = nullptr; // local and dynamic
@@ -179,6 +180,9 @@ private:
 
     void schedulePump();
     void pump();
+    // One look at every channel; false when the session was lost.
+    bool pumpPass();
+    void flushBatch(int id, Channel& c);
     void requireSession() const;
     int listenForward(int forwardId, const QString& bindAddress, int bindPort,
                       const std::function<void(QTcpSocket*)>& accept);
@@ -219,6 +223,9 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer* pumpTimer_ = nullptr;
     bool pumpScheduled_ = false;
+    qint64 delivered_ = 0; // bytes taken from channels, for telling whether a pass moved data
+    static constexpr int kMaxPasses = 256;
+    static constexpr std::chrono::milliseconds kPumpBudget{8};
     std::map<int, Channel> channels_;
     std::map<int, Forward> forwards_;
     std::map<int, sftp_session> sftps_;
