@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kChunk = 64 * 1024;
 // Stream output handed to the UI thread in one piece once a pass has collected this much.
-constexpr qint64 kBatch = 64 * 1024;
+constexpr qint64 kBatch = 128 * 1024;
 
 QString libError(ssh_session session)
 {
@@ -199,6 +199,8 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
     stage(ConnectStage::authenticating);
     authenticate(params);
 
+    // Counts what libssh reads from the socket: the pump goes on while reads find bytes.
+    ssh_set_counters(session_, nullptr, &socketCounter_);
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SshIoWorker::pump);
     pumpTimer_ = new QTimer(this);
@@ -461,7 +463,7 @@ void SshIoWorker::ackStream(int id, qint64 bytes)
         const bool wasPaused = readPaused(it->second);
         it->second.unacked = std::max<qint64>(0, it->second.unacked - bytes);
         if (wasPaused && !readPaused(it->second)) {
-            schedulePump();
+            pump(); // at once: the host may be waiting on the window this reopens
         }
     }
 }
@@ -606,15 +608,16 @@ void SshIoWorker::pump()
     if (!session_ || ended_ || !notifier_) { // not (yet) authenticated, or over
         return;
     }
-    // libssh takes at most 4 KiB from the socket per look: passes go on while they move data,
-    // within a bound that lets queued work (writes, acknowledgements) in between.
+    // libssh takes at most 4 KiB from the socket per look: passes go on while they read or
+    // hand on data, within a bound that lets queued work (writes, acknowledgements) in between.
     const auto started = Clock::now();
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         const qint64 before = delivered_;
+        const uint64_t readBefore = socketCounter_.in_bytes;
         if (!pumpPass()) {
             return;
         }
-        if (delivered_ == before || Clock::now() - started >= kPumpBudget) {
+        if ((delivered_ == before && socketCounter_.in_bytes == readBefore) || Clock::now() - started >= kPumpBudget) {
             break;
         }
     }

@@ -224,6 +224,7 @@ private:
     QTimer* pumpTimer_ = nullptr;
     bool pumpScheduled_ = false;
     qint64 delivered_ = 0; // bytes taken from channels, for telling whether a pass moved data
+    ssh_counter_struct socketCounter_{};
     static constexpr int kMaxPasses = 256;
     static constexpr std::chrono::milliseconds kPumpBudget{8};
     std::map<int, Channel> channels_;

@@ -498,7 +498,7 @@ SysSshTransport::SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::un
         if (worker_) {
             SshIoWorker* worker = worker_;
             const qint64 size = bytes.size();
-            worker->call<void>([worker, id, size] { worker->ackStream(id, size); });
+            QMetaObject::invokeMethod(worker, [worker, id, size] { worker->ackStream(id, size); }, Qt::QueuedConnection);
         }
     });
     QObject::connect(worker_, &SshIoWorker::streamClosed, this, [this](int id, qint64 status) {
