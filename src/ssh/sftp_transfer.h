@@ -21,7 +21,7 @@ namespace qm {
 // the caller reports progress per step. Failures throw SshChannelException "sftp_failed".
 struct SftpStepBudget {
     quint64 bytes = 16 * 1024 * 1024;
-    std::chrono::milliseconds time{50};
+    std::chrono::milliseconds time{20};
 };
 
 // Reads a remote file with many read requests in flight. Short answers are asked for again
