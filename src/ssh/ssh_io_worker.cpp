@@ -1224,6 +1224,7 @@ SftpStep SshIoWorker::sftpTransferStep(int id)
 {
     const auto it = transfers_.find(id);
     if (it == transfers_.end() || ended_) {
+        sftpCancelTransfer(id);
         throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
     }
     SftpJob& job = *it->second;
