@@ -155,7 +155,13 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
     long seconds = std::max<long>(1, static_cast<long>((2 * params.timeout).count() / 1000));
     int verbosity = SSH_LOG_NOLOG;
     bool no = false;
-    socket_t socket = fd;
+    // libssh closes the socket it is given (after an error, and when freed): it gets a copy, and
+    // the worker closes its own once, so the number is never closed twice (a second close could
+    // hit another connection's socket that took the number meanwhile).
+    socket_t socket = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (socket < 0) {
+        fail(SshConnectFailure::other, QString::fromLocal8Bit(strerror(errno)));
+    }
     ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
     ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(session_, SSH_OPTIONS_HOST, host.constData());
@@ -927,7 +933,7 @@ void SshIoWorker::disconnectSession()
     }
     const int fd = fd_.exchange(-1);
     if (fd >= 0) {
-        ::close(fd); // libssh does not close a socket it was given
+        ::close(fd); // libssh closed only its copy
     }
 }
 
