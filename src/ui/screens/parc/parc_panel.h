@@ -1,0 +1,172 @@
+#pragma once
+
+// What the library's sections share: where they show an inspector or an editor (ParcPanel, handed
+// down by the library screen), the frame of a section (toolbar above a body that is either a
+// list or an empty state), and the vault reads they rebuild from.
+
+#include "core/contracts/vault_repository.h"
+#include "core/observable.h"
+#include "state/provider.h"
+#include "ui/app/providers.h"
+#include "ui/screens/session/session_workspace.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace qm {
+
+class QmButton;
+class QmEditorFooter;
+class QmElidedLabel;
+class QmInspector;
+class QmTextController;
+class QmTextField;
+
+// How a section shows the one view at the side: inline in the wide layout, in a side sheet or on
+// a page otherwise. `show` takes ownership of the view; `close` takes the shown view away.
+struct ParcPanel {
+    WidthClass widthClass = WidthClass::wide;
+    std::function<void(QWidget* view)> show;
+    std::function<void()> close;
+
+    bool wide() const { return widthClass == WidthClass::wide; }
+    void showView(QWidget* view) const;
+    void closeView() const;
+};
+
+// The vault's items of one kind, in vault order; empty while the vault is locked or absent.
+template <typename T>
+std::vector<std::shared_ptr<const T>> vaultItems(state::ProviderContainer& ref)
+{
+    const auto vault = ref.read(vaultProvider);
+    return vault ? vault->template allOf<T>() : std::vector<std::shared_ptr<const T>>{};
+}
+
+// The section toolbar: filter field, summary (or the selection group while more than one item is
+// selected), then the actions. Below 640 wide only the last action is shown and no summary.
+class ParcSectionToolbar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ParcSectionToolbar(std::function<void(const QString&)> onFilter, QWidget* parent = nullptr);
+
+    void setLeading(QWidget* leading);
+    void setSummary(const QString& summary);
+    void setActions(QList<QWidget*> actions);
+    void setSelection(int count, std::function<void()> onDelete, std::function<void()> onDeselect);
+
+    QmTextField* filterField() const { return filter_; }
+    QmTextController* filterController() const { return controller_; }
+    bool isCompact() const { return width() < 640; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+
+    QmTextController* controller_ = nullptr;
+    QmTextField* filter_ = nullptr;
+    QmElidedLabel* summary_ = nullptr;
+    QWidget* selection_ = nullptr;
+    QmElidedLabel* selectionText_ = nullptr;
+    QmButton* selectionDelete_ = nullptr;
+    QmButton* selectionDeselect_ = nullptr;
+    QPointer<QWidget> leading_;
+    QList<QPointer<QWidget>> actions_;
+    QHBoxLayout* row_ = nullptr;
+    QHBoxLayout* actionRow_ = nullptr;
+    std::function<void()> onDelete_;
+    std::function<void()> onDeselect_;
+    int selectionCount_ = 0;
+};
+
+// A library section: a toolbar over a body; rebuilds from the vault on every change of its
+// revision or status. Subclasses fill `rebuild`.
+class ParcSectionView : public QWidget {
+    Q_OBJECT
+public:
+    ParcSectionView(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
+    ~ParcSectionView() override;
+
+    ParcSectionToolbar* toolbar() const { return toolbar_; }
+    QString filterText() const { return filter_.trimmed(); }
+    const ParcPanel& panel() const { return panel_; }
+    // Rebuilds at once (tests, and after a change the vault does not announce).
+    void refresh() { rebuild(); }
+
+protected:
+    virtual void rebuild() = 0;
+    // Shows `body` below the toolbar, dropping the previous body unless it is the same widget.
+    void setBody(QWidget* body);
+    QWidget* body() const { return body_; }
+    // Starts following the vault; call at the end of the subclass's constructor.
+    void follow();
+    void followRevision(Observable<qint64>& revision);
+
+    state::ProviderContainer& ref_;
+    ParcPanel panel_;
+    QString filter_;
+
+private:
+    ParcSectionToolbar* toolbar_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> body_;
+    std::vector<Subscription> subscriptions_;
+};
+
+// The frame of the library's editors: a QmInspector whose footer holds Save, Cancel and (for a
+// stored item) Delete, with "Unsaved changes" while dirty. Subclasses keep the item's fields and
+// call `assemble` at the end of their constructor and whenever the title or body must change.
+class ParcEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit ParcEditor(QWidget* parent = nullptr);
+
+    QmInspector* inspector() const { return inspector_; }
+    QmEditorFooter* footer() const { return footer_; }
+    bool isDirty() const { return dirty_; }
+
+protected:
+    virtual QString editorTitle() const = 0;
+    virtual std::optional<QString> editorSubtitle() const { return std::nullopt; }
+    virtual QWidget* buildBody() = 0;
+    virtual QList<QWidget*> headerActions() { return {}; }
+    virtual bool isNew() const = 0;
+    virtual void save() = 0;
+    virtual void cancel() = 0;
+    virtual void remove() {}
+
+    void assemble();
+    // The first change: marks the editor dirty.
+    void touch();
+    void setClean();
+
+    bool dirty_ = false;
+
+private:
+    void refreshFooter();
+
+    QmInspector* inspector_ = nullptr;
+    QWidget* footerHolder_ = nullptr;
+    QmEditorFooter* footer_ = nullptr;
+};
+
+// The text of a port field as a port: an integer from 1 to 65535 after trimming, else none.
+std::optional<int> parsePort(const QString& text);
+
+// Awaits `task`; a failure becomes a toast over `context` (while it is shown). True on success.
+QCoro::Task<bool> runReportingFailure(QWidget* context, QCoro::Task<> task);
+
+// "Delete "<label>"? Irreversible." with Cancel and Delete; true when confirmed.
+QCoro::Task<bool> confirmDeleteItem(QWidget* context, QString label);
+
+} // namespace qm
