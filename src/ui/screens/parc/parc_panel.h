@@ -9,6 +9,7 @@
 #include "state/provider.h"
 #include "ui/app/providers.h"
 #include "ui/screens/session/session_workspace.h"
+#include "ui/widgets/qm_route.h"
 
 #include <QPointer>
 #include <QWidget>
