@@ -48,7 +48,6 @@ void LogsSection::rebuild()
     const QList<LogEntry> entries = log ? log->recent() : QList<LogEntry>{};
     const QString filter = filterText();
     QPointer<LogsSection> self(this);
-    toolbar()->setSummary(l10n.itemsCount(entries.size()));
     auto* clear = new QmButton(l10n.actionClear(), QmButtonVariant::secondary);
     clear->setObjectName(QStringLiteral("logs-clear"));
     clear->setSmall(!qm(this).touch());
@@ -59,9 +58,11 @@ void LogsSection::rebuild()
             }
         });
     }
-    clear_ = clear;
-    toolbar()->setActions({clear});
-    toolbar()->setSelection(0, {}, {});
+    QPointer<QmButton> built(clear);
+    applyToolbar(entries.isEmpty() ? QStringLiteral("empty") : QStringLiteral("entries"), l10n.itemsCount(entries.size()), {clear});
+    if (built) {
+        clear_ = built;
+    }
     if (entries.isEmpty()) {
         auto* empty = new QmEmptyState({l10n.emptyLogsTitle(), l10n.emptyLogsBody()});
         empty->setObjectName(QStringLiteral("logs-empty"));

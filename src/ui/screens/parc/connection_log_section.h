@@ -11,12 +11,12 @@
 
 #include "core/connection_log.h"
 #include "ui/screens/parc/parc_panel.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_dense_list.h"
 
 namespace qm {
 
 struct QmColors;
-template <typename T>
-class QmDenseList;
 
 // The colour of an event code: danger, warning, success or muted ink.
 QColor logToneOf(const QString& event, const QmColors& colors);

@@ -46,14 +46,13 @@ void ForwardsSection::rebuild()
             self->open(std::nullopt);
         }
     };
-    toolbar()->setSummary(l10n.itemsCount(static_cast<qint64>(forwards.size())));
+    const QString summary = l10n.itemsCount(static_cast<qint64>(forwards.size()));
     auto* create = new QmButton(l10n.actionNewForward(), QmButtonVariant::primary);
     create->setObjectName(QStringLiteral("forwards-new"));
     create->setIcon(QmIcons::plus());
     create->setSmall(!qm(this).touch());
     create->setOnPressed(newForward);
-    toolbar()->setActions({create});
-    toolbar()->setSelection(0, {}, {});
+    applyToolbar(QString(), summary, {create});
     if (forwards.empty()) {
         auto* empty = new QmEmptyState({l10n.emptyForwardsTitle(), l10n.emptyForwardsBody(), l10n.actionNewForward(), newForward});
         empty->setObjectName(QStringLiteral("forwards-empty"));

@@ -4,14 +4,14 @@
 
 #include "core/contracts/vault_items.h"
 #include "ui/screens/parc/parc_panel.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_dense_list.h"
 
 #include <QPointer>
 #include <QSet>
 
 namespace qm {
 
-template <typename T>
-class QmDenseList;
 
 class ForwardsSection : public ParcSectionView {
     Q_OBJECT

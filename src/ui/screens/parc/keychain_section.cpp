@@ -73,8 +73,6 @@ void KeychainSection::rebuild()
         });
     segmented->setObjectName(QStringLiteral("keychain-switch"));
     segmented->setFixedWidth(panel_.widthClass == WidthClass::narrow ? 200 : 240);
-    toolbar()->setLeading(segmented);
-    toolbar()->setSummary(l10n.itemsCount(static_cast<qint64>(sub_ == KeychainList::keys ? keys.size() : identities.size())));
     auto newKey = [self] {
         if (self) {
             self->generate();
@@ -113,8 +111,9 @@ void KeychainSection::rebuild()
         create->setOnPressed(newIdentity);
         actions.append(create);
     }
-    toolbar()->setActions(actions);
-    toolbar()->setSelection(0, {}, {});
+    const QString key = QStringLiteral("%1/%2/%3").arg(static_cast<int>(sub_)).arg(keys.size()).arg(identities.size());
+    applyToolbar(key, l10n.itemsCount(static_cast<qint64>(sub_ == KeychainList::keys ? keys.size() : identities.size())), actions,
+                 segmented);
 
     if (sub_ == KeychainList::keys) {
         if (keys.empty()) {

@@ -5,6 +5,8 @@
 
 #include "core/contracts/vault_items.h"
 #include "ui/screens/parc/parc_panel.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_dense_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -12,8 +14,6 @@
 
 namespace qm {
 
-template <typename T>
-class QmDenseList;
 
 enum class KeychainList { keys, identities };
 

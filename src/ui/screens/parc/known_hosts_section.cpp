@@ -56,9 +56,7 @@ void KnownHostsSection::rebuild()
     const auto hosts = vaultItems<HostItem>(ref_);
     const QString filter = filterText();
     QPointer<KnownHostsSection> self(this);
-    toolbar()->setSummary(l10n.itemsCount(static_cast<qint64>(keys.size())));
-    toolbar()->setActions({});
-    toolbar()->setSelection(static_cast<int>(selection_.size()),
+    applyToolbar(QString(), l10n.itemsCount(static_cast<qint64>(keys.size())), {}, nullptr, static_cast<int>(selection_.size()),
                             [self] {
                                 if (self) {
                                     self->forget(self->selection_.values());

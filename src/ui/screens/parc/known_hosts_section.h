@@ -5,6 +5,8 @@
 
 #include "core/contracts/vault_items.h"
 #include "ui/screens/parc/parc_panel.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_dense_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -12,8 +14,6 @@
 
 namespace qm {
 
-template <typename T>
-class QmDenseList;
 
 // Labels of the vault's hosts whose own address and port are the key's, joined with ", ".
 QString knownHostLabel(const KnownHostItem& key, const std::vector<std::shared_ptr<const HostItem>>& hosts);

@@ -1,5 +1,8 @@
 #include "ui/screens/parc/parc_panel.h"
 
+#include "ui/screens/parc/inspector_host.h"
+#include "ui/screens/parc/parc_toolbar.h"
+
 #include "l10n/generated/app_localizations.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_button.h"
@@ -33,166 +36,21 @@ void ParcPanel::closeView() const
     }
 }
 
-// --- toolbar
-
-ParcSectionToolbar::ParcSectionToolbar(std::function<void(const QString&)> onFilter, QWidget* parent) : QWidget(parent)
+ParcPanel panelOf(InspectorHost& host, QWidget* context)
 {
-    setObjectName(QStringLiteral("parc-toolbar"));
-    const AppLocalizations& l10n = kitL10n(parent);
-    controller_ = new QmTextController(QString(), this);
-    filter_ = new QmTextField(false, false, this);
-    filter_->setObjectName(QStringLiteral("parc-filter"));
-    filter_->setController(controller_);
-    filter_->setHint(l10n.filterPlaceholder());
-    filter_->setSmall(true);
-    filter_->setAccessibleName(l10n.filterPlaceholder());
-    filter_->setOnChanged(std::move(onFilter));
-    summary_ = new QmElidedLabel(QString(), [](const Qm& t) { return t.type.smallMuted(); }, this);
-    summary_->setObjectName(QStringLiteral("parc-summary"));
-    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-
-    selection_ = new QWidget(this);
-    auto* group = new QHBoxLayout(selection_);
-    group->setContentsMargins(0, 0, 0, 0);
-    group->setSpacing(8);
-    selectionText_ = new QmElidedLabel(QString(), [](const Qm& t) { return t.type.small(); }, selection_);
-    selectionText_->setObjectName(QStringLiteral("parc-selection-count"));
-    selectionDelete_ = new QmButton(l10n.actionDelete(), QmButtonVariant::danger, selection_);
-    selectionDelete_->setObjectName(QStringLiteral("parc-selection-delete"));
-    selectionDelete_->setSmall(!qm(parent).touch());
-    selectionDeselect_ = new QmButton(l10n.actionDeselect(), QmButtonVariant::ghost, selection_);
-    selectionDeselect_->setObjectName(QStringLiteral("parc-selection-deselect"));
-    selectionDeselect_->setSmall(!qm(parent).touch());
-    selectionDeselect_->setOnPressed([this] {
-        if (onDeselect_) {
-            const auto callback = onDeselect_;
-            callback();
+    InspectorHost* shown = &host;
+    QPointer<QWidget> where(context);
+    ParcPanel panel;
+    panel.widthClass = host.widthClass();
+    panel.show = [shown, where](QWidget* view) {
+        if (where) {
+            shown->show(where, view);
+        } else {
+            delete view;
         }
-    });
-    group->addWidget(selectionText_);
-    group->addWidget(selectionDelete_);
-    group->addWidget(selectionDeselect_);
-    selection_->hide();
-
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(12, 8, 12, 9);
-    row_->setSpacing(10);
-    actionRow_ = new QHBoxLayout();
-    actionRow_->setSpacing(8);
-    relayout();
-}
-
-void ParcSectionToolbar::setLeading(QWidget* leading)
-{
-    if (leading_ && leading_ != leading) {
-        leading_->deleteLater();
-    }
-    leading_ = leading;
-    if (leading) {
-        leading->setParent(this);
-    }
-    relayout();
-}
-
-void ParcSectionToolbar::setSummary(const QString& summary)
-{
-    summary_->setText(summary);
-}
-
-void ParcSectionToolbar::setActions(QList<QWidget*> actions)
-{
-    for (const auto& old : actions_) {
-        if (old && !actions.contains(old.data())) {
-            old->deleteLater();
-        }
-    }
-    actions_.clear();
-    for (QWidget* action : actions) {
-        action->setParent(this);
-        actions_.append(action);
-    }
-    relayout();
-}
-
-void ParcSectionToolbar::setSelection(int count, std::function<void()> onDelete, std::function<void()> onDeselect)
-{
-    const AppLocalizations& l10n = kitL10n(this);
-    selectionCount_ = count;
-    onDelete_ = std::move(onDelete);
-    onDeselect_ = std::move(onDeselect);
-    selectionText_->setText(l10n.selectionCount(count));
-    if (onDelete_) {
-        selectionDelete_->setOnPressed([this] {
-            const auto callback = onDelete_;
-            callback();
-        });
-    }
-    selectionDelete_->setVisible(static_cast<bool>(onDelete_));
-    relayout();
-}
-
-void ParcSectionToolbar::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    relayout();
-}
-
-void ParcSectionToolbar::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(QRect(0, height() - 1, width(), 1), qm(this).colors.line);
-}
-
-void ParcSectionToolbar::relayout()
-{
-    while (row_->count() > 0) {
-        QLayoutItem* item = row_->takeAt(0);
-        if (item->layout() == actionRow_) {
-            continue;
-        }
-        delete item;
-    }
-    while (actionRow_->count() > 0) {
-        delete actionRow_->takeAt(0);
-    }
-    const bool compact = isCompact();
-    const bool selecting = selectionCount_ > 1;
-    const int available = std::max(0, width() - 92);
-    if (leading_) {
-        leading_->setMaximumWidth(compact ? std::max(0, available / 2) : QWIDGETSIZE_MAX);
-        row_->addWidget(leading_);
-    }
-    if (compact) {
-        filter_->setFixedWidth(QWIDGETSIZE_MAX);
-        filter_->setMinimumWidth(60);
-        filter_->setMaximumWidth(QWIDGETSIZE_MAX);
-        row_->addWidget(filter_, 1);
-    } else {
-        filter_->setFixedWidth(240);
-        row_->addWidget(filter_);
-    }
-    selection_->setVisible(selecting);
-    if (selecting) {
-        row_->addWidget(selection_);
-    }
-    summary_->setVisible(!compact && !selecting);
-    if (!compact && !selecting) {
-        row_->addWidget(summary_, 1);
-    } else if (!compact) {
-        row_->addStretch(1);
-    }
-    for (int i = 0; i < actions_.size(); ++i) {
-        QWidget* action = actions_[i];
-        if (!action) {
-            continue;
-        }
-        const bool shown = !compact || i == actions_.size() - 1;
-        action->setVisible(shown);
-        if (shown) {
-            actionRow_->addWidget(action);
-        }
-    }
-    row_->addLayout(actionRow_);
+    };
+    panel.close = [shown, where] { shown->close(where); };
+    return panel;
 }
 
 // --- section
@@ -203,13 +61,45 @@ ParcSectionView::ParcSectionView(state::ProviderContainer& ref, ParcPanel panel,
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    toolbar_ = new ParcSectionToolbar(
-        [this](const QString& text) {
-            filter_ = text;
-            rebuild();
-        },
-        this);
-    column_->addWidget(toolbar_);
+    filterController_ = new QmTextController(QString(), this);
+}
+
+void ParcSectionView::applyToolbar(const QString& key, const QString& summary, QList<QWidget*> actions, QWidget* leading,
+                                   int selectionCount, std::function<void()> onDelete, std::function<void()> onDeselect)
+{
+    if (toolbar_ && toolbarKey_ == key) {
+        qDeleteAll(actions);
+        delete leading;
+        toolbar_->setSummary(summary);
+        toolbar_->setSelection(selectionCount, std::move(onDelete), std::move(onDeselect));
+        return;
+    }
+    QPointer<ParcSectionView> self(this);
+    ParcToolbar::Params params;
+    params.filter = filterController_;
+    params.onFilterChanged = [self](const QString& text) {
+        if (self) {
+            self->filter_ = text;
+            self->rebuild();
+        }
+    };
+    params.summary = summary;
+    params.actions = std::move(actions);
+    params.leading = leading;
+    params.selectionCount = selectionCount;
+    params.onDelete = std::move(onDelete);
+    params.onDeselect = std::move(onDeselect);
+    auto* toolbar = new ParcToolbar(std::move(params), this);
+    toolbar->setObjectName(QStringLiteral("parc-toolbar"));
+    if (toolbar_) {
+        column_->replaceWidget(toolbar_, toolbar);
+        toolbar_->hide();
+        toolbar_->deleteLater();
+    } else {
+        column_->insertWidget(0, toolbar);
+    }
+    toolbar_ = toolbar;
+    toolbarKey_ = key;
 }
 
 ParcSectionView::~ParcSectionView()

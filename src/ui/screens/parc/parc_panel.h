@@ -30,6 +30,7 @@ class QmElidedLabel;
 class QmInspector;
 class QmTextController;
 class QmTextField;
+class ParcToolbar;
 
 // How a section shows the one view at the side: inline in the wide layout, in a side sheet or on
 // a page otherwise. `show` takes ownership of the view; `close` takes the shown view away.
@@ -43,6 +44,10 @@ struct ParcPanel {
     void closeView() const;
 };
 
+class InspectorHost;
+// The panel of a library screen's inspector host; `context` is a widget in the screen's window.
+ParcPanel panelOf(InspectorHost& host, QWidget* context);
+
 // The vault's items of one kind, in vault order; empty while the vault is locked or absent.
 template <typename T>
 std::vector<std::shared_ptr<const T>> vaultItems(state::ProviderContainer& ref)
@@ -50,45 +55,6 @@ std::vector<std::shared_ptr<const T>> vaultItems(state::ProviderContainer& ref)
     const auto vault = ref.read(vaultProvider);
     return vault ? vault->template allOf<T>() : std::vector<std::shared_ptr<const T>>{};
 }
-
-// The section toolbar: filter field, summary (or the selection group while more than one item is
-// selected), then the actions. Below 640 wide only the last action is shown and no summary.
-class ParcSectionToolbar : public QWidget {
-    Q_OBJECT
-public:
-    explicit ParcSectionToolbar(std::function<void(const QString&)> onFilter, QWidget* parent = nullptr);
-
-    void setLeading(QWidget* leading);
-    void setSummary(const QString& summary);
-    void setActions(QList<QWidget*> actions);
-    void setSelection(int count, std::function<void()> onDelete, std::function<void()> onDeselect);
-
-    QmTextField* filterField() const { return filter_; }
-    QmTextController* filterController() const { return controller_; }
-    bool isCompact() const { return width() < 640; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void relayout();
-
-    QmTextController* controller_ = nullptr;
-    QmTextField* filter_ = nullptr;
-    QmElidedLabel* summary_ = nullptr;
-    QWidget* selection_ = nullptr;
-    QmElidedLabel* selectionText_ = nullptr;
-    QmButton* selectionDelete_ = nullptr;
-    QmButton* selectionDeselect_ = nullptr;
-    QPointer<QWidget> leading_;
-    QList<QPointer<QWidget>> actions_;
-    QHBoxLayout* row_ = nullptr;
-    QHBoxLayout* actionRow_ = nullptr;
-    std::function<void()> onDelete_;
-    std::function<void()> onDeselect_;
-    int selectionCount_ = 0;
-};
 
 // A library section: a toolbar over a body; rebuilds from the vault on every change of its
 // revision or status. Subclasses fill `rebuild`.
@@ -98,14 +64,26 @@ public:
     ParcSectionView(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
     ~ParcSectionView() override;
 
-    ParcSectionToolbar* toolbar() const { return toolbar_; }
+    ParcToolbar* toolbar() const { return toolbar_; }
+    QmTextController* filterController() const { return filterController_; }
     QString filterText() const { return filter_.trimmed(); }
     const ParcPanel& panel() const { return panel_; }
+    // The screen's new way of showing views (after a change of width class); state is kept.
+    void setPanel(ParcPanel panel)
+    {
+        panel_ = std::move(panel);
+        rebuild();
+    }
     // Rebuilds at once (tests, and after a change the vault does not announce).
     void refresh() { rebuild(); }
 
 protected:
     virtual void rebuild() = 0;
+    // Sets the toolbar up. A toolbar is built anew only when `key` changes (its actions or leading
+    // control differ); otherwise the given widgets are dropped and only the summary and the
+    // selection change, so the filter field keeps its focus while the user types.
+    void applyToolbar(const QString& key, const QString& summary, QList<QWidget*> actions, QWidget* leading = nullptr,
+                      int selectionCount = 0, std::function<void()> onDelete = {}, std::function<void()> onDeselect = {});
     // Shows `body` below the toolbar, dropping the previous body unless it is the same widget.
     void setBody(QWidget* body);
     QWidget* body() const { return body_; }
@@ -118,7 +96,9 @@ protected:
     QString filter_;
 
 private:
-    ParcSectionToolbar* toolbar_ = nullptr;
+    ParcToolbar* toolbar_ = nullptr;
+    std::optional<QString> toolbarKey_;
+    QmTextController* filterController_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> body_;
     std::vector<Subscription> subscriptions_;

@@ -2,6 +2,7 @@
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/app/nav_state.h"
+#include "ui/screens/parc/parc_toolbar.h"
 #include "ui/screens/parc/snippet_editor.h"
 #include "ui/theme/qm.h"
 #include "ui/util/format.h"
@@ -28,33 +29,6 @@ QmCellPainter<SnippetPtr> textCell(std::function<QString(const SnippetPtr&)> tex
     };
 }
 
-// Up to two tag chips and "+n", clipped to the cell.
-void paintTags(QPainter& p, const QRectF& rect, const QStringList& tags, const QWidget* list)
-{
-    const Qm t = qm(list);
-    const QmTextStyle style = t.type.smallMuted();
-    p.save();
-    p.setClipRect(rect);
-    p.setRenderHint(QPainter::Antialiasing);
-    qreal x = rect.left();
-    const int shown = std::min<int>(2, static_cast<int>(tags.size()));
-    for (int i = 0; i < shown; ++i) {
-        const qreal w = textWidth(style, tags[i]) + 12;
-        const QRectF chip(x, rect.center().y() - 9, w, 18);
-        p.setPen(QPen(t.colors.line, 1));
-        p.setBrush(t.colors.surface);
-        p.drawRoundedRect(chip, 4, 4);
-        paintElidedText(p, chip.adjusted(6, 0, -6, 0), style, t.colors.inkMuted, tags[i], Qt::AlignVCenter | Qt::AlignLeft);
-        x += w + 4;
-    }
-    if (tags.size() > 2) {
-        const QString more = QStringLiteral("+") + QString::number(tags.size() - 2);
-        paintElidedText(p, QRectF(x, rect.top(), rect.right() - x, rect.height()), style, t.colors.inkMuted, more,
-                        Qt::AlignVCenter | Qt::AlignLeft);
-    }
-    p.restore();
-}
-
 } // namespace
 
 SnippetsSection::SnippetsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
@@ -75,14 +49,13 @@ void SnippetsSection::rebuild()
             self->open(std::nullopt);
         }
     };
-    toolbar()->setSummary(l10n.itemsCount(static_cast<qint64>(snippets.size())));
+    const QString summary = l10n.itemsCount(static_cast<qint64>(snippets.size()));
     auto* create = new QmButton(l10n.actionNewSnippet(), QmButtonVariant::primary);
     create->setObjectName(QStringLiteral("snippets-new"));
     create->setIcon(QmIcons::plus());
     create->setSmall(!qm(this).touch());
     create->setOnPressed(newSnippet);
-    toolbar()->setActions({create});
-    toolbar()->setSelection(0, {}, {});
+    applyToolbar(QString(), summary, {create});
     if (snippets.empty()) {
         auto* empty = new QmEmptyState({l10n.emptySnippetsTitle(), l10n.emptySnippetsBody(), l10n.actionNewSnippet(), newSnippet});
         empty->setObjectName(QStringLiteral("snippets-empty"));
@@ -115,7 +88,7 @@ void SnippetsSection::rebuild()
                              textCell([](const SnippetPtr& s) { return QString(s->script).replace(QLatin1Char('\n'), QLatin1Char(' ')); }, true, true),
                              std::nullopt, 6},
         QmColumn<SnippetPtr>{QStringLiteral("tags"), l10n.colTags(),
-                             [](QPainter& p, const QRectF& r, const SnippetPtr& s, const QmCellState& st) { paintTags(p, r, s->tags, st.list); },
+                             [](QPainter& p, const QRectF& r, const SnippetPtr& s, const QmCellState& st) { TagsCell::paint(p, r, qm(st.list), s->tags, 2); },
                              std::nullopt, 2, {}, false, 700},
         QmColumn<SnippetPtr>{QStringLiteral("run"), QString(),
                              [](QPainter& p, const QRectF& r, const SnippetPtr&, const QmCellState& st) {

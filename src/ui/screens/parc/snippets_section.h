@@ -6,14 +6,14 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
 #include "ui/screens/parc/parc_panel.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_dense_list.h"
 
 #include <QPointer>
 #include <QSet>
 
 namespace qm {
 
-template <typename T>
-class QmDenseList;
 
 class SnippetsSection : public ParcSectionView {
     Q_OBJECT
