@@ -19,6 +19,9 @@
 
 namespace qm::test {
 
+// The navigation's current session (kept apart: the navigation header clashes with the shell fakes).
+std::optional<QString> activeSessionIdOf(state::ProviderContainer& container);
+
 class ParcVaultTest : public KitTest {
 protected:
     void SetUp() override
