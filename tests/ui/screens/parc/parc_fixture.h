@@ -15,6 +15,7 @@
 #include "ui/widgets/qm_text_field.h"
 #include "vault/local_vault.h"
 
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace qm::test {
@@ -136,6 +137,14 @@ protected:
     void press(const QWidget* w, QPoint local = {6, 6})
     {
         settle();
+        // Scrolled into view first, as the user would.
+        for (QWidget* up = w->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(const_cast<QWidget*>(w));
+                settle();
+                break;
+            }
+        }
         clickOn(w, local);
         settle();
     }
