@@ -56,7 +56,7 @@ private:
 
     state::ProviderContainer& ref_;
     WidthClass widthClass_;
-    std::unique_ptr<InspectorHost> host_;
+    std::shared_ptr<InspectorHost> host_;
     ParcSection current_ = ParcSection::hosts;
     std::optional<bool> shownUnlocked_;
     QVBoxLayout* main_ = nullptr;
