@@ -146,7 +146,9 @@ void ParcScreen::rebuild()
         scroll->setObjectName(QStringLiteral("parc-tabs-scroll"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // A bar over the tab labels hid them on narrow windows: the strip scrolls to the
+        // current tab instead.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         tabs_ = new QmTabs(tabs, 0);
         tabs_->setObjectName(QStringLiteral("parc-tabs"));
@@ -170,6 +172,10 @@ void ParcScreen::rebuild()
     }
     const auto index = std::find(std::begin(kSections), std::end(kSections), current_) - std::begin(kSections);
     tabs_->setIndex(static_cast<int>(index));
+    if (auto* scroll = qobject_cast<QScrollArea*>(tabs_->parentWidget() ? tabs_->parentWidget()->parentWidget() : nullptr);
+        scroll != nullptr && tabs_->tab(static_cast<int>(index)) != nullptr) {
+        scroll->ensureWidgetVisible(tabs_->tab(static_cast<int>(index)), 16, 0);
+    }
     if (sectionShown_ != current_) {
         sectionShown_ = current_;
         QWidget* view = makeSection(current_);
