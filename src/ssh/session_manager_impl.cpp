@@ -189,6 +189,7 @@ SessionManagerImpl::~SessionManagerImpl()
     }
     sessions_.set({});
     entries_.clear();
+    retired_.clear();
     closing_.clear();
 }
 
@@ -455,15 +456,22 @@ void SessionManagerImpl::forget(TerminalSession* session)
     sessions_.set(std::move(list));
 
     // We are inside the session's own link notification: let it return before anything goes.
-    auto* held = entry.release();
-    QTimer::singleShot(0, [held] { std::unique_ptr<Entry> gone(held); });
+    // The manager owns what it drops later (the timers only name it), so whatever is still held
+    // when the manager goes is released with it.
+    Entry* held = entry.get();
+    retired_.push_back(std::move(entry));
+    const std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, [this, held, alive] {
+        if (alive.lock()) {
+            std::erase_if(retired_, [held](const std::unique_ptr<Entry>& e) { return e.get() == held; });
+        }
+    });
     // A closed session may still have a connect attempt in flight, which reads the session's
     // clock when it ends: the session itself goes only once such an attempt has timed out.
     closing_.push_back(held->session);
-    const TerminalSessionPtr kept = held->session;
-    QTimer::singleShot(services_.connectTimeout + kClosedGrace, [this, kept, alive = std::weak_ptr<bool>(alive_)] {
+    QTimer::singleShot(services_.connectTimeout + kClosedGrace, [this, session, alive] {
         if (alive.lock()) {
-            std::erase(closing_, kept);
+            std::erase_if(closing_, [session](const TerminalSessionPtr& s) { return s.get() == session; });
         }
     });
 }

@@ -137,6 +137,8 @@ private:
     KeptSessions kept_;
     Subscription liveRecordsSub_;
     std::vector<std::unique_ptr<Entry>> entries_;
+    // Entries of closed sessions, dropped on the next turn of the event loop.
+    std::vector<std::unique_ptr<Entry>> retired_;
     // Sessions that closed, kept a while: they may still be inside the call that reported their
     // close, or have a connect attempt in flight.
     std::vector<TerminalSessionPtr> closing_;

@@ -57,6 +57,37 @@ bool isBlank(const VTermScreenCell& cell)
         && !cell.attrs.reverse && !cell.attrs.strike && !cell.attrs.blink && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
 }
 
+// One code point in UTF-8; a cell never holds a surrogate.
+void appendUtf8(QByteArray& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.append(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.append(static_cast<char>(0xC0 | (cp >> 6)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.append(static_cast<char>(0xE0 | (cp >> 12)));
+        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.append(static_cast<char>(0xF0 | (cp >> 18)));
+        out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// What TerminalModel::searchText holds for a line of these cells.
+void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
+{
+    out.reserve(out.size() + static_cast<qsizetype>(cells.size()));
+    for (size_t c = 0; c < cells.size(); ++c) {
+        if (TerminalModel::holdsText(cells, c)) {
+            appendUtf8(out, TerminalModel::foldForSearch(cells[c].codePoint));
+        }
+    }
+}
+
 } // namespace
 
 QString TerminalLine::text() const
@@ -164,13 +195,17 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
 
     static int damage(VTermRect, void* user)
     {
-        static_cast<Impl*>(user)->changed = true;
+        auto* self = static_cast<Impl*>(user);
+        self->changed = true;
+        ++self->owner.screenChanges_;
         return 1;
     }
 
     static int moverect(VTermRect, VTermRect, void* user)
     {
-        static_cast<Impl*>(user)->changed = true;
+        auto* self = static_cast<Impl*>(user);
+        self->changed = true;
+        ++self->owner.screenChanges_;
         return 1;
     }
 
@@ -199,17 +234,23 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
             --used;
         }
         TerminalLine line;
+        QByteArray search;
         if (static_cast<int>(model.scrollback_.size()) >= model.maxScrollback_) {
             // Reuse the oldest line's storage.
             line = std::move(model.scrollback_.front());
             model.scrollback_.pop_front();
             line.cells.clear();
+            search = std::move(model.scrollbackSearch_.front());
+            model.scrollbackSearch_.pop_front();
+            search.resize(0); // keeps its capacity
         }
         line.cells.reserve(static_cast<size_t>(used));
         for (int i = 0; i < used; ++i) {
             line.cells.push_back(cellOf(cells[i]));
         }
+        appendSearchText(search, line.cells);
         model.scrollback_.push_back(std::move(line));
+        model.scrollbackSearch_.push_back(std::move(search));
         self->changed = true;
         return 1;
     }
@@ -223,6 +264,7 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
         }
         TerminalLine line = std::move(model.scrollback_.back());
         model.scrollback_.pop_back();
+        model.scrollbackSearch_.pop_back();
         // A wide character kept from a wider screen that no longer fits at the end of the line.
         if (line.cells.size() >= static_cast<size_t>(columns) && columns > 0
             && line.cells[static_cast<size_t>(columns) - 1].width > 1) {
@@ -332,6 +374,7 @@ void TerminalModel::resize(int columns, int rows)
     }
     columns_ = columns;
     rows_ = rows;
+    ++screenChanges_;
     vterm_set_size(impl_->vt, rows, columns);
     impl_->keepCursorOnScreen();
     vterm_screen_flush_damage(impl_->screen);
@@ -371,6 +414,23 @@ TerminalLine TerminalModel::line(int index) const
         out.cells.push_back(cellOf(cell));
     }
     return out;
+}
+
+const QByteArray& TerminalModel::searchText(int index) const
+{
+    if (index < scrollbackCount()) {
+        return scrollbackSearchText(index);
+    }
+    if (screenSearchChanges_ != screenChanges_ || screenSearch_.size() != static_cast<size_t>(rows_)) {
+        screenSearch_.assign(static_cast<size_t>(rows_), std::nullopt);
+        screenSearchChanges_ = screenChanges_;
+    }
+    std::optional<QByteArray>& row = screenSearch_[static_cast<size_t>(index - scrollbackCount())];
+    if (!row) {
+        row.emplace();
+        appendSearchText(*row, line(index).cells);
+    }
+    return *row;
 }
 
 QString TerminalModel::allText() const

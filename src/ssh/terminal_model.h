@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qm {
@@ -93,6 +95,28 @@ public:
     // until the next write.
     const TerminalLine& scrollbackLine(int index) const { return scrollback_[static_cast<size_t>(index)]; }
     QString lineText(int index) const { return line(index).text(); }
+    // What a search reads of a scrollback line instead of its cells: the code points of the cells
+    // that hold text, each folded by foldForSearch, in UTF-8 (a byte search finds the same hits as
+    // one over code points, and ASCII text takes one byte a cell). Kept from the line's arrival.
+    const QByteArray& scrollbackSearchText(int index) const { return scrollbackSearch_[static_cast<size_t>(index)]; }
+    // The same folded text of any line (0 <= index < lineCount()): a screen row's is built once
+    // after each change of the screen, so repeated searches read no cells.
+    const QByteArray& searchText(int index) const;
+    // Case folding of one code point for searching; ASCII, by far the most common, without a table.
+    static char32_t foldForSearch(char32_t cp)
+    {
+        if (cp < 128) {
+            return (cp >= U'A' && cp <= U'Z') ? cp + 32 : cp;
+        }
+        return QChar::toLower(cp);
+    }
+    // Whether cell `c` of a line holds text: never-written cells, and a wide character cut off at
+    // the line's end, do not.
+    static bool holdsText(const std::vector<TerminalCell>& cells, size_t c)
+    {
+        const TerminalCell& cell = cells[c];
+        return cell.codePoint != 0 && !(cell.width >= 2 && c + 1 >= cells.size());
+    }
     // Every line's text joined by "\n", trailing empty lines left out.
     QString allText() const;
 
@@ -119,6 +143,11 @@ private:
     int rows_;
     int maxScrollback_;
     std::deque<TerminalLine> scrollback_;
+    std::deque<QByteArray> scrollbackSearch_; // one per scrollback line
+    // Folded texts of the screen rows, valid while screenSearchChanges_ equals screenChanges_.
+    std::uint64_t screenChanges_ = 0;
+    mutable std::uint64_t screenSearchChanges_ = ~std::uint64_t(0);
+    mutable std::vector<std::optional<QByteArray>> screenSearch_;
 };
 
 } // namespace qm

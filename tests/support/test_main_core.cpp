@@ -1,10 +1,13 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "drain_events.h"
+
 // Engine tests run on a real Qt event loop, as the program does.
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new qm::test::DrainEventsAfterEachTest);
     return RUN_ALL_TESTS();
 }

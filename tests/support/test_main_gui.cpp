@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "drain_events.h"
+
 // Widget tests run offscreen unless a display is asked for explicitly.
 int main(int argc, char** argv)
 {
@@ -9,5 +11,6 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new qm::test::DrainEventsAfterEachTest);
     return RUN_ALL_TESTS();
 }

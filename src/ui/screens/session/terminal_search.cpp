@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm {
@@ -14,20 +15,14 @@ namespace {
 constexpr int kMaxHits = 3;
 constexpr int kMaxLines = 2000;
 
-// Case folding of one code point; ASCII, by far the most common, without a table lookup.
 inline char32_t fold(char32_t cp)
 {
-    if (cp < 128) {
-        return (cp >= U'A' && cp <= U'Z') ? cp + 32 : cp;
-    }
-    return QChar::toLower(cp);
+    return TerminalModel::foldForSearch(cp);
 }
 
-// Never-written cells, and a wide character cut off at the line's end, hold no text.
 inline bool holdsText(const std::vector<TerminalCell>& cells, size_t c)
 {
-    const TerminalCell& cell = cells[c];
-    return cell.codePoint != 0 && !(cell.width >= 2 && c + 1 >= cells.size());
+    return TerminalModel::holdsText(cells, c);
 }
 
 struct Hit {
@@ -81,12 +76,21 @@ QList<TerminalMatch> searchTerminalText(const TerminalModel& model, const QStrin
     for (const char32_t cp : trimmed.toUcs4()) {
         needle.push_back(fold(cp));
     }
+    // Lines are first looked for in the folded text the model keeps with them (a byte search over
+    // contiguous text); only a line that holds the needle has its cells read, for the hit's columns.
+    const QByteArray foldedNeedle = QString::fromUcs4(needle.data(), static_cast<qsizetype>(needle.size())).toUtf8();
+    const std::string_view foldedView(foldedNeedle.constData(), static_cast<size_t>(foldedNeedle.size()));
     const int count = model.lineCount();
     const int lowest = std::max(0, count - kMaxLines);
     const int scrollback = model.scrollbackCount();
     TerminalLine screenRow;
     for (int l = count - 1; l >= lowest && hits.size() < kMaxHits; --l) {
-        // Scrollback lines are read where they lie; only the screen's rows are built.
+        const QByteArray& text = model.searchText(l);
+        if (std::string_view(text.constData(), static_cast<size_t>(text.size())).find(foldedView)
+            == std::string_view::npos) {
+            continue;
+        }
+        // Scrollback lines are read where they lie; only a screen row is built.
         const TerminalLine* line = nullptr;
         if (l < scrollback) {
             line = &model.scrollbackLine(l);
