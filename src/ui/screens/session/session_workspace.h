@@ -12,6 +12,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "state/provider.h"
+#include "ui/shell/adaptive_shell.h"
 
 
 #include <functional>
@@ -27,8 +28,6 @@ class QmRoute;
 struct NavState;
 class SessionView;
 
-enum class WidthClass { narrow, medium, wide };
-WidthClass widthClassFor(int logicalWidth);
 
 // What the workspace shows, worked out from the navigation state and the open sessions.
 struct WorkspaceLayout {
