@@ -105,6 +105,10 @@ AppLockState AppLockController::build(state::Ref& ref)
 QCoro::Task<> AppLockController::resolve()
 {
     auto alive = alive_;
+    co_await nextTurn(); // the state is replaced only after build has returned
+    if (!*alive) {
+        co_return;
+    }
     auto gate = ref().read(localAuthGateProvider);
     bool can = false;
     try {
