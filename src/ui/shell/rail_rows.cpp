@@ -4,6 +4,7 @@
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/shell/kept_session_row.h"
+#include "ui/shell/rail_icons.h"
 #include "ui/theme/qm.h"
 #include "ui/util/format.h"
 #include "ui/widgets/qm_button.h"
@@ -26,10 +27,6 @@ QmIcon historyIcon()
 {
     return QmIcon::stroked(QStringLiteral("M4 12a8 8 0 1 0 2.3-5.7M4 4v4h4M12 8v4l3 2"));
 }
-QmIcon computerIcon()
-{
-    return QmIcon::stroked(QStringLiteral("M4 5h16v11H4zM9 20h6M12 16v4"));
-}
 QmIcon playIcon()
 {
     return QmIcon::stroked(QStringLiteral("M8 5l11 7-11 7z"));
@@ -41,10 +38,6 @@ QmIcon closeIcon()
 QmIcon eyeOffIcon()
 {
     return QmIcon::stroked(QStringLiteral("M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12zM4 4l16 16"));
-}
-QmIcon devicesIcon()
-{
-    return QmIcon::stroked(QStringLiteral("M3 6h13v9H3zM1 18h17M18 9h5v10h-5z"));
 }
 
 QmIcon stopCircleIcon()
@@ -122,7 +115,7 @@ void RememberedSessionRow::retranslate()
 
 void RememberedSessionRow::paintContent(QPainter& painter, const QmInteractionState& state)
 {
-    paintSessionListRow(painter, *this, state, phone_, entry_.local ? computerIcon() : historyIcon());
+    paintSessionListRow(painter, *this, state, phone_, entry_.local ? RailIcons::computer() : historyIcon());
 }
 
 void RememberedSessionRow::showEvent(QShowEvent* event)
@@ -282,7 +275,7 @@ void OtherDeviceRow::paintContent(QPainter& painter, const QmInteractionState& s
     }
     const QColor detailColor = session_.stale ? atOpacity(t.colors.inkMuted, 0.55) : t.colors.inkMuted;
     const QRect detail = detail_->geometry();
-    devicesIcon().paint(painter, QRectF(10, detail.center().y() - 5.5, 11, 11), detailColor);
+    RailIcons::devices().paint(painter, QRectF(10, detail.center().y() - 5.5, 11, 11), detailColor);
 }
 
 void OtherDeviceRow::showEvent(QShowEvent* event)
@@ -383,7 +376,7 @@ void RailTile::paintContent(QPainter& painter, const QmInteractionState& state)
         return;
     }
     const QmIcon glyph = kind_ == Kind::kept ? QmIcon::stroked(QStringLiteral("M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM10 9v6M14 9v6"))
-                                             : devicesIcon();
+                                             : RailIcons::devices();
     const int side = kind_ == Kind::kept ? 14 : 11;
     const qreal textHeight = 14;
     const qreal top = (height() - side - 3 - textHeight) / 2.0;

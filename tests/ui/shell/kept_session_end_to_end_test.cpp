@@ -3,6 +3,9 @@
 
 #include "ui/shell/handoff.h"
 #include "ui/shell/session_actions.h"
+#include "ui/shell/kept_session_row.h"
+#include "ui/shell/rail_rows.h"
+#include "ui/shell/session_rail_view.h"
 
 #include "platform/fake_secure_storage.h"
 #include "platform/memory_preferences.h"
@@ -19,6 +22,7 @@
 #include "vault/local_vault.h"
 
 #include <QFile>
+#include <QHBoxLayout>
 #include <QTemporaryDir>
 
 namespace qm {
@@ -88,12 +92,7 @@ protected:
         KitTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
-        vault = std::make_shared<LocalVault>(
-            QStringLiteral("test-box"),
-            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
-                                                     std::make_shared<FakeLocalAuthentication>()),
-            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
-        test::waitForTask(vault->init());
+        openVault();
         test::waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
         SshKeyItem key;
         key.id = kKeyId;
@@ -110,7 +109,23 @@ protected:
         host.sshKeyId = kKeyId;
         host.persistence = SessionPersistence::tmux;
         test::waitForTask(vault->upsert(VaultItem(host)));
+        startInterface();
+    }
 
+    // The vault over the data folder, read from its file.
+    void openVault()
+    {
+        vault = std::make_shared<LocalVault>(
+            QStringLiteral("test-box"),
+            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
+                                                     std::make_shared<FakeLocalAuthentication>()),
+            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
+        test::waitForTask(vault->init());
+    }
+
+    // The session manager over the vault and a new provider container over both.
+    void startInterface()
+    {
         SessionManagerImpl::Services services;
         services.vault = vault.get();
         LocalVault* held = vault.get();
@@ -319,6 +334,78 @@ TEST_F(KeptSessionEndToEnd, SessionsOpenAtQuitAreReopenedFromThePreviousSessions
         local(QStringLiteral("tmux -L quillmere kill-session -t qm-%1 2>/dev/null").arg(id));
     }
     remembered = Subscription();
+}
+
+TEST_F(KeptSessionEndToEnd, AfterARestartInTheSameDataFolderTheRailReopensBothSessionsIntoTheirShells)
+{
+    Subscription remembered = container->listen(rememberedSessionsProvider, [](const auto&, const auto&) {});
+    test::waitForTask(container->notifier(rememberedSessionsProvider).whenLoaded());
+    QStringList keptIds;
+    for (int i = 0; i < 2; ++i) {
+        TerminalSessionPtr session = test::waitForTask(focusOrOpenHostSession(window.get(), *container, kHostId, true));
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(connected(session));
+        ASSERT_TRUE(test::waitUntil([&] { return tmuxHas(session->sessionId()); }, 20000));
+        const QString file = QStringLiteral("/tmp/qm-ready-%1").arg(session->sessionId());
+        ASSERT_TRUE(typeUntil(session, QStringLiteral("[ -n \"$TMUX\" ] && QM_MARK=rail-%1 && echo ready > %2").arg(i).arg(file),
+                              file, QStringLiteral("ready")));
+        local(QStringLiteral("rm -f %1").arg(file));
+        keptIds.append(session->sessionId());
+    }
+
+    // Quit: the manager closes every session, the list keeps both, and the whole interface with
+    // its engine goes; the vault is read again from its file in the same data folder.
+    test::waitForTask(real->closeAll());
+    test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
+    ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptIds[0]) && keptFor(keptIds[1]); }, 20000));
+    remembered = Subscription();
+    container.reset();
+    real.reset();
+    vault.reset();
+    openVault();
+    test::waitForTask(vault->unlock(QStringLiteral("correct horse battery staple")));
+    startInterface();
+
+    auto* layout = new QHBoxLayout(window.get());
+    auto* rail = new SessionRailView(*container, false, true, window.get());
+    layout->addWidget(rail);
+    rail->show();
+    const auto rows = [&] { return rail->content()->findChildren<RememberedSessionRow*>(); };
+    ASSERT_TRUE(test::waitUntil([&] {
+        rail->flushRebuild();
+        return rows().size() == 2;
+    }, 10000));
+    // The kept records of both sessions are offered once, as previous sessions.
+    EXPECT_TRUE(rail->content()->findChildren<KeptSessionRow*>().isEmpty());
+
+    for (int i = 0; i < 2; ++i) {
+        QPointer<RememberedSessionRow> row = rows().front();
+        row->activate();
+        TerminalSessionPtr reopened;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (const TerminalSessionPtr& s : real->sessions().value()) {
+                if (s->sessionId() == keptIds[i]) {
+                    reopened = s;
+                }
+            }
+            return reopened != nullptr;
+        }, 20000)) << "entry " << i;
+        ASSERT_TRUE(connected(reopened));
+        const QString mark = QStringLiteral("/tmp/qm-mark-%1").arg(keptIds[i]);
+        EXPECT_TRUE(typeUntil(reopened, QStringLiteral("echo \"$QM_MARK\" > %1").arg(mark), mark, QStringLiteral("rail-%1").arg(i)));
+        local(QStringLiteral("rm -f %1").arg(mark));
+        ASSERT_TRUE(test::waitUntil([&] {
+            rail->flushRebuild();
+            return rows().size() == 1 - i;
+        }, 10000));
+        EXPECT_NE(rail->content()->findChild<RailSessionEntry*>(QStringLiteral("rail-session-") + reopened->id()), nullptr);
+    }
+
+    test::waitForTask(real->closeAll());
+    for (const QString& id : keptIds) {
+        local(QStringLiteral("tmux -L quillmere kill-session -t qm-%1 2>/dev/null").arg(id));
+    }
+    delete rail;
 }
 
 } // namespace

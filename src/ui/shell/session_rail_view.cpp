@@ -1,0 +1,949 @@
+#include "ui/shell/session_rail_view.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/app/device_settings.h"
+#include "ui/app/nav_state.h"
+#include "ui/app/providers.h"
+#include "ui/app/remembered_sessions.h"
+#include "ui/screens/session/session_link_sheet.h"
+#include "ui/shell/command_palette.h"
+#include "ui/shell/handoff.h"
+#include "ui/shell/kept_session_row.h"
+#include "ui/shell/rail_icons.h"
+#include "ui/shell/rail_rows.h"
+#include "ui/shell/session_actions.h"
+#include "ui/shell/session_rail.h"
+#include "ui/shell/shell_icons.h"
+#include "ui/theme/group_colors.h"
+#include "ui/theme/qm.h"
+#include "ui/util/format.h"
+#include "ui/util/sync_format.h"
+#include "ui/widgets/link_status_text.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_menu.h"
+#include "ui/widgets/signal_line.h"
+#include "vault/group_ops.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+constexpr int kSideMargin = 8;
+constexpr int kEntryIcon = 18;
+
+bool isLocal(const TerminalSession& session)
+{
+    return dynamic_cast<const LocalTerminalSession*>(&session) != nullptr;
+}
+
+// A glyph that only shows and explains itself (its tooltip).
+class RailGlyph : public QWidget {
+public:
+    RailGlyph(QmIcon icon, int side, QWidget* parent) : QWidget(parent), icon_(std::move(icon)), side_(side)
+    {
+        setFixedSize(side, side);
+    }
+    void setColor(QColor color)
+    {
+        color_ = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        icon_.paint(p, QRectF(0, 0, side_, side_), color_.isValid() ? color_ : qm(this).colors.inkMuted);
+    }
+
+private:
+    QmIcon icon_;
+    int side_;
+    QColor color_;
+};
+
+// A thin rule across the rail.
+class RailDivider : public QWidget {
+public:
+    explicit RailDivider(int margin, QWidget* parent) : QWidget(parent), margin_(margin) { setFixedHeight(9); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(margin_, height() / 2, width() - 2 * margin_, 1), qm(this).colors.line);
+    }
+
+private:
+    int margin_;
+};
+
+// The brand: the word mark over the signal mark, or the mark alone when collapsed.
+class RailWordmark : public QWidget {
+public:
+    RailWordmark(bool collapsed, QWidget* parent) : QWidget(parent), collapsed_(collapsed)
+    {
+        setObjectName(QStringLiteral("rail-brand"));
+        setAccessibleName(kitL10n(this).welcomeWordmark());
+    }
+    QSize sizeHint() const override
+    {
+        const Qm t = qm(this);
+        const QmTextStyle style = wordStyle(t);
+        return collapsed_ ? QSize(20, 8) : QSize(100, qCeil(style.lineHeightPx()) + 3 + 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const Qm t = qm(this);
+        if (collapsed_) {
+            paintSignalMark(p, QRectF((width() - 20) / 2.0, (height() - 2) / 2.0, 20, 2), t.colors.accent);
+            return;
+        }
+        const QmTextStyle style = wordStyle(t);
+        const double lh = style.lineHeightPx();
+        const double top = (height() - (lh + 3 + 2)) / 2.0;
+        paintElidedText(p, QRectF(0, top, width(), lh), style, t.colors.ink, kitL10n(this).welcomeWordmark(),
+                        Qt::AlignLeft | Qt::AlignVCenter);
+        paintSignalMark(p, QRectF(0, top + lh + 3, 40, 2), t.colors.accent);
+    }
+
+private:
+    static QmTextStyle wordStyle(const Qm& t)
+    {
+        QmTextStyle style = t.type.ui(t.touch() ? 15 : 13, t.colors.ink, 1.1, 600);
+        style.font.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+        return style;
+    }
+    bool collapsed_;
+};
+
+QmIcon vaultIcon(VaultStatus status)
+{
+    return status == VaultStatus::unlocked ? RailIcons::lockOpen() : ShellIcons::lock(false);
+}
+
+QString vaultText(const AppLocalizations& l10n, VaultStatus status)
+{
+    switch (status) {
+    case VaultStatus::uninitialized: return l10n.vaultUninitialized();
+    case VaultStatus::locked: return l10n.vaultLocked();
+    case VaultStatus::unlocking: return l10n.vaultUnlocking();
+    case VaultStatus::unlocked: break;
+    }
+    return l10n.vaultUnlocked();
+}
+
+struct SyncLook {
+    QmIcon icon;
+    QString detail;
+    QString tooltip;
+};
+
+SyncLook syncLook(const AppLocalizations& l10n, AccountStatus account, SyncStatus sync,
+                  std::optional<UtcTime> lastSyncedAt, const std::optional<QString>& errorCode, UtcTime now)
+{
+    if (account == AccountStatus::sessionExpired) {
+        return {RailIcons::cloudOff(), l10n.accountSessionExpiredShort(), l10n.accountSessionExpired()};
+    }
+    if (sync == SyncStatus::error) {
+        return {RailIcons::cloud(), l10n.syncError(), syncErrorLabel(l10n, errorCode)};
+    }
+    SyncLook look;
+    switch (sync) {
+    case SyncStatus::disabled:
+        look = {RailIcons::cloudOff(), l10n.syncDisabled(), {}};
+        break;
+    case SyncStatus::idle:
+        look = {RailIcons::cloudDone(), lastSyncedAt ? l10n.syncIdle(relativeTime(l10n, lastSyncedAt, now)) : l10n.syncNever(), {}};
+        break;
+    case SyncStatus::syncing:
+        look = {RailIcons::cloudSync(), l10n.syncSyncing(), {}};
+        break;
+    case SyncStatus::offline:
+    case SyncStatus::error:
+        look = {RailIcons::cloudOff(), l10n.syncOffline(), {}};
+        break;
+    }
+    look.tooltip = look.detail;
+    return look;
+}
+
+// The link sheet without its outcome, which it reports itself.
+QCoro::Task<void> linkSheetFor(QWidget* context, state::ProviderContainer* ref, TerminalSessionPtr session)
+{
+    const std::optional<SessionLink> made = co_await showLinkSheet(context, *ref, std::move(session));
+    Q_UNUSED(made);
+}
+
+template <typename T>
+bool targetIs(const NavState& nav)
+{
+    return std::holds_alternative<T>(nav.target);
+}
+
+} // namespace
+
+// ---- Session menu services ----------------------------------------------------------------------
+
+SessionMenuServices shellSessionMenuServices(QWidget* context, state::ProviderContainer& ref)
+{
+    SessionMenuServices services;
+    services.vault = ref.read(vaultProvider);
+    QPointer<QWidget> view(context);
+    state::ProviderContainer* container = &ref;
+    services.openLocalTerminal = [view, container] {
+        if (view) {
+            openLocalTerminal(view, *container);
+        }
+    };
+    services.focusOrOpenHostSession = [view, container](const QString& hostId, std::optional<HostPath> viaPath, bool forceNew) {
+        if (view) {
+            focusOrOpenHostSession(view, *container, hostId, forceNew, std::move(viaPath));
+        }
+    };
+    services.hasSessionLinker = [container] { return container->read(sessionLinkerProvider) != nullptr; };
+    services.showLinkSheet = [container](QWidget* at, TerminalSessionPtr session) {
+        return linkSheetFor(at, container, std::move(session));
+    };
+    services.openHostLibrary = [container] { container->notifier(navProvider).openParc(ParcSection::hosts); };
+    return services;
+}
+
+// ---- Navigation entry ---------------------------------------------------------------------------
+
+RailNavEntry::RailNavEntry(bool collapsed, QmIcon icon, QString label, QString tooltip, bool selected, Callback action,
+                           std::optional<QString> detail, QWidget* parent)
+    : QmInteractive(parent), collapsed_(collapsed), icon_(std::move(icon)), label_(std::move(label)), detail_(std::move(detail))
+{
+    setIsButton(true);
+    setSelected(selected);
+    setSemanticLabel(detail_ ? label_ + QStringLiteral(", ") + *detail_ : label_);
+    // The tooltip only stands in for the label the collapsed form leaves out.
+    setTooltip(collapsed_ ? tooltip : QString());
+    setOnTap(std::move(action));
+    setFixedHeight(sizeHint().height());
+}
+
+QSize RailNavEntry::sizeHint() const
+{
+    const bool touch = qm(this).touch();
+    const int height = detail_ ? (touch ? 50 : 38) : (touch ? 44 : 32);
+    return {collapsed_ ? 40 : 200, height};
+}
+
+void RailNavEntry::paintContent(QPainter& p, const QmInteractionState& state)
+{
+    const Qm t = qm(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool selected = isSelected();
+    const QColor fill = selected ? t.colors.selection() : state.hovered ? t.colors.hover() : QColor();
+    if (fill.isValid()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    const QColor iconColor = selected ? t.colors.ink : t.colors.inkMuted;
+    if (collapsed_) {
+        icon_.paint(p, QRectF((width() - kEntryIcon) / 2.0, (height() - kEntryIcon) / 2.0, kEntryIcon, kEntryIcon), iconColor);
+        return;
+    }
+    const double left = 10;
+    icon_.paint(p, QRectF(left, (height() - kEntryIcon) / 2.0, kEntryIcon, kEntryIcon), iconColor);
+    const double textLeft = left + kEntryIcon + 10;
+    const QRectF textBox(textLeft, 0, width() - textLeft - 8, height());
+    const QmTextStyle labelStyle = selected ? t.type.bodyStrong() : t.type.body();
+    if (!detail_) {
+        paintElidedText(p, textBox, labelStyle, t.colors.ink, label_, Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
+    const QmTextStyle detailStyle = t.type.caption();
+    const double total = labelStyle.lineHeightPx() + detailStyle.lineHeightPx();
+    const double top = (height() - total) / 2.0;
+    paintElidedText(p, QRectF(textLeft, top, textBox.width(), labelStyle.lineHeightPx()), labelStyle, t.colors.ink, label_,
+                    Qt::AlignLeft | Qt::AlignVCenter);
+    paintElidedText(p, QRectF(textLeft, top + labelStyle.lineHeightPx(), textBox.width(), detailStyle.lineHeightPx()),
+                    detailStyle, t.colors.inkMuted, *detail_, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// ---- Session entry ------------------------------------------------------------------------------
+
+RailSessionEntry::RailSessionEntry(TerminalSessionPtr session, bool collapsed, std::optional<QColor> groupColor,
+                                   bool selected, bool splitPartner, Actions actions, QWidget* parent)
+    : QmInteractive(parent), session_(std::move(session)), collapsed_(collapsed), groupColor_(std::move(groupColor)),
+      splitPartner_(splitPartner), actions_(std::move(actions))
+{
+    const QString id = session_->id();
+    setObjectName(QStringLiteral("rail-session-") + id);
+    setIsButton(true);
+    setSelected(selected);
+    setOnTap(actions_.open);
+    setOnSecondaryTap([this] { menuAt(); });
+    setOnLongPress([this] { menuAt(); });
+    setFixedHeight(sizeHint().height());
+
+    signal_ = new SignalLine(session_->link(), session_, this);
+    if (!collapsed_) {
+        devices_ = new RailGlyph(RailIcons::devices(), 13, this);
+        devices_->setObjectName(QStringLiteral("rail-session-also-open-") + id);
+        if (splitPartner_) {
+            splitGlyph_ = new RailGlyph(RailIcons::split(), 13, this);
+            splitGlyph_->setObjectName(QStringLiteral("rail-session-split-") + id);
+            splitGlyph_->setToolTip(QString());
+        }
+        close_ = new QmIconButton(QmIcons::close(), QString(), this);
+        close_->setObjectName(QStringLiteral("rail-session-close-") + id);
+        close_->setSize(18);
+        close_->setIconSize(12);
+        close_->setOnPressed(actions_.close);
+        QSizePolicy policy = close_->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        close_->setSizePolicy(policy);
+        connect(this, &QmInteractive::stateChanged, this, [this](const QmInteractionState&) { place(); });
+    }
+    // A rename and the devices the session is also open on show at once.
+    name_ = session_->customName().subscribe([this](const auto&) { refresh(); });
+    alsoOpen_ = session_->alsoOpenOn().subscribe([this](const auto&) { refresh(); });
+    link_ = session_->link().subscribe([this](const auto&) { refresh(); });
+    refresh();
+}
+
+QSize RailSessionEntry::sizeHint() const
+{
+    const bool touch = qm(this).touch();
+    return {collapsed_ ? 40 : 200, collapsed_ ? 40 : (touch ? 60 : 52)};
+}
+
+QString RailSessionEntry::shownTitle() const
+{
+    return session_->title();
+}
+
+QString RailSessionEntry::endpointText() const
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    return linkPathText(l10n, session_->link().value()).value_or(session_->endpoint());
+}
+
+QString RailSessionEntry::statusText() const
+{
+    return linkStatusText(kitL10n(this), session_->link().value());
+}
+
+QColor RailSessionEntry::entryColor(const QmInteractionState& state) const
+{
+    const Qm t = qm(this);
+    const bool elsewhere = !session_->alsoOpenOn().value().isEmpty();
+    QColor base = elsewhere ? t.colors.remote() : QColor();
+    QColor top;
+    if (isSelected()) {
+        top = t.colors.selection();
+    } else if (state.hovered) {
+        top = t.colors.hover();
+    }
+    if (!top.isValid()) {
+        return base;
+    }
+    return base.isValid() ? over(top, base) : top;
+}
+
+void RailSessionEntry::refresh()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    const QStringList devices = session_->alsoOpenOn().value();
+    const QString title = shownTitle();
+    setSemanticLabel(title);
+    if (collapsed_) {
+        setTooltip(title + QStringLiteral(" (") + session_->endpoint() + QStringLiteral(")"));
+    } else {
+        devices_->setToolTip(devices.isEmpty() ? QString() : l10n.sessionAlsoOpenOn(devices.join(QStringLiteral(", "))));
+        devices_->setAccessibleName(devices_->toolTip());
+        close_->setIconTooltip(l10n.actionClose());
+    }
+    place();
+    update();
+}
+
+void RailSessionEntry::place()
+{
+    if (collapsed_) {
+        signal_->setGeometry(8, height() - 6, width() - 16, SignalLine::lineHeight);
+        return;
+    }
+    const bool touch = qm(this).touch();
+    const int pad = 8;
+    const int lineTop = 7;
+    int right = width() - pad;
+    close_->setVisible(touch || interactionState().hovered || close_->hasFocus());
+    close_->move(right - 18, lineTop - 1);
+    right -= 18 + 4;
+    if (splitGlyph_ != nullptr) {
+        splitGlyph_->move(right - 13, lineTop + 2);
+        right -= 13 + 4;
+    }
+    const bool elsewhere = !session_->alsoOpenOn().value().isEmpty();
+    devices_->setVisible(elsewhere);
+    if (elsewhere) {
+        devices_->move(right - 13, lineTop + 2);
+    }
+    signal_->setGeometry(pad, height() - 8, width() - 2 * pad, SignalLine::lineHeight);
+}
+
+void RailSessionEntry::menuAt()
+{
+    if (width() <= 0 || height() <= 0 || !actions_.menu) {
+        return;
+    }
+    actions_.menu(mapToGlobal(rect().center()));
+}
+
+void RailSessionEntry::paintContent(QPainter& p, const QmInteractionState& state)
+{
+    const Qm t = qm(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor fill = entryColor(state);
+    const bool elsewhere = !session_->alsoOpenOn().value().isEmpty();
+    p.setPen(elsewhere ? QPen(t.colors.remoteLine(), 1) : Qt::NoPen);
+    p.setBrush(fill.isValid() ? QBrush(fill) : Qt::NoBrush);
+    if (fill.isValid() || elsewhere) {
+        p.drawRoundedRect(box, 6, 6);
+    }
+    const bool selected = isSelected();
+    const QColor markColor = selected ? t.colors.ink : t.colors.inkMuted;
+    const bool local = isLocal(*session_);
+    if (collapsed_) {
+        const double top = 6;
+        if (local) {
+            RailIcons::computer().paint(p, QRectF((width() - 15) / 2.0, top + 2, 15, 15), markColor);
+        } else {
+            const QmTextStyle mono = t.type.monoStyle(12, markColor, 600);
+            paintElidedText(p, QRectF(0, top, width(), 19), mono, markColor, initials(shownTitle()), Qt::AlignCenter);
+        }
+        if (groupColor_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(*groupColor_);
+            p.drawEllipse(QRectF((width() - 5) / 2.0, top + 21, 5, 5));
+        }
+        return;
+    }
+    const int pad = 8;
+    const double lineTop = 5;
+    double left = pad;
+    const double firstLine = t.type.body().lineHeightPx();
+    if (local) {
+        RailIcons::computer().paint(p, QRectF(left, lineTop + (firstLine - 14) / 2.0, 14, 14), markColor);
+        left += 14 + 6;
+    }
+    double right = width() - pad - 18 - 4;
+    if (splitGlyph_ != nullptr) {
+        right -= 13 + 4;
+    }
+    if (devices_->isVisible()) {
+        right -= 13 + 4;
+    }
+    const QmTextStyle titleStyle = selected ? t.type.bodyStrong() : t.type.body();
+    paintElidedText(p, QRectF(left, lineTop, right - left, firstLine), titleStyle, t.colors.ink, shownTitle(),
+                    Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Second line: three parts endpoint, 8 of space, two parts status.
+    const double secondTop = lineTop + firstLine + 2;
+    const double inner = width() - 2 * pad - 8;
+    const double endpointWidth = inner * 3 / 5;
+    const bool viaPath = linkPathText(kitL10n(this), session_->link().value()).has_value();
+    const QmTextStyle endpointStyle = viaPath ? t.type.ui(11, t.colors.inkMuted) : t.type.monoStyle(11, t.colors.inkMuted);
+    paintElidedText(p, QRectF(pad, secondTop, endpointWidth, 14), endpointStyle, t.colors.inkMuted, endpointText(),
+                    Qt::AlignLeft | Qt::AlignVCenter);
+    paintElidedText(p, QRectF(pad + endpointWidth + 8, secondTop, inner - endpointWidth, 14), t.type.ui(11, t.colors.inkMuted),
+                    t.colors.inkMuted, statusText(), Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void RailSessionEntry::resizeEvent(QResizeEvent* event)
+{
+    QmInteractive::resizeEvent(event);
+    place();
+}
+
+void RailSessionEntry::changeEvent(QEvent* event)
+{
+    QmInteractive::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        refresh();
+    }
+}
+
+// ---- Sessions header ----------------------------------------------------------------------------
+
+RailSessionsHeader::RailSessionsHeader(state::ProviderContainer& ref, bool collapsed, QWidget* parent)
+    : QWidget(parent), ref_(ref), collapsed_(collapsed)
+{
+    setObjectName(QStringLiteral("rail-sessions-header"));
+    const Qm t = qm(this);
+    open_ = new QmIconButton(RailIcons::add(), kitL10n(this).railOpenTooltip(), this);
+    open_->setObjectName(QStringLiteral("rail-open-menu"));
+    open_->setSize(t.space.controlSmall() + 4);
+    open_->setIconSize(14);
+    open_->setOnPressed([this] { openMenu(); });
+    setFixedHeight(t.space.controlSmall() + 8);
+}
+
+QStringList RailSessionsHeader::menuValues() const
+{
+    // No editor for folders on this computer exists on this device yet.
+    return railOpenMenuValues(ref_.read(localTerminalSupportedProvider), false);
+}
+
+QCoro::Task<> RailSessionsHeader::openMenu()
+{
+    QPointer<RailSessionsHeader> self(this);
+    const AppLocalizations& l10n = kitL10n(this);
+    const QString modifier = primaryModifierLabel();
+    QmMenuItems<QString> items;
+    for (const QString& value : menuValues()) {
+        QmMenuEntry entry;
+        if (value == QStringLiteral("connect")) {
+            entry.label = l10n.actionNewConnection();
+            entry.icon = QmIcons::bolt();
+            entry.shortcut = modifier + QStringLiteral(" K");
+        } else if (value == QStringLiteral("local")) {
+            entry.label = l10n.actionLocalTerminal();
+            entry.icon = ShellIcons::terminal(false);
+            entry.shortcut = modifier + QStringLiteral(" ⇧ T");
+        } else if (value == QStringLiteral("editor")) {
+            entry.label = l10n.actionNewEditorSession();
+            entry.icon = RailIcons::code();
+        } else {
+            entry.label = l10n.editorOpenLocalFolder();
+            entry.icon = RailIcons::folderOpen();
+        }
+        items.append(QmMenuItem<QString>{value, entry});
+    }
+    const QPoint below = open_->mapToGlobal(QPoint(0, open_->height()));
+    const std::optional<QString> picked = co_await showQmMenu<QString>(this, items, below);
+    if (!picked || !self || !self->isVisible()) {
+        co_return;
+    }
+    state::ProviderContainer& ref = self->ref_;
+    if (*picked == QStringLiteral("connect")) {
+        co_await showCommandPalette(self, ref);
+    } else if (*picked == QStringLiteral("local")) {
+        co_await openLocalTerminal(self, ref);
+    } else if (*picked == QStringLiteral("editor")) {
+        // The editor view without a chosen session starts a new one.
+        ref.notifier(navProvider).openEditor(std::nullopt);
+    }
+}
+
+QSize RailSessionsHeader::sizeHint() const
+{
+    return {collapsed_ ? 40 : 200, qm(this).space.controlSmall() + 8};
+}
+
+void RailSessionsHeader::resizeEvent(QResizeEvent*)
+{
+    const int side = open_->sizeHint().width();
+    const int top = (height() - side) / 2;
+    open_->setGeometry(collapsed_ ? (width() - side) / 2 : width() - side - 2, top, side, side);
+}
+
+void RailSessionsHeader::paintEvent(QPaintEvent*)
+{
+    if (collapsed_) {
+        return;
+    }
+    QPainter p(this);
+    const Qm t = qm(this);
+    const QmTextStyle style = t.type.label();
+    paintElidedText(p, QRectF(10, 0, open_->x() - 14, height()), style, style.color, kitL10n(this).navSessions(),
+                    Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// ---- The rail -----------------------------------------------------------------------------------
+
+SessionRailView::SessionRailView(state::ProviderContainer& ref, bool collapsed, bool toggle, QWidget* parent)
+    : QWidget(parent), ref_(ref), collapsed_(collapsed), toggle_(toggle)
+{
+    setObjectName(QStringLiteral("session-rail"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    width_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&width_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setFixedWidth(value.toInt()); });
+    setFixedWidth(targetWidth());
+
+    const auto changed = [this](const auto&, const auto&) { scheduleRebuild(); };
+    subscriptions_.push_back(ref_.listen(navProvider, [this](const auto&, const auto&) {
+        followNav();
+        scheduleRebuild();
+    }));
+    subscriptions_.push_back(ref_.listen(sessionsProvider, changed));
+    subscriptions_.push_back(ref_.listen(vaultStatusProvider, changed));
+    subscriptions_.push_back(ref_.listen(vaultRevisionProvider, changed));
+    subscriptions_.push_back(ref_.listen(deviceSettingsProvider, changed));
+    subscriptions_.push_back(ref_.listen(previousSessionsProvider, changed));
+    subscriptions_.push_back(ref_.listen(accountStatusProvider, changed));
+    subscriptions_.push_back(ref_.listen(syncStatusProvider, changed));
+    subscriptions_.push_back(ref_.listen(syncErrorCodeProvider, changed));
+    followNav();
+    rebuild();
+}
+
+int SessionRailView::targetWidth() const
+{
+    const Qm t = qm(this);
+    return collapsed_ ? t.space.railCollapsed() : t.space.railWidth();
+}
+
+QSize SessionRailView::sizeHint() const
+{
+    return {width_.state() == QAbstractAnimation::Running ? width() : targetWidth(), 480};
+}
+
+void SessionRailView::followNav()
+{
+    if (toggle_) {
+        setCollapsed(ref_.read(navProvider).railCollapsed);
+    }
+}
+
+void SessionRailView::setCollapsed(bool collapsed)
+{
+    if (collapsed == collapsed_) {
+        return;
+    }
+    collapsed_ = collapsed;
+    const int from = width();
+    const int to = targetWidth();
+    rebuild();
+    width_.stop();
+    const int duration = qm(this).motion.duration(widthAnimationMs);
+    if (duration <= 0 || from == to) {
+        setFixedWidth(to);
+        return;
+    }
+    width_.setDuration(duration);
+    width_.setStartValue(from);
+    width_.setEndValue(to);
+    width_.start();
+}
+
+void SessionRailView::scheduleRebuild()
+{
+    // Changes arrive inside the handlers of the entries themselves (a close, a pick): the old
+    // entries go only once those handlers have returned.
+    if (rebuildPending_) {
+        return;
+    }
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildPending_) {
+            rebuild();
+        }
+    });
+}
+
+void SessionRailView::flushRebuild()
+{
+    if (rebuildPending_) {
+        rebuild();
+    }
+}
+
+void SessionRailView::rebuild()
+{
+    rebuildPending_ = false;
+    // Keyboard focus stays on the same control across a rebuild.
+    QString focused;
+    if (QWidget* f = QApplication::focusWidget(); f != nullptr && content_ != nullptr && content_->isAncestorOf(f)) {
+        focused = f->objectName();
+    }
+    if (content_ != nullptr) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    const Qm t = qm(this);
+    const AppLocalizations& l10n = kitL10n(this);
+    const NavState nav = ref_.read(navProvider);
+    const bool editorShortcuts = ref_.read(deviceSettingsProvider).showEditorShortcut;
+    const int margin = collapsed_ ? kSideMargin : kSideMargin;
+
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("rail-content"));
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(margin, 8, margin, 8);
+    column->setSpacing(0);
+
+    column->addWidget(buildHead());
+    if (collapsed_ && toggle_) {
+        auto* expand = new QmIconButton(RailIcons::expand(), l10n.actionExpandRail(), content_);
+        expand->setObjectName(QStringLiteral("rail-expand"));
+        expand->setSize(t.space.controlSmall());
+        expand->setIconSize(14);
+        expand->setOnPressed([this] { ref_.notifier(navProvider).toggleRail(); });
+        auto* row = new QHBoxLayout();
+        row->addStretch(1);
+        row->addWidget(expand);
+        row->addStretch(1);
+        column->addSpacing(4);
+        column->addLayout(row);
+    }
+    column->addSpacing(4);
+
+    auto navEntry = [&](const QString& name, QmIcon icon, const QString& label, const QString& tooltip, bool selected,
+                        QmInteractive::Callback action, std::optional<QString> detail = std::nullopt) {
+        auto* entry = new RailNavEntry(collapsed_, std::move(icon), label, tooltip, selected, std::move(action),
+                                       std::move(detail), content_);
+        entry->setObjectName(name);
+        column->addWidget(entry);
+        return entry;
+    };
+    state::ProviderContainer* ref = &ref_;
+    navEntry(QStringLiteral("rail-parc"), ShellIcons::grid(false), l10n.navParc(), l10n.railParcTooltip(),
+             targetIs<ParcTarget>(nav), [ref] { ref->notifier(navProvider).openParc(); });
+    if (editorShortcuts) {
+        navEntry(QStringLiteral("rail-editor"), RailIcons::code(), l10n.navEditor(), l10n.railEditorTooltip(),
+                 targetIs<EditorTarget>(nav), [ref] { ref->notifier(navProvider).openEditor(std::nullopt); });
+        navEntry(QStringLiteral("rail-data"), RailIcons::storage(), l10n.navData(), l10n.railDataTooltip(),
+                 targetIs<DataTarget>(nav), [ref] { ref->notifier(navProvider).openData(std::nullopt); });
+        navEntry(QStringLiteral("rail-browser"), RailIcons::globe(), l10n.navBrowser(), l10n.railBrowserTooltip(),
+                 targetIs<BrowserTarget>(nav), [ref] { ref->notifier(navProvider).openBrowser(); });
+    }
+
+    column->addWidget(new RailDivider(collapsed_ ? 6 : 4, content_));
+    column->addWidget(new RailSessionsHeader(ref_, collapsed_, content_));
+
+    auto* scroll = new QScrollArea(content_);
+    scroll->setObjectName(QStringLiteral("rail-sessions"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* list = new QWidget();
+    list->setObjectName(QStringLiteral("rail-session-list"));
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(2);
+    buildSessionList(listColumn);
+    listColumn->addStretch(1);
+    scroll->setWidget(list);
+    // The list lies on the rail's own surface.
+    list->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+
+    column->addWidget(new RailDivider(collapsed_ ? 6 : 4, content_));
+    const VaultStatus vault = ref_.read(vaultStatusProvider);
+    const QString vaultStatus = vaultText(l10n, vault);
+    navEntry(QStringLiteral("rail-vault"), vaultIcon(vault), l10n.navVault(), vaultStatus, targetIs<VaultTarget>(nav),
+             [ref] { ref->notifier(navProvider).openVault(); }, vaultStatus);
+    const auto account = ref_.read(accountProvider);
+    const SyncLook sync = syncLook(l10n, ref_.read(accountStatusProvider), ref_.read(syncStatusProvider),
+                                   account ? account->lastSyncedAt() : std::nullopt, ref_.read(syncErrorCodeProvider),
+                                   nowUtc());
+    navEntry(QStringLiteral("rail-account"), sync.icon, l10n.navAccount(), sync.tooltip, false,
+             [ref] { ref->notifier(navProvider).openVault(); }, sync.detail);
+    navEntry(QStringLiteral("rail-settings"), ShellIcons::tune(false), l10n.navSettings(), l10n.railSettings(),
+             targetIs<SettingsTarget>(nav), [ref] { ref->notifier(navProvider).openSettings(); });
+
+    content_->setGeometry(0, 0, targetWidth(), height());
+    content_->show();
+    if (!focused.isEmpty()) {
+        if (auto* again = content_->findChild<QWidget*>(focused)) {
+            again->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+QWidget* SessionRailView::buildHead()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    auto* head = new QWidget(content_);
+    head->setObjectName(QStringLiteral("rail-head"));
+    auto* row = new QHBoxLayout(head);
+    row->setContentsMargins(collapsed_ ? 0 : 6, 0, 0, 0);
+    row->setSpacing(4);
+    auto* brand = new RailWordmark(collapsed_, head);
+    if (collapsed_) {
+        row->addStretch(1);
+        row->addWidget(brand);
+        row->addStretch(1);
+        return head;
+    }
+    row->addWidget(brand, 1);
+    if (toggle_) {
+        auto* collapse = new QmIconButton(RailIcons::collapse(), l10n.actionCollapseRail(), head);
+        collapse->setObjectName(QStringLiteral("rail-collapse"));
+        collapse->setSize(qm(this).space.controlSmall());
+        collapse->setIconSize(14);
+        collapse->setOnPressed([this] { ref_.notifier(navProvider).toggleRail(); });
+        row->addWidget(collapse);
+    }
+    return head;
+}
+
+void SessionRailView::addBlockHeader(QVBoxLayout* list, const std::optional<QString>& key, const std::vector<GroupItem>& groups)
+{
+    if (collapsed_) {
+        return;
+    }
+    const Qm t = qm(this);
+    auto* header = new QWidget();
+    header->setObjectName(QStringLiteral("rail-block-") + key.value_or(QStringLiteral("none")));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 8, 4, 2);
+    row->setSpacing(6);
+    if (key) {
+        const auto group = std::find_if(groups.begin(), groups.end(), [&](const GroupItem& g) { return g.id == *key; });
+        if (group != groups.end() && group->color) {
+            auto* dot = new GroupDot(6, header);
+            dot->setColor(group->color, groupColorLabel(kitL10n(this), group->color));
+            row->addWidget(dot);
+        }
+    }
+    const QmTextStyle style = t.type.ui(t.touch() ? 13 : 12, t.colors.inkMuted, std::nullopt, 500);
+    row->addWidget(new QmElidedLabel(railGroupLabel(kitL10n(this), key, groups), style, header), 1);
+    list->addWidget(header);
+}
+
+void SessionRailView::buildSessionList(QVBoxLayout* list)
+{
+    const Qm t = qm(this);
+    const AppLocalizations& l10n = kitL10n(this);
+    const NavState nav = ref_.read(navProvider);
+    const std::vector<TerminalSessionPtr> sessions = ref_.read(sessionsProvider);
+    const auto vault = ref_.read(vaultProvider);
+    std::vector<HostItem> hosts;
+    std::vector<GroupItem> groups;
+    if (vault) {
+        for (const auto& host : vault->allOf<HostItem>()) {
+            hosts.push_back(*host);
+        }
+        groups = GroupOps::sortedGroups(*vault);
+    }
+    const RememberedList previous = ref_.read(previousSessionsProvider);
+    const HandoffSources sources = handoffSources(ref_);
+    const std::vector<OtherDeviceSession> others = otherDeviceSessions(sources);
+    const std::vector<KeptSession> kept = shownKeptSessions(keptSessions(sources), previous);
+
+    if (sessions.empty() && previous.empty() && others.empty() && kept.empty()) {
+        if (!collapsed_) {
+            auto* empty = new QmElidedLabel(l10n.noSessionTitle(), t.type.smallMuted());
+            empty->setObjectName(QStringLiteral("rail-empty"));
+            empty->setContentsMargins(10, 6, 4, 6);
+            list->addWidget(empty);
+        }
+        return;
+    }
+
+    const std::optional<QString> selectedId =
+        std::holds_alternative<SessionTarget>(nav.target) ? std::optional(std::get<SessionTarget>(nav.target).sessionId) : std::nullopt;
+    state::ProviderContainer* ref = &ref_;
+    QPointer<SessionRailView> view(this);
+    for (const RailBlock& block : railBlocks(sessions, hosts, groups)) {
+        addBlockHeader(list, block.key, groups);
+        std::optional<QColor> color;
+        if (collapsed_ && block.key) {
+            const auto group = std::find_if(groups.begin(), groups.end(), [&](const GroupItem& g) { return g.id == *block.key; });
+            if (group != groups.end() && group->color) {
+                color = groupColorOf(*group->color, t.colors);
+            }
+        }
+        for (const TerminalSessionPtr& session : block.sessions) {
+            const QString id = session->id();
+            std::weak_ptr<TerminalSession> weak = session;
+            RailSessionEntry::Actions actions;
+            actions.open = [ref, id] { ref->notifier(navProvider).openSession(id); };
+            actions.close = [weak] {
+                if (const auto s = weak.lock()) {
+                    s->close();
+                }
+            };
+            actions.menu = [view, ref, weak](QPoint at) {
+                const auto s = weak.lock();
+                if (view && s) {
+                    showSessionContextMenu(view, shellSessionMenuServices(view, *ref), s, at);
+                }
+            };
+            list->addWidget(new RailSessionEntry(session, collapsed_, color, selectedId == id, nav.secondarySessionId == id,
+                                                 std::move(actions)));
+        }
+    }
+
+    auto sectionLabel = [&](const QString& text, const QString& name) {
+        auto* label = new QmElidedLabel(text, t.type.label());
+        label->setObjectName(name);
+        label->setContentsMargins(10, 10, 4, 4);
+        list->addWidget(label);
+    };
+    if (!previous.empty()) {
+        if (collapsed_) {
+            list->addWidget(new RailDivider(6, nullptr));
+        } else {
+            sectionLabel(l10n.railPreviousSessions(), QStringLiteral("rail-previous-label"));
+        }
+        for (const RememberedSession& entry : previous) {
+            list->addWidget(collapsed_ ? static_cast<QWidget*>(RailTile::previous(ref_, entry))
+                                       : new RememberedSessionRow(ref_, entry));
+        }
+    }
+    if (!others.empty()) {
+        if (collapsed_) {
+            list->addWidget(new RailDivider(6, nullptr));
+        } else {
+            sectionLabel(l10n.railOtherDevices(), QStringLiteral("rail-others-label"));
+        }
+        for (const OtherDeviceSession& session : others) {
+            list->addWidget(collapsed_ ? static_cast<QWidget*>(RailTile::otherDevice(ref_, session))
+                                       : new OtherDeviceRow(ref_, session));
+        }
+    }
+    if (!kept.empty()) {
+        if (collapsed_) {
+            list->addWidget(RailTile::kept(ref_, static_cast<int>(kept.size())));
+        } else {
+            list->addWidget(new KeptSessionsHeader(ref_, kept));
+            for (const KeptSession& k : kept) {
+                list->addWidget(new KeptSessionRow(ref_, k));
+            }
+        }
+    }
+}
+
+void SessionRailView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Laid out at the target width and clipped to the animated one: nothing reflows meanwhile.
+    if (content_ != nullptr) {
+        content_->setGeometry(0, 0, targetWidth(), height());
+    }
+}
+
+void SessionRailView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        scheduleRebuild();
+    }
+}
+
+void SessionRailView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const Qm t = qm(this);
+    p.fillRect(rect(), t.colors.surface);
+    p.fillRect(QRect(width() - 1, 0, 1, height()), t.colors.line);
+}
+
+} // namespace qm
