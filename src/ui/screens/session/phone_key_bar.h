@@ -1,0 +1,156 @@
+#pragma once
+
+// The strip of extra keys under a phone session's terminal: the keys a soft keyboard lacks, one-shot
+// Ctrl and Alt latches, paste, sending a file, the way to the customise sheet, and the switch
+// between typing straight into the terminal and composing lines.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include "core/contracts/session_manager.h"
+#include "state/provider.h"
+#include "ui/app/device_settings.h"
+#include "ui/screens/session/key_bar_keys.h"
+#include "ui/widgets/qm_icons.h"
+#include "ui/widgets/qm_interactive.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
+class QScrollArea;
+
+namespace qm {
+
+class AppLocalizations;
+class QmElidedLabel;
+class QmIconButton;
+
+// The text drawn for a key: the translated word for the keys that have one, else its label.
+QString keyBarLabel(const AppLocalizations& l10n, const KeyBarKey& key);
+// The icon drawn in place of the label (arrows, enter, paste, file); null for every other key.
+QmIcon keyBarIcon(const KeyBarKey& key);
+
+// The glyphs of the key bar, its customise sheet and the phone session pages.
+namespace KeyBarIcons {
+QmIcon arrowLeft();
+QmIcon arrowRight();
+QmIcon keyboard();
+QmIcon shortText();
+QmIcon tune();
+QmIcon dragHandle();
+QmIcon uploadFile();
+QmIcon returnKey();
+QmIcon refresh();
+QmIcon textIncrease();
+QmIcon textDecrease();
+QmIcon fontSize();
+QmIcon stop();
+QmIcon devices();
+QmIcon moreVertical();
+QmIcon upload();
+QmIcon folder();
+QmIcon error();
+} // namespace KeyBarIcons
+
+// Sends a file from this device into a session (its path typed at the prompt).
+using TerminalUploadAction = std::function<QCoro::Task<>(QWidget* context, TerminalSessionPtr session)>;
+// The file upload into a terminal. Until one is installed, a disconnected session gets the
+// "connect first" toast and a connected one the failure toast naming the missing file transfer.
+extern const state::Provider<TerminalUploadAction> terminalUploadProvider;
+QCoro::Task<> importFileToTerminal(QWidget* context, state::ProviderContainer& container, TerminalSessionPtr session);
+
+// One key of the bar, or a catalogue chip of the customise sheet: a cap at least 44 px wide
+// holding the key's icon or its label in the monospaced face.
+class KeyBarKeyCap : public QmInteractive {
+    Q_OBJECT
+public:
+    enum class Look { bar, chip, plain };
+
+    KeyBarKeyCap(KeyBarKey key, Look look, QWidget* parent = nullptr);
+
+    const KeyBarKey& key() const { return key_; }
+    // Drawn flat and muted with a check mark (a chip whose key is already on the bar).
+    void setMuted(bool muted);
+    bool muted() const { return muted_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintContent(QPainter& painter, const QmInteractionState& state) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    KeyBarKey key_;
+    Look look_;
+    bool muted_ = false;
+};
+
+class PhoneKeyBar : public QWidget {
+    Q_OBJECT
+public:
+    PhoneKeyBar(state::ProviderContainer& container, TerminalSessionPtr session, TerminalInputMode mode,
+                std::function<void()> toggleInputMode, QWidget* parent = nullptr);
+    ~PhoneKeyBar() override;
+
+    static constexpr int barHeight = 44;
+
+    const TerminalSessionPtr& session() const { return session_; }
+    // The latches survive a change of session or mode.
+    void setSession(TerminalSessionPtr session);
+    void setInputMode(TerminalInputMode mode);
+    TerminalInputMode inputMode() const { return mode_; }
+
+    bool ctrlLatched() const { return ctrl_; }
+    bool altLatched() const { return alt_; }
+
+    // The key items in bar order, then the customise chip.
+    QList<QmInteractive*> items() const;
+    KeyBarKeyCap* keyItem(const QString& id) const;
+    QmInteractive* customizeChip() const { return chip_; }
+    QmInteractive* keyArea() const { return area_; }
+    QmIconButton* inputModeButton() const { return modeButton_; }
+    // The hint shown instead of the keys when the bar is empty; none otherwise.
+    QmElidedLabel* emptyHint() const { return hint_; }
+
+    // What a tap on the key does.
+    void press(const KeyBarKey& key);
+    // Text typed on the keyboard while a latch is on: shaped by the latches, which then release.
+    // False (nothing sent) while no latch is on.
+    bool typeLatched(const QString& text);
+    QCoro::Task<> paste();
+    QCoro::Task<> openCustomizeSheet();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+    void sendText(QString text);
+    void refreshLatches();
+    void refreshModeButton();
+
+    state::ProviderContainer& container_;
+    TerminalSessionPtr session_;
+    TerminalInputMode mode_;
+    std::function<void()> toggle_;
+    bool ctrl_ = false;
+    bool alt_ = false;
+    QmInteractive* area_ = nullptr;
+    QHBoxLayout* areaLayout_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QmElidedLabel* hint_ = nullptr;
+    QList<KeyBarKeyCap*> caps_;
+    QmInteractive* chip_ = nullptr;
+    QmIconButton* modeButton_ = nullptr;
+    Subscription keysSub_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qm

@@ -1,0 +1,186 @@
+// The phone session page over a real session to the sshd fixture, in a narrow window: the key
+// bar's Ctrl latch followed by "c" typed on the keyboard interrupts a running `sleep 100`. Also
+// writes screenshots of the narrow session page and of the key-bar customise sheet in two themes.
+
+#include "ssh/resilient_session_fixture.h"
+
+#include "../../app/test_engine.h"
+#include "engine/engine_placeholders.h"
+#include "l10n/app_locales.h"
+#include "l10n/l10n_scope.h"
+#include "platform/memory_preferences.h"
+#include "ui/app/device_settings.h"
+#include "ui/app/local_prefs.h"
+#include "ui/app/nav_state.h"
+#include "ui/app/providers.h"
+#include "ui/app/settings_controller.h"
+#include "ui/screens/session/key_bar_customise_sheet.h"
+#include "ui/screens/session/phone_key_bar.h"
+#include "ui/screens/session/phone_session_pages.h"
+#include "ui/screens/session/terminal_pane.h"
+#include "ui/screens/session/terminal_view.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/qm.h"
+#include "ui/widgets/qm_route.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+namespace qm {
+namespace {
+
+std::shared_ptr<const AppTheme> phoneTheme(const char* id, Brightness brightness)
+{
+    return std::make_shared<AppTheme>(buildAppTheme(colorsForThemeId(QString::fromLatin1(id), brightness), QmDensity::touch,
+                                                    true, true, QStringLiteral("Geist")));
+}
+
+class PhoneOnHost : public test::ResilientSessionOnHost {
+protected:
+    void SetUp() override
+    {
+        ResilientSessionOnHost::SetUp();
+        registerShippedFonts();
+        EngineServices services = test::bundleWith(std::make_shared<test::ItemVault>());
+        manager = std::static_pointer_cast<PlaceholderSessionManager>(services.sessions);
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(services),
+            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
+                [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); })))});
+        test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    }
+    void TearDown() override
+    {
+        for (QObject* child : window ? window->children() : QObjectList{}) {
+            if (auto* route = qobject_cast<QmRoute*>(child)) {
+                route->dismiss();
+            }
+        }
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        manager->sessions().set({});
+        container.reset();
+        ResilientSessionOnHost::TearDown();
+    }
+
+    void makeWindow(std::shared_ptr<const AppTheme> theme)
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(400, 760);
+        installL10nScope(window.get(), lookupAppLocalizations(AppLocale(QStringLiteral("en"))));
+        QmThemeHost::setScopedTheme(window.get(), std::move(theme));
+        page = new PhoneSessionsPage(*container, window.get());
+        page->setGeometry(window->rect());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    bool onScreen(const TerminalModel& model, const QString& text)
+    {
+        for (int row = 0; row < model.rows(); ++row) {
+            if (model.lineText(model.scrollbackCount() + row).contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void save(const QString& name)
+    {
+        QDir out(QDir::current().filePath(QStringLiteral("session_screenshots")));
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(60);
+        const QString file = out.filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
+    }
+
+    std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
+    std::shared_ptr<PlaceholderSessionManager> manager;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    PhoneSessionsPage* page = nullptr;
+};
+
+TEST_F(PhoneOnHost, CtrlLatchThenCInterruptsSleep)
+{
+    auto session = open(SessionPersistence::none);
+    manager->sessions().set({session});
+    container->notifier(navProvider).openSession(session->id());
+    test::waitForTask(container->notifier(deviceSettingsProvider).setInputMode(TerminalInputMode::direct));
+    makeWindow(phoneTheme("graphite", Brightness::dark));
+    PhonePager* pager = page->pager();
+    ASSERT_NE(pager, nullptr);
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+
+    TerminalView* view = pager->page(session->id())->view();
+    ASSERT_TRUE(test::waitUntil([&] { return view->isVisible(); }, 2000));
+    QTest::qWait(300);
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("sleep 100"));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::qWait(800);
+
+    // A real click on the bar's Ctrl key, then "c" on the keyboard.
+    KeyBarKeyCap* ctrl = pager->keyBar()->keyItem(QStringLiteral("ctrl"));
+    ASSERT_NE(ctrl, nullptr);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, ctrl->mapTo(window.get(), QPoint(8, 8)));
+    ASSERT_TRUE(pager->keyBar()->ctrlLatched());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_C);
+    EXPECT_FALSE(pager->keyBar()->ctrlLatched());
+
+    // The shell is back at its prompt long before the 100 s are up.
+    QTest::keyClicks(view, QStringLiteral("echo back$((40+2))"));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen(session->terminal(), QStringLiteral("back42")); }, 15000))
+        << session->terminal().allText().toStdString();
+    EXPECT_TRUE(onScreen(session->terminal(), QStringLiteral("^C")));
+}
+
+TEST_F(PhoneOnHost, NarrowPageAndCustomiseSheetScreenshots)
+{
+    auto session = open(SessionPersistence::none);
+    manager->sessions().set({session});
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    const std::pair<const char*, Brightness> themes[] = {{"graphite", Brightness::dark}, {"papier", Brightness::light}};
+    for (const auto& [theme, brightness] : themes) {
+        const QString suffix = QString::fromLatin1(theme);
+        container->notifier(navProvider).closePhoneSession();
+        makeWindow(phoneTheme(theme, brightness));
+        save(QStringLiteral("phone_list_") + suffix);
+
+        container->notifier(navProvider).openSession(session->id());
+        test::waitForTask(container->notifier(deviceSettingsProvider).resetKeyBarKeys());
+        QTest::qWait(200);
+        ASSERT_NE(page->pager(), nullptr);
+        session->sendText(QStringLiteral("printf '\\033[1;32mready\\033[0m %s\\n' \"$((6*7))\"\n"));
+        ASSERT_TRUE(test::waitUntil([&] { return onScreen(session->terminal(), QStringLiteral("ready 42")); }, 15000));
+        page->pager()->keyBar()->keyItem(QStringLiteral("ctrl"))->activate();
+        save(QStringLiteral("phone_session_") + suffix);
+        page->pager()->keyBar()->keyItem(QStringLiteral("ctrl"))->activate();
+
+        auto sheet = showKeyBarCustomizeSheet(window.get(), *container);
+        ASSERT_TRUE(test::waitUntil([&] { return window->findChild<KeyBarCustomizeSheet*>() != nullptr; }));
+        test::waitForTask(container->notifier(deviceSettingsProvider).setKeyBarKeys(
+            {QStringLiteral("esc"), QStringLiteral("ctrl"), QStringLiteral("enter"), QStringLiteral("paste"),
+             QStringLiteral("f5"), QStringLiteral("pipe")}));
+        save(QStringLiteral("phone_keybar_sheet_") + suffix);
+        for (QObject* child : window->children()) {
+            if (auto* route = qobject_cast<QmRoute*>(child)) {
+                route->dismiss();
+            }
+        }
+        test::waitForTask(std::move(sheet));
+        window.reset();
+    }
+}
+
+} // namespace
+} // namespace qm
