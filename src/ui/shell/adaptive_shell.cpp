@@ -6,6 +6,7 @@
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/app/security_events.h"
+#include "ui/screens/session/phone_session_pages.h"
 #include "ui/screens/session/session_link_sheet.h"
 #include "ui/screens/session/session_workspace.h"
 #include "ui/screens/vault/breached_password_dialog.h"
@@ -18,6 +19,7 @@
 #include "ui/shell/phone_nav.h"
 #include "ui/shell/session_actions.h"
 #include "ui/shell/session_marker.h"
+#include "ui/shell/session_rail_view.h"
 #include "ui/shell/workspace_top_bar.h"
 #include "ui/widgets/qm_interactive.h"
 #include "ui/widgets/qm_tabs.h"
@@ -130,6 +132,14 @@ QStringList idsOf(const std::vector<TerminalSessionPtr>& sessions)
 const state::Provider<ShellViews> shellViewsProvider{"shellViews", [](state::Ref&) {
                                                           ShellViews views;
                                                           views.vault = vaultPage;
+                                                          views.rail = [](state::ProviderContainer& c, bool collapsed,
+                                                                          bool toggle, QWidget* parent) -> QWidget* {
+                                                              return new SessionRailView(c, collapsed, toggle, parent);
+                                                          };
+                                                          views.phoneSessions = [](state::ProviderContainer& c, WidthClass,
+                                                                                   QWidget* parent) -> QWidget* {
+                                                              return new PhoneSessionsPage(c, parent);
+                                                          };
                                                           return views;
                                                       }};
 
@@ -280,10 +290,7 @@ AdaptiveShell::AdaptiveShell(state::ProviderContainer& container, QWidget* paren
             refreshPhone();
             return;
         }
-        if (!previous || previous->railCollapsed != next.railCollapsed) {
-            railCollapsed_ = next.railCollapsed;
-            refreshRail();
-        }
+        // The wide rail follows its collapsed flag itself; the medium one stays collapsed.
         if (!previous || previous->target != next.target) {
             refreshFront();
         }
@@ -525,6 +532,7 @@ void AdaptiveShell::refreshRail()
         return;
     }
     const bool medium = widthClass_ == WidthClass::medium;
+    railCollapsed_ = container_.read(navProvider).railCollapsed;
     if (rail_) {
         rail_->hide();
         rail_->deleteLater();

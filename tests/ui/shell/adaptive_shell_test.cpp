@@ -12,8 +12,11 @@
 #include "ui/app/providers.h"
 #include "ui/screens/session/session_view.h"
 #include "ui/screens/session/session_workspace.h"
+#include "ui/shell/session_rail_view.h"
+#include "ui/theme/fonts.h"
 #include "ui/widgets/kit_fixture.h"
 
+#include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -117,6 +120,28 @@ TEST_F(AdaptiveShellTest, LayoutFollowsTheWindowWidth)
         EXPECT_EQ(shell->sessionArea()->widthClass(), cls);
     }
     EXPECT_NE(shell->findChild<QWidget*>(QStringLiteral("notifications-bell")), nullptr);
+}
+
+TEST_F(AdaptiveShellTest, TheMediumRailStaysCollapsedWhileTheFlagStillFlips)
+{
+    auto* wideRail = qobject_cast<SessionRailView*>(shell->rail());
+    ASSERT_NE(wideRail, nullptr);
+    EXPECT_TRUE(wideRail->toggle());
+    EXPECT_FALSE(wideRail->collapsed());
+    window->resize(800, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return shell->widthClass() == WidthClass::medium; }));
+    auto* rail = qobject_cast<SessionRailView*>(shell->rail());
+    ASSERT_NE(rail, nullptr);
+    EXPECT_TRUE(rail->collapsed());
+    EXPECT_FALSE(rail->toggle());
+    press(Qt::Key_B);
+    EXPECT_TRUE(nav().railCollapsed);
+    EXPECT_TRUE(rail->collapsed());
+    window->resize(1100, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return shell->widthClass() == WidthClass::wide; }));
+    rail = qobject_cast<SessionRailView*>(shell->rail());
+    ASSERT_NE(rail, nullptr);
+    EXPECT_TRUE(rail->collapsed());
 }
 
 TEST_F(AdaptiveShellTest, SessionAreaStaysMountedAndInertWhileAnotherViewIsInFront)
@@ -238,6 +263,45 @@ TEST_F(AdaptiveShellTest, KeysOutsideTheShellAreLeftAlone)
     QTest::keyClick(&outside, Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(active(), std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return shell->decidersInstalled(); }));
+}
+
+// The main frame with three sessions open (two side by side where wide), the library in front,
+// and a narrow window on its sessions tab: three widths in two themes under the build folder.
+TEST_F(AdaptiveShellTest, ScreenshotsAtThreeWidthsInTwoThemes)
+{
+    registerShippedFonts();
+    const QDir out(QDir::current().filePath(QStringLiteral("adaptive_shell_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        auto session = add(id);
+        session->terminal().write(QStringLiteral("\x1b[1;32mdeploy@web-%1\x1b[0m:~$ uptime\r\n"
+                                                 " 10:42:01 up 12 days,  3:04,  1 user,  load average: 0.08, 0.11, 0.09\r\n"
+                                                 "\x1b[1;32mdeploy@web-%1\x1b[0m:~$ ")
+                                      .arg(id));
+    }
+    delete shell;
+    shell = nullptr;
+    for (const char* theme : {"papier", "fjord"}) {
+        for (const QSize size : {QSize(1280, 760), QSize(820, 700), QSize(420, 760)}) {
+            makeWindow(test::kitTheme(theme), size);
+            window->setAutoFillBackground(true);
+            auto* layout = new QVBoxLayout(window.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            shell = new AdaptiveShell(*container, window.get());
+            layout->addWidget(shell);
+            controller().openSession(QStringLiteral("a"));
+            controller().splitWith(QStringLiteral("b"));
+            QTest::qWait(250);
+            const QString base = QStringLiteral("%1_%2").arg(QLatin1String(theme)).arg(size.width());
+            ASSERT_TRUE(window->grab().save(out.filePath(base + QStringLiteral("_sessions.png"))));
+            controller().openParc(ParcSection::hosts);
+            QTest::qWait(250);
+            ASSERT_TRUE(window->grab().save(out.filePath(base + QStringLiteral("_front.png"))));
+            controller().splitWith(std::nullopt);
+            delete shell;
+            shell = nullptr;
+        }
+    }
 }
 
 } // namespace
