@@ -2,7 +2,7 @@
 // frame of the welcome screen with an empty data folder, and the resident memory at that moment.
 // Side by side with the floor any program of this toolkit pays: a process that shows one empty
 // window and reports its first frame the same way.
-#include "ui/theme/fonts.h"
+#include "ui/app/boot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,20 +24,6 @@ QString programPath()
 {
     // The bench lives in build/bench; the program in build/src.
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/quillmere"));
-}
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return 0;
 }
 
 // One start in a fresh home: the time until the marker line arrives, and the memory it reports.
@@ -108,7 +94,7 @@ protected:
         if (!reported_) {
             reported_ = true;
             QTimer::singleShot(0, qApp, [] {
-                std::printf("first-frame rss-kb=%ld\n", residentKb());
+                std::printf("first-frame rss-kb=%ld\n", qm::residentKb());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });

@@ -170,9 +170,6 @@ void applyStartupTheme(const PreferencesOpener& prefs)
                   stored.value(QStringLiteral("uiFontFamily"), defaults.uiFontFamily));
 }
 
-namespace {
-
-// The resident memory of this process in kB, from /proc; 0 where unreadable.
 long residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -186,6 +183,8 @@ long residentKb()
     }
     return 0;
 }
+
+namespace {
 
 // For the start-up measurement (QM_STARTUP_PROBE set): once the welcome screen has painted,
 // report the resident memory on standard output and leave.

@@ -16,6 +16,7 @@
 #include "ui/widgets/kit_fixture.h"
 #include "ui/widgets/qm_button.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -210,6 +211,8 @@ TEST_F(AppLockTest, TheCoverHidesTheApplicationUntilVerificationPasses)
     auth->answerWith(false);
     ASSERT_TRUE(test::waitUntil([&] { return unlock->isEnabled(); }));
     EXPECT_NE(cover(), nullptr);
+    EXPECT_EQ(unlock->label(), QStringLiteral("Unlock with fingerprint"));
+    window->grab().save(QDir::current().filePath(QStringLiteral("app_lock_cover.png")));
     QTest::mouseClick(unlock, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return auth->reasons.size() == 2; }));
     auth->answerWith(true);
