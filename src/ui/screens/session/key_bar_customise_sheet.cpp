@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -116,20 +117,40 @@ QString KeyBarFavoriteRow::nameText() const
 
 void KeyBarFavoriteRow::setLifted(bool lifted)
 {
-    if (lifted_ != lifted) {
-        lifted_ = lifted;
-        update();
+    if (lifted_ == lifted) {
+        return;
     }
+    lifted_ = lifted;
+    if (lift_ == nullptr) {
+        lift_ = new QVariantAnimation(this);
+        lift_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(lift_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            liftT_ = value.toDouble();
+            update();
+        });
+    }
+    lift_->stop();
+    lift_->setDuration(qm(this).motion.duration(liftMs));
+    lift_->setStartValue(liftT_);
+    lift_->setEndValue(lifted ? 1.0 : 0.0);
+    if (lift_->duration() == 0) {
+        liftT_ = lifted ? 1.0 : 0.0;
+        update();
+        return;
+    }
+    lift_->start();
 }
 
 void KeyBarFavoriteRow::paintEvent(QPaintEvent*)
 {
-    if (!lifted_) {
+    if (liftT_ <= 0.0) {
         return;
     }
+    // Lifted onto an opaque surface while dragged, so that the rows it passes do not show through.
     const Qm q = qm(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(liftT_);
     p.setPen(QPen(q.colors.lineStrong(), 1));
     p.setBrush(q.colors.raised);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
@@ -379,9 +400,9 @@ void KeyBarCustomizeSheet::refresh()
     if (QWidget* focused = QApplication::focusWidget(); focused && favorites_ && favorites_->isAncestorOf(focused)) {
         focusName = focused->objectName();
     }
-    delete favorites_;
+    retireView(favorites_);
     favorites_ = nullptr;
-    delete emptyHint_;
+    retireView(emptyHint_);
     emptyHint_ = nullptr;
     if (keys.empty()) {
         auto* hint = new QmElidedLabel(l10n.keyBarEmptyHint(), [](const Qm& q) { return q.type.smallMuted(); });

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QScrollArea;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace qm {
@@ -46,6 +47,7 @@ public:
     bool lifted() const { return lifted_; }
 
     static int rowHeight(bool touch) { return touch ? 52 : 36; }
+    static constexpr int liftMs = 200;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +59,8 @@ private:
     QmIconButton* remove_ = nullptr;
     QmElidedLabel* name_ = nullptr;
     bool lifted_ = false;
+    double liftT_ = 0.0;
+    QVariantAnimation* lift_ = nullptr;
 };
 
 // The rows of the keys shown, reordered by dragging a row's handle (at once, without a long

@@ -182,6 +182,21 @@ QStringList KeyBarKeys::decode(const QString& stored)
     return ids.isEmpty() ? defaultIds() : ids;
 }
 
+QString toString(KeyBarFamily family)
+{
+    return QStringLiteral("KeyBarFamily.") + enumNameQ(family);
+}
+
+QString toString(KeyBarKind kind)
+{
+    return QStringLiteral("KeyBarKind.") + enumNameQ(kind);
+}
+
+QString toString(const KeyBarKey& key)
+{
+    return QStringLiteral("KeyBarKey(") + key.id + QLatin1Char(')');
+}
+
 QByteArray keyBarCtrl(const QString& letter)
 {
     if (letter.isEmpty()) {

@@ -58,6 +58,11 @@ public:
     static QStringList decode(const QString& stored);
 };
 
+// "KeyBarFamily.control", "KeyBarKind.text", "KeyBarKey(esc)".
+QString toString(KeyBarFamily family);
+QString toString(KeyBarKind kind);
+QString toString(const KeyBarKey& key);
+
 // The control character of a letter: "a" and "A" give 0x01, "z" 0x1a.
 QByteArray keyBarCtrl(const QString& letter);
 

@@ -15,6 +15,18 @@
 
 namespace qm {
 
+void retireView(QWidget* view)
+{
+    if (view == nullptr) {
+        return;
+    }
+    view->hide();
+    if (QWidget* parent = view->parentWidget(); parent && parent->layout()) {
+        parent->layout()->removeWidget(view);
+    }
+    view->deleteLater();
+}
+
 QString keyBarLabel(const AppLocalizations& l10n, const KeyBarKey& key)
 {
     if (key.hint == QLatin1String("enter")) {
@@ -320,9 +332,9 @@ void PhoneKeyBar::refreshModeButton()
 void PhoneKeyBar::rebuild()
 {
     const std::vector<KeyBarKey> keys = container_.read(keyBarKeysProvider);
-    delete scroll_;
+    retireView(scroll_);
     scroll_ = nullptr;
-    delete hint_;
+    retireView(hint_);
     hint_ = nullptr;
     caps_.clear();
     chip_ = nullptr;

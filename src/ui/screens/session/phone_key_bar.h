@@ -29,6 +29,10 @@ class AppLocalizations;
 class QmElidedLabel;
 class QmIconButton;
 
+// Takes a view off the screen now and deletes it once the event in hand is done: views replaced
+// in answer to a tap, whose handler may still be running inside them.
+void retireView(QWidget* view);
+
 // The text drawn for a key: the translated word for the keys that have one, else its label.
 QString keyBarLabel(const AppLocalizations& l10n, const KeyBarKey& key);
 // The icon drawn in place of the label (arrows, enter, paste, file); null for every other key.

@@ -9,6 +9,7 @@
 #include "ui/screens/session/phone_key_bar.h"
 #include "ui/screens/session/session_link_sheet.h"
 #include "ui/screens/session/session_view.h"
+#include "ui/screens/session/session_workspace.h"
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/shell/handoff.h"
@@ -55,16 +56,7 @@ std::optional<QString> phoneCurrentSessionId(const NavState& nav)
 
 TerminalSessionPtr phoneSessionOf(const NavState& nav, const std::vector<TerminalSessionPtr>& sessions)
 {
-    const std::optional<QString> id = phoneCurrentSessionId(nav);
-    if (!id) {
-        return nullptr;
-    }
-    for (const TerminalSessionPtr& session : sessions) {
-        if (session->id() == *id) {
-            return session;
-        }
-    }
-    return nullptr;
+    return findSession(sessions, phoneCurrentSessionId(nav));
 }
 
 int phonePageIndex(const std::vector<TerminalSessionPtr>& sessions, const QString& sessionId)
@@ -235,7 +227,7 @@ PhoneSessionList::PhoneSessionList(state::ProviderContainer& container, QWidget*
     auto* title = new QmElidedLabel(kitL10n(this).navSessions(), [](const Qm& t) { return t.type.title(); }, header);
     title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(title);
-    row->addWidget(new CommandField(container_, true, header), 1);
+    row->addWidget(new CommandField(container_, false, header), 1);
     column_->addWidget(header);
 
     const auto changed = [this](const auto&, const auto&) { rebuild(); };
@@ -255,7 +247,7 @@ void PhoneSessionList::paintEvent(QPaintEvent*)
 
 void PhoneSessionList::rebuild()
 {
-    delete body_;
+    retireView(body_);
     body_ = nullptr;
     empty_ = nullptr;
     rows_.clear();
@@ -424,7 +416,7 @@ void PhonePager::setSessions(std::vector<TerminalSessionPtr> sessions, TerminalS
         if (keyBar_ != nullptr) {
             keyBar_->setSession(current_);
         }
-        delete compose_;
+        retireView(compose_);
         compose_ = nullptr;
         shownMode_.reset();
     }
@@ -474,7 +466,7 @@ void PhonePager::syncPages()
 
 void PhonePager::buildHeader()
 {
-    delete header_;
+    retireView(header_);
     const AppLocalizations& l10n = kitL10n(this);
     const Qm q = qm(this);
     auto* header = new PhoneStrip(headerSlot_);
@@ -567,7 +559,7 @@ void PhonePager::applyBanner(const LinkStatus& status)
         static_cast<ReconnectBanner*>(banner_)->setStatus(status);
         return;
     }
-    delete banner_;
+    retireView(banner_);
     banner_ = nullptr;
     bannerKind_ = kind;
     std::weak_ptr<TerminalSession> weak = current_;
@@ -620,7 +612,7 @@ void PhonePager::applyMode()
                                   composeSlot_);
         composeSlot_->layout()->addWidget(compose_);
     } else if (!composition && compose_ != nullptr) {
-        delete compose_;
+        retireView(compose_);
         compose_ = nullptr;
     }
     if (!composition) {

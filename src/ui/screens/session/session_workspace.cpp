@@ -19,7 +19,6 @@
 
 namespace qm {
 
-namespace {
 
 TerminalSessionPtr findSession(const std::vector<TerminalSessionPtr>& sessions, const std::optional<QString>& id)
 {
@@ -33,6 +32,8 @@ TerminalSessionPtr findSession(const std::vector<TerminalSessionPtr>& sessions, 
     }
     return nullptr;
 }
+
+namespace {
 
 // A side column: a 1-pixel left border in the line colour before its content.
 class SideColumn : public QWidget {

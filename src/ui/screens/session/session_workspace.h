@@ -28,6 +28,8 @@ class QmRoute;
 struct NavState;
 class SessionView;
 
+// The listed session with that id; none without an id or when none has it.
+TerminalSessionPtr findSession(const std::vector<TerminalSessionPtr>& sessions, const std::optional<QString>& id);
 
 // What the workspace shows, worked out from the navigation state and the open sessions.
 struct WorkspaceLayout {

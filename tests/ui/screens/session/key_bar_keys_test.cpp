@@ -50,6 +50,9 @@ TEST(KeyBarKeys, CatalogueHoldsFiftySevenUniqueKeysWithTheirBytes)
     EXPECT_EQ(KeyBarKeys::family(KeyBarFamily::function).size(), 12u);
     EXPECT_EQ(keyBarCtrl(QStringLiteral("C")), QByteArray("\x03"));
     EXPECT_EQ(keyBarCtrl(QStringLiteral("a")), QByteArray("\x01"));
+    EXPECT_EQ(toString(*KeyBarKeys::byId(QStringLiteral("esc"))), QStringLiteral("KeyBarKey(esc)"));
+    EXPECT_EQ(toString(KeyBarFamily::shortcuts), QStringLiteral("KeyBarFamily.shortcuts"));
+    EXPECT_EQ(toString(KeyBarKind::upload), QStringLiteral("KeyBarKind.upload"));
 }
 
 TEST(KeyBarKeys, ResolveKeepsFirstOccurrencesInOrder)
