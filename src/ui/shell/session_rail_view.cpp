@@ -5,13 +5,13 @@
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/app/remembered_sessions.h"
-#include "ui/screens/session/session_link_sheet.h"
 #include "ui/shell/command_palette.h"
 #include "ui/shell/handoff.h"
 #include "ui/shell/kept_session_row.h"
 #include "ui/shell/rail_icons.h"
 #include "ui/shell/rail_rows.h"
 #include "ui/shell/session_actions.h"
+#include "ui/shell/session_menu_services.h"
 #include "ui/shell/session_rail.h"
 #include "ui/shell/shell_icons.h"
 #include "ui/theme/group_colors.h"
@@ -182,13 +182,6 @@ SyncLook syncLook(const AppLocalizations& l10n, AccountStatus account, SyncStatu
     return look;
 }
 
-// The link sheet without its outcome, which it reports itself.
-QCoro::Task<void> linkSheetFor(QWidget* context, state::ProviderContainer* ref, TerminalSessionPtr session)
-{
-    const std::optional<SessionLink> made = co_await showLinkSheet(context, *ref, std::move(session));
-    Q_UNUSED(made);
-}
-
 template <typename T>
 bool targetIs(const NavState& nav)
 {
@@ -196,32 +189,6 @@ bool targetIs(const NavState& nav)
 }
 
 } // namespace
-
-// ---- Session menu services ----------------------------------------------------------------------
-
-SessionMenuServices shellSessionMenuServices(QWidget* context, state::ProviderContainer& ref)
-{
-    SessionMenuServices services;
-    services.vault = ref.read(vaultProvider);
-    QPointer<QWidget> view(context);
-    state::ProviderContainer* container = &ref;
-    services.openLocalTerminal = [view, container] {
-        if (view) {
-            openLocalTerminal(view, *container);
-        }
-    };
-    services.focusOrOpenHostSession = [view, container](const QString& hostId, std::optional<HostPath> viaPath, bool forceNew) {
-        if (view) {
-            focusOrOpenHostSession(view, *container, hostId, forceNew, std::move(viaPath));
-        }
-    };
-    services.hasSessionLinker = [container] { return container->read(sessionLinkerProvider) != nullptr; };
-    services.showLinkSheet = [container](QWidget* at, TerminalSessionPtr session) {
-        return linkSheetFor(at, container, std::move(session));
-    };
-    services.openHostLibrary = [container] { container->notifier(navProvider).openParc(ParcSection::hosts); };
-    return services;
-}
 
 // ---- Navigation entry ---------------------------------------------------------------------------
 

@@ -28,9 +28,6 @@ namespace qm {
 class QmIconButton;
 class SignalLine;
 
-// What the session menu of the shell reaches: the session actions, the link sheet and the library.
-SessionMenuServices shellSessionMenuServices(QWidget* context, state::ProviderContainer& ref);
-
 // A navigation entry: icon and label (with an optional detail line) expanded, the icon alone with
 // its tooltip collapsed.
 class RailNavEntry : public QmInteractive {

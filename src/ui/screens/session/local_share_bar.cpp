@@ -8,7 +8,16 @@
 #include "ui/widgets/qm_kit.h"
 #include "ui/widgets/qm_toasts.h"
 
+#include "ui/app/providers.h"
+#include "ui/widgets/qm_dialog.h"
+#include "ui/widgets/qm_menu.h"
+#include "ui/widgets/qm_route.h"
+
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <any>
 #include <QPainter>
 #include <QPointer>
 
@@ -106,21 +115,178 @@ void LocalShareBar::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(0, height() - 1, width(), 1), q.colors.line);
 }
 
-QCoro::Task<> LocalShareBar::authorize()
+QString localShareKeyLabel(const SshKeyItem& key)
 {
-    const std::shared_ptr<LocalSharePublisher> publisher = publisher_;
-    const std::shared_ptr<bool> alive = alive_;
-    QPointer<LocalShareBar> self(this);
-    const AppLocalizations& l10n = kitL10n(this);
+    const QString& fingerprint = key.fingerprintSha256;
+    const QString shown = fingerprint.size() > 16 ? fingerprint.left(16) + QStringLiteral("…") : fingerprint;
+    return key.label + QStringLiteral(" (") + shown + QStringLiteral(")");
+}
+
+namespace {
+
+QmIcon keyIcon()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M15 3a6 6 0 1 0 0 .01M10.5 11.5L3 19v2h3v-2h2v-2h2l2.5-2.5M16.5 7.5h.01"));
+    return icon;
+}
+
+} // namespace
+
+LocalShareDialog::LocalShareDialog(std::shared_ptr<LocalSharePublisher> publisher, std::vector<SshKeyItem> keys, QWidget* parent)
+    : QWidget(parent), publisher_(std::move(publisher))
+{
+    setObjectName(QStringLiteral("local-share-dialog"));
+    // This install's own device key is the "one key per device" item already.
+    const std::optional<SshKeyItem> own = publisher_->quillmereKey();
+    for (SshKeyItem& key : keys) {
+        if (!own || key.id != own->id) {
+            keys_.push_back(std::move(key));
+        }
+    }
+    const AppLocalizations& l10n = kitL10n(parent);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 16);
+    column->setSpacing(10);
+    auto* title = new QmWrappedLabel(l10n.localShareDialogTitle(), [](const Qm& t) { return t.type.title(); }, this);
+    title->setAccessibleName(l10n.localShareDialogTitle());
+    column->addWidget(title);
+    column->addWidget(new QmWrappedLabel(l10n.localShareDialogBody(), [](const Qm& t) { return t.type.bodyMuted(); }, this));
+
+    column->addWidget(new QmElidedLabel(l10n.localShareKeyChoice(), [](const Qm& t) { return t.type.label(); }, this));
+    QList<QmMenuItem<std::optional<QString>>> items;
+    QmMenuEntry perDevice;
+    perDevice.label = l10n.localShareQuillmereKey();
+    perDevice.icon = keyIcon();
+    items.append({std::nullopt, perDevice});
+    for (const SshKeyItem& key : keys_) {
+        QmMenuEntry entry;
+        entry.label = localShareKeyLabel(key);
+        entry.icon = keyIcon();
+        items.append({std::optional<QString>(key.id), entry});
+    }
+    auto* select = new QmSelect<std::optional<QString>>(std::optional<std::optional<QString>>(std::optional<QString>()), items,
+                                                       [this](const std::optional<QString>& id) { choose(id); }, false, this);
+    select->setObjectName(QStringLiteral("local-share-key"));
+    select->setAccessibleName(l10n.localShareKeyChoice());
+    select_ = select;
+    column->addWidget(select_);
+
+    column->addWidget(new QmElidedLabel(l10n.localShareLineLabel(), [](const Qm& t) { return t.type.label(); }, this));
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("local-share-line-frame"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(8, 6, 8, 6);
+    line_ = new QLabel(frame);
+    line_->setObjectName(QStringLiteral("local-share-line"));
+    line_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    line_->setWordWrap(true);
+    line_->setFont(fontWithFeatures(qm(parent).type.monoStyle(11)));
+    line_->setAccessibleName(l10n.localShareLineLabel());
+    frameLayout->addWidget(line_);
+    column->addWidget(frame);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, this);
+    cancel->setObjectName(QStringLiteral("local-share-cancel"));
+    cancel->setOnPressed([this] { QmRoute::popFrom(this); });
+    confirm_ = new QmButton(l10n.actionAuthorize(), QmButtonVariant::primary, this);
+    confirm_->setObjectName(QStringLiteral("local-share-confirm"));
+    confirm_->setOnPressed([this] { QmRoute::popFrom(this, std::any(Choice{chosen_})); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm_);
+    column->addLayout(buttons);
+    refresh();
+}
+
+QList<std::optional<QString>> LocalShareDialog::choices() const
+{
+    QList<std::optional<QString>> out{std::nullopt};
+    for (const SshKeyItem& key : keys_) {
+        out.append(key.id);
+    }
+    return out;
+}
+
+void LocalShareDialog::choose(std::optional<QString> keyId)
+{
+    chosen_ = std::move(keyId);
+    static_cast<QmSelect<std::optional<QString>>*>(select_)->setValue(std::optional<std::optional<QString>>(chosen_));
+    refresh();
+}
+
+QString LocalShareDialog::preview() const
+{
+    std::optional<SshKeyItem> key;
+    if (chosen_) {
+        for (const SshKeyItem& k : keys_) {
+            if (k.id == *chosen_) {
+                key = k;
+            }
+        }
+    } else {
+        key = publisher_->quillmereKey();
+    }
+    return publisher_->authorizedLinePreview(key).value_or(QString());
+}
+
+void LocalShareDialog::refresh()
+{
+    const QString text = preview();
+    line_->setText(text);
+    // At most three lines of the line are shown; the whole of it stays selectable.
+    const int lineHeight = line_->fontMetrics().lineSpacing();
+    line_->setMaximumHeight(lineHeight * 3 + 2);
+}
+
+QCoro::Task<bool> showLocalShareDialog(QWidget* context, state::ProviderContainer& ref)
+{
+    const std::shared_ptr<LocalSharePublisher> publisher = ref.read(localSharePublisherProvider);
+    if (!publisher) {
+        co_return false;
+    }
+    std::vector<SshKeyItem> keys;
+    if (const auto vault = ref.read(vaultProvider)) {
+        for (const auto& key : vault->allOf<SshKeyItem>()) {
+            keys.push_back(*key);
+        }
+    }
+    QPointer<QWidget> view(context);
+    QmRouteBuilder builder = [publisher, keys](QmRoute& route) -> QWidget* { return new LocalShareDialog(publisher, keys, &route); };
+    std::optional<LocalShareDialog::Choice> choice;
+    if (qm(context).touch()) {
+        auto sheet = showQmSheet<LocalShareDialog::Choice>(context, builder, QmSheetOptions{true, QmSheetSide::bottom, 520});
+        choice = co_await sheet;
+    } else {
+        QmDialogOptions options;
+        options.maxWidth = 520;
+        auto dialog = showQmDialog<LocalShareDialog::Choice>(context, builder, options);
+        choice = co_await dialog;
+    }
+    if (!choice || !view) {
+        co_return false;
+    }
+    const AppLocalizations& l10n = kitL10n(view);
     std::optional<QString> failure;
     try {
-        co_await publisher->authorize(std::nullopt);
+        auto authorizing = publisher->authorize(choice->keyId);
+        co_await authorizing;
     } catch (const VaultException& error) {
         failure = error.code() == QStringLiteral("local_sshd_unavailable") ? l10n.localShareSshdOff() : l10n.localShareWriteDenied();
     }
-    if (*alive && self) {
-        QmToasts::show(self, failure.value_or(l10n.localShareAuthorizedToast()));
+    if (view && view->isVisible()) {
+        QmToasts::show(view, failure.value_or(l10n.localShareAuthorizedToast()));
     }
+    co_return !failure;
+}
+
+QCoro::Task<> LocalShareBar::authorize()
+{
+    auto asking = showLocalShareDialog(this, container_);
+    const bool authorized = co_await asking;
+    Q_UNUSED(authorized);
 }
 
 QCoro::Task<> LocalShareBar::revoke()

@@ -4,10 +4,12 @@
 // subtitle in its header and the strip above it with the sharing state and its action.
 
 #include <QCoro/QCoroTask>
+#include <QLabel>
 #include <QWidget>
 
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
+#include "core/contracts/vault_items.h"
 #include "core/observable.h"
 #include "l10n/generated/app_localizations.h"
 #include "state/provider.h"
@@ -18,6 +20,7 @@
 
 namespace qm {
 
+class QmButton;
 class QmLinkButton;
 
 // What the terminal side needs of the sharing service: its state, and authorising or removing
@@ -30,6 +33,14 @@ public:
     // None: one key per device of the account.
     virtual QCoro::Task<> authorize(std::optional<QString> keyId) = 0;
     virtual QCoro::Task<> revoke() = 0;
+    // This install's own device key, or none.
+    virtual std::optional<SshKeyItem> quillmereKey() { return std::nullopt; }
+    // The authorized_keys line that `key` would get on this device, or none.
+    virtual std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>& key)
+    {
+        Q_UNUSED(key);
+        return std::nullopt;
+    }
 };
 
 // None until the sharing service is installed; the bar is then empty.
@@ -41,6 +52,41 @@ QString localTerminalSubtitle(const AppLocalizations& l10n, bool shareable, Acti
 
 // The hint of the status row for a state; empty when nothing is drawn.
 QString localShareHint(const AppLocalizations& l10n, bool shareable, const LocalShareInfo& info);
+
+// A vault key as the key choice lists it: its label and its fingerprint cut to 16 characters.
+QString localShareKeyLabel(const SshKeyItem& key);
+
+// The dialog's content: which key to authorise and the line it adds here; confirming pops the
+// chosen key id (none: one key per device).
+class LocalShareDialog : public QWidget {
+    Q_OBJECT
+public:
+    struct Choice {
+        std::optional<QString> keyId;
+    };
+
+    LocalShareDialog(std::shared_ptr<LocalSharePublisher> publisher, std::vector<SshKeyItem> keys, QWidget* parent = nullptr);
+
+    const std::optional<QString>& chosen() const { return chosen_; }
+    void choose(std::optional<QString> keyId);
+    // The keys offered, in order; none first.
+    QList<std::optional<QString>> choices() const;
+    QString preview() const;
+    QmButton* confirmButton() const { return confirm_; }
+
+private:
+    void refresh();
+
+    std::shared_ptr<LocalSharePublisher> publisher_;
+    std::vector<SshKeyItem> keys_;
+    std::optional<QString> chosen_;
+    QWidget* select_ = nullptr;
+    QLabel* line_ = nullptr;
+    QmButton* confirm_ = nullptr;
+};
+
+// Asks which key to authorise and authorises the user's devices with it; true when they were.
+QCoro::Task<bool> showLocalShareDialog(QWidget* context, state::ProviderContainer& ref);
 
 class LocalShareBar : public QWidget {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "ui/app/settings_controller.h"
 #include "ui/shell/handoff.h"
 #include "ui/shell/session_actions.h"
+#include "ui/shell/session_menu_services.h"
 #include "ui/screens/session/compose_bar.h"
 #include "ui/screens/session/file_drop_upload.h"
 #include "ui/screens/session/links_badge.h"
@@ -651,7 +652,10 @@ QCoro::Task<> SessionView::runMenuChoice(QString value, QPoint globalPos)
 {
     auto& nav = container_.notifier(navProvider);
     auto& device = container_.notifier(deviceSettingsProvider);
-    if (value == QStringLiteral("new_session") && session_->hostId()) {
+    if (value == QStringLiteral("rename")) {
+        auto renaming = showRenameSessionDialog(this, shellSessionMenuServices(this, container_), session_);
+        co_await renaming;
+    } else if (value == QStringLiteral("new_session") && session_->hostId()) {
         co_await focusOrOpenHostSession(this, container_, *session_->hostId(), true);
     } else if (value == QStringLiteral("reconnect")) {
         session_->reconnectNow();

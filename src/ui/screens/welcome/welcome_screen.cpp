@@ -8,6 +8,7 @@
 #include "ui/app/providers.h"
 #include "ui/app/startup_placeholders.h"
 #include "ui/screens/welcome/first_run_frame.h"
+#include "ui/screens/welcome/social_sign_in_block.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_kit.h"
@@ -224,6 +225,12 @@ WelcomeSignInScreen::WelcomeSignInScreen(state::ProviderContainer& container, QW
     row->addStretch(1);
     row->addWidget(signIn_);
     column->addLayout(row);
+    // Without the host's password reader: this form signs in, it holds no vault password yet.
+    social_ = new SocialSignInBlock(container_, {}, true, [this](bool busy) {
+        socialBusy_ = busy;
+        refresh();
+    }, this);
+    column->addWidget(social_);
     column->addSpacing(8);
     column->addWidget(new StoreLinksRow(false, this));
     refresh();
@@ -236,18 +243,22 @@ WelcomeSignInScreen::~WelcomeSignInScreen()
 
 void WelcomeSignInScreen::refresh()
 {
-    emailField_->setFieldEnabled(!busy_);
-    passwordField_->setFieldEnabled(!busy_);
-    codeField_->setFieldEnabled(!busy_);
+    const bool idle = !busy_ && !socialBusy_;
+    emailField_->setFieldEnabled(idle);
+    passwordField_->setFieldEnabled(idle);
+    codeField_->setFieldEnabled(idle);
+    if (social_ != nullptr) {
+        social_->setHostEnabled(!busy_);
+    }
     const QString error = error_.value_or(QString());
     passwordField_->setError(codeShown_ ? QString() : error);
     codeField_->setError(codeShown_ ? error : QString());
     auto* gate = &container_.notifier(welcomeChoiceProvider);
-    back_->setOnPressed(busy_ ? QmButton::Callback() : [gate] { gate->choose(std::nullopt); });
-    signIn_->setOnPressed(busy_ ? QmButton::Callback() : [this] { submit(); });
+    back_->setOnPressed(!idle ? QmButton::Callback() : [gate] { gate->choose(std::nullopt); });
+    signIn_->setOnPressed(!idle ? QmButton::Callback() : [this] { submit(); });
     signIn_->setBusy(busy_);
-    recovery_->setEnabled(!busy_);
-    recovery_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] {
+    recovery_->setEnabled(idle);
+    recovery_->setOnPressed(!idle ? QmInteractive::Callback{} : QmInteractive::Callback{[this] {
         const QString email = email_->text().trimmed();
         showVaultRecovery(container_, this, email.isEmpty() ? std::nullopt : std::optional<QString>(email),
                           RecoveryMode::account);
@@ -256,7 +267,7 @@ void WelcomeSignInScreen::refresh()
 
 QCoro::Task<> WelcomeSignInScreen::submit()
 {
-    if (busy_) {
+    if (busy_ || socialBusy_) {
         co_return;
     }
     const auto& l10n = kitL10n(this);

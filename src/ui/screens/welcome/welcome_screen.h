@@ -52,6 +52,7 @@ public:
 };
 
 class QmLinkButton;
+class SocialSignInBlock;
 
 class WelcomeSignInScreen : public QWidget {
     Q_OBJECT
@@ -60,6 +61,7 @@ public:
     ~WelcomeSignInScreen() override;
 
     bool isBusy() const { return busy_; }
+    SocialSignInBlock* socialBlock() const { return social_; }
     bool isCodeShown() const { return codeShown_; }
     const std::optional<QString>& error() const { return error_; }
     QCoro::Task<> submit();
@@ -69,6 +71,8 @@ private:
 
     state::ProviderContainer& container_;
     bool busy_ = false;
+    // The social sign-in below the form is working: the form waits meanwhile.
+    bool socialBusy_ = false;
     bool codeShown_ = false;
     std::optional<QString> error_;
     QmTextController* email_;
@@ -80,6 +84,7 @@ private:
     QmButton* back_ = nullptr;
     QmButton* signIn_ = nullptr;
     QmLinkButton* recovery_ = nullptr;
+    SocialSignInBlock* social_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

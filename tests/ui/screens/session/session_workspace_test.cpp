@@ -17,6 +17,8 @@
 #include "ui/theme/fonts.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_route.h"
+#include "ui/widgets/qm_text_field.h"
+#include "ui/widgets/session_context_menu.h"
 #include "ui/widgets/qm_status.h"
 #include "ui/widgets/reconnect_banner.h"
 
@@ -55,7 +57,7 @@ public:
     QCoro::Task<> runSnippet(const QString&) override { co_return; }
     void usePath(const std::optional<HostPath>&) override {}
     void reconnectNow() override { ++reconnects; }
-    void rename(const std::optional<QString>&) override {}
+    void rename(const std::optional<QString>& name) override { customName_.set(name); }
     void resize(int, int) override {}
     QCoro::Task<> close() override { co_return; }
     QCoro::Task<> terminate() override { co_return; }
@@ -512,7 +514,18 @@ public:
     QCoro::Task<> authorize(std::optional<QString> keyId) override
     {
         authorized.push_back(keyId);
+        if (authorizeFailure) {
+            throw VaultException(*authorizeFailure);
+        }
         co_return;
+    }
+    std::optional<SshKeyItem> quillmereKey() override { return own; }
+    std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>& key) override
+    {
+        if (!key) {
+            return std::nullopt;
+        }
+        return QStringLiteral("restrict,command=\"…\" ssh-ed25519 AAAA ") + key->label;
     }
     QCoro::Task<> revoke() override
     {
@@ -532,6 +545,8 @@ public:
     }
 
     std::function<bool()> remoteAccess;
+    std::optional<SshKeyItem> own;
+    std::optional<QString> authorizeFailure;
     std::vector<std::optional<QString>> authorized;
     std::optional<bool> remoteAccessAtRevoke;
     bool locked = false;
@@ -576,7 +591,10 @@ TEST_F(WorkspaceUiTest, LocalShareBarAuthorizesAndRevokesWithRemoteAccessOffFirs
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->action()->objectName(), QStringLiteral("local-share-authorize"));
-    test::waitForTask(bar->authorize());
+    QCoro::Task<> authorizing = bar->authorize();
+    ASSERT_TRUE(test::waitUntil([&] { return !routes().isEmpty() && routes().front()->findChild<LocalShareDialog*>() != nullptr; }));
+    routes().front()->findChild<LocalShareDialog*>()->confirmButton()->activate();
+    test::waitForTask(std::move(authorizing));
     ASSERT_EQ(publisher->authorized.size(), 1U);
     EXPECT_EQ(publisher->authorized.front(), std::nullopt);
 
@@ -592,6 +610,104 @@ TEST_F(WorkspaceUiTest, LocalShareBarAuthorizesAndRevokesWithRemoteAccessOffFirs
 
     publisher->setState(LocalShareState::unsupported);
     EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(WorkspaceUiTest, TheShareDialogOffersVaultKeysBesideOneKeyPerDevice)
+{
+    auto publisher = std::make_shared<WsSharePublisher>();
+    vault->setStatus(VaultStatus::unlocked);
+    const auto key = [](const QString& id, const QString& label, const QString& fingerprint) {
+        SshKeyItem k;
+        k.id = id;
+        k.label = label;
+        k.fingerprintSha256 = fingerprint;
+        return k;
+    };
+    publisher->own = key(QStringLiteral("own"), QStringLiteral("this install"), QStringLiteral("SHA256:own"));
+    vault->arrive(VaultItem(key(QStringLiteral("k1"), QStringLiteral("laptop"), QStringLiteral("SHA256:abcdefghijklmnopqrstuvwxyz"))));
+    vault->arrive(VaultItem(*publisher->own));
+    vault->arrive(VaultItem(key(QStringLiteral("k2"), QStringLiteral("short"), QStringLiteral("SHA256:abc"))));
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        engineProvider.overrideWithValue(test::bundleWith(vault)),
+        localSharePublisherProvider.overrideWithValue(std::static_pointer_cast<LocalSharePublisher>(publisher))});
+    EXPECT_EQ(localShareKeyLabel(key(QStringLiteral("x"), QStringLiteral("laptop"), QStringLiteral("SHA256:abcdefghijklmnopqrstuvwxyz"))),
+              QStringLiteral("laptop (SHA256:abcdefghi…)"));
+    EXPECT_EQ(localShareKeyLabel(key(QStringLiteral("x"), QStringLiteral("short"), QStringLiteral("SHA256:abc"))),
+              QStringLiteral("short (SHA256:abc)"));
+
+    struct Case {
+        std::optional<QString> pick;
+        std::optional<QString> failure;
+        bool authorized;
+        QString toast;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, std::nullopt, true, QStringLiteral("Devices authorized: this terminal is shared")},
+        {QStringLiteral("k2"), std::nullopt, true, QStringLiteral("Devices authorized: this terminal is shared")},
+        {std::nullopt, QStringLiteral("local_sshd_unavailable"), false,
+         QStringLiteral("Sharing unavailable: turn on Remote Login to reach this terminal from your other devices.")},
+        {std::nullopt, QStringLiteral("locked"), false, QStringLiteral("Cannot write ~/.ssh/authorized_keys on this device.")},
+    };
+    for (const Case& c : cases) {
+        publisher->authorizeFailure = c.failure;
+        QCoro::Task<bool> flow = showLocalShareDialog(window.get(), *container);
+        ASSERT_TRUE(test::waitUntil([&] { return !routes().isEmpty() && routes().front()->findChild<LocalShareDialog*>() != nullptr; }));
+        auto* dialog = routes().front()->findChild<LocalShareDialog*>();
+        EXPECT_EQ(dialog->choices(), (QList<std::optional<QString>>{std::nullopt, QStringLiteral("k1"), QStringLiteral("k2")}))
+            << "this install's own key is the per-device item";
+        EXPECT_EQ(dialog->preview(), QStringLiteral("restrict,command=\"…\" ssh-ed25519 AAAA this install"));
+        if (c.pick) {
+            dialog->choose(c.pick);
+            EXPECT_EQ(dialog->preview(), QStringLiteral("restrict,command=\"…\" ssh-ed25519 AAAA short"));
+        }
+        dialog->confirmButton()->activate();
+        EXPECT_EQ(test::waitForTask(std::move(flow)), c.authorized);
+        EXPECT_EQ(publisher->authorized.back(), c.pick);
+        ASSERT_NE(QmToasts::current(), nullptr);
+        EXPECT_TRUE(QmToasts::current()->accessibleName().contains(c.toast)) << QmToasts::current()->accessibleName().toStdString();
+        QmToasts::dismiss();
+    }
+
+    // Dismissed: nothing is authorised.
+    QCoro::Task<bool> flow = showLocalShareDialog(window.get(), *container);
+    ASSERT_TRUE(test::waitUntil([&] { return !routes().isEmpty(); }));
+    routes().front()->dismiss();
+    EXPECT_FALSE(test::waitForTask(std::move(flow)));
+    EXPECT_EQ(publisher->authorized.size(), cases.size());
+}
+
+TEST_F(WorkspaceUiTest, ShareDialogScreenshots)
+{
+    registerShippedFonts();
+    const QDir out(QDir::current().filePath(QStringLiteral("session_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    auto publisher = std::make_shared<WsSharePublisher>();
+    SshKeyItem own;
+    own.id = QStringLiteral("own");
+    own.label = QStringLiteral("this install");
+    publisher->own = own;
+    SshKeyItem laptop;
+    laptop.id = QStringLiteral("k1");
+    laptop.label = QStringLiteral("travel laptop ed25519");
+    laptop.fingerprintSha256 = QStringLiteral("SHA256:3f9Qk1b0mXcY7uT2pZxVwL");
+    vault->setStatus(VaultStatus::unlocked);
+    vault->arrive(VaultItem(laptop));
+    for (const char* theme : {"graphite", "papier"}) {
+        delete view;
+        view = nullptr;
+        makeWindow(test::kitTheme(theme, true), QSize(900, 620));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(test::bundleWith(vault)),
+            localSharePublisherProvider.overrideWithValue(std::static_pointer_cast<LocalSharePublisher>(publisher))});
+        QCoro::Task<bool> flow = showLocalShareDialog(window.get(), *container);
+        ASSERT_TRUE(test::waitUntil([&] { return !routes().isEmpty() && routes().front()->findChild<LocalShareDialog*>() != nullptr; }));
+        auto* dialog = routes().front()->findChild<LocalShareDialog*>();
+        dialog->confirmButton()->setFocus(Qt::TabFocusReason);
+        QTest::qWait(250);
+        ASSERT_TRUE(window->grab().toImage().save(out.filePath(QStringLiteral("share_dialog_%1.png").arg(QString::fromLatin1(theme)))));
+        routes().front()->dismiss();
+        EXPECT_FALSE(test::waitForTask(std::move(flow)));
+    }
 }
 
 TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
@@ -652,6 +768,15 @@ TEST_F(WorkspaceUiTest, MenuChoicesReachTheNavigationAndDeviceSettings)
     EXPECT_TRUE(container->read(navProvider).sftpOpen);
     test::waitForTask(view->runMenuChoice(QStringLiteral("reconnect"), QPoint()));
     EXPECT_EQ(s->reconnects, 1);
+
+    // Rename asks for the name and hands the trimmed text to the session.
+    QCoro::Task<> renaming = view->runMenuChoice(QStringLiteral("rename"), QPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return !routes().isEmpty() && routes().front()->findChild<RenameSessionForm*>() != nullptr; }));
+    auto* form = routes().front()->findChild<RenameSessionForm*>();
+    form->field()->controller()->setText(QStringLiteral("  prod api  "));
+    form->saveButton()->activate();
+    test::waitForTask(std::move(renaming));
+    EXPECT_EQ(s->customName().value(), QStringLiteral("prod api"));
 }
 
 // ---- screenshots ------------------------------------------------------------------------------

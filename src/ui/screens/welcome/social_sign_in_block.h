@@ -1,0 +1,114 @@
+#pragma once
+
+// The alternative sign-in methods under a sign-in or account-creation form: a continue-with button
+// per social provider the server offers, the wait for the system browser, the inline second-factor
+// code and the follow-up password prompts.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "core/contracts/capabilities.h"
+#include "core/social_identity.h"
+#include "state/provider.h"
+#include "ui/widgets/qm_button.h"
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace qm {
+
+class QmElidedLabel;
+class QmTextController;
+class QmTextField;
+class QmWrappedLabel;
+
+// "Apple" or "Google": brand names, the same in every language.
+QString socialProviderName(SocialProvider provider);
+
+// Asks for a password in a small modal dialog: the text typed (also when empty), or none when
+// cancelled or dismissed. The content carries `fieldKey`, the field "{fieldKey}-field" and the
+// confirm button "{fieldKey}-continue".
+QCoro::Task<std::optional<QString>> askSocialPassword(QWidget* context, QString body, QString fieldKey, QString title,
+                                                      std::optional<QString> confirmLabel = std::nullopt,
+                                                      QmButtonVariant confirmVariant = QmButtonVariant::primary,
+                                                      std::optional<QString> error = std::nullopt);
+
+class SocialSignInBlock : public QWidget {
+    Q_OBJECT
+public:
+    // `readHostPassword` reads the host form's master-password field (none where the form has
+    // none); `onBusyChanged` hears when the block starts and stops working.
+    SocialSignInBlock(state::ProviderContainer& ref, std::function<QString()> readHostPassword, bool enabled,
+                      std::function<void(bool)> onBusyChanged, QWidget* parent = nullptr);
+    ~SocialSignInBlock() override;
+
+    // False while the host form is busy itself.
+    void setHostEnabled(bool enabled);
+
+    bool isBusy() const { return busy_; }
+    bool isBrowserWaiting() const { return browserWaiting_; }
+    bool isCodeShown() const { return codeShown_; }
+    const std::optional<QString>& message() const { return message_; }
+    const std::optional<QString>& codeError() const { return codeError_; }
+    std::vector<SocialProvider> visibleProviders() const;
+    QmButton* providerButton(SocialProvider provider) const;
+    QmTextField* codeField() const { return codeField_; }
+    QmButton* browserCancelButton() const { return cancelBrowser_; }
+
+private:
+    void check();
+    void refresh();
+    void setBusy(bool busy);
+    bool blockEnabled() const { return enabled_ && !busy_; }
+    QString currentKey() const;
+    void press(const std::shared_ptr<SocialSignInActions>& actions);
+    QCoro::Task<> start(std::shared_ptr<SocialSignInActions> actions, SignInProofs proofs);
+    QCoro::Task<> handleFailure(std::shared_ptr<SocialSignInActions> actions, SignInProofs proofs, std::exception_ptr failure);
+    QCoro::Task<> askAccountPassword(std::shared_ptr<SocialSignInActions> actions);
+    QCoro::Task<> askLinkProof(std::shared_ptr<SocialSignInActions> actions, std::optional<QString> totp,
+                               std::optional<QString> error);
+    QCoro::Task<> createWithProvider(std::shared_ptr<SocialSignInActions> actions);
+    QCoro::Task<> offeredCheck(std::shared_ptr<SocialSignInActions> actions);
+    void cancelBrowserWait();
+
+    state::ProviderContainer& ref_;
+    std::function<QString()> readHostPassword_;
+    bool enabled_;
+    std::function<void(bool)> onBusyChanged_;
+    std::vector<std::shared_ptr<SocialSignInActions>> providers_;
+    bool passkeys_ = false;
+
+    bool busy_ = false;
+    std::shared_ptr<SocialSignInActions> current_;
+    bool codeShown_ = false;
+    std::optional<QString> codeError_;
+    bool browserWaiting_ = false;
+    std::optional<QString> message_;
+    std::set<SocialProvider> waiting_;
+    std::set<SocialProvider> asked_;
+    std::optional<QString> keptLinkPassword_;
+
+    QWidget* separator_ = nullptr;
+    QmTextController* code_ = nullptr;
+    QmTextField* codeField_ = nullptr;
+    QWidget* buttons_ = nullptr;
+    std::map<SocialProvider, QmButton*> buttonOf_;
+    QWidget* waitingRow_ = nullptr;
+    QmWrappedLabel* waitingText_ = nullptr;
+    QmButton* cancelBrowser_ = nullptr;
+    QmWrappedLabel* hint_ = nullptr;
+    QmWrappedLabel* messageLabel_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qm
