@@ -149,19 +149,46 @@ void QmTag::resizeEvent(QResizeEvent* event)
     }
 }
 
-void QmTag::paintEvent(QPaintEvent*)
+namespace {
+
+void paintTagFrame(QPainter& p, const QRectF& chip, const Qm& t, const QString& label, int left, int end)
 {
-    QPainter p(this);
-    const Qm t = qm(this);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(t.colors.lineStrong(), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
-    const auto [left, right] = insets();
+    p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
     const QmTextStyle style = tagStyle(t);
+    paintElidedText(p, QRectF(chip.left() + left, chip.top(), std::max(0.0, end - chip.left() - left), chip.height()),
+                    style, style.color, label, Qt::AlignLeft | Qt::AlignVCenter);
+    p.restore();
+}
+
+} // namespace
+
+int qmTagChipWidth(const Qm& tokens, const QString& label)
+{
+    return 6 + textWidth(tagStyle(tokens), label) + 6;
+}
+
+int qmTagChipHeight(const Qm& tokens)
+{
+    return tokens.touch() ? 26 : 20;
+}
+
+void paintQmTagChip(QPainter& painter, const QRectF& rect, const Qm& tokens, const QString& label)
+{
+    const qreal h = qmTagChipHeight(tokens);
+    const QRectF chip(rect.left(), rect.top() + (rect.height() - h) / 2, std::min<qreal>(rect.width(), qmTagChipWidth(tokens, label)), h);
+    paintTagFrame(painter, chip, tokens, label, 6, static_cast<int>(chip.right()) - 6);
+}
+
+void QmTag::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const auto [left, right] = insets();
     const int end = width() - right - (remove_ != nullptr ? removeSide : 0);
-    paintElidedText(p, QRectF(left, 0, std::max(0, end - left), height()), style, style.color, label_,
-                    Qt::AlignLeft | Qt::AlignVCenter);
+    paintTagFrame(p, QRectF(rect()), qm(this), label_, left, end);
 }
 
 // --- QmSwitch ---

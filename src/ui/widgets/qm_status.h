@@ -48,6 +48,12 @@ private:
     QString text_;
 };
 
+// A tag chip without remove button, drawn straight into a painter (list cells): its width for a
+// label, and the chip itself at the left of `rect`, vertically centred.
+int qmTagChipWidth(const Qm& tokens, const QString& label);
+int qmTagChipHeight(const Qm& tokens);
+void paintQmTagChip(QPainter& painter, const QRectF& rect, const Qm& tokens, const QString& label);
+
 // A tag chip, ending in a remove button when onRemove is given.
 class QmTag : public QWidget {
     Q_OBJECT

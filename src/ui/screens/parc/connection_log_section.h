@@ -1,0 +1,50 @@
+#pragma once
+
+// The logs tab: the newest entries of this device's connection log, with a filter, an entry
+// inspector and "Clear".
+
+// Qt's headers first: moc cannot read <concepts>, which the observables bring.
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QSet>
+
+#include "core/connection_log.h"
+#include "ui/screens/parc/parc_panel.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_dense_list.h"
+
+namespace qm {
+
+struct QmColors;
+
+// The colour of an event code: danger, warning, success or muted ink.
+QColor logToneOf(const QString& event, const QmColors& colors);
+// The entry's time in microseconds since the epoch, "-" and its endpoint.
+QString logEntryId(const LogEntry& entry);
+
+class LogsSection : public ParcSectionView {
+    Q_OBJECT
+public:
+    LogsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
+
+    QSet<QString> selection() const { return selection_; }
+    QmDenseList<LogEntry>* list() const { return list_; }
+    QmButton* clearButton() const { return clear_; }
+    void open(const LogEntry& entry);
+    QCoro::Task<> clear();
+
+protected:
+    void rebuild() override;
+
+private:
+    void selectionChanged(const QSet<QString>& selection);
+
+    QSet<QString> selection_;
+    QList<LogEntry> shown_;
+    QPointer<QmDenseList<LogEntry>> list_;
+    QPointer<QmButton> clear_;
+    Subscription revision_;
+};
+
+} // namespace qm

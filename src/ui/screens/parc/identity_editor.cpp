@@ -1,0 +1,207 @@
+#include "ui/screens/parc/identity_editor.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/app/providers.h"
+#include "ui/screens/parc/key_sheets.h"
+#include "ui/widgets/qm_menu.h"
+#include "ui/widgets/qm_panels.h"
+#include "ui/widgets/qm_secret_field.h"
+#include "ui/widgets/qm_text_field.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+using KeyChoice = std::optional<QString>;
+
+IdentityEditor::IdentityEditor(state::ProviderContainer& ref, std::optional<IdentityItem> initial,
+                               std::function<void()> onClose, std::function<QCoro::Task<>(IdentityItem)> onSave,
+                               std::function<QCoro::Task<>(IdentityItem)> onDelete, QWidget* parent)
+    : ParcEditor(parent), ref_(ref), initial_(std::move(initial)), onClose_(std::move(onClose)), onSave_(std::move(onSave)),
+      onDelete_(std::move(onDelete))
+{
+    setObjectName(QStringLiteral("identity-editor-") + (initial_ ? initial_->id : QStringLiteral("new")));
+    labelText_ = new QmTextController(initial_ ? initial_->label : QString(), this);
+    userText_ = new QmTextController(initial_ ? initial_->username : QString(), this);
+    passwordText_ = new QmTextController(initial_ ? initial_->password.value_or(QString()) : QString(), this);
+    keyId_ = initial_ ? initial_->sshKeyId : std::nullopt;
+    assemble();
+    subscriptions_.push_back(ref_.listen(vaultRevisionProvider, [this](const auto&, const auto&) { refreshKeys(); }));
+    subscriptions_.push_back(ref_.listen(vaultStatusProvider, [this](const auto&, const auto&) { assemble(); }));
+}
+
+IdentityEditor::~IdentityEditor() = default;
+
+QString IdentityEditor::editorTitle() const
+{
+    return initial_ ? initial_->label : kitL10n(this).actionNewIdentity();
+}
+
+std::optional<QString> IdentityEditor::editorSubtitle() const
+{
+    return initial_ ? std::optional<QString>(initial_->username) : std::nullopt;
+}
+
+QWidget* IdentityEditor::buildBody()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    const bool unlocked = ref_.read(vaultStatusProvider) == VaultStatus::unlocked;
+    QPointer<IdentityEditor> self(this);
+    auto dirty = [self](const QString&) {
+        if (self) {
+            self->touch();
+        }
+    };
+    auto* body = new QWidget();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    label_ = new QmTextField(false, isNew(), body);
+    label_->setObjectName(QStringLiteral("identity-name"));
+    label_->setController(labelText_);
+    label_->setLabel(l10n.fieldName());
+    label_->setAccessibleName(l10n.fieldName());
+    label_->setError(labelError_);
+    label_->setOnChanged(dirty);
+    column->addWidget(label_);
+    user_ = new QmTextField(true, false, body);
+    user_->setObjectName(QStringLiteral("identity-user"));
+    user_->setController(userText_);
+    user_->setLabel(l10n.fieldUsername());
+    user_->setAccessibleName(l10n.fieldUsername());
+    user_->setCopyable(true);
+    user_->setPasteable(true);
+    user_->setError(userError_);
+    user_->setOnChanged(dirty);
+    column->addWidget(user_);
+    password_ = new QmTextField(false, false, body);
+    password_->setObjectName(QStringLiteral("identity-password"));
+    password_->setController(passwordText_);
+    password_->setLabel(l10n.fieldPassword());
+    password_->setAccessibleName(l10n.fieldPassword());
+    password_->setObscure(true);
+    password_->setCopyable(unlocked);
+    password_->setPasteable(unlocked);
+    password_->setFieldEnabled(unlocked);
+    password_->setOnChanged(dirty);
+    column->addWidget(password_);
+    auto* select = new QmSelect<KeyChoice>(keyId_, {}, [self](const KeyChoice& id) {
+        if (self) {
+            self->chooseKey(id);
+            self->touch();
+        }
+    }, false, body);
+    select->setObjectName(QStringLiteral("identity-key"));
+    select->setAccessibleName(l10n.fieldKey());
+    keySelect_ = select;
+    refreshKeys();
+    column->addWidget(new QmField(l10n.fieldKey(), select, std::nullopt, body));
+    stored_ = nullptr;
+    if (initial_ && initial_->password) {
+        stored_ = new QmSecretField(l10n.fieldPassword(), initial_->password, unlocked, false, false, std::nullopt, body);
+        stored_->setObjectName(QStringLiteral("identity-stored-password"));
+        column->addWidget(stored_);
+    }
+    column->addStretch(1);
+    return body;
+}
+
+void IdentityEditor::refreshKeys()
+{
+    if (keySelect_ == nullptr) {
+        return;
+    }
+    const AppLocalizations& l10n = kitL10n(this);
+    QList<QmMenuItem<KeyChoice>> items{QmMenuItem<KeyChoice>{std::nullopt, {l10n.keyNone()}}};
+    for (const auto& key : vaultItems<SshKeyItem>(ref_)) {
+        items.append(QmMenuItem<KeyChoice>{key->id, {key->label + QStringLiteral(" · ") + keyAlgorithmName(key->algorithm)}});
+    }
+    auto* select = static_cast<QmSelect<KeyChoice>*>(keySelect_);
+    select->setItems(items);
+    select->setValue(keyId_);
+}
+
+void IdentityEditor::chooseKey(std::optional<QString> keyId)
+{
+    keyId_ = std::move(keyId);
+    if (keySelect_) {
+        static_cast<QmSelect<KeyChoice>*>(keySelect_)->setValue(keyId_);
+    }
+}
+
+QCoro::Task<> IdentityEditor::saveNow()
+{
+    if (saving_) {
+        co_return;
+    }
+    const QString required = kitL10n(this).requiredField();
+    const QString labelText = labelText_->text().trimmed();
+    const QString userText = userText_->text().trimmed();
+    labelError_ = labelText.isEmpty() ? required : QString();
+    userError_ = userText.isEmpty() ? required : QString();
+    label_->setError(labelError_);
+    user_->setError(userError_);
+    if (!labelError_.isEmpty() || !userError_.isEmpty()) {
+        co_return;
+    }
+    IdentityItem item;
+    item.id = initial_ ? initial_->id : ref_.read(vaultProvider)->newId();
+    item.updatedAt = nowUtc();
+    item.label = labelText;
+    item.username = userText;
+    const QString password = passwordText_->text();
+    item.password = password.isEmpty() ? std::nullopt : std::optional<QString>(password);
+    item.sshKeyId = keyId_;
+    QPointer<IdentityEditor> self(this);
+    const auto onSave = onSave_;
+    const bool wasNew = isNew();
+    saving_ = true;
+    QCoro::Task<> saving = onSave(item);
+    const bool stored = co_await runReportingFailure(this, std::move(saving));
+    if (!self) {
+        co_return;
+    }
+    self->saving_ = false;
+    if (!stored) {
+        co_return;
+    }
+    // From here on the editor edits the stored identity, so a second save updates it.
+    self->initial_ = item;
+    self->dirty_ = false;
+    if (wasNew) {
+        self->setObjectName(QStringLiteral("identity-editor-") + item.id);
+        self->assemble();
+    } else {
+        self->setClean();
+    }
+}
+
+void IdentityEditor::cancel()
+{
+    if (onClose_) {
+        const auto callback = onClose_;
+        callback();
+    }
+}
+
+void IdentityEditor::remove()
+{
+    confirmRemove();
+}
+
+QCoro::Task<> IdentityEditor::confirmRemove()
+{
+    if (!initial_) {
+        co_return;
+    }
+    const IdentityItem identity = *initial_;
+    const auto onDelete = onDelete_;
+    const bool confirmed = co_await confirmDeleteItem(this, identity.label);
+    if (confirmed && onDelete) {
+        QCoro::Task<> deleting = onDelete(identity);
+        co_await runReportingFailure(this, std::move(deleting));
+    }
+}
+
+} // namespace qm

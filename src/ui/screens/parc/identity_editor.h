@@ -1,0 +1,74 @@
+#pragma once
+
+// The editor of one reusable identity: a name, a user, a password and/or a key.
+
+#include "core/contracts/vault_items.h"
+#include "core/observable.h"
+#include "state/provider.h"
+#include "ui/screens/parc/parc_panel.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace qm {
+
+class QmSecretField;
+class QmSelectBase;
+class QmTextController;
+class QmTextField;
+
+class IdentityEditor : public ParcEditor {
+    Q_OBJECT
+public:
+    IdentityEditor(state::ProviderContainer& ref, std::optional<IdentityItem> initial, std::function<void()> onClose,
+                   std::function<QCoro::Task<>(IdentityItem)> onSave, std::function<QCoro::Task<>(IdentityItem)> onDelete,
+                   QWidget* parent = nullptr);
+    ~IdentityEditor() override;
+
+    QmTextField* labelField() const { return label_; }
+    QmTextField* userField() const { return user_; }
+    QmTextField* passwordField() const { return password_; }
+    QmSelectBase* keySelect() const { return keySelect_; }
+    QmSecretField* storedPassword() const { return stored_; }
+    std::optional<QString> chosenKeyId() const { return keyId_; }
+    void chooseKey(std::optional<QString> keyId);
+    const std::optional<IdentityItem>& initial() const { return initial_; }
+
+    QCoro::Task<> saveNow();
+
+protected:
+    QString editorTitle() const override;
+    std::optional<QString> editorSubtitle() const override;
+    QWidget* buildBody() override;
+    bool isNew() const override { return !initial_.has_value(); }
+    void save() override { saveNow(); }
+    void cancel() override;
+    void remove() override;
+
+private:
+    QCoro::Task<> confirmRemove();
+    void refreshKeys();
+
+    state::ProviderContainer& ref_;
+    std::optional<IdentityItem> initial_;
+    std::function<void()> onClose_;
+    std::function<QCoro::Task<>(IdentityItem)> onSave_;
+    std::function<QCoro::Task<>(IdentityItem)> onDelete_;
+    QmTextController* labelText_ = nullptr;
+    QmTextController* userText_ = nullptr;
+    QmTextController* passwordText_ = nullptr;
+    std::optional<QString> keyId_;
+    QString labelError_;
+    QString userError_;
+    bool saving_ = false;
+    QmTextField* label_ = nullptr;
+    QmTextField* user_ = nullptr;
+    QmTextField* password_ = nullptr;
+    QmSelectBase* keySelect_ = nullptr;
+    QmSecretField* stored_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+} // namespace qm

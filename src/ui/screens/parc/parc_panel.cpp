@@ -1,0 +1,272 @@
+#include "ui/screens/parc/parc_panel.h"
+
+#include "ui/screens/parc/inspector_host.h"
+#include "ui/screens/parc/parc_toolbar.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/theme/qm.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_dialog.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_panels.h"
+#include "ui/widgets/qm_status.h"
+#include "ui/widgets/qm_text_field.h"
+#include "ui/widgets/qm_toasts.h"
+#include "ui/shell/session_actions.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qm {
+
+void ParcPanel::showView(QWidget* view) const
+{
+    if (show) {
+        show(view);
+    } else {
+        delete view;
+    }
+}
+
+void ParcPanel::closeView() const
+{
+    if (close) {
+        close();
+    }
+}
+
+ParcPanel panelOf(InspectorHost& host, QWidget* context)
+{
+    InspectorHost* shown = &host;
+    QPointer<QWidget> where(context);
+    ParcPanel panel;
+    panel.widthClass = host.widthClass();
+    panel.show = [shown, where](QWidget* view) {
+        if (where) {
+            shown->show(where, view);
+        } else {
+            delete view;
+        }
+    };
+    panel.close = [shown, where] { shown->close(where); };
+    return panel;
+}
+
+// --- section
+
+ParcSectionView::ParcSectionView(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
+    : QWidget(parent), ref_(ref), panel_(std::move(panel))
+{
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    filterController_ = new QmTextController(QString(), this);
+}
+
+void ParcSectionView::applyToolbar(const QString& key, const QString& summary, QList<QWidget*> actions, QWidget* leading,
+                                   int selectionCount, std::function<void()> onDelete, std::function<void()> onDeselect)
+{
+    if (toolbar_ && toolbarKey_ == key) {
+        qDeleteAll(actions);
+        delete leading;
+        toolbar_->setSummary(summary);
+        toolbar_->setSelection(selectionCount, std::move(onDelete), std::move(onDeselect));
+        return;
+    }
+    QPointer<ParcSectionView> self(this);
+    ParcToolbar::Params params;
+    params.filter = filterController_;
+    params.onFilterChanged = [self](const QString& text) {
+        if (self) {
+            self->filter_ = text;
+            self->rebuild();
+        }
+    };
+    params.summary = summary;
+    params.actions = std::move(actions);
+    params.leading = leading;
+    params.selectionCount = selectionCount;
+    params.onDelete = std::move(onDelete);
+    params.onDeselect = std::move(onDeselect);
+    auto* toolbar = new ParcToolbar(std::move(params), this);
+    toolbar->setObjectName(QStringLiteral("parc-toolbar"));
+    if (toolbar_) {
+        column_->replaceWidget(toolbar_, toolbar);
+        toolbar_->hide();
+        toolbar_->deleteLater();
+    } else {
+        column_->insertWidget(0, toolbar);
+    }
+    toolbar_ = toolbar;
+    toolbarKey_ = key;
+}
+
+ParcSectionView::~ParcSectionView()
+{
+    for (auto& s : subscriptions_) {
+        s.cancel();
+    }
+}
+
+void ParcSectionView::setBody(QWidget* body)
+{
+    if (body_ == body) {
+        return;
+    }
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = body;
+    if (body) {
+        column_->addWidget(body, 1);
+        body->show();
+    }
+}
+
+void ParcSectionView::follow()
+{
+    subscriptions_.push_back(ref_.listen(vaultRevisionProvider, [this](const auto&, const auto&) { rebuild(); }));
+    subscriptions_.push_back(ref_.listen(vaultStatusProvider, [this](const auto&, const auto&) { rebuild(); }));
+    rebuild();
+}
+
+void ParcSectionView::followRevision(Observable<qint64>& revision)
+{
+    subscriptions_.push_back(revision.subscribe([this](const qint64&) { rebuild(); }));
+}
+
+// --- editor
+
+ParcEditor::ParcEditor(QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+}
+
+void ParcEditor::assemble()
+{
+    QPointer<ParcEditor> self(this);
+    footerHolder_ = new QWidget();
+    auto* holder = new QVBoxLayout(footerHolder_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    footer_ = nullptr;
+    QWidget* body = buildBody();
+    auto* inspector = new QmInspector(editorTitle(), editorSubtitle(), body, [self] {
+        if (self) {
+            self->cancel();
+        }
+    }, headerActions(), footerHolder_, this);
+    if (inspector_) {
+        inspector_->hide();
+        inspector_->deleteLater();
+    }
+    inspector_ = inspector;
+    layout()->addWidget(inspector);
+    refreshFooter();
+}
+
+void ParcEditor::touch()
+{
+    if (!dirty_) {
+        dirty_ = true;
+        refreshFooter();
+    }
+}
+
+void ParcEditor::setClean()
+{
+    dirty_ = false;
+    refreshFooter();
+}
+
+void ParcEditor::refreshFooter()
+{
+    if (footerHolder_ == nullptr) {
+        return;
+    }
+    const AppLocalizations& l10n = kitL10n(this);
+    QPointer<ParcEditor> self(this);
+    QmEditorFooter::Params params;
+    params.saveLabel = l10n.actionSave();
+    params.cancelLabel = l10n.actionCancel();
+    if (dirty_ || isNew()) {
+        params.onSave = [self] {
+            if (self) {
+                self->save();
+            }
+        };
+    }
+    params.onCancel = [self] {
+        if (self) {
+            self->cancel();
+        }
+    };
+    if (!isNew()) {
+        params.deleteLabel = l10n.actionDelete();
+        params.onDelete = [self] {
+            if (self) {
+                self->remove();
+            }
+        };
+    }
+    params.dirty = dirty_;
+    params.dirtyLabel = l10n.unsavedChanges();
+    auto* footer = new QmEditorFooter(params, footerHolder_);
+    footer->setObjectName(QStringLiteral("editor-footer"));
+    footer->saveButton()->setObjectName(QStringLiteral("editor-save"));
+    footer->cancelButton()->setObjectName(QStringLiteral("editor-cancel"));
+    if (footer->deleteButton()) {
+        footer->deleteButton()->setObjectName(QStringLiteral("editor-delete"));
+    }
+    if (footer_) {
+        footer_->hide();
+        footer_->deleteLater();
+    }
+    footer_ = footer;
+    footerHolder_->layout()->addWidget(footer);
+}
+
+std::optional<int> parsePort(const QString& text)
+{
+    bool ok = false;
+    const QString trimmed = text.trimmed();
+    for (const QChar c : trimmed) {
+        if (!c.isDigit() || c.unicode() > 0x7f) {
+            return std::nullopt;
+        }
+    }
+    const int port = trimmed.toInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+QCoro::Task<bool> runReportingFailure(QWidget* context, QCoro::Task<> task)
+{
+    QPointer<QWidget> view(context);
+    std::exception_ptr failure;
+    try {
+        co_await task;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return true;
+    }
+    if (view && view->isVisible()) {
+        QmToasts::show(view, kitL10n(view).errorGeneric(errorTextOf(failure)));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> confirmDeleteItem(QWidget* context, QString label)
+{
+    const AppLocalizations& l10n = kitL10n(context);
+    const bool confirmed = co_await confirmQm(context, l10n.actionCancel(), l10n.actionDelete(), l10n.deleteConfirm(label));
+    co_return confirmed;
+}
+
+} // namespace qm

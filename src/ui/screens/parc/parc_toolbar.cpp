@@ -1,0 +1,329 @@
+#include "ui/screens/parc/parc_toolbar.h"
+
+#include "ui/theme/qm.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_status.h"
+#include "ui/widgets/qm_text_field.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+QmIcon filterIcon()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M4 6h16M7 12h10M10 18h4"));
+    return icon;
+}
+
+// A fixed-size glyph in the filter box.
+class GlyphView : public QWidget {
+public:
+    GlyphView(QmIcon icon, int side, QWidget* parent) : QWidget(parent), icon_(std::move(icon))
+    {
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        icon_.paint(p, QRectF(rect()), qm(this).colors.inkMuted);
+    }
+
+private:
+    QmIcon icon_;
+};
+
+// Space the toolbar keeps for its own padding and gaps.
+constexpr int kReserved = 92;
+constexpr int kPadX = 12;
+
+} // namespace
+
+// --- ParcSearchField ---
+
+ParcSearchField::ParcSearchField(QmTextController* controller, std::function<void(const QString&)> onChanged,
+                                 QWidget* parent)
+    : QWidget(parent), controller_(controller), onChanged_(std::move(onChanged))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    field_ = new QmTextField(false, false, this);
+    field_->setObjectName(QStringLiteral("parc-filter"));
+    if (controller != nullptr) {
+        field_->setController(controller);
+    }
+    field_->setSmall(true);
+    field_->setHint(kitL10n(this).filterPlaceholder());
+    field_->setPrefix(new GlyphView(filterIcon(), 14, nullptr));
+    clear_ = new QmIconButton(QmIcons::close(), kitL10n(this).actionClear(), nullptr);
+    clear_->setObjectName(QStringLiteral("parc-filter-clear"));
+    clear_->setSize(20);
+    clear_->setIconSize(12);
+    clear_->setOnPressed([this] { clear(); });
+    field_->setSuffix(clear_);
+    field_->editor()->setAccessibleName(kitL10n(this).filterPlaceholder());
+    field_->setOnChanged([this](const QString& text) {
+        refresh();
+        if (onChanged_) {
+            onChanged_(text);
+        }
+    });
+    layout->addWidget(field_);
+    if (controller != nullptr) {
+        // Follows changes made by the section as well (a cleared filter on a new section).
+        connect(controller, &QmTextController::changed, this, [this] { refresh(); });
+    }
+    refresh();
+}
+
+void ParcSearchField::clear()
+{
+    if (controller_) {
+        controller_->setText(QString());
+    }
+    refresh();
+    if (onChanged_) {
+        onChanged_(QString());
+    }
+}
+
+void ParcSearchField::refresh()
+{
+    clear_->setVisible(!field_->text().isEmpty());
+}
+
+// --- ParcToolbar ---
+
+ParcToolbar::ParcToolbar(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params))
+{
+    setObjectName(QStringLiteral("parc-toolbar"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(kPadX, 8, kPadX, 9);
+    row_->setSpacing(8);
+
+    leading_ = params_.leading;
+    if (leading_ != nullptr) {
+        leading_->setParent(this);
+    }
+    search_ = new ParcSearchField(params_.filter, params_.onFilterChanged, this);
+    summary_ = new QmElidedLabel(params_.summary, [](const Qm& t) { return t.type.smallMuted(); }, this);
+    summary_->setObjectName(QStringLiteral("parc-summary"));
+    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    actionsBox_ = new QWidget(this);
+    auto* actionsRow = new QHBoxLayout(actionsBox_);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(6);
+    leadingActions_ = params_.leadingActions;
+    actions_ = params_.actions;
+    for (QWidget* w : leadingActions_) {
+        actionsRow->addWidget(w);
+    }
+    for (QWidget* w : actions_) {
+        actionsRow->addWidget(w);
+    }
+    params_.actions.clear();
+    params_.leadingActions.clear();
+    params_.leading = nullptr;
+    rebuildSelection();
+    relayout();
+}
+
+void ParcToolbar::setSummary(const QString& summary)
+{
+    params_.summary = summary;
+    summary_->setText(summary);
+}
+
+void ParcToolbar::setSelection(int count, std::function<void()> onDelete, std::function<void()> onDeselect)
+{
+    const bool sameShape = (count > 1) == (params_.selectionCount > 1) &&
+                           static_cast<bool>(onDelete) == static_cast<bool>(params_.onDelete);
+    params_.selectionCount = count;
+    params_.onDelete = std::move(onDelete);
+    params_.onDeselect = std::move(onDeselect);
+    if (sameShape && selection_ != nullptr) {
+        // Only the count changed: keep the buttons (and the focus on them).
+        if (auto* label = selection_->findChild<QmElidedLabel*>(QStringLiteral("parc-selection-count"))) {
+            label->setText(kitL10n(this).selectionCount(count));
+        }
+        delete_ != nullptr ? delete_->setOnPressed(params_.onDelete) : void();
+        deselect_->setOnPressed(params_.onDeselect);
+        return;
+    }
+    rebuildSelection();
+    relayout();
+}
+
+void ParcToolbar::rebuildSelection()
+{
+    if (selection_ != nullptr) {
+        selection_->hide();
+        selection_->deleteLater();
+        selection_ = nullptr;
+        delete_ = nullptr;
+        deselect_ = nullptr;
+    }
+    if (params_.selectionCount <= 1) {
+        return;
+    }
+    const AppLocalizations& l10n = kitL10n(this);
+    const bool compactButtons = !qm(this).touch();
+    selection_ = new QWidget(this);
+    selection_->setObjectName(QStringLiteral("parc-selection"));
+    auto* row = new QHBoxLayout(selection_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* count = new QmElidedLabel(l10n.selectionCount(params_.selectionCount),
+                                    [](const Qm& t) { return t.type.small(); }, selection_);
+    count->setObjectName(QStringLiteral("parc-selection-count"));
+    row->addWidget(count);
+    if (params_.onDelete) {
+        delete_ = new QmButton(l10n.actionDelete(), QmButtonVariant::danger, selection_);
+        delete_->setObjectName(QStringLiteral("parc-selection-delete"));
+        delete_->setSmall(compactButtons);
+        delete_->setOnPressed(params_.onDelete);
+        row->addWidget(delete_);
+    }
+    deselect_ = new QmButton(l10n.actionDeselect(), QmButtonVariant::ghost, selection_);
+    deselect_->setObjectName(QStringLiteral("parc-selection-deselect"));
+    deselect_->setSmall(compactButtons);
+    deselect_->setOnPressed(params_.onDeselect);
+    row->addWidget(deselect_);
+}
+
+void ParcToolbar::relayout()
+{
+    compact_ = width() < compactBelow;
+    const int available = std::max(0, width() - kReserved);
+    const int half = available / 2;
+    while (row_->count() > 0) {
+        delete row_->takeAt(0);
+    }
+    if (leading_ != nullptr) {
+        leading_->setMaximumWidth(compact_ ? half : QWIDGETSIZE_MAX);
+        row_->addWidget(leading_);
+    }
+    if (compact_) {
+        search_->setMinimumWidth(0);
+        search_->setMaximumWidth(QWIDGETSIZE_MAX);
+        search_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        row_->addWidget(search_, 1);
+    } else {
+        search_->setFixedWidth(searchWidth);
+        row_->addWidget(search_);
+    }
+    if (selection_ != nullptr) {
+        row_->addWidget(selection_);
+        selection_->show();
+    }
+    const bool showSummary = !compact_ && selection_ == nullptr;
+    summary_->setVisible(showSummary);
+    if (showSummary) {
+        row_->addWidget(summary_, 1);
+    } else if (!compact_) {
+        row_->addStretch(1);
+    }
+    // Compact: the leading actions and only the last action.
+    for (int i = 0; i < actions_.size(); ++i) {
+        actions_[i]->setVisible(!compact_ || i == actions_.size() - 1);
+    }
+    actionsBox_->setMaximumWidth(compact_ ? (leading_ != nullptr ? half : available) : QWIDGETSIZE_MAX);
+    row_->addWidget(actionsBox_);
+}
+
+QSize ParcToolbar::sizeHint() const
+{
+    return {searchWidth + kReserved + 200, qm(this).space.control() + 4 + 17};
+}
+
+QSize ParcToolbar::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+void ParcToolbar::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), qm(this).colors.line);
+}
+
+void ParcToolbar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool compact = width() < compactBelow;
+    if (compact != compact_ || leading_ != nullptr || compact) {
+        relayout();
+    }
+}
+
+// --- TagsCell ---
+
+TagsCell::TagsCell(QStringList tags, int maxShown, QWidget* parent)
+    : QWidget(parent), tags_(std::move(tags)), maxShown_(maxShown)
+{
+    setAccessibleName(tags_.join(QStringLiteral(", ")));
+}
+
+QStringList TagsCell::shownTags(const QStringList& tags, int maxShown)
+{
+    return tags.mid(0, std::max(0, maxShown));
+}
+
+QString TagsCell::overflowText(const QStringList& tags, int maxShown)
+{
+    const int rest = static_cast<int>(tags.size()) - std::max(0, maxShown);
+    return rest > 0 ? QStringLiteral("+%1").arg(rest) : QString();
+}
+
+void TagsCell::paint(QPainter& painter, const QRectF& rect, const Qm& tokens, const QStringList& tags, int maxShown)
+{
+    painter.save();
+    painter.setClipRect(rect);
+    qreal x = rect.left();
+    for (const QString& tag : shownTags(tags, maxShown)) {
+        if (x >= rect.right()) {
+            break;
+        }
+        const int w = qmTagChipWidth(tokens, tag);
+        paintQmTagChip(painter, QRectF(x, rect.top(), w, rect.height()), tokens, tag);
+        x += w + 4;
+    }
+    const QString more = overflowText(tags, maxShown);
+    if (!more.isEmpty() && x < rect.right()) {
+        const QmTextStyle style = tokens.type.smallMuted();
+        paintElidedText(painter, QRectF(x, rect.top(), rect.right() - x, rect.height()), style, style.color, more,
+                        Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    painter.restore();
+}
+
+QSize TagsCell::sizeHint() const
+{
+    const Qm t = qm(this);
+    int w = 0;
+    for (const QString& tag : shownTags(tags_, maxShown_)) {
+        w += qmTagChipWidth(t, tag) + 4;
+    }
+    const QString more = overflowText(tags_, maxShown_);
+    if (!more.isEmpty()) {
+        w += textWidth(t.type.smallMuted(), more);
+    }
+    return {w, qmTagChipHeight(t)};
+}
+
+void TagsCell::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paint(p, QRectF(rect()), qm(this), tags_, maxShown_);
+}
+
+} // namespace qm

@@ -1,0 +1,237 @@
+#include "ui/screens/parc/snippet_editor.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/theme/qm.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_icons.h"
+#include "ui/widgets/qm_panels.h"
+#include "ui/widgets/qm_status.h"
+#include "ui/widgets/qm_text_field.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+QmIcon playIcon()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M7 5l12 7l-12 7z"));
+    return icon;
+}
+
+SnippetEditor::SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, std::function<void()> onClose,
+                             std::function<QCoro::Task<>(SnippetItem)> onSave, std::function<QCoro::Task<>(SnippetItem)> onDelete,
+                             std::function<void(SnippetItem)> onRun, QWidget* parent)
+    : ParcEditor(parent), initial_(std::move(initial)), newId_(std::move(newId)), onClose_(std::move(onClose)),
+      onSave_(std::move(onSave)), onDelete_(std::move(onDelete)), onRun_(std::move(onRun))
+{
+    setObjectName(QStringLiteral("snippet-editor-") + (initial_ ? initial_->id : QStringLiteral("new")));
+    labelText_ = new QmTextController(initial_ ? initial_->label : QString(), this);
+    scriptText_ = new QmTextController(initial_ ? initial_->script : QString(), this);
+    tagText_ = new QmTextController(QString(), this);
+    tags_ = initial_ ? initial_->tags : QStringList();
+    assemble();
+}
+
+SnippetEditor::~SnippetEditor() = default;
+
+QString SnippetEditor::editorTitle() const
+{
+    return initial_ ? initial_->label : kitL10n(this).actionNewSnippet();
+}
+
+QList<QWidget*> SnippetEditor::headerActions()
+{
+    if (!initial_) {
+        return {};
+    }
+    auto* run = new QmButton(kitL10n(this).actionRun(), QmButtonVariant::primary);
+    run->setObjectName(QStringLiteral("snippet-run"));
+    run->setIcon(playIcon());
+    run->setSmall(!qm(this).touch());
+    QPointer<SnippetEditor> self(this);
+    run->setOnPressed([self] {
+        // The stored snippet, not the unsaved edits.
+        if (self && self->initial_ && self->onRun_) {
+            const auto callback = self->onRun_;
+            callback(*self->initial_);
+        }
+    });
+    return {run};
+}
+
+QWidget* SnippetEditor::buildBody()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    QPointer<SnippetEditor> self(this);
+    auto dirty = [self](const QString&) {
+        if (self) {
+            self->touch();
+        }
+    };
+    auto* body = new QWidget();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    label_ = new QmTextField(false, isNew(), body);
+    label_->setObjectName(QStringLiteral("snippet-name"));
+    label_->setController(labelText_);
+    label_->setLabel(l10n.fieldName());
+    label_->setAccessibleName(l10n.fieldName());
+    label_->setError(labelError_);
+    label_->setOnChanged(dirty);
+    column->addWidget(label_);
+    script_ = new QmTextField(true, false, body);
+    script_->setObjectName(QStringLiteral("snippet-script"));
+    script_->setController(scriptText_);
+    script_->setLabel(l10n.snippetScript());
+    script_->setAccessibleName(l10n.snippetScript());
+    script_->setMinLines(5);
+    script_->setMaxLines(10);
+    script_->setError(scriptError_);
+    script_->setOnChanged(dirty);
+    column->addWidget(script_);
+    column->addWidget(new QmSectionTitle(l10n.fieldTags(), false, nullptr, body));
+    tagRow_ = new QWidget(body);
+    new QmWrapLayout(tagRow_, 4, Qt::AlignLeft | Qt::AlignVCenter);
+    column->addWidget(tagRow_);
+    tagInput_ = nullptr;
+    rebuildTags();
+    column->addStretch(1);
+    return body;
+}
+
+void SnippetEditor::rebuildTags()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    QPointer<SnippetEditor> self(this);
+    QLayout* flow = tagRow_->layout();
+    while (flow->count() > 0) {
+        QLayoutItem* item = flow->takeAt(0);
+        if (item->widget() && item->widget() != tagInput_) {
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    for (const QString& tag : tags_) {
+        auto* chip = new QmTag(tag, [self, tag] {
+            if (self) {
+                self->removeTag(tag);
+            }
+        }, tagRow_);
+        chip->setObjectName(QStringLiteral("snippet-tag-") + tag);
+        flow->addWidget(chip);
+    }
+    if (tagInput_ == nullptr) {
+        tagInput_ = new QmTextField(false, false, tagRow_);
+        tagInput_->setObjectName(QStringLiteral("snippet-tag-input"));
+        tagInput_->setController(tagText_);
+        tagInput_->setHint(l10n.actionAddTag());
+        tagInput_->setAccessibleName(l10n.actionAddTag());
+        tagInput_->setSmall(true);
+        tagInput_->setFixedWidth(140);
+        tagInput_->setOnSubmitted([self](const QString&) {
+            if (self) {
+                self->submitTag();
+            }
+        });
+    }
+    flow->addWidget(tagInput_);
+}
+
+void SnippetEditor::submitTag()
+{
+    const QString tag = tagText_->text().trimmed().toLower();
+    if (tag.isEmpty() || tags_.contains(tag)) {
+        return;
+    }
+    tags_.append(tag);
+    tagText_->setText(QString());
+    touch();
+    rebuildTags();
+}
+
+void SnippetEditor::removeTag(const QString& tag)
+{
+    tags_.removeAll(tag);
+    touch();
+    rebuildTags();
+}
+
+SnippetItem SnippetEditor::current()
+{
+    SnippetItem snippet;
+    snippet.id = initial_ ? initial_->id : newId_();
+    snippet.updatedAt = nowUtc();
+    snippet.label = labelText_->text().trimmed();
+    snippet.script = scriptText_->text();
+    snippet.tags = tags_;
+    return snippet;
+}
+
+QCoro::Task<> SnippetEditor::saveNow()
+{
+    if (saving_) {
+        co_return;
+    }
+    const QString required = kitL10n(this).requiredField();
+    labelError_ = labelText_->text().trimmed().isEmpty() ? required : QString();
+    scriptError_ = scriptText_->text().trimmed().isEmpty() ? required : QString();
+    label_->setError(labelError_);
+    script_->setError(scriptError_);
+    if (!labelError_.isEmpty() || !scriptError_.isEmpty()) {
+        co_return;
+    }
+    const SnippetItem snippet = current();
+    QPointer<SnippetEditor> self(this);
+    const auto onSave = onSave_;
+    const bool wasNew = isNew();
+    saving_ = true;
+    QCoro::Task<> saving = onSave(snippet);
+    const bool stored = co_await runReportingFailure(this, std::move(saving));
+    if (!self) {
+        co_return;
+    }
+    self->saving_ = false;
+    if (!stored) {
+        co_return;
+    }
+    // From here on the editor edits the stored snippet, so a second save updates it.
+    self->initial_ = snippet;
+    self->dirty_ = false;
+    if (wasNew) {
+        self->setObjectName(QStringLiteral("snippet-editor-") + snippet.id);
+        self->assemble();
+    } else {
+        self->setClean();
+    }
+}
+
+void SnippetEditor::cancel()
+{
+    if (onClose_) {
+        const auto callback = onClose_;
+        callback();
+    }
+}
+
+void SnippetEditor::remove()
+{
+    confirmRemove();
+}
+
+QCoro::Task<> SnippetEditor::confirmRemove()
+{
+    if (!initial_) {
+        co_return;
+    }
+    const SnippetItem snippet = *initial_;
+    const auto onDelete = onDelete_;
+    const bool confirmed = co_await confirmDeleteItem(this, snippet.label);
+    if (confirmed && onDelete) {
+        QCoro::Task<> deleting = onDelete(snippet);
+        co_await runReportingFailure(this, std::move(deleting));
+    }
+}
+
+} // namespace qm

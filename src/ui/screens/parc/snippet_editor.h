@@ -1,0 +1,73 @@
+#pragma once
+
+// The editor of one snippet: name, script and tags; "Run" sends the stored version.
+
+#include "core/contracts/vault_items.h"
+#include "ui/screens/parc/parc_panel.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace qm {
+
+class QmIcon;
+class QmTextController;
+class QmTextField;
+
+// The run glyph of snippets.
+QmIcon playIcon();
+
+class SnippetEditor : public ParcEditor {
+    Q_OBJECT
+public:
+    SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, std::function<void()> onClose,
+                  std::function<QCoro::Task<>(SnippetItem)> onSave, std::function<QCoro::Task<>(SnippetItem)> onDelete,
+                  std::function<void(SnippetItem)> onRun, QWidget* parent = nullptr);
+    ~SnippetEditor() override;
+
+    QmTextField* labelField() const { return label_; }
+    QmTextField* scriptField() const { return script_; }
+    QmTextField* tagField() const { return tagInput_; }
+    QStringList tags() const { return tags_; }
+    // Adds the typed tag (trimmed, lower-cased) unless it is empty or already there.
+    void submitTag();
+    void removeTag(const QString& tag);
+    // The snippet the editor's input describes.
+    SnippetItem current();
+    QCoro::Task<> saveNow();
+
+protected:
+    QString editorTitle() const override;
+    QWidget* buildBody() override;
+    QList<QWidget*> headerActions() override;
+    bool isNew() const override { return !initial_.has_value(); }
+    void save() override { saveNow(); }
+    void cancel() override;
+    void remove() override;
+
+private:
+    QCoro::Task<> confirmRemove();
+    void rebuildTags();
+
+    std::optional<SnippetItem> initial_;
+    std::function<QString()> newId_;
+    std::function<void()> onClose_;
+    std::function<QCoro::Task<>(SnippetItem)> onSave_;
+    std::function<QCoro::Task<>(SnippetItem)> onDelete_;
+    std::function<void(SnippetItem)> onRun_;
+    QmTextController* labelText_ = nullptr;
+    QmTextController* scriptText_ = nullptr;
+    QmTextController* tagText_ = nullptr;
+    QStringList tags_;
+    QString labelError_;
+    QString scriptError_;
+    bool saving_ = false;
+    QmTextField* label_ = nullptr;
+    QmTextField* script_ = nullptr;
+    QmTextField* tagInput_ = nullptr;
+    QWidget* tagRow_ = nullptr;
+};
+
+} // namespace qm

@@ -1,0 +1,178 @@
+// The library's frame: the inspector host by width class, the section toolbar and the tag cell.
+
+#include "ui/screens/parc/inspector_host.h"
+#include "ui/screens/parc/parc_toolbar.h"
+
+#include "ui/widgets/kit_fixture.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_dialog.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_text_field.h"
+
+#include <QLineEdit>
+
+namespace qm {
+namespace {
+
+class ParcFrameTest : public test::KitTest {};
+
+QCoro::Task<> showAndFlag(InspectorHost& host, QWidget* context, QWidget* view, bool* done)
+{
+    co_await host.show(context, view);
+    *done = true;
+}
+
+TEST_F(ParcFrameTest, InspectorHostShowsByWidthClass)
+{
+    // Wide: into the inline panel, complete at once; close empties the panel.
+    {
+        QList<QWidget*> shown;
+        InspectorHost host(WidthClass::wide, [&](QWidget* view) { shown.append(view); });
+        auto* view = new QWidget;
+        bool done = false;
+        auto task = showAndFlag(host, window.get(), view, &done);
+        EXPECT_TRUE(done);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0], view);
+        host.close(window.get());
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[1], nullptr);
+        delete view;
+    }
+    // Medium: a 420-wide sheet; completes only when the sheet closes.
+    {
+        window->resize(800, 600);
+        InspectorHost host(WidthClass::medium, {});
+        auto* view = new QWidget;
+        bool done = false;
+        auto task = showAndFlag(host, window.get(), view, &done);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(routes().size(), 1);
+        auto* sheet = qobject_cast<QmSheetRoute*>(routes()[0]);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return sheet->surface()->width() == InspectorHost::sheetWidth; }));
+        EXPECT_FALSE(done);
+        host.close(view);
+        EXPECT_TRUE(test::waitUntil([&] { return done; }));
+    }
+    // Narrow: a full page holding the view; completes when popped.
+    {
+        InspectorHost host(WidthClass::narrow, {});
+        auto* view = new QWidget;
+        bool done = false;
+        auto task = showAndFlag(host, window.get(), view, &done);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(routes().size(), 1);
+        EXPECT_NE(qobject_cast<ParcFullPage*>(view->parentWidget()), nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return routes()[0]->surface()->geometry() == window->rect(); }));
+        EXPECT_FALSE(done);
+        host.close(window.get());  // outside the page: the page this host opened
+        EXPECT_TRUE(test::waitUntil([&] { return done; }));
+    }
+}
+
+struct ToolbarParts {
+    QmTextController filter;
+    QStringList reported;
+    ParcToolbar* toolbar = nullptr;
+    QmButton* first = nullptr;
+    QmButton* last = nullptr;
+    QmButton* leadingAction = nullptr;
+};
+
+void makeToolbar(ToolbarParts& parts, QWidget* parent, int count = 0)
+{
+    ParcToolbar::Params params;
+    params.filter = &parts.filter;
+    params.onFilterChanged = [&parts](const QString& text) { parts.reported.append(text); };
+    params.summary = QStringLiteral("12 hosts");
+    parts.first = new QmButton(QStringLiteral("Groups"), QmButtonVariant::secondary);
+    parts.last = new QmButton(QStringLiteral("New host"), QmButtonVariant::primary);
+    parts.leadingAction = new QmButton(QStringLiteral("Lead"), QmButtonVariant::ghost);
+    for (QmButton* b : {parts.first, parts.last, parts.leadingAction}) {
+        b->setOnPressed([] {});
+    }
+    params.actions = {parts.first, parts.last};
+    params.leadingActions = {parts.leadingAction};
+    params.selectionCount = count;
+    params.onDelete = [] {};
+    params.onDeselect = [] {};
+    parts.toolbar = new ParcToolbar(std::move(params), parent);
+    parts.toolbar->show();
+}
+
+TEST_F(ParcFrameTest, ToolbarIsCompactBelow640)
+{
+    struct Case {
+        int width;
+        bool compact;
+    };
+    for (const Case c : {Case{639, true}, Case{640, false}, Case{1000, false}, Case{360, true}}) {
+        ToolbarParts parts;
+        makeToolbar(parts, window.get());
+        parts.toolbar->resize(c.width, parts.toolbar->sizeHint().height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(parts.toolbar->isCompact(), c.compact) << c.width;
+        EXPECT_EQ(parts.first->isVisible(), !c.compact) << c.width;
+        EXPECT_TRUE(parts.last->isVisible()) << c.width;
+        EXPECT_TRUE(parts.leadingAction->isVisible()) << c.width;
+        EXPECT_EQ(parts.toolbar->summaryView()->isVisible(), !c.compact) << c.width;
+        delete parts.toolbar;
+    }
+}
+
+TEST_F(ParcFrameTest, SelectionGroupOnlyAboveOne)
+{
+    ToolbarParts parts;
+    makeToolbar(parts, window.get(), 1);
+    parts.toolbar->resize(800, 50);
+    EXPECT_EQ(parts.toolbar->selectionGroup(), nullptr);
+    EXPECT_TRUE(parts.toolbar->summaryView()->isVisible());
+    int deleted = 0;
+    int deselected = 0;
+    parts.toolbar->setSelection(2, [&] { ++deleted; }, [&] { ++deselected; });
+    ASSERT_NE(parts.toolbar->selectionGroup(), nullptr);
+    auto* count = parts.toolbar->selectionGroup()->findChild<QmElidedLabel*>(QStringLiteral("parc-selection-count"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("2 selected"));
+    EXPECT_FALSE(parts.toolbar->summaryView()->isVisible());
+    clickOn(parts.toolbar->deleteButton());
+    clickOn(parts.toolbar->deselectButton());
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(deselected, 1);
+    // Without a delete callback only "Deselect" shows.
+    parts.toolbar->setSelection(3, {}, [] {});
+    EXPECT_EQ(parts.toolbar->deleteButton(), nullptr);
+    EXPECT_NE(parts.toolbar->deselectButton(), nullptr);
+    parts.toolbar->setSelection(1, {}, [] {});
+    EXPECT_EQ(parts.toolbar->selectionGroup(), nullptr);
+}
+
+TEST_F(ParcFrameTest, FilterReportsTypingAndClear)
+{
+    ToolbarParts parts;
+    makeToolbar(parts, window.get());
+    parts.toolbar->resize(800, 50);
+    ParcSearchField* search = parts.toolbar->searchField();
+    EXPECT_FALSE(search->clearButton()->isVisible());
+    search->field()->focusEditor();
+    QTest::keyClicks(search->field()->editor(), QStringLiteral("wb"));
+    EXPECT_EQ(parts.reported, (QStringList{QStringLiteral("w"), QStringLiteral("wb")}));
+    EXPECT_TRUE(search->clearButton()->isVisible());
+    clickOn(search->clearButton());
+    EXPECT_EQ(parts.reported.last(), QString());
+    EXPECT_EQ(parts.filter.text(), QString());
+    EXPECT_FALSE(search->clearButton()->isVisible());
+}
+
+TEST_F(ParcFrameTest, TagsCellShowsMaximumThenOverflow)
+{
+    const QStringList five{"a", "b", "c", "d", "e"};
+    EXPECT_EQ(TagsCell::shownTags(five, 3), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(TagsCell::overflowText(five, 3), QStringLiteral("+2"));
+    EXPECT_EQ(TagsCell::overflowText(QStringList{"a", "b", "c"}, 3), QString());
+    EXPECT_EQ(TagsCell::overflowText({}, 3), QString());
+}
+
+} // namespace
+} // namespace qm
