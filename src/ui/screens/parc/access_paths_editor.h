@@ -1,0 +1,131 @@
+#pragma once
+
+// The block of the host editor that edits a host's ordered access paths: one row per path, a
+// handle to reorder, a remove button and "Add a path". The drafts and their operations belong to
+// the editor; this block shows them and reports the user's actions.
+
+#include "core/contracts/vault_items.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace qm {
+
+class QmButton;
+class QmElidedLabel;
+class QmIconButton;
+class QmInteractive;
+class QmTextController;
+class QmTextField;
+
+// One path being edited. Its key stays the same for the draft's whole life, so that its row keeps
+// its identity when moved; the controllers go with the draft.
+struct PathDraft {
+    PathDraft();
+    explicit PathDraft(const HostPath& path);
+    ~PathDraft();
+    PathDraft(const PathDraft&) = delete;
+    PathDraft& operator=(const PathDraft&) = delete;
+
+    int key;
+    std::unique_ptr<QmTextController> label;
+    std::unique_ptr<QmTextController> address;
+    std::unique_ptr<QmTextController> port;
+    std::optional<QString> addressError;
+    std::optional<QString> portError;
+};
+
+using PathDrafts = std::vector<std::shared_ptr<PathDraft>>;
+
+class PathRow;
+
+class PathsSection : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void()> changed;
+        std::function<void()> add;
+        std::function<void(const std::shared_ptr<PathDraft>&)> remove;
+        std::function<void(int from, int to)> reorder;
+    };
+
+    // `drafts` is the editor's list, never empty; it outlives this block.
+    PathsSection(const PathDrafts* drafts, Callbacks callbacks, QWidget* parent = nullptr);
+
+    static constexpr int narrowBelow = 440;
+
+    // Shows the drafts again after the editor changed the list (add, remove, reorder).
+    void rebuild();
+    // Shows the drafts' current errors.
+    void refreshErrors();
+
+    bool isNarrow() const { return narrow_; }
+    bool isSeveral() const { return drafts_->size() > 1; }
+    QWidget* heading() const { return heading_; }
+    QmButton* addButton() const { return add_; }
+    QList<PathRow*> rows() const { return rows_; }
+
+    // Moves the dragged row `from` to where it is dropped, at `y` in this block's coordinates.
+    void dropAt(int from, int y);
+
+    bool hasHeightForWidth() const override { return false; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    const PathDrafts* drafts_;
+    Callbacks callbacks_;
+    bool narrow_ = false;
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* heading_ = nullptr;
+    QWidget* rowsBox_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QmButton* add_ = nullptr;
+    QList<PathRow*> rows_;
+};
+
+// One row of fields for a draft.
+class PathRow : public QWidget {
+    Q_OBJECT
+public:
+    PathRow(PathsSection* section, int index, std::shared_ptr<PathDraft> draft, bool several, bool narrow,
+            std::function<void()> changed, std::function<void(const std::shared_ptr<PathDraft>&)> remove,
+            QWidget* parent = nullptr);
+
+    const std::shared_ptr<PathDraft>& draft() const { return draft_; }
+    int index() const { return index_; }
+    QmTextField* labelField() const { return label_; }
+    QmTextField* addressField() const { return address_; }
+    QmTextField* portField() const { return port_; }
+    QmInteractive* handle() const { return handle_; }
+    QmIconButton* removeButton() const { return remove_; }
+    QWidget* primaryBadge() const { return badge_; }
+    void refreshErrors();
+    // Drawn on an opaque background while dragged.
+    void setDragged(bool dragged);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PathsSection* section_;
+    int index_;
+    std::shared_ptr<PathDraft> draft_;
+    bool dragged_ = false;
+    QmTextField* label_ = nullptr;
+    QmTextField* address_ = nullptr;
+    QmTextField* port_ = nullptr;
+    QmInteractive* handle_ = nullptr;
+    QmIconButton* remove_ = nullptr;
+    QWidget* badge_ = nullptr;
+};
+
+} // namespace qm

@@ -1,0 +1,149 @@
+#pragma once
+
+// The library's hosts: grouped by host group, one row per host with markers for sessions open
+// here, sessions open on the user's other devices, device presence and kept sessions; a filter,
+// sortable columns, single and multiple selection, a context menu and bulk delete.
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include "core/contracts/session_manager.h"
+#include "core/contracts/vault_items.h"
+#include "core/observable.h"
+#include "state/provider.h"
+#include "ui/screens/parc/inspector_host.h"
+#include "ui/shell/handoff.h"
+#include "ui/widgets/qm_dense_list.h"
+
+#include <QCoro/QCoroTask>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace qm {
+
+class HostEditor;
+class ParcToolbar;
+class QmEmptyState;
+class QmTextController;
+
+// One host as the list shows it, with what its row needs worked out once per build.
+struct HostRow {
+    std::shared_ptr<const HostItem> host;
+    QString endpoint;                      // endpointOf the host and its identity
+    QString identityCell;                  // the identity column's text
+    QString identitySort;
+    std::optional<QColor> groupColor;      // the group exists and has a colour
+    TerminalSessionPtr lastSession;        // the last listed session of the host, any state
+    std::vector<TerminalSessionPtr> open;  // link not closed, in list order
+    std::vector<OtherDeviceSession> remote;
+    std::optional<DevicePresenceItem> presence;
+    bool reachable = false;
+    bool hasRelayPath = false;
+    int kept = 0;
+};
+
+// The markers of a row's name cell, right to left from the cell's end, and where they stand.
+enum class HostMarker { open, remote, offline, newTerminal, kept };
+struct HostMarkerRect {
+    HostMarker kind;
+    QRectF rect;
+};
+
+// What the section's list and rows are made of, for one build: also used by the benchmark.
+struct HostsModel {
+    std::vector<HostRow> rows;          // every host, vault order
+    std::vector<GroupItem> groups;      // sortedGroups order
+    QList<QmListGroup<HostRow>> listGroups;  // the passing rows, grouped
+    int passing = 0;
+};
+
+// Whether the host passes the filter text (trimmed; blank passes everything): the query's
+// characters in order, case-insensitive, in label, endpoint and tags.
+bool hostPassesFilter(const QString& query, const HostRow& row);
+
+class HostsSection : public QWidget {
+    Q_OBJECT
+public:
+    HostsSection(state::ProviderContainer& ref, std::shared_ptr<InspectorHost> inspector, WidthClass widthClass,
+                 QWidget* parent = nullptr);
+    ~HostsSection() override;
+
+    // The operations of the section.
+    void openEditor(std::optional<HostItem> host, bool isNew = false);
+    void newHostInGroup(const GroupItem& group);
+    QCoro::Task<> deleteSelection();
+    void contextMenu(const HostItem& host, QPoint globalPosition);
+    void showOpen(std::vector<TerminalSessionPtr> sessions, QPoint globalPosition);
+    // The menu of a list group's header: the group's menu, or the groups shortcut menu for Ungrouped.
+    void openGroupMenu(const QString& groupId, QPoint globalPosition);
+
+    // View state.
+    void setFilter(const QString& text);
+    void setSelection(const QSet<QString>& selection);
+    QString query() const { return query_; }
+    const QSet<QString>& selection() const { return selection_; }
+
+    QmDenseList<HostRow>* list() const { return list_; }
+    ParcToolbar* toolbar() const { return toolbar_; }
+    QWidget* selectionBar() const { return selectionBar_; }
+    QmEmptyState* emptyState() const { return empty_; }
+    const HostsModel& model() const { return model_; }
+    // The editor opened last, while it exists.
+    HostEditor* editor() const { return editor_.data(); }
+    // The markers of a host's row as drawn now, in the list viewport's coordinates.
+    QList<HostMarkerRect> markersOf(const QString& hostId) const;
+
+    // Builds everything a list needs from the vault and the sessions (the section's own build).
+    static HostsModel buildModel(state::ProviderContainer& ref, const QString& query, const QWidget* context);
+    static QList<QmColumn<HostRow>> columns(const QWidget* context, bool narrow);
+
+    static constexpr int identityMinWidth = 820;
+    static constexpr int tagsMinWidth = 760;
+    static constexpr int lastMinWidth = 560;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void refreshToolbar();
+    void refreshSelectionBar();
+    void onSelectionChanged(const QSet<QString>& selection);
+    void onOpen(const HostRow& row);
+    void connectHost(const QString& hostId, bool forceNew = false);
+    QList<HostMarkerRect> markerRects(const HostRow& row, const QRectF& cell) const;
+    const HostRow* rowAt(QPoint viewportPos, QRectF* cell) const;
+    void runMarker(const HostRow& row, HostMarker kind, QPoint globalPos);
+    QString markerTooltip(const HostRow& row, HostMarker kind) const;
+
+    state::ProviderContainer& ref_;
+    std::shared_ptr<InspectorHost> inspector_;
+    WidthClass widthClass_;
+    QmTextController* filter_ = nullptr;
+    QString query_;
+    QString sortColumn_ = QStringLiteral("name");
+    bool ascending_ = true;
+    QSet<QString> selection_;
+    QSet<QString> collapsed_;
+
+    HostsModel model_;
+    ParcToolbar* toolbar_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+    QmDenseList<HostRow>* list_ = nullptr;
+    QmEmptyState* empty_ = nullptr;
+    QWidget* emptyBox_ = nullptr;
+    QWidget* selectionBar_ = nullptr;
+    QVBoxLayout* barLayout_ = nullptr;
+    QPointer<HostEditor> editor_;
+    std::vector<Subscription> subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qm

@@ -1,0 +1,177 @@
+#pragma once
+
+// A shown window with a provider container over a real vault file in a temporary folder.
+
+#include "platform/fake_secure_storage.h"
+#include "platform/local_authentication.h"
+#include "ui/app/providers.h"
+#include "ui/app/test_engine.h"
+#include "ui/screens/parc/host_editor.h"
+#include "ui/screens/parc/hosts_section.h"
+#include "ui/screens/parc/inspector_host.h"
+#include "ui/widgets/kit_fixture.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_status.h"
+#include "ui/widgets/qm_text_field.h"
+#include "vault/local_vault.h"
+
+#include <QTemporaryDir>
+
+namespace qm::test {
+
+class ParcVaultTest : public KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        vault = std::make_shared<LocalVault>(
+            QStringLiteral("test-box"),
+            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
+                                                     std::make_shared<FakeLocalAuthentication>()),
+            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
+        waitForTask(vault->init());
+        waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
+        makeContainer(bundleWith(vault));
+    }
+    void TearDown() override
+    {
+        QmToasts::dismiss();
+        for (QmRoute* route : routes()) {
+            route->pop();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete section;
+        delete editor;
+        panel.clear();
+        container.reset();
+        KitTest::TearDown();
+    }
+
+    virtual void makeContainer(EngineServices services)
+    {
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+    }
+
+    HostItem storeHost(const QString& label, const QString& address, int port = 22,
+                       std::function<void(HostItem&)> more = {})
+    {
+        HostItem host;
+        host.id = vault->newId();
+        host.label = label;
+        host.address = address;
+        host.port = port;
+        if (more) {
+            more(host);
+        }
+        waitForTask(vault->upsert(VaultItem(host)));
+        return *vault->byId<HostItem>(host.id);
+    }
+    GroupItem storeGroup(const QString& label, std::optional<GroupColor> color = std::nullopt)
+    {
+        GroupItem group;
+        group.id = vault->newId();
+        group.label = label;
+        group.color = color;
+        waitForTask(vault->upsert(VaultItem(group)));
+        return group;
+    }
+    std::vector<HostItem> hosts() const
+    {
+        std::vector<HostItem> out;
+        for (const auto& h : vault->allOf<HostItem>()) {
+            out.push_back(*h);
+        }
+        return out;
+    }
+
+    // A host editor in the window, with recording callbacks that store through the vault.
+    HostEditor* openEditor(std::optional<HostItem> host, bool isNew = false)
+    {
+        HostEditor::Callbacks callbacks;
+        callbacks.close = [this] { ++closed; };
+        callbacks.save = [this](HostItem h) -> QCoro::Task<> {
+            saved.push_back(h);
+            QCoro::Task<> storing = vault->upsert(VaultItem(h));
+            co_await storing;
+        };
+        callbacks.remove = [this](HostItem h) -> QCoro::Task<> {
+            removed.push_back(h.id);
+            QCoro::Task<> removing = vault->remove(h.id);
+            co_await removing;
+        };
+        callbacks.connect = [this](HostItem h) -> QCoro::Task<> {
+            connected.push_back(h.id);
+            co_return;
+        };
+        editor = new HostEditor(*container, std::move(host), isNew, std::move(callbacks), window.get());
+        editor->setGeometry(0, 0, 520, window->height());
+        editor->show();
+        QCoreApplication::processEvents();
+        return editor;
+    }
+    // Types into a field's editor as the user would.
+    void typeInto(QmTextField* field, const QString& text)
+    {
+        field->focusEditor();
+        QTest::keyClicks(field->editor(), text);
+    }
+    void clearField(QmTextField* field)
+    {
+        field->focusEditor();
+        QTest::keyClick(field->editor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field->editor(), Qt::Key_Delete);
+    }
+    // Lets pending layouts run, so that a control just built has its place before a click.
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    void press(const QWidget* w, QPoint local = {6, 6})
+    {
+        settle();
+        clickOn(w, local);
+        settle();
+    }
+    void saveEditor() { press(editor->footer()->saveButton()); }
+
+    HostsSection* openSection(WidthClass width, QSize size)
+    {
+        window->resize(size);
+        inspector = std::make_shared<InspectorHost>(width, [this](QWidget* view) {
+            if (panel) {
+                panel->deleteLater();
+            }
+            panel = view;
+            if (view != nullptr) {
+                view->setParent(window.get());
+                view->setGeometry(size_.width() - 380, 0, 380, size_.height());
+                view->show();
+            }
+        });
+        size_ = size;
+        section = new HostsSection(*container, inspector, width, window.get());
+        section->setGeometry(0, 0, width == WidthClass::wide ? size.width() - 380 : size.width(), size.height());
+        section->show();
+        QCoreApplication::processEvents();
+        return section;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<LocalVault> vault;
+    std::unique_ptr<state::ProviderContainer> container;
+    QPointer<HostEditor> editor;
+    QPointer<HostsSection> section;
+    std::shared_ptr<InspectorHost> inspector;
+    QPointer<QWidget> panel;
+    QSize size_;
+    std::vector<HostItem> saved;
+    QStringList removed;
+    QStringList connected;
+    int closed = 0;
+};
+
+} // namespace qm::test
