@@ -6,6 +6,7 @@
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/app/security_events.h"
+#include "ui/screens/parc/parc_screen.h"
 #include "ui/screens/session/phone_session_pages.h"
 #include "ui/screens/session/session_link_sheet.h"
 #include "ui/screens/session/session_workspace.h"
@@ -132,6 +133,10 @@ QStringList idsOf(const std::vector<TerminalSessionPtr>& sessions)
 const state::Provider<ShellViews> shellViewsProvider{"shellViews", [](state::Ref&) {
                                                           ShellViews views;
                                                           views.vault = vaultPage;
+                                                          views.parc = [](state::ProviderContainer& c, WidthClass width,
+                                                                          QWidget* parent) -> QWidget* {
+                                                              return new ParcScreen(c, width, parent);
+                                                          };
                                                           views.rail = [](state::ProviderContainer& c, bool collapsed,
                                                                           bool toggle, QWidget* parent) -> QWidget* {
                                                               return new SessionRailView(c, collapsed, toggle, parent);

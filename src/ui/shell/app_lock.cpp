@@ -11,6 +11,7 @@
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_menu.h"
 #include "vault/quick_unlock_store.h"
 
 #include <QApplication>
@@ -325,6 +326,88 @@ void AppLockCover::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), qm(this).colors.background);
+}
+
+// ---- The settings row -------------------------------------------------------------------------
+
+AppLockSettingRow::AppLockSettingRow(state::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("app-lock-setting"));
+    hide();
+    [](QPointer<AppLockSettingRow> self, state::ProviderContainer* ref) -> QCoro::Task<> {
+        auto gate = ref->read(localAuthGateProvider);
+        const QuickUnlockKind kind = co_await gate->kind();
+        if (self && kind != QuickUnlockKind::none) {
+            self->build(kind);
+        }
+    }(this, &container_);
+}
+
+void AppLockSettingRow::build(QuickUnlockKind kind)
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    const Qm t = qm(this);
+    auto* label = makeWrappedLabel(l10n.appLockSetting(quickUnlockKindLabel(l10n, kind)), t.type.body(), this);
+    label_ = label;
+    QList<QmMenuItem<int>> items;
+    for (const int minutes : choices()) {
+        QmMenuEntry entry;
+        entry.label = minutes == 0  ? l10n.appLockImmediately()
+                      : minutes < 0 ? l10n.appLockNever()
+                                    : l10n.appLockAfter(minutes);
+        items.append(QmMenuItem<int>{minutes, entry});
+    }
+    state::ProviderContainer* ref = &container_;
+    auto* select = new QmSelect<int>(container_.read(deviceSettingsProvider).appLockMinutes.value_or(5), items,
+                                     [ref](const int& minutes) {
+                                         ref->notifier(deviceSettingsProvider).setAppLockMinutes(minutes);
+                                     },
+                                     false, this);
+    select->setObjectName(QStringLiteral("settings-app-lock"));
+    select->setAccessibleName(l10n.appLockSetting(quickUnlockKindLabel(l10n, kind)));
+    select_ = select;
+    hint_ = makeWrappedLabel(l10n.appLockSettingHint(), t.type.smallMuted(), this);
+    settings_ = container_.listen(deviceSettingsProvider, [select](const auto&, const DeviceSettings& next) {
+        select->setValue(next.appLockMinutes.value_or(5));
+    });
+    show();
+    place();
+}
+
+void AppLockSettingRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void AppLockSettingRow::place()
+{
+    if (select_ == nullptr) {
+        return;
+    }
+    const int w = width();
+    int y = 0;
+    // Side by side from 420 wide, the label above the select below that.
+    if (w >= 420) {
+        const int selectWidth = 240;
+        const int labelWidth = w - selectWidth - 16;
+        const int labelHeight = label_->heightForWidth(labelWidth);
+        const int selectHeight = select_->sizeHint().height();
+        const int rowHeight = std::max(labelHeight, selectHeight);
+        label_->setGeometry(0, (rowHeight - labelHeight) / 2, labelWidth, labelHeight);
+        select_->setGeometry(w - selectWidth, (rowHeight - selectHeight) / 2, selectWidth, selectHeight);
+        y = rowHeight + 6;
+    } else {
+        const int labelHeight = label_->heightForWidth(w);
+        label_->setGeometry(0, 0, w, labelHeight);
+        const int selectHeight = select_->sizeHint().height();
+        select_->setGeometry(0, labelHeight + 6, w, selectHeight);
+        y = labelHeight + 6 + selectHeight + 6;
+    }
+    const int hintHeight = hint_->heightForWidth(w);
+    hint_->setGeometry(0, y, w, hintHeight);
+    setMinimumHeight(y + hintHeight);
 }
 
 // ---- The gate ----------------------------------------------------------------------------------

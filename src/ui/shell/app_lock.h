@@ -125,6 +125,29 @@ private:
     Subscription state_;
 };
 
+// The per-device delay setting; nothing while the kind of verification is unknown or none.
+class AppLockSettingRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppLockSettingRow(state::ProviderContainer& container, QWidget* parent = nullptr);
+    // The choices in order: 0 at every return, 1, 5 and 15 minutes, -1 never.
+    static QList<int> choices() { return {0, 1, 5, 15, -1}; }
+    QWidget* select() const { return select_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void build(QuickUnlockKind kind);
+    void place();
+
+    state::ProviderContainer& container_;
+    QWidget* label_ = nullptr;
+    QWidget* select_ = nullptr;
+    QWidget* hint_ = nullptr;
+    Subscription settings_;
+};
+
 // Wraps the application: follows the lifecycle, prompts when the lock should, and covers the
 // application (kept alive, out of the focus and accessibility trees) while it holds.
 class AppLockGate : public QWidget {

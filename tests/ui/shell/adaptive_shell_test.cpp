@@ -154,7 +154,7 @@ TEST_F(AdaptiveShellTest, SessionAreaStaysMountedAndInertWhileAnotherViewIsInFro
     EXPECT_EQ(shell->frontView()->objectName(), QStringLiteral("session"));
 
     controller().openParc(ParcSection::hosts);
-    ASSERT_TRUE(test::waitUntil([&] { return shell->frontView()->objectName() == QStringLiteral("parc"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shell->frontView()->objectName() == QStringLiteral("parc-screen"); }));
     // Inert: not drawn, no focus, no pointer input; its views live on.
     EXPECT_FALSE(shell->sessionArea()->isVisible());
     EXPECT_FALSE(shell->sessionArea()->isAncestorOf(QApplication::focusWidget()));

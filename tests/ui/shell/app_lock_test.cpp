@@ -211,7 +211,7 @@ TEST_F(AppLockTest, TheCoverHidesTheApplicationUntilVerificationPasses)
     auth->answerWith(false);
     ASSERT_TRUE(test::waitUntil([&] { return unlock->isEnabled(); }));
     EXPECT_NE(cover(), nullptr);
-    EXPECT_EQ(unlock->label(), QStringLiteral("Unlock with fingerprint"));
+    EXPECT_EQ(unlock->label(), QStringLiteral("Unlock with Windows Hello"));
     window->grab().save(QDir::current().filePath(QStringLiteral("app_lock_cover.png")));
     QTest::mouseClick(unlock, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return auth->reasons.size() == 2; }));
@@ -239,6 +239,30 @@ TEST_F(AppLockTest, AVaultUnlockProvesPresenceAndANewVaultAsksNothing)
     EXPECT_EQ(cover(), nullptr);
     lock().proved();
     EXPECT_FALSE(state().locked);
+}
+
+TEST_F(AppLockTest, TheSettingRowShowsOnlyWhereVerificationExistsAndWrapsWhenNarrow)
+{
+    for (const bool supported : {false, true}) {
+        start(std::nullopt, supported);
+        auto* row = new AppLockSettingRow(*container, window.get());
+        row->setGeometry(0, 0, 600, 100);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        if (!supported) {
+            EXPECT_FALSE(row->isVisible());
+            EXPECT_EQ(row->select(), nullptr);
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return row->select() != nullptr; }));
+            EXPECT_EQ(row->select()->accessibleName(), QStringLiteral("Lock the app (Windows Hello)"));
+            EXPECT_EQ(row->select()->width(), 240);
+            row->resize(300, 200);
+            EXPECT_EQ(row->select()->width(), 300);
+            EXPECT_EQ(AppLockSettingRow::choices(), (QList<int>{0, 1, 5, 15, -1}));
+        }
+        delete row;
+        container.reset();
+    }
 }
 
 TEST_F(AppLockTest, AutoLockTellsTheEngineOncePerAbsenceAndLocksAfterTheDelay)

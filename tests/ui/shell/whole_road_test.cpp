@@ -1,5 +1,5 @@
 // The whole road through the real main window and the real engine in a temporary data folder:
-// welcome, local use, a new vault, a host, a connection to the sshd fixture with real tmux, a
+// welcome, local use, a new vault, a host added in the library, a connection to the sshd fixture with real tmux, a
 // command and its output on the terminal, the lock with the session running on, and the unlock.
 
 #include "core/contracts/vault_items.h"
@@ -27,6 +27,7 @@
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_clipboard.h"
 #include "ui/widgets/qm_interactive.h"
+#include "ui/widgets/qm_tabs.h"
 #include "ui/widgets/qm_text_field.h"
 #include "ui/widgets/qm_toasts.h"
 
@@ -126,7 +127,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    test::SshdServer sshd;
+    test::SshdServer sshd{test::SshdServer::Options{true}};
     FakePlatform fake;
     std::shared_ptr<MemoryPreferences> prefs;
     EngineServices services;
@@ -160,24 +161,25 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     // The shell with the library in front.
     auto* shell = window->findChild<AdaptiveShell*>();
     ASSERT_NE(shell, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return shell->frontView() != nullptr && shell->frontView()->objectName() == "parc"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shell->frontView() != nullptr && shell->frontView()->objectName() == "parc-screen"; }));
 
-    // A host with its key, kept in tmux.
-    SshKeyItem sshKey;
-    sshKey.id = services.vault->newId();
-    sshKey.label = QStringLiteral("road key");
-    sshKey.privateKey = sshd.clientPrivateKey();
-    sshKey.publicKey = sshd.clientPublicKey();
-    test::waitForTask(services.vault->upsert(VaultItem(sshKey)));
-    HostItem host;
-    host.id = services.vault->newId();
-    host.label = QStringLiteral("roadhost");
-    host.address = sshd.host();
-    host.port = sshd.port();
-    host.username = sshd.user();
-    host.sshKeyId = sshKey.id;
-    host.persistence = SessionPersistence::tmux;
-    test::waitForTask(services.vault->upsert(VaultItem(host)));
+    // The library: a new host with its address, port, user and password typed in the editor.
+    click(shown(QStringLiteral("new-host")));
+    ASSERT_NE(shown(QStringLiteral("host-editor")), nullptr);
+    type(QStringLiteral("host-name"), QStringLiteral("roadhost"));
+    type(QStringLiteral("host-path-address-0"), sshd.host());
+    type(QStringLiteral("host-path-port-0"), QString::number(sshd.port()));
+    auto* credentials = shown<QmSegmented<bool>>(QStringLiteral("host-credentials"));
+    ASSERT_NE(credentials, nullptr);
+    click(credentials->segment(1));
+    type(QStringLiteral("host-user"), sshd.passwordUser());
+    type(QStringLiteral("host-password"), sshd.password());
+    click(shown(QStringLiteral("host-save")));
+    ASSERT_TRUE(test::waitUntil([&] { return !services.vault->allOf<HostItem>().empty(); }, 10000));
+    const auto stored = services.vault->allOf<HostItem>().front();
+    EXPECT_EQ(stored->label, QStringLiteral("roadhost"));
+    EXPECT_EQ(stored->address, sshd.host());
+    EXPECT_EQ(stored->port, sshd.port());
 
     // Connect from the command palette: Ctrl+K, the host's name, Enter; the new host key is
     // accepted in the shell's prompt.
