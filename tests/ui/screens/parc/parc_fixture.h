@@ -15,9 +15,13 @@
 #include "ui/widgets/qm_text_field.h"
 #include "vault/local_vault.h"
 
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace qm::test {
+
+// The navigation's current session (kept apart: the navigation header clashes with the shell fakes).
+std::optional<QString> activeSessionIdOf(state::ProviderContainer& container);
 
 class ParcVaultTest : public KitTest {
 protected:
@@ -133,6 +137,14 @@ protected:
     void press(const QWidget* w, QPoint local = {6, 6})
     {
         settle();
+        // Scrolled into view first, as the user would.
+        for (QWidget* up = w->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(const_cast<QWidget*>(w));
+                settle();
+                break;
+            }
+        }
         clickOn(w, local);
         settle();
     }

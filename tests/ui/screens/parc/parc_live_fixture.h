@@ -1,0 +1,166 @@
+#pragma once
+
+// The library's sections over a real vault file, the real session manager and the sshd fixture:
+// one host that logs in with the fixture's key, the engine's key installer and file dialogs that
+// answer what a test queues.
+
+#include "platform/fake_secure_storage.h"
+#include "platform/file_pickers.h"
+#include "platform/local_authentication.h"
+#include "ssh/chosen_shell_spawner.h"
+#include "ssh/resilient_session_fixture.h"
+#include "ssh/session_manager_impl.h"
+#include "ui/app/nav_state.h"
+#include "ui/app/providers.h"
+#include "ui/app/test_engine.h"
+#include "ui/integration/engine_capabilities.h"
+#include "ui/screens/parc/parc_panel.h"
+#include "ui/screens/vault/transfer_section.h"
+#include "ui/widgets/kit_fixture.h"
+#include "vault/file_vault_store.h"
+#include "vault/local_vault.h"
+
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+namespace qm::test {
+
+inline const QString kParcHostId = QStringLiteral("7a1c0f7e-2b1f-4c55-9d59-0d8f2d3a7a03");
+inline const QString kParcKeyId = QStringLiteral("2b7e8c55-56a2-4d0c-9d64-6a7f7e2a9b12");
+
+class ParcLiveTest : public KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        makeWindow(kitTheme(), {1200, 800});
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+        vault = std::make_shared<LocalVault>(
+            QStringLiteral("test-box"),
+            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
+                                                     std::make_shared<FakeLocalAuthentication>()),
+            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
+        waitForTask(vault->init());
+        waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
+        SshKeyItem key;
+        key.id = kParcKeyId;
+        key.label = QStringLiteral("fixture");
+        key.privateKey = sshd.clientPrivateKey();
+        key.publicKey = sshd.clientPublicKey();
+        waitForTask(vault->upsert(VaultItem(key)));
+        addHost(kParcHostId, QStringLiteral("fixture"), kParcKeyId);
+
+        SessionManagerImpl::Services services;
+        services.vault = vault.get();
+        LocalVault* held = vault.get();
+        services.touchHost = [held](QString hostId, std::optional<UtcTime> at, std::optional<HostPath> path) {
+            return held->touchHost(std::move(hostId), at, std::move(path));
+        };
+        services.lastPathOf = [held](const QString& hostId) { return held->lastPathOf(hostId); };
+        services.connector = &connector;
+        services.network = &network;
+        services.log = &log;
+        services.accountStatus = &account;
+        services.deviceId = [] { return std::optional<QString>(); };
+        services.deviceName = QStringLiteral("This laptop");
+        services.spawner = &spawner;
+        services.localTerminalTitle = QStringLiteral("This device");
+        services.persistenceHint = QStringLiteral("[hint]");
+        manager = std::make_shared<SessionManagerImpl>(std::move(services));
+        manager->setHostKeyDecider([](const HostKeyPrompt&) -> QCoro::Task<bool> { co_return true; });
+
+        auto bundle = bundleWith(vault);
+        bundle.sessions = manager;
+        bundle.keyInstaller = std::make_shared<EngineKeyInstaller>();
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(bundle),
+            filePickersProvider.overrideWithValue(std::static_pointer_cast<FilePickers>(pickers)),
+        });
+    }
+
+    void TearDown() override
+    {
+        QmToasts::dismiss();
+        delete shown.data();
+        if (manager) {
+            waitForTask(manager->closeAll());
+        }
+        container.reset();
+        manager.reset();
+        KitTest::TearDown();
+    }
+
+    void addHost(const QString& id, const QString& label, std::optional<QString> keyId)
+    {
+        HostItem host;
+        host.id = id;
+        host.label = label;
+        host.address = sshd.host();
+        host.port = sshd.port();
+        host.username = sshd.user();
+        host.sshKeyId = std::move(keyId);
+        waitForTask(vault->upsert(VaultItem(host)));
+    }
+
+    TerminalSessionPtr openConnected(const QString& hostId)
+    {
+        TerminalSessionPtr session = waitForTask(manager->openHost(hostId, std::nullopt));
+        if (!waitUntil([&] { return session->link().value().state == LinkState::connected; }, 20000)) {
+            return nullptr;
+        }
+        return session;
+    }
+
+    // A panel that shows views in a column at the right of the window (the wide layout).
+    ParcPanel widePanel()
+    {
+        ParcPanel panel;
+        panel.widthClass = WidthClass::wide;
+        panel.show = [this](QWidget* view) {
+            delete shown.data();
+            shown = view;
+            if (view) {
+                view->setParent(window.get());
+                view->setGeometry(window->width() - 360, 0, 360, window->height());
+                view->show();
+            }
+        };
+        panel.close = [this] { delete shown.data(); };
+        return panel;
+    }
+
+    // Puts a section into the window's left part.
+    template <typename S>
+    S* mount(S* section)
+    {
+        section->setParent(window.get());
+        section->setGeometry(0, 0, window->width() - 360, window->height());
+        section->show();
+        QCoreApplication::processEvents();
+        return section;
+    }
+
+    template <typename W = QWidget>
+    W* find(const QString& name) const
+    {
+        return window->findChild<W*>(name);
+    }
+
+    QTemporaryDir dir;
+    SshdServer sshd;
+    std::shared_ptr<LocalVault> vault;
+    SysSshConnector connector;
+    ConnectivityNetworkMonitor network{ConnectivitySource{
+        [](std::function<void(const QStringList&)>) { return Subscription(); }, [] { return onlineNow(); }}};
+    RecordingLog log;
+    Observable<AccountStatus> account{AccountStatus::signedOut};
+    QTemporaryDir shellHome;
+    ChosenShellSpawner spawner{userShellAt(shellHome.path())};
+    std::shared_ptr<SessionManagerImpl> manager;
+    std::shared_ptr<FakeFilePickers> pickers = std::make_shared<FakeFilePickers>();
+    std::unique_ptr<state::ProviderContainer> container;
+    QPointer<QWidget> shown;
+};
+
+} // namespace qm::test
