@@ -108,6 +108,11 @@ protected:
     void click(QWidget* widget) const
     {
         ASSERT_NE(widget, nullptr);
+        // The control must be the one under the pointer (no transition or layer over it).
+        ASSERT_TRUE(test::waitUntil([&] {
+            QWidget* hit = window->childAt(widget->mapTo(window.get(), widget->rect().center()));
+            return hit == widget || widget->isAncestorOf(hit);
+        })) << widget->objectName().toStdString();
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -163,9 +168,13 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     ASSERT_NE(shell, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return shell->frontView() != nullptr && shell->frontView()->objectName() == "parc-screen"; }));
 
+    // Past the cross-fade: a view coming in takes no clicks until it is in place.
+    ASSERT_TRUE(test::waitUntil([&] { return !shell->frontView()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
+    QTest::qWait(200);
+
     // The library: a new host with its address, port, user and password typed in the editor.
     click(shown(QStringLiteral("new-host")));
-    ASSERT_NE(shown(QStringLiteral("host-editor")), nullptr);
+    ASSERT_NE(shown(QStringLiteral("host-editor-new")), nullptr);
     type(QStringLiteral("host-name"), QStringLiteral("roadhost"));
     type(QStringLiteral("host-path-address-0"), sshd.host());
     type(QStringLiteral("host-path-port-0"), QString::number(sshd.port()));

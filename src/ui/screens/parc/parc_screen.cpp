@@ -5,6 +5,8 @@
 #include "ui/app/providers.h"
 #include "ui/screens/parc/connection_log_section.h"
 #include "ui/screens/parc/forwards_section.h"
+#include "ui/screens/parc/host_editor.h"
+#include "ui/screens/parc/hosts_section.h"
 #include "ui/screens/parc/keychain_section.h"
 #include "ui/screens/parc/known_hosts_section.h"
 #include "ui/screens/parc/parc_panel.h"
@@ -66,7 +68,7 @@ ParcScreen::ParcScreen(state::ProviderContainer& ref, WidthClass widthClass, QWi
             [this](const QVariant& value) { panel_->setFixedWidth(value.toInt()); });
 
     QPointer<ParcScreen> self(this);
-    host_ = std::make_unique<InspectorHost>(widthClass_, [self](QWidget* view) {
+    host_ = std::make_shared<InspectorHost>(widthClass_, [self](QWidget* view) {
         if (self) {
             self->showInline(view);
         } else {
@@ -94,8 +96,7 @@ QWidget* ParcScreen::makeSection(ParcSection section)
     const ParcPanel panel = panelOf(*host_, this);
     switch (section) {
     case ParcSection::hosts:
-        // The hosts section joins here, given `*host_` and the width class like the others.
-        return new QWidget();
+        return new HostsSection(ref_, host_, widthClass_);
     case ParcSection::keychain:
         return new KeychainSection(ref_, panel);
     case ParcSection::forwards:
@@ -192,7 +193,7 @@ void ParcScreen::setWidthClass(WidthClass widthClass)
     }
     widthClass_ = widthClass;
     QPointer<ParcScreen> self(this);
-    host_ = std::make_unique<InspectorHost>(widthClass_, [self](QWidget* view) {
+    host_ = std::make_shared<InspectorHost>(widthClass_, [self](QWidget* view) {
         if (self) {
             self->showInline(view);
         } else {
