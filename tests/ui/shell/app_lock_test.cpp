@@ -221,6 +221,29 @@ TEST_F(AppLockTest, TheCoverHidesTheApplicationUntilVerificationPasses)
     EXPECT_TRUE(app->isVisible());
 }
 
+TEST_F(AppLockTest, TheMasterPasswordFormStaysInTheCoverUntilItUnlocks)
+{
+    start(5);
+    showGate();
+    ASSERT_TRUE(test::waitUntil([&] { return auth->reasons.size() == 1; }));
+    auth->answerWith(false);
+    auto* master = cover()->findChild<QmButton*>(QStringLiteral("app-lock-master"));
+    ASSERT_TRUE(test::waitUntil([&] { return master->isEnabled(); }));
+    QTest::mouseClick(master, Qt::LeftButton);
+    // The vault locks as a lock by the user; the form asks inside the cover, which stays.
+    ASSERT_TRUE(test::waitUntil([&] { return vault->lockCalls == 1; }));
+    EXPECT_TRUE(container->read(lockedByUserProvider));
+    ASSERT_NE(cover(), nullptr);
+    EXPECT_NE(cover()->findChild<QWidget*>(QStringLiteral("app-lock-password")), nullptr);
+    EXPECT_TRUE(state().locked);
+    EXPECT_FALSE(app->isVisible());
+    // The form's unlock proves presence: then the cover goes.
+    vault->setStatus(VaultStatus::unlocked);
+    lock().proved();
+    ASSERT_TRUE(test::waitUntil([&] { return cover() == nullptr; }));
+    EXPECT_TRUE(app->isVisible());
+}
+
 TEST_F(AppLockTest, AVaultUnlockProvesPresenceAndANewVaultAsksNothing)
 {
     start(5);
