@@ -8,6 +8,8 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace qm {
 namespace {
 
@@ -77,13 +79,34 @@ QCoro::Task<void> FreedesktopNotifications::show(LocalNotification notification)
     const QString body = markup_ ? notification.body.toHtmlEscaped() : notification.body;
     const QVariantList arguments{appName_, replaces, QStringLiteral("quillmere"), notification.title, body,
                                  actions, hints, -1};
-    const QDBusMessage reply = co_await call(bus_, QStringLiteral("Notify"), arguments);
+    ++notifiesInFlight_;
+    QDBusMessage reply;
+    try {
+        reply = co_await call(bus_, QStringLiteral("Notify"), arguments);
+    } catch (...) {
+        settleEarlyAnswers();
+        throw;
+    }
     const uint serverId = reply.arguments().value(0).toUInt();
     if (replaces != 0 && replaces != serverId) {
         forget(replaces);
     }
     serverIds_.insert(notification.id, serverId);
     shown_.insert(serverId, Shown{notification.id, notification.payload});
+    settleEarlyAnswers();
+}
+
+void FreedesktopNotifications::settleEarlyAnswers()
+{
+    --notifiesInFlight_;
+    const auto answers = std::exchange(earlyAnswers_, {});
+    for (const auto& [serverId, actionKey] : answers) {
+        if (shown_.contains(serverId)) {
+            onActionInvoked(serverId, actionKey);
+        } else if (notifiesInFlight_ > 0) {
+            earlyAnswers_.append({serverId, actionKey});
+        }
+    }
 }
 
 QCoro::Task<void> FreedesktopNotifications::cancel(int id)
@@ -106,7 +129,10 @@ void FreedesktopNotifications::onActionInvoked(uint serverId, const QString& act
 {
     const auto it = shown_.constFind(serverId);
     if (it == shown_.cend()) {
-        return; // another program's notification
+        if (notifiesInFlight_ > 0) {
+            earlyAnswers_.append({serverId, actionKey});
+        }
+        return; // another program's notification, unless it is one whose Notify is still returning
     }
     NotificationResponse response{it->id, it->payload, std::nullopt};
     if (actionKey != defaultAction) {

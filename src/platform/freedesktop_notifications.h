@@ -34,6 +34,7 @@ private:
     };
 
     void forget(uint serverId);
+    void settleEarlyAnswers();
 
     QDBusConnection bus_;
     QString appName_;
@@ -42,6 +43,10 @@ private:
     bool actions_ = false;
     QHash<int, uint> serverIds_;
     QHash<uint, Shown> shown_;
+    // An answer can overtake the reply to our own Notify call (the reply resumes us on a later
+    // turn of the event loop): such answers wait here until the calls in flight have returned.
+    int notifiesInFlight_ = 0;
+    QList<QPair<uint, QString>> earlyAnswers_;
 };
 
 } // namespace qm

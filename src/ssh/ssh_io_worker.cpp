@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kChunk = 64 * 1024;
+// Stream output handed to the UI thread in one piece once a pass has collected this much.
+constexpr qint64 kBatch = 128 * 1024;
 
 QString libError(ssh_session session)
 {
@@ -153,7 +155,13 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
     long seconds = std::max<long>(1, static_cast<long>((2 * params.timeout).count() / 1000));
     int verbosity = SSH_LOG_NOLOG;
     bool no = false;
-    socket_t socket = fd;
+    // libssh closes the socket it is given (after an error, and when freed): it gets a copy, and
+    // the worker closes its own once, so the number is never closed twice (a second close could
+    // hit another connection's socket that took the number meanwhile).
+    socket_t socket = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (socket < 0) {
+        fail(SshConnectFailure::other, QString::fromLocal8Bit(strerror(errno)));
+    }
     ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
     ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(session_, SSH_OPTIONS_HOST, host.constData());
@@ -197,6 +205,8 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
     stage(ConnectStage::authenticating);
     authenticate(params);
 
+    // Counts what libssh reads from the socket: the pump goes on while reads find bytes.
+    ssh_set_counters(session_, nullptr, &socketCounter_);
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SshIoWorker::pump);
     pumpTimer_ = new QTimer(this);
@@ -431,12 +441,8 @@ bool SshIoWorker::drainBuffered(int id)
         if (n == SSH_ERROR) {
             return false;
         }
-        for (int at = 0; at < n; at += kChunk) {
-            const auto again = channels_.find(id);
-            if (again == channels_.end()) {
-                return true;
-            }
-            deliver(id, again->second, bytes.constData() + at, std::min(kChunk, n - at), isStderr);
+        if (n > 0) {
+            deliver(id, it->second, bytes.constData(), n, isStderr);
         }
     }
     return true;
@@ -452,9 +458,7 @@ int SshIoWorker::takeData(int id, const char* data, uint32_t length, bool isStde
     Channel& c = it->second;
     const qint64 room = c.kind == Kind::stream ? kStreamBacklog - c.unacked : kForwardBacklog;
     const int taken = static_cast<int>(std::min<qint64>({qint64(length), std::max<qint64>(room, kChunk)}));
-    for (int at = 0; at < taken; at += kChunk) {
-        deliver(id, c, data + at, std::min(kChunk, taken - at), isStderr);
-    }
+    deliver(id, c, data, taken, isStderr);
     return taken;
 }
 
@@ -465,7 +469,7 @@ void SshIoWorker::ackStream(int id, qint64 bytes)
         const bool wasPaused = readPaused(it->second);
         it->second.unacked = std::max<qint64>(0, it->second.unacked - bytes);
         if (wasPaused && !readPaused(it->second)) {
-            schedulePump();
+            pump(); // at once: the host may be waiting on the window this reopens
         }
     }
 }
@@ -539,6 +543,13 @@ void SshIoWorker::flushWrites(int, Channel& c)
 
 void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool isStderr)
 {
+    delivered_ += size;
+    if (c.kind == Kind::stream) {
+        // Collected for the pass: the UI thread gets one batch per pass, not one per packet.
+        c.unacked += size;
+        (isStderr ? c.batchErr : c.batchOut).append(data, size);
+        return;
+    }
     const QByteArray bytes(data, size);
     switch (c.kind) {
     case Kind::exec:
@@ -550,8 +561,6 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
         (isStderr ? c.err : c.out).append(bytes);
         break;
     case Kind::stream:
-        c.unacked += size;
-        Q_EMIT streamData(id, bytes, isStderr);
         break;
     case Kind::socket:
         if (c.socket && !isStderr) {
@@ -590,11 +599,57 @@ void SshIoWorker::sendAgentReply(int channelId, const QByteArray& reply)
     writeChannel(channelId, framed + reply);
 }
 
+void SshIoWorker::flushBatch(int id, Channel& c)
+{
+    if (!c.batchOut.isEmpty()) {
+        Q_EMIT streamData(id, std::exchange(c.batchOut, {}), false);
+    }
+    if (!c.batchErr.isEmpty()) {
+        Q_EMIT streamData(id, std::exchange(c.batchErr, {}), true);
+    }
+}
+
 void SshIoWorker::pump()
 {
     if (!session_ || ended_ || !notifier_) { // not (yet) authenticated, or over
         return;
     }
+    // libssh takes at most 4 KiB from the socket per look: passes go on while they read or
+    // hand on data, within a bound that lets queued work (writes, acknowledgements) in between.
+    const auto started = Clock::now();
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        const qint64 before = delivered_;
+        const uint64_t readBefore = socketCounter_.in_bytes;
+        if (!pumpPass()) {
+            return;
+        }
+        if ((delivered_ == before && socketCounter_.in_bytes == readBefore) || Clock::now() - started >= kPumpBudget) {
+            break;
+        }
+    }
+    for (auto& [id, c] : channels_) {
+        flushBatch(id, c);
+    }
+    pollKeepalive();
+    bool hasRemote = false;
+    for (const auto& [id, f] : forwards_) {
+        hasRemote = hasRemote || f.remote;
+    }
+    if (hasRemote) {
+        int port = 0;
+        while (ssh_channel channel = ssh_channel_open_forward_port(session_, 0, &port, nullptr, nullptr)) {
+            acceptRemote(channel, port);
+        }
+    }
+    if (sessionLost()) {
+        endLostSession();
+        return;
+    }
+    notifier_->setEnabled(!channels_.empty() || hasRemote || keepaliveOutstanding_);
+}
+
+bool SshIoWorker::pumpPass()
+{
     char buffer[kChunk];
     std::vector<int> ids;
     for (const auto& [id, c] : channels_) {
@@ -640,7 +695,7 @@ void SshIoWorker::pump()
             // A read that failed because the connection went away fails every command on it;
             // finishing this one alone would report it as having run to its end.
             endLostSession();
-            return;
+            return false;
         }
         it = channels_.find(id);
         if (it == channels_.end()) {
@@ -673,22 +728,14 @@ void SshIoWorker::pump()
             finishChannel(id);
         }
     }
-    pollKeepalive();
-    bool hasRemote = false;
-    for (const auto& [id, f] : forwards_) {
-        hasRemote = hasRemote || f.remote;
-    }
-    if (hasRemote) {
-        int port = 0;
-        while (ssh_channel channel = ssh_channel_open_forward_port(session_, 0, &port, nullptr, nullptr)) {
-            acceptRemote(channel, port);
+    // A batch goes once it is worth a hop to the UI thread, which then works on it while this
+    // thread reads on; the rest goes when the pump is done.
+    for (auto& [id, c] : channels_) {
+        if (c.batchOut.size() + c.batchErr.size() >= kBatch) {
+            flushBatch(id, c);
         }
     }
-    if (sessionLost()) {
-        endLostSession();
-        return;
-    }
-    notifier_->setEnabled(!channels_.empty() || hasRemote || keepaliveOutstanding_);
+    return true;
 }
 
 bool SshIoWorker::sessionLost() const
@@ -764,6 +811,7 @@ void SshIoWorker::finishChannel(int id, const QString& error, const QString& cod
         }
         break;
     case Kind::stream:
+        flushBatch(id, c); // what came before the end goes first
         Q_EMIT streamClosed(id, status);
         break;
     case Kind::socket:
@@ -860,6 +908,7 @@ void SshIoWorker::pollKeepalive()
 
 void SshIoWorker::disconnectSession()
 {
+    transfers_.clear(); // before the clients they run on
     for (auto& [id, s] : sftps_) {
         sftp_free(s);
     }
@@ -884,7 +933,7 @@ void SshIoWorker::disconnectSession()
     }
     const int fd = fd_.exchange(-1);
     if (fd >= 0) {
-        ::close(fd); // libssh does not close a socket it was given
+        ::close(fd); // libssh closed only its copy
     }
 }
 
@@ -1164,6 +1213,53 @@ sftp_session SshIoWorker::sftp(int id) const
         throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
     }
     return it->second;
+}
+
+void SshIoWorker::sftpStartTransfer(int id, const std::function<std::unique_ptr<SftpJob>(sftp_session)>& make)
+{
+    sftpOpen(id);
+    try {
+        transfers_[id] = make(sftps_.at(id));
+    } catch (...) {
+        sftpClose(id);
+        throw;
+    }
+}
+
+SftpStep SshIoWorker::sftpTransferStep(int id)
+{
+    const auto it = transfers_.find(id);
+    if (it == transfers_.end() || ended_) {
+        sftpCancelTransfer(id);
+        throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+    }
+    SftpJob& job = *it->second;
+    SftpStep result;
+    try {
+        result.finished = job.step();
+        if (result.finished) {
+            job.finish();
+        }
+        result.done = job.done();
+        result.total = job.total();
+    } catch (...) {
+        sftpCancelTransfer(id);
+        if (sessionLost()) {
+            // Every other channel learns of it too, rather than on the next pass.
+            schedulePump();
+        }
+        throw;
+    }
+    if (result.finished) {
+        sftpCancelTransfer(id);
+    }
+    return result;
+}
+
+void SshIoWorker::sftpCancelTransfer(int id)
+{
+    transfers_.erase(id);
+    sftpClose(id);
 }
 
 QString SshIoWorker::sftpError(int id) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ssh/sftp_transfer.h"
 #include "ssh/ssh_transport.h"
 
 #include <QFuture>
@@ -31,6 +32,12 @@ namespace qm {
 // Owns one libssh session on the I/O thread of its connection. Everything here runs on that
 // thread; the transport on the UI thread reaches it only through `call` (a queued function whose
 // result comes back as a QFuture) and the queued signals below.
+struct SftpStep {
+    quint64 done = 0;
+    quint64 total = 0;
+    bool finished = false;
+};
+
 class SshIoWorker : public QObject {
     Q_OBJECT
 public:
@@ -112,6 +119,11 @@ public:
     void sftpClose(int id);
     sftp_session sftp(int id) const;
     QString sftpError(int id) const;
+    // A transfer on an SFTP client of its own (id): `make` opens it on that client.
+    void sftpStartTransfer(int id, const std::function<std::unique_ptr<SftpJob>(sftp_session)>& make);
+    // Moves the transfer on by one step; when it is done (or failed) it and its client are gone.
+    SftpStep sftpTransferStep(int id);
+    void sftpCancelTransfer(int id);
 
 Q_SIGNALS:
     void streamData(int id, QByteArray bytes, bool isStderr);
@@ -154,6 +166,7 @@ private:
         std::unique_ptr<ChannelWatch> exit;
         std::optional<std::chrono::steady_clock::time_point> eofAt;
         qint64 unacked = 0;
+        QByteArray batchOut, batchErr; // stream output of the current pass
     };
     struct Forward {
         QTcpServer* server = nullptr; // local and dynamic
@@ -167,6 +180,9 @@ private:
 
     void schedulePump();
     void pump();
+    // One look at every channel; false when the session was lost.
+    bool pumpPass();
+    void flushBatch(int id, Channel& c);
     void requireSession() const;
     int listenForward(int forwardId, const QString& bindAddress, int bindPort,
                       const std::function<void(QTcpSocket*)>& accept);
@@ -207,9 +223,14 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer* pumpTimer_ = nullptr;
     bool pumpScheduled_ = false;
+    qint64 delivered_ = 0; // bytes taken from channels, for telling whether a pass moved data
+    ssh_counter_struct socketCounter_{};
+    static constexpr int kMaxPasses = 256;
+    static constexpr std::chrono::milliseconds kPumpBudget{8};
     std::map<int, Channel> channels_;
     std::map<int, Forward> forwards_;
     std::map<int, sftp_session> sftps_;
+    std::map<int, std::unique_ptr<SftpJob>> transfers_;
     std::vector<std::shared_ptr<QPromise<void>>> pingWaiters_;
     bool keepaliveOutstanding_ = false;
     int nextChannelId_ = 1 << 20; // ids given by the worker itself (forwards, agent)

@@ -139,8 +139,10 @@ struct SftpEntry {
     QString group;
 };
 
-// One SFTP client of a connection. Transfers move in chunks so that the connection's other
-// channels stay live; `progress` gets (done, total) after every chunk.
+// One SFTP client of a connection. Transfers keep many requests in flight and move in steps so
+// that the connection's other channels stay live; `progress` gets (done, total) after every
+// step. Each transfer writes its target under a temporary name in the same folder and renames
+// it when complete: a failed transfer leaves nothing under the final name.
 class SftpClient {
 public:
     using Progress = std::function<void(quint64 done, quint64 total)>;
@@ -156,6 +158,9 @@ public:
     virtual QCoro::Task<void> chown(QString path, int uid, int gid) = 0;
     virtual QCoro::Task<QByteArray> download(QString path, Progress progress = {}) = 0;
     virtual QCoro::Task<void> upload(QString path, QByteArray bytes, Progress progress = {}) = 0;
+    // Streamed between a remote and a local file: memory use does not grow with the file.
+    virtual QCoro::Task<void> downloadToFile(QString remotePath, QString localPath, Progress progress = {}) = 0;
+    virtual QCoro::Task<void> uploadFromFile(QString localPath, QString remotePath, Progress progress = {}) = 0;
     virtual void close() = 0;
     virtual bool isClosed() const { return false; }
 };

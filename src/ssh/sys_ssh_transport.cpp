@@ -244,7 +244,7 @@ SftpEntry entryOf(sftp_attributes a, const QString& name)
 
 class SysSftpClient : public SftpClient {
 public:
-    static constexpr quint64 kChunk = 32 * 1024;
+    using Make = std::function<std::unique_ptr<SftpJob>(sftp_session)>;
 
     SysSftpClient(SysSshTransport* transport, int id) : transport_(transport), id_(id) {}
     ~SysSftpClient() override { close(); }
@@ -366,99 +366,87 @@ public:
         co_await simple(op);
     }
 
-    // One request per chunk: other channels of the connection are served in between.
     QCoro::Task<QByteArray> download(QString path, Progress progress) override
     {
-        const quint64 total = (co_await stat(path)).size;
-        const std::function<sftp_file(sftp_session)> op = [path](sftp_session s) {
-            sftp_file f = sftp_open(s, bytes(path).constData(), O_RDONLY, 0);
-            if (!f) {
-                failed(s);
-            }
-            return f;
-        };
-        auto file = co_await run<sftp_file>(op);
-        QByteArray out;
-        try {
-            for (;;) {
-                const std::function<QByteArray(sftp_session)> op = [file](sftp_session s) {
-                    QByteArray buffer(static_cast<qsizetype>(kChunk), Qt::Uninitialized);
-                    const ssize_t n = sftp_read(file, buffer.data(), kChunk);
-                    if (n < 0) {
-                        failed(s);
-                    }
-                    buffer.resize(n);
-                    return buffer;
-                };
-                const QByteArray chunk = co_await run<QByteArray>(op);
-                if (chunk.isEmpty()) {
-                    break;
-                }
-                out.append(chunk);
-                if (progress) {
-                    progress(static_cast<quint64>(out.size()), std::max<quint64>(total, out.size()));
-                }
-            }
-        } catch (...) {
-            closeFile(file);
-            throw;
-        }
-        co_await closeFile(file);
+        auto bytes = std::make_shared<QByteArray>();
+        const Make make = [path, bytes](sftp_session s) { return sftpDownloadToBytes(s, path, bytes); };
+        co_await transfer(make, progress);
+        QByteArray out = std::move(*bytes);
         co_return out;
     }
     QCoro::Task<void> upload(QString path, QByteArray data, Progress progress) override
     {
-        const std::function<sftp_file(sftp_session)> op = [path](sftp_session s) {
-            sftp_file f = sftp_open(s, bytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (!f) {
-                failed(s);
-            }
-            return f;
-        };
-        auto file = co_await run<sftp_file>(op);
-        try {
-            quint64 done = 0;
-            const quint64 total = static_cast<quint64>(data.size());
-            while (done < total) {
-                const QByteArray chunk = data.mid(static_cast<qsizetype>(done), static_cast<qsizetype>(kChunk));
-                const std::function<void(sftp_session)> op = [file, chunk](sftp_session s) {
-                    if (sftp_write(file, chunk.constData(), static_cast<size_t>(chunk.size())) != chunk.size()) {
-                        failed(s);
-                    }
-                };
-                co_await run<void>(op);
-                done += static_cast<quint64>(chunk.size());
-                if (progress) {
-                    progress(done, total);
-                }
-            }
-        } catch (...) {
-            closeFile(file);
-            throw;
-        }
-        co_await closeFile(file);
+        const Make make = [path, data](sftp_session s) { return sftpUploadBytes(s, data, path); };
+        co_await transfer(make, progress);
     }
-    QCoro::Task<void> closeFile(sftp_file file)
+    QCoro::Task<void> downloadToFile(QString remotePath, QString localPath, Progress progress) override
     {
-        const std::function<void(sftp_session)> op = [file](sftp_session) { sftp_close(file); };
-        co_await run<void>(op);
+        const Make make = [=](sftp_session s) { return sftpDownloadToFile(s, remotePath, localPath); };
+        co_await transfer(make, progress);
+    }
+    QCoro::Task<void> uploadFromFile(QString localPath, QString remotePath, Progress progress) override
+    {
+        const Make make = [=](sftp_session s) { return sftpUploadFromFile(s, localPath, remotePath); };
+        co_await transfer(make, progress);
     }
     void close() override
     {
         if (transport_ && !closed_) {
             SshIoWorker* worker = transport_->worker();
             const int id = id_;
-            worker->call<void>([worker, id] { worker->sftpClose(id); });
+            const std::set<int> transfers = transfers_;
+            worker->call<void>([worker, id, transfers] {
+                for (const int transfer : transfers) {
+                    worker->sftpCancelTransfer(transfer);
+                }
+                worker->sftpClose(id);
+            });
         }
         closed_ = true;
     }
     bool isClosed() const override { return closed_ || !transport_ || transport_->isClosed(); }
 
 private:
+    // Each transfer runs on an SFTP client of its own: its pipelined writes use request ids that
+    // the shared client's other requests must never meet.
+    QCoro::Task<void> transfer(Make make, Progress progress)
+    {
+        if (!transport_ || closed_) {
+            throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+        }
+        SshIoWorker* worker = transport_->worker();
+        const int id = transport_->nextId();
+        const std::function<void()> start = [worker, id, make] { worker->sftpStartTransfer(id, make); };
+        const QFuture<void> started = worker->call<void>(start);
+        co_await awaitFuture(started);
+        transfers_.insert(id);
+        try {
+            for (;;) {
+                if (!transport_ || closed_) {
+                    throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+                }
+                const std::function<SftpStep()> step = [worker, id] { return worker->sftpTransferStep(id); };
+                const QFuture<SftpStep> stepped = worker->call<SftpStep>(step);
+                const SftpStep done = co_await awaitFuture(stepped);
+                if (progress) {
+                    progress(done.done, std::max(done.total, done.done));
+                }
+                if (done.finished) {
+                    break;
+                }
+            }
+        } catch (...) {
+            transfers_.erase(id);
+            throw;
+        }
+        transfers_.erase(id);
+    }
+
     QPointer<SysSshTransport> transport_;
     int id_;
     bool closed_ = false;
     QString home_;
+    std::set<int> transfers_;
 };
 
 } // namespace
@@ -510,7 +498,7 @@ SysSshTransport::SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::un
         if (worker_) {
             SshIoWorker* worker = worker_;
             const qint64 size = bytes.size();
-            worker->call<void>([worker, id, size] { worker->ackStream(id, size); });
+            QMetaObject::invokeMethod(worker, [worker, id, size] { worker->ackStream(id, size); }, Qt::QueuedConnection);
         }
     });
     QObject::connect(worker_, &SshIoWorker::streamClosed, this, [this](int id, qint64 status) {

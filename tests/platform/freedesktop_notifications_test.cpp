@@ -2,66 +2,18 @@
 #include "platform/platform_errors.h"
 
 #include "platform/private_session_bus.h"
+#include "support/notification_service.h"
 #include "support/wait_task.h"
 #include "support/wait.h"
 
-#include <QDBusMessage>
 #include <QSignalSpy>
-#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
 namespace qm {
 namespace {
 
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
-const QString interface = QStringLiteral("org.freedesktop.Notifications");
-
-// A notification service of our own on the private bus, as a desktop would run one.
-class TestNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString app;
-        uint replaces = 0;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-
-    explicit TestNotificationServer(QDBusConnection bus) : bus_(std::move(bus))
-    {
-        bus_.registerObject(path, this, QDBusConnection::ExportAllSlots);
-        bus_.registerService(interface);
-    }
-
-    void emitSignal(const QString& name, const QVariantList& arguments)
-    {
-        auto message = QDBusMessage::createSignal(path, interface, name);
-        message.setArguments(arguments);
-        bus_.send(message);
-    }
-
-    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")};
-    QList<Call> notified;
-    QList<uint> closed;
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString& app, uint replaces, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap& hints, int)
-    {
-        notified.append(Call{app, replaces, summary, body, actions, hints});
-        return replaces != 0 ? replaces : next_++;
-    }
-    void CloseNotification(uint id) { closed.append(id); }
-
-private:
-    QDBusConnection bus_;
-    uint next_ = 41;
-};
+using TestNotificationServer = test::BusNotificationService;
 
 class FreedesktopNotificationsTest : public ::testing::Test {
 protected:
@@ -144,6 +96,25 @@ TEST_F(FreedesktopNotificationsTest, ClicksComeBackWithThePayloadAndTheButton)
     EXPECT_EQ(test::waitForTask(notifications.launchResponse()), std::nullopt);
 }
 
+TEST_F(FreedesktopNotificationsTest, AClickThatOvertakesTheReplyToNotifyIsStillAnswered)
+{
+    TestNotificationServer server(bus.connect(QStringLiteral("server")));
+    FreedesktopNotifications notifications(bus.connect(QStringLiteral("client")));
+    test::waitForTask(notifications.initialize(QStringLiteral("Quillmere")));
+    QSignalSpy responses(&notifications, &LocalNotifications::responded);
+    server.beforeReply = [&](uint id) {
+        server.emitSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("QUILLMERE_APPROVE")});
+        // Another program's click in the same moment stays unanswered.
+        server.emitSignal(QStringLiteral("ActionInvoked"), {5u, QStringLiteral("default")});
+    };
+    test::waitForTask(notifications.show(approval(7)));
+    ASSERT_TRUE(test::waitUntil([&] { return !responses.isEmpty(); }));
+    test::waitUntil([] { return false; }, 100);
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses.at(0).at(0).value<NotificationResponse>(),
+              (NotificationResponse{7, QStringLiteral("{\"v\":1}"), QStringLiteral("QUILLMERE_APPROVE")}));
+}
+
 TEST_F(FreedesktopNotificationsTest, PlainServicesGetPlainTextAndNoButtons)
 {
     TestNotificationServer server(bus.connect(QStringLiteral("server")));
@@ -175,5 +146,3 @@ TEST_F(FreedesktopNotificationsTest, WithoutAServiceNotificationsAreUnavailable)
 
 } // namespace
 } // namespace qm
-
-#include "freedesktop_notifications_test.moc"

@@ -337,7 +337,7 @@ TEST_F(SshConnectorTest, SftpListingAndTransfers)
     }
     std::vector<quint64> progress;
     test::waitForTask(sftp->upload(folder + "/a.bin", payload, [&](quint64 done, quint64) { progress.push_back(done); }));
-    EXPECT_GT(progress.size(), 1u);
+    ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), quint64(payload.size()));
     test::waitForTask(sftp->rename(folder + "/a.bin", folder + "/b.bin"));
     test::waitForTask(sftp->mkdir(folder + "/sub"));

@@ -83,6 +83,7 @@ struct CliConfirmation {
     QString command;
     std::optional<QString> reason;
     UtcTime expiresAt{};
+    bool operator==(const CliConfirmation&) const = default;
 };
 
 // One entry of a CLI machine's command log.

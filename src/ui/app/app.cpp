@@ -9,6 +9,7 @@
 #include "ui/app/notice_sources.h"
 #include "ui/app/security_events.h"
 #include "ui/app/settings_controller.h"
+#include "ui/desktop/system_notifications.h"
 #include "ui/screens/vault/vault_file_open_listener.h"
 #include "ui/shell/app_lock.h"
 #include "ui/shell/vault_auto_lock.h"
@@ -297,9 +298,10 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
     surface->setBackgroundRole(QPalette::Window);
     inner = surface;
     inner = new AutoLockObserver(container_, inner);
-    for (const char* name : {"PresenceConfirmHost", "RemoteMirrorHost", "RemoteAccessHost", "SystemNotificationsHost"}) {
+    for (const char* name : {"PresenceConfirmHost", "RemoteMirrorHost", "RemoteAccessHost"}) {
         inner = placeholderHostView(container_, QString::fromLatin1(name), inner);
     }
+    inner = new SystemNotificationsHost(container_, inner);
     inner = new SecurityEventsHost(container_, inner);
     for (const char* name : {"CliConfirmationsHost", "McpRelayHost", "AppUpdatesHost"}) {
         inner = placeholderHostView(container_, QString::fromLatin1(name), inner);

@@ -12,6 +12,7 @@
 #include "ui/app/app_theme_apply.h"
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
+#include "ui/desktop/install_desktop.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/theme/fonts.h"
 #include "ui/integration/engine_capabilities.h"
@@ -46,7 +47,10 @@ AppStartup::~AppStartup()
 std::vector<state::Override> AppStartup::overridesFor(const EngineServices& services, bool demo)
 {
     if (!systemNotifier_) {
-        systemNotifier_ = std::make_shared<LocalNotificationsNotifier>();
+        // One per process: its taps and its initialisation survive a restart of the interface.
+        systemNotifier_ = hooks_.notifications
+            ? std::static_pointer_cast<SystemNotifier>(std::make_shared<LocalNotificationsNotifier>(hooks_.notifications))
+            : std::static_pointer_cast<SystemNotifier>(std::make_shared<NoopSystemNotifier>());
     }
     std::vector<state::Override> overrides;
     overrides.push_back(engineProvider.overrideWithValue(services));
@@ -60,6 +64,9 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
             Engine::apiBase(Engine::defaultApiBaseUrl()), std::chrono::seconds(15))));
     }
     overrides.push_back(systemNotifierProvider.overrideWithValue(systemNotifier_));
+    if (hooks_.desktop) {
+        overrides.push_back(desktopPlatformProvider.overrideWithValue(*hooks_.desktop));
+    }
     return overrides;
 }
 
@@ -280,6 +287,7 @@ int appMain(int argc, char** argv)
     StartupHooks hooks;
     hooks.realServices = [platform] { return realServices(platform); };
     hooks.startView = [&window](state::ProviderContainer& container) { window.showRoot(container); };
+    installDesktopIntegration(window, platform.services, hooks);
     AppStartup startup(std::move(hooks));
     QTimer::singleShot(0, &app, [&startup] { firstStart(startup); });
     return QApplication::exec();

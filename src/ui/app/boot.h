@@ -5,6 +5,8 @@
 #include "state/provider.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/startup_placeholders.h"
+#include "ui/desktop/desktop_lifecycle.h"
+#include "ui/desktop/system_notifier.h"
 
 #include <QCoro/QCoroTask>
 
@@ -25,6 +27,10 @@ struct StartupHooks {
     std::function<void(state::ProviderContainer&)> startView;
     // Completes after the end of the next frame.
     std::function<QCoro::Task<>()> nextFrame;
+    // The operating system's notifications; without them system notifications are off.
+    std::shared_ptr<LocalNotifications> notifications;
+    // The main window's desktop facilities; without them the desktop integration has no window.
+    std::optional<RealDesktopIntegration::Parts> desktop;
 };
 
 // Start-up and restart. One per process; `boot` is also the restart function that the interface
@@ -44,17 +50,17 @@ public:
     state::ProviderContainer* container() const { return current_.get(); }
     // The real bundle, once built.
     const std::optional<EngineServices>& cachedRealServices() const { return realServices_; }
-    const std::shared_ptr<LocalNotificationsNotifier>& systemNotifier() const { return systemNotifier_; }
+    const std::shared_ptr<SystemNotifier>& systemNotifier() const { return systemNotifier_; }
 
     // The overrides of a new container, in order: the bundle, the restart function, in real mode
-    // the release fetcher, and the system notifier.
+    // the release fetcher, the system notifier, and the desktop facilities when given.
     std::vector<state::Override> overridesFor(const EngineServices& services, bool demo);
 
 private:
     StartupHooks hooks_;
     std::optional<EngineServices> realServices_;
     std::unique_ptr<state::ProviderContainer> current_;
-    std::shared_ptr<LocalNotificationsNotifier> systemNotifier_;
+    std::shared_ptr<SystemNotifier> systemNotifier_;
     std::shared_ptr<FakeEngine> demoEngine_;
     Subscription demoSignOut_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -3,6 +3,7 @@
 #include "ui/app/app.h"
 #include "ui/app/root_placeholder.h"
 #include "platform/screen_lock.h"
+#include "ui/desktop/desktop_lifecycle.h"
 #include "ui/screens/vault/vault_unlock_view.h"
 #include "ui/shell/adaptive_shell.h"
 #include "ui/shell/app_lifecycle.h"
@@ -40,7 +41,7 @@ void MainWindow::showRoot(state::ProviderContainer& container)
                 return screen;
             };
             screens.shell = [](state::ProviderContainer& c) { return new AdaptiveShell(c); };
-            return placeholderHostView(container, QStringLiteral("DesktopQuitGate"), new AppRoot(container, screens));
+            return new DesktopQuitGate(container, new AppRoot(container, screens));
         },
         this);
     layout()->addWidget(root_);

@@ -2,36 +2,6 @@
 
 namespace qm {
 
-QCoro::Task<> DesktopLifecycle::install()
-{
-    installed_ = true;
-    co_return;
-}
-
-QCoro::Task<> DesktopLifecycle::dispose()
-{
-    auto actions = std::move(cleanups_);
-    cleanups_.clear();
-    for (auto& action : actions) {
-        action();
-    }
-    installed_ = false;
-    disposed_ = true;
-    co_return;
-}
-
-const state::Provider<std::shared_ptr<DesktopLifecycle>> desktopLifecycleProvider{
-    "desktopLifecycle", [](state::Ref&) { return std::make_shared<DesktopLifecycle>(); }};
-
-QCoro::Task<> installDesktopLifecycle(state::ProviderContainer& container)
-{
-    auto lifecycle = container.read(desktopLifecycleProvider);
-    co_await lifecycle->install();
-}
-
-const state::Provider<std::shared_ptr<LocalNotificationsNotifier>> systemNotifierProvider{
-    "systemNotifier", [](state::Ref&) { return std::make_shared<LocalNotificationsNotifier>(); }};
-
 const state::Provider<std::shared_ptr<HttpReleaseFetcher>> releaseFetcherProvider{
     "releaseFetcher", [](state::Ref&) { return std::shared_ptr<HttpReleaseFetcher>(); }};
 

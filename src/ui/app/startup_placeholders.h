@@ -1,7 +1,7 @@
 #pragma once
 
-// PLACEHOLDER: the least of the shell's desktop lifecycle and system notifier, of the release
-// check's fetcher and of the restart provider that start-up needs, until those land.
+// PLACEHOLDER: the least of the release check's fetcher and of the restart provider that start-up
+// needs, until those land.
 
 #include "core/event_stream.h"
 #include "state/provider.h"
@@ -15,40 +15,6 @@
 #include <vector>
 
 namespace qm {
-
-// The window, tray and menu integration of one provider container.
-class DesktopLifecycle {
-public:
-    // Installs the integration.
-    QCoro::Task<> install();
-    // Cancels its timers, runs and clears its clean-up actions and releases the integration.
-    QCoro::Task<> dispose();
-    void addCleanup(std::function<void()> action) { cleanups_.push_back(std::move(action)); }
-
-    bool installed() const { return installed_; }
-    bool disposed() const { return disposed_; }
-
-private:
-    std::vector<std::function<void()>> cleanups_;
-    bool installed_ = false;
-    bool disposed_ = false;
-};
-
-extern const state::Provider<std::shared_ptr<DesktopLifecycle>> desktopLifecycleProvider;
-QCoro::Task<> installDesktopLifecycle(state::ProviderContainer& container);
-
-// The system notifier: shows operating-system notifications and reports taps.
-class LocalNotificationsNotifier {
-public:
-    bool initialized() const { return initialized_; }
-    EventStream<QString>& taps() { return taps_; }
-
-private:
-    bool initialized_ = false;
-    EventStream<QString> taps_;
-};
-
-extern const state::Provider<std::shared_ptr<LocalNotificationsNotifier>> systemNotifierProvider;
 
 // Fetches release information from the account server.
 class HttpReleaseFetcher {

@@ -9,6 +9,7 @@
 #include "ui/widgets/qm_panels.h"
 #include "ui/widgets/qm_status.h"
 
+#include <QDateTime>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -26,6 +27,12 @@ QColor logToneOf(const QString& event, const QmColors& colors)
         return colors.success;
     }
     return colors.inkMuted;
+}
+
+UtcTime logShownTime(UtcTime at)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(toMillisSinceEpoch(at), Qt::LocalTime);
+    return at + std::chrono::seconds(-local.offsetFromUtc());
 }
 
 QString logEntryId(const LogEntry& entry)
@@ -96,7 +103,7 @@ void LogsSection::rebuild()
     list_->setColumns({
         QmColumn<LogEntry>{QStringLiteral("date"), l10n.colDate(),
                            [](QPainter& p, const QRectF& r, const LogEntry& e, const QmCellState& s) {
-                               paintCellText(p, r, s.list, shortDayMonth(e.at) + QLatin1Char(' ') + timeOfDay(e.at), true, true);
+                               paintCellText(p, r, s.list, shortDayMonth(logShownTime(e.at)) + QLatin1Char(' ') + timeOfDay(logShownTime(e.at)), true, true);
                            },
                            112},
         QmColumn<LogEntry>{QStringLiteral("event"), l10n.colEvent(),
@@ -153,7 +160,7 @@ void LogsSection::open(const LogEntry& entry)
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(new QmKeyValue(l10n.colDate(), shortDate(entry.at) + QLatin1Char(' ') + timeOfDay(entry.at), true, false, body));
+    column->addWidget(new QmKeyValue(l10n.colDate(), shortDate(logShownTime(entry.at)) + QLatin1Char(' ') + timeOfDay(logShownTime(entry.at)), true, false, body));
     column->addWidget(new QmKeyValue(l10n.colEvent(), label, false, false, body));
     column->addWidget(new QmKeyValue(l10n.colAddress(), entry.endpoint, true, false, body));
     if (entry.hostId) {

@@ -20,6 +20,9 @@ struct QmColors;
 
 // The colour of an event code: danger, warning, success or muted ink.
 QColor logToneOf(const QString& event, const QmColors& colors);
+// The log shows UTC: the time to hand to the local-time formatting routines so that they print
+// the UTC clock.
+UtcTime logShownTime(UtcTime at);
 // The entry's time in microseconds since the epoch, "-" and its endpoint.
 QString logEntryId(const LogEntry& entry);
 

@@ -36,12 +36,12 @@ void ParcPanel::closeView() const
     }
 }
 
-ParcPanel panelOf(InspectorHost& host, QWidget* context)
+ParcPanel panelOf(std::shared_ptr<InspectorHost> host, QWidget* context)
 {
-    InspectorHost* shown = &host;
+    std::shared_ptr<InspectorHost> shown = std::move(host);
     QPointer<QWidget> where(context);
     ParcPanel panel;
-    panel.widthClass = host.widthClass();
+    panel.widthClass = shown->widthClass();
     panel.show = [shown, where](QWidget* view) {
         if (where) {
             shown->show(where, view);

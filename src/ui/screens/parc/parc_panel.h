@@ -46,7 +46,7 @@ struct ParcPanel {
 
 class InspectorHost;
 // The panel of a library screen's inspector host; `context` is a widget in the screen's window.
-ParcPanel panelOf(InspectorHost& host, QWidget* context);
+ParcPanel panelOf(std::shared_ptr<InspectorHost> host, QWidget* context);
 
 // The vault's items of one kind, in vault order; empty while the vault is locked or absent.
 template <typename T>

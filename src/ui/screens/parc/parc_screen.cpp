@@ -93,7 +93,7 @@ ParcScreen::~ParcScreen()
 
 QWidget* ParcScreen::makeSection(ParcSection section)
 {
-    const ParcPanel panel = panelOf(*host_, this);
+    const ParcPanel panel = panelOf(host_, this);
     switch (section) {
     case ParcSection::hosts:
         return new HostsSection(ref_, host_, widthClass_);
@@ -173,7 +173,6 @@ void ParcScreen::rebuild()
     if (sectionShown_ != current_) {
         sectionShown_ = current_;
         QWidget* view = makeSection(current_);
-        view->setObjectName(view->objectName().isEmpty() ? QStringLiteral("parc-section-hosts") : view->objectName());
         section_ = view;
         switcher_->setChild(view);
     }
@@ -204,7 +203,7 @@ void ParcScreen::setWidthClass(WidthClass widthClass)
         showInline(nullptr);
     }
     if (auto* section = qobject_cast<ParcSectionView*>(section_.data())) {
-        section->setPanel(panelOf(*host_, this));
+        section->setPanel(panelOf(host_, this));
     } else if (switcher_ && sectionShown_) {
         sectionShown_.reset();
         rebuild();

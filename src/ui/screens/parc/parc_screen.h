@@ -56,7 +56,6 @@ private:
 
     state::ProviderContainer& ref_;
     WidthClass widthClass_;
-    // Shared with the hosts section, which keeps it while it goes away.
     std::shared_ptr<InspectorHost> host_;
     ParcSection current_ = ParcSection::hosts;
     std::optional<bool> shownUnlocked_;

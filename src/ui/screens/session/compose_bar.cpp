@@ -8,6 +8,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
+#include <QLineF>
+#include <QMouseEvent>
+#include <QTouchEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -75,6 +78,8 @@ ComposeBar::ComposeBar(state::ProviderContainer& container, std::function<void(c
     field_->setAttribute(Qt::WA_InputMethodEnabled, true);
     field_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
     field_->installEventFilter(this);
+    // Holding the field opens the history too: the way to it on a touch screen.
+    hold_ = new HoldDetector(field_, [this] { showHistory(field_); }, this);
     row->addWidget(field_, 1);
 
     placeholder_ = new QmElidedLabel(l10n.composePlaceholder(), [](const Qm& q) { return q.type.bodyMuted(); }, field_);
@@ -99,6 +104,75 @@ ComposeBar::ComposeBar(state::ProviderContainer& container, std::function<void(c
     connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
     historySub_ = history_->observable().subscribe([this](const QStringList&) { refresh(); });
     refresh();
+}
+
+HoldDetector::HoldDetector(QWidget* target, std::function<void()> action, QObject* parent)
+    : QObject(parent), action_(std::move(action))
+{
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(holdMs);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        reset();
+        if (action_) {
+            action_();
+        }
+    });
+    target->setAttribute(Qt::WA_AcceptTouchEvents);
+    target->installEventFilter(this);
+}
+
+void HoldDetector::start(QPointF position)
+{
+    down_ = position;
+    timer_.start();
+}
+
+void HoldDetector::reset()
+{
+    timer_.stop();
+    down_.reset();
+}
+
+bool HoldDetector::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // A second button while one is held counts as a second pointer.
+        if (down_) {
+            reset();
+        } else {
+            start(static_cast<QMouseEvent*>(event)->position());
+        }
+        break;
+    case QEvent::MouseMove:
+        if (down_ && QLineF(*down_, static_cast<QMouseEvent*>(event)->position()).length() > slop) {
+            reset();
+        }
+        break;
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate: {
+        const auto* touch = static_cast<QTouchEvent*>(event);
+        if (touch->points().size() > 1) {
+            reset();
+        } else if (!down_ && event->type() == QEvent::TouchBegin && !touch->points().isEmpty()) {
+            start(touch->points().front().position());
+        } else if (down_ && !touch->points().isEmpty() &&
+                   QLineF(*down_, touch->points().front().position()).length() > slop) {
+            reset();
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::Hide:
+        reset();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ComposeBar::~ComposeBar()

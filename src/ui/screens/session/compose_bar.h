@@ -4,7 +4,9 @@
 // history of the sent lines shared by every bar of the provider container.
 
 #include <QCoro/QCoroTask>
+#include <QPointF>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/observable.h"
@@ -39,6 +41,31 @@ private:
 
 extern const state::Provider<std::shared_ptr<ComposeHistory>> composeHistoryProvider;
 
+// Runs an action when a pointer rests on the watched widget for half a second without moving
+// more than 18 pixels; a second pointer, a release or a cancel forgets the hold. Every event goes
+// on to the widget, so its own gestures keep working.
+class HoldDetector : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int holdMs = 500;
+    static constexpr qreal slop = 18;
+
+    HoldDetector(QWidget* target, std::function<void()> action, QObject* parent = nullptr);
+
+    bool isTracking() const { return down_.has_value(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void start(QPointF position);
+    void reset();
+
+    std::function<void()> action_;
+    std::optional<QPointF> down_;
+    QTimer timer_;
+};
+
 class ComposeBar : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +80,7 @@ public:
     QmIconButton* historyButton() const { return historyButton_; }
     QmIconButton* sendButton() const { return sendButton_; }
     bool browsing() const { return index_.has_value(); }
+    HoldDetector* holdDetector() const { return hold_; }
 
     // Sends the field's text followed by a line feed, when sending is enabled.
     void send();
@@ -88,6 +116,7 @@ private:
     QmIconButton* historyButton_ = nullptr;
     QmIconButton* sendButton_ = nullptr;
     QmIconButton* directButton_ = nullptr;
+    HoldDetector* hold_ = nullptr;
     Subscription historySub_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

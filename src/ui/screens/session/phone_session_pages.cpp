@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -108,22 +109,7 @@ SessionMenuServices menuServices(state::ProviderContainer& container)
     return services;
 }
 
-// A strip drawn in the surface colour with a line at its bottom; the remote colours while the
-// session is also open on another device.
-class PhoneStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-    bool remote = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const Qm q = qm(this);
-        QPainter p(this);
-        p.fillRect(rect(), remote ? q.colors.remote() : q.colors.surface);
-        p.fillRect(QRect(0, height() - 1, width(), 1), remote ? q.colors.remoteLine() : q.colors.line);
-    }
-};
+using PhoneStrip = SessionHeaderStrip;
 
 QmStyleRole titleRole()
 {
@@ -611,6 +597,7 @@ void PhonePager::applyMode()
         }, [this] { setMode(TerminalInputMode::direct); }, true, current_->link().value().state == LinkState::connected,
                                   composeSlot_);
         composeSlot_->layout()->addWidget(compose_);
+        compose_->field()->installEventFilter(this);
     } else if (!composition && compose_ != nullptr) {
         retireView(compose_);
         compose_ = nullptr;
@@ -664,8 +651,8 @@ bool PhonePager::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
-        // A key typed while the bar's Ctrl or Alt is latched goes through the latch ("c" after
-        // Ctrl is Control+C).
+        // A key typed while the bar's Ctrl or Alt is latched, into the terminal or the compose
+        // field, goes to the session through the latch ("c" after Ctrl is Control+C).
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         if (keyBar_ != nullptr && mods == Qt::NoModifier && key->text().size() == 1 && key->text().at(0).isPrint() &&

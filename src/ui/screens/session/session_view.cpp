@@ -93,24 +93,33 @@ QList<std::optional<QString>> sessionMenuValues(const SessionMenuFacts& facts)
     return values;
 }
 
+void SessionHeaderStrip::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (onResize) {
+        onResize();
+    }
+}
+
+void SessionHeaderStrip::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (onResize) {
+        onResize();
+    }
+}
+
+void SessionHeaderStrip::paintEvent(QPaintEvent*)
+{
+    const Qm q = qm(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), remote ? q.colors.remote() : q.colors.surface);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), remote ? q.colors.remoteLine() : q.colors.line);
+}
+
 namespace {
 
-// The header strip: surface and line colours, or the remote ones while the session is also open
-// on other devices.
-class HeaderStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-    bool remote = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const Qm q = qm(this);
-        QPainter painter(this);
-        painter.fillRect(rect(), remote ? q.colors.remote() : q.colors.surface);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), remote ? q.colors.remoteLine() : q.colors.line);
-    }
-};
+using HeaderStrip = SessionHeaderStrip;
 
 // A 1-pixel line-coloured border at the left (second pane of a split, side columns).
 class LeftBorder : public QWidget {
@@ -236,7 +245,10 @@ void SessionView::buildHeader()
     }, header_);
     title->setObjectName(QStringLiteral("session-title"));
     row->addWidget(title, 2);
-    subs_.push_back(session_->customName().subscribe([this, title](const auto&) { title->setText(session_->title()); }));
+    subs_.push_back(session_->customName().subscribe([this, title](const auto&) {
+        title->setText(session_->title());
+        fitHeaderTitle();
+    }));
 
     if (isLocal()) {
         auto local = std::dynamic_pointer_cast<LocalTerminalSession>(session_);
@@ -274,6 +286,7 @@ void SessionView::buildHeader()
             persistenceBadge_->setObjectName(QStringLiteral("session-persistence"));
             static_cast<QHBoxLayout*>(header_->layout())->insertWidget(2, persistenceBadge_);
         }
+        fitHeaderTitle();
     };
     delete persistenceBadge_;
     persistenceBadge_ = nullptr;
@@ -295,6 +308,7 @@ void SessionView::buildHeader()
             alsoSlot->layout()->addWidget(alsoOpenBadge_);
         }
         header->update();
+        fitHeaderTitle();
     };
     applyAlso(session_->alsoOpenOn().value());
     subs_.push_back(session_->alsoOpenOn().subscribe(applyAlso));
@@ -337,6 +351,37 @@ void SessionView::buildHeader()
     more->setOnPressed([this, more] { showMenu(more->mapToGlobal(QPoint(0, more->height()))); });
     button(QmIcons::close(), l10n.actionClose(), QStringLiteral("session-close"), [this] { closeSession(); });
     column_->addWidget(header_);
+    header->onResize = [this] { fitHeaderTitle(); };
+}
+
+void SessionView::fitHeaderTitle()
+{
+    auto* title = header_ != nullptr ? header_->findChild<QmElidedLabel*>(QStringLiteral("session-title")) : nullptr;
+    if (title == nullptr || !header_->isVisible()) {
+        return;
+    }
+    // On a narrow header the title wins over the badges: they go, the also-open badge first,
+    // until the title shows whole (or at least a readable part of a long one).
+    constexpr int readableTitle = 220;
+    QList<QWidget*> badges;
+    if (alsoOpenBadge_ != nullptr) {
+        badges.append(alsoOpenBadge_->parentWidget());
+    }
+    if (persistenceBadge_ != nullptr) {
+        badges.append(persistenceBadge_);
+    }
+    for (QWidget* badge : badges) {
+        badge->setVisible(true);
+    }
+    header_->layout()->activate();
+    const int wanted = std::min(textWidth(title->textStyle(), title->text()), readableTitle);
+    for (QWidget* badge : badges) {
+        if (title->width() >= wanted) {
+            break;
+        }
+        badge->setVisible(false);
+        header_->layout()->activate();
+    }
 }
 
 void SessionView::applyHostBanners()

@@ -47,6 +47,22 @@ struct SessionMenuFacts {
 };
 QList<std::optional<QString>> sessionMenuValues(const SessionMenuFacts& facts);
 
+// The header strip of a session: surface and line colours, or the remote ones while the session
+// is also open on other devices.
+class SessionHeaderStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool remote = false;
+    // Called on every resize and when first shown (a first size arrives before the strip is
+    // visible, when the layout has not measured its children yet).
+    std::function<void()> onResize;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class SessionView : public QWidget {
     Q_OBJECT
 public:
@@ -92,6 +108,7 @@ protected:
 
 private:
     void buildHeader();
+    void fitHeaderTitle();
     void applyLink(const LinkStatus& status);
     void applyBanner(const LinkStatus& status);
     void applyArea(const LinkStatus& status);

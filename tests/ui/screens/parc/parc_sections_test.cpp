@@ -25,6 +25,9 @@
 #include "platform/local_authentication.h"
 #include "vault/file_vault_store.h"
 #include "vault/local_vault.h"
+#include "ui/util/format.h"
+
+#include <ctime>
 
 #include <QTemporaryDir>
 
@@ -193,6 +196,22 @@ TEST(ParcRules, NamesLinesAndTexts)
     for (const auto& [text, port] : ports) {
         EXPECT_EQ(parsePort(text), port) << text.toStdString();
     }
+}
+
+TEST(ParcRules, LogTimesAreShownInUtc)
+{
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", "Asia/Kolkata");
+    tzset();
+    const UtcTime at = fromMillisSinceEpoch(1'760'000'000'000);  // 2025-10-09 08:53:20 UTC
+    EXPECT_EQ(timeOfDay(logShownTime(at)), QStringLiteral("08:53:20"));
+    EXPECT_EQ(shortDayMonth(logShownTime(at)), QStringLiteral("09/10"));
+    if (before.isEmpty()) {
+        qunsetenv("TZ");
+    } else {
+        qputenv("TZ", before);
+    }
+    tzset();
 }
 
 TEST(ParcRules, ForwardInput)

@@ -29,18 +29,31 @@ TEST(KeyBarKeys, CatalogueHoldsFiftySevenUniqueKeysWithTheirBytes)
     }
     EXPECT_EQ(ids.size(), 57);
 
-    const std::pair<const char*, QByteArray> bytes[] = {
-        {"esc", "\x1b"},        {"enter", "\r"},         {"del", "\x1b[3~"},     {"ins", "\x1b[2~"},
-        {"left", "\x1b[D"},     {"up", "\x1b[A"},        {"home", "\x1b[H"},     {"end", "\x1b[F"},
-        {"pgdn", "\x1b[6~"},    {"f1", "\x1bOP"},        {"f4", "\x1bOS"},       {"f5", "\x1b[15~"},
-        {"f6", "\x1b[17~"},     {"f11", "\x1b[23~"},     {"f12", "\x1b[24~"},    {"pipe", "|"},
-        {"dquote", "\""},       {"caret", "^"},          {"ctrl_c", "\x03"},     {"ctrl_z", "\x1a"},
-        {"ctrl_e", "\x05"},
+    // Every key that sends bytes, in catalogue order (the symbols send their own character).
+    const std::pair<const char*, const char*> bytes[] = {
+        {"esc", "1B"},           {"tab", "09"},           {"enter", "0D"},          {"del", "1B5B337E"},
+        {"ins", "1B5B327E"},     {"left", "1B5B44"},      {"up", "1B5B41"},         {"down", "1B5B42"},
+        {"right", "1B5B43"},     {"home", "1B5B48"},      {"end", "1B5B46"},        {"pgup", "1B5B357E"},
+        {"pgdn", "1B5B367E"},    {"f1", "1B4F50"},        {"f2", "1B4F51"},         {"f3", "1B4F52"},
+        {"f4", "1B4F53"},        {"f5", "1B5B31357E"},    {"f6", "1B5B31377E"},     {"f7", "1B5B31387E"},
+        {"f8", "1B5B31397E"},    {"f9", "1B5B32307E"},    {"f10", "1B5B32317E"},    {"f11", "1B5B32337E"},
+        {"f12", "1B5B32347E"},   {"ctrl_c", "03"},        {"ctrl_d", "04"},         {"ctrl_z", "1A"},
+        {"ctrl_l", "0C"},        {"ctrl_r", "12"},        {"ctrl_a", "01"},         {"ctrl_e", "05"},
     };
-    for (const auto& [id, sequence] : bytes) {
+    for (const auto& [id, hex] : bytes) {
         const KeyBarKey* key = KeyBarKeys::byId(QString::fromLatin1(id));
         ASSERT_NE(key, nullptr) << id;
-        EXPECT_EQ(key->sequence, sequence) << id;
+        EXPECT_EQ(key->sequence.toHex().toUpper(), QByteArray(hex)) << id;
+        EXPECT_EQ(key->kind, KeyBarKind::text) << id;
+    }
+    for (const KeyBarKey& key : KeyBarKeys::family(KeyBarFamily::symbols)) {
+        EXPECT_EQ(key.sequence, key.label.toLatin1()) << key.id.toStdString();
+        EXPECT_EQ(key.label.size(), 1) << key.id.toStdString();
+    }
+    const std::pair<const char*, KeyBarKind> actions[] = {
+        {"ctrl", KeyBarKind::ctrl}, {"alt", KeyBarKind::alt}, {"paste", KeyBarKind::paste}, {"file", KeyBarKind::upload}};
+    for (const auto& [id, kind] : actions) {
+        EXPECT_EQ(KeyBarKeys::byId(QString::fromLatin1(id))->kind, kind) << id;
     }
     EXPECT_EQ(KeyBarKeys::byId(QStringLiteral("left"))->label, QString(QChar(0x2190)));
     EXPECT_EQ(KeyBarKeys::byId(QStringLiteral("file"))->kind, KeyBarKind::upload);

@@ -75,6 +75,10 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // The pointer rests over the terminal, away from the controls.
+        const QPoint rest(window->width() / 2, window->height() / 2);
+        QCursor::setPos(window->mapToGlobal(rest));
+        QTest::mouseMove(window->windowHandle(), rest);
     }
 
     bool onScreen(const TerminalModel& model, const QString& text)
@@ -165,6 +169,9 @@ TEST_F(PhoneOnHost, NarrowPageAndCustomiseSheetScreenshots)
         page->pager()->keyBar()->keyItem(QStringLiteral("ctrl"))->activate();
         save(QStringLiteral("phone_session_") + suffix);
         page->pager()->keyBar()->keyItem(QStringLiteral("ctrl"))->activate();
+        // Keyboard focus on a key of the bar.
+        page->pager()->keyBar()->keyItem(QStringLiteral("tab"))->setFocus(Qt::TabFocusReason);
+        save(QStringLiteral("phone_session_focus_") + suffix);
 
         auto sheet = showKeyBarCustomizeSheet(window.get(), *container);
         ASSERT_TRUE(test::waitUntil([&] { return window->findChild<KeyBarCustomizeSheet*>() != nullptr; }));
@@ -178,6 +185,30 @@ TEST_F(PhoneOnHost, NarrowPageAndCustomiseSheetScreenshots)
             }
         }
         test::waitForTask(std::move(sheet));
+
+        // The session sheet from the header's menu button.
+        auto actions = page->pager()->openSheet();
+        ASSERT_TRUE(test::waitUntil([&] { return window->findChild<PhoneSessionSheet*>() != nullptr; }));
+        save(QStringLiteral("phone_session_sheet_") + suffix);
+        for (QObject* child : window->children()) {
+            if (auto* route = qobject_cast<QmRoute*>(child)) {
+                route->dismiss();
+            }
+        }
+        test::waitForTask(std::move(actions));
+
+        // A wide window: the customise sheet at the right side.
+        window->resize(900, 640);
+        page->setGeometry(window->rect());
+        auto wide = showKeyBarCustomizeSheet(window.get(), *container);
+        ASSERT_TRUE(test::waitUntil([&] { return window->findChild<KeyBarCustomizeSheet*>() != nullptr; }));
+        save(QStringLiteral("phone_keybar_sheet_wide_") + suffix);
+        for (QObject* child : window->children()) {
+            if (auto* route = qobject_cast<QmRoute*>(child)) {
+                route->dismiss();
+            }
+        }
+        test::waitForTask(std::move(wide));
         window.reset();
     }
 }

@@ -22,6 +22,7 @@
 #include "ui/app/settings_controller.h"
 #include "ui/widgets/qm_tabs.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 namespace qm {
@@ -57,7 +58,11 @@ public:
     void rename(const std::optional<QString>& name) override { customName_.set(name); }
     void resize(int, int) override {}
     QCoro::Task<> close() override { co_return; }
-    QCoro::Task<> terminate() override { co_return; }
+    QCoro::Task<> terminate() override
+    {
+        ++terminations;
+        co_return;
+    }
 
     void setLink(LinkState state, int attempt = 0)
     {
@@ -69,6 +74,7 @@ public:
 
     QString sent;
     int reconnects = 0;
+    int terminations = 0;
     bool persistent = false;
     std::optional<QString> host;
     std::vector<HostPath> pathList;
@@ -302,6 +308,13 @@ TEST_F(PhonePagesTest, UnsetInputModeComposesAndDirectModeFocusesTheTerminal)
     pager->composeBar()->field()->setText(QStringLiteral("uptime"));
     pager->composeBar()->send();
     EXPECT_EQ(a->sent, QStringLiteral("uptime\n"));
+    // Ctrl latched on the bar, then "c" typed in the compose field: Control+C, not a letter.
+    a->sent.clear();
+    pager->keyBar()->keyItem(QStringLiteral("ctrl"))->activate();
+    QTest::keyClick(pager->composeBar()->field(), Qt::Key_C);
+    EXPECT_EQ(a->sent, QStringLiteral("\x03"));
+    EXPECT_TRUE(pager->composeBar()->field()->text().isEmpty());
+    EXPECT_FALSE(pager->keyBar()->ctrlLatched());
 
     // The key bar's toggle: direct mode, no compose bar, the page's terminal has the focus.
     pager->keyBar()->inputModeButton()->activate();
@@ -336,6 +349,21 @@ TEST_F(PhonePagesTest, SessionSheetRowsAndDanger)
     settle();
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(a->reconnects, 1);
+
+    // Terminate asks first, naming the devices it stays open on.
+    a->persistent = true;
+    a->alsoOpenOn_.set(QStringList{QStringLiteral("laptop"), QStringLiteral("tablet")});
+    PhoneSessionSheet persistent(*container, a, {}, {}, window.get());
+    persistent.row(QStringLiteral("terminate"))->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return window->findChild<QmButton*>(QStringLiteral("confirm-ok")) != nullptr; }));
+    EXPECT_EQ(a->terminations, 0);
+    bool bodyShown = false;
+    for (auto* label : window->findChildren<QLabel*>()) {
+        bodyShown = bodyShown || label->text() == QStringLiteral("Also open on laptop, tablet: it will not be killed, this tab only closes.");
+    }
+    EXPECT_TRUE(bodyShown);
+    window->findChild<QmButton*>(QStringLiteral("confirm-ok"))->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return a->terminations == 1; }));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "ui/screens/session/session_workspace.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_menu.h"
 #include "ui/widgets/qm_route.h"
 #include "ui/widgets/qm_text_field.h"
 #include "ui/widgets/session_context_menu.h"
@@ -445,6 +446,54 @@ TEST_F(ComposeBarTest, DisabledSendingKeepsTheText)
     EXPECT_EQ(directs, 1);
 }
 
+TEST_F(ComposeBarTest, HoldingTheFieldOpensTheHistoryUnlessThePointerMovesOrASecondOneComes)
+{
+    makeBar();
+    QWidget* field = bar->field();
+    const auto sendMouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, field->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(field, &event);
+    };
+    const auto menuItems = [&]() -> QStringList {
+        QStringList out;
+        for (QmRoute* route : routes()) {
+            if (auto* menu = qobject_cast<QmMenuRoute*>(route)) {
+                for (int i = 0; i < menu->list()->accessibleItemCount(); ++i) {
+                    out.append(menu->list()->accessibleItem(i).name);
+                }
+            }
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> during;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {"still", [] {}, true},
+        {"small move", [&] { sendMouse(QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::LeftButton); }, true},
+        {"moved away", [&] { sendMouse(QEvent::MouseMove, QPointF(40, 10), Qt::NoButton, Qt::LeftButton); }, false},
+        {"second pointer",
+         [&] { sendMouse(QEvent::MouseButtonPress, QPointF(30, 10), Qt::RightButton, Qt::LeftButton | Qt::RightButton); }, false},
+        {"released", [&] { sendMouse(QEvent::MouseButtonRelease, QPointF(10, 10), Qt::LeftButton, Qt::NoButton); }, false},
+    };
+    for (const Case& c : cases) {
+        sendMouse(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton);
+        EXPECT_TRUE(bar->holdDetector()->isTracking()) << c.name;
+        c.during();
+        QTest::qWait(HoldDetector::holdMs + 150);
+        EXPECT_EQ(!menuItems().isEmpty(), c.opens) << c.name;
+        if (c.opens) {
+            EXPECT_EQ(menuItems(), QStringList{QStringLiteral("No command sent yet")}) << c.name;
+            routes().front()->dismiss();
+            QCoreApplication::processEvents();
+        }
+        sendMouse(QEvent::MouseButtonRelease, QPointF(10, 10), Qt::LeftButton, Qt::NoButton);
+        EXPECT_FALSE(bar->holdDetector()->isTracking());
+    }
+}
+
 TEST_F(WorkspaceUiTest, WorkspaceKeepsPanesByKeyAndPlacesSidePanes)
 {
     auto a = std::make_shared<WsRemote>(QStringLiteral("a"));
@@ -753,6 +802,33 @@ TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
     delete view;
     makeView(std::make_shared<WsRemote>(QStringLiteral("t")));
     EXPECT_EQ(view->keptBanner(), nullptr);
+}
+
+TEST_F(WorkspaceUiTest, ANarrowHeaderShowsTheTitleWholeBeforeItsBadges)
+{
+    auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("deploy@build-01.example.net:22"));
+    s->persistence_.set(ActivePersistence::tmux);
+    s->alsoOpenOn().set(QStringList{QStringLiteral("Travel laptop")});
+    const auto badgeShown = [&](const char* name) {
+        auto* badge = view->header()->findChild<QWidget*>(QString::fromLatin1(name));
+        return badge != nullptr && badge->isVisibleTo(view->header()) && badge->parentWidget()->isVisibleTo(view->header());
+    };
+    makeView(s, {}, QSize(1200, 520));
+    auto* title = view->header()->findChild<QmElidedLabel*>(QStringLiteral("session-title"));
+    EXPECT_TRUE(badgeShown("session-persistence"));
+    EXPECT_TRUE(badgeShown("session-also-open-on"));
+
+    for (int width : {420, 380}) {
+        view->setGeometry(0, 0, width, 520);
+        QCoreApplication::processEvents();
+        EXPECT_GE(title->width(), textWidth(title->textStyle(), title->text())) << width;
+        EXPECT_FALSE(badgeShown("session-also-open-on")) << width;
+    }
+    // Wide again: the badges come back.
+    view->setGeometry(0, 0, 1200, 520);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(badgeShown("session-persistence"));
+    EXPECT_TRUE(badgeShown("session-also-open-on"));
 }
 
 TEST_F(WorkspaceUiTest, MenuChoicesReachTheNavigationAndDeviceSettings)
