@@ -6,8 +6,13 @@
 #include "ui/app/app_theme_apply.h"
 #include "ui/app/providers.h"
 #include "ui/app/root_placeholder.h"
+#include "ui/app/notice_sources.h"
+#include "ui/app/security_events.h"
 #include "ui/app/settings_controller.h"
 #include "ui/desktop/system_notifications.h"
+#include "ui/screens/vault/vault_file_open_listener.h"
+#include "ui/shell/app_lock.h"
+#include "ui/shell/vault_auto_lock.h"
 #include "ui/theme/qm.h"
 
 #include <QAccessible>
@@ -286,21 +291,24 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
     layout->setSpacing(0);
     // From the inside out; the application view's home is the outermost, and the app-lock gate
     // holds everything.
-    QWidget* inner = placeholderHostView(container_, QStringLiteral("VaultFileOpenListener"), child());
+    QWidget* inner = new VaultFileOpenListener(container_, child());
     auto* surface = new HostView(QStringLiteral("MaterialRoot"), inner);
     // The page background, in the theme's colour; it follows the theme's 200 ms blend.
     surface->setAutoFillBackground(true);
     surface->setBackgroundRole(QPalette::Window);
     inner = surface;
-    for (const char* name : {"AutoLockObserver", "PresenceConfirmHost", "RemoteMirrorHost", "RemoteAccessHost",
-                             "SystemNotificationsHost", "SecurityEventsHost", "CliConfirmationsHost", "McpRelayHost",
-                             "AppUpdatesHost", "NotificationSources", "AppLockGate"}) {
-        const QString hostName = QString::fromLatin1(name);
-        inner = hostName == QStringLiteral("SystemNotificationsHost")
-            ? new SystemNotificationsHost(container_, inner)
-            : placeholderHostView(container_, hostName, inner);
+    inner = new AutoLockObserver(container_, inner);
+    for (const char* name : {"PresenceConfirmHost", "RemoteMirrorHost", "RemoteAccessHost"}) {
+        inner = placeholderHostView(container_, QString::fromLatin1(name), inner);
     }
-    chain_ = static_cast<HostView*>(inner);
+    inner = new SystemNotificationsHost(container_, inner);
+    inner = new SecurityEventsHost(container_, inner);
+    for (const char* name : {"CliConfirmationsHost", "McpRelayHost", "AppUpdatesHost"}) {
+        inner = placeholderHostView(container_, QString::fromLatin1(name), inner);
+    }
+    inner = new NotificationSourcesHost(container_, inner);
+    inner = new AppLockGate(container_, inner);
+    chain_ = new HostView(QStringLiteral("QuillmereAppHome"), inner);
     layout->addWidget(chain_);
 }
 

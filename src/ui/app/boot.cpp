@@ -13,12 +13,14 @@
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
 #include "ui/desktop/install_desktop.h"
+#include "ui/screens/welcome/welcome_screen.h"
 #include "ui/theme/fonts.h"
 #include "ui/integration/engine_capabilities.h"
 #include "ui/integration/single_instance_start.h"
 #include "ui/util/open_url.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -175,7 +177,55 @@ void applyStartupTheme(const PreferencesOpener& prefs)
                   stored.value(QStringLiteral("uiFontFamily"), defaults.uiFontFamily));
 }
 
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return 0;
+}
+
 namespace {
+
+// For the start-up measurement (QM_STARTUP_PROBE set): once the welcome screen has painted,
+// report the resident memory on standard output and leave.
+class StartupProbe : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!done_ && event->type() == QEvent::Paint && onWelcome(watched)) {
+            done_ = true;
+            QTimer::singleShot(0, qApp, [] {
+                std::printf("first-frame rss-kb=%ld\n", residentKb());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    static bool onWelcome(QObject* object)
+    {
+        for (; object != nullptr; object = object->parent()) {
+            if (qobject_cast<WelcomeScreen*>(object) != nullptr) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool done_ = false;
+};
 
 QCoro::Task<> firstStart(AppStartup& startup)
 {
@@ -223,6 +273,9 @@ int appMain(int argc, char** argv)
     registerShippedFonts();
     applyStartupTheme(appPreferences());
 
+    if (qEnvironmentVariableIsSet("QM_STARTUP_PROBE")) {
+        app.installEventFilter(new StartupProbe(&app));
+    }
     MainWindow window;
     window.show();
     QObject::connect(instance.appLinks.get(), &SingleInstanceAppLinks::activationRequested, &window, [&window] {

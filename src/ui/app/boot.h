@@ -74,7 +74,12 @@ QCoro::Task<EngineServices> realServices(EnginePlatform platform);
 // frame.
 void applyStartupTheme(const PreferencesOpener& prefs);
 
-// The application: initialises the toolkit, runs the first start and the event loop.
+// The resident memory of this process in kB, from /proc; 0 where unreadable.
+long residentKb();
+
+// The application: initialises the toolkit, runs the first start and the event loop. With
+// QM_STARTUP_PROBE set it prints "first-frame rss-kb=<n>" once the welcome screen has painted, and
+// leaves: what the start-up measurement reads.
 int appMain(int argc, char** argv);
 
 } // namespace qm

@@ -2,8 +2,12 @@
 
 #include "ui/app/app.h"
 #include "ui/app/root_placeholder.h"
+#include "platform/screen_lock.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/screens/vault/vault_unlock_view.h"
+#include "ui/shell/adaptive_shell.h"
+#include "ui/shell/app_lifecycle.h"
+#include "ui/shell/app_lock.h"
 
 #include <QVBoxLayout>
 
@@ -29,12 +33,24 @@ void MainWindow::showRoot(state::ProviderContainer& container)
         container,
         [&container] {
             RootScreens screens = placeholderRootScreens();
-            screens.unlock = [](state::ProviderContainer& c) { return new VaultUnlockScreen(c); };
+            screens.unlock = [](state::ProviderContainer& c) {
+                auto* screen = new VaultUnlockScreen(c);
+                // An unlock with the master password or quick unlock proves presence.
+                QObject::connect(screen->view(), &VaultUnlockView::proved, screen,
+                                 [&c] { c.notifier(appLockProvider).proved(); });
+                return screen;
+            };
+            screens.shell = [](state::ProviderContainer& c) { return new AdaptiveShell(c); };
             return new DesktopQuitGate(container, new AppRoot(container, screens));
         },
         this);
     layout()->addWidget(root_);
     root_->show();
+    // The lock and the auto-lock follow this window and the desktop's screen lock.
+    if (!screenLock_) {
+        screenLock_ = std::make_shared<DbusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    }
+    container.read(appLifecycleProvider)->follow(this, screenLock_);
 }
 
 } // namespace qm

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace qm::state {
 class ProviderContainer;
 }
@@ -10,6 +12,7 @@ class ProviderContainer;
 namespace qm {
 
 class QuillmereApp;
+class ScreenLockMonitor;
 
 // The program's main window: 1280×720 at (10, 10), titled "Quillmere"; holds one root view tree.
 class MainWindow : public QWidget {
@@ -22,6 +25,7 @@ public:
 
 private:
     QPointer<QuillmereApp> root_;
+    std::shared_ptr<ScreenLockMonitor> screenLock_;
 };
 
 } // namespace qm

@@ -1,5 +1,7 @@
 #include "ui/shell/session_actions.h"
 
+#include "ui/screens/session/host_key_prompt.h"
+
 #include "core/coded_exception.h"
 #include "core/contracts/exceptions.h"
 #include "l10n/generated/app_localizations.h"
@@ -15,27 +17,6 @@ namespace qm {
 
 namespace {
 
-// The plain question over the view: the key's type and fingerprint, and for a changed key the
-// recorded one; dismissing it refuses.
-QCoro::Task<bool> confirmHostKey(QWidget* context, HostKeyPrompt prompt)
-{
-    const AppLocalizations& l10n = AppLocalizations::of(context);
-    const QString host = prompt.port == 22 ? prompt.address : QStringLiteral("%1:%2").arg(prompt.address).arg(prompt.port);
-    const QString presented = QStringLiteral("%1: %2 %3").arg(l10n.hostKeyCurrent(), prompt.keyType, prompt.fingerprintSha256);
-    if (!prompt.pinnedFingerprint) {
-        const bool accepted = co_await confirmQm(context, l10n.hostKeyRefuse(), l10n.hostKeyAccept(), l10n.hostKeyNewTitle(),
-                                                 l10n.hostKeyNewBody(host) + QStringLiteral("\n\n") + presented, false);
-        co_return accepted;
-    }
-    const QString since = prompt.pinnedSince ? shortDate(*prompt.pinnedSince) : QString();
-    const QString recorded = QStringLiteral("%1: %2").arg(l10n.hostKeyPrevious(), *prompt.pinnedFingerprint);
-    const bool accepted =
-        co_await confirmQm(context, l10n.hostKeyKeepBlocked(), l10n.hostKeyChangedAction(), l10n.hostKeyChangedTitle(),
-                           l10n.hostKeyChangedBody(host, since) + QStringLiteral("\n\n") + recorded + QStringLiteral("\n") + presented,
-                           true);
-    co_return accepted;
-}
-
 void toastIfShown(const QPointer<QWidget>& view, const std::optional<QString>& text)
 {
     if (text && stillShown(view)) {
@@ -46,7 +27,7 @@ void toastIfShown(const QPointer<QWidget>& view, const std::optional<QString>& t
 } // namespace
 
 const state::Provider<HostKeyPromptShow> hostKeyPromptProvider{"hostKeyPrompt",
-                                                              [](state::Ref&) -> HostKeyPromptShow { return confirmHostKey; }};
+                                                              [](state::Ref&) -> HostKeyPromptShow { return showHostKeyPrompt; }};
 
 const state::Provider<std::function<Qt::KeyboardModifiers()>> keyboardModifiersProvider{
     "keyboardModifiers",

@@ -40,8 +40,59 @@ void RecordedNavigation::setPhoneTab(PhoneTab tab)
     state_.set(next);
 }
 
+namespace {
+
+NavTargetKind targetKindOf(const WorkspaceTarget& target)
+{
+    if (std::holds_alternative<SessionTarget>(target)) return NavTargetKind::session;
+    if (std::holds_alternative<ParcTarget>(target)) return NavTargetKind::parc;
+    if (std::holds_alternative<EditorTarget>(target)) return NavTargetKind::editor;
+    if (std::holds_alternative<DataTarget>(target)) return NavTargetKind::data;
+    if (std::holds_alternative<BrowserTarget>(target)) return NavTargetKind::browser;
+    if (std::holds_alternative<VaultTarget>(target)) return NavTargetKind::vault;
+    return NavTargetKind::settings;
+}
+
+// The shell's bars over the navigation controller.
+class ControllerNavigation final : public ShellNavigation {
+public:
+    explicit ControllerNavigation(state::ProviderContainer& container) : container_(container) { sync(); }
+    Observable<ShellNavState>& state() override { return state_; }
+    void openVault() override { container_.notifier(navProvider).openVault(); }
+    void openParc(ParcSection section) override { container_.notifier(navProvider).openParc(section); }
+    void setPhoneTab(PhoneTab tab) override { container_.notifier(navProvider).setPhoneTab(tab); }
+
+    void sync()
+    {
+        const NavState nav = container_.read(navProvider);
+        ShellNavState next;
+        next.target = targetKindOf(nav.target);
+        if (const auto* parc = std::get_if<ParcTarget>(&nav.target)) {
+            next.section = parc->section;
+        }
+        next.phoneTab = nav.phoneTab;
+        next.activeSessionId = nav.activeSessionId();
+        next.lastSessionId = nav.lastSessionId;
+        state_.set(next);
+    }
+
+private:
+    state::ProviderContainer& container_;
+    Observable<ShellNavState> state_;
+};
+
+} // namespace
+
 const state::Provider<std::shared_ptr<ShellNavigation>> shellNavigationProvider{
-    "shellNavigation", [](state::Ref&) -> std::shared_ptr<ShellNavigation> { return std::make_shared<RecordedNavigation>(); }};
+    "shellNavigation", [](state::Ref& ref) -> std::shared_ptr<ShellNavigation> {
+        auto navigation = std::make_shared<ControllerNavigation>(ref.container());
+        ref.listen(navProvider, [weak = std::weak_ptr<ControllerNavigation>(navigation)](const auto&, const auto&) {
+            if (auto alive = weak.lock()) {
+                alive->sync();
+            }
+        });
+        return navigation;
+    }};
 
 const MirrorProvider<ShellNavState> shellNavStateProvider{
     "shellNavState", [] {

@@ -9,6 +9,7 @@
 #include "core/store_channel.h"
 #include "state/provider.h"
 #include "ui/app/providers.h"
+#include "ui/app/nav_state.h"
 #include "ui/app/parc_section.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +30,6 @@ class AppLocalizations;
 // ---- Navigation ------------------------------------------------------------------------------
 
 enum class NavTargetKind { session, parc, editor, data, browser, vault, settings };
-enum class PhoneTab { sessions, parc, vault, settings };
 
 struct ShellNavState {
     NavTargetKind target = NavTargetKind::session;
@@ -147,5 +147,3 @@ QM_ENUM_NAMES(qm::NavTargetKind, {qm::NavTargetKind::session, "session"}, {qm::N
               {qm::NavTargetKind::editor, "editor"}, {qm::NavTargetKind::data, "data"},
               {qm::NavTargetKind::browser, "browser"}, {qm::NavTargetKind::vault, "vault"},
               {qm::NavTargetKind::settings, "settings"});
-QM_ENUM_NAMES(qm::PhoneTab, {qm::PhoneTab::sessions, "sessions"}, {qm::PhoneTab::parc, "parc"},
-              {qm::PhoneTab::vault, "vault"}, {qm::PhoneTab::settings, "settings"});

@@ -6,6 +6,7 @@
 #include "ui/widgets/kit_fixture.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 
 namespace qm {
 namespace {
@@ -266,9 +267,10 @@ TEST_F(SessionActions, DefaultPromptShowsTheKeyAndAnswersWhatTheUserChose)
         const char* button;
         bool answer;
     };
-    for (const Case& c : {Case{"new key trusted", fresh, "confirm-ok", true}, Case{"new key refused", fresh, "confirm-cancel", false},
-                          Case{"changed key kept blocked", changed, "confirm-cancel", false},
-                          Case{"changed key accepted", changed, "confirm-ok", true}}) {
+    for (const Case& c : {Case{"new key trusted", fresh, "host-key-accept", true},
+                          Case{"new key refused", fresh, "host-key-refuse", false},
+                          Case{"changed key kept blocked", changed, "host-key-keep-blocked", false},
+                          Case{"changed key accepted", changed, "host-key-accept-changed", true}}) {
         SCOPED_TRACE(c.name);
         auto task = manager->hostKeyDecider()(c.prompt);
         ASSERT_EQ(routes().size(), 1);
@@ -277,10 +279,18 @@ TEST_F(SessionActions, DefaultPromptShowsTheKeyAndAnswersWhatTheUserChose)
         for (QLabel* label : route->findChildren<QLabel*>()) {
             texts.append(label->text());
         }
+        // Fingerprints are selectable text blocks.
+        for (QPlainTextEdit* value : route->findChildren<QPlainTextEdit*>(QStringLiteral("host-key-fingerprint-value"))) {
+            texts.append(value->toPlainText());
+        }
         const QString shown = texts.join(QLatin1Char('\n'));
         EXPECT_TRUE(shown.contains(QStringLiteral("build.example:2222"))) << shown.toStdString();
-        EXPECT_TRUE(shown.contains(QStringLiteral("ssh-ed25519 SHA256:abc"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("SHA256:abc"))) << shown.toStdString();
         EXPECT_EQ(shown.contains(QStringLiteral("SHA256:old")), c.prompt.pinnedFingerprint.has_value());
+        if (c.answer && c.prompt.pinnedFingerprint) {
+            // A changed key is taken only once the user ticks that they checked it.
+            clickOn(route->findChild<QWidget*>(QStringLiteral("host-key-confirm")));
+        }
         clickOn(route->findChild<QWidget*>(QString::fromLatin1(c.button)));
         EXPECT_EQ(test::waitForTask(std::move(task)), c.answer);
         ASSERT_TRUE(test::waitUntil([&] { return routes().isEmpty(); }));

@@ -19,13 +19,6 @@
 
 namespace qm {
 
-WidthClass widthClassFor(int logicalWidth)
-{
-    if (logicalWidth >= 1024) {
-        return WidthClass::wide;
-    }
-    return logicalWidth >= 600 ? WidthClass::medium : WidthClass::narrow;
-}
 
 TerminalSessionPtr findSession(const std::vector<TerminalSessionPtr>& sessions, const std::optional<QString>& id)
 {

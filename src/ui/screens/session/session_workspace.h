@@ -12,6 +12,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "state/provider.h"
+#include "ui/shell/adaptive_shell.h"
 
 
 #include <functional>
@@ -29,9 +30,6 @@ class SessionView;
 
 // The listed session with that id; none without an id or when none has it.
 TerminalSessionPtr findSession(const std::vector<TerminalSessionPtr>& sessions, const std::optional<QString>& id);
-
-enum class WidthClass { narrow, medium, wide };
-WidthClass widthClassFor(int logicalWidth);
 
 // What the workspace shows, worked out from the navigation state and the open sessions.
 struct WorkspaceLayout {

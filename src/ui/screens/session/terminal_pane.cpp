@@ -1,5 +1,7 @@
 #include "ui/screens/session/terminal_pane.h"
 
+#include "ui/util/open_url.h"
+
 #include "l10n/generated/app_localizations.h"
 #include "ssh/terminal_model.h"
 #include "ui/app/device_settings.h"
@@ -30,7 +32,13 @@
 namespace qm {
 
 const state::Provider<std::shared_ptr<UrlOpener>> terminalUrlOpenerProvider{
-    "terminalUrlOpener", [](state::Ref&) -> std::shared_ptr<UrlOpener> { return std::make_shared<DesktopUrlOpener>(); }};
+    "terminalUrlOpener", [](state::Ref&) -> std::shared_ptr<UrlOpener> {
+        // The program's own opener (installed at start-up over the platform's) when there is one.
+        if (auto installed = externalUrlOpener()) {
+            return installed;
+        }
+        return std::make_shared<DesktopUrlOpener>();
+    }};
 
 namespace {
 

@@ -74,19 +74,15 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent) : QWidget(pare
 
 TerminalView::~TerminalView()
 {
-    // The session (and its model) may already be gone when the window closes.
-    if (model_ != nullptr && !modelAlive_.expired()) {
-        model_->onChanged = nullptr;
-    }
+    // The change callback of the model checks the token that dies here: another view of the
+    // same model (the phone pager's, say) keeps receiving changes.
+    changeToken_.reset();
 }
 
 void TerminalView::setModel(TerminalModel* model)
 {
     if (model_ == model) {
         return;
-    }
-    if (model_ != nullptr && !modelAlive_.expired()) {
-        model_->onChanged = nullptr;
     }
     model_ = model;
     modelAlive_ = model ? model->lifetime() : std::weak_ptr<const bool>();
@@ -95,10 +91,25 @@ void TerminalView::setModel(TerminalModel* model)
     scrollOffset_ = 0;
     if (model_ != nullptr) {
         lastScrollback_ = model_->scrollbackCount();
-        model_->onChanged = [this] { modelChanged(); };
+        claimModel();
         fitToSize();
+    } else {
+        changeToken_.reset();
     }
     invalidateAll();
+}
+
+void TerminalView::claimModel()
+{
+    if (model_ == nullptr || modelAlive_.expired()) {
+        return;
+    }
+    changeToken_ = std::make_shared<const bool>(true);
+    model_->onChanged = [this, token = std::weak_ptr<const bool>(changeToken_)] {
+        if (!token.expired()) {
+            modelChanged();
+        }
+    };
 }
 
 void TerminalView::setConfig(const TerminalViewConfig& config)
@@ -641,6 +652,8 @@ void TerminalView::paintEvent(QPaintEvent* event)
 void TerminalView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Shown again after another view of the model drew it: take its changes back.
+    claimModel();
     fitToSize();
     invalidateAll();
 }

@@ -157,6 +157,10 @@ private:
 
     TerminalModel* model_ = nullptr;
     std::weak_ptr<const bool> modelAlive_;
+    // A model tells one view of its changes: the last one shown. The token ends when this view
+    // leaves the model, so a callback left behind does nothing, and never cuts another view off.
+    std::shared_ptr<const bool> changeToken_;
+    void claimModel();
     TerminalViewConfig config_;
     bool readOnly_ = false;
     bool cursorShown_ = true;

@@ -1,0 +1,648 @@
+#include "ui/shell/adaptive_shell.h"
+
+#include "ui/app/app_action.h"
+#include "ui/app/device_settings.h"
+#include "ui/app/keymap.h"
+#include "ui/app/nav_state.h"
+#include "ui/app/providers.h"
+#include "ui/app/security_events.h"
+#include "ui/screens/parc/parc_screen.h"
+#include "ui/screens/session/phone_session_pages.h"
+#include "ui/screens/session/session_link_sheet.h"
+#include "ui/screens/session/session_workspace.h"
+#include "ui/screens/vault/breached_password_dialog.h"
+#include "ui/screens/vault/change_password_dialog.h"
+#include "ui/screens/vault/quick_unlock_controls.h"
+#include "ui/screens/vault/vault_screen.h"
+#include "ui/screens/vault/vault_unlock_view.h"
+#include "ui/shell/app_lock.h"
+#include "ui/shell/command_palette.h"
+#include "ui/shell/phone_nav.h"
+#include "ui/shell/session_actions.h"
+#include "ui/shell/session_marker.h"
+#include "ui/shell/session_rail_view.h"
+#include "ui/shell/workspace_top_bar.h"
+#include "ui/widgets/qm_interactive.h"
+#include "ui/widgets/qm_tabs.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qm {
+
+WidthClass widthClassFor(double logicalWidth)
+{
+    if (logicalWidth >= 1024) {
+        return WidthClass::wide;
+    }
+    return logicalWidth >= 600 ? WidthClass::medium : WidthClass::narrow;
+}
+
+WidthClass widthClassOf(const QWidget* view)
+{
+    const QWidget* window = view->window();
+    return widthClassFor(window != nullptr ? window->width() : view->width());
+}
+
+namespace {
+
+// The kinds of front view, in the order of the navigation target's alternatives.
+enum class FrontKind { session, editor, parc, data, vault, settings, browser };
+
+FrontKind frontKindOf(const WorkspaceTarget& target)
+{
+    return static_cast<FrontKind>(target.index());
+}
+
+const char* frontKey(FrontKind kind)
+{
+    switch (kind) {
+    case FrontKind::session: return "session";
+    case FrontKind::editor: return "editor";
+    case FrontKind::parc: return "parc";
+    case FrontKind::data: return "data";
+    case FrontKind::vault: return "vault";
+    case FrontKind::settings: return "settings";
+    case FrontKind::browser: return "browser";
+    }
+    return "session";
+}
+
+// A page of another screen that is not installed: the theme's background under the kind's key.
+QWidget* emptyPage(const char* key, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QString::fromLatin1(key));
+    page->setAutoFillBackground(true);
+    page->setBackgroundRole(QPalette::Window);
+    return page;
+}
+
+QWidget* vaultPage(state::ProviderContainer& container, WidthClass, QWidget* parent)
+{
+    VaultScreenParts parts;
+    state::ProviderContainer* ref = &container;
+    parts.unlockView = [ref](QWidget* p) {
+        auto* view = new VaultUnlockView(*ref, true, p);
+        QObject::connect(view, &VaultUnlockView::proved, view, [ref] { ref->notifier(appLockProvider).proved(); });
+        return view;
+    };
+    parts.quickUnlockControl = [ref](QWidget* p) { return new QuickUnlockModeControl(*ref, p); };
+    parts.changePassword = [ref](QWidget* context) {
+        showChangePasswordDialog(*ref, context, [ref](QWidget* c, QString password) {
+            return confirmPasswordNotPwned(c, *ref, std::move(password));
+        });
+    };
+    auto* page = new VaultScreen(container, parts, parent);
+    page->setAutoFillBackground(true);
+    page->setBackgroundRole(QPalette::Window);
+    return page;
+}
+
+const ShellViews::Factory& factoryFor(const ShellViews& views, FrontKind kind)
+{
+    static const ShellViews::Factory none;
+    switch (kind) {
+    case FrontKind::parc: return views.parc;
+    case FrontKind::vault: return views.vault;
+    case FrontKind::settings: return views.settings;
+    case FrontKind::editor: return views.editor;
+    case FrontKind::data: return views.data;
+    case FrontKind::browser: return views.browser;
+    case FrontKind::session: return none;
+    }
+    return none;
+}
+
+QStringList idsOf(const std::vector<TerminalSessionPtr>& sessions)
+{
+    QStringList ids;
+    for (const auto& s : sessions) {
+        ids.append(s->id());
+    }
+    return ids;
+}
+
+} // namespace
+
+const state::Provider<ShellViews> shellViewsProvider{"shellViews", [](state::Ref&) {
+                                                          ShellViews views;
+                                                          views.vault = vaultPage;
+                                                          views.parc = [](state::ProviderContainer& c, WidthClass width,
+                                                                          QWidget* parent) -> QWidget* {
+                                                              return new ParcScreen(c, width, parent);
+                                                          };
+                                                          views.rail = [](state::ProviderContainer& c, bool collapsed,
+                                                                          bool toggle, QWidget* parent) -> QWidget* {
+                                                              return new SessionRailView(c, collapsed, toggle, parent);
+                                                          };
+                                                          views.phoneSessions = [](state::ProviderContainer& c, WidthClass,
+                                                                                   QWidget* parent) -> QWidget* {
+                                                              return new PhoneSessionsPage(c, parent);
+                                                          };
+                                                          return views;
+                                                      }};
+
+void openSessionAt(state::ProviderContainer& container, int position)
+{
+    const auto sessions = container.read(sessionsProvider);
+    if (position >= 1 && position <= int(sessions.size())) {
+        container.notifier(navProvider).openSession(sessions[size_t(position - 1)]->id());
+    }
+}
+
+void switchSessionBy(state::ProviderContainer& container, int step)
+{
+    const auto sessions = container.read(sessionsProvider);
+    if (sessions.empty()) {
+        return;
+    }
+    const auto active = container.read(navProvider).activeSessionId();
+    const int count = int(sessions.size());
+    int index = -1;
+    for (int i = 0; i < count; ++i) {
+        if (active && sessions[size_t(i)]->id() == *active) {
+            index = i;
+            break;
+        }
+    }
+    const int next = ((index + step) % count + count) % count;
+    container.notifier(navProvider).openSession(sessions[size_t(next)]->id());
+}
+
+void followSessionList(state::ProviderContainer& container)
+{
+    const NavState nav = container.read(navProvider);
+    const QStringList ids = idsOf(container.read(sessionsProvider));
+    QStringList members;
+    for (const auto& id : {nav.activeSessionId(), nav.secondarySessionId}) {
+        if (id && !members.contains(*id)) {
+            members.append(*id);
+        }
+    }
+    for (const QString& id : members) {
+        if (!ids.contains(id)) {
+            // Each call sees the state the previous one left.
+            container.notifier(navProvider).sessionGone(id, ids);
+        }
+    }
+}
+
+void runShellAction(QWidget* context, state::ProviderContainer& container, AppAction action)
+{
+    auto& nav = container.notifier(navProvider);
+    switch (action) {
+    case AppAction::palette:
+        showCommandPalette(context, container);
+        return;
+    case AppAction::openParc:
+        nav.openParc(ParcSection::hosts);
+        return;
+    case AppAction::newLocalTerminal:
+        if (container.read(localTerminalSupportedProvider)) {
+            openLocalTerminal(context, container);
+        }
+        return;
+    case AppAction::closeSession: {
+        // Only a session in front is closed: the one kept beneath another view stays.
+        const NavState state = container.read(navProvider);
+        const auto* target = std::get_if<SessionTarget>(&state.target);
+        if (target == nullptr) {
+            return;
+        }
+        for (const auto& session : container.read(sessionsProvider)) {
+            if (session->id() == target->sessionId) {
+                [](TerminalSessionPtr s) -> QCoro::Task<> {
+                    try {
+                        co_await s->close();
+                    } catch (...) {
+                        // A session that fails to close cleanly still ends; the list says so.
+                    }
+                }(session);
+                return;
+            }
+        }
+        return;
+    }
+    case AppAction::lockVault:
+        lockVaultByUser(container);
+        return;
+    case AppAction::toggleRail:
+        nav.toggleRail();
+        return;
+    case AppAction::settings:
+        nav.openSettings();
+        return;
+    case AppAction::split: {
+        const NavState state = container.read(navProvider);
+        if (state.secondarySessionId) {
+            nav.splitWith(std::nullopt);
+            return;
+        }
+        const auto active = state.activeSessionId();
+        for (const auto& session : container.read(sessionsProvider)) {
+            if (session->id() != active) {
+                nav.splitWith(session->id());
+                return;
+            }
+        }
+        nav.splitWith(active);
+        return;
+    }
+    case AppAction::files:
+        nav.toggleSftp();
+        return;
+    case AppAction::filesFullscreen:
+        nav.toggleFilesFullscreen();
+        return;
+    case AppAction::nextSession:
+        switchSessionBy(container, 1);
+        return;
+    case AppAction::prevSession:
+        switchSessionBy(container, -1);
+        return;
+    case AppAction::zoomIn:
+        container.notifier(deviceSettingsProvider).zoomIn();
+        return;
+    case AppAction::zoomOut:
+        container.notifier(deviceSettingsProvider).zoomOut();
+        return;
+    case AppAction::zoomReset:
+        container.notifier(deviceSettingsProvider).resetFontSize();
+        return;
+    default:
+        return;
+    }
+}
+
+AdaptiveShell::AdaptiveShell(state::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container), widthClass_(widthClassFor(parent != nullptr ? parent->width() : 1280))
+{
+    setObjectName(QStringLiteral("adaptive-shell"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setFocusPolicy(Qt::StrongFocus);
+    railCollapsed_ = container_.read(navProvider).railCollapsed;
+    qApp->installEventFilter(this);
+
+    subs_.push_back(container_.listen(navProvider, [this](const std::optional<NavState>& previous, const NavState& next) {
+        if (widthClass_ == WidthClass::narrow) {
+            refreshPhone();
+            return;
+        }
+        // The wide rail follows its collapsed flag itself; the medium one stays collapsed.
+        if (!previous || previous->target != next.target) {
+            refreshFront();
+        }
+    }));
+    subs_.push_back(container_.listen(sessionsProvider, [this](const auto&, const auto&) { followSessionList(container_); }));
+    subs_.push_back(container_.listen(keymapProvider, [this](const auto&, const auto&) { rebindKeys(); }));
+    rebindKeys();
+    relayout();
+}
+
+AdaptiveShell::~AdaptiveShell()
+{
+    *alive_ = false;
+}
+
+QWidget* AdaptiveShell::frontView() const
+{
+    return switcher_ != nullptr ? switcher_->child() : nullptr;
+}
+
+void AdaptiveShell::rebindKeys()
+{
+    using Callback = std::function<void()>;
+    std::vector<std::pair<AppAction, Callback>> table;
+    for (const AppAction action :
+         {AppAction::palette, AppAction::openParc, AppAction::newLocalTerminal, AppAction::closeSession,
+          AppAction::lockVault, AppAction::toggleRail, AppAction::settings, AppAction::split, AppAction::files,
+          AppAction::filesFullscreen, AppAction::nextSession, AppAction::prevSession, AppAction::zoomIn,
+          AppAction::zoomOut, AppAction::zoomReset}) {
+        table.emplace_back(action, [this, action] { runShellAction(this, container_, action); });
+    }
+    const bool apple = isApplePlatform();
+    auto map = container_.read(keymapProvider).bindings(table, apple);
+    // Primary with a digit goes to the session at that place.
+    for (int n = 1; n <= 9; ++n) {
+        KeyCombo digit;
+        digit.key = LogicalKey::printable(char32_t(U'0' + n));
+        digit.primary = true;
+        map.insert(digit.activator(apple), [this, n] { openSessionAt(container_, n); });
+    }
+    keyHandler_ = [map = std::move(map), apple](QKeyEvent* event) -> const Callback* {
+        const auto combo = KeyCombo::fromEvent(*event);
+        return combo ? map.find(combo->activator(apple)) : nullptr;
+    };
+}
+
+bool AdaptiveShell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // The shell is one focus scope: its keys work wherever the focus is inside it, and nowhere
+    // else (not under a cover, not in a dialog over it).
+    if (widget == nullptr || !isVisible() || (widget != this && !isAncestorOf(widget))) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto* callback = keyHandler_ ? keyHandler_(key) : nullptr;
+    if (callback == nullptr) {
+        return false;
+    }
+    key->accept();
+    if (event->type() == QEvent::KeyPress) {
+        // Copied first: the action may rebuild the table.
+        const auto run = *callback;
+        run();
+    }
+    // An accepted override claims the keys of the table before any widget's own shortcut.
+    return true;
+}
+
+void AdaptiveShell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const WidthClass next = widthClassFor(width());
+    if (next != widthClass_ || !built_) {
+        widthClass_ = next;
+        relayout();
+    }
+}
+
+void AdaptiveShell::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!decidersInstalled_) {
+        if (QApplication::focusWidget() == nullptr || !isAncestorOf(QApplication::focusWidget())) {
+            setFocus(Qt::OtherFocusReason);
+        }
+        // After the first frame, and only while still on screen: the prompts appear above the shell.
+        QTimer::singleShot(0, this, [this] {
+            if (decidersInstalled_ || !isVisible()) {
+                return;
+            }
+            decidersInstalled_ = true;
+            installHostKeyDecider(this, container_);
+            installAgentSignDecider(this, container_);
+        });
+    }
+}
+
+void AdaptiveShell::relayout()
+{
+    built_ = true;
+    frontKind_ = -1;
+    phoneKey_ = -1;
+    // The session area outlives every layout: it is taken out before the old frame goes.
+    if (sessionArea_ != nullptr) {
+        sessionArea_->setParent(this);
+        sessionArea_->hide();
+    }
+    if (frame_ != nullptr) {
+        frame_->hide();
+        frame_->deleteLater();
+        frame_ = nullptr;
+        switcher_ = nullptr;
+        mainArea_ = nullptr;
+        railSlot_ = nullptr;
+    }
+    delete layout();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    frame_ = new QWidget(this);
+    frame_->setObjectName(QStringLiteral("shell-%1").arg(widthClass_ == WidthClass::wide     ? QStringLiteral("wide")
+                                                         : widthClass_ == WidthClass::medium ? QStringLiteral("medium")
+                                                                                              : QStringLiteral("narrow")));
+    outer->addWidget(frame_);
+    if (widthClass_ == WidthClass::narrow) {
+        buildNarrow();
+    } else {
+        buildWide(widthClass_ == WidthClass::medium);
+    }
+    frame_->show();
+}
+
+namespace {
+
+// Keeps its two layers (the session area, the front view) over its whole rect.
+class MainArea : public QWidget {
+public:
+    explicit MainArea(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("shell-main")); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        for (QObject* child : children()) {
+            if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isWindow()) {
+                w->setGeometry(rect());
+            }
+        }
+    }
+};
+
+void addBanners(state::ProviderContainer& container, QVBoxLayout* column, QWidget* parent)
+{
+    column->addWidget(new UpdateBanner(container, parent));
+    column->addWidget(new PasswordChangeBanner(container, parent));
+}
+
+} // namespace
+
+void AdaptiveShell::buildWide(bool medium)
+{
+    auto* row = new QHBoxLayout(frame_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    railSlot_ = new QWidget(frame_);
+    railSlot_->setObjectName(QStringLiteral("shell-rail-slot"));
+    auto* railLayout = new QVBoxLayout(railSlot_);
+    railLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(railSlot_);
+    refreshRail();
+
+    auto* workspace = new QWidget(frame_);
+    workspace->setObjectName(QStringLiteral("shell-workspace"));
+    auto* column = new QVBoxLayout(workspace);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new WorkspaceTopBar(container_, new CommandField(container_, true), {}, workspace));
+    addBanners(container_, column, workspace);
+    mainArea_ = new MainArea(workspace);
+    column->addWidget(mainArea_, 1);
+    row->addWidget(workspace, 1);
+
+    const WidthClass area = medium ? WidthClass::medium : WidthClass::wide;
+    if (sessionArea_ == nullptr) {
+        sessionArea_ = new SessionWorkspace(container_, area, mainArea_);
+        sessionArea_->setObjectName(QStringLiteral("session-area"));
+    } else {
+        sessionArea_->setParent(mainArea_);
+        sessionArea_->setWidthClass(area);
+    }
+    switcher_ = new QmViewSwitcher(mainArea_);
+    switcher_->setSlide(false);
+    switcher_->setObjectName(QStringLiteral("shell-front"));
+    refreshFront();
+}
+
+void AdaptiveShell::buildNarrow()
+{
+    auto* column = new QVBoxLayout(frame_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* banners = new QWidget(frame_);
+    banners->setObjectName(QStringLiteral("shell-banners"));
+    auto* bannerColumn = new QVBoxLayout(banners);
+    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    bannerColumn->setSpacing(0);
+    addBanners(container_, bannerColumn, banners);
+    column->addWidget(banners);
+    mainArea_ = new MainArea(frame_);
+    column->addWidget(mainArea_, 1);
+    auto* phoneNav = new PhoneNav(container_, frame_);
+    phoneNav->setObjectName(QStringLiteral("phone-nav"));
+    column->addWidget(phoneNav);
+    if (sessionArea_ == nullptr) {
+        sessionArea_ = new SessionWorkspace(container_, WidthClass::narrow, mainArea_);
+        sessionArea_->setObjectName(QStringLiteral("session-area"));
+    } else {
+        sessionArea_->setParent(mainArea_);
+        sessionArea_->setWidthClass(WidthClass::narrow);
+    }
+    switcher_ = new QmViewSwitcher(mainArea_);
+    switcher_->setSlide(true);
+    switcher_->setObjectName(QStringLiteral("shell-front"));
+    refreshPhone();
+}
+
+void AdaptiveShell::refreshRail()
+{
+    if (railSlot_ == nullptr) {
+        return;
+    }
+    const ShellViews views = container_.read(shellViewsProvider);
+    if (!views.rail) {
+        railSlot_->hide();
+        return;
+    }
+    const bool medium = widthClass_ == WidthClass::medium;
+    railCollapsed_ = container_.read(navProvider).railCollapsed;
+    if (rail_) {
+        rail_->hide();
+        rail_->deleteLater();
+    }
+    rail_ = views.rail(container_, medium || railCollapsed_, !medium, railSlot_);
+    railSlot_->layout()->addWidget(rail_);
+    railSlot_->show();
+}
+
+void AdaptiveShell::refreshFront()
+{
+    if (switcher_ == nullptr) {
+        return;
+    }
+    const FrontKind kind = frontKindOf(container_.read(navProvider).target);
+    if (int(kind) != frontKind_) {
+        frontKind_ = int(kind);
+        QWidget* view = nullptr;
+        if (kind == FrontKind::session) {
+            // Nothing in front: the session area shows through.
+            view = new QWidget(switcher_);
+            view->setObjectName(QStringLiteral("session"));
+        } else {
+            const ShellViews views = container_.read(shellViewsProvider);
+            const ShellViews::Factory factory = factoryFor(views, kind);
+            view = factory ? factory(container_, widthClass_, switcher_) : emptyPage(frontKey(kind), switcher_);
+            view->setAutoFillBackground(true);
+            view->setBackgroundRole(QPalette::Window);
+        }
+        switcher_->setChild(view);
+    }
+    applyInert();
+}
+
+void AdaptiveShell::refreshPhone()
+{
+    if (switcher_ == nullptr) {
+        return;
+    }
+    const NavState nav = container_.read(navProvider);
+    const bool inSession = nav.phoneTab == PhoneTab::sessions && nav.phoneSessionOpen && nav.activeSessionId();
+    for (QWidget* bar : {frame_->findChild<QWidget*>(QStringLiteral("shell-banners")),
+                         frame_->findChild<QWidget*>(QStringLiteral("phone-nav"))}) {
+        if (bar != nullptr) {
+            bar->setVisible(!inSession);
+        }
+    }
+    const int key = int(nav.phoneTab);
+    if (key != phoneKey_) {
+        phoneKey_ = key;
+        const ShellViews views = container_.read(shellViewsProvider);
+        QWidget* page = nullptr;
+        switch (nav.phoneTab) {
+        case PhoneTab::sessions:
+            if (views.phoneSessions) {
+                page = views.phoneSessions(container_, WidthClass::narrow, switcher_);
+            } else {
+                // Without the phone pages the session area itself is the sessions page.
+                page = new QWidget(switcher_);
+                page->setObjectName(QStringLiteral("session"));
+            }
+            break;
+        case PhoneTab::parc:
+            page = views.parc ? views.parc(container_, WidthClass::narrow, switcher_) : emptyPage("parc", switcher_);
+            break;
+        case PhoneTab::vault:
+            page = views.vault ? views.vault(container_, WidthClass::narrow, switcher_) : emptyPage("vault", switcher_);
+            break;
+        case PhoneTab::settings:
+            page = views.settings ? views.settings(container_, WidthClass::narrow, switcher_)
+                                  : emptyPage("settings", switcher_);
+            break;
+        }
+        if (page->objectName() != QLatin1String("session")) {
+            page->setAutoFillBackground(true);
+            page->setBackgroundRole(QPalette::Window);
+        }
+        switcher_->setChild(page);
+        frontKind_ = page->objectName() == QLatin1String("session") ? int(FrontKind::session) : -2;
+    }
+    applyInert();
+}
+
+void AdaptiveShell::applyInert()
+{
+    if (sessionArea_ == nullptr || switcher_ == nullptr) {
+        return;
+    }
+    const bool sessionsInFront = frontKind_ == int(FrontKind::session);
+    // Hidden, the session area keeps every view and terminal but takes no focus, no pointer input
+    // and draws no frames; the front layer lets the pointer through only while nothing is in front.
+    if (sessionsInFront) {
+        sessionArea_->setGeometry(mainArea_->rect());
+        sessionArea_->show();
+        sessionArea_->lower();
+    } else {
+        if (sessionArea_->isAncestorOf(QApplication::focusWidget())) {
+            setFocus(Qt::OtherFocusReason);
+        }
+        sessionArea_->hide();
+    }
+    switcher_->setGeometry(mainArea_->rect());
+    switcher_->setAttribute(Qt::WA_TransparentForMouseEvents, sessionsInFront);
+    switcher_->raise();
+    switcher_->show();
+}
+
+} // namespace qm

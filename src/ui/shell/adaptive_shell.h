@@ -1,0 +1,109 @@
+#pragma once
+
+// The main frame: the session rail, the workspace with its top bar and banners, the session area
+// that never goes away, and the view of the navigation target in front of it; the phone layout
+// below 600 logical pixels. It binds the shell's shortcuts and moves the navigation off sessions
+// that ended.
+
+#include <QPointer>
+#include <QWidget>
+
+class QKeyEvent;
+
+#include "state/provider.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+enum class WidthClass { wide, medium, narrow };
+
+// At least 1024 is wide, at least 600 medium, anything smaller narrow.
+WidthClass widthClassFor(double logicalWidth);
+// The class of the window `view` is in (of `view` itself while it has no window).
+WidthClass widthClassOf(const QWidget* view);
+
+enum class AppAction;
+class SessionWorkspace;
+class QmViewSwitcher;
+
+// The views of other screens that the shell places in front of the session area. A factory left
+// empty shows an empty page of the theme's background, keyed by the kind of target.
+struct ShellViews {
+    using Factory = std::function<QWidget*(state::ProviderContainer&, WidthClass, QWidget* parent)>;
+    Factory parc;
+    Factory vault;
+    Factory settings;
+    Factory editor;
+    Factory data;
+    Factory browser;
+    // The phone layout's sessions page (the list, or the pager while a session is open).
+    Factory phoneSessions;
+    // The session rail; `collapsed` as the layout wants it, `toggle` whether it offers its
+    // collapse and expand control.
+    std::function<QWidget*(state::ProviderContainer&, bool collapsed, bool toggle, QWidget* parent)> rail;
+};
+extern const state::Provider<ShellViews> shellViewsProvider;
+
+// Runs one shell action: what a shortcut of the table does.
+void runShellAction(QWidget* context, state::ProviderContainer& container, AppAction action);
+// Brings the n-th open session (1-based, list order) to the front; nothing when there is none.
+void openSessionAt(state::ProviderContainer& container, int position);
+// Brings the session `step` places after the current one to the front, wrapping around.
+void switchSessionBy(state::ProviderContainer& container, int step);
+// Moves the navigation off the current session and the split partner when they left the list.
+void followSessionList(state::ProviderContainer& container);
+
+class AdaptiveShell : public QWidget {
+    Q_OBJECT
+public:
+    explicit AdaptiveShell(state::ProviderContainer& container, QWidget* parent = nullptr);
+    ~AdaptiveShell() override;
+
+    WidthClass widthClass() const { return widthClass_; }
+    SessionWorkspace* sessionArea() const { return sessionArea_; }
+    // The view in front of the session area, or the phone page; the empty "session" placeholder
+    // while a session is in front.
+    QWidget* frontView() const;
+    QWidget* rail() const { return rail_; }
+    bool decidersInstalled() const { return decidersInstalled_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void relayout();
+    void buildWide(bool medium);
+    void buildNarrow();
+    void refreshFront();
+    void refreshPhone();
+    void refreshRail();
+    void applyInert();
+    void rebindKeys();
+
+    state::ProviderContainer& container_;
+    WidthClass widthClass_;
+    bool built_ = false;
+    bool decidersInstalled_ = false;
+    bool railCollapsed_ = false;
+    int frontKind_ = -1;
+    int phoneKey_ = -1;
+
+    QWidget* frame_ = nullptr;             // the current layout's root
+    QWidget* railSlot_ = nullptr;
+    QPointer<QWidget> rail_;
+    QWidget* mainArea_ = nullptr;
+    SessionWorkspace* sessionArea_ = nullptr;
+    QmViewSwitcher* switcher_ = nullptr;
+
+    // The current key table: the callback bound to an event's keys, or none.
+    std::function<const std::function<void()>*(QKeyEvent*)> keyHandler_;
+    std::vector<Subscription> subs_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qm

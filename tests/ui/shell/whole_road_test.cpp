@@ -1,0 +1,259 @@
+// The whole road through the real main window and the real engine in a temporary data folder:
+// welcome, local use, a new vault, a host added in the library, a connection to the sshd fixture with real tmux, a
+// command and its output on the terminal, the lock with the session running on, and the unlock.
+
+#include "core/contracts/vault_items.h"
+#include "core/pwned_passwords.h"
+#include "platform/memory_preferences.h"
+#include "platform/platform_services.h"
+#include "ssh/terminal_model.h"
+#include "support/sshd_server.h"
+#include "support/wait.h"
+#include "support/wait_task.h"
+#include "ui/app/app.h"
+#include "ui/app/boot.h"
+#include "ui/app/local_prefs.h"
+#include "ui/app/main_window.h"
+#include "ui/app/nav_state.h"
+#include "ui/app/providers.h"
+#include "ui/screens/session/session_view.h"
+#include "ui/screens/session/session_workspace.h"
+#include "ui/screens/session/terminal_view.h"
+#include "ui/screens/vault/vault_onboarding_screen.h"
+#include "ui/screens/vault/vault_unlock_view.h"
+#include "ui/shell/adaptive_shell.h"
+#include "ui/shell/command_palette.h"
+#include "ui/theme/fonts.h"
+#include "ui/widgets/qm_button.h"
+#include "ui/widgets/qm_clipboard.h"
+#include "ui/widgets/qm_interactive.h"
+#include "ui/widgets/qm_tabs.h"
+#include "ui/widgets/qm_text_field.h"
+#include "ui/widgets/qm_toasts.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse battery staple");
+
+// Breach checks stay on this machine: nothing is known to be breached.
+class NoBreaches final : public PwnedPasswordChecker {
+public:
+    QCoro::Task<std::optional<qint64>> breachCount(QString) override { co_return std::optional<qint64>(0); }
+};
+
+class WholeRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+        registerShippedFonts();
+        prefs = std::make_shared<MemoryPreferences>();
+        setAppPreferences([store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); });
+        setKitClipboard(std::make_shared<FakeClipboard>());
+        EnginePlatform platform;
+        platform.appSupportFolder = folder.path();
+        platform.services = fake.services(folder.path());
+        services = test::waitForTask(realServices(platform));
+        services.pwnedChecker = std::make_shared<NoBreaches>();
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        window = std::make_unique<MainWindow>();
+        window->resize(1280, 800);
+        window->showRoot(*container);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void TearDown() override
+    {
+        QmToasts::dismiss();
+        if (services.sessions) {
+            test::waitForTask(services.sessions->closeAll());
+        }
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        container->dispose();
+        setKitClipboard(nullptr);
+    }
+
+    AppRoot* root() const { return window->findChild<AppRoot*>(); }
+    // The control of that name once it is on screen (pages come in through a short transition).
+    template <class T = QWidget>
+    T* shown(const QString& name) const
+    {
+        T* found = nullptr;
+        test::waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                for (T* w : window->findChildren<T*>(name)) {
+                    if (w->isVisible()) {
+                        found = w;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            3000);
+        return found;
+    }
+    void click(QWidget* widget) const
+    {
+        ASSERT_NE(widget, nullptr);
+        // The control must be the one under the pointer (no transition or layer over it).
+        ASSERT_TRUE(test::waitUntil([&] {
+            QWidget* hit = window->childAt(widget->mapTo(window.get(), widget->rect().center()));
+            return hit == widget || widget->isAncestorOf(hit);
+        })) << widget->objectName().toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void type(const QString& name, const QString& text) const
+    {
+        auto* field = shown<QmTextField>(name);
+        ASSERT_NE(field, nullptr) << name.toStdString();
+        field->controller()->setText(text);
+    }
+    // Keys as the user presses them: to whatever has the focus.
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, Qt::Key(k), modifiers);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir folder;
+    test::SshdServer sshd{test::SshdServer::Options{true}};
+    FakePlatform fake;
+    std::shared_ptr<MemoryPreferences> prefs;
+    EngineServices services;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
+{
+    // Welcome: use it on this computer only.
+    click(shown<QmInteractive>(QStringLiteral("welcome-choice-local")));
+    auto* onboarding = qobject_cast<VaultOnboardingScreen*>(root()->front());
+    ASSERT_NE(onboarding, nullptr);
+
+    // A new vault: the password twice, the recovery key noted and one group typed back.
+    type(QStringLiteral("onboarding-password"), kPassword);
+    type(QStringLiteral("onboarding-confirm"), kPassword);
+    click(shown<QmButton>(QStringLiteral("onboarding-create")));
+    ASSERT_TRUE(test::waitUntil([&] { return onboarding->step() == VaultOnboardingScreen::Step::recovery; }, 30000));
+    click(shown(QStringLiteral("onboarding-saved")));
+    click(shown<QmButton>(QStringLiteral("onboarding-continue")));
+    ASSERT_EQ(onboarding->step(), VaultOnboardingScreen::Step::confirm);
+    const QStringList groups = onboarding->recoveryKey().value_or(QString()).split(QLatin1Char('-'));
+    type(QStringLiteral("onboarding-group"), groups.value(onboarding->groupNumber() - 1));
+    ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+    click(shown<QmButton>(QStringLiteral("onboarding-done")));
+    ASSERT_EQ(onboarding->step(), VaultOnboardingScreen::Step::quickUnlock);
+    click(shown(QStringLiteral("onboarding-later")));
+    ASSERT_TRUE(test::waitUntil([&] { return root()->page() == RootPage{RootPage::Kind::shell}; }, 10000));
+
+    // The shell with the library in front.
+    auto* shell = window->findChild<AdaptiveShell*>();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return shell->frontView() != nullptr && shell->frontView()->objectName() == "parc-screen"; }));
+
+    // Past the cross-fade: a view coming in takes no clicks until it is in place.
+    ASSERT_TRUE(test::waitUntil([&] { return !shell->frontView()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
+    QTest::qWait(200);
+
+    // The library: a new host with its address, port, user and password typed in the editor.
+    click(shown(QStringLiteral("new-host")));
+    ASSERT_NE(shown(QStringLiteral("host-editor-new")), nullptr);
+    type(QStringLiteral("host-name"), QStringLiteral("roadhost"));
+    type(QStringLiteral("host-path-address-0"), sshd.host());
+    type(QStringLiteral("host-path-port-0"), QString::number(sshd.port()));
+    auto* credentials = shown<QmSegmented<bool>>(QStringLiteral("host-credentials"));
+    ASSERT_NE(credentials, nullptr);
+    click(credentials->segment(1));
+    type(QStringLiteral("host-user"), sshd.passwordUser());
+    type(QStringLiteral("host-password"), sshd.password());
+    click(shown(QStringLiteral("host-save")));
+    ASSERT_TRUE(test::waitUntil([&] { return !services.vault->allOf<HostItem>().empty(); }, 10000));
+    const auto stored = services.vault->allOf<HostItem>().front();
+    EXPECT_EQ(stored->label, QStringLiteral("roadhost"));
+    EXPECT_EQ(stored->address, sshd.host());
+    EXPECT_EQ(stored->port, sshd.port());
+
+    // Connect from the command palette: Ctrl+K, the host's name, Enter; the new host key is
+    // accepted in the shell's prompt.
+    shell->setFocus();
+    key(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("palette-field")) != nullptr; }));
+    QTest::qWait(50);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("roadhost"));
+    QCoreApplication::processEvents();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return shown<QmButton>(QStringLiteral("host-key-accept")) != nullptr; }, 30000));
+    click(shown<QmButton>(QStringLiteral("host-key-accept")));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto list = container->read(sessionsProvider);
+            return !list.empty() && list.front()->link().value().state == LinkState::connected;
+        },
+        30000));
+    const TerminalSessionPtr session = container->read(sessionsProvider).front();
+    ASSERT_TRUE(test::waitUntil([&] { return std::holds_alternative<SessionTarget>(container->read(navProvider).target); }));
+    QPointer<TerminalView> view;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (auto* v : shell->sessionArea()->findChildren<TerminalView*>()) {
+            if (v->isVisible()) {
+                view = v;
+            }
+        }
+        return !view.isNull();
+    }));
+
+    // Typed into the terminal until tmux has taken over; the answer appears on the screen.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            view->setFocus();
+            QTest::keyClicks(view.data(), QStringLiteral("[ -n \"$TMUX\" ] && echo road-$((6*7))"));
+            QTest::keyClick(view.data(), Qt::Key_Return);
+            return test::waitUntil([&] { return session->terminal().allText().contains(QStringLiteral("road-42")); }, 1500);
+        },
+        30000));
+    window->grab().save(QDir::current().filePath(QStringLiteral("whole_road_terminal.png")));
+
+    // Ctrl+L: the unlock screen covers the shell while the session runs on.
+    view->setFocus();
+    QTest::keyClick(view.data(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return root()->page().covered; }, 10000));
+    EXPECT_EQ(services.vault->status().value(), VaultStatus::locked);
+    EXPECT_FALSE(shell->isVisible());
+    EXPECT_NE(qobject_cast<VaultUnlockScreen*>(root()->front()), nullptr);
+    EXPECT_EQ(session->link().value().state, LinkState::connected);
+    EXPECT_EQ(container->read(sessionsProvider).size(), 1u);
+
+    // Unlock with the password: the same session and view, its output still there.
+    type(QStringLiteral("unlock-password"), kPassword);
+    auto* field = shown<QmTextField>(QStringLiteral("unlock-password"));
+    ASSERT_NE(field, nullptr);
+    field->focusEditor();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !root()->page().covered && shell->isVisible(); }, 30000));
+    ASSERT_FALSE(view.isNull());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(container->read(sessionsProvider).front(), session);
+    EXPECT_EQ(container->read(navProvider).activeSessionId(), session->id());
+    EXPECT_TRUE(session->terminal().allText().contains(QStringLiteral("road-42")));
+    EXPECT_EQ(session->link().value().state, LinkState::connected);
+}
+
+} // namespace
+} // namespace qm
