@@ -104,18 +104,19 @@ QmListDecoration dotDecoration(QColor color)
 
 bool hostPassesFilter(const QString& query, const HostRow& row)
 {
-    const QString q = query.trimmed();
+    const QString q = query.trimmed().toLower();
     if (q.isEmpty()) {
         return true;
     }
-    QString text = row.host->label;
-    text += u' ';
-    text += row.endpoint;
-    for (const QString& tag : row.host->tags) {
-        text += u' ';
-        text += tag;
+    // The query's characters in order in the prepared, lower-cased text: what fuzzyScore accepts,
+    // without lower-casing every host again on each keystroke.
+    qsizetype next = 0;
+    for (const QChar c : row.haystack) {
+        if (c == q[next] && ++next == q.size()) {
+            return true;
+        }
     }
-    return fuzzyScore(q, text).has_value();
+    return false;
 }
 
 // --- model ---
@@ -145,23 +146,33 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
             openSessions[*hostId].push_back(session);
         }
     }
-    const HandoffSources sources = handoffSources(ref);
+    // Other-device sessions, kept sessions and presences come from live-session and presence
+    // records; without any there is nothing to work out (and no copy of every host to make).
     std::unordered_map<QString, std::vector<OtherDeviceSession>> remoteByHost;
-    for (OtherDeviceSession& s : otherDeviceSessions(sources)) {
-        if (!s.stale) {
-            remoteByHost[s.item.hostId].push_back(std::move(s));
+    std::vector<std::pair<QString, std::vector<OtherDeviceSession>>> byDevice;
+    std::map<QString, DevicePresenceItem> presences;
+    std::map<QString, int> keptCounts;
+    UtcTime now = nowUtc();
+    if (!vault->allOf<LiveSessionItem>().empty() || !vault->allOf<DevicePresenceItem>().empty()) {
+        const HandoffSources sources = handoffSources(ref);
+        now = sources.now;
+        for (OtherDeviceSession& s : otherDeviceSessions(sources)) {
+            if (!s.stale) {
+                remoteByHost[s.item.hostId].push_back(std::move(s));
+            }
         }
+        byDevice = otherDeviceSessionsByDevice(sources);
+        presences = presencesByHost(sources);
+        keptCounts = keptSessionCounts(sources);
     }
-    const auto byDevice = otherDeviceSessionsByDevice(sources);
-    const std::map<QString, DevicePresenceItem> presences = presencesByHost(sources);
-    const std::map<QString, int> keptCounts = keptSessionCounts(sources);
     const QmColors colors = qm(context).colors;
     const AppLocalizations& l10n = kitL10n(context);
 
     const auto hosts = vault->allOf<HostItem>();
     model.rows.reserve(hosts.size());
     for (const auto& host : hosts) {
-        HostRow row;
+        auto built = std::make_shared<HostRow>();
+        HostRow& row = *built;
         row.host = host;
         const IdentityItem* identity = nullptr;
         if (host->identityId) {
@@ -191,7 +202,7 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
         }
         if (auto it = presences.find(host->id); it != presences.end()) {
             row.presence = it->second;
-            row.reachable = it->second.reachableAt(sources.now);
+            row.reachable = it->second.reachableAt(now);
             // The device's own sessions not yet listed.
             for (const auto& [deviceId, sessions] : byDevice) {
                 if (deviceId != it->second.deviceId) {
@@ -206,25 +217,46 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
                 }
             }
         }
-        for (const HostPath& path : host->accessPaths()) {
+        row.hasRelayPath = PathRace::isRelayPath(HostPath{QString(), host->address, host->port});
+        for (const HostPath& path : host->paths) {
             row.hasRelayPath = row.hasRelayPath || PathRace::isRelayPath(path);
         }
         if (auto it = keptCounts.find(host->id); it != keptCounts.end()) {
             row.kept = it->second;
         }
-        model.rows.push_back(std::move(row));
+        row.nameKey = host->label.toLower();
+        row.haystack = host->label + u' ' + row.endpoint;
+        for (const QString& tag : host->tags) {
+            row.haystack += u' ';
+            row.haystack += tag;
+        }
+        row.haystack = row.haystack.toLower();
+        model.rows.push_back(std::move(built));
     }
+    regroup(model, query, context);
+    return model;
+}
+
+void HostsSection::regroup(HostsModel& model, const QString& query, const QWidget* context)
+{
+    const QmColors colors = qm(context).colors;
+    std::unordered_map<QString, const GroupItem*> groupsById;
+    for (const GroupItem& g : model.groups) {
+        groupsById.emplace(g.id, &g);
+    }
+    model.passing = 0;
+    model.listGroups.clear();
 
     // Passing rows, by group in the groups' order, then the ungrouped ones.
-    std::unordered_map<QString, QList<HostRow>> byGroup;
-    QList<HostRow> ungrouped;
-    for (const HostRow& row : model.rows) {
-        if (!hostPassesFilter(query, row)) {
+    std::unordered_map<QString, QList<HostRowPtr>> byGroup;
+    QList<HostRowPtr> ungrouped;
+    for (const HostRowPtr& row : model.rows) {
+        if (!hostPassesFilter(query, *row)) {
             continue;
         }
         ++model.passing;
-        if (row.host->groupId && groupsById.count(*row.host->groupId) > 0) {
-            byGroup[*row.host->groupId].append(row);
+        if (row->host->groupId && groupsById.count(*row->host->groupId) > 0) {
+            byGroup[*row->host->groupId].append(row);
         } else {
             ungrouped.append(row);
         }
@@ -234,68 +266,72 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
         if (it == byGroup.end()) {
             continue;
         }
-        QmListGroup<HostRow> group{g.id, g.label, std::move(it->second), {}, {}};
+        QmListGroup<HostRowPtr> group{g.id, g.label, std::move(it->second), {}, {}};
         if (g.color) {
             group.leading = dotDecoration(groupColorOf(*g.color, colors));
         }
         model.listGroups.append(std::move(group));
     }
     if (!ungrouped.isEmpty()) {
-        model.listGroups.append(QmListGroup<HostRow>{kUngroupedId, l10n.ungrouped(), std::move(ungrouped), {}, {}});
+        model.listGroups.append(
+            QmListGroup<HostRowPtr>{kUngroupedId, kitL10n(context).ungrouped(), std::move(ungrouped), {}, {}});
     }
-    return model;
 }
 
-QList<QmColumn<HostRow>> HostsSection::columns(const QWidget* context, bool narrow)
+QList<QmColumn<HostRowPtr>> HostsSection::columns(const QWidget* context, bool narrow)
 {
     const AppLocalizations& l = kitL10n(context);
-    QList<QmColumn<HostRow>> out;
-    QmColumn<HostRow> name;
+    QList<QmColumn<HostRowPtr>> out;
+    QmColumn<HostRowPtr> name;
     name.id = QStringLiteral("name");
     name.title = l.colName();
     name.flex = 3;
-    name.sortKey = [](const HostRow& r) { return QVariant(r.host->label.toLower()); };
+    name.sortKey = [](const HostRowPtr& r) { return QVariant(r->nameKey); };
     out.append(name);  // its cell is set by the section, which draws the markers
-    QmColumn<HostRow> address;
+    QmColumn<HostRowPtr> address;
     address.id = QStringLiteral("address");
     address.title = l.colAddress();
     address.flex = 4;
-    address.cell = [](QPainter& p, const QRectF& r, const HostRow& row, const QmCellState& s) {
+    address.cell = [](QPainter& p, const QRectF& r, const HostRowPtr& rowPtr, const QmCellState& s) {
+        const HostRow& row = *rowPtr;
         paintCellText(p, r, s.list, row.endpoint, true, false);
     };
-    address.sortKey = [](const HostRow& r) { return QVariant(r.host->address); };
+    address.sortKey = [](const HostRowPtr& r) { return QVariant(r->host->address); };
     out.append(address);
     if (narrow) {
         return out;
     }
-    QmColumn<HostRow> identity;
+    QmColumn<HostRowPtr> identity;
     identity.id = QStringLiteral("identity");
     identity.title = l.colIdentity();
     identity.flex = 2;
-    identity.cell = [](QPainter& p, const QRectF& r, const HostRow& row, const QmCellState& s) {
+    identity.cell = [](QPainter& p, const QRectF& r, const HostRowPtr& rowPtr, const QmCellState& s) {
+        const HostRow& row = *rowPtr;
         paintCellText(p, r, s.list, row.identityCell, false, true);
     };
-    identity.sortKey = [](const HostRow& r) { return QVariant(r.identitySort); };
+    identity.sortKey = [](const HostRowPtr& r) { return QVariant(r->identitySort); };
     identity.minListWidth = identityMinWidth;
     out.append(identity);
-    QmColumn<HostRow> tags;
+    QmColumn<HostRowPtr> tags;
     tags.id = QStringLiteral("tags");
     tags.title = l.colTags();
     tags.flex = 3;
-    tags.cell = [](QPainter& p, const QRectF& r, const HostRow& row, const QmCellState& s) {
+    tags.cell = [](QPainter& p, const QRectF& r, const HostRowPtr& rowPtr, const QmCellState& s) {
+        const HostRow& row = *rowPtr;
         TagsCell::paint(p, r, qm(s.list), row.host->tags, 3);
     };
     tags.minListWidth = tagsMinWidth;
     out.append(tags);
-    QmColumn<HostRow> last;
+    QmColumn<HostRowPtr> last;
     last.id = QStringLiteral("last");
     last.title = l.colLastSession();
     last.width = 120;
-    last.cell = [](QPainter& p, const QRectF& r, const HostRow& row, const QmCellState& s) {
+    last.cell = [](QPainter& p, const QRectF& r, const HostRowPtr& rowPtr, const QmCellState& s) {
+        const HostRow& row = *rowPtr;
         paintCellText(p, r, s.list, relativeTime(kitL10n(s.list), row.host->lastConnectedAt), false, true);
     };
-    last.sortKey = [](const HostRow& r) {
-        return QVariant(r.host->lastConnectedAt ? toMillisSinceEpoch(*r.host->lastConnectedAt) : qint64(0));
+    last.sortKey = [](const HostRowPtr& r) {
+        return QVariant(r->host->lastConnectedAt ? toMillisSinceEpoch(*r->host->lastConnectedAt) : qint64(0));
     };
     last.minListWidth = lastMinWidth;
     out.append(last);
@@ -349,11 +385,12 @@ HostsSection::HostsSection(state::ProviderContainer& ref, std::shared_ptr<Inspec
 
     auto* stackHost = new QWidget(this);
     stack_ = new QStackedLayout(stackHost);
-    list_ = new QmDenseList<HostRow>([](const HostRow& r) { return r.host->id; }, stackHost);
+    list_ = new QmDenseList<HostRowPtr>([](const HostRowPtr& r) { return r->host->id; }, stackHost);
     list_->setObjectName(QStringLiteral("hosts-list"));
     list_->setAccessibleName(sectionLabel(l, ParcSection::hosts));
-    QList<QmColumn<HostRow>> cols = columns(this, narrow);
-    cols[0].cell = [this](QPainter& p, const QRectF& r, const HostRow& row, const QmCellState& s) {
+    QList<QmColumn<HostRowPtr>> cols = columns(this, narrow);
+    cols[0].cell = [this](QPainter& p, const QRectF& r, const HostRowPtr& rowPtr, const QmCellState& s) {
+        const HostRow& row = *rowPtr;
         const Qm t = qm(s.list);
         qreal x = r.left();
         if (row.groupColor) {
@@ -411,7 +448,8 @@ HostsSection::HostsSection(state::ProviderContainer& ref, std::shared_ptr<Inspec
         }
     };
     list_->setColumns(cols);
-    list_->setLeading([](QPainter& p, const QRectF& r, const HostRow& row, const QmCellState& s) {
+    list_->setLeading([](QPainter& p, const QRectF& r, const HostRowPtr& rowPtr, const QmCellState& s) {
+        const HostRow& row = *rowPtr;
         if (!row.lastSession) {
             return;
         }
@@ -426,7 +464,7 @@ HostsSection::HostsSection(state::ProviderContainer& ref, std::shared_ptr<Inspec
         paint.muted = c.inkMuted;
         paintSignalLine(p, QRectF(r.left(), r.center().y() - 1, std::min<qreal>(r.width(), 14), 2), paint);
     });
-    list_->setSemanticLabelOf([](const HostRow& row) { return row.host->label + QStringLiteral(", ") + row.host->address; });
+    list_->setSemanticLabelOf([](const HostRowPtr& row) { return row->host->label + QStringLiteral(", ") + row->host->address; });
     list_->setMultiSelect(!narrow);
     list_->setSort(sortColumn_, ascending_);
     list_->setOnSort([this](const QString& column, bool ascending) {
@@ -443,12 +481,12 @@ HostsSection::HostsSection(state::ProviderContainer& ref, std::shared_ptr<Inspec
         list_->setCollapsedGroups(collapsed_);
     });
     list_->setOnSelectionChanged([this](const QSet<QString>& selection) { onSelectionChanged(selection); });
-    list_->setOnOpen([this](const HostRow& row) { onOpen(row); });
-    const auto menu = [this](const HostRow& row, QPoint pos) {
-        if (!selection_.contains(row.host->id)) {
-            setSelection({row.host->id});
+    list_->setOnOpen([this](const HostRowPtr& row) { onOpen(*row); });
+    const auto menu = [this](const HostRowPtr& row, QPoint pos) {
+        if (!selection_.contains(row->host->id)) {
+            setSelection({row->host->id});
         }
-        contextMenu(*row.host, pos);
+        contextMenu(*row->host, pos);
     };
     list_->setOnContextMenu(menu);
     list_->setOnLongPress(menu);
@@ -489,19 +527,30 @@ HostsSection::~HostsSection()
     }
 }
 
+HostEditor* HostsSection::editor() const
+{
+    return editor_.data();
+}
+
 void HostsSection::rebuild()
 {
     model_ = buildModel(ref_, query_, this);
+    refreshList();
+}
+
+void HostsSection::refreshList()
+{
     // The group header menus.
-    for (QmListGroup<HostRow>& group : model_.listGroups) {
-        group.trailing = QmListDecoration{24, [this](QPainter& p, const QRectF& r) {
-                                              dotsIcon().paint(p, QRectF(r.center().x() - 8, r.center().y() - 8, 16, 16),
-                                                               qm(this).colors.inkMuted);
-                                          }};
+    const QmListDecoration menu{24, [this](QPainter& p, const QRectF& r) {
+                                    dotsIcon().paint(p, QRectF(r.center().x() - 8, r.center().y() - 8, 16, 16),
+                                                     qm(this).colors.inkMuted);
+                                }};
+    for (QmListGroup<HostRowPtr>& group : model_.listGroups) {
+        group.trailing = menu;
     }
-    list_->setGroups(model_.listGroups);
+    // Selection first: the groups then build the rows once.
     list_->setSelected(selection_);
-    list_->setCollapsedGroups(collapsed_);
+    list_->setGroups(model_.listGroups);
 
     const AppLocalizations& l = kitL10n(this);
     if (empty_ != nullptr) {
@@ -518,7 +567,7 @@ void HostsSection::rebuild()
             params.onPrimary = [this] { openEditor(std::nullopt); };
         } else {
             params.title = l.emptyNoResult();
-            params.body = l.emptySearchBody(query_.trimmed());
+            params.body = l.emptySearchBody(query_);
             params.compact = true;
         }
         empty_ = new QmEmptyState(params, emptyBox_);
@@ -585,7 +634,8 @@ void HostsSection::setFilter(const QString& text)
         filter_->setText(text);
     }
     query_ = text.trimmed();
-    rebuild();
+    regroup(model_, query_, this);
+    refreshList();
 }
 
 void HostsSection::setSelection(const QSet<QString>& selection)
@@ -831,7 +881,7 @@ const HostRow* HostsSection::rowAt(QPoint viewportPos, QRectF* cell) const
             return nullptr;
         }
         *cell = QRectF(cells[0].left(), r.top(), std::max<qreal>(0, cells[0].width() - 12), r.height());
-        return &list_->itemOf(entries[i]);
+        return list_->itemOf(entries[i]).get();
     }
     return nullptr;
 }

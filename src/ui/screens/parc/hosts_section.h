@@ -47,7 +47,10 @@ struct HostRow {
     bool reachable = false;
     bool hasRelayPath = false;
     int kept = 0;
+    QString nameKey;   // the label, lower-cased: the name column's sort key
+    QString haystack;  // label, endpoint and tags, lower-cased: what the filter searches
 };
+using HostRowPtr = std::shared_ptr<const HostRow>;
 
 // The markers of a row's name cell, right to left from the cell's end, and where they stand.
 enum class HostMarker { open, remote, offline, newTerminal, kept };
@@ -58,9 +61,9 @@ struct HostMarkerRect {
 
 // What the section's list and rows are made of, for one build: also used by the benchmark.
 struct HostsModel {
-    std::vector<HostRow> rows;          // every host, vault order
+    std::vector<HostRowPtr> rows;       // every host, vault order
     std::vector<GroupItem> groups;      // sortedGroups order
-    QList<QmListGroup<HostRow>> listGroups;  // the passing rows, grouped
+    QList<QmListGroup<HostRowPtr>> listGroups;  // the passing rows, grouped
     int passing = 0;
 };
 
@@ -90,19 +93,21 @@ public:
     QString query() const { return query_; }
     const QSet<QString>& selection() const { return selection_; }
 
-    QmDenseList<HostRow>* list() const { return list_; }
+    QmDenseList<HostRowPtr>* list() const { return list_; }
     ParcToolbar* toolbar() const { return toolbar_; }
     QWidget* selectionBar() const { return selectionBar_; }
     QmEmptyState* emptyState() const { return empty_; }
     const HostsModel& model() const { return model_; }
     // The editor opened last, while it exists.
-    HostEditor* editor() const { return editor_.data(); }
+    HostEditor* editor() const;
     // The markers of a host's row as drawn now, in the list viewport's coordinates.
     QList<HostMarkerRect> markersOf(const QString& hostId) const;
 
     // Builds everything a list needs from the vault and the sessions (the section's own build).
     static HostsModel buildModel(state::ProviderContainer& ref, const QString& query, const QWidget* context);
-    static QList<QmColumn<HostRow>> columns(const QWidget* context, bool narrow);
+    // Groups the model's rows that pass `query` again (a keystroke in the filter).
+    static void regroup(HostsModel& model, const QString& query, const QWidget* context);
+    static QList<QmColumn<HostRowPtr>> columns(const QWidget* context, bool narrow);
 
     static constexpr int identityMinWidth = 820;
     static constexpr int tagsMinWidth = 760;
@@ -113,6 +118,8 @@ protected:
 
 private:
     void rebuild();
+    // Shows the model's groups again (after a rebuild or a new filter).
+    void refreshList();
     void refreshToolbar();
     void refreshSelectionBar();
     void onSelectionChanged(const QSet<QString>& selection);
@@ -136,7 +143,7 @@ private:
     HostsModel model_;
     ParcToolbar* toolbar_ = nullptr;
     QStackedLayout* stack_ = nullptr;
-    QmDenseList<HostRow>* list_ = nullptr;
+    QmDenseList<HostRowPtr>* list_ = nullptr;
     QmEmptyState* empty_ = nullptr;
     QWidget* emptyBox_ = nullptr;
     QWidget* selectionBar_ = nullptr;

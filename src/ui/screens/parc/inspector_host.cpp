@@ -69,6 +69,11 @@ QCoro::Task<> InspectorHost::show(QWidget* context, QWidget* view)
     co_await awaiter;
 }
 
+QmRoute* InspectorHost::openRoute() const
+{
+    return route_.data();
+}
+
 void InspectorHost::close(QWidget* context)
 {
     if (widthClass_ == WidthClass::wide) {

@@ -3,6 +3,7 @@
 // How a library section shows an inspector or an editor: inline at the side in a wide window, in
 // a side sheet in a medium one, as a full page in a narrow one.
 
+#include "ui/widgets/qm_route.h"  // complete before the workspace header, whose inline code needs it
 #include "ui/screens/session/session_workspace.h"
 
 #include <QCoro/QCoroTask>
@@ -37,7 +38,7 @@ public:
     // The inline panel's callback, for a view that empties the panel without closing anything.
     void showInline(QWidget* view) const;
     // The sheet or page this host opened last, while it is open.
-    QmRoute* openRoute() const { return route_.data(); }
+    QmRoute* openRoute() const;
 
 private:
     WidthClass widthClass_;

@@ -34,8 +34,8 @@ protected:
         for (const auto& g : section->model().listGroups) {
             if (g.id == groupId) {
                 QStringList out;
-                for (const HostRow& r : g.items) {
-                    out.append(r.host->label);
+                for (const HostRowPtr& r : g.items) {
+                    out.append(r->host->label);
                 }
                 return out;
             }
@@ -152,8 +152,8 @@ TEST_F(HostsSectionTest, IdentityCellAndLastSessionSort)
     test::waitForTask(vault->touchHost(seen.id, nowUtc(), std::nullopt));
     openSection(WidthClass::wide, {1400, 700});
     std::map<QString, QString> identity;
-    for (const HostRow& r : section->model().rows) {
-        identity[r.host->label] = r.identityCell;
+    for (const HostRowPtr& r : section->model().rows) {
+        identity[r->host->label] = r->identityCell;
     }
     EXPECT_EQ(identity["never"], QString());
     EXPECT_EQ(identity["user"], QStringLiteral("Host specific credentials"));
@@ -163,7 +163,7 @@ TEST_F(HostsSectionTest, IdentityCellAndLastSessionSort)
         QStringList labels;
         for (const auto& e : section->list()->entries()) {
             if (!e.isGroup) {
-                labels.append(section->list()->itemOf(e).host->label);
+                labels.append(section->list()->itemOf(e)->host->label);
             }
         }
         return labels;
@@ -256,7 +256,7 @@ TEST_F(HostsSectionTest, OpenSessionMarkerBringsTheSessionForward)
     sessions->sessions().set({live});
     openSection(WidthClass::wide, {1400, 700});
     ASSERT_EQ(section->model().rows.size(), 1u);
-    EXPECT_EQ(section->model().rows[0].open.size(), 1u);
+    EXPECT_EQ(section->model().rows[0]->open.size(), 1u);
     const QList<HostMarkerRect> markers = section->markersOf(a.id);
     ASSERT_EQ(markers.size(), 1);
     EXPECT_EQ(markers[0].kind, HostMarker::open);
