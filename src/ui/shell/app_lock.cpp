@@ -5,6 +5,7 @@
 #include "ui/app/app.h"
 #include "ui/app/device_settings.h"
 #include "ui/app/providers.h"
+#include "ui/desktop/desktop_ports.h"
 #include "ui/screens/vault/quick_unlock_controls.h"
 #include "ui/screens/vault/vault_kit.h"
 #include "ui/screens/vault/vault_unlock_view.h"
@@ -488,6 +489,10 @@ void AppLockGate::refresh()
     if (child_) {
         // Kept alive with its sessions, but out of the focus chain and the accessibility tree.
         child_->setVisible(!cover);
+    }
+    // The tray and desktop menu offer only Show and Quit while the cover hides the application.
+    if (container_.read(appLockedProvider) != cover) {
+        container_.notifier(appLockedProvider).set(cover);
     }
 }
 

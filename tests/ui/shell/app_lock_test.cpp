@@ -11,6 +11,7 @@
 #include "ui/app/device_settings.h"
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
+#include "ui/desktop/desktop_ports.h"
 #include "ui/shell/app_lifecycle.h"
 #include "ui/shell/vault_auto_lock.h"
 #include "ui/widgets/kit_fixture.h"
@@ -204,6 +205,8 @@ TEST_F(AppLockTest, TheCoverHidesTheApplicationUntilVerificationPasses)
     ASSERT_TRUE(test::waitUntil([&] { return auth->reasons.size() == 1; }));
     ASSERT_NE(cover(), nullptr);
     EXPECT_FALSE(app->isVisible());
+    // The tray's menu shrinks to Show and Quit while the cover holds.
+    EXPECT_TRUE(container->read(appLockedProvider));
     EXPECT_EQ(auth->reasons.front(), QStringLiteral("Unlock Quillmere"));
     auto* unlock = cover()->findChild<QmButton*>(QStringLiteral("app-lock-unlock"));
     ASSERT_NE(unlock, nullptr);
@@ -219,6 +222,7 @@ TEST_F(AppLockTest, TheCoverHidesTheApplicationUntilVerificationPasses)
     ASSERT_TRUE(test::waitUntil([&] { return cover() == nullptr; }));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(app->isVisible());
+    EXPECT_FALSE(container->read(appLockedProvider));
 }
 
 TEST_F(AppLockTest, TheMasterPasswordFormStaysInTheCoverUntilItUnlocks)
