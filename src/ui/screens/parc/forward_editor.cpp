@@ -112,15 +112,9 @@ QWidget* ForwardEditor::buildBody()
 {
     const AppLocalizations& l10n = kitL10n(this);
     QPointer<ForwardEditor> self(this);
-    auto dirty = [self](const QString&) {
-        if (self) {
-            self->touch();
-        }
-    };
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    const auto dirty = touchOnChange();
+    QVBoxLayout* column = nullptr;
+    QWidget* body = newBody(column);
     fields_.clear();
     auto makeField = [&](const QString& key, QmTextController* controller, const QString& label, bool mono, bool port,
                          QWidget* parent) {

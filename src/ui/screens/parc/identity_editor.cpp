@@ -48,22 +48,10 @@ QWidget* IdentityEditor::buildBody()
     const AppLocalizations& l10n = kitL10n(this);
     const bool unlocked = ref_.read(vaultStatusProvider) == VaultStatus::unlocked;
     QPointer<IdentityEditor> self(this);
-    auto dirty = [self](const QString&) {
-        if (self) {
-            self->touch();
-        }
-    };
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    label_ = new QmTextField(false, isNew(), body);
-    label_->setObjectName(QStringLiteral("identity-name"));
-    label_->setController(labelText_);
-    label_->setLabel(l10n.fieldName());
-    label_->setAccessibleName(l10n.fieldName());
-    label_->setError(labelError_);
-    label_->setOnChanged(dirty);
+    const auto dirty = touchOnChange();
+    QVBoxLayout* column = nullptr;
+    QWidget* body = newBody(column);
+    label_ = newNameField(QStringLiteral("identity-name"), labelText_, labelError_, body);
     column->addWidget(label_);
     user_ = new QmTextField(true, false, body);
     user_->setObjectName(QStringLiteral("identity-user"));

@@ -63,23 +63,10 @@ QList<QWidget*> SnippetEditor::headerActions()
 QWidget* SnippetEditor::buildBody()
 {
     const AppLocalizations& l10n = kitL10n(this);
-    QPointer<SnippetEditor> self(this);
-    auto dirty = [self](const QString&) {
-        if (self) {
-            self->touch();
-        }
-    };
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    label_ = new QmTextField(false, isNew(), body);
-    label_->setObjectName(QStringLiteral("snippet-name"));
-    label_->setController(labelText_);
-    label_->setLabel(l10n.fieldName());
-    label_->setAccessibleName(l10n.fieldName());
-    label_->setError(labelError_);
-    label_->setOnChanged(dirty);
+    const auto dirty = touchOnChange();
+    QVBoxLayout* column = nullptr;
+    QWidget* body = newBody(column);
+    label_ = newNameField(QStringLiteral("snippet-name"), labelText_, labelError_, body);
     column->addWidget(label_);
     script_ = new QmTextField(true, false, body);
     script_->setObjectName(QStringLiteral("snippet-script"));
