@@ -137,26 +137,6 @@ protected:
     QStringList keptIds;
 };
 
-// Sends `bytes` through a TCP connection to 127.0.0.1:port and reads as many back.
-QByteArray roundTrip(int port, const QByteArray& bytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    if (!socket.waitForConnected(5000)) {
-        return "not connected: " + socket.errorString().toUtf8();
-    }
-    socket.write(bytes);
-    socket.waitForBytesWritten(5000);
-    QByteArray back;
-    QDeadlineTimer deadline(10000);
-    while (back.size() < bytes.size() && !deadline.hasExpired()) {
-        if (socket.waitForReadyRead(200)) {
-            back += socket.readAll();
-        }
-    }
-    return back;
-}
-
 // A real SOCKS5 client: curl resolving the name through the proxy.
 QByteArray curlThroughSocks(int socksPort, const QUrl& url)
 {
