@@ -14,6 +14,7 @@
 #include "resilient_session_fixture.h"
 #include "support/echo_server.h"
 #include "support/recording_http_server.h"
+#include "support/vault_sessions.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -35,12 +36,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
-        vault = std::make_unique<LocalVault>(
-            QStringLiteral("test-box"),
-            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
-                                                     std::make_shared<FakeLocalAuthentication>()),
-            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
-        waitForTask(vault->init());
+        vault = openTestVault(dir.path());
     }
 
     void TearDown() override
@@ -58,21 +54,9 @@ protected:
     // A vault with the fixture's key and one host that logs in with it.
     void createVault(SessionPersistence persistence = SessionPersistence::none, std::vector<HostPath> paths = {})
     {
-        waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
-        SshKeyItem key;
-        key.id = kKeyId;
-        key.label = QStringLiteral("fixture");
-        key.privateKey = sshd.clientPrivateKey();
-        key.publicKey = sshd.clientPublicKey();
-        waitForTask(vault->upsert(VaultItem(key)));
-        HostItem host;
-        host.id = kHostId;
-        host.label = QStringLiteral("fixture");
-        host.address = sshd.host();
-        host.port = sshd.port();
+        createWithFixtureKey(*vault, sshd, kKeyId);
+        HostItem host = fixtureHost(sshd, kHostId, QStringLiteral("fixture"), kKeyId);
         host.paths = std::move(paths);
-        host.username = sshd.user();
-        host.sshKeyId = kKeyId;
         host.persistence = persistence;
         waitForTask(vault->upsert(VaultItem(host)));
     }
@@ -92,23 +76,7 @@ protected:
 
     SessionManagerImpl& makeManager()
     {
-        SessionManagerImpl::Services services;
-        services.vault = vault.get();
-        LocalVault* held = vault.get();
-        services.touchHost = [held](QString hostId, std::optional<UtcTime> at, std::optional<HostPath> path) {
-            return held->touchHost(std::move(hostId), at, std::move(path));
-        };
-        services.lastPathOf = [held](const QString& hostId) { return held->lastPathOf(hostId); };
-        services.connector = &connector;
-        services.network = &network;
-        services.log = &log;
-        services.accountStatus = &account;
-        services.deviceId = [] { return std::optional<QString>(); };
-        services.deviceName = QStringLiteral("This laptop");
-        services.spawner = &spawner;
-        services.localTerminalTitle = QStringLiteral("This device");
-        services.persistenceHint = QStringLiteral("[hint]");
-        manager = std::make_unique<SessionManagerImpl>(std::move(services));
+        manager = std::make_unique<SessionManagerImpl>(vaultSessionServices(*vault, connector, network, log, account, spawner));
         manager->setHostKeyDecider([this](const HostKeyPrompt& prompt) {
             prompts.push_back(prompt);
             return answer(true);
@@ -168,26 +136,6 @@ protected:
     std::vector<HostKeyPrompt> prompts;
     QStringList keptIds;
 };
-
-// Sends `bytes` through a TCP connection to 127.0.0.1:port and reads as many back.
-QByteArray roundTrip(int port, const QByteArray& bytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    if (!socket.waitForConnected(5000)) {
-        return "not connected: " + socket.errorString().toUtf8();
-    }
-    socket.write(bytes);
-    socket.waitForBytesWritten(5000);
-    QByteArray back;
-    QDeadlineTimer deadline(10000);
-    while (back.size() < bytes.size() && !deadline.hasExpired()) {
-        if (socket.waitForReadyRead(200)) {
-            back += socket.readAll();
-        }
-    }
-    return back;
-}
 
 // A real SOCKS5 client: curl resolving the name through the proxy.
 QByteArray curlThroughSocks(int socksPort, const QUrl& url)

@@ -10,6 +10,7 @@
 
 #include "resilient_session_fixture.h"
 #include "support/test_files.h"
+#include "support/vault_sessions.h"
 
 #include <QTemporaryDir>
 
@@ -26,19 +27,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
-        vault = std::make_unique<LocalVault>(
-            QStringLiteral("test-box"),
-            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
-                                                     std::make_shared<FakeLocalAuthentication>()),
-            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
-        waitForTask(vault->init());
-        waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
-        SshKeyItem key;
-        key.id = kKeyId;
-        key.label = QStringLiteral("fixture");
-        key.privateKey = sshd.clientPrivateKey();
-        key.publicKey = sshd.clientPublicKey();
-        waitForTask(vault->upsert(VaultItem(key)));
+        vault = openTestVault(dir.path());
+        createWithFixtureKey(*vault, sshd, kKeyId);
         putHost(sshd.host(), sshd.port());
 
         SessionManagerImpl::Services services;

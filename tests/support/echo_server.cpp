@@ -1,5 +1,8 @@
 #include "support/echo_server.h"
 
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -109,6 +112,25 @@ void EchoServer::acceptLoop()
             ::shutdown(client, SHUT_RDWR);
         });
     }
+}
+
+QByteArray roundTrip(int port, const QByteArray& bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!socket.waitForConnected(5000)) {
+        return "not connected: " + socket.errorString().toUtf8();
+    }
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+    QByteArray back;
+    QDeadlineTimer deadline(10000);
+    while (back.size() < bytes.size() && !deadline.hasExpired()) {
+        if (socket.waitForReadyRead(200)) {
+            back += socket.readAll();
+        }
+    }
+    return back;
 }
 
 } // namespace qm::test

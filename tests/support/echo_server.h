@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -36,5 +38,9 @@ private:
 
 // A port on 127.0.0.1 that nothing listens on right now.
 std::uint16_t freeLoopbackPort();
+
+// Sends `bytes` through a TCP connection to 127.0.0.1:port and reads as many back (what came back
+// within 10 s; "not connected: …" when nothing answers).
+QByteArray roundTrip(int port, const QByteArray& bytes);
 
 } // namespace qm::test

@@ -13,6 +13,7 @@
 #include "ssh/chosen_shell_spawner.h"
 #include "ssh/resilient_session_fixture.h"
 #include "ssh/session_manager_impl.h"
+#include "support/vault_sessions.h"
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/app/remembered_sessions.h"
@@ -93,20 +94,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
         openVault();
-        test::waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
-        SshKeyItem key;
-        key.id = kKeyId;
-        key.label = QStringLiteral("fixture");
-        key.privateKey = sshd.clientPrivateKey();
-        key.publicKey = sshd.clientPublicKey();
-        test::waitForTask(vault->upsert(VaultItem(key)));
-        HostItem host;
-        host.id = kHostId;
-        host.label = QStringLiteral("fixture");
-        host.address = sshd.host();
-        host.port = sshd.port();
-        host.username = sshd.user();
-        host.sshKeyId = kKeyId;
+        test::createWithFixtureKey(*vault, sshd, kKeyId);
+        HostItem host = test::fixtureHost(sshd, kHostId, QStringLiteral("fixture"), kKeyId);
         host.persistence = SessionPersistence::tmux;
         test::waitForTask(vault->upsert(VaultItem(host)));
         startInterface();
@@ -115,34 +104,14 @@ protected:
     // The vault over the data folder, read from its file.
     void openVault()
     {
-        vault = std::make_shared<LocalVault>(
-            QStringLiteral("test-box"),
-            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
-                                                     std::make_shared<FakeLocalAuthentication>()),
-            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
-        test::waitForTask(vault->init());
+        vault = test::openTestVault(dir.path());
     }
 
     // The session manager over the vault and a new provider container over both.
     void startInterface()
     {
-        SessionManagerImpl::Services services;
-        services.vault = vault.get();
-        LocalVault* held = vault.get();
-        services.touchHost = [held](QString hostId, std::optional<UtcTime> at, std::optional<HostPath> path) {
-            return held->touchHost(std::move(hostId), at, std::move(path));
-        };
-        services.lastPathOf = [held](const QString& hostId) { return held->lastPathOf(hostId); };
-        services.connector = &connector;
-        services.network = &network;
-        services.log = &log;
-        services.accountStatus = &account;
-        services.deviceId = [] { return std::optional<QString>(QStringLiteral("dev-here")); };
-        services.deviceName = QStringLiteral("This laptop");
-        services.spawner = &spawner;
-        services.localTerminalTitle = QStringLiteral("This device");
-        services.persistenceHint = QStringLiteral("[hint]");
-        real = std::make_unique<SessionManagerImpl>(std::move(services));
+        real = std::make_unique<SessionManagerImpl>(
+            test::vaultSessionServices(*vault, connector, network, log, account, spawner, QStringLiteral("dev-here")));
 
         auto bundle = test::bundleWith(vault);
         bundle.sessions = std::make_shared<ManagerEndingByReopening>(*real);

@@ -78,10 +78,10 @@ bool bindsBeyondLoopback(const PortForwardItem& forward)
 ForwardEditor::ForwardEditor(state::ProviderContainer& ref, std::optional<PortForwardItem> initial,
                              std::function<void()> onClose, std::function<QCoro::Task<>(PortForwardItem)> onSave,
                              std::function<QCoro::Task<>(PortForwardItem)> onDelete, QWidget* parent)
-    : ParcEditor(parent), ref_(ref), initial_(std::move(initial)), onClose_(std::move(onClose)), onSave_(std::move(onSave)),
-      onDelete_(std::move(onDelete))
+    : ParcItemEditor(QStringLiteral("forward-editor-"), std::move(initial), std::move(onClose), std::move(onSave),
+                     std::move(onDelete), parent),
+      ref_(ref)
 {
-    setObjectName(QStringLiteral("forward-editor-") + (initial_ ? initial_->id : QStringLiteral("new")));
     const auto portText = [](std::optional<int> port) { return port ? QString::number(*port) : QString(); };
     label_ = new QmTextController(initial_ ? initial_->label : QString(), this);
     bindAddress_ = new QmTextController(initial_ ? initial_->bindAddress : kLoopback, this);
@@ -112,15 +112,9 @@ QWidget* ForwardEditor::buildBody()
 {
     const AppLocalizations& l10n = kitL10n(this);
     QPointer<ForwardEditor> self(this);
-    auto dirty = [self](const QString&) {
-        if (self) {
-            self->touch();
-        }
-    };
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    const auto dirty = touchOnChange();
+    QVBoxLayout* column = nullptr;
+    QWidget* body = newBody(column);
     fields_.clear();
     auto makeField = [&](const QString& key, QmTextController* controller, const QString& label, bool mono, bool port,
                          QWidget* parent) {
@@ -248,53 +242,7 @@ QCoro::Task<> ForwardEditor::saveNow()
             co_return;
         }
     }
-    const auto onSave = onSave_;
-    const bool wasNew = isNew();
-    QCoro::Task<> saving = onSave(forward);
-    const bool stored = co_await runReportingFailure(this, std::move(saving));
-    if (!self) {
-        co_return;
-    }
-    self->saving_ = false;
-    if (!stored) {
-        co_return;
-    }
-    // From here on the editor edits the stored forward, so a second save updates it.
-    self->initial_ = forward;
-    self->dirty_ = false;
-    if (wasNew) {
-        self->setObjectName(QStringLiteral("forward-editor-") + forward.id);
-        self->assemble();
-    } else {
-        self->setClean();
-    }
-}
-
-void ForwardEditor::cancel()
-{
-    if (onClose_) {
-        const auto callback = onClose_;
-        callback();
-    }
-}
-
-void ForwardEditor::remove()
-{
-    confirmRemove();
-}
-
-QCoro::Task<> ForwardEditor::confirmRemove()
-{
-    if (!initial_) {
-        co_return;
-    }
-    const PortForwardItem forward = *initial_;
-    const auto onDelete = onDelete_;
-    const bool confirmed = co_await confirmDeleteItem(this, forward.label);
-    if (confirmed && onDelete) {
-        QCoro::Task<> deleting = onDelete(forward);
-        co_await runReportingFailure(this, std::move(deleting));
-    }
+    co_await store(forward);
 }
 
 } // namespace qm

@@ -6,7 +6,7 @@
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
 #include "state/provider.h"
-#include "ui/screens/parc/parc_panel.h"
+#include "ui/screens/parc/parc_item_editor.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -37,7 +37,7 @@ PortForwardItem forwardFromInput(const ForwardInput& input, const QString& id);
 // True when the bind address lets other machines reach a local or dynamic forward.
 bool bindsBeyondLoopback(const PortForwardItem& forward);
 
-class ForwardEditor : public ParcEditor {
+class ForwardEditor : public ParcItemEditor<PortForwardItem> {
     Q_OBJECT
 public:
     ForwardEditor(state::ProviderContainer& ref, std::optional<PortForwardItem> initial, std::function<void()> onClose,
@@ -53,26 +53,17 @@ public:
     PortForwardKind kind() const { return kind_; }
     std::optional<QString> hostId() const { return hostId_; }
     QHash<QString, QString> errors() const { return errors_; }
-    QCoro::Task<> saveNow();
+    QCoro::Task<> saveNow() override;
 
 protected:
     QString editorTitle() const override;
     QWidget* buildBody() override;
-    bool isNew() const override { return !initial_.has_value(); }
-    void save() override { saveNow(); }
-    void cancel() override;
-    void remove() override;
 
 private:
-    QCoro::Task<> confirmRemove();
     void refreshHosts();
     ForwardInput input() const;
 
     state::ProviderContainer& ref_;
-    std::optional<PortForwardItem> initial_;
-    std::function<void()> onClose_;
-    std::function<QCoro::Task<>(PortForwardItem)> onSave_;
-    std::function<QCoro::Task<>(PortForwardItem)> onDelete_;
     QmTextController* label_ = nullptr;
     QmTextController* bindAddress_ = nullptr;
     QmTextController* bindPort_ = nullptr;
@@ -81,7 +72,6 @@ private:
     std::optional<QString> hostId_;
     PortForwardKind kind_ = PortForwardKind::local;
     QHash<QString, QString> errors_;
-    bool saving_ = false;
     QHash<QString, QmTextField*> fields_;
     QWidget* destRow_ = nullptr;
     QmSelectBase* hostSelect_ = nullptr;

@@ -18,10 +18,10 @@ using KeyChoice = std::optional<QString>;
 IdentityEditor::IdentityEditor(state::ProviderContainer& ref, std::optional<IdentityItem> initial,
                                std::function<void()> onClose, std::function<QCoro::Task<>(IdentityItem)> onSave,
                                std::function<QCoro::Task<>(IdentityItem)> onDelete, QWidget* parent)
-    : ParcEditor(parent), ref_(ref), initial_(std::move(initial)), onClose_(std::move(onClose)), onSave_(std::move(onSave)),
-      onDelete_(std::move(onDelete))
+    : ParcItemEditor(QStringLiteral("identity-editor-"), std::move(initial), std::move(onClose), std::move(onSave),
+                     std::move(onDelete), parent),
+      ref_(ref)
 {
-    setObjectName(QStringLiteral("identity-editor-") + (initial_ ? initial_->id : QStringLiteral("new")));
     labelText_ = new QmTextController(initial_ ? initial_->label : QString(), this);
     userText_ = new QmTextController(initial_ ? initial_->username : QString(), this);
     passwordText_ = new QmTextController(initial_ ? initial_->password.value_or(QString()) : QString(), this);
@@ -48,22 +48,10 @@ QWidget* IdentityEditor::buildBody()
     const AppLocalizations& l10n = kitL10n(this);
     const bool unlocked = ref_.read(vaultStatusProvider) == VaultStatus::unlocked;
     QPointer<IdentityEditor> self(this);
-    auto dirty = [self](const QString&) {
-        if (self) {
-            self->touch();
-        }
-    };
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    label_ = new QmTextField(false, isNew(), body);
-    label_->setObjectName(QStringLiteral("identity-name"));
-    label_->setController(labelText_);
-    label_->setLabel(l10n.fieldName());
-    label_->setAccessibleName(l10n.fieldName());
-    label_->setError(labelError_);
-    label_->setOnChanged(dirty);
+    const auto dirty = touchOnChange();
+    QVBoxLayout* column = nullptr;
+    QWidget* body = newBody(column);
+    label_ = newNameField(QStringLiteral("identity-name"), labelText_, labelError_, body);
     column->addWidget(label_);
     user_ = new QmTextField(true, false, body);
     user_->setObjectName(QStringLiteral("identity-user"));
@@ -153,55 +141,7 @@ QCoro::Task<> IdentityEditor::saveNow()
     const QString password = passwordText_->text();
     item.password = password.isEmpty() ? std::nullopt : std::optional<QString>(password);
     item.sshKeyId = keyId_;
-    QPointer<IdentityEditor> self(this);
-    const auto onSave = onSave_;
-    const bool wasNew = isNew();
-    saving_ = true;
-    QCoro::Task<> saving = onSave(item);
-    const bool stored = co_await runReportingFailure(this, std::move(saving));
-    if (!self) {
-        co_return;
-    }
-    self->saving_ = false;
-    if (!stored) {
-        co_return;
-    }
-    // From here on the editor edits the stored identity, so a second save updates it.
-    self->initial_ = item;
-    self->dirty_ = false;
-    if (wasNew) {
-        self->setObjectName(QStringLiteral("identity-editor-") + item.id);
-        self->assemble();
-    } else {
-        self->setClean();
-    }
-}
-
-void IdentityEditor::cancel()
-{
-    if (onClose_) {
-        const auto callback = onClose_;
-        callback();
-    }
-}
-
-void IdentityEditor::remove()
-{
-    confirmRemove();
-}
-
-QCoro::Task<> IdentityEditor::confirmRemove()
-{
-    if (!initial_) {
-        co_return;
-    }
-    const IdentityItem identity = *initial_;
-    const auto onDelete = onDelete_;
-    const bool confirmed = co_await confirmDeleteItem(this, identity.label);
-    if (confirmed && onDelete) {
-        QCoro::Task<> deleting = onDelete(identity);
-        co_await runReportingFailure(this, std::move(deleting));
-    }
+    co_await store(std::move(item));
 }
 
 } // namespace qm

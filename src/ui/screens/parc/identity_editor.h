@@ -5,7 +5,7 @@
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
 #include "state/provider.h"
-#include "ui/screens/parc/parc_panel.h"
+#include "ui/screens/parc/parc_item_editor.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,7 +19,7 @@ class QmSelectBase;
 class QmTextController;
 class QmTextField;
 
-class IdentityEditor : public ParcEditor {
+class IdentityEditor : public ParcItemEditor<IdentityItem> {
     Q_OBJECT
 public:
     IdentityEditor(state::ProviderContainer& ref, std::optional<IdentityItem> initial, std::function<void()> onClose,
@@ -34,35 +34,24 @@ public:
     QmSecretField* storedPassword() const { return stored_; }
     std::optional<QString> chosenKeyId() const { return keyId_; }
     void chooseKey(std::optional<QString> keyId);
-    const std::optional<IdentityItem>& initial() const { return initial_; }
 
-    QCoro::Task<> saveNow();
+    QCoro::Task<> saveNow() override;
 
 protected:
     QString editorTitle() const override;
     std::optional<QString> editorSubtitle() const override;
     QWidget* buildBody() override;
-    bool isNew() const override { return !initial_.has_value(); }
-    void save() override { saveNow(); }
-    void cancel() override;
-    void remove() override;
 
 private:
-    QCoro::Task<> confirmRemove();
     void refreshKeys();
 
     state::ProviderContainer& ref_;
-    std::optional<IdentityItem> initial_;
-    std::function<void()> onClose_;
-    std::function<QCoro::Task<>(IdentityItem)> onSave_;
-    std::function<QCoro::Task<>(IdentityItem)> onDelete_;
     QmTextController* labelText_ = nullptr;
     QmTextController* userText_ = nullptr;
     QmTextController* passwordText_ = nullptr;
     std::optional<QString> keyId_;
     QString labelError_;
     QString userError_;
-    bool saving_ = false;
     QmTextField* label_ = nullptr;
     QmTextField* user_ = nullptr;
     QmTextField* password_ = nullptr;

@@ -74,6 +74,28 @@ QVBoxLayout* bodyColumn(QWidget* body)
     return column;
 }
 
+// Closes `sheet`'s route without a result (while the sheet exists).
+QmInteractive::Callback closerOf(QWidget* sheet)
+{
+    QPointer<QWidget> self(sheet);
+    return [self] {
+        if (self) {
+            QmRoute::popFrom(self);
+        }
+    };
+}
+
+// The name field a sheet starts with (focused).
+QmTextField* sheetNameField(const QString& objectName, QmTextController* text, const QString& label, QWidget* body)
+{
+    auto* field = new QmTextField(false, true, body);
+    field->setObjectName(objectName);
+    field->setController(text);
+    field->setLabel(label);
+    field->setAccessibleName(label);
+    return field;
+}
+
 // True while `view` is on screen in a route that is not closing.
 bool sheetStillShown(const QPointer<QWidget>& view)
 {
@@ -206,20 +228,12 @@ GenerateKeySheet::GenerateKeySheet(state::ProviderContainer& ref, QWidget* paren
     setObjectName(QStringLiteral("generate-key-sheet"));
     const AppLocalizations& l10n = kitL10n(parent);
     QPointer<GenerateKeySheet> self(this);
-    auto* header = new QmSheetHeader(l10n.generateKeyTitle(), std::nullopt, [self] {
-        if (self) {
-            QmRoute::popFrom(self);
-        }
-    });
+    auto* header = new QmSheetHeader(l10n.generateKeyTitle(), std::nullopt, closerOf(this));
     auto* body = new QWidget();
     auto* column = bodyColumn(body);
     column->addWidget(new QmWrappedLabel(l10n.generateKeyBody(), [](const Qm& t) { return t.type.bodyMuted(); }, body));
     nameController_ = new QmTextController(QString(), this);
-    name_ = new QmTextField(false, true, body);
-    name_->setObjectName(QStringLiteral("generate-key-name"));
-    name_->setController(nameController_);
-    name_->setLabel(l10n.fieldName());
-    name_->setAccessibleName(l10n.fieldName());
+    name_ = sheetNameField(QStringLiteral("generate-key-name"), nameController_, l10n.fieldName(), body);
     name_->setOnSubmitted([self](const QString&) {
         if (self) {
             self->run();
@@ -260,11 +274,7 @@ void GenerateKeySheet::refresh()
 {
     QPointer<GenerateKeySheet> self(this);
     name_->setError(error_);
-    cancel_->setOnPressed(busy_ ? QmInteractive::Callback() : QmInteractive::Callback([self] {
-        if (self) {
-            QmRoute::popFrom(self);
-        }
-    }));
+    cancel_->setOnPressed(busy_ ? QmInteractive::Callback() : closerOf(this));
     generate_->setBusy(busy_);
     generate_->setOnPressed([self] {
         if (self) {
@@ -316,23 +326,14 @@ ImportKeySheet::ImportKeySheet(state::ProviderContainer& ref, QWidget* parent) :
 {
     setObjectName(QStringLiteral("import-key-sheet"));
     const AppLocalizations& l10n = kitL10n(parent);
-    QPointer<ImportKeySheet> self(this);
-    auto* header = new QmSheetHeader(l10n.importKeyTitle(), std::nullopt, [self] {
-        if (self) {
-            QmRoute::popFrom(self);
-        }
-    });
+    auto* header = new QmSheetHeader(l10n.importKeyTitle(), std::nullopt, closerOf(this));
     auto* body = new QWidget();
     auto* column = bodyColumn(body);
     column->addWidget(new QmWrappedLabel(l10n.importKeyBody(), [](const Qm& t) { return t.type.bodyMuted(); }, body));
     nameController_ = new QmTextController(QString(), this);
     keyController_ = new QmTextController(QString(), this);
     passController_ = new QmTextController(QString(), this);
-    name_ = new QmTextField(false, true, body);
-    name_->setObjectName(QStringLiteral("import-key-name"));
-    name_->setController(nameController_);
-    name_->setLabel(l10n.fieldName());
-    name_->setAccessibleName(l10n.fieldName());
+    name_ = sheetNameField(QStringLiteral("import-key-name"), nameController_, l10n.fieldName(), body);
     column->addWidget(name_);
     key_ = new QmTextField(true, false, body);
     key_->setObjectName(QStringLiteral("import-key-text"));
@@ -383,11 +384,7 @@ void ImportKeySheet::refresh()
             self->pickFile();
         }
     }));
-    cancel_->setOnPressed(busy_ ? QmInteractive::Callback() : QmInteractive::Callback([self] {
-        if (self) {
-            QmRoute::popFrom(self);
-        }
-    }));
+    cancel_->setOnPressed(busy_ ? QmInteractive::Callback() : closerOf(this));
     import_->setBusy(busy_);
     import_->setOnPressed([self] {
         if (self) {
@@ -544,11 +541,7 @@ void InstallKeySheet::rebuild()
     content_ = new QWidget(this);
     layout()->addWidget(content_);
     QPointer<InstallKeySheet> self(this);
-    auto closeSheet = [self] {
-        if (self) {
-            QmRoute::popFrom(self);
-        }
-    };
+    const auto closeSheet = closerOf(this);
     auto* header = new QmSheetHeader(l10n.installKeyTitle(), key_->label, closeSheet);
     auto* body = new QWidget();
     auto* column = bodyColumn(body);

@@ -167,6 +167,39 @@ void ParcEditor::assemble()
     refreshFooter();
 }
 
+std::function<void(const QString&)> ParcEditor::touchOnChange()
+{
+    QPointer<ParcEditor> self(this);
+    return [self](const QString&) {
+        if (self) {
+            self->touch();
+        }
+    };
+}
+
+QWidget* ParcEditor::newBody(QVBoxLayout*& column)
+{
+    auto* body = new QWidget();
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    return body;
+}
+
+QmTextField* ParcEditor::newNameField(const QString& objectName, QmTextController* text, const QString& error,
+                                      QWidget* parent)
+{
+    const QString name = kitL10n(this).fieldName();
+    auto* field = new QmTextField(false, isNew(), parent);
+    field->setObjectName(objectName);
+    field->setController(text);
+    field->setLabel(name);
+    field->setAccessibleName(name);
+    field->setError(error);
+    field->setOnChanged(touchOnChange());
+    return field;
+}
+
 void ParcEditor::touch()
 {
     if (!dirty_) {

@@ -130,6 +130,12 @@ protected:
     // The first change: marks the editor dirty.
     void touch();
     void setClean();
+    // A field's change callback that marks the editor dirty (while it exists).
+    std::function<void(const QString&)> touchOnChange();
+    // A new body for `buildBody`, with the column its fields stack in.
+    static QWidget* newBody(QVBoxLayout*& column);
+    // The name field over `text` (focused first in a new item's editor).
+    QmTextField* newNameField(const QString& objectName, QmTextController* text, const QString& error, QWidget* parent);
 
     bool dirty_ = false;
 

@@ -22,10 +22,10 @@ QmIcon playIcon()
 SnippetEditor::SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, std::function<void()> onClose,
                              std::function<QCoro::Task<>(SnippetItem)> onSave, std::function<QCoro::Task<>(SnippetItem)> onDelete,
                              std::function<void(SnippetItem)> onRun, QWidget* parent)
-    : ParcEditor(parent), initial_(std::move(initial)), newId_(std::move(newId)), onClose_(std::move(onClose)),
-      onSave_(std::move(onSave)), onDelete_(std::move(onDelete)), onRun_(std::move(onRun))
+    : ParcItemEditor(QStringLiteral("snippet-editor-"), std::move(initial), std::move(onClose), std::move(onSave),
+                     std::move(onDelete), parent),
+      newId_(std::move(newId)), onRun_(std::move(onRun))
 {
-    setObjectName(QStringLiteral("snippet-editor-") + (initial_ ? initial_->id : QStringLiteral("new")));
     labelText_ = new QmTextController(initial_ ? initial_->label : QString(), this);
     scriptText_ = new QmTextController(initial_ ? initial_->script : QString(), this);
     tagText_ = new QmTextController(QString(), this);
@@ -63,23 +63,10 @@ QList<QWidget*> SnippetEditor::headerActions()
 QWidget* SnippetEditor::buildBody()
 {
     const AppLocalizations& l10n = kitL10n(this);
-    QPointer<SnippetEditor> self(this);
-    auto dirty = [self](const QString&) {
-        if (self) {
-            self->touch();
-        }
-    };
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    label_ = new QmTextField(false, isNew(), body);
-    label_->setObjectName(QStringLiteral("snippet-name"));
-    label_->setController(labelText_);
-    label_->setLabel(l10n.fieldName());
-    label_->setAccessibleName(l10n.fieldName());
-    label_->setError(labelError_);
-    label_->setOnChanged(dirty);
+    const auto dirty = touchOnChange();
+    QVBoxLayout* column = nullptr;
+    QWidget* body = newBody(column);
+    label_ = newNameField(QStringLiteral("snippet-name"), labelText_, labelError_, body);
     column->addWidget(label_);
     script_ = new QmTextField(true, false, body);
     script_->setObjectName(QStringLiteral("snippet-script"));
@@ -182,56 +169,8 @@ QCoro::Task<> SnippetEditor::saveNow()
     if (!labelError_.isEmpty() || !scriptError_.isEmpty()) {
         co_return;
     }
-    const SnippetItem snippet = current();
-    QPointer<SnippetEditor> self(this);
-    const auto onSave = onSave_;
-    const bool wasNew = isNew();
-    saving_ = true;
-    QCoro::Task<> saving = onSave(snippet);
-    const bool stored = co_await runReportingFailure(this, std::move(saving));
-    if (!self) {
-        co_return;
-    }
-    self->saving_ = false;
-    if (!stored) {
-        co_return;
-    }
-    // From here on the editor edits the stored snippet, so a second save updates it.
-    self->initial_ = snippet;
-    self->dirty_ = false;
-    if (wasNew) {
-        self->setObjectName(QStringLiteral("snippet-editor-") + snippet.id);
-        self->assemble();
-    } else {
-        self->setClean();
-    }
-}
-
-void SnippetEditor::cancel()
-{
-    if (onClose_) {
-        const auto callback = onClose_;
-        callback();
-    }
-}
-
-void SnippetEditor::remove()
-{
-    confirmRemove();
-}
-
-QCoro::Task<> SnippetEditor::confirmRemove()
-{
-    if (!initial_) {
-        co_return;
-    }
-    const SnippetItem snippet = *initial_;
-    const auto onDelete = onDelete_;
-    const bool confirmed = co_await confirmDeleteItem(this, snippet.label);
-    if (confirmed && onDelete) {
-        QCoro::Task<> deleting = onDelete(snippet);
-        co_await runReportingFailure(this, std::move(deleting));
-    }
+    SnippetItem snippet = current();
+    co_await store(std::move(snippet));
 }
 
 } // namespace qm

@@ -3,7 +3,7 @@
 // The editor of one snippet: name, script and tags; "Run" sends the stored version.
 
 #include "core/contracts/vault_items.h"
-#include "ui/screens/parc/parc_panel.h"
+#include "ui/screens/parc/parc_item_editor.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,7 +19,7 @@ class QmTextField;
 // The run glyph of snippets.
 QmIcon playIcon();
 
-class SnippetEditor : public ParcEditor {
+class SnippetEditor : public ParcItemEditor<SnippetItem> {
     Q_OBJECT
 public:
     SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, std::function<void()> onClose,
@@ -36,26 +36,17 @@ public:
     void removeTag(const QString& tag);
     // The snippet the editor's input describes.
     SnippetItem current();
-    QCoro::Task<> saveNow();
+    QCoro::Task<> saveNow() override;
 
 protected:
     QString editorTitle() const override;
     QWidget* buildBody() override;
     QList<QWidget*> headerActions() override;
-    bool isNew() const override { return !initial_.has_value(); }
-    void save() override { saveNow(); }
-    void cancel() override;
-    void remove() override;
 
 private:
-    QCoro::Task<> confirmRemove();
     void rebuildTags();
 
-    std::optional<SnippetItem> initial_;
     std::function<QString()> newId_;
-    std::function<void()> onClose_;
-    std::function<QCoro::Task<>(SnippetItem)> onSave_;
-    std::function<QCoro::Task<>(SnippetItem)> onDelete_;
     std::function<void(SnippetItem)> onRun_;
     QmTextController* labelText_ = nullptr;
     QmTextController* scriptText_ = nullptr;
@@ -63,7 +54,6 @@ private:
     QStringList tags_;
     QString labelError_;
     QString scriptError_;
-    bool saving_ = false;
     QmTextField* label_ = nullptr;
     QmTextField* script_ = nullptr;
     QmTextField* tagInput_ = nullptr;

@@ -8,6 +8,7 @@
 #include "ssh/resilient_session_fixture.h"
 #include "ssh/session_manager_impl.h"
 #include "support/sshd_server.h"
+#include "support/vault_sessions.h"
 #include "ssh/terminal_model.h"
 #include "ui/app/nav_state.h"
 #include "ui/screens/parc/parc_toolbar.h"
@@ -46,23 +47,8 @@ protected:
     }
     void makeContainer(EngineServices bundle) override
     {
-        SessionManagerImpl::Services services;
-        services.vault = vault.get();
-        LocalVault* held = vault.get();
-        services.touchHost = [held](QString hostId, std::optional<UtcTime> at, std::optional<HostPath> path) {
-            return held->touchHost(std::move(hostId), at, std::move(path));
-        };
-        services.lastPathOf = [held](const QString& hostId) { return held->lastPathOf(hostId); };
-        services.connector = &connector;
-        services.network = &network;
-        services.log = &log;
-        services.accountStatus = &account;
-        services.deviceId = [] { return std::optional<QString>(QStringLiteral("dev-here")); };
-        services.deviceName = QStringLiteral("This laptop");
-        services.spawner = &spawner;
-        services.localTerminalTitle = QStringLiteral("This device");
-        services.persistenceHint = QStringLiteral("[hint]");
-        real = std::make_unique<SessionManagerImpl>(std::move(services));
+        real = std::make_unique<SessionManagerImpl>(
+            test::vaultSessionServices(*vault, connector, network, log, account, spawner, QStringLiteral("dev-here")));
         bundle.sessions = std::shared_ptr<SessionManager>(real.get(), [](SessionManager*) {});
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(bundle),

@@ -10,6 +10,7 @@
 #include "ssh/chosen_shell_spawner.h"
 #include "ssh/resilient_session_fixture.h"
 #include "ssh/session_manager_impl.h"
+#include "support/vault_sessions.h"
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/app/test_engine.h"
@@ -36,38 +37,11 @@ protected:
         makeWindow(kitTheme(), {1200, 800});
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
-        vault = std::make_shared<LocalVault>(
-            QStringLiteral("test-box"),
-            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
-                                                     std::make_shared<FakeLocalAuthentication>()),
-            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(dir.path()));
-        waitForTask(vault->init());
-        waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
-        SshKeyItem key;
-        key.id = kParcKeyId;
-        key.label = QStringLiteral("fixture");
-        key.privateKey = sshd.clientPrivateKey();
-        key.publicKey = sshd.clientPublicKey();
-        waitForTask(vault->upsert(VaultItem(key)));
+        vault = openTestVault(dir.path());
+        createWithFixtureKey(*vault, sshd, kParcKeyId);
         addHost(kParcHostId, QStringLiteral("fixture"), kParcKeyId);
 
-        SessionManagerImpl::Services services;
-        services.vault = vault.get();
-        LocalVault* held = vault.get();
-        services.touchHost = [held](QString hostId, std::optional<UtcTime> at, std::optional<HostPath> path) {
-            return held->touchHost(std::move(hostId), at, std::move(path));
-        };
-        services.lastPathOf = [held](const QString& hostId) { return held->lastPathOf(hostId); };
-        services.connector = &connector;
-        services.network = &network;
-        services.log = &log;
-        services.accountStatus = &account;
-        services.deviceId = [] { return std::optional<QString>(); };
-        services.deviceName = QStringLiteral("This laptop");
-        services.spawner = &spawner;
-        services.localTerminalTitle = QStringLiteral("This device");
-        services.persistenceHint = QStringLiteral("[hint]");
-        manager = std::make_shared<SessionManagerImpl>(std::move(services));
+        manager = std::make_shared<SessionManagerImpl>(vaultSessionServices(*vault, connector, network, log, account, spawner));
         manager->setHostKeyDecider([](const HostKeyPrompt&) -> QCoro::Task<bool> { co_return true; });
 
         auto bundle = bundleWith(vault);
@@ -93,14 +67,7 @@ protected:
 
     void addHost(const QString& id, const QString& label, std::optional<QString> keyId)
     {
-        HostItem host;
-        host.id = id;
-        host.label = label;
-        host.address = sshd.host();
-        host.port = sshd.port();
-        host.username = sshd.user();
-        host.sshKeyId = std::move(keyId);
-        waitForTask(vault->upsert(VaultItem(host)));
+        waitForTask(vault->upsert(VaultItem(fixtureHost(sshd, id, label, std::move(keyId)))));
     }
 
     TerminalSessionPtr openConnected(const QString& hostId)

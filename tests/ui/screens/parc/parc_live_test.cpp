@@ -15,9 +15,7 @@
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_text_field.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QTcpSocket>
 
 namespace qm {
 namespace {
@@ -28,25 +26,6 @@ QString authorizedKeys(const test::SshdServer& sshd)
 {
     QFile file(sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QByteArray roundTrip(int port, const QByteArray& bytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    if (!socket.waitForConnected(5000)) {
-        return "not connected: " + socket.errorString().toUtf8();
-    }
-    socket.write(bytes);
-    socket.waitForBytesWritten(5000);
-    QByteArray back;
-    QDeadlineTimer deadline(10000);
-    while (back.size() < bytes.size() && !deadline.hasExpired()) {
-        if (socket.waitForReadyRead(200)) {
-            back += socket.readAll();
-        }
-    }
-    return back;
 }
 
 TEST_F(ParcLiveTest, GeneratedKeysAreInstalledThroughASessionAndLogIn)
@@ -194,7 +173,7 @@ TEST_F(ParcLiveTest, AForwardMadeInTheEditorCarriesBytes)
     PortForwardManager* opened = manager->forwardsOf(*session);
     ASSERT_NE(opened, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return opened->boundPorts().size() == 1; }, 10000));
-    EXPECT_EQ(roundTrip(bindPort, "through the forward"), QByteArray("through the forward"));
+    EXPECT_EQ(test::roundTrip(bindPort, "through the forward"), QByteArray("through the forward"));
 }
 
 TEST_F(ParcLiveTest, ASnippetRunFromTheSectionReachesTheShell)
