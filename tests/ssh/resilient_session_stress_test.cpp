@@ -331,15 +331,17 @@ TEST_F(ResilientSessionOnHost, TerminatingAScreenSessionSparesItWhileAnotherClie
         ASSERT_EQ(session->persistence().value(), ActivePersistence::screen);
         QProcess other;
         if (otherClient) {
-            // A second real client, on a terminal of its own.
+            // A second real client, on a terminal of its own; what screen draws on it goes to a file.
+            const QString drawn = QStringLiteral("/tmp/qm-other-client-%1").arg(id);
             sshd.startAsSessionUser(other, QStringLiteral("script"),
-                                    {QStringLiteral("-qfc"), QStringLiteral("screen -x qm-%1").arg(id),
-                                     QStringLiteral("/dev/null")});
+                                    {QStringLiteral("-qfc"), QStringLiteral("screen -x qm-%1").arg(id), drawn});
             ASSERT_TRUE(other.waitForStarted(5000));
+            // Attached once screen has drawn the window on its terminal.
             ASSERT_TRUE(test::waitUntil(
-                [&] { return local(QStringLiteral("pgrep -f '^screen -x qm-%1' | wc -l").arg(id)).second.toInt() > 0; },
-                10000));
-            test::waitUntil([] { return false; }, 3000); // its attach takes a moment after it starts
+                [&] { return local(QStringLiteral("wc -c < %1 2>/dev/null").arg(drawn)).second.trimmed().toInt() > 0; },
+                15000))
+                << local(QStringLiteral("screen -ls")).second.toStdString();
+            local(QStringLiteral("rm -f %1").arg(drawn));
         }
         test::waitForTask(session->terminate());
         const auto listed = [&] {
