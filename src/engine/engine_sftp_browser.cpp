@@ -88,9 +88,10 @@ QCoro::Task<SftpTransfer> EngineSftpBrowser::uploadBytes(QString folder, QString
             });
         }
     };
+    const QString path = SftpPaths::join(folder, name);
     std::optional<QString> error;
     try {
-        co_await browser->upload(SftpPaths::join(folder, name), std::move(bytes), progress);
+        co_await browser->upload(path, std::move(bytes), progress);
     } catch (const std::exception& failure) {
         error = printedError(failure);
     }
