@@ -4,6 +4,7 @@
 #include "core/presence_confirmer.h"
 #include "core/pwned_passwords.h"
 #include "l10n/app_locales.h"
+#include "ssh/sys_sftp_browser.h"
 
 #include "ui/app/demo_mode_placeholder.h"
 #include "ui/app/local_prefs.h"
@@ -158,9 +159,7 @@ QCoro::Task<EngineServices> realServices(EnginePlatform platform)
     services.connectionLog = engine->connectionLog;
     services.onAppPaused = [engine] { engine->onAppPaused(); };
     services.onAppResumed = [engine] { engine->onAppResumed(); };
-    services.sftpFor = [](const std::shared_ptr<TerminalSession>&) -> std::shared_ptr<SftpBrowser> {
-        throw std::invalid_argument("SFTP needs an engine session");
-    };
+    services.sftpFor = &SysSftpBrowser::forSession;
     services.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(Engine::apiBase(Engine::defaultApiBaseUrl()),
                                                                       engine->httpClient, ApiPwnedPasswordChecker::kTimeout);
     services.presence = engine->presence;

@@ -1,6 +1,9 @@
 #include "ui/screens/session/phone_key_bar.h"
 
 #include "ssh/terminal_model.h"
+#include "ui/app/providers.h"
+#include "ui/screens/session/terminal_upload.h"
+#include "ui/screens/vault/transfer_section.h"
 #include "ui/screens/session/key_bar_customise_sheet.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_button.h"
@@ -102,21 +105,39 @@ QmIcon keyBarIcon(const KeyBarKey& key)
     return {};
 }
 
+// ---- Sheet row -------------------------------------------------------------------------------
+
+PhoneSheetRow::PhoneSheetRow(QmIcon icon, QString label, bool danger, QWidget* parent)
+    : QmInteractive(parent), icon_(std::move(icon)), label_(std::move(label)), danger_(danger)
+{
+    setSemanticLabel(label_);
+    setBorderRadius(0);
+}
+
+void PhoneSheetRow::paintContent(QPainter& p, const QmInteractionState& state)
+{
+    const Qm q = qm(this);
+    if (state.pressed) {
+        p.fillRect(rect(), q.colors.pressed());
+    } else if (state.hovered) {
+        p.fillRect(rect(), q.colors.hover());
+    }
+    const QColor iconColor = danger_ ? q.colors.danger : q.colors.inkMuted;
+    const QColor textColor = danger_ ? q.colors.danger : q.colors.ink;
+    const int side = 20;
+    icon_.paint(p, QRectF(16, (height() - side) / 2.0, side, side), iconColor);
+    paintElidedText(p, QRectF(16 + side + 12, 0, width() - (16 + side + 12) - 16, height()), q.type.body(), textColor,
+                    label_, Qt::AlignVCenter | Qt::AlignLeft);
+}
+
 // ---- Upload ----------------------------------------------------------------------------------
 
 const state::Provider<TerminalUploadAction> terminalUploadProvider{
-    "terminalUpload", [](state::Ref&) -> TerminalUploadAction {
-        return [](QWidget* context, TerminalSessionPtr session) -> QCoro::Task<> {
-            if (!session || context == nullptr) {
-                co_return;
-            }
-            const AppLocalizations& l10n = kitL10n(context);
-            if (session->link().value().state != LinkState::connected) {
-                QmToasts::show(context, l10n.uploadNeedsConnection());
-                co_return;
-            }
-            // This build has no file transfer to the host yet: say so rather than do nothing.
-            QmToasts::show(context, l10n.uploadFailed(QStringLiteral("sftp_unavailable")));
+    "terminalUpload", [](state::Ref& ref) -> TerminalUploadAction {
+        const SftpFactory sftpFor = ref.read(sftpFactoryProvider);
+        const std::shared_ptr<FilePickers> pickers = ref.read(filePickersProvider);
+        return [sftpFor, pickers](QWidget* context, TerminalSessionPtr session) {
+            return runTerminalUpload(context, std::move(session), sftpFor, pickers);
         };
     }};
 

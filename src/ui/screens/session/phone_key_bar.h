@@ -60,10 +60,28 @@ QmIcon folder();
 QmIcon error();
 } // namespace KeyBarIcons
 
+// A row of the phone sheets: 52 px high, a 20 px icon 16 px from the edge, 12 px gap, the label;
+// highlighted while pressed.
+class PhoneSheetRow : public QmInteractive {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 52;
+    PhoneSheetRow(QmIcon icon, QString label, bool danger, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {360, kHeight}; }
+
+protected:
+    void paintContent(QPainter& p, const QmInteractionState& state) override;
+
+private:
+    QmIcon icon_;
+    QString label_;
+    bool danger_;
+};
+
 // Sends a file from this device into a session (its path typed at the prompt).
 using TerminalUploadAction = std::function<QCoro::Task<>(QWidget* context, TerminalSessionPtr session)>;
-// The file upload into a terminal. Until one is installed, a disconnected session gets the
-// "connect first" toast and a connected one the failure toast naming the missing file transfer.
+// The file upload into a terminal: by default the whole flow over the engine's SFTP and the
+// platform file picker; tests and the demo may install another.
 extern const state::Provider<TerminalUploadAction> terminalUploadProvider;
 QCoro::Task<> importFileToTerminal(QWidget* context, state::ProviderContainer& container, TerminalSessionPtr session);
 

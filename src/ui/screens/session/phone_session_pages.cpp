@@ -100,7 +100,6 @@ QStringList phoneSessionSheetValues(const PhoneSheetFacts& facts)
 namespace {
 
 constexpr int kRowHeight = 72;
-constexpr int kSheetRowHeight = 52;
 
 SessionMenuServices menuServices(state::ProviderContainer& container)
 {
@@ -712,42 +711,6 @@ QCoro::Task<> PhonePager::openSheet()
 
 // ---- Session sheet ---------------------------------------------------------------------------
 
-namespace {
-
-class SheetRow : public QmInteractive {
-public:
-    SheetRow(QmIcon icon, QString label, bool danger, QWidget* parent)
-        : QmInteractive(parent), icon_(std::move(icon)), label_(std::move(label)), danger_(danger)
-    {
-        setSemanticLabel(label_);
-        setBorderRadius(0);
-    }
-    QSize sizeHint() const override { return {360, kSheetRowHeight}; }
-
-protected:
-    void paintContent(QPainter& p, const QmInteractionState& state) override
-    {
-        const Qm q = qm(this);
-        if (state.pressed) {
-            p.fillRect(rect(), q.colors.pressed());
-        } else if (state.hovered) {
-            p.fillRect(rect(), q.colors.hover());
-        }
-        const QColor iconColor = danger_ ? q.colors.danger : q.colors.inkMuted;
-        const QColor textColor = danger_ ? q.colors.danger : q.colors.ink;
-        const int side = 20;
-        icon_.paint(p, QRectF(16, (height() - side) / 2.0, side, side), iconColor);
-        paintElidedText(p, QRectF(16 + side + 12, 0, width() - (16 + side + 12) - 16, height()), q.type.body(), textColor,
-                        label_, Qt::AlignVCenter | Qt::AlignLeft);
-    }
-
-private:
-    QmIcon icon_;
-    QString label_;
-    bool danger_;
-};
-
-} // namespace
 
 PhoneSessionSheet::PhoneSessionSheet(state::ProviderContainer& container, TerminalSessionPtr session,
                                      std::function<void()> onUpload, std::function<void()> onClose, QWidget* parent)
@@ -819,7 +782,7 @@ PhoneSessionSheet::PhoneSessionSheet(state::ProviderContainer& container, Termin
             label = l10n.actionTerminateSession();
             danger = true;
         }
-        auto* row = new SheetRow(icon, label, danger, this);
+        auto* row = new PhoneSheetRow(icon, label, danger, this);
         row->setObjectName(QStringLiteral("phone-sheet-") + value);
         row->setOnTap([this, row, value] {
             const QPoint at = row->mapToGlobal(QPoint(16, 0));

@@ -1,0 +1,168 @@
+#include "ui/screens/session/terminal_upload.h"
+
+#include "core/contracts/sftp_browser.h"
+#include "engine/engine_sftp_browser.h"
+#include "platform/file_pickers.h"
+#include "ui/screens/session/file_drop_upload.h"
+#include "ui/screens/session/phone_key_bar.h"
+#include "ui/widgets/qm_dialog.h"
+#include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_toasts.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace qm {
+
+QString toString(TerminalUploadSource source)
+{
+    return QStringLiteral("TerminalUploadSource.") + enumNameQ(source);
+}
+
+namespace {
+
+QmIcon photoLibraryIcon()
+{
+    static const QmIcon icon = QmIcon::stroked(QStringLiteral("M7 7h14v14H7zM3 3h14M3 3v14M7 17l4-5 3 3 2-2 5 4M16 11h.01"));
+    return icon;
+}
+
+QByteArray bytesOf(const PickedFile& file)
+{
+    if (file.bytes) {
+        return *file.bytes;
+    }
+    QFile local(file.path);
+    if (!local.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(QStringLiteral("cannot read %1").arg(file.name).toStdString());
+    }
+    return local.readAll();
+}
+
+void toast(const QPointer<QWidget>& view, const std::function<QString(const AppLocalizations&)>& text)
+{
+    if (view) {
+        QmToasts::show(view, text(kitL10n(view)));
+    }
+}
+
+} // namespace
+
+TerminalUploadSourceSheet::TerminalUploadSourceSheet(std::function<void(TerminalUploadSource)> onChoose,
+                                                     std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("terminal-upload-source"));
+    const AppLocalizations& l10n = kitL10n(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 12);
+    column->setSpacing(0);
+    column->addWidget(new QmSheetHeader(l10n.uploadToTerminal(), l10n.uploadToTerminalHint(), std::move(onClose), {}, this));
+    photos_ = new PhoneSheetRow(photoLibraryIcon(), l10n.uploadFromPhotos(), false, this);
+    photos_->setObjectName(QStringLiteral("upload-photos"));
+    files_ = new PhoneSheetRow(KeyBarIcons::folder(), l10n.uploadFromFiles(), false, this);
+    files_->setObjectName(QStringLiteral("upload-files"));
+    for (PhoneSheetRow* row : {photos_, files_}) {
+        row->setFixedHeight(PhoneSheetRow::kHeight);
+        column->addWidget(row);
+    }
+    photos_->setOnTap([onChoose] { onChoose(TerminalUploadSource::photos); });
+    files_->setOnTap([onChoose] { onChoose(TerminalUploadSource::files); });
+}
+
+QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, SftpFactory sftpFor,
+                                std::shared_ptr<FilePickers> pickers)
+{
+    if (!session || context == nullptr) {
+        co_return;
+    }
+    const QPointer<QWidget> view(context);
+    if (session->link().value().state != LinkState::connected) {
+        toast(view, [](const AppLocalizations& l10n) { return l10n.uploadNeedsConnection(); });
+        co_return;
+    }
+
+    const QmRouteBuilder builder = [](QmRoute& route) -> QWidget* {
+        QPointer<QmRoute> held(&route);
+        return new TerminalUploadSourceSheet(
+            [held](TerminalUploadSource source) {
+                if (held) {
+                    held->pop(source);
+                }
+            },
+            [held] {
+                if (held) {
+                    held->pop();
+                }
+            });
+    };
+    QmSheetOptions sheetOptions;
+    sheetOptions.side = QmSheetSide::bottom;
+    const std::optional<TerminalUploadSource> source =
+        co_await showQmSheet<TerminalUploadSource>(context, builder, sheetOptions);
+    if (!source || !view || !pickers) {
+        co_return;
+    }
+
+    OpenFileOptions options;
+    options.title = kitL10n(view).uploadToTerminal();
+    options.type = *source == TerminalUploadSource::photos ? PickedFileType::media : PickedFileType::any;
+    options.multiple = true;
+    std::optional<QList<PickedFile>> picked;
+    std::optional<QString> pickFailure;
+    try {
+        picked = co_await pickers->pickFiles(options);
+    } catch (const std::exception& error) {
+        pickFailure = EngineSftpBrowser::printedError(error);
+    }
+    if (pickFailure) {
+        toast(view, [&](const AppLocalizations& l10n) { return l10n.uploadFailed(*pickFailure); });
+        co_return;
+    }
+    if (!picked || picked->isEmpty() || !view) {
+        co_return;
+    }
+
+    QStringList remotePaths;
+    std::unique_ptr<EngineSftpBrowser> browser;
+    try {
+        browser = std::make_unique<EngineSftpBrowser>(sftpFor(session));
+        const QString home = co_await browser->resolveInitialPath();
+        const std::vector<SftpBrowserEntry> entries = co_await browser->list(home);
+        QSet<QString> taken;
+        for (const SftpBrowserEntry& entry : entries) {
+            taken.insert(entry.name);
+        }
+        for (const PickedFile& file : *picked) {
+            const QByteArray bytes = bytesOf(file);
+            const QString name = freeUploadName(file.name, taken);
+            taken.insert(name);
+            const SftpTransfer transfer = co_await browser->uploadBytes(home, name, bytes);
+            if (transfer.error) {
+                const QString error = *transfer.error;
+                toast(view, [&](const AppLocalizations& l10n) { return l10n.uploadFailed(error); });
+                continue;
+            }
+            remotePaths << SftpPaths::join(home, name);
+        }
+    } catch (const std::exception& error) {
+        const QString printed = EngineSftpBrowser::printedError(error);
+        toast(view, [&](const AppLocalizations& l10n) { return l10n.uploadFailed(printed); });
+    }
+    if (browser) {
+        browser->dispose();
+        browser.reset();
+    }
+
+    if (!remotePaths.isEmpty()) {
+        session->sendText(terminalDropLine(remotePaths));
+        const qint64 count = remotePaths.size();
+        toast(view, [count](const AppLocalizations& l10n) { return l10n.uploadDone(count); });
+    }
+}
+
+} // namespace qm

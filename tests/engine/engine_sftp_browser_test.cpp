@@ -1,0 +1,118 @@
+// The engine's SFTP browser over a real session to the sshd fixture: the home folder, transfers
+// recorded in order with their progress, failures marked instead of raised, and the path join.
+
+#include "ssh/resilient_session_fixture.h"
+
+#include "core/contracts/sftp_browser.h"
+#include "engine/engine_sftp_browser.h"
+#include "ssh/sys_sftp_browser.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace qm {
+namespace {
+
+TEST(SftpPaths, Join)
+{
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* joined;
+    };
+    for (const Case& c : {Case{"", "a.txt", "a.txt"}, Case{".", "a.txt", "a.txt"}, Case{"/", "a.txt", "/a.txt"},
+                          Case{"/home/u", "a.txt", "/home/u/a.txt"}, Case{"/home/u/", "a b", "/home/u/a b"},
+                          Case{"rel", "x", "rel/x"}}) {
+        EXPECT_EQ(SftpPaths::join(QString::fromUtf8(c.folder), QString::fromUtf8(c.name)), QString::fromUtf8(c.joined))
+            << c.folder << " + " << c.name;
+    }
+}
+
+class SftpBrowserOnHost : public test::ResilientSessionOnHost {
+protected:
+    void TearDown() override
+    {
+        for (const QString& path : created) {
+            QFile::remove(path);
+        }
+        ResilientSessionOnHost::TearDown();
+    }
+
+    QString name(const char* stem)
+    {
+        const QString made = QStringLiteral("%1-%2").arg(QString::fromLatin1(stem)).arg(QRandomGenerator::global()->generate(), 0, 36);
+        created << SftpPaths::join(sshd.homeDir(), made);
+        return made;
+    }
+
+    QStringList created;
+};
+
+TEST_F(SftpBrowserOnHost, UploadsRecordTransfersAndFailuresNeverRaise)
+{
+    auto session = open(SessionPersistence::none);
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    EngineSftpBrowser browser(SysSftpBrowser::forSession(session));
+
+    const QString home = test::waitForTask(browser.resolveInitialPath());
+    EXPECT_EQ(home, sshd.homeDir());
+    EXPECT_EQ(test::waitForTask(browser.resolveInitialPath()), home);
+
+    std::vector<std::vector<SftpTransfer>> seen;
+    Subscription watch = browser.transfers().subscribe([&](const std::vector<SftpTransfer>& list) { seen.push_back(list); });
+
+    const QString good = name("good");
+    // Larger than the window of requests in flight, so that it takes several steps.
+    QByteArray payload(40 * 1024 * 1024 + 17, 'q');
+    const SftpTransfer done = test::waitForTask(browser.uploadBytes(home, good, payload));
+    EXPECT_EQ(done.name, good);
+    EXPECT_EQ(done.direction, SftpDirection::upload);
+    EXPECT_EQ(done.total, quint64(payload.size()));
+    EXPECT_EQ(done.done, done.total);
+    EXPECT_FALSE(done.error.has_value());
+    QFile written(SftpPaths::join(home, good));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), payload);
+    // Progress was seen before the end.
+    const bool partial = std::any_of(seen.begin(), seen.end(), [&](const std::vector<SftpTransfer>& list) {
+        return !list.empty() && list.back().done > 0 && list.back().done < list.back().total;
+    });
+    EXPECT_TRUE(partial);
+
+    // A folder that does not exist: marked, not raised, nothing left behind.
+    const QString lost = name("lost");
+    const SftpTransfer failed =
+        test::waitForTask(browser.uploadBytes(SftpPaths::join(home, QStringLiteral("no-such-folder")), lost, "x"));
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(*failed.error, QStringLiteral("SshChannelException(sftp_failed)"));
+
+    const auto& list = browser.transfers().value();
+    ASSERT_EQ(list.size(), 2U);
+    EXPECT_EQ(list[0].name, good);
+    EXPECT_EQ(list[1].name, lost);
+    EXPECT_NE(list[0].id, list[1].id);
+    EXPECT_EQ(list[1].error, failed.error);
+
+    const auto entries = test::waitForTask(browser.list(home));
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const SftpBrowserEntry& e) { return e.name == good; }));
+
+    // After dispose every upload fails, and says so.
+    browser.dispose();
+    const SftpTransfer afterDispose = test::waitForTask(browser.uploadBytes(home, name("late"), "x"));
+    EXPECT_TRUE(afterDispose.error.has_value());
+}
+
+TEST_F(SftpBrowserOnHost, OnlyConnectedSshSessionsOpenABrowser)
+{
+    EXPECT_THROW(SysSftpBrowser::forSession(nullptr), std::invalid_argument);
+    // A session that never connected: the first use fails, and the upload marks it.
+    auto idle = open(SessionPersistence::none);
+    EngineSftpBrowser browser(SysSftpBrowser::forSession(idle));
+    EXPECT_THROW(test::waitForTask(browser.resolveInitialPath()), std::logic_error);
+    const SftpTransfer transfer = test::waitForTask(browser.uploadBytes(QStringLiteral("/tmp"), name("never"), "x"));
+    EXPECT_EQ(transfer.error, std::optional<QString>(QStringLiteral("session is not connected")));
+}
+
+} // namespace
+} // namespace qm
