@@ -39,6 +39,7 @@ struct HostRow {
     QString endpoint;                      // endpointOf the host and its identity
     QString identityCell;                  // the identity column's text
     QString identitySort;
+    int group = -1;                        // index into the model's groups; -1: none or gone
     std::optional<QColor> groupColor;      // the group exists and has a colour
     TerminalSessionPtr lastSession;        // the last listed session of the host, any state
     std::vector<TerminalSessionPtr> open;  // link not closed, in list order
