@@ -108,7 +108,7 @@ bool passesFolded(const QString& folded, const HostRow& row)
         return true;
     }
     qsizetype next = 0;
-    for (const QChar c : row.haystack) {
+    for (const QChar c : row.haystack()) {
         if (c == folded[next] && ++next == folded.size()) {
             return true;
         }
@@ -117,6 +117,38 @@ bool passesFolded(const QString& folded, const HostRow& row)
 }
 
 } // namespace
+
+const QString& HostRow::endpoint() const
+{
+    if (!endpoint_) {
+        endpoint_ = endpointOf(*host, identity.get());
+    }
+    return *endpoint_;
+}
+
+const QString& HostRow::haystack() const
+{
+    if (haystack_) {
+        return *haystack_;
+    }
+    const QString& end = endpoint();
+    // Sized once and lower-cased in place: one string, not one per piece.
+    qsizetype length = host->label.size() + 1 + end.size();
+    for (const QString& tag : host->tags) {
+        length += 1 + tag.size();
+    }
+    QString text;
+    text.reserve(length);
+    text += host->label;
+    text += u' ';
+    text += end;
+    for (const QString& tag : host->tags) {
+        text += u' ';
+        text += tag;
+    }
+    haystack_ = std::move(text).toLower();
+    return *haystack_;
+}
 
 bool hostPassesFilter(const QString& query, const HostRow& row)
 {
@@ -137,7 +169,7 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
     }
     // One pass over the items for every kind the rows need (each allOf would copy the whole table).
     const std::vector<VaultRepository::ItemPtr> items = vault->all();
-    std::unordered_map<QString, const IdentityItem*> identities;
+    std::unordered_map<QString, const VaultRepository::ItemPtr*> identities;
     std::vector<std::pair<const HostItem*, const VaultRepository::ItemPtr*>> hosts;
     hosts.reserve(items.size());
     bool liveOrPresence = false;
@@ -148,7 +180,7 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
         if (const auto* host = std::get_if<HostItem>(item.get())) {
             hosts.emplace_back(host, &item);
         } else if (const auto* identity = std::get_if<IdentityItem>(item.get())) {
-            identities.emplace(identity->id, identity);
+            identities.emplace(identity->id, &item);
         } else if (std::holds_alternative<LiveSessionItem>(*item) || std::holds_alternative<DevicePresenceItem>(*item)) {
             liveOrPresence = true;
         }
@@ -195,7 +227,8 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
         const IdentityItem* identity = nullptr;
         if (host->identityId) {
             if (auto it = identities.find(*host->identityId); it != identities.end()) {
-                identity = it->second;
+                identity = std::get_if<IdentityItem>(it->second->get());
+                row.identity = std::shared_ptr<const IdentityItem>(*it->second, identity);
             }
             row.identityCell = identity != nullptr ? identity->label : QString();
             row.identitySort = row.identityCell;
@@ -203,7 +236,6 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
             row.identityCell = host->username && !host->username->isEmpty() ? l10n.identityInline() : QString();
             row.identitySort = host->username.value_or(QString());
         }
-        row.endpoint = endpointOf(*host, identity);
         if (host->groupId) {
             if (auto it = groupIndex.find(*host->groupId); it != groupIndex.end()) {
                 row.group = it->second;
@@ -247,21 +279,6 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
             row.kept = it->second;
         }
         row.nameKey = host->label.toLower();
-        // Sized once and lower-cased in place: one string, not one per piece.
-        qsizetype length = host->label.size() + 1 + row.endpoint.size();
-        for (const QString& tag : host->tags) {
-            length += 1 + tag.size();
-        }
-        QString haystack;
-        haystack.reserve(length);
-        haystack += host->label;
-        haystack += u' ';
-        haystack += row.endpoint;
-        for (const QString& tag : host->tags) {
-            haystack += u' ';
-            haystack += tag;
-        }
-        row.haystack = std::move(haystack).toLower();
         model.rows.push_back(std::move(built));
     }
     regroup(model, query, context);
@@ -323,7 +340,7 @@ QList<QmColumn<HostRowPtr>> HostsSection::columns(const QWidget* context, bool n
     address.flex = 4;
     address.cell = [](QPainter& p, const QRectF& r, const HostRowPtr& rowPtr, const QmCellState& s) {
         const HostRow& row = *rowPtr;
-        paintCellText(p, r, s.list, row.endpoint, true, false);
+        paintCellText(p, r, s.list, row.endpoint(), true, false);
     };
     address.sortKey = [](const HostRowPtr& r) { return QVariant(r->host->address); };
     out.append(address);
