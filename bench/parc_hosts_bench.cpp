@@ -145,6 +145,28 @@ void BM_HostsSectionFilterKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_HostsSectionFilterKeystroke)->Unit(benchmark::kMillisecond);
 
+// The first keystroke after a fresh section: the rows' filter text is worked out on first use, so
+// this one pays for it once.
+void BM_HostsSectionFirstKeystroke(benchmark::State& state)
+{
+    Library& lib = library();
+    QImage target(kSize, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto section = std::make_unique<HostsSection>(*lib.container, lib.inspector, WidthClass::wide);
+        section->resize(kSize);
+        render(*section, target);
+        state.ResumeTiming();
+        section->setFilter(kKeystrokes.front());
+        render(*section, target);
+        state.PauseTiming();
+        section.reset();
+        state.ResumeTiming();
+    }
+    state.counters["hosts"] = kHosts;
+}
+BENCHMARK(BM_HostsSectionFirstKeystroke)->Unit(benchmark::kMillisecond);
+
 struct Peer {
     Peer()
     {

@@ -33,6 +33,73 @@ int compareSortKeys(const QVariant& a, const QVariant& b, bool ascending)
 
 namespace {
 
+// The keys of one sort, pulled out of their QVariants once: the comparisons then touch only these.
+template <typename K>
+void sortTyped(std::vector<int>& order, const std::vector<K>& typed, const std::vector<bool>& present, bool ascending,
+               auto compare)
+{
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const auto ia = static_cast<std::size_t>(a);
+        const auto ib = static_cast<std::size_t>(b);
+        int c = 0;
+        if (!present[ia] || !present[ib]) {
+            // An absent key after a present one, the whole order turned round when descending.
+            c = present[ia] == present[ib] ? 0 : (present[ia] ? -1 : 1);
+        } else {
+            c = compare(typed[ia], typed[ib]);
+        }
+        return (ascending ? c : -c) < 0;
+    });
+}
+
+bool isWholeNumber(int typeId)
+{
+    return typeId == QMetaType::LongLong || typeId == QMetaType::Int;
+}
+
+} // namespace
+
+void sortByKeys(std::vector<int>& order, const std::vector<QVariant>& keys, bool ascending)
+{
+    bool allStrings = true;
+    bool allNumbers = true;
+    for (const QVariant& k : keys) {
+        if (!k.isValid()) {
+            continue;
+        }
+        allStrings = allStrings && k.typeId() == QMetaType::QString;
+        allNumbers = allNumbers && isWholeNumber(k.typeId());
+    }
+    std::vector<bool> present(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        present[i] = keys[i].isValid();
+    }
+    if (allStrings) {
+        // Pointers into the keys' own storage: no string is copied.
+        std::vector<const QString*> typed(keys.size(), nullptr);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (present[i]) {
+                typed[i] = static_cast<const QString*>(keys[i].constData());
+            }
+        }
+        sortTyped(order, typed, present, ascending, [](const QString* a, const QString* b) { return a->compare(*b); });
+    } else if (allNumbers) {
+        std::vector<qint64> typed(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (present[i]) {
+                typed[i] = keys[i].toLongLong();
+            }
+        }
+        sortTyped(order, typed, present, ascending, [](qint64 a, qint64 b) { return a < b ? -1 : (a > b ? 1 : 0); });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return compareSortKeys(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)], ascending) < 0;
+        });
+    }
+}
+
+namespace {
+
 constexpr int cellPadRight = 12;
 constexpr int leadingWidth = 32;
 

@@ -63,6 +63,11 @@ struct QmListGroup {
 // order; descending negates the result.
 int compareSortKeys(const QVariant& a, const QVariant& b, bool ascending);
 
+// Orders `order` (indices into `keys`) stably by compareSortKeys. Keys that are all strings or all
+// whole numbers (absent ones aside) are compared as such, without going through QVariant per
+// comparison; any other mix takes the general comparison.
+void sortByKeys(std::vector<int>& order, const std::vector<QVariant>& keys, bool ascending);
+
 // The type-independent part of QmDenseList: entries, layout, painting, pointer and keys.
 class QmDenseListBase : public QAbstractScrollArea, public QmAccessibleItemSource {
     Q_OBJECT
@@ -270,9 +275,7 @@ protected:
         for (const T& item : items) {
             keys.push_back(key(item));
         }
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return compareSortKeys(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)], ascending) < 0;
-        });
+        sortByKeys(order, keys, ascending);
         return order;
     }
     void paintCell(QPainter& p, int column, int g, int i, const QRectF& rect, const QmCellState& state) const override

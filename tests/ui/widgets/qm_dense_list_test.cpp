@@ -6,6 +6,9 @@
 #include <QAccessible>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <vector>
+
 namespace qm {
 namespace {
 
@@ -303,6 +306,40 @@ TEST_F(DenseListTest, RowsAreAccessibleChildrenThatCanBeSelected)
     bravo->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(selection, QSet<QString>{"b"});
     EXPECT_TRUE(bravo->state().selected);
+}
+
+// The typed sort (all strings, all whole numbers) orders rows exactly as the general comparison of
+// the keys does, ties kept in their order, absent keys placed the same way, in both directions.
+TEST(DenseListSort, TypedKeysSortAsTheGeneralComparison)
+{
+    const QVariant none;
+    const std::vector<std::pair<const char*, std::vector<QVariant>>> cases{
+        {"strings with ties and absent keys",
+         {QVariant(QStringLiteral("web")), none, QVariant(QStringLiteral("Web")), QVariant(QStringLiteral("db")),
+          QVariant(QStringLiteral("web")), none, QVariant(QString()), QVariant(QStringLiteral("\u00e9t\u00e9")),
+          QVariant(QStringLiteral("a10")), QVariant(QStringLiteral("a9"))}},
+        {"whole numbers of two widths",
+         {QVariant(qint64(5)), QVariant(3), none, QVariant(qint64(-1)), QVariant(5), QVariant(qint64(1) << 40),
+          QVariant(qint64(0)), none}},
+        {"a mix of kinds",
+         {QVariant(QStringLiteral("b")), QVariant(2), none, QVariant(QStringLiteral("a")), QVariant(1.5)}},
+        {"only absent keys", {none, none, none}},
+        {"nothing", {}},
+    };
+    for (const auto& [name, keys] : cases) {
+        for (const bool ascending : {true, false}) {
+            std::vector<int> expected(keys.size());
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                expected[i] = static_cast<int>(i);
+            }
+            std::vector<int> actual = expected;
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                return compareSortKeys(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)], ascending) < 0;
+            });
+            sortByKeys(actual, keys, ascending);
+            EXPECT_EQ(actual, expected) << name << (ascending ? " ascending" : " descending");
+        }
+    }
 }
 
 } // namespace

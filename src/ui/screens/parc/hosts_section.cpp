@@ -100,23 +100,59 @@ QmListDecoration dotDecoration(QColor color)
                             }};
 }
 
-} // namespace
-
-bool hostPassesFilter(const QString& query, const HostRow& row)
+// The query's characters in order in the prepared, lower-cased text: what fuzzyScore accepts,
+// without lower-casing every host again on each keystroke. `folded` is trimmed and lower-cased.
+bool passesFolded(const QString& folded, const HostRow& row)
 {
-    const QString q = query.trimmed().toLower();
-    if (q.isEmpty()) {
+    if (folded.isEmpty()) {
         return true;
     }
-    // The query's characters in order in the prepared, lower-cased text: what fuzzyScore accepts,
-    // without lower-casing every host again on each keystroke.
     qsizetype next = 0;
-    for (const QChar c : row.haystack) {
-        if (c == q[next] && ++next == q.size()) {
+    for (const QChar c : row.haystack()) {
+        if (c == folded[next] && ++next == folded.size()) {
             return true;
         }
     }
     return false;
+}
+
+} // namespace
+
+const QString& HostRow::endpoint() const
+{
+    if (!endpoint_) {
+        endpoint_ = endpointOf(*host, identity.get());
+    }
+    return *endpoint_;
+}
+
+const QString& HostRow::haystack() const
+{
+    if (haystack_) {
+        return *haystack_;
+    }
+    const QString& end = endpoint();
+    // Sized once and lower-cased in place: one string, not one per piece.
+    qsizetype length = host->label.size() + 1 + end.size();
+    for (const QString& tag : host->tags) {
+        length += 1 + tag.size();
+    }
+    QString text;
+    text.reserve(length);
+    text += host->label;
+    text += u' ';
+    text += end;
+    for (const QString& tag : host->tags) {
+        text += u' ';
+        text += tag;
+    }
+    haystack_ = std::move(text).toLower();
+    return *haystack_;
+}
+
+bool hostPassesFilter(const QString& query, const HostRow& row)
+{
+    return passesFolded(query.trimmed().toLower(), row);
 }
 
 // --- model ---
@@ -126,13 +162,28 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
     HostsModel model;
     const std::shared_ptr<VaultRepository> vault = ref.read(vaultProvider);
     model.groups = GroupOps::sortedGroups(*vault);
-    std::unordered_map<QString, const GroupItem*> groupsById;
-    for (const GroupItem& g : model.groups) {
-        groupsById.emplace(g.id, &g);
+    std::unordered_map<QString, int> groupIndex;
+    groupIndex.reserve(model.groups.size());
+    for (std::size_t g = 0; g < model.groups.size(); ++g) {
+        groupIndex.emplace(model.groups[g].id, static_cast<int>(g));
     }
-    std::unordered_map<QString, std::shared_ptr<const IdentityItem>> identities;
-    for (auto& identity : vault->allOf<IdentityItem>()) {
-        identities.emplace(identity->id, identity);
+    // One pass over the items for every kind the rows need (each allOf would copy the whole table).
+    const std::vector<VaultRepository::ItemPtr> items = vault->all();
+    std::unordered_map<QString, const VaultRepository::ItemPtr*> identities;
+    std::vector<std::pair<const HostItem*, const VaultRepository::ItemPtr*>> hosts;
+    hosts.reserve(items.size());
+    bool liveOrPresence = false;
+    for (const VaultRepository::ItemPtr& item : items) {
+        if (!item) {
+            continue;
+        }
+        if (const auto* host = std::get_if<HostItem>(item.get())) {
+            hosts.emplace_back(host, &item);
+        } else if (const auto* identity = std::get_if<IdentityItem>(item.get())) {
+            identities.emplace(identity->id, &item);
+        } else if (std::holds_alternative<LiveSessionItem>(*item) || std::holds_alternative<DevicePresenceItem>(*item)) {
+            liveOrPresence = true;
+        }
     }
     std::unordered_map<QString, TerminalSessionPtr> lastSession;
     std::unordered_map<QString, std::vector<TerminalSessionPtr>> openSessions;
@@ -153,7 +204,7 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
     std::map<QString, DevicePresenceItem> presences;
     std::map<QString, int> keptCounts;
     UtcTime now = nowUtc();
-    if (!vault->allOf<LiveSessionItem>().empty() || !vault->allOf<DevicePresenceItem>().empty()) {
+    if (liveOrPresence) {
         const HandoffSources sources = handoffSources(ref);
         now = sources.now;
         for (OtherDeviceSession& s : otherDeviceSessions(sources)) {
@@ -168,16 +219,16 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
     const QmColors colors = qm(context).colors;
     const AppLocalizations& l10n = kitL10n(context);
 
-    const auto hosts = vault->allOf<HostItem>();
     model.rows.reserve(hosts.size());
-    for (const auto& host : hosts) {
+    for (const auto& [host, item] : hosts) {
         auto built = std::make_shared<HostRow>();
         HostRow& row = *built;
-        row.host = host;
+        row.host = std::shared_ptr<const HostItem>(*item, host);
         const IdentityItem* identity = nullptr;
         if (host->identityId) {
             if (auto it = identities.find(*host->identityId); it != identities.end()) {
-                identity = it->second.get();
+                identity = std::get_if<IdentityItem>(it->second->get());
+                row.identity = std::shared_ptr<const IdentityItem>(*it->second, identity);
             }
             row.identityCell = identity != nullptr ? identity->label : QString();
             row.identitySort = row.identityCell;
@@ -185,10 +236,13 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
             row.identityCell = host->username && !host->username->isEmpty() ? l10n.identityInline() : QString();
             row.identitySort = host->username.value_or(QString());
         }
-        row.endpoint = endpointOf(*host, identity);
         if (host->groupId) {
-            if (auto it = groupsById.find(*host->groupId); it != groupsById.end() && it->second->color) {
-                row.groupColor = groupColorOf(*it->second->color, colors);
+            if (auto it = groupIndex.find(*host->groupId); it != groupIndex.end()) {
+                row.group = it->second;
+                const GroupItem& group = model.groups[static_cast<std::size_t>(it->second)];
+                if (group.color) {
+                    row.groupColor = groupColorOf(*group.color, colors);
+                }
             }
         }
         if (auto it = lastSession.find(host->id); it != lastSession.end()) {
@@ -225,12 +279,6 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
             row.kept = it->second;
         }
         row.nameKey = host->label.toLower();
-        row.haystack = host->label + u' ' + row.endpoint;
-        for (const QString& tag : host->tags) {
-            row.haystack += u' ';
-            row.haystack += tag;
-        }
-        row.haystack = row.haystack.toLower();
         model.rows.push_back(std::move(built));
     }
     regroup(model, query, context);
@@ -240,33 +288,31 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
 void HostsSection::regroup(HostsModel& model, const QString& query, const QWidget* context)
 {
     const QmColors colors = qm(context).colors;
-    std::unordered_map<QString, const GroupItem*> groupsById;
-    for (const GroupItem& g : model.groups) {
-        groupsById.emplace(g.id, &g);
-    }
     model.passing = 0;
     model.listGroups.clear();
 
     // Passing rows, by group in the groups' order, then the ungrouped ones.
-    std::unordered_map<QString, QList<HostRowPtr>> byGroup;
+    std::vector<QList<HostRowPtr>> byGroup(model.groups.size());
     QList<HostRowPtr> ungrouped;
+    const QString folded = query.trimmed().toLower();
     for (const HostRowPtr& row : model.rows) {
-        if (!hostPassesFilter(query, *row)) {
+        if (!passesFolded(folded, *row)) {
             continue;
         }
         ++model.passing;
-        if (row->host->groupId && groupsById.count(*row->host->groupId) > 0) {
-            byGroup[*row->host->groupId].append(row);
+        if (row->group >= 0) {
+            byGroup[static_cast<std::size_t>(row->group)].append(row);
         } else {
             ungrouped.append(row);
         }
     }
-    for (const GroupItem& g : model.groups) {
-        auto it = byGroup.find(g.id);
-        if (it == byGroup.end()) {
+    model.listGroups.reserve(static_cast<qsizetype>(model.groups.size()) + 1);
+    for (std::size_t k = 0; k < model.groups.size(); ++k) {
+        const GroupItem& g = model.groups[k];
+        if (byGroup[k].isEmpty()) {
             continue;
         }
-        QmListGroup<HostRowPtr> group{g.id, g.label, std::move(it->second), {}, {}};
+        QmListGroup<HostRowPtr> group{g.id, g.label, std::move(byGroup[k]), {}, {}};
         if (g.color) {
             group.leading = dotDecoration(groupColorOf(*g.color, colors));
         }
@@ -294,7 +340,7 @@ QList<QmColumn<HostRowPtr>> HostsSection::columns(const QWidget* context, bool n
     address.flex = 4;
     address.cell = [](QPainter& p, const QRectF& r, const HostRowPtr& rowPtr, const QmCellState& s) {
         const HostRow& row = *rowPtr;
-        paintCellText(p, r, s.list, row.endpoint, true, false);
+        paintCellText(p, r, s.list, row.endpoint(), true, false);
     };
     address.sortKey = [](const HostRowPtr& r) { return QVariant(r->host->address); };
     out.append(address);

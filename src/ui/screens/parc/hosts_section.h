@@ -36,9 +36,10 @@ class QmTextController;
 // One host as the list shows it, with what its row needs worked out once per build.
 struct HostRow {
     std::shared_ptr<const HostItem> host;
-    QString endpoint;                      // endpointOf the host and its identity
+    std::shared_ptr<const IdentityItem> identity;  // the host's identity when it exists
     QString identityCell;                  // the identity column's text
     QString identitySort;
+    int group = -1;                        // index into the model's groups; -1: none or gone
     std::optional<QColor> groupColor;      // the group exists and has a colour
     TerminalSessionPtr lastSession;        // the last listed session of the host, any state
     std::vector<TerminalSessionPtr> open;  // link not closed, in list order
@@ -48,7 +49,17 @@ struct HostRow {
     bool hasRelayPath = false;
     int kept = 0;
     QString nameKey;   // the label, lower-cased: the name column's sort key
-    QString haystack;  // label, endpoint and tags, lower-cased: what the filter searches
+
+    // Worked out on first use and kept: only drawn rows need the endpoint, and only a filter
+    // needs the haystack (with 10,000 hosts, building them all up front is most of a first paint).
+    // endpointOf the host and its identity.
+    const QString& endpoint() const;
+    // Label, endpoint and tags, lower-cased: what the filter searches.
+    const QString& haystack() const;
+
+private:
+    mutable std::optional<QString> endpoint_;
+    mutable std::optional<QString> haystack_;
 };
 using HostRowPtr = std::shared_ptr<const HostRow>;
 
