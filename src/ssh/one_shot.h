@@ -55,7 +55,7 @@ public:
 
     explicit OneShotConnections(Services services) : services_(services) {}
 
-    // CommandRunException "locked" / "host_not_found"; the spec's own VaultException passes on.
+    // CommandRunException "locked" / "host_not_found"; any other VaultException passes on unchanged.
     OneShotTarget target(const QString& hostId) const;
     // The spec's forced path, else its last path, else its first access path.
     static SshEndpoint endpointOf(const SessionSpec& spec);
