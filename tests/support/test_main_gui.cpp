@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,5 +17,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new qm::test::DrainEventsAfterEachTest);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // Let the pool threads end before the leak check: what they keep per thread (OpenSSL's random
+    // generator state after a key generation) is freed when they exit, not while they are parked.
+    QThreadPool::globalInstance()->waitForDone();
+    return failed;
 }

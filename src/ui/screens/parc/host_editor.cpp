@@ -394,6 +394,14 @@ QWidget* HostEditor::buildForm()
         storedPassword_ = new QmSecretField(l.fieldPassword(), host_->password, unlocked_, true, false);
         storedPassword_->setObjectName(QStringLiteral("host-stored-password"));
     }
+    // Every credential control belongs to the box from the start, so the ones the current mode
+    // does not show are still freed with the editor.
+    for (QWidget* w : std::initializer_list<QWidget*>{identitySelect_, user_, password_, keySelect_, storedPassword_}) {
+        if (w != nullptr && w->parentWidget() == nullptr) {
+            w->setParent(credentialsBox_);
+            w->hide();
+        }
+    }
     rebuildCredentials();
 
     // Tags.
