@@ -15,6 +15,14 @@
 namespace qm {
 namespace {
 
+// Streaming keeps resident memory flat. AddressSanitizer keeps freed blocks in a quarantine of
+// up to 256 MiB, so under it the bound only rules out holding the whole file.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kResidentBound = 360ll * 1024 * 1024;
+#else
+constexpr qint64 kResidentBound = 64ll * 1024 * 1024;
+#endif
+
 using namespace std::chrono_literals;
 using test::SshdServer;
 
@@ -96,7 +104,7 @@ TEST_F(SftpTransferTest, LargeFilesStreamBothWaysWithFlatMemory)
         progress.emplace_back(done, total);
     }));
     const qint64 grown = residentBytes() - before;
-    EXPECT_LT(grown, 64ll * 1024 * 1024) << "resident memory grew by " << grown;
+    EXPECT_LT(grown, kResidentBound) << "resident memory grew by " << grown;
     EXPECT_EQ(sha256OfFile(target), expected);
     EXPECT_EQ(QFileInfo(target).size(), kSize);
     ASSERT_GT(progress.size(), 2u);
@@ -111,7 +119,7 @@ TEST_F(SftpTransferTest, LargeFilesStreamBothWaysWithFlatMemory)
     test::waitForTask(sftp->uploadFromFile(target, back, [&](quint64 done, quint64 total) {
         progress.emplace_back(done, total);
     }));
-    EXPECT_LT(residentBytes() - beforeUpload, 64ll * 1024 * 1024);
+    EXPECT_LT(residentBytes() - beforeUpload, kResidentBound);
     EXPECT_EQ(remoteSha256(*transport, back), expected);
     ASSERT_GT(progress.size(), 2u);
     EXPECT_EQ(progress.back(), std::make_pair(quint64(kSize), quint64(kSize)));

@@ -92,7 +92,7 @@ void ParcSectionView::applyToolbar(const QString& key, const QString& summary, Q
     auto* toolbar = new ParcToolbar(std::move(params), this);
     toolbar->setObjectName(QStringLiteral("parc-toolbar"));
     if (toolbar_) {
-        column_->replaceWidget(toolbar_, toolbar);
+        delete column_->replaceWidget(toolbar_, toolbar); // the old item is ours to free
         toolbar_->hide();
         toolbar_->deleteLater();
     } else {
