@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
@@ -69,6 +70,22 @@ protected:
             }
         }
         return out;
+    }
+    // Pops every open route and waits until they are gone.
+    void closeRoutes() const
+    {
+        for (QmRoute* route : routes()) {
+            route->pop();
+        }
+        waitUntil([&] { return routes().isEmpty(); });
+    }
+    // Writes the window as `<name>.png` into `folder` once pending paints have run.
+    void saveShot(const QDir& folder, const QString& name) const
+    {
+        QCoreApplication::processEvents();
+        QTest::qWait(30);
+        const QString file = folder.filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
     }
 
     // A click delivered the way the window system delivers it: to whatever is on top there.

@@ -3,6 +3,7 @@
 // A terminal pane over a session whose link state the test drives, in a kit window with the real
 // provider graph (settings, device settings, keymap) over in-memory preferences.
 
+#include "session_test_support.h"
 #include "../../app/test_engine.h"
 #include "../../widgets/kit_fixture.h"
 
@@ -91,8 +92,7 @@ protected:
         setKitClipboard(clipboard);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(bundleWith(vault)),
-            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
-                [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); }))),
+            test::memoryLocalPrefs(memory),
             terminalUrlOpenerProvider.overrideWithValue(std::static_pointer_cast<UrlOpener>(opener)),
             hapticTapProvider.overrideWithValue(std::function<void()>([this] { ++taps; }))});
         waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());

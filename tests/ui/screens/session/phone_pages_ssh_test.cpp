@@ -3,6 +3,7 @@
 // writes screenshots of the narrow session page and of the key-bar customise sheet in two themes.
 
 #include "ssh/resilient_session_fixture.h"
+#include "session_test_support.h"
 
 #include "../../app/test_engine.h"
 #include "engine/engine_placeholders.h"
@@ -46,8 +47,7 @@ protected:
         manager = std::static_pointer_cast<PlaceholderSessionManager>(services.sessions);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
-            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
-                [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); })))});
+            test::memoryLocalPrefs(memory)});
         test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     }
     void TearDown() override

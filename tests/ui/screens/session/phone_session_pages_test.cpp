@@ -1,6 +1,7 @@
 // The phone session pages: list or pager by the navigation state, page sync without animation,
 // swipes, banners, the input mode (unset counts as composition), and the session sheet's rows.
 #include "../../app/test_engine.h"
+#include "session_test_support.h"
 #include "../../widgets/kit_fixture.h"
 
 #include "engine/engine_placeholders.h"
@@ -101,8 +102,7 @@ protected:
         manager = std::static_pointer_cast<PlaceholderSessionManager>(services.sessions);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
-            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
-                [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); })))});
+            test::memoryLocalPrefs(memory)});
         test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 // try, the host's output on the drawn terminal, and the reconnect banner while the link is down.
 
 #include "ssh/resilient_session_fixture.h"
+#include "session_test_support.h"
 
 #include "../../app/test_engine.h"
 #include "core/enum_names.h"
@@ -39,8 +40,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::ItemVault>())),
-            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
-                [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); })))});
+            test::memoryLocalPrefs(memory)});
         test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     }
     void TearDown() override
@@ -53,13 +53,7 @@ protected:
 
     bool onScreen(const QString& text)
     {
-        const TerminalModel& model = view->session()->terminal();
-        for (int row = 0; row < model.rows(); ++row) {
-            if (model.lineText(model.scrollbackCount() + row).trimmed() == text) {
-                return true;
-            }
-        }
-        return false;
+        return test::screenRowReads(view->session()->terminal(), text);
     }
 
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();

@@ -1,6 +1,7 @@
 // The session view (header, banners, failed and closed states), the workspace layout and its
 // panes, the compose bar with its history, and the file drop onto terminals.
 #include "pane_fixture.h"
+#include "session_test_support.h"
 
 #include "core/enum_names.h"
 #include "ssh/pty_spawner.h"
@@ -346,8 +347,7 @@ TEST_F(WorkspaceUiTest, DropTypesQuotedPathsOnLocalTerminalsOnly)
     auto source = std::make_shared<FakeFileDropSource>();
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)),
-        localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
-            [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); }))),
+        test::memoryLocalPrefs(memory),
         terminalFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(source))});
     test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     auto local = std::make_shared<WsLocal>(QStringLiteral("l"));
@@ -626,8 +626,7 @@ TEST_F(WorkspaceUiTest, LocalShareBarAuthorizesAndRevokesWithRemoteAccessOffFirs
     auto publisher = std::make_shared<WsSharePublisher>();
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)),
-        localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
-            [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); }))),
+        test::memoryLocalPrefs(memory),
         localSharePublisherProvider.overrideWithValue(std::static_pointer_cast<LocalSharePublisher>(publisher))});
     test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     publisher->remoteAccess = [this] { return container->read(deviceSettingsProvider).remoteAccess; };
@@ -782,8 +781,7 @@ TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
     }
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)),
-        localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
-            [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); }))),
+        test::memoryLocalPrefs(memory),
         handoffClockProvider.overrideWithValue([now] { return now; })});
     test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     auto s = std::make_shared<WsRemote>(QStringLiteral("s"));

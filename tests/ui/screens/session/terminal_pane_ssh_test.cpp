@@ -2,6 +2,7 @@
 // the host's output comes back through the batcher and the model onto the drawn screen.
 
 #include "ssh/resilient_session_fixture.h"
+#include "session_test_support.h"
 
 #include "../../app/test_engine.h"
 #include "l10n/app_locales.h"
@@ -35,8 +36,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::ItemVault>())),
-            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
-                [memory = memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); })))});
+            test::memoryLocalPrefs(memory)});
         test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     }
     void TearDown() override
@@ -54,13 +54,7 @@ protected:
     }
     bool onScreen(const QString& text)
     {
-        const TerminalModel& model = pane->session()->terminal();
-        for (int row = 0; row < model.rows(); ++row) {
-            if (model.lineText(model.scrollbackCount() + row).trimmed() == text) {
-                return true;
-            }
-        }
-        return false;
+        return test::screenRowReads(pane->session()->terminal(), text);
     }
     // The shell waits at its prompt on the cursor's row.
     bool atPrompt()

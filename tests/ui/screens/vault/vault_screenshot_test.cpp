@@ -37,21 +37,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    void save(const QString& name)
-    {
-        QCoreApplication::processEvents();
-        QTest::qWait(30);
-        const QString file = out.filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
-    }
-
-    void closeRoutes()
-    {
-        for (QmRoute* route : routes()) {
-            route->pop();
-        }
-        waitUntil([&] { return routes().isEmpty(); });
-    }
+    void save(const QString& name) { saveShot(out, name); }
 
     QDir out;
 };
