@@ -4,7 +4,7 @@
 // case-insensitive find.
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 #include "ui/shell/command_palette.h"
 
 #include <benchmark/benchmark.h>

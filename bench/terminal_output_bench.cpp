@@ -1,8 +1,8 @@
 // Shell output on its way to the screen: the batcher decodes and batches it, the terminal model
 // parses it and keeps scrollback. libvterm fed the same bytes directly is the limit we measure
 // against.
-#include "ssh/output_batcher.h"
-#include "ssh/terminal_model.h"
+#include "terminal/output_batcher.h"
+#include "terminal/terminal_model.h"
 #include "support/terminal_output_sample.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 // the drawn screen at 60 frames per second against libvterm fed the same bytes alone; a full
 // repaint of a large colour grid; and the time from a key press to its echoed glyph on screen
 // through a local shell in a pseudo-terminal opened here.
-#include "ssh/output_batcher.h"
-#include "ssh/terminal_links.h"
-#include "ssh/terminal_model.h"
+#include "terminal/output_batcher.h"
+#include "terminal/terminal_links.h"
+#include "terminal/terminal_model.h"
 #include "support/terminal_output_sample.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/theme/app_themes.h"

@@ -1,8 +1,8 @@
 // The terminal output path: host output in pieces, resizes and pastes, in any order. After each
 // step the cursor must be on the screen and the scrollback within its bound.
 #include "fuzz_support.h"
-#include "ssh/output_batcher.h"
-#include "ssh/terminal_model.h"
+#include "terminal/output_batcher.h"
+#include "terminal/terminal_model.h"
 
 #include <QCoreApplication>
 

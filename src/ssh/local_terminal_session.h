@@ -3,11 +3,11 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_items.h"
-#include "ssh/output_batcher.h"
+#include "terminal/output_batcher.h"
 #include "ssh/pty_spawner.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 #include "ssh/session_live_record.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 
 #include <QCoro/QCoroTask>
 

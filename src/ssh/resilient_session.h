@@ -5,14 +5,14 @@
 #include "core/contracts/vault_items.h"
 #include "ssh/authorized_keys.h"
 #include "ssh/host_key_verifier.h"
-#include "ssh/output_batcher.h"
+#include "terminal/output_batcher.h"
 #include "ssh/resilient_session_attach.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 #include "ssh/resilient_session_model.h"
 #include "ssh/resilient_session_race.h"
 #include "ssh/session_live_record.h"
 #include "ssh/session_spec.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,7 +2,7 @@
 
 #include "core/contracts/vault_items.h"
 #include "ssh/remote_persistence.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -167,7 +167,7 @@ struct RaceState {
     std::optional<HostPath> winner;
     Subscription staggerTimer;
     Subscription relayTimer;
-    OneShot decision;
+    OnceEvent decision;
 
     RaceState(std::shared_ptr<SessionClock> c, AccessPathRace::Options o)
         : clockOwner(std::move(c)), clock(*clockOwner), options(std::move(o))

@@ -2,7 +2,7 @@
 
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_items.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

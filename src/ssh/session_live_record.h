@@ -9,7 +9,7 @@
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
 #include "core/utc_time.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

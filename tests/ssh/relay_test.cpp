@@ -2,7 +2,7 @@
 #include "resilient_session_fixture.h"
 #include "support/wait_task.h"
 #include "ssh/relay_socket.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 #include "ssh/sys_ssh_transport.h"
 #include "support/fake_relay_server.h"
 #include "support/sshd_server.h"
@@ -143,7 +143,7 @@ TEST_F(RelayTest, SshHandshakeAndLoginThroughTheWebSocket)
 
 TEST_F(RelayTest, DialFailuresCarryRelayDetails)
 {
-    OneShot never; // the ticket that never comes, until the test ends
+    OnceEvent never; // the ticket that never comes, until the test ends
     const auto failure = [this](const std::function<void()>& arrange) {
         arrange();
         return connectFailure();
@@ -180,7 +180,7 @@ TEST_F(RelayTest, DialFailuresCarryRelayDetails)
         {"ticket never comes",
          [this, never] {
              script.ticket = [never](QString) -> QCoro::Task<RelayTicket> {
-                 co_await OneShot(never);
+                 co_await OnceEvent(never);
                  co_return RelayTicket{};
              };
          },

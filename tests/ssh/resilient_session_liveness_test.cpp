@@ -265,8 +265,8 @@ TEST_F(ResilientSessionOnHost, CommandsFilesAndKeysGoOverTheConnectedTransport)
 TEST_F(ResilientSessionOnHost, ClosingWaitsForTheLinkRevocationAtMostFortyFiveSeconds)
 {
     auto clock = std::make_shared<ManualClock>();
-    OneShot never;
-    revoke = [never]() mutable -> QCoro::Task<> { return [](OneShot wait) -> QCoro::Task<> { co_await wait; }(never); };
+    OnceEvent never;
+    revoke = [never]() mutable -> QCoro::Task<> { return [](OnceEvent wait) -> QCoro::Task<> { co_await wait; }(never); };
     auto session = open(Open{.persistence = SessionPersistence::none, .clock = clock});
     session->start();
     ASSERT_TRUE(waitForState(*session, LinkState::connected));

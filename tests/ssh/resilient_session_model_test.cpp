@@ -1,6 +1,6 @@
 #include "ssh/resilient_session_model.h"
 #include "ssh/ssh_transport.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 
 #include <gtest/gtest.h>
 

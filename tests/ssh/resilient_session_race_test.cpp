@@ -268,7 +268,7 @@ TEST(AccessPathRace, ReachesTheSshdPastADeadPort)
     options.reach = [&clock](HostPath p, milliseconds timeout) -> QCoro::Task<ReachOutcome> {
         // A plain TCP connect, answered by whichever comes first: connected, refused, time-out.
         QTcpSocket socket;
-        OneShot done;
+        OnceEvent done;
         std::optional<ReachOutcome> outcome;
         auto finish = [&](ReachOutcome o) {
             if (!outcome) {
@@ -390,7 +390,7 @@ namespace {
 TEST(AccessPathRace, AProbeAnsweringAfterTheRaceAndItsClockAreGoneTouchesNeither)
 {
     auto clock = std::make_unique<ManualClock>();
-    OneShot late;
+    OnceEvent late;
     bool lateReturned = false;
     std::optional<RaceResult> result;
     {

@@ -65,7 +65,7 @@ private:
     std::vector<int> fillers_;
 };
 
-QCoro::Task<bool> answerWhen(OneShot shot, bool trust)
+QCoro::Task<bool> answerWhen(OnceEvent shot, bool trust)
 {
     co_await shot;
     co_return trust;
@@ -80,7 +80,7 @@ TEST_F(ResilientSessionOnHost, DestroyingTheSessionWhereverItsWorkWaitsIsSafe)
         SCOPED_TRACE(static_cast<int>(point));
         SilentListener silent;
         test::TcpProxy proxy(sshd.host(), sshd.port());
-        OneShot answered;
+        OnceEvent answered;
         hostKeys->pins.clear();
         prompts.clear();
         decide = [&answered](const HostKeyPrompt&) { return answerWhen(answered, true); };
@@ -146,7 +146,7 @@ TEST_F(ResilientSessionOnHost, AStaleHostKeyCheckPinsNothing)
     const KnownHostItem pinB{QStringLiteral("pin-b"), nowUtc(), b.address, b.port, QStringLiteral("ssh-ed25519"),
                              sshd.hostKeyFingerprint(), nowUtc()};
     hostKeys->pins.push_back(pinB);
-    OneShot answered;
+    OnceEvent answered;
     decide = [&answered](const HostKeyPrompt&) { return answerWhen(answered, true); };
 
     auto session = open(Open{.persistence = SessionPersistence::none, .paths = {a, b}});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 
 #include <map>
 #include <utility>

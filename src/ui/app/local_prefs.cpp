@@ -1,7 +1,7 @@
 #include "ui/app/local_prefs.h"
 
 #include "platform/memory_preferences.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 
 #include <deque>
 
@@ -105,9 +105,9 @@ void setAppPreferences(PreferencesOpener open)
 struct OrderedPrefWrites::Queue {
     std::shared_ptr<LocalPrefs> prefs;
     QString key;
-    std::deque<std::pair<QString, OneShot>> texts;
-    OneShot last = [] {
-        OneShot done;
+    std::deque<std::pair<QString, OnceEvent>> texts;
+    OnceEvent last = [] {
+        OnceEvent done;
         done.fire();
         return done;
     }();
@@ -120,7 +120,7 @@ QCoro::Task<> drainPrefWrites(std::shared_ptr<OrderedPrefWrites::Queue> queue)
 {
     queue->draining = true;
     while (!queue->texts.empty()) {
-        OneShot written = queue->texts.front().second;
+        OnceEvent written = queue->texts.front().second;
         PrefEntries entries{{queue->key, queue->texts.front().first}};
         try {
             co_await queue->prefs->write(std::move(entries));
@@ -144,7 +144,7 @@ OrderedPrefWrites::OrderedPrefWrites(std::shared_ptr<LocalPrefs> prefs, QString 
 QCoro::Task<> OrderedPrefWrites::write(QString text)
 {
     auto queue = queue_; // the queue outlives this object while a write is under way
-    OneShot written;
+    OnceEvent written;
     queue->texts.emplace_back(std::move(text), written);
     queue->last = written;
     if (!queue->draining) {
@@ -155,7 +155,7 @@ QCoro::Task<> OrderedPrefWrites::write(QString text)
 
 QCoro::Task<> OrderedPrefWrites::idle()
 {
-    OneShot last = queue_->last;
+    OnceEvent last = queue_->last;
     co_await last;
 }
 

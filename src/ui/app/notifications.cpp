@@ -1,6 +1,6 @@
 #include "ui/app/notifications.h"
 
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
 
@@ -60,7 +60,7 @@ struct Notifications::Shared {
     std::shared_ptr<LocalPrefs> prefs;
     bool alive = true;
     bool loaded = false;
-    OneShot loadedEvent;
+    OnceEvent loadedEvent;
     std::shared_ptr<OrderedPrefWrites> writes;
 };
 
@@ -116,7 +116,7 @@ bool Notifications::loaded() const
 
 QCoro::Task<> Notifications::whenLoaded()
 {
-    OneShot event = shared_->loadedEvent;
+    OnceEvent event = shared_->loadedEvent;
     co_await event;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/contracts/session_records.h"
 #include "l10n/generated/app_localizations.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
@@ -135,7 +135,7 @@ struct RememberedSessions::Shared {
     bool alive = true;
     bool loading = false;
     bool loaded = false;
-    OneShot loadedEvent;
+    OnceEvent loadedEvent;
     std::shared_ptr<OrderedPrefWrites> writes;
     std::vector<Subscription> sessionWatches;
 };
@@ -179,7 +179,7 @@ bool RememberedSessions::loaded() const
 
 QCoro::Task<> RememberedSessions::whenLoaded()
 {
-    OneShot event = shared_->loadedEvent;
+    OnceEvent event = shared_->loadedEvent;
     co_await event;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/contracts/session_records.h"
 #include "l10n/app_locales.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 #include "ui/app/app.h"
 #include "ui/app/desktop_settings.h"
 #include "ui/app/nav_state.h"

@@ -292,11 +292,11 @@ public:
     QCoro::Task<> syncNow() override
     {
         ++syncs;
-        OneShot gate = release;
+        OnceEvent gate = release;
         co_await gate;
     }
     int syncs = 0;
-    OneShot release;
+    OnceEvent release;
 };
 
 TEST_F(DesktopLifecycleTest, GoingOfflineHoldsQuittingForAtMostTwoSeconds)

@@ -2,8 +2,8 @@
 
 #include "shell_fakes.h"
 #include "shell_fixture.h"
-#include "ssh/terminal_links.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_links.h"
+#include "terminal/terminal_model.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/device_settings.h"

@@ -4,7 +4,7 @@
 #include "shell_fixture.h"
 #include "platform/local_authentication.h"
 #include "platform/screen_lock.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/app.h"
@@ -37,14 +37,14 @@ public:
     QCoro::Task<bool> authenticate(QString reason, AuthenticationOptions) override
     {
         reasons.append(reason);
-        OneShot gate = gate_;
+        OnceEvent gate = gate_;
         co_await gate;
         co_return answer;
     }
     void answerWith(bool value)
     {
         answer = value;
-        OneShot done = std::exchange(gate_, OneShot{});
+        OnceEvent done = std::exchange(gate_, OnceEvent{});
         done.fire();
     }
 
@@ -53,7 +53,7 @@ public:
     QStringList reasons;
 
 private:
-    OneShot gate_;
+    OnceEvent gate_;
 };
 
 class AppLockTest : public test::KitTest {

@@ -1,7 +1,7 @@
 #include "ui/shell/command_palette.h"
 
 #include "shell_fakes.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/util/web_address.h"

@@ -5,7 +5,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 
 namespace qm::test {
 

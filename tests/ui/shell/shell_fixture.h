@@ -4,7 +4,7 @@
 // back, and notices built in one line.
 
 #include "platform/memory_preferences.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/qm_notice.h"
 
@@ -24,7 +24,7 @@ public:
     {
         ++reads;
         if (holdReads) {
-            OneShot gate = readGate;
+            OnceEvent gate = readGate;
             co_await gate;
         }
         auto result = co_await inner_.read();
@@ -34,7 +34,7 @@ public:
     {
         writes.push_back(entries);
         if (holdWrites) {
-            OneShot gate;
+            OnceEvent gate;
             writeGates.push_back(gate);
             co_await gate;
         }
@@ -45,7 +45,7 @@ public:
     // Lets the oldest held write through.
     void releaseWrite()
     {
-        OneShot gate = writeGates.front();
+        OnceEvent gate = writeGates.front();
         writeGates.pop_front();
         gate.fire();
     }
@@ -56,8 +56,8 @@ public:
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
     bool holdReads = false;
     bool holdWrites = false;
-    OneShot readGate;
-    std::deque<OneShot> writeGates;
+    OnceEvent readGate;
+    std::deque<OnceEvent> writeGates;
     std::vector<PrefEntries> writes;
     int reads = 0;
 

@@ -6,7 +6,7 @@
 #include "ssh/chosen_shell_spawner.h"
 #include "ssh/local_terminal_session.h"
 #include "ssh/resilient_session_fixture.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_clipboard.h"

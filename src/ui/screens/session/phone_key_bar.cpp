@@ -1,6 +1,6 @@
 #include "ui/screens/session/phone_key_bar.h"
 
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 #include "ui/app/providers.h"
 #include "ui/screens/session/terminal_upload.h"
 #include "ui/screens/vault/transfer_section.h"

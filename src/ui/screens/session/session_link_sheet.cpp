@@ -1,7 +1,7 @@
 #include "ui/screens/session/session_link_sheet.h"
 
 #include "core/contracts/vault_repository.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 #include "ui/app/providers.h"
 #include "ui/theme/qm.h"
 #include "ui/util/format.h"

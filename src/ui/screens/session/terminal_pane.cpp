@@ -3,7 +3,7 @@
 #include "ui/util/open_url.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 #include "ui/app/device_settings.h"
 #include "ui/app/keymap.h"
 #include "ui/app/settings_controller.h"

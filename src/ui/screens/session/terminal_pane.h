@@ -8,7 +8,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "platform/url_opener.h"
-#include "ssh/terminal_links.h"
+#include "terminal/terminal_links.h"
 #include "state/provider.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "ui/screens/session/terminal_search.h"
 
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 
 #include <algorithm>
 #include <optional>

@@ -8,8 +8,8 @@
 // visible rows with what was drawn and repaints just the rows that differ, from a cache of
 // rendered glyph tiles. Busy output therefore costs at most one cheap frame per 16 ms.
 
-#include "ssh/terminal_links.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_links.h"
+#include "terminal/terminal_model.h"
 #include "ui/theme/terminal_palettes.h"
 
 #include <QElapsedTimer>

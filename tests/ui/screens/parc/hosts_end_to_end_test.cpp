@@ -9,7 +9,7 @@
 #include "ssh/session_manager_impl.h"
 #include "support/sshd_server.h"
 #include "support/vault_sessions.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 #include "ui/app/nav_state.h"
 #include "ui/screens/parc/parc_toolbar.h"
 #include "ui/shell/session_actions.h"

@@ -9,8 +9,8 @@
 
 #include "platform/memory_preferences.h"
 #include "platform/url_opener.h"
-#include "ssh/terminal_links.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_links.h"
+#include "terminal/terminal_model.h"
 #include "ui/app/device_settings.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/providers.h"

@@ -6,8 +6,8 @@
 
 #include "engine/engine_placeholders.h"
 #include "platform/memory_preferences.h"
-#include "ssh/terminal_links.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_links.h"
+#include "terminal/terminal_model.h"
 #include "ui/app/device_settings.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/nav_state.h"

@@ -6,7 +6,7 @@
 #include "ui/screens/session/links_menu.h"
 #include "ui/screens/session/session_link_sheet.h"
 
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 #include "ui/app/providers.h"
 #include "ui/theme/fonts.h"
 #include "ui/util/format.h"

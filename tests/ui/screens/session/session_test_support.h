@@ -3,7 +3,7 @@
 // Small pieces the session screen tests share.
 
 #include "platform/memory_preferences.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/settings_controller.h"
 

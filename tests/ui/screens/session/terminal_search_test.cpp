@@ -1,7 +1,7 @@
 #include "ui/screens/session/terminal_search.h"
 
-#include "ssh/terminal_links.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_links.h"
+#include "terminal/terminal_model.h"
 
 #include <gtest/gtest.h>
 

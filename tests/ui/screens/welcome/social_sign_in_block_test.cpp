@@ -3,7 +3,7 @@
 #include "../../app/test_engine.h"
 #include "../../widgets/kit_fixture.h"
 #include "core/contracts/exceptions.h"
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 #include "ui/app/providers.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/theme/fonts.h"
@@ -39,7 +39,7 @@ public:
     QCoro::Task<bool> offeredByServer() override
     {
         ++serverChecks;
-        OneShot gate = server;
+        OnceEvent gate = server;
         co_await gate;
         co_return offered_;
     }
@@ -47,7 +47,7 @@ public:
     {
         calls.push_back(proofs);
         if (holdSignIn) {
-            OneShot gate = signInGate;
+            OnceEvent gate = signInGate;
             co_await gate;
         }
         const Result result = results.empty() ? Result(std::optional(GoogleSignInOutcome::signedIn)) : results.front();
@@ -85,9 +85,9 @@ public:
         throw AccountException(code);
     }
 
-    OneShot server;
+    OnceEvent server;
     bool holdSignIn = false;
-    OneShot signInGate;
+    OnceEvent signInGate;
     std::deque<Result> results;
     std::vector<SignInProofs> calls;
     QStringList passwords;
@@ -221,13 +221,13 @@ TEST_F(SocialSignInBlockTest, TheBrowserWaitShowsOnAFirstAttemptOnlyAndCanBeCanc
     ASSERT_TRUE(block->isCodeShown());
     block->codeField()->controller()->setText(QStringLiteral("123456"));
     google->holdSignIn = true;
-    google->signInGate = OneShot();
+    google->signInGate = OnceEvent();
     block->providerButton(SocialProvider::google)->activate();
     EXPECT_FALSE(block->isBrowserWaiting());
     EXPECT_EQ(google->calls.back().totp, QStringLiteral("123456"));
     google->signInGate.fire();
     QCoreApplication::processEvents();
-    google->signInGate = OneShot();
+    google->signInGate = OnceEvent();
     block->providerButton(SocialProvider::google)->activate();
     EXPECT_TRUE(block->isBrowserWaiting() || !block->isCodeShown());
     const int before = google->browserCancels;

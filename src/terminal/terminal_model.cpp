@@ -1,6 +1,6 @@
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 
-#include "ssh/terminal_input_guard.h"
+#include "terminal/terminal_input_guard.h"
 
 #include <QList>
 #include <QStringList>

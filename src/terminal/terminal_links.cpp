@@ -1,6 +1,6 @@
-#include "ssh/terminal_links.h"
+#include "terminal/terminal_links.h"
 
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 
 #include <QRegularExpression>
 

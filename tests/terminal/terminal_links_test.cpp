@@ -1,5 +1,5 @@
-#include "ssh/terminal_links.h"
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_links.h"
+#include "terminal/terminal_model.h"
 
 #include <gtest/gtest.h>
 

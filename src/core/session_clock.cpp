@@ -1,4 +1,4 @@
-#include "ssh/resilient_session_clock.h"
+#include "core/session_clock.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -47,7 +47,7 @@ Subscription QtSessionClock::schedule(Duration delay, std::function<void()> fire
 
 QCoro::Task<> sleepOn(SessionClock& clock, SessionClock::Duration delay)
 {
-    OneShot done;
+    OnceEvent done;
     Subscription timer = clock.schedule(delay, [done]() mutable { done.fire(); });
     co_await done;
 }
@@ -55,7 +55,7 @@ QCoro::Task<> sleepOn(SessionClock& clock, SessionClock::Duration delay)
 namespace {
 
 struct BoundedRun {
-    OneShot done;
+    OnceEvent done;
     std::optional<BoundedEnd> end;
 };
 

@@ -1,6 +1,6 @@
-#include "ssh/output_batcher.h"
+#include "terminal/output_batcher.h"
 
-#include "ssh/terminal_model.h"
+#include "terminal/terminal_model.h"
 
 #include <utility>
 

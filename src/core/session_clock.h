@@ -38,7 +38,7 @@ public:
 // An event that happens once. Coroutines awaiting it resume inside fire() (or at once when it has
 // already fired), so fire it only where the resumed code cannot free what the caller still uses.
 // Copies share the event.
-class OneShot {
+class OnceEvent {
 public:
     void fire()
     {

@@ -1,5 +1,5 @@
-#include "ssh/output_batcher.h"
-#include "ssh/terminal_model.h"
+#include "terminal/output_batcher.h"
+#include "terminal/terminal_model.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ssh/terminal_input_guard.h"
+#include "terminal/terminal_input_guard.h"
 
 #include <QChar>
 
