@@ -12,6 +12,7 @@
 
 #include <libssh/libssh.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -571,7 +572,12 @@ QCoro::Task<SshKeyMaterial> generateRsa(QString comment)
     // The job is a named variable and its result comes back through a shared slot: GCC 12
     // destroys a capturing lambda written inside a co_await expression twice.
     auto text = std::make_shared<QString>();
-    QFuture<void> job = QtConcurrent::run([comment, text] { *text = rsaPrivateKeyText(comment); });
+    QFuture<void> job = QtConcurrent::run([comment, text] {
+        *text = rsaPrivateKeyText(comment);
+        // The pool thread stays parked after this; OpenSSL's per-thread random generator would
+        // otherwise live until the thread exits, which may race the end of the process.
+        OPENSSL_thread_stop();
+    });
     co_await job;
     if (text->isEmpty()) {
         keygenFailure(QStringLiteral("rsa key pair"));

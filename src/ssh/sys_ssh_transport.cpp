@@ -17,6 +17,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 
 namespace qm {
 namespace {
@@ -552,6 +553,9 @@ void SysSshTransport::stopThread()
         worker,
         [worker, thread] {
             delete worker;
+            // Free what OpenSSL keeps for this thread now, while it runs: left to the thread's
+            // exit, it would race the end of the process that waits for this thread.
+            OPENSSL_thread_stop();
             thread->quit();
         },
         Qt::QueuedConnection);
