@@ -362,6 +362,7 @@ TEST_F(HostEditorTest, TabReachesEveryPathFieldInReadingOrder)
     for (const int width : {400, 520}) {
         editor->pathsSection()->resize(width, editor->pathsSection()->height());
         flush();
+        settle();
         EXPECT_TRUE(reaches(editor->nameField()->editor(),
                             {row(0)->addressField()->editor(), row(0)->portField()->editor()}))
             << width;
