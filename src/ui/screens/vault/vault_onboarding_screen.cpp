@@ -5,6 +5,7 @@
 #include "ui/app/providers.h"
 #include "ui/screens/vault/breached_password_dialog.h"
 #include "ui/screens/vault/quick_unlock_controls.h"
+#include "ui/kit/text_edited.h"
 #include "ui/screens/vault/recovery_key_display.h"
 #include "ui/screens/welcome/first_run_frame.h"
 #include "ui/theme/qm.h"
@@ -218,11 +219,7 @@ VaultOnboardingScreen::VaultOnboardingScreen(state::ProviderContainer& container
     setObjectName(QStringLiteral("vault-onboarding"));
     // An error answers the input it was about: editing that input takes it away.
     for (QmTextController* controller : {password_, confirm_, groupText_, email_, code_}) {
-        connect(controller, &QmTextController::changed, this, [this, controller, last = controller->text()]() mutable {
-            if (controller->text() == last) {
-                return;
-            }
-            last = controller->text();
+        onTextEdited(controller, this, [this] {
             if (error_ && !busy_) {
                 error_.reset();
                 refresh();
