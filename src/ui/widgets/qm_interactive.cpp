@@ -27,11 +27,18 @@ protected:
         }
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const QmColors& c = qm(owner_).colors;
         const qreal half = focusRingWidth / 2.0;
-        p.setPen(QPen(qm(owner_).colors.accent, focusRingWidth));
         p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(c.accent, focusRingWidth));
         const qreal r = std::max<qreal>(0.0, owner_->focusRingRadius() - half);
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), r, r);
+        // A line of the page's own colour inside the accent: the ring stays visible on a
+        // control filled with the accent (primary buttons, ticked boxes).
+        const qreal inner = focusRingWidth + half;
+        p.setPen(QPen(c.background, focusRingWidth));
+        const qreal ri = std::max<qreal>(0.0, owner_->focusRingRadius() - inner);
+        p.drawRoundedRect(QRectF(rect()).adjusted(inner, inner, -inner, -inner), ri, ri);
     }
 
 private:

@@ -3,6 +3,10 @@
 #include "kit_fixture.h"
 
 #include <QImage>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cstdlib>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -200,6 +204,42 @@ TEST_F(ButtonTest, ActionRowStacksBelowTheBreakpoint)
     QmActionRow alone(new QLabel(QStringLiteral("x")), {}, 440, Qt::AlignTop, window.get());
     const int h = alone.layout()->itemAt(0)->sizeHint().height();
     EXPECT_EQ(alone.heightForWidth(300), h) << "no gap without actions";
+}
+
+// Keyboard focus shows on every variant in every theme, including a primary button filled with
+// the very accent the ring is drawn in.
+TEST_F(ButtonTest, FocusRingStandsOutOnEveryVariantInEveryTheme)
+{
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    };
+    for (const QmColors& colors : appThemes()) {
+        QmThemeHost::setScopedTheme(window.get(), std::make_shared<AppTheme>(buildAppTheme(
+                                                      colors, QmDensity::desktop, true, true, QStringLiteral("Geist"))));
+        for (const auto variant :
+             {QmButtonVariant::primary, QmButtonVariant::secondary, QmButtonVariant::ghost, QmButtonVariant::danger}) {
+            QmButton button(QStringLiteral("Save"), variant, window.get());
+            button.setOnPressed([] {});
+            button.adjustSize();
+            button.show();
+            QCoreApplication::processEvents();
+            const QImage plain = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            button.setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button.hasFocus());
+            const QImage focused = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(plain.size(), focused.size());
+            // The whole outline changes clearly, not a faint shift of a few pixels.
+            int changed = 0;
+            for (int y = 0; y < plain.height(); ++y) {
+                for (int x = 0; x < plain.width(); ++x) {
+                    changed += distance(plain.pixel(x, y), focused.pixel(x, y)) >= 64 ? 1 : 0;
+                }
+            }
+            EXPECT_GE(changed, 2 * (plain.width() + plain.height()))
+                << colors.id.toStdString() << " " << toString(variant).toStdString();
+            button.clearFocus();
+        }
+    }
 }
 
 } // namespace

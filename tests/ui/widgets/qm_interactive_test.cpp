@@ -143,7 +143,7 @@ TEST_F(InteractiveTest, LongPressEndsTheTap)
     EXPECT_EQ(taps, 0);
 }
 
-TEST_F(InteractiveTest, FocusRingIsTwoPixelsOfAccentInFront)
+TEST_F(InteractiveTest, FocusRingIsTwoPixelsOfAccentThenTwoOfBackgroundInFront)
 {
     QmInteractive* s = surface([] {});
     const QColor fill(Qt::magenta);
@@ -168,9 +168,12 @@ TEST_F(InteractiveTest, FocusRingIsTwoPixelsOfAccentInFront)
     s->setFocus();
     ASSERT_TRUE(s->interactionState().focused);
     const QColor accent = tokens().colors.accent;
+    const QColor background = tokens().colors.background;
     EXPECT_EQ(pixel(0, 20).rgb(), accent.rgb());
     EXPECT_EQ(pixel(1, 20).rgb(), accent.rgb());
-    EXPECT_EQ(pixel(2, 20), fill);
+    EXPECT_EQ(pixel(2, 20).rgb(), background.rgb());
+    EXPECT_EQ(pixel(3, 20).rgb(), background.rgb());
+    EXPECT_EQ(pixel(4, 20), fill);
     EXPECT_EQ(pixel(60, 20), fill);
     s->setShowFocusRing(false);
     EXPECT_EQ(pixel(0, 20), fill);

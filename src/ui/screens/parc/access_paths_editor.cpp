@@ -1,5 +1,6 @@
 #include "ui/screens/parc/access_paths_editor.h"
 
+#include "ui/kit/tab_order.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_button.h"
 #include "ui/widgets/qm_interactive.h"
@@ -230,6 +231,11 @@ void PathsSection::rebuild()
         rowsLayout_->addWidget(row);
         rows_.append(row);
     }
+    QList<QWidget*> controls;
+    for (PathRow* row : rows_) {
+        controls += row->controlsInReadingOrder();
+    }
+    placeInTabOrder(rowsBox_, controls);
 }
 
 void PathsSection::refreshErrors()
@@ -378,6 +384,11 @@ PathRow::PathRow(PathsSection* section, int index, std::shared_ptr<PathDraft> dr
     row->addSpacing(4);
     row->addWidget(dropped(remove_, drop, field, this));
     refreshErrors();
+}
+
+QList<QWidget*> PathRow::controlsInReadingOrder() const
+{
+    return {handle_, label_, address_, port_, remove_};
 }
 
 void PathRow::refreshErrors()

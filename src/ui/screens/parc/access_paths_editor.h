@@ -107,6 +107,8 @@ public:
     QmTextField* portField() const { return port_; }
     QmInteractive* handle() const { return handle_; }
     QmIconButton* removeButton() const { return remove_; }
+    // The row's controls as they read on screen, for the Tab order.
+    QList<QWidget*> controlsInReadingOrder() const;
     QWidget* primaryBadge() const { return badge_; }
     void refreshErrors();
     // Drawn on an opaque background while dragged.

@@ -5,6 +5,7 @@
 #include "ui/app/providers.h"
 #include "ui/screens/vault/breached_password_dialog.h"
 #include "ui/screens/vault/quick_unlock_controls.h"
+#include "ui/kit/text_edited.h"
 #include "ui/screens/vault/recovery_key_display.h"
 #include "ui/screens/welcome/first_run_frame.h"
 #include "ui/theme/qm.h"
@@ -216,6 +217,15 @@ VaultOnboardingScreen::VaultOnboardingScreen(state::ProviderContainer& container
       email_(new QmTextController({}, this)), code_(new QmTextController({}, this))
 {
     setObjectName(QStringLiteral("vault-onboarding"));
+    // An error answers the input it was about: editing that input takes it away.
+    for (QmTextController* controller : {password_, confirm_, groupText_, email_, code_}) {
+        onTextEdited(controller, this, [this] {
+            if (error_ && !busy_) {
+                error_.reset();
+                refresh();
+            }
+        });
+    }
     column_ = firstRunColumn(this, kitL10n(parent));
     dots_ = new StepDots(this);
     column_->addWidget(dots_);
@@ -284,6 +294,8 @@ void VaultOnboardingScreen::buildStep()
 {
     busyHooks_.clear();
     errorField_ = nullptr;
+    stepFields_.clear();
+    savedBox_ = nullptr;
     errorLabel_ = nullptr;
     // The old step leaves the tree at once (its deletion waits for the event loop).
     for (QWidget* old : {stepView_.data(), links_.data()}) {
@@ -327,8 +339,16 @@ void VaultOnboardingScreen::refresh()
     for (const auto& hook : busyHooks_) {
         hook(busy_);
     }
+    for (const auto& field : stepFields_) {
+        if (field && field != errorField_) {
+            field->setError(QString());
+        }
+    }
     if (errorField_) {
         errorField_->setError(error_.value_or(QString()));
+    }
+    if (savedBox_) {
+        savedBox_->setValue(savedChecked_);
     }
     if (errorLabel_) {
         auto* label = static_cast<QLabel*>(errorLabel_.data());
@@ -413,6 +433,7 @@ QWidget* VaultOnboardingScreen::buildPasswordStep()
     confirm->setObscure(true);
     confirm->setOnSubmitted([this](const QString&) { create(); });
     errorField_ = confirm;
+    stepFields_ = {password, confirm};
     column->addWidget(password);
     column->addWidget(meter);
     column->addWidget(confirm);
@@ -441,11 +462,14 @@ QCoro::Task<> VaultOnboardingScreen::create()
     }
     const auto& l10n = kitL10n(this);
     const QString password = password_->text();
+    // Strength is about the password itself, the mismatch about the confirmation.
     if (estimateStrength(password) == PasswordStrength::weak) {
         error_ = l10n.vaultPasswordTooWeak();
+        errorField_ = stepFields_.empty() ? nullptr : stepFields_.front();
         refresh();
         co_return;
     }
+    errorField_ = stepFields_.empty() ? nullptr : stepFields_.back();
     if (password != confirm_->text()) {
         error_ = l10n.vaultPasswordMismatch();
         refresh();
@@ -511,10 +535,7 @@ QWidget* VaultOnboardingScreen::buildRecoveryStep()
     QWidget* view = titled(l10n.recoveryKeyTitle(), l10n.vaultRecoveryBody(), column);
     column->addWidget(new RecoveryKeyDisplay(recoveryKey_.value_or(QString()), true, view));
     column->addWidget(new NoteBox(l10n.vaultRecoveryLossWarning(), true, view));
-    auto* next = new QmButton(l10n.actionContinue(), QmButtonVariant::primary, view);
-    next->setObjectName(QStringLiteral("onboarding-continue"));
-    next->setExpand(true);
-    addButton(busyHooks_, next, [this] { go(Step::confirm); }, false, [this] { return savedChecked_; });
+    // Made before Continue: the tick comes first in the Tab order, as on screen.
     auto* saved = new QmCheckbox(
         savedChecked_,
         [this](bool value) {
@@ -523,7 +544,15 @@ QWidget* VaultOnboardingScreen::buildRecoveryStep()
         },
         l10n.vaultRecoverySavedCheck(), view);
     saved->setObjectName(QStringLiteral("onboarding-saved"));
-    saved->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Wide, but keeping the height its wrapped label asks for.
+    QSizePolicy wide = saved->sizePolicy();
+    wide.setHorizontalPolicy(QSizePolicy::Expanding);
+    saved->setSizePolicy(wide);
+    savedBox_ = saved;
+    auto* next = new QmButton(l10n.actionContinue(), QmButtonVariant::primary, view);
+    next->setObjectName(QStringLiteral("onboarding-continue"));
+    next->setExpand(true);
+    addButton(busyHooks_, next, [this] { go(Step::confirm); }, false, [this] { return savedChecked_; });
     column->addWidget(saved);
     column->addWidget(next);
     return view;

@@ -95,7 +95,10 @@ private:
     QPointer<QWidget> stepView_;
     QPointer<QWidget> links_;
     // The current step's controls that follow busy and error.
+    // The field the error shows under, and the other fields of the step (their errors cleared).
     QPointer<QmTextField> errorField_;
+    std::vector<QPointer<QmTextField>> stepFields_;
+    QPointer<QmCheckbox> savedBox_;
     QPointer<QWidget> errorLabel_;
     std::vector<std::function<void(bool busy)>> busyHooks_;
     std::vector<Subscription> subscriptions_;

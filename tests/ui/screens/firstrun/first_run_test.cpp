@@ -243,23 +243,36 @@ TEST_F(FirstRunTest, LocalChoiceWalksTheOnboardingAndTheVaultOpensWithThePasswor
     EXPECT_EQ(screen->step(), Step::password);
     EXPECT_TRUE(test::waitUntil([&] { return field(QStringLiteral("onboarding-password"))->isFieldFocused(); }, 2000));
 
-    // Strength is checked before the confirmation; only then the two entries.
+    // Strength is checked before the confirmation, and shown under the password; the mismatch
+    // under the confirmation. Editing the input the error is about takes the error away.
     struct Case {
-        QString password, confirm, error;
+        QString password, confirm, error, errorField, edited;
     };
+    const QString passwordName = QStringLiteral("onboarding-password");
+    const QString confirmName = QStringLiteral("onboarding-confirm");
     const std::vector<Case> cases{
-        {QString(), QString(), en().vaultPasswordTooWeak()},
-        {QStringLiteral("abc"), QStringLiteral("xyz"), en().vaultPasswordTooWeak()},
-        {kStrong, kStrong + QLatin1Char(' '), en().vaultPasswordMismatch()},
+        {QString(), QString(), en().vaultPasswordTooWeak(), passwordName, passwordName},
+        {QStringLiteral("abc"), QStringLiteral("xyz"), en().vaultPasswordTooWeak(), passwordName, passwordName},
+        {kStrong, kStrong + QLatin1Char(' '), en().vaultPasswordMismatch(), confirmName, confirmName},
     };
     for (const auto& c : cases) {
-        type(QStringLiteral("onboarding-password"), c.password);
-        type(QStringLiteral("onboarding-confirm"), c.confirm);
+        type(passwordName, c.password);
+        type(confirmName, c.confirm);
         click(button(QStringLiteral("onboarding-create")));
         EXPECT_EQ(screen->error(), std::optional<QString>(c.error)) << c.password.toStdString();
-        EXPECT_EQ(field(QStringLiteral("onboarding-confirm"))->hasError(), true);
+        EXPECT_TRUE(field(c.errorField)->hasError()) << c.password.toStdString();
+        EXPECT_FALSE(field(c.errorField == passwordName ? confirmName : passwordName)->hasError())
+            << c.password.toStdString();
         EXPECT_EQ(services.vault->status().value(), VaultStatus::uninitialized);
+        type(c.edited, field(c.edited)->controller()->text() + QStringLiteral("x"));
+        EXPECT_EQ(screen->error(), std::nullopt) << c.password.toStdString();
+        EXPECT_FALSE(field(passwordName)->hasError());
+        EXPECT_FALSE(field(confirmName)->hasError());
     }
+    type(passwordName, kStrong);
+    type(confirmName, QString());
+    click(button(QStringLiteral("onboarding-create")));
+    ASSERT_TRUE(field(confirmName)->hasError());
     EXPECT_TRUE(checker->asked.isEmpty());
     shoot(QStringLiteral("2-password-error"));
 
@@ -290,7 +303,20 @@ TEST_F(FirstRunTest, LocalChoiceWalksTheOnboardingAndTheVaultOpensWithThePasswor
     shoot(QStringLiteral("3-recovery"));
     click(button(QStringLiteral("onboarding-continue")));
     EXPECT_EQ(screen->step(), Step::recovery);
-    click(named(QStringLiteral("onboarding-saved")));
+    // The tick shows and a second click takes it away again; Tab goes from the tick to Continue.
+    auto* saved = named<QmCheckbox>(QStringLiteral("onboarding-saved"));
+    click(saved);
+    EXPECT_TRUE(saved->value());
+    EXPECT_TRUE(button(QStringLiteral("onboarding-continue"))->isEnabledButton());
+    click(saved);
+    EXPECT_FALSE(saved->value());
+    EXPECT_FALSE(button(QStringLiteral("onboarding-continue"))->isEnabledButton());
+    click(saved);
+    ASSERT_TRUE(saved->value());
+    saved->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(saved, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button(QStringLiteral("onboarding-continue")));
+    shoot(QStringLiteral("3-recovery-ticked"));
     click(button(QStringLiteral("onboarding-continue")));
     ASSERT_EQ(screen->step(), Step::confirm);
 

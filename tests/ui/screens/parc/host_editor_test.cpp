@@ -326,6 +326,57 @@ TEST_F(HostEditorTest, NarrowFormBelow440)
     }
 }
 
+// Tab walks the form as it reads: name, then each path's label, address and port, then on.
+TEST_F(HostEditorTest, TabReachesEveryPathFieldInReadingOrder)
+{
+    openEditor(std::nullopt);
+    const auto walk = [&](QWidget* from, int steps) {
+        from->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> seen;
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen.append(QApplication::focusWidget());
+        }
+        return seen;
+    };
+    // From `from`, the path fields in order, only path controls on the way.
+    const auto reaches = [&](QWidget* from, const QList<QWidget*>& fields) {
+        const QList<QWidget*> seen = walk(from, 6);
+        qsizetype at = -1;
+        for (QWidget* field : fields) {
+            const qsizetype next = seen.indexOf(field);
+            if (next <= at) {
+                return false;
+            }
+            for (qsizetype i = at + 1; i < next; ++i) {
+                if (!editor->pathsSection()->isAncestorOf(seen[i])) {
+                    return false;
+                }
+            }
+            at = next;
+        }
+        return true;
+    };
+    EXPECT_TRUE(reaches(editor->nameField()->editor(), {row(0)->addressField()->editor(), row(0)->portField()->editor()}));
+    // Crossing the narrow width builds the rows again.
+    for (const int width : {400, 520}) {
+        editor->pathsSection()->resize(width, editor->pathsSection()->height());
+        flush();
+        settle();
+        EXPECT_TRUE(reaches(editor->nameField()->editor(),
+                            {row(0)->addressField()->editor(), row(0)->portField()->editor()}))
+            << width;
+    }
+
+    // The rows built again for several paths keep their place in the order.
+    press(editor->pathsSection()->addButton());
+    flush();
+    EXPECT_TRUE(reaches(editor->nameField()->editor(), {row(0)->labelField()->editor(), row(0)->addressField()->editor(),
+                                                        row(0)->portField()->editor()}));
+    EXPECT_TRUE(reaches(row(0)->portField()->editor(), {row(1)->labelField()->editor(), row(1)->addressField()->editor(),
+                                                        row(1)->portField()->editor()}));
+}
+
 TEST_F(HostEditorTest, DeleteAsksWithTheStoredLabel)
 {
     const HostItem host = storeHost(QStringLiteral("keep-name"), QStringLiteral("srv"));
