@@ -24,8 +24,21 @@ void EngineSftpBrowser::dispose()
     browser_->close();
 }
 
+namespace {
+
+bool lostConnection(const std::exception& error)
+{
+    const auto* coded = dynamic_cast<const CodedException*>(&error);
+    return coded && coded->code() == QStringLiteral("connection_closed");
+}
+
+} // namespace
+
 QString EngineSftpBrowser::printedError(const std::exception& error)
 {
+    if (lostConnection(error)) {
+        return QStringLiteral("connection lost");
+    }
     if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
         return coded->toString();
     }
@@ -94,6 +107,9 @@ QCoro::Task<SftpTransfer> EngineSftpBrowser::uploadBytes(QString folder, QString
         co_await browser->upload(path, std::move(bytes), progress);
     } catch (const std::exception& failure) {
         error = printedError(failure);
+        if (lostConnection(failure)) {
+            *error += QStringLiteral(" while sending ") + name;
+        }
     }
     if (!error) {
         transfer.done = transfer.total;

@@ -47,8 +47,8 @@ public:
     // Ends the browser's SFTP client; later calls fail.
     void dispose();
 
-    // How a failure reads in a transfer and on screen: "Class(code)" for our coded errors, else
-    // the error's own text.
+    // How a failure reads in a transfer and on screen: "connection lost" for a lost connection,
+    // "Class(code)" for our other coded errors, else the error's own text.
     static QString printedError(const std::exception& error);
 
 private:

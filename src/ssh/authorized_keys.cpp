@@ -139,7 +139,8 @@ QString installScript(const QString& publicKey)
         QStringLiteral("mkdir -p \"$d\" && chmod 700 \"$d\" || { echo \"quillmere:error:cannot prepare $d\"; exit 2; }"),
         QStringLiteral("[ -e \"$f\" ] || : > \"$f\" || { echo \"quillmere:error:cannot create $f\"; exit 2; }"),
         QStringLiteral("chmod 600 \"$f\" || { echo \"quillmere:error:cannot set permissions on $f\"; exit 2; }"),
-        QStringLiteral("if grep -qF \"$m\" \"$f\"; then echo quillmere:present; exit 0; fi"),
+        // A commented-out key does not authorise anything, so comment lines never count as present.
+        QStringLiteral("if grep -v '^[[:space:]]*#' \"$f\" | grep -qF -- \"$m\"; then echo quillmere:present; exit 0; fi"),
         QStringLiteral("printf '%s\\n' \"$k\" >> \"$f\" && echo quillmere:installed || { echo \"quillmere:error:cannot write $f\"; exit 2; }"),
     };
     return lines.join(QLatin1Char('\n'));

@@ -28,6 +28,23 @@ QCoro::Task<AttachExecResult> execOn(SshTransport* transport, QString command, m
     co_return out;
 }
 
+// The remote steps of closing: once one timed out, the link answers nothing (a cut nobody noticed
+// yet), and each later step would only wait out its own time limit; they fail at once instead.
+QCoro::Task<AttachExecResult> execWhileAnswering(SshTransport* transport, std::shared_ptr<bool> silent, QString command,
+                                                 milliseconds timeout)
+{
+    if (*silent) {
+        throw SshTimeoutException(QStringLiteral("timeout"), QStringLiteral("link silent"));
+    }
+    try {
+        AttachExecResult result = co_await execOn(transport, std::move(command), timeout);
+        co_return result;
+    } catch (const SshTimeoutException&) {
+        *silent = true;
+        throw;
+    }
+}
+
 QCoro::Task<RaceResult> noRace()
 {
     co_return RaceResult{};
@@ -736,8 +753,9 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
 
     if (connectionAlive) {
         SshTransport* raw = transport.get();
-        SessionAttach::Exec exec = [raw](QString command, milliseconds timeout) {
-            return execOn(raw, std::move(command), timeout);
+        auto silent = std::make_shared<bool>(false);
+        SessionAttach::Exec exec = [raw, silent](QString command, milliseconds timeout) {
+            return execWhileAnswering(raw, silent, std::move(command), timeout);
         };
         std::optional<int> before;
         if (persistent && terminate) {
@@ -754,7 +772,9 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
             } catch (const std::exception&) {
                 kill.reset();
             }
-            if (kill) {
+            if (*silent) {
+                killLost = true; // nothing of the kept session could be learnt or ended
+            } else if (kill) {
                 try {
                     co_await raw->exec(*kill, std::nullopt, SessionAttach::kClientCountTimeout);
                     killCommandRan = true;
@@ -769,10 +789,14 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
                 }
             }
         }
-        try {
-            co_await raw->close();
-        } catch (const std::exception&) {
-            raw->destroy();
+        if (*silent || killLost) {
+            raw->destroy(); // an orderly close would wait out its time limit as well
+        } else {
+            try {
+                co_await raw->close();
+            } catch (const std::exception&) {
+                raw->destroy();
+            }
         }
     } else {
         if (shell) {

@@ -142,19 +142,80 @@ QCoro::Task<std::optional<int>> tmuxClientCount(const Exec& exec, QString sessio
 
 namespace {
 
-// Whether screen lists the kept session as attached (to any client).
-QCoro::Task<bool> screenAttached(Exec exec, QString sessionId)
+// Whether screen lists the kept session as attached (to any client); none when the listing does
+// not say (the session missing from it, or shown in another state).
+QCoro::Task<std::optional<bool>> screenAttached(Exec exec, QString sessionId)
 {
     const AttachExecResult listed = co_await exec(RemotePersistence::screenList(), kClientCountTimeout);
     const QString name = QLatin1Char('.') + RemotePersistence::sessionName(sessionId);
     for (const QString& line : listed.stdoutText.split(QLatin1Char('\n'))) {
         const QString entry = line.trimmed();
         const qsizetype end = entry.indexOf(QLatin1Char('\t'));
-        if (entry.left(end).endsWith(name) && entry.contains(QStringLiteral("(Attached)"), Qt::CaseInsensitive)) {
+        if (end < 0 || !entry.left(end).endsWith(name)) {
+            continue;
+        }
+        if (entry.contains(QStringLiteral("(Attached)"), Qt::CaseInsensitive)) {
             co_return true;
         }
+        if (entry.contains(QStringLiteral("(Detached)"), Qt::CaseInsensitive)) {
+            co_return false;
+        }
+    }
+    co_return std::nullopt;
+}
+
+// Polls `alone` (true: no client but this one, which may still be listed for a moment; false:
+// another client; none: no clear answer) and says whether "alone" held for a whole window. The
+// window starts at the first "alone"; a client seen again restarts it. Any doubt (no clear answer,
+// a failed probe, no window of "alone" before the time is up) says no: the session is kept.
+QCoro::Task<bool> aloneForAWindow(SessionClock& clock, std::function<QCoro::Task<std::optional<bool>>()> alone)
+{
+    const auto giveUp = clock.now() + 2 * kKillPollWindow;
+    std::optional<std::chrono::milliseconds> since;
+    try {
+        while (true) {
+            const std::optional<bool> answer = co_await alone();
+            if (!answer) {
+                co_return false;
+            }
+            const auto now = clock.now();
+            if (!*answer) {
+                since.reset();
+            } else if (!since) {
+                since = now;
+            }
+            if (since && now - *since >= kKillPollWindow) {
+                co_return true;
+            }
+            if (now >= giveUp) {
+                co_return false;
+            }
+            co_await sleepOn(clock, kKillPollInterval);
+        }
+    } catch (...) {
     }
     co_return false;
+}
+
+QCoro::Task<std::optional<bool>> screenAlone(Exec exec, QString sessionId)
+{
+    const std::optional<bool> attached = co_await screenAttached(exec, sessionId);
+    if (!attached) {
+        co_return std::nullopt;
+    }
+    const bool alone = !*attached;
+    co_return alone;
+}
+
+QCoro::Task<std::optional<bool>> tmuxAlone(Exec exec, QString sessionId, QString socket, int countBefore)
+{
+    const std::optional<int> count = co_await tmuxClientCount(exec, sessionId, socket);
+    if (!count) {
+        co_return std::nullopt;
+    }
+    // With this client the only one before, a single client still listed is this one on its way out.
+    const bool alone = *count == 0 || (countBefore == 1 && *count == 1);
+    co_return alone;
 }
 
 } // namespace
@@ -179,53 +240,30 @@ QCoro::Task<std::optional<int>> attachedBeforeDetach(Exec exec, ActivePersistenc
 QCoro::Task<std::optional<QString>> killCommandIfLast(Exec exec, SessionClock& clock, ActivePersistence persistence,
                                                       QString sessionId, QString socket, std::optional<int> countBefore)
 {
-    if (persistence == ActivePersistence::screen) {
-        if (countBefore && *countBefore >= 2) {
-            co_return std::nullopt; // shared in multiuser mode
-        }
-        // A client attached with `screen -x` shows only as the session still being attached once
-        // this device's client has gone (which may take the host a moment to notice).
-        const auto deadline = clock.now() + kKillPollWindow;
-        try {
-            while (true) {
-                const bool attached = co_await screenAttached(exec, sessionId);
-                if (!attached) {
-                    co_return RemotePersistence::screenKill(sessionId);
-                }
-                if (clock.now() >= deadline) {
-                    co_return std::nullopt;
-                }
-                co_await sleepOn(clock, kKillPollInterval);
-            }
-        } catch (...) {
-            co_return RemotePersistence::screenKill(sessionId);
-        }
-    }
-    if (persistence != ActivePersistence::tmux) {
+    // Killing a session another client still uses loses that user's work; keeping one nobody uses
+    // costs little. So the count before must be known and show no other client.
+    if (persistence != ActivePersistence::screen && persistence != ActivePersistence::tmux) {
         co_return std::nullopt;
     }
-    const QString kill = RemotePersistence::tmuxKill(sessionId, socket);
-    const auto deadline = clock.now() + kKillPollWindow;
-    std::optional<int> count;
-    try {
-        // The host may still list this client for a moment after its channel closed.
-        while (true) {
-            count = co_await tmuxClientCount(exec, sessionId, socket);
-            if (!count || *count == 0 || (countBefore && *count < *countBefore) || clock.now() >= deadline) {
-                break;
-            }
-            co_await sleepOn(clock, kKillPollInterval);
-        }
-    } catch (...) {
-        co_return kill;
+    if (!countBefore || *countBefore >= 2) {
+        co_return std::nullopt;
     }
-    if (!count || *count == 0) {
-        co_return kill;
+    const int before = *countBefore;
+    // A `screen -x` client shows only as the session staying attached once this device's client
+    // has gone, which the host may take a moment to notice.
+    std::function<QCoro::Task<std::optional<bool>>()> alone;
+    if (persistence == ActivePersistence::screen) {
+        alone = [exec, sessionId] { return screenAlone(exec, sessionId); };
+    } else {
+        alone = [exec, sessionId, socket, before] { return tmuxAlone(exec, sessionId, socket, before); };
     }
-    if (countBefore && *count >= *countBefore) {
-        co_return *count == 1 ? std::optional<QString>(kill) : std::nullopt;
+    const bool last = co_await aloneForAWindow(clock, alone);
+    if (!last) {
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+    const QString kill = persistence == ActivePersistence::screen ? RemotePersistence::screenKill(sessionId)
+                                                                   : RemotePersistence::tmuxKill(sessionId, socket);
+    co_return kill;
 }
 
 } // namespace qm::SessionAttach

@@ -71,7 +71,9 @@ QCoro::Task<std::optional<int>> tmuxClientCount(const Exec& exec, QString sessio
 // unknown or without a multiplexer.
 QCoro::Task<std::optional<int>> attachedBeforeDetach(Exec exec, ActivePersistence persistence, QString sessionId,
                                                      QString socket);
-// The command that ends the kept session when this client was its last one, else none.
+// The command that ends the kept session when this client was its last one, else none: only when
+// the count before shows no other client and the host then answers "no other client" for a whole
+// poll window. Any doubt keeps the session.
 QCoro::Task<std::optional<QString>> killCommandIfLast(Exec exec, SessionClock& clock, ActivePersistence persistence,
                                                       QString sessionId, QString socket, std::optional<int> countBefore);
 

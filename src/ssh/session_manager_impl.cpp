@@ -61,8 +61,9 @@ private:
 };
 
 // What a direct session offers: the keys of identities with the typed user name first, then every
-// other key of the vault, and the password of such an identity. A password the user typed wins;
-// it is asked for when the vault has nothing to offer or the last login was refused.
+// other key of the vault. A stored password is never sent: the typed address may be any host, and
+// a password, unlike a key signature, is handed to that host itself. The password the user typed is
+// asked for when the vault has no key or the last login was refused.
 struct DirectLogin {
     SshEndpoint endpoint;
     std::optional<QString> password;
@@ -79,9 +80,6 @@ SshCredentials vaultCredentialsFor(VaultRepository& vault, const QString& userna
     for (const auto& identity : vault.allOf<IdentityItem>()) {
         if (identity->username != username) {
             continue;
-        }
-        if (!credentials.password && identity->password && !identity->password->isEmpty()) {
-            credentials.password = identity->password;
         }
         if (identity->sshKeyId && !keyIds.contains(*identity->sshKeyId)) {
             keyIds.append(*identity->sshKeyId);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <cerrno>
@@ -322,15 +323,6 @@ bool SftpUpload::step(const SftpStepBudget& budget)
 namespace qm {
 namespace {
 
-QString partNameFor(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
-    const QString name = slash >= 0 ? path.mid(slash + 1) : path;
-    return folder + QLatin1Char('.') + name + QLatin1Char('.')
-           + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
-}
-
 [[noreturn]] void localFailure(const QString& what, const QString& path)
 {
     throw SshChannelException(QStringLiteral("sftp_failed"),
@@ -470,8 +462,9 @@ quint32 permissionsFor(sftp_session session, const QString& remotePath)
 
 class Upload : public SftpJob {
 public:
-    Upload(sftp_session session, const QString& remotePath, quint64 total, SftpUpload::Source source)
-        : session_(session), finalPath_(remotePath), partPath_(partNameFor(remotePath)),
+    Upload(sftp_session session, const QString& remotePath, const QString& partPath, quint64 total,
+           SftpUpload::Source source)
+        : session_(session), finalPath_(remotePath), partPath_(partPath),
           upload_(std::make_unique<SftpUpload>(session, partPath_, permissionsFor(session, remotePath), total,
                                                std::move(source)))
     {
@@ -561,23 +554,40 @@ std::unique_ptr<SftpJob> sftpDownloadToBytes(sftp_session session, const QString
     return std::make_unique<DownloadToBytes>(session, remotePath, std::move(into));
 }
 
-std::unique_ptr<SftpJob> sftpUploadFromFile(sftp_session session, const QString& localPath, const QString& remotePath)
+std::unique_ptr<SftpJob> sftpUploadFromFile(sftp_session session, const QString& localPath, const QString& remotePath,
+                                            const QString& partPath)
 {
     auto source = std::make_shared<FileSource>(localPath);
     const quint64 total = source->size();
-    return std::make_unique<Upload>(session, remotePath, total, [source](quint64 offset, char* into, qint64 max) {
+    return std::make_unique<Upload>(session, remotePath, partPath, total, [source](quint64 offset, char* into, qint64 max) {
         return source->read(offset, into, max);
     });
 }
 
-std::unique_ptr<SftpJob> sftpUploadBytes(sftp_session session, QByteArray bytes, const QString& remotePath)
+std::unique_ptr<SftpJob> sftpUploadBytes(sftp_session session, QByteArray bytes, const QString& remotePath,
+                                         const QString& partPath)
 {
     const auto total = static_cast<quint64>(bytes.size());
-    return std::make_unique<Upload>(session, remotePath, total, [bytes](quint64 offset, char* into, qint64 max) {
+    return std::make_unique<Upload>(session, remotePath, partPath, total, [bytes](quint64 offset, char* into, qint64 max) {
         const qint64 n = std::min<qint64>(max, bytes.size() - static_cast<qint64>(offset));
         memcpy(into, bytes.constData() + offset, static_cast<size_t>(n));
         return n;
     });
+}
+
+QString sftpPartNameFor(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
+    const QString name = slash >= 0 ? path.mid(slash + 1) : path;
+    return folder + QLatin1Char('.') + name + QLatin1Char('.')
+           + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
+}
+
+bool isSftpPartName(const QString& path)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-z]{1,13}\\.part$"));
+    return pattern.match(path.section(QLatin1Char('/'), -1)).hasMatch();
 }
 
 } // namespace qm

@@ -129,10 +129,19 @@ std::unique_ptr<SftpJob> sftpDownloadToFile(sftp_session session, const QString&
 // Remote file → `into` (reserved to the file's size up front).
 std::unique_ptr<SftpJob> sftpDownloadToBytes(sftp_session session, const QString& remotePath,
                                              std::shared_ptr<QByteArray> into);
-// Local file or bytes → remote file: written under a temporary name in the remote folder, then
-// renamed over the target (keeping the target's permissions when it exists).
-std::unique_ptr<SftpJob> sftpUploadFromFile(sftp_session session, const QString& localPath, const QString& remotePath);
-std::unique_ptr<SftpJob> sftpUploadBytes(sftp_session session, QByteArray bytes, const QString& remotePath);
+// Local file or bytes → remote file: written under the temporary name `partPath` (from
+// sftpPartNameFor) in the remote folder, then renamed over the target (keeping the target's
+// permissions when it exists).
+std::unique_ptr<SftpJob> sftpUploadFromFile(sftp_session session, const QString& localPath, const QString& remotePath,
+                                            const QString& partPath);
+std::unique_ptr<SftpJob> sftpUploadBytes(sftp_session session, QByteArray bytes, const QString& remotePath,
+                                         const QString& partPath);
+
+// The hidden temporary name an upload to `path` is written under: ".<name>.<random>.part" in the
+// same folder.
+QString sftpPartNameFor(const QString& path);
+// Whether `path` names a file of that pattern (and nothing else may be removed as a leftover).
+bool isSftpPartName(const QString& path);
 
 // Throws "sftp_failed" with the client's error.
 [[noreturn]] void throwSftpError(sftp_session session, const QString& what = {});

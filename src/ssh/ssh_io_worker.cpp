@@ -1229,7 +1229,11 @@ void SshIoWorker::sftpStartTransfer(int id, const std::function<std::unique_ptr<
 SftpStep SshIoWorker::sftpTransferStep(int id)
 {
     const auto it = transfers_.find(id);
-    if (it == transfers_.end() || ended_) {
+    if (ended_) {
+        sftpCancelTransfer(id);
+        throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("connection lost"));
+    }
+    if (it == transfers_.end()) {
         sftpCancelTransfer(id);
         throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
     }
@@ -1247,6 +1251,8 @@ SftpStep SshIoWorker::sftpTransferStep(int id)
         if (sessionLost()) {
             // Every other channel learns of it too, rather than on the next pass.
             schedulePump();
+            // The library's own error ("sftp error 2") says nothing of what happened.
+            throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("connection lost"));
         }
         throw;
     }

@@ -229,6 +229,46 @@ private:
     bool closed_ = false;
 };
 
+// Partial files of uploads cut off with their link, by account ("user@address:port"); the next
+// connection to that account removes them. Only touched on the UI thread.
+QHash<QString, QStringList>& leftoverParts()
+{
+    static QHash<QString, QStringList> parts;
+    return parts;
+}
+
+void noteLeftoverPart(const QString& account, const QString& part)
+{
+    if (isSftpPartName(part) && !leftoverParts()[account].contains(part)) {
+        leftoverParts()[account].append(part);
+    }
+}
+
+// Best effort: a removal that fails is not retried; a connection that fails first keeps the list.
+QCoro::Task<> removeLeftoverParts(SshIoWorker* worker, int id, QString account)
+{
+    const QStringList parts = leftoverParts().take(account);
+    if (parts.isEmpty()) {
+        co_return;
+    }
+    const std::function<void()> job = [worker, id, parts] {
+        worker->sftpOpen(id);
+        sftp_session session = worker->sftp(id);
+        for (const QString& part : parts) {
+            sftp_unlink(session, part.toUtf8().constData());
+        }
+        worker->sftpClose(id);
+    };
+    const QFuture<void> removed = worker->call<void>(job);
+    try {
+        co_await awaitFuture(removed);
+    } catch (const std::exception&) {
+        for (const QString& part : parts) {
+            noteLeftoverPart(account, part);
+        }
+    }
+}
+
 SftpEntry entryOf(sftp_attributes a, const QString& name)
 {
     SftpEntry e;
@@ -248,7 +288,11 @@ public:
     using Make = std::function<std::unique_ptr<SftpJob>(sftp_session)>;
 
     SysSftpClient(SysSshTransport* transport, int id) : transport_(transport), id_(id) {}
-    ~SysSftpClient() override { close(); }
+    ~SysSftpClient() override
+    {
+        *alive_ = false;
+        close();
+    }
 
     // Runs one SFTP request on the I/O thread; a failed request throws "sftp_failed".
     template <typename T>
@@ -284,7 +328,12 @@ public:
                 ssh_string_free_char(path);
                 return out;
             };
-            home_ = co_await run<QString>(op);
+            const std::shared_ptr<bool> alive = alive_;
+            const QString found = co_await run<QString>(op);
+            if (!*alive) {
+                co_return found; // the client went meanwhile: nothing of it is left to cache in
+            }
+            home_ = found;
         }
         // A copy: returning the member itself would move the cached path out of it.
         const QString home = home_;
@@ -377,8 +426,9 @@ public:
     }
     QCoro::Task<void> upload(QString path, QByteArray data, Progress progress) override
     {
-        const Make make = [path, data](sftp_session s) { return sftpUploadBytes(s, data, path); };
-        co_await transfer(make, progress);
+        const QString part = sftpPartNameFor(path);
+        const Make make = [path, data, part](sftp_session s) { return sftpUploadBytes(s, data, path, part); };
+        co_await transfer(make, progress, part);
     }
     QCoro::Task<void> downloadToFile(QString remotePath, QString localPath, Progress progress) override
     {
@@ -387,8 +437,9 @@ public:
     }
     QCoro::Task<void> uploadFromFile(QString localPath, QString remotePath, Progress progress) override
     {
-        const Make make = [=](sftp_session s) { return sftpUploadFromFile(s, localPath, remotePath); };
-        co_await transfer(make, progress);
+        const QString part = sftpPartNameFor(remotePath);
+        const Make make = [=](sftp_session s) { return sftpUploadFromFile(s, localPath, remotePath, part); };
+        co_await transfer(make, progress, part);
     }
     void close() override
     {
@@ -409,26 +460,42 @@ public:
 
 private:
     // Each transfer runs on an SFTP client of its own: its pipelined writes use request ids that
-    // the shared client's other requests must never meet.
-    QCoro::Task<void> transfer(Make make, Progress progress)
+    // the shared client's other requests must never meet. The client itself may be destroyed
+    // while a step runs (its session declared the link dead): after each wait the frame touches
+    // only its own copies until `alive` says the client is still there. An upload cut off with
+    // its link leaves its partial file `part` behind, removed by the next connection.
+    QCoro::Task<void> transfer(Make make, Progress progress, QString part = {})
     {
         if (!transport_ || closed_) {
             throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
         }
-        SshIoWorker* worker = transport_->worker();
-        const int id = transport_->nextId();
+        const std::shared_ptr<bool> alive = alive_;
+        const QPointer<SysSshTransport> transport = transport_;
+        const QString account = transport->account();
+        SshIoWorker* worker = transport->worker();
+        const int id = transport->nextId();
         const std::function<void()> start = [worker, id, make] { worker->sftpStartTransfer(id, make); };
         const QFuture<void> started = worker->call<void>(start);
-        co_await awaitFuture(started);
-        transfers_.insert(id);
+        transfers_.insert(id); // a close while it starts cancels it too
+        bool lost = false;
         try {
+            co_await awaitFuture(started);
             for (;;) {
-                if (!transport_ || closed_) {
+                if (!*alive || !transport || transport->isClosed()) {
+                    lost = true;
+                    throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("connection lost"));
+                }
+                if (closed_) {
                     throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
                 }
-                const std::function<SftpStep()> step = [worker, id] { return worker->sftpTransferStep(id); };
-                const QFuture<SftpStep> stepped = worker->call<SftpStep>(step);
+                SshIoWorker* current = transport->worker();
+                const std::function<SftpStep()> step = [current, id] { return current->sftpTransferStep(id); };
+                const QFuture<SftpStep> stepped = current->call<SftpStep>(step);
                 const SftpStep done = co_await awaitFuture(stepped);
+                if (!*alive) {
+                    lost = true;
+                    throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("connection lost"));
+                }
                 if (progress) {
                     progress(done.done, std::max(done.total, done.done));
                 }
@@ -436,8 +503,19 @@ private:
                     break;
                 }
             }
+        } catch (const SshChannelException& error) {
+            lost = lost || error.code() == QStringLiteral("connection_closed");
+            if (*alive) {
+                transfers_.erase(id);
+            }
+            if (lost && !part.isEmpty()) {
+                noteLeftoverPart(account, part);
+            }
+            throw;
         } catch (...) {
-            transfers_.erase(id);
+            if (*alive) {
+                transfers_.erase(id);
+            }
             throw;
         }
         transfers_.erase(id);
@@ -448,6 +526,7 @@ private:
     bool closed_ = false;
     QString home_;
     std::set<int> transfers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace
@@ -778,6 +857,8 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
     WebSocketSshSocket* relaySocket = relay.get();
     std::unique_ptr<SysSshTransport> transport(new SysSshTransport(agent, std::move(relay)));
     transport->timeout_ = timeout;
+    transport->account_ = endpoint.username + QLatin1Char('@') + endpoint.address + QLatin1Char(':')
+                          + QString::number(endpoint.port);
     QPointer<SysSshTransport> context = transport.get();
     SshIoWorker* worker = transport->worker();
 
@@ -844,6 +925,7 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
         }
         throw *failure;
     }
+    removeLeftoverParts(worker, transport->nextId(), transport->account_);
     co_return transport;
 }
 

@@ -77,6 +77,8 @@ public:
     // Internal: the channels and clients of this connection reach the worker through these.
     SshIoWorker* worker() const { return worker_; }
     int nextId() { return nextId_++; }
+    // "user@address:port" of the connection.
+    const QString& account() const { return account_; }
 
     // Receives the data of one stream channel on the UI thread.
     struct StreamSink {
@@ -100,6 +102,7 @@ private:
     int nextId_ = 1;
     bool closed_ = false;
     std::chrono::milliseconds timeout_{20000};
+    QString account_;
 };
 
 } // namespace qm

@@ -6,6 +6,9 @@
 #include "core/contracts/sftp_browser.h"
 #include "engine/engine_sftp_browser.h"
 #include "ssh/sys_sftp_browser.h"
+#include "support/tcp_proxy.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -101,6 +104,42 @@ TEST_F(SftpBrowserOnHost, UploadsRecordTransfersAndFailuresNeverRaise)
     browser.dispose();
     const SftpTransfer afterDispose = test::waitForTask(browser.uploadBytes(home, name("late"), "x"));
     EXPECT_TRUE(afterDispose.error.has_value());
+}
+
+// An upload whose link fails under it: the error says so in words, and the hidden partial file
+// it leaves on the host is removed once the link is back.
+TEST_F(SftpBrowserOnHost, AnUploadCutOffWithItsLinkSaysSoAndItsPartialFileGoesWhenTheLinkIsBack)
+{
+    test::TcpProxy proxy(sshd.host(), sshd.port());
+    auto session = open(Open{.persistence = SessionPersistence::none,
+                             .paths = {HostPath{QStringLiteral("proxied"), sshd.host(), proxy.port()}}});
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    EngineSftpBrowser browser(SysSftpBrowser::forSession(session));
+    const QString home = test::waitForTask(browser.resolveInitialPath());
+    const QString report = name("report") + QStringLiteral(".pdf");
+    const auto parts = [&] {
+        return QDir(home).entryList({QLatin1Char('.') + report + QStringLiteral(".*.part")},
+                                    QDir::Files | QDir::Hidden);
+    };
+
+    bool cut = false;
+    Subscription watch = browser.transfers().subscribe([&](const std::vector<SftpTransfer>& list) {
+        if (!cut && !list.empty() && list.back().done > 0) {
+            cut = true;
+            proxy.dropAll();
+        }
+    });
+    const SftpTransfer failed = test::waitForTask(browser.uploadBytes(home, report, QByteArray(256 * 1024 * 1024, 'r')));
+    ASSERT_TRUE(cut);
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(*failed.error, QStringLiteral("connection lost while sending ") + report);
+    EXPECT_FALSE(QFile::exists(SftpPaths::join(home, report)));
+    // (the reconnect waits out its backoff first)
+    EXPECT_EQ(parts().size(), 1) << "what the host received so far";
+
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    EXPECT_TRUE(test::waitUntil([&] { return parts().isEmpty(); }, 20000)) << parts().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(SftpBrowserOnHost, OnlyConnectedSshSessionsOpenABrowser)

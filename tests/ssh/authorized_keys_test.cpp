@@ -177,6 +177,48 @@ TEST_F(InstallScriptOnHost, AddsTheKeyOnceToTheFixturesAuthorizedKeys)
     EXPECT_EQ(QString::fromUtf8(keys.readAll()).count(AuthorizedKeys::matchPrefix(publicKey)), 1);
 }
 
+TEST_F(InstallScriptOnHost, CountsOnlyLinesThatAuthoriseTheKeyAsPresent)
+{
+    const QString key = QStringLiteral("ssh-ed25519 ") + kEd25519 + QStringLiteral(" mine");
+    const QString prefix = AuthorizedKeys::matchPrefix(key);
+    struct Case {
+        const char* name;
+        QString existing;
+        InstallKeyOutcome expected;
+    };
+    const Case cases[] = {
+        {"commented out", QStringLiteral("# ") + key + QLatin1Char('\n'), InstallKeyOutcome::installed},
+        {"commented out after spaces", QStringLiteral(" \t#") + prefix + QLatin1Char('\n'),
+         InstallKeyOutcome::installed},
+        {"with options", QStringLiteral("no-pty,from=\"10.0.0.1\" ") + prefix + QStringLiteral(" other\n"),
+         InstallKeyOutcome::alreadyPresent},
+        {"after a comment line", QStringLiteral("# mine\n") + prefix + QLatin1Char('\n'),
+         InstallKeyOutcome::alreadyPresent},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A home of the login user's own, holding the existing lines.
+        const QString home = sshd.homeDir() + QStringLiteral("/home-") + QString::number(++n);
+        QProcess seed;
+        sshd.startAsSessionUser(seed, QStringLiteral("sh"),
+                                {QStringLiteral("-c"), QStringLiteral("mkdir -p \"$1/.ssh\" && cat > \"$1/.ssh/authorized_keys\""),
+                                 QStringLiteral("sh"), home});
+        seed.write(c.existing.toUtf8());
+        seed.closeWriteChannel();
+        ASSERT_TRUE(seed.waitForFinished(10000));
+        ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
+        QFile keys(home + QStringLiteral("/.ssh/authorized_keys"));
+        const Run run = runScript(home, key);
+        EXPECT_EQ(AuthorizedKeys::parseInstallResult(run.out, run.err, run.exit).outcome, c.expected)
+            << run.out.toStdString() << run.err.toStdString();
+        ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
+        const QString after = QString::fromUtf8(keys.readAll());
+        keys.close();
+        EXPECT_EQ(after, c.expected == InstallKeyOutcome::installed ? c.existing + key + QLatin1Char('\n') : c.existing);
+    }
+}
+
 TEST_F(InstallScriptOnHost, CreatesTheFolderAndFileOwnerOnlyAndReportsErrors)
 {
     // A home the script has to create, owned by the login user.

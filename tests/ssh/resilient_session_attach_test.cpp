@@ -208,7 +208,7 @@ TEST_F(AttachOnHost, TerminateKillsTheKeptSessionOnlyWhenNoOtherClientRemains)
     EXPECT_EQ(kill, RemotePersistence::tmuxKill(id));
     EXPECT_GE(commands.size(), 2) << "kept polling while the count stayed at 1";
 
-    // No clients at all: killed at once.
+    // No clients at all: killed once that held for the whole window.
     for (QProcess* client : clients) {
         client->kill();
         client->waitForFinished(3000);
@@ -217,10 +217,47 @@ TEST_F(AttachOnHost, TerminateKillsTheKeptSessionOnlyWhenNoOtherClientRemains)
         return test::waitForTask(SessionAttach::tmuxClientCount(exec(), id, QStringLiteral("quillmere"))) == 0;
     }, 10000));
     commands.clear();
+    const auto started = clock.now();
     EXPECT_EQ(test::waitForTask(SessionAttach::killCommandIfLast(exec(), clock, ActivePersistence::tmux, id,
-                                                                 QStringLiteral("quillmere"), std::nullopt)),
+                                                                 QStringLiteral("quillmere"), 0)),
               RemotePersistence::tmuxKill(id));
-    EXPECT_EQ(commands.size(), 1);
+    EXPECT_GE(clock.now() - started, SessionAttach::kKillPollWindow);
+    EXPECT_GE(commands.size(), 2);
+}
+
+// Killing a session another client uses loses work; keeping one costs little: whatever leaves
+// the host's answer in doubt keeps the session, however alone it really is.
+TEST_F(AttachOnHost, AnyDoubtKeepsTheSession)
+{
+    QtSessionClock clock;
+    const QString tmuxId = newId();
+    ASSERT_EQ(test::waitForTask(exec()(RemotePersistence::tmuxCreate(tmuxId, 80, 24), 15s)).exitCode, 0);
+    const QString screenId = newId();
+    local(QStringLiteral("screen -dmS qm-%1").arg(screenId));
+    const SessionAttach::Exec failing = [](QString, std::chrono::milliseconds) -> QCoro::Task<AttachExecResult> {
+        throw std::runtime_error("timeout");
+        co_return AttachExecResult{};
+    };
+    struct Case {
+        const char* name;
+        ActivePersistence persistence;
+        QString id;
+        std::optional<int> before;
+        bool probeFails;
+    };
+    const Case cases[] = {
+        {"tmux, clients before unknown", ActivePersistence::tmux, tmuxId, std::nullopt, false},
+        {"tmux, probe failing", ActivePersistence::tmux, tmuxId, 1, true},
+        {"screen, clients before unknown", ActivePersistence::screen, screenId, std::nullopt, false},
+        {"screen, probe failing", ActivePersistence::screen, screenId, 1, true},
+        {"screen, session not listed", ActivePersistence::screen, RemotePersistence::newSessionId(), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::waitForTask(SessionAttach::killCommandIfLast(c.probeFails ? failing : exec(), clock, c.persistence,
+                                                                     c.id, QStringLiteral("quillmere"), c.before)),
+                  std::nullopt);
+    }
 }
 
 TEST_F(AttachOnHost, ScreenTerminateLeavesASessionListedAsMulti)

@@ -1,8 +1,10 @@
 #include "resilient_session_fixture.h"
 
+#include "core/coded_exception.h"
 #include "support/manual_clock.h"
 
 #include <QCoro/QCoroTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -163,6 +165,49 @@ TEST_F(ResilientSessionOnHost, UnansweredKeepAlivePingsEndTheLinkAtTheSecondMiss
     EXPECT_EQ(session->link().value().attempt, 1);
     EXPECT_TRUE(hasLine(log, QStringLiteral("disconnected: timeout")));
     sshd.signalConnections(SIGCONT);
+}
+
+struct UploadRun {
+    quint64 sent = 0;
+    bool ended = false;
+    std::optional<QString> errorCode;
+};
+
+QCoro::Task<> uploadInto(SftpClient* client, QString path, QByteArray bytes, UploadRun* run)
+{
+    try {
+        co_await client->upload(std::move(path), std::move(bytes), [run](quint64 done, quint64) { run->sent = done; });
+    } catch (const CodedException& error) {
+        run->errorCode = error.code();
+    }
+    run->ended = true;
+}
+
+// The link goes silent under an upload on the session's own SFTP client; the keep-alive declares
+// it dead and the client goes with it while the transfer waits for its step.
+TEST_F(ResilientSessionOnHost, ATransferOnTheSessionsClientEndsWithAnErrorWhenTheLinkIsDeclaredDead)
+{
+    auto clock = std::make_shared<ManualClock>();
+    auto session = open(Open{.persistence = SessionPersistence::none, .clock = clock});
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected)) << joined(log.lines()).toStdString();
+    SftpClient* files = test::waitForTask(session->sftp());
+    UploadRun run;
+    const QString target = sshd.homeDir() + QStringLiteral("/cut-under-the-client.bin");
+    uploadInto(files, target, QByteArray(256 * 1024 * 1024, 'c'), &run);
+    ASSERT_TRUE(test::waitUntil([&] { return run.sent > 0 || run.ended; }, 20000));
+    ASSERT_FALSE(run.ended);
+
+    sshd.signalConnections(SIGSTOP);
+    for (int tick = 0; tick < 6 && session->link().value().state == LinkState::connected; ++tick) {
+        clock->advanceBy(10s);
+        test::waitUntil([&] { return session->link().value().state != LinkState::connected; }, 300);
+    }
+    ASSERT_NE(session->link().value().state, LinkState::connected) << joined(log.lines()).toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return run.ended; }, 10000));
+    EXPECT_EQ(run.errorCode, std::optional<QString>(QStringLiteral("connection_closed")));
+    sshd.signalConnections(SIGCONT);
+    QFile::remove(target);
 }
 
 TEST_F(ResilientSessionOnHost, TheNetworkGoingAwayWhileRetryingShowsOfflineAndItsReturnRestartsAtOnce)

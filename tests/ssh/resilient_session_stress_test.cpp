@@ -3,9 +3,12 @@
 
 #include "resilient_session_fixture.h"
 
+#include "ssh/resilient_session_attach.h"
+
 #include "support/manual_clock.h"
 #include "support/tcp_proxy.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <netinet/in.h>
@@ -311,7 +314,11 @@ TEST_F(ResilientSessionOnHost, AKillThatNeverReachedTheHostKeepsTheRecord)
     session->start();
     ASSERT_TRUE(waitForState(*session, LinkState::connected)) << log.lines().join(QLatin1Char('\n')).toStdString();
     proxy.hold();
+    QElapsedTimer took;
+    took.start();
     test::waitForTask(session->terminate());
+    // The first remote step waits out its limit; the later ones are not tried on a silent link.
+    EXPECT_LT(took.elapsed(), SessionAttach::kClientCountTimeout.count() + 3000);
     EXPECT_EQ(session->closeOutcome(), CloseOutcome::unreachable);
     EXPECT_TRUE(keptOnHost(id));
     EXPECT_EQ(recordsOf(id).size(), 1u);
@@ -331,30 +338,41 @@ TEST_F(ResilientSessionOnHost, TerminatingAScreenSessionSparesItWhileAnotherClie
         ASSERT_EQ(session->persistence().value(), ActivePersistence::screen);
         QProcess other;
         if (otherClient) {
+            // "connected" comes before screen has made the session: a client started earlier
+            // finds nothing to attach to and ends.
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return local(QStringLiteral("screen -ls qm-%1").arg(id)).second.contains(QStringLiteral("qm-") + id); },
+                15000));
             // A second real client, on a terminal of its own; what screen draws on it goes to a file.
             const QString drawn = QStringLiteral("/tmp/qm-other-client-%1").arg(id);
             sshd.startAsSessionUser(other, QStringLiteral("script"),
                                     {QStringLiteral("-qfc"), QStringLiteral("screen -x qm-%1").arg(id), drawn});
             ASSERT_TRUE(other.waitForStarted(5000));
-            // Attached once screen has drawn the window on its terminal.
+            // Attached once screen has drawn the window on its terminal (its escape sequences, not
+            // the text of a refusal) and the client is still there.
             ASSERT_TRUE(test::waitUntil(
-                [&] { return local(QStringLiteral("wc -c < %1 2>/dev/null").arg(drawn)).second.trimmed().toInt() > 0; },
+                [&] { return local(QStringLiteral("tr -dc '\\033' < %1 2>/dev/null | wc -c").arg(drawn)).second.toInt() > 0; },
                 15000))
-                << local(QStringLiteral("screen -ls")).second.toStdString();
+                << local(QStringLiteral("cat -v %1; screen -ls").arg(drawn)).second.toStdString();
+            ASSERT_EQ(other.state(), QProcess::Running);
             local(QStringLiteral("rm -f %1").arg(drawn));
         }
         test::waitForTask(session->terminate());
-        const auto listed = [&] {
-            return local(QStringLiteral("screen -ls qm-%1").arg(id)).second.contains(QStringLiteral("qm-") + id);
-        };
-        // (screen takes a moment to go once told to quit)
-        EXPECT_EQ(test::waitUntil([&] { return listed() == otherClient; }, 3000), true)
-            << local(QStringLiteral("screen -ls")).second.toStdString();
-        EXPECT_EQ(session->closeOutcome(), otherClient ? CloseOutcome::detached : CloseOutcome::closedByUser);
+        const auto listing = [&] { return local(QStringLiteral("screen -ls qm-%1").arg(id)).second; };
+        EXPECT_EQ(session->closeOutcome(), otherClient ? CloseOutcome::detached : CloseOutcome::closedByUser)
+            << log.lines().join(QLatin1Char('\n')).toStdString();
         if (otherClient) {
+            // A kill under way would still show the session for a moment; a session that was
+            // spared shows as detached once the other client is gone too.
             other.kill();
             other.waitForFinished(5000);
+            EXPECT_TRUE(test::waitUntil([&] { return listing().contains(QStringLiteral("(Detached)")); }, 10000))
+                << listing().toStdString();
             local(QStringLiteral("screen -S qm-%1 -X quit").arg(id));
+        } else {
+            // (screen takes a moment to go once told to quit)
+            EXPECT_TRUE(test::waitUntil([&] { return !listing().contains(QStringLiteral("qm-") + id); }, 3000))
+                << listing().toStdString();
         }
     }
 }

@@ -492,5 +492,29 @@ TEST_F(DirectSessionWithoutVault, AsksThePasswordAndKeepsTheHostKeyForThatSessio
     EXPECT_EQ(vault->status().value(), VaultStatus::uninitialized);
 }
 
+TEST_F(DirectSessionWithoutVault, SendsNoStoredPasswordToATypedHost)
+{
+    // The vault holds the right password for that user name, but no key: a typed address may be
+    // anyone's host, so the password is asked for, and a declined prompt logs nothing in.
+    waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
+    IdentityItem identity;
+    identity.id = QStringLiteral("1d3c5b7a-0e2f-4a6b-8c9d-0f1e2d3c4b5a");
+    identity.label = QStringLiteral("same user name");
+    identity.username = passwordSshd.passwordUser();
+    identity.password = passwordSshd.password();
+    waitForTask(vault->upsert(VaultItem(identity)));
+    makeManager();
+    int asked = 0;
+    manager->setPasswordAsker([&asked](const PasswordPrompt&) {
+        ++asked;
+        return typed(std::nullopt);
+    });
+    TerminalSessionPtr session = waitForTask(
+        manager->openDirect(passwordSshd.host(), passwordSshd.port(), passwordSshd.passwordUser(), std::nullopt));
+    ASSERT_TRUE(waitForState(*session, LinkState::failed)) << int(session->link().value().state);
+    EXPECT_EQ(session->link().value().reason, QStringLiteral("auth_failed"));
+    EXPECT_EQ(asked, 1);
+}
+
 } // namespace
 } // namespace qm::test
