@@ -168,9 +168,13 @@ QCoro::Task<std::optional<bool>> screenAttached(Exec exec, QString sessionId)
 // another client; none: no clear answer) and says whether "alone" held for a whole window. The
 // window starts at the first "alone"; a client seen again restarts it. Any doubt (no clear answer,
 // a failed probe, no window of "alone" before the time is up) says no: the session is kept.
+// This device's own client can stay listed for seconds on a busy host, so the first "alone" is
+// waited for longer than one window, and a window once started may run to its end.
 QCoro::Task<bool> aloneForAWindow(SessionClock& clock, std::function<QCoro::Task<std::optional<bool>>()> alone)
 {
-    const auto giveUp = clock.now() + 2 * kKillPollWindow;
+    const auto start = clock.now();
+    const auto firstAloneBy = start + 4 * kKillPollWindow;
+    const auto giveUp = start + 6 * kKillPollWindow;
     std::optional<std::chrono::milliseconds> since;
     try {
         while (true) {
@@ -187,7 +191,7 @@ QCoro::Task<bool> aloneForAWindow(SessionClock& clock, std::function<QCoro::Task
             if (since && now - *since >= kKillPollWindow) {
                 co_return true;
             }
-            if (now >= giveUp) {
+            if ((!since && now >= firstAloneBy) || now >= giveUp) {
                 co_return false;
             }
             co_await sleepOn(clock, kKillPollInterval);
