@@ -97,7 +97,11 @@ public:
         last_ = 0;
         timer_.start();
     }
-    double longestMs() const { return static_cast<double>(longest_) / 1e6; }
+    // Counts the stretch since the last turn too: a run that never yields is one long stall.
+    double longestMs() const
+    {
+        return static_cast<double>(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6;
+    }
 
 private:
     QTimer timer_;
