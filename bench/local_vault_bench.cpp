@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace qm {
@@ -81,7 +82,8 @@ struct LargeVault {
     QString hostId;
 };
 
-// The longest time between two turns of the event loop while it runs.
+// The longest time between two turns of the event loop while it runs: on the wall clock, and in
+// CPU time of the event loop's thread (what the thread itself spent, whatever else the machine ran).
 class StallMeter {
 public:
     StallMeter()
@@ -92,10 +94,18 @@ public:
             const qint64 now = clock_.nsecsElapsed();
             longest_ = std::max(longest_, now - last_);
             last_ = now;
+            const qint64 cpu = threadCpuNs();
+            longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+            lastCpu_ = cpu;
         });
         clock_.start();
         last_ = 0;
+        lastCpu_ = threadCpuNs();
         timer_.start();
+    }
+    double longestCpuMs() const
+    {
+        return static_cast<double>(std::max(longestCpu_, threadCpuNs() - lastCpu_)) / 1e6;
     }
     // Counts the stretch since the last turn too: a run that never yields is one long stall.
     double longestMs() const
@@ -104,10 +114,19 @@ public:
     }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 lastCpu_ = 0;
+    qint64 longestCpu_ = 0;
 };
 
 constexpr int kLargeVault = 10000;
@@ -119,6 +138,7 @@ void BM_SingleHostSaves(benchmark::State& state)
 {
     LargeVault large(kLargeVault);
     double stall = 0;
+    double cpuStall = 0;
     for (auto _ : state) {
         StallMeter meter;
         auto run = [&]() -> QCoro::Task<> {
@@ -131,10 +151,12 @@ void BM_SingleHostSaves(benchmark::State& state)
         auto task = run();
         QCoro::waitFor(std::move(task));
         stall = std::max(stall, meter.longestMs());
+        cpuStall = std::max(cpuStall, meter.longestCpuMs());
     }
     state.counters["items"] = kLargeVault;
     state.counters["saves"] = kSaves;
     state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_cpu_ms"] = cpuStall;
 }
 BENCHMARK(BM_SingleHostSaves)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -149,6 +171,7 @@ void BM_BurstOfSaves(benchmark::State& state)
         }
     }
     double stall = 0;
+    double cpuStall = 0;
     for (auto _ : state) {
         StallMeter meter;
         auto run = [&]() -> QCoro::Task<> {
@@ -164,10 +187,12 @@ void BM_BurstOfSaves(benchmark::State& state)
         auto task = run();
         QCoro::waitFor(std::move(task));
         stall = std::max(stall, meter.longestMs());
+        cpuStall = std::max(cpuStall, meter.longestCpuMs());
     }
     state.counters["items"] = kLargeVault;
     state.counters["saves"] = kSaves;
     state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_cpu_ms"] = cpuStall;
 }
 BENCHMARK(BM_BurstOfSaves)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -282,7 +282,13 @@ QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
 {
     co_await documentFree();
     requireKey();
-    setItemUpdatedAt(item, clock_.now());
+    // A settings row this device cannot read is someone's settings all the same: writing over it
+    // would put this device's defaults on every device.
+    if (std::holds_alternative<SettingsItem>(item) && unreadable_.contains(itemId(item))) {
+        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("the stored settings cannot be read"));
+    }
+    const UtcTime now = clock_.now();
+    std::visit([now](auto& kind) { kind.updatedAt = now; }, item);
     const VaultItem& stamped = item;
     put(stamped);
     co_await save();

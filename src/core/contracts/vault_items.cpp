@@ -181,11 +181,6 @@ UtcTime itemUpdatedAt(const VaultItem& item)
     return std::visit([](const auto& k) { return k.updatedAt; }, item);
 }
 
-void setItemUpdatedAt(VaultItem& item, UtcTime updatedAt)
-{
-    std::visit([updatedAt](auto& k) { k.updatedAt = updatedAt; }, item);
-}
-
 VaultItemType itemType(const VaultItem& item)
 {
     return std::visit([](const auto& k) { return std::decay_t<decltype(k)>::kType; }, item);

@@ -352,8 +352,6 @@ using VaultItem = std::variant<HostItem, GroupItem, IdentityItem, SshKeyItem, Sn
 
 const QString& itemId(const VaultItem& item);
 UtcTime itemUpdatedAt(const VaultItem& item);
-// Sets the update time of whichever kind `item` holds.
-void setItemUpdatedAt(VaultItem& item, UtcTime updatedAt);
 VaultItemType itemType(const VaultItem& item);
 
 // The items of one kind, in list order.
