@@ -132,22 +132,14 @@ private:
 constexpr int kLargeVault = 10000;
 constexpr int kSaves = 1000;
 
-// 1,000 saves of one host in a vault of 10,000 items, each awaited before the next, as a user
-// editing one host again and again; the event loop gets a turn between saves.
-void BM_SingleHostSaves(benchmark::State& state)
+// Runs the saves that `run` starts once per iteration under a stall meter, and reports.
+template <typename Run>
+void measureSaves(benchmark::State& state, Run run)
 {
-    LargeVault large(kLargeVault);
     double stall = 0;
     double cpuStall = 0;
     for (auto _ : state) {
         StallMeter meter;
-        auto run = [&]() -> QCoro::Task<> {
-            for (int n = 0; n < kSaves; ++n) {
-                auto save = large.fixture.vault.upsert(sampleHost(large.hostId, n));
-                co_await std::move(save);
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            }
-        };
         auto task = run();
         QCoro::waitFor(std::move(task));
         stall = std::max(stall, meter.longestMs());
@@ -157,6 +149,20 @@ void BM_SingleHostSaves(benchmark::State& state)
     state.counters["saves"] = kSaves;
     state.counters["longest_stall_ms"] = stall;
     state.counters["longest_stall_cpu_ms"] = cpuStall;
+}
+
+// 1,000 saves of one host in a vault of 10,000 items, each awaited before the next, as a user
+// editing one host again and again; the event loop gets a turn between saves.
+void BM_SingleHostSaves(benchmark::State& state)
+{
+    LargeVault large(kLargeVault);
+    measureSaves(state, [&]() -> QCoro::Task<> {
+        for (int n = 0; n < kSaves; ++n) {
+            auto save = large.fixture.vault.upsert(sampleHost(large.hostId, n));
+            co_await std::move(save);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+    });
 }
 BENCHMARK(BM_SingleHostSaves)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -170,29 +176,16 @@ void BM_BurstOfSaves(benchmark::State& state)
             ids.push_back(itemId(*item));
         }
     }
-    double stall = 0;
-    double cpuStall = 0;
-    for (auto _ : state) {
-        StallMeter meter;
-        auto run = [&]() -> QCoro::Task<> {
-            std::vector<QCoro::Task<>> saves;
-            saves.reserve(ids.size());
-            for (std::size_t n = 0; n < ids.size(); ++n) {
-                saves.push_back(large.fixture.vault.upsert(sampleHost(ids[n], static_cast<int>(n))));
-            }
-            for (auto& save : saves) {
-                co_await std::move(save);
-            }
-        };
-        auto task = run();
-        QCoro::waitFor(std::move(task));
-        stall = std::max(stall, meter.longestMs());
-        cpuStall = std::max(cpuStall, meter.longestCpuMs());
-    }
-    state.counters["items"] = kLargeVault;
-    state.counters["saves"] = kSaves;
-    state.counters["longest_stall_ms"] = stall;
-    state.counters["longest_stall_cpu_ms"] = cpuStall;
+    measureSaves(state, [&]() -> QCoro::Task<> {
+        std::vector<QCoro::Task<>> saves;
+        saves.reserve(ids.size());
+        for (std::size_t n = 0; n < ids.size(); ++n) {
+            saves.push_back(large.fixture.vault.upsert(sampleHost(ids[n], static_cast<int>(n))));
+        }
+        for (auto& save : saves) {
+            co_await std::move(save);
+        }
+    });
 }
 BENCHMARK(BM_BurstOfSaves)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
