@@ -316,14 +316,10 @@ SettingsItem decodeSettings(const Json& d)
     s.appThemeId = textOr(d, "app_theme_id", QStringLiteral("system"));
     s.terminalPaletteId = textOr(d, "terminal_palette_id", QStringLiteral("quillmere"));
     s.terminalFontFamily = textOr(d, "terminal_font_family", QStringLiteral("JetBrains Mono"));
+    // Like every other value, a wrongly typed size takes its default: one bad value must not make
+    // the whole settings item unreadable, or a device would write defaults over all of it.
     const Json* size = json::find(d, "terminal_font_size");
-    if (size == nullptr || size->is_null()) {
-        s.terminalFontSize = 13;
-    } else if (size->is_number()) {
-        s.terminalFontSize = size->get<double>();
-    } else {
-        json::throwTypeError(std::string("\"terminal_font_size\" must be a number, not ") + size->type_name());
-    }
+    s.terminalFontSize = size != nullptr && size->is_number() ? size->get<double>() : 13.0;
     s.autoLockMinutes = json::integer(d, "auto_lock_minutes").value_or(0);
     s.quickUnlockMode = json::member<QuickUnlockMode>(d, "quick_unlock_mode")
                             .value_or(json::trueOnly(d, "quick_unlock_enabled") ? QuickUnlockMode::authenticator

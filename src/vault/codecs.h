@@ -4,8 +4,7 @@
 // sync compares and CLI machines receive. Reading is tolerant: a missing or wrongly typed value
 // takes its default, so items written by older or newer versions still open. Only an unknown
 // type or a bad kept-session name is refused (VaultException "corrupted"); a "type" that is not a
-// string, "data" that is not an object, or a settings font size that is neither a number nor null
-// fails with a JSON type error.
+// string or "data" that is not an object fails with a JSON type error.
 
 #include "core/contracts/vault_items.h"
 #include "core/json.h"

@@ -1,14 +1,20 @@
 #include "vault/file_vault_store.h"
 
 #include "core/owner_only.h"
+#include "core/session_clock.h"
 #include "platform/app_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -90,9 +96,106 @@ void removeIfPresent(const QString& path)
 
 } // namespace
 
-FileVaultStore::FileVaultStore(QString dataFolder, QString fileName)
-    : folder_(std::move(dataFolder)), fileName_(std::move(fileName))
+// The saves taken together into one write: the newest of their documents and the event they wait
+// for. `document` is the caller's, alive until the batch completes; none once the write copied it.
+struct SaveBatch {
+    const VaultDocument* document = nullptr;
+    OnceEvent written;
+    std::exception_ptr error;
+};
+
+struct FileVaultStore::Writer {
+    QString folder;
+    QString path;
+    QString tempPath;
+    bool restricted = false;  // touched only by the one write running
+    std::shared_ptr<SaveBatch> queued; // the next write; only on the owning thread
+    bool draining = false;
+    OnceEvent idle;            // fired when a drain ends; a new one per drain
+    QFuture<void> job;         // the write under way, if any
+    int writesDone = 0;
+
+    // Writes `document` atomically; throws VaultException "io_error".
+    void write(const VaultDocument& document)
+    {
+        if (!QDir().mkpath(folder)) {
+            ioError(QStringLiteral("cannot create %1").arg(folder));
+        }
+        if (!restricted) {
+            if (!applyOwnerOnly(folder)) {
+                ioError(QStringLiteral("cannot restrict %1").arg(folder));
+            }
+            restricted = true;
+        }
+        const QByteArray bytes = dumpJson(document.toJson());
+        try {
+            writeOwnerOnlyAtomically(path, tempPath, bytes);
+        } catch (const std::system_error& e) {
+            ioError(QString::fromLocal8Bit(e.what()));
+        }
+        syncFolder(folder);
+    }
+
+    // Writes `batch` on this thread and completes its saves.
+    void writeNow(const std::shared_ptr<SaveBatch>& batch)
+    {
+        try {
+            write(*batch->document);
+        } catch (...) {
+            batch->error = std::current_exception();
+        }
+        batch->document = nullptr;
+        ++writesDone;
+        batch->written.fire();
+    }
+};
+
+namespace {
+
+// Writes queued batches one after the other on a worker thread until none is left.
+QCoro::Task<> drain(std::shared_ptr<FileVaultStore::Writer> writer)
 {
+    writer->draining = true;
+    writer->idle = OnceEvent();
+    while (writer->queued) {
+        const std::shared_ptr<SaveBatch> batch = std::exchange(writer->queued, nullptr);
+        // Copied here, once per write, so a burst of saves costs the event loop one copy.
+        auto document = std::make_shared<const VaultDocument>(*batch->document);
+        batch->document = nullptr;
+        auto error = std::make_shared<std::exception_ptr>();
+        // Named before it is awaited: GCC 12 destroys a capturing lambda inside co_await twice.
+        QFuture<void> job = QtConcurrent::run([writer, document, error] {
+            try {
+                writer->write(*document);
+            } catch (...) {
+                *error = std::current_exception();
+            }
+        });
+        writer->job = job;
+        co_await job;
+        writer->job = QFuture<void>();
+        batch->error = *error;
+        ++writer->writesDone;
+        // Saves resumed here may queue the next batch; this loop writes it.
+        batch->written.fire();
+    }
+    writer->draining = false;
+    writer->idle.fire();
+}
+
+} // namespace
+
+FileVaultStore::FileVaultStore(QString dataFolder, QString fileName)
+    : folder_(std::move(dataFolder)), fileName_(std::move(fileName)), writer_(std::make_shared<Writer>())
+{
+    writer_->folder = folder_;
+    writer_->path = filePath();
+    writer_->tempPath = tempPath();
+}
+
+FileVaultStore::~FileVaultStore()
+{
+    flush();
 }
 
 QString FileVaultStore::filePath() const
@@ -112,14 +215,48 @@ QCoro::Task<std::optional<VaultDocument>> FileVaultStore::load()
 
 QCoro::Task<> FileVaultStore::save(const VaultDocument& document)
 {
-    saveNow(document);
-    co_return;
+    const std::shared_ptr<Writer> writer = writer_; // the store may be gone when the write ends
+    if (!writer->queued) {
+        writer->queued = std::make_shared<SaveBatch>();
+    }
+    const std::shared_ptr<SaveBatch> batch = writer->queued;
+    batch->document = &document; // the newest document wins
+    if (!writer->draining) {
+        drain(writer);
+    }
+    OnceEvent written = batch->written;
+    co_await written;
+    if (batch->error) {
+        std::rethrow_exception(batch->error);
+    }
+}
+
+int FileVaultStore::writesDone() const
+{
+    return writer_->writesDone;
+}
+
+void FileVaultStore::flush()
+{
+    if (writer_->job.isRunning()) {
+        writer_->job.waitForFinished();
+    }
+    // The drain resumes later and finds nothing queued.
+    if (auto batch = std::exchange(writer_->queued, nullptr)) {
+        writer_->writeNow(batch);
+    }
 }
 
 QCoro::Task<> FileVaultStore::wipe()
 {
-    wipeNow();
-    co_return;
+    const std::shared_ptr<Writer> writer = writer_;
+    while (writer->draining) {
+        OnceEvent idle = writer->idle;
+        co_await idle;
+    }
+    removeIfPresent(writer->tempPath);
+    removeIfPresent(writer->path);
+    syncFolder(writer->folder);
 }
 
 std::optional<VaultDocument> FileVaultStore::loadNow()
@@ -149,33 +286,6 @@ std::optional<VaultDocument> FileVaultStore::loadNow()
     }
     syncFolder(folder_);
     return adopted;
-}
-
-void FileVaultStore::saveNow(const VaultDocument& document)
-{
-    if (!QDir().mkpath(folder_)) {
-        ioError(QStringLiteral("cannot create %1").arg(folder_));
-    }
-    if (!restricted_) {
-        if (!applyOwnerOnly(folder_)) {
-            ioError(QStringLiteral("cannot restrict %1").arg(folder_));
-        }
-        restricted_ = true;
-    }
-    const QByteArray bytes = dumpJson(document.toJson());
-    try {
-        writeOwnerOnlyAtomically(filePath(), tempPath(), bytes);
-    } catch (const std::system_error& e) {
-        ioError(QString::fromLocal8Bit(e.what()));
-    }
-    syncFolder(folder_);
-}
-
-void FileVaultStore::wipeNow()
-{
-    removeIfPresent(tempPath());
-    removeIfPresent(filePath());
-    syncFolder(folder_);
 }
 
 } // namespace qm

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace qm {
@@ -13,14 +14,21 @@ namespace qm {
 // Loads, saves and deletes "vault.json" in the data folder.
 //
 // A save writes "vault.json.tmp" (created exclusively, owner-only, flushed to disk) and renames it
-// over "vault.json", so the file always holds a whole vault, old or new. Each call runs to its end
-// on the caller's thread before the returned task completes, so two saves never interleave on the
-// temporary file and a wipe never runs while a save is half done.
+// over "vault.json", so the file always holds a whole vault, old or new. The writing happens on a
+// worker thread, one write at a time: saves asked for while a write runs are taken together into
+// the next one, which writes the newest of their documents. A save's task completes only after
+// the rename of a write that holds its document (or a newer one), so a change whose save completed
+// survives the process being killed at any moment; a failed write fails the saves it held.
+// Loads and wipes run on the caller's thread; a wipe first waits for the writes under way.
 class FileVaultStore {
 public:
     static constexpr char defaultFileName[] = "vault.json";
 
     explicit FileVaultStore(QString dataFolder, QString fileName = QLatin1String(defaultFileName));
+    // Writes what is still queued before returning (see `flush`).
+    ~FileVaultStore();
+    FileVaultStore(const FileVaultStore&) = delete;
+    FileVaultStore& operator=(const FileVaultStore&) = delete;
 
     QString filePath() const;
     QString tempPath() const;
@@ -31,21 +39,31 @@ public:
     // Throws VaultFormatException, VaultException ("corrupted", "io_error") or KdfException.
     QCoro::Task<std::optional<VaultDocument>> load();
 
+    // `document` must stay alive and in place until the task completes: the write copies it when
+    // it starts, so changes made to it until then are written too.
     // Throws VaultException "io_error"; the previous "vault.json" is then untouched.
     QCoro::Task<> save(const VaultDocument& document);
+
+    // Writes finished (saved or failed) since the store was made.
+    int writesDone() const;
+
+    // Blocks until the write under way has ended and writes the queued document on this thread,
+    // completing the saves waiting for it (program exit, teardown).
+    void flush();
 
     // Deletes the temporary file first and "vault.json" after it, so that a wipe cut short can
     // never leave a temporary file behind to be adopted as the vault.
     QCoro::Task<> wipe();
 
+    // Shared by the store, its drain and the worker, so a write under way outlives the store.
+    struct Writer;
+
 private:
     std::optional<VaultDocument> loadNow();
-    void saveNow(const VaultDocument& document);
-    void wipeNow();
 
     QString folder_;
     QString fileName_;
-    bool restricted_ = false;
+    std::shared_ptr<Writer> writer_;
 };
 
 } // namespace qm

@@ -102,8 +102,11 @@ LocalVault::LocalVault(QString deviceName, std::shared_ptr<SecureQuickUnlockStor
 
 LocalVault::~LocalVault()
 {
+    *alive_ = false;
     autoLockTimer_.cancel();
     dropKey();
+    // A change whose save is still queued is written before the vault goes.
+    store_->flush();
 }
 
 QCoro::Task<> LocalVault::init()
@@ -143,7 +146,48 @@ void LocalVault::notifyLocalChange()
 QCoro::Task<> LocalVault::save()
 {
     requireDocument();
-    co_await store_->save(*document_);
+    const auto alive = alive_;
+    auto saved = store_->save(*document_);
+    co_await std::move(saved);
+    requireAlive(alive);
+}
+
+void LocalVault::requireAlive(const std::shared_ptr<bool>& alive)
+{
+    if (!*alive) {
+        // The vault went away while its file was written: nothing of it is left to update.
+        throw VaultException(QStringLiteral("locked"), QStringLiteral("vault closed"));
+    }
+}
+
+QCoro::Task<> LocalVault::documentFree()
+{
+    const auto gate = documentGate_;
+    while (gate->replacing) {
+        OnceEvent free = gate->free;
+        co_await free;
+    }
+}
+
+LocalVault::DocumentReplacement::DocumentReplacement(std::shared_ptr<DocumentGate> gate) : gate_(std::move(gate))
+{
+    gate_->replacing = true;
+    gate_->free = OnceEvent();
+}
+
+LocalVault::DocumentReplacement::~DocumentReplacement()
+{
+    gate_->replacing = false;
+    gate_->free.fire();
+}
+
+QCoro::Task<> LocalVault::replaceDocument(VaultDocument next)
+{
+    const auto alive = alive_;
+    auto saved = store_->save(next);
+    co_await std::move(saved);
+    requireAlive(alive);
+    document_ = std::move(next);
 }
 
 void LocalVault::dropKey()
@@ -236,8 +280,16 @@ QCoro::Task<> LocalVault::upsert(ItemPtr item)
 
 QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
 {
+    co_await documentFree();
     requireKey();
-    const VaultItem stamped = VaultItemCopies::withUpdatedAt(item, clock_.now());
+    // A settings row this device cannot read is someone's settings all the same: writing over it
+    // would put this device's defaults on every device.
+    if (std::holds_alternative<SettingsItem>(item) && unreadable_.contains(itemId(item))) {
+        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("the stored settings cannot be read"));
+    }
+    const UtcTime now = clock_.now();
+    std::visit([now](auto& kind) { kind.updatedAt = now; }, item);
+    const VaultItem& stamped = item;
     put(stamped);
     co_await save();
     bumpRevision();
@@ -251,6 +303,7 @@ QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
 
 QCoro::Task<> LocalVault::remove(const QString& id)
 {
+    co_await documentFree();
     requireDocument();
     requireKey();
     StoredItem* row = document_->items.find(id);
@@ -354,7 +407,10 @@ QCoro::Task<QString> LocalVault::create(const QString& masterPassword)
 
     // Saved before anything is taken over: when the first save fails, nothing stays in memory and
     // the user can simply try again.
-    co_await store_->save(document);
+    const auto alive = alive_;
+    auto saved = store_->save(document);
+    co_await std::move(saved);
+    requireAlive(alive);
 
     document_ = std::move(document);
     dropKey();
@@ -469,6 +525,7 @@ void LocalVault::onAppResumed()
 
 QCoro::Task<> LocalVault::touchHost(QString hostId, std::optional<UtcTime> connectedAt, std::optional<HostPath> path)
 {
+    co_await documentFree();
     requireDocument();
     const StoredItem* row = document_->items.find(hostId);
     if (!row || row->deleted) {

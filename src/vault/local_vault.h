@@ -3,6 +3,7 @@
 #include "core/contracts/vault_repository.h"
 #include "core/crypto/kdf.h"
 #include "core/observable.h"
+#include "core/session_clock.h"
 #include "keys/device_key_records.h"
 #include "core/secret_bytes.h"
 #include "core/utc_time.h"
@@ -170,7 +171,32 @@ private:
     void requireKey() const;
     void bumpRevision();
     void notifyLocalChange();
+    // Queues a save of the document; completes once it is on disk. Throws VaultException "locked"
+    // when the vault was destroyed meanwhile.
     QCoro::Task<> save();
+    static void requireAlive(const std::shared_ptr<bool>& alive);
+
+    // Changes made on a copy of the document (password, recovery key, account, sign-in) replace the
+    // whole document once their save ends; changes in place (items, host state, sync) wait until
+    // then, or the replacement would drop them.
+    struct DocumentGate {
+        bool replacing = false;
+        OnceEvent free;
+    };
+    class DocumentReplacement {
+    public:
+        explicit DocumentReplacement(std::shared_ptr<DocumentGate> gate);
+        ~DocumentReplacement();
+        DocumentReplacement(const DocumentReplacement&) = delete;
+        DocumentReplacement& operator=(const DocumentReplacement&) = delete;
+
+    private:
+        std::shared_ptr<DocumentGate> gate_;
+    };
+    // Waits until no replacement is under way; a replacement waits here too before it copies.
+    QCoro::Task<> documentFree();
+    // Saves `next` and takes it over as the document; a failed save leaves the document as it was.
+    QCoro::Task<> replaceDocument(VaultDocument next);
 
     // Seals and stores one item without saving; caches it.
     void put(const VaultItem& item);
@@ -221,6 +247,8 @@ private:
     std::optional<UtcTime> pausedAt_;
     bool creating_ = false;
     QHash<QString, QString> legacyRenames_; // of the migration waiting for its save
+    std::shared_ptr<DocumentGate> documentGate_ = std::make_shared<DocumentGate>();
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace qm

@@ -117,6 +117,8 @@ QCoro::Task<> LocalVault::rewrap(QString newPassword, std::optional<SecretBytes>
         // The server accepts the new password first; its failure leaves everything here as it was.
         co_await passwordChangeForwarder(std::move(material));
     }
+    co_await documentFree();
+    DocumentReplacement replacing(documentGate_);
     requireDocument();
 
     // Saved from a copy, so a failed save leaves the old password in force in memory too.
@@ -124,8 +126,7 @@ QCoro::Task<> LocalVault::rewrap(QString newPassword, std::optional<SecretBytes>
     next.kdf = kdf;
     next.kdfSalt = base64Of(salt);
     next.wrappedVaultKey = wrapped;
-    co_await store_->save(next);
-    document_ = std::move(next);
+    co_await replaceDocument(std::move(next));
     bumpRevision();
 }
 
@@ -161,6 +162,8 @@ QCoro::Task<> LocalVault::unlockWithRecoveryKey(const QString& recoveryKey)
 
 QCoro::Task<QString> LocalVault::rotateRecoveryKey()
 {
+    co_await documentFree();
+    DocumentReplacement replacing(documentGate_);
     requireDocument();
     requireKey();
     SecretBytes recovery = newRecoveryKey();
@@ -172,8 +175,7 @@ QCoro::Task<QString> LocalVault::rotateRecoveryKey()
     wrap.clear();
     const QString text = formatRecoveryKey(recovery);
     recovery.clear();
-    co_await store_->save(next);
-    document_ = std::move(next);
+    co_await replaceDocument(std::move(next));
     bumpRevision();
     co_return text;
 }
@@ -182,6 +184,8 @@ QCoro::Task<QString> LocalVault::rotateRecoveryKey()
 
 QCoro::Task<> LocalVault::bindAccount(QString accountId, std::optional<QString> email)
 {
+    co_await documentFree();
+    DocumentReplacement replacing(documentGate_);
     if (!document_) {
         co_return;
     }
@@ -196,26 +200,28 @@ QCoro::Task<> LocalVault::bindAccount(QString accountId, std::optional<QString> 
     if (email) {
         next.accountEmail = email;
     }
-    co_await store_->save(next);
-    document_ = std::move(next);
+    co_await replaceDocument(std::move(next));
 }
 
 QCoro::Task<> LocalVault::unbindAccount()
 {
+    co_await documentFree();
+    DocumentReplacement replacing(documentGate_);
     if (!document_ || (!document_->accountId && !document_->accountEmail)) {
         co_return;
     }
     VaultDocument next = *document_;
     next.accountId.reset();
     next.accountEmail.reset();
-    co_await store_->save(next);
-    document_ = std::move(next);
+    co_await replaceDocument(std::move(next));
 }
 
 QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::optional<QString> accountId, KdfParams kdf,
                                                       QByteArray kdfSalt, SecretBytes vaultKey,
                                                       QString wrappedVaultKey)
 {
+    co_await documentFree();
+    DocumentReplacement replacing(documentGate_);
     if (document_) {
         const bool other = accountId ? document_->boundToOther(accountId)
                                      : document_->boundToOther(std::nullopt, email);
@@ -286,7 +292,10 @@ QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::option
         next.accountEmail = email;
     }
 
-    co_await store_->save(next);
+    const auto alive = alive_;
+    auto saved = store_->save(next);
+    co_await std::move(saved);
+    requireAlive(alive);
     if (old) {
         old->clear();
     }
@@ -343,6 +352,8 @@ Json LocalVault::openEnvelope(const QString& itemId, const QString& blob) const
 
 QCoro::Task<> LocalVault::resetSyncState()
 {
+    co_await documentFree();
+    DocumentReplacement replacing(documentGate_);
     if (!document_) {
         co_return;
     }
@@ -354,14 +365,15 @@ QCoro::Task<> LocalVault::resetSyncState()
         row.baseRevision = 0;
         row.dirty = !row.deleted;
     }
-    co_await store_->save(next);
-    document_ = std::move(next);
+    co_await replaceDocument(std::move(next));
 }
 
 // --- Device-key records --------------------------------------------------------------------------
 
 QCoro::Task<> LocalVault::writeLocalDeviceKey(QString id, Json record)
 {
+    co_await documentFree();
+    DocumentReplacement replacing(documentGate_);
     requireDocument();
     requireKey();
     VaultDocument next = *document_;
@@ -370,8 +382,7 @@ QCoro::Task<> LocalVault::writeLocalDeviceKey(QString id, Json record)
         auto& text = it->get_ref<std::string&>();
         std::fill(text.begin(), text.end(), '\0');
     }
-    co_await store_->save(next);
-    document_ = std::move(next);
+    co_await replaceDocument(std::move(next));
 }
 
 QCoro::Task<std::optional<Json>> LocalVault::readLocalDeviceKey(QString id)
@@ -395,7 +406,11 @@ QCoro::Task<> LocalVault::wipeDevice()
     dropKey();
     cache_.clear();
     unreadable_.clear();
-    co_await store_->wipe();
+    const auto alive = alive_;
+    co_await documentFree();
+    auto wiped = store_->wipe();
+    co_await std::move(wiped);
+    requireAlive(alive);
     co_await forgetQuickUnlock();
     document_.reset();
     status_.set(VaultStatus::uninitialized);

@@ -146,6 +146,7 @@ QCoro::Task<int> LocalVault::importEncrypted(const QByteArray& fileBytes, const 
     content.reset();
 
     // The vault may have been locked while the key was derived.
+    co_await documentFree();
     requireKey();
     const IdRemapResult remapped = VaultIdMigration::remap(decoded);
     int taken = 0;
@@ -175,8 +176,10 @@ QString LocalVault::exportSshConfig()
 
 QCoro::Task<int> LocalVault::importSshConfig(const QString& text)
 {
+    const QString config = text; // the caller's text may be gone after the wait
+    co_await documentFree();
     requireKey();
-    const std::vector<ParsedSshHost> parsed = SshConfigCodec::import(text);
+    const std::vector<ParsedSshHost> parsed = SshConfigCodec::import(config);
     const auto existing = allOf<HostItem>();
     int added = 0;
     for (const ParsedSshHost& host : parsed) {

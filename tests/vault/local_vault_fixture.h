@@ -97,9 +97,9 @@ protected:
     {
         auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(secureStorage ? secureStorage : storage,
                                                                     authenticator ? authenticator : auth);
+        store = std::make_shared<FileVaultStore>(dir.path());
         auto vault = std::make_unique<LocalVault>(QStringLiteral("test-box"), quickUnlock,
-                                                  QStringLiteral("Unlock your Quillmere vault"),
-                                                  std::make_shared<FileVaultStore>(dir.path()), time.clock());
+                                                  QStringLiteral("Unlock your Quillmere vault"), store, time.clock());
         vault->onLocalChange = [this] { ++localChanges; };
         waitForTask(vault->init());
         return vault;
@@ -137,6 +137,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<FileVaultStore> store; // of the vault opened last
     std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
     std::shared_ptr<FakeLocalAuthentication> auth = std::make_shared<FakeLocalAuthentication>();
     FakeVaultTime time;

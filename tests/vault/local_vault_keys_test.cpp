@@ -459,7 +459,7 @@ TEST_F(LocalVaultKeysTest, LegacyIdsMoveToUuidsOnUnlock)
 TEST_F(LocalVaultKeysTest, WronglyTypedRowsAreSkippedKeptAndListed)
 {
     const Json envelopes[] = {
-        Json{{"type", "settings"}, {"data", {{"terminal_font_size", "13"}}}, {"updated_at", "2026-03-01T09:00:00.000Z"}},
+        Json{{"type", "settings"}, {"data", "13"}, {"updated_at", "2026-03-01T09:00:00.000Z"}},
         Json{{"type", 5}, {"data", Json::object()}, {"updated_at", "2026-03-01T09:00:00.000Z"}},
         Json{{"type", "snippet"}, {"data", Json::array({1, 2})}, {"updated_at", "2026-03-01T09:00:00.000Z"}},
         Json::array({"not", "an", "envelope"}),
@@ -508,6 +508,60 @@ TEST_F(LocalVaultKeysTest, WronglyTypedRowsAreSkippedKeptAndListed)
     }
     waitForTask(vault->lock());
     EXPECT_TRUE(vault->unreadableItemIds().isEmpty());
+}
+
+// The synced settings row as a faulty client wrote it: one value of the wrong type, the rest good.
+TEST_F(LocalVaultKeysTest, ASettingsRowWithOneWronglyTypedValueKeepsTheOthersAndIsNotRewritten)
+{
+    auto vault = created();
+    const SecretBytes key = vaultKeyOf(*vault->document());
+    const QString id = VaultIds::settingsId();
+    const Json envelope{{"type", "settings"},
+                        {"data",
+                         {{"terminal_palette_id", "nord"},
+                          {"terminal_font_size", "15"},
+                          {"auto_lock_minutes", 15},
+                          {"links_agent_confirm", true}}},
+                        {"updated_at", "2026-03-01T09:00:00.000Z"}};
+    const QString blob = SealedBlob::sealJson(key, envelope, SealAad::item(id));
+    vault->document()->items.insert(id, StoredItem{id, 3, 3, false, false, blob});
+    waitForTask(vault->saveDocument());
+    waitForTask(vault->lock());
+
+    waitForTask(vault->unlock(kPassword));
+    EXPECT_TRUE(vault->unreadableItemIds().isEmpty());
+    const auto settings = vault->settings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->terminalPaletteId, QStringLiteral("nord"));
+    EXPECT_EQ(settings->terminalFontSize, 13.0);
+    EXPECT_EQ(settings->autoLockMinutes, 15);
+    EXPECT_TRUE(settings->linksAgentConfirm);
+    EXPECT_EQ(vault->autoLockMinutes(), 15);
+    // Reading changed nothing stored.
+    EXPECT_EQ(vault->document()->items.find(id)->blob, blob);
+    EXPECT_FALSE(vault->document()->items.find(id)->dirty);
+}
+
+// A settings row this device cannot open at all (sealed under another key) is never written over.
+TEST_F(LocalVaultKeysTest, AnUnreadableSettingsRowRefusesAnUpsertAndStaysAsItIs)
+{
+    auto vault = created();
+    const QString id = VaultIds::settingsId();
+    const SecretBytes otherKey = randomBytes(32);
+    const QString blob = SealedBlob::sealJson(
+        otherKey, Json{{"type", "settings"}, {"data", {{"auto_lock_minutes", 5}}}}, SealAad::item(id));
+    vault->document()->items.insert(id, StoredItem{id, 3, 3, false, false, blob});
+    waitForTask(vault->saveDocument());
+    waitForTask(vault->lock());
+    waitForTask(vault->unlock(kPassword));
+    ASSERT_EQ(vault->unreadableItemIds(), QStringList{id});
+
+    SettingsItem defaults;
+    defaults.id = id;
+    expectVaultError([&] { waitForTask(vault->upsert(defaults)); }, QStringLiteral("corrupted"));
+    expectVaultError([&] { waitForTask(vault->setQuickUnlockMode(QuickUnlockMode::off)); }, QStringLiteral("corrupted"));
+    EXPECT_EQ(vault->document()->items.find(id)->blob, blob);
+    EXPECT_EQ(jsonString(fileJson()["items"][0]["blob"]), blob);
 }
 
 // Another device moved the host to its derived id and edited it since; this device still holds
