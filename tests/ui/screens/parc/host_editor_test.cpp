@@ -90,8 +90,8 @@ TEST_F(HostEditorTest, SecondSaveOfNewHostUpdatesTheSameHost)
     typeInto(editor->nameField(), QStringLiteral("db"));
     typeInto(row(0)->addressField(), QStringLiteral("10.0.0.5"));
     saveEditor();
-    ASSERT_TRUE(test::waitUntil([&] { return hosts().size() == 1; }));
-    EXPECT_FALSE(editor->isNew());
+    // The host is in the vault at once; the editor rebinds once the save has reached the file.
+    ASSERT_TRUE(test::waitUntil([&] { return hosts().size() == 1 && !editor->isNew(); }));
     EXPECT_FALSE(editor->isDirty());
     ASSERT_NE(editor->connectButton(), nullptr);
     EXPECT_NE(editor->footer()->deleteButton(), nullptr);
@@ -293,6 +293,8 @@ TEST_F(HostEditorTest, PathsBlockFollowsTheDrafts)
     EXPECT_NE(row(0)->primaryBadge(), nullptr);
     typeInto(editor->nameField(), QStringLiteral("two"));
     saveEditor();
+    // The editor rebuilds its rows once the save completes: wait for that before moving them.
+    ASSERT_TRUE(test::waitUntil([&] { return !editor->isDirty(); }));
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].address, QStringLiteral("b.example"));
     EXPECT_EQ(saved[0].port, 2222);

@@ -121,8 +121,8 @@ TEST_F(HostsEndToEnd, AddHostThroughTheEditorThenConnectFromTheList)
     EXPECT_EQ(stored.username, sshd.user());
     EXPECT_EQ(stored.sshKeyId, key.id);
     EXPECT_EQ(stored.persistence, SessionPersistence::none);
-    // In the wide layout the editor stays, now bound to the stored host.
-    EXPECT_FALSE(e->isNew());
+    // In the wide layout the editor stays, bound to the stored host once the save has completed.
+    EXPECT_TRUE(test::waitUntil([&] { return !e->isNew(); }));
 
     // Connect from the list: Enter on the host's row.
     ASSERT_TRUE(test::waitUntil([&] { return section->list()->entries().size() == 2; }));

@@ -432,7 +432,7 @@ TEST_F(ParcSectionsTest, KnownHostsColumnsAndForgetAsksOnceThenDeletesEach)
     answer(true);
     ASSERT_TRUE(test::waitUntil([&] { return vault->allOf<KnownHostItem>().empty(); }, 3000));
     EXPECT_EQ(confirmations(), 0) << "asked once";
-    EXPECT_TRUE(section->selection().isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return section->selection().isEmpty(); }));
 }
 
 TEST_F(ParcSectionsTest, ForwardsListDynamicAsSocksAndEditorDefaults)
