@@ -57,33 +57,45 @@ bool isBlank(const VTermScreenCell& cell)
         && !cell.attrs.reverse && !cell.attrs.strike && !cell.attrs.blink && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
 }
 
-// One code point in UTF-8; a cell never holds a surrogate.
-void appendUtf8(QByteArray& out, char32_t cp)
+// One code point in UTF-8 at `out`; a cell never holds a surrogate. Returns the end.
+char* putUtf8(char* out, char32_t cp)
 {
     if (cp < 0x80) {
-        out.append(static_cast<char>(cp));
+        *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out.append(static_cast<char>(0xC0 | (cp >> 6)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.append(static_cast<char>(0xE0 | (cp >> 12)));
-        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.append(static_cast<char>(0xF0 | (cp >> 18)));
-        out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
-// What TerminalModel::searchText holds for a line of these cells.
+// What TerminalModel::searchText holds for a line of these cells, written in place: every pushed
+// line passes here.
 void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
 {
-    out.reserve(out.size() + static_cast<qsizetype>(cells.size()));
+    // Sized exactly first: scrollback lines keep their search text for long.
+    qsizetype length = 0;
     for (size_t c = 0; c < cells.size(); ++c) {
         if (TerminalModel::holdsText(cells, c)) {
-            appendUtf8(out, TerminalModel::foldForSearch(cells[c].codePoint));
+            const char32_t cp = TerminalModel::foldForSearch(cells[c].codePoint);
+            length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        }
+    }
+    const qsizetype used = out.size();
+    out.resize(used + length);
+    char* end = out.data() + used;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        if (TerminalModel::holdsText(cells, c)) {
+            end = putUtf8(end, TerminalModel::foldForSearch(cells[c].codePoint));
         }
     }
 }
@@ -189,7 +201,7 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
         auto* self = static_cast<Impl*>(user);
         ++self->outputs;
         if (self->owner.onOutput) {
-            self->owner.onOutput(QString::fromUtf8(bytes, static_cast<qsizetype>(length)));
+            self->owner.onOutput(QByteArrayView(bytes, static_cast<qsizetype>(length)));
         }
     }
 
@@ -322,14 +334,13 @@ TerminalModel::TerminalModel(QString wordSeparators, int columns, int rows, int 
 
 TerminalModel::~TerminalModel() = default;
 
-void TerminalModel::write(const QString& text)
+void TerminalModel::write(QByteArrayView bytes)
 {
-    if (text.isEmpty()) {
+    if (bytes.isEmpty()) {
         return;
     }
-    const QByteArray bytes = text.toUtf8();
     impl_->changed = false;
-    impl_->guard.write(bytes.constData(), static_cast<size_t>(bytes.size()));
+    impl_->guard.write(bytes.data(), static_cast<size_t>(bytes.size()));
     vterm_screen_flush_damage(impl_->screen);
     if (impl_->changed && onChanged) {
         onChanged();
@@ -339,7 +350,7 @@ void TerminalModel::write(const QString& text)
 void TerminalModel::input(const QString& text)
 {
     if (!text.isEmpty() && onOutput) {
-        onOutput(text);
+        onOutput(text.toUtf8());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -65,8 +66,9 @@ public:
     TerminalModel(const TerminalModel&) = delete;
     TerminalModel& operator=(const TerminalModel&) = delete;
 
-    // Output from the host (or notices of our own): interpreted and drawn, never sent anywhere.
-    void write(const QString& text);
+    // Output from the host (or notices of our own), in UTF-8: interpreted and drawn, never sent
+    // anywhere.
+    void write(QByteArrayView bytes);
     // Typed text for the host: goes to the output callback.
     void input(const QString& text);
     // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them.
@@ -120,9 +122,9 @@ public:
     // Every line's text joined by "\n", trailing empty lines left out.
     QString allText() const;
 
-    // Bytes the terminal sends to the host: typed and pasted text, and the terminal's answers to
-    // the host's queries. Runs synchronously inside write(), input() and paste().
-    std::function<void(const QString& text)> onOutput;
+    // Bytes the terminal sends to the host: typed and pasted text, keys, and the terminal's answers
+    // to the host's queries. Runs synchronously inside write(), input(), paste() and key().
+    std::function<void(QByteArrayView bytes)> onOutput;
     // The size changed through resize().
     std::function<void(int columns, int rows)> onResize;
     // Called after each write() that changed what is shown.
