@@ -132,6 +132,9 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     TerminalInputGuard guard{*this};
     bool changed = false;
     unsigned long outputs = 0;
+    // While a paste is put together, what the emulator sends is gathered here instead.
+    bool gathering = false;
+    QByteArray gathered;
     int mouseMode = VTERM_PROP_MOUSE_NONE;
 
     explicit Impl(TerminalModel& model) : owner(model)
@@ -200,7 +203,9 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     {
         auto* self = static_cast<Impl*>(user);
         ++self->outputs;
-        if (self->owner.onOutput) {
+        if (self->gathering) {
+            self->gathered.append(bytes, static_cast<qsizetype>(length));
+        } else if (self->owner.onOutput) {
             self->owner.onOutput(QByteArrayView(bytes, static_cast<qsizetype>(length)));
         }
     }
@@ -354,21 +359,37 @@ void TerminalModel::input(const QString& text)
     }
 }
 
+QString TerminalModel::withoutPasteControls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        const bool control = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x7f && c <= 0x9f);
+        if (!control) {
+            out.append(ch);
+        }
+    }
+    return out;
+}
+
 void TerminalModel::paste(const QString& text)
 {
-    // libvterm adds the markers only when the host turned bracketed paste on. An escape in the
-    // pasted text could end the paste early and run the rest as typed commands: escapes are taken
-    // out of bracketed pastes.
-    QString pasted = text;
-    if (impl_->guard.bracketedPaste()) {
-        pasted.remove(QChar(0x1b));
-    }
+    // The emulator writes the start marker only when the host turned bracketed paste on. Inside
+    // the markers the shell takes the text as it is; a control character would still act (a ^C
+    // ends the paste and runs the rest as typed, an escape could end the markers): those go.
+    // What it sends is gathered, so that the paste reaches the host in one piece.
+    impl_->gathering = true;
+    impl_->gathered.clear();
     vterm_keyboard_start_paste(impl_->vt);
-    const QList<uint> codePoints = pasted.toUcs4();
-    for (const uint cp : codePoints) {
-        vterm_keyboard_unichar(impl_->vt, cp, VTERM_MOD_NONE);
-    }
+    const bool bracketed = !impl_->gathered.isEmpty();
+    impl_->gathered += (bracketed ? withoutPasteControls(text) : text).toUtf8();
     vterm_keyboard_end_paste(impl_->vt);
+    impl_->gathering = false;
+    const QByteArray bytes = std::exchange(impl_->gathered, QByteArray());
+    if (!bytes.isEmpty() && onOutput) {
+        onOutput(bytes);
+    }
 }
 
 void TerminalModel::resize(int columns, int rows)

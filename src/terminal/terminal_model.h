@@ -71,8 +71,12 @@ public:
     void write(QByteArrayView bytes);
     // Typed text for the host: goes to the output callback.
     void input(const QString& text);
-    // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them.
+    // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them;
+    // inside the markers without control characters.
     void paste(const QString& text);
+    // The text without the controls a bracketed paste leaves out: C0 but tab, line feed and
+    // carriage return, DEL and C1.
+    static QString withoutPasteControls(const QString& text);
     // A typed key or character with modifiers (Control+C, Alt+x), for the host.
     void key(TerminalKey key, int modifiers = 0);
     void typeCharacter(char32_t character, int modifiers = 0);

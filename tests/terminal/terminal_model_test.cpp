@@ -92,6 +92,38 @@ TEST(TerminalModel, AnswersAndInputGoToTheOutputCallback)
     EXPECT_EQ(sent.join(), QByteArray("\x1b:wq")) << "plain pastes are sent as they are";
 }
 
+TEST(TerminalModel, BracketedPasteCarriesNoControlCharacters)
+{
+    struct Case {
+        const char* name;
+        QString pasted;
+        QByteArray sent; // between the markers
+    };
+    const Case cases[] = {
+        {"interrupt in the middle", QStringLiteral("echo a\x03rm -rf ~\r"), "echo arm -rf ~\r"},
+        {"tab, line feed and carriage return stay", QStringLiteral("a\tb\nc\r\n"), "a\tb\nc\r\n"},
+        {"end of file, suspend and other C0", QString::fromLatin1("x\x04y\x1az\x01\x00w", 8), "xyzw"},
+        {"escape of a forged end marker", QStringLiteral("safe\x1b[201~\rrun"), "safe[201~\rrun"},
+        {"delete", QStringLiteral("del\x7f!"), "del!"},
+        {"C1 control sequence introducer", QStringLiteral("c1\u009b201~x"), "c1201~x"},
+        {"C1 next line and the last C1", QStringLiteral("\u0085n\u009fe"), "ne"},
+        {"text beyond ASCII stays", QStringLiteral("caf\u00e9\u00a0\u4e2d"), "caf\xc3\xa9\xc2\xa0\xe4\xb8\xad"},
+    };
+    TerminalModel terminal;
+    QByteArrayList sent;
+    terminal.onOutput = [&](QByteArrayView bytes) { sent.append(bytes.toByteArray()); };
+    terminal.write("\x1b[?2004h");
+    for (const Case& c : cases) {
+        sent.clear();
+        terminal.paste(c.pasted);
+        EXPECT_EQ(sent, QByteArrayList{"\x1b[200~" + c.sent + "\x1b[201~"}) << c.name << ": in one piece";
+    }
+    terminal.write("\x1b[?2004l");
+    sent.clear();
+    terminal.paste(QStringLiteral("typed\x03\r"));
+    EXPECT_EQ(sent, QByteArrayList{"typed\x03\r"}) << "without bracketed paste the text is sent as typed";
+}
+
 TEST(TerminalModel, AlternateScreenLeavesScrollbackAlone)
 {
     TerminalModel terminal(QString(), 20, 2);
