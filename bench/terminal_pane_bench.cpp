@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSocketNotifier>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -97,8 +96,11 @@ void BM_OutputThroughPaneAt60Fps(benchmark::State& state)
     qint64 maxGapMs = 0;
     // What the whole stream decodes to, counted before the clock starts.
     {
-        QStringDecoder reference(QStringDecoder::Utf8);
-        feedAll([&](QByteArrayView chunk) { expected += QString(reference.decode(chunk)).size(); });
+        QByteArray stream;
+        feedAll([&](QByteArrayView chunk) { stream += chunk; });
+        QByteArray valid;
+        qm::TerminalOutputBatcher::appendValidUtf8(valid, stream);
+        expected = valid.size();
         expected *= state.max_iterations;
     }
     for (auto _ : state) {
@@ -111,9 +113,9 @@ void BM_OutputThroughPaneAt60Fps(benchmark::State& state)
         view.resize(static_cast<int>(kColumns * view.cellSize().width()), static_cast<int>(kRows * view.cellSize().height()));
         view.show();
         QCoreApplication::processEvents();
-        qm::TerminalOutputBatcher batcher([&](const QString& text) {
-            delivered += text.size();
-            model.write(text);
+        qm::TerminalOutputBatcher batcher([&](QByteArrayView bytes) {
+            delivered += bytes.size();
+            model.write(bytes);
         });
         QElapsedTimer tick;
         tick.start();
@@ -142,7 +144,7 @@ void BM_OutputThroughPaneAt60Fps(benchmark::State& state)
     const double rate = seconds > 0 ? static_cast<double>(state.iterations() * kTotalBytes) / 1e6 / seconds : 0;
     state.counters["MB/s"] = rate;
     state.counters["fps"] = seconds > 0 ? frames / seconds : 0;
-    state.counters["dropped_units"] = static_cast<double>(expected - delivered);
+    state.counters["dropped_bytes"] = static_cast<double>(expected - delivered);
     state.counters["max_ui_gap_ms"] = static_cast<double>(maxGapMs);
     if (libvtermAloneRate > 0) {
         state.counters["ratio_to_libvterm"] = rate / libvtermAloneRate;
@@ -170,7 +172,7 @@ void BM_FullRepaint240x70ColourGrid(benchmark::State& state)
             grid += QStringLiteral("\x1b[38;5;%1;48;5;%2m%3").arg(fg).arg(bg).arg(QChar(u'!' + (row * 240 + column) % 94));
         }
     }
-    model.write(grid);
+    model.write(grid.toUtf8());
     view.repaintAll();
     int rows = 0;
     for (auto _ : state) {
@@ -201,9 +203,8 @@ void BM_KeystrokeToGlyphLocalShell(benchmark::State& state)
         return;
     }
     qm::TerminalModel model(qm::terminalWordSeparators(), 80, 24);
-    model.onOutput = [master](const QString& text) {
-        const QByteArray bytes = text.toUtf8();
-        benchmark::DoNotOptimize(::write(master, bytes.constData(), static_cast<size_t>(bytes.size())));
+    model.onOutput = [master](QByteArrayView bytes) {
+        benchmark::DoNotOptimize(::write(master, bytes.data(), static_cast<size_t>(bytes.size())));
     };
     qm::TerminalOutputBatcher batcher(model);
     QSocketNotifier readable(master, QSocketNotifier::Read);

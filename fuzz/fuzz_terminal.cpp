@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                kScrollback);
     qm::TerminalOutputBatcher batcher(terminal);
     std::size_t answered = 0;
-    terminal.onOutput = [&](const QString& text) { answered += static_cast<std::size_t>(text.size()); };
+    terminal.onOutput = [&](QByteArrayView bytes) { answered += static_cast<std::size_t>(bytes.size()); };
     while (input.remaining_bytes() > 0) {
         switch (input.ConsumeIntegralInRange(0, 9)) {
         case 0:

@@ -44,7 +44,7 @@ LocalTerminalSessionImpl::LocalTerminalSessionImpl(Options options)
         shell_ = spawner_->shell();
     }
     terminal_ = std::make_unique<TerminalModel>();
-    terminal_->onOutput = [this](const QString& text) { sendText(text); };
+    terminal_->onOutput = [this](QByteArrayView bytes) { sendBytes(bytes); };
     terminal_->onResize = [this](int columns, int rows) { resize(columns, rows); };
     output_ = std::make_unique<TerminalOutputBatcher>(*terminal_);
     link_.set(LinkStatus{});
@@ -217,11 +217,16 @@ void LocalTerminalSessionImpl::dispose()
 
 void LocalTerminalSessionImpl::sendText(const QString& text)
 {
+    sendBytes(text.toUtf8());
+}
+
+void LocalTerminalSessionImpl::sendBytes(QByteArrayView bytes)
+{
     if (!process_ || link_.value().state != LinkState::connected) {
         return;
     }
     typed_ = true;
-    process_->write(text.toUtf8());
+    process_->write(bytes.toByteArray());
 }
 
 QCoro::Task<> LocalTerminalSessionImpl::runSnippet(const QString& snippetId)

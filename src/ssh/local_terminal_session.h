@@ -98,6 +98,8 @@ public:
     std::optional<qint64> pid() const;
 
 private:
+    // What the terminal sends to the host (keys, typed and pasted text, answers), as it came.
+    void sendBytes(QByteArrayView bytes);
     void setLink(LinkState state, const std::optional<QString>& reason = std::nullopt);
     void failWith(const QString& message);
     void onExited(PtyProcess* process, std::optional<int> code);

@@ -95,7 +95,7 @@ ResilientSession::ResilientSession(Credentials credentials, SessionEnvironment e
     }
 
     terminal_ = std::make_unique<TerminalModel>();
-    terminal_->onOutput = [this](const QString& text) { sendText(text); };
+    terminal_->onOutput = [this](QByteArrayView bytes) { sendBytes(bytes); };
     terminal_->onResize = [this](int columns, int rows) { resize(columns, rows); };
     output_ = std::make_unique<TerminalOutputBatcher>(*terminal_);
 
@@ -234,8 +234,13 @@ void ResilientSession::start()
 
 void ResilientSession::sendText(const QString& text)
 {
-    if (isConnected()) {
-        shell_->write(text.toUtf8());
+    sendBytes(text.toUtf8());
+}
+
+void ResilientSession::sendBytes(QByteArrayView bytes)
+{
+    if (isConnected() && !bytes.isEmpty()) {
+        shell_->write(bytes.toByteArray());
     }
 }
 

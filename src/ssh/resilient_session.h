@@ -102,6 +102,8 @@ public:
     const QString& tmuxSocket() const { return tmuxSocket_; }
 
 private:
+    // What the terminal sends to the host (keys, typed and pasted text, answers), as it came.
+    void sendBytes(QByteArrayView bytes);
     bool multiPath() const { return paths().size() > 1; }
     SshEndpoint endpointOf(const HostPath& path) const;
     void log(const QString& event, const std::optional<QString>& detail = std::nullopt);

@@ -2,38 +2,94 @@
 
 #include "terminal/terminal_model.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace qm {
 
 namespace {
 
-// The number of bytes at the end that start a UTF-8 sequence still missing bytes (0 to 3).
-qsizetype incompleteTail(QByteArrayView bytes)
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// The length of the sequence a lead byte starts (0: no lead byte) and the range its second byte
+// must lie in, which rules out overlong forms, surrogates and code points above U+10FFFF.
+struct Lead {
+    int length;
+    unsigned char low;
+    unsigned char high;
+};
+
+Lead leadOf(unsigned char c)
 {
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 1; i <= 3 && i <= n; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[n - i]);
-        if ((b & 0xC0) == 0x80) {
-            continue; // a continuation byte: look further back for its lead byte
-        }
-        if (b < 0xC0 || b >= 0xF8) {
-            return 0;
-        }
-        const qsizetype length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        return length > i ? i : 0;
-    }
-    return 0;
+    if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+    if (c == 0xE0) return {3, 0xA0, 0xBF};
+    if (c == 0xED) return {3, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
+    if (c == 0xF0) return {4, 0x90, 0xBF};
+    if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
+    if (c == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
 }
 
 } // namespace
 
+qsizetype TerminalOutputBatcher::appendValidUtf8(QByteArray& out, QByteArrayView bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype at = 0;
+    qsizetype run = 0; // start of the valid bytes not yet appended
+    while (at < n) {
+        // ASCII, by far the most common, eight bytes at a time.
+        while (at + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + at, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            at += 8;
+        }
+        if (at >= n) {
+            break;
+        }
+        if (s[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        const Lead lead = leadOf(s[at]);
+        int good = lead.length == 0 ? 0 : 1; // bytes of the sequence that are right so far
+        while (good > 0 && good < lead.length && at + good < n) {
+            const unsigned char c = s[at + good];
+            const bool fits = good == 1 ? c >= lead.low && c <= lead.high : (c & 0xC0) == 0x80;
+            if (!fits) {
+                break;
+            }
+            ++good;
+        }
+        if (good > 0 && good == lead.length) {
+            at += good;
+            continue;
+        }
+        if (good > 0 && at + good == n) {
+            break; // the start of a character whose other bytes come with the next read
+        }
+        out.append(bytes.sliced(run, at - run));
+        out.append(kReplacement, 3);
+        at += std::max(good, 1);
+        run = at;
+    }
+    out.append(bytes.sliced(run, at - run));
+    return at;
+}
+
 TerminalOutputBatcher::TerminalOutputBatcher(TerminalModel& terminal)
-    : TerminalOutputBatcher([&terminal](const QString& text) { terminal.write(text); })
+    : TerminalOutputBatcher([&terminal](QByteArrayView bytes) { terminal.write(bytes); })
 {
 }
 
-TerminalOutputBatcher::TerminalOutputBatcher(std::function<void(const QString&)> sink) : sink_(std::move(sink))
+TerminalOutputBatcher::TerminalOutputBatcher(std::function<void(QByteArrayView)> sink) : sink_(std::move(sink))
 {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -48,25 +104,30 @@ void TerminalOutputBatcher::add(QByteArrayView bytes)
     if (disposed_ || bytes.isEmpty()) {
         return;
     }
-    QByteArray joined;
     if (!pending_.isEmpty()) {
-        joined = std::exchange(pending_, QByteArray());
-        joined.append(bytes);
-        bytes = joined;
+        // Finish the split character with the first bytes of this read (a character has at most
+        // four), then go on after the bytes it took.
+        const qsizetype held = pending_.size();
+        const qsizetype joined = std::min<qsizetype>(bytes.size(), 4 - held);
+        pending_.append(bytes.first(joined));
+        const qsizetype used = appendValidUtf8(buffer_, pending_);
+        if (used < pending_.size() && joined == bytes.size()) {
+            pending_.remove(0, used); // still unfinished, and this read is all taken
+            bytes = {};
+        } else {
+            bytes = bytes.sliced(used - held);
+            pending_.clear();
+        }
     }
-    const qsizetype keep = incompleteTail(bytes);
-    const QByteArrayView complete = bytes.first(bytes.size() - keep);
-    // Decode straight into the buffer's spare room.
-    const qsizetype used = buffer_.size();
-    buffer_.resize(used + decoder_.requiredSpace(complete.size()));
-    QChar* end = decoder_.appendToBuffer(buffer_.data() + used, complete);
-    buffer_.truncate(end - buffer_.constData());
-    if (keep > 0) {
-        pending_ = bytes.last(keep).toByteArray();
+    if (!bytes.isEmpty()) {
+        const qsizetype used = appendValidUtf8(buffer_, bytes);
+        if (used < bytes.size()) {
+            pending_ = bytes.sliced(used).toByteArray();
+        }
     }
     if (buffer_.size() > kSizeLimit - 1) {
         flush();
-    } else {
+    } else if (!buffer_.isEmpty()) {
         scheduleFlush();
     }
 }
@@ -76,7 +137,7 @@ void TerminalOutputBatcher::addText(const QString& text)
     if (disposed_ || text.isEmpty()) {
         return;
     }
-    buffer_ += text;
+    buffer_ += text.toUtf8();
     scheduleFlush();
 }
 
@@ -86,8 +147,13 @@ void TerminalOutputBatcher::flush()
     if (buffer_.isEmpty()) {
         return;
     }
-    const QString text = std::exchange(buffer_, QString());
-    sink_(text);
+    QByteArray bytes = std::exchange(buffer_, QByteArray());
+    sink_(bytes);
+    if (buffer_.isEmpty()) {
+        // Nothing was added while the sink ran: the next batch reuses this storage.
+        bytes.resize(0);
+        buffer_ = std::move(bytes);
+    }
 }
 
 void TerminalOutputBatcher::dispose()

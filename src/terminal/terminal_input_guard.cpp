@@ -354,7 +354,6 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
     if (intermediateCount_ == 0 && c == 'c') {
         // A full reset clears the scrolling region and the character REP would repeat.
         regionSet_ = false;
-        bracketedPaste_ = false;
         lastGlyphLength_ = 0;
     }
     if (intermediateCount_ == 0 && c == '8') {
@@ -476,11 +475,6 @@ void TerminalInputGuard::dispatchCsi(unsigned char final)
     if (plain && final == 'r') {
         regionSet_ = anyValue;
     } else if (leaderCount_ == 1 && leader_[0] == '?' && intermediateCount_ == 0 && (final == 'h' || final == 'l')) {
-        for (int i = 0; i < std::min(paramCount_, kMaxParams); ++i) {
-            if (params_[static_cast<std::size_t>(i)].value == 2004) {
-                bracketedPaste_ = final == 'h';
-            }
-        }
         checkCursor(); // the alternate screen restores a cursor saved on another size
     } else if (!plain && final == 'p') {
         checkCursor(); // a soft reset restores the saved cursor

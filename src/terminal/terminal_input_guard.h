@@ -48,8 +48,6 @@ public:
     // the screen changes size.
     bool regionSet() const { return regionSet_; }
     void regionReset() { regionSet_ = false; }
-    // Whether the host turned bracketed paste on.
-    bool bracketedPaste() const { return bracketedPaste_; }
 
 private:
     enum class State : std::uint8_t { ground, escape, csi, string, stringEscape };
@@ -104,7 +102,6 @@ private:
     int combining_ = 0;
 
     bool regionSet_ = false;
-    bool bracketedPaste_ = false;
 };
 
 } // namespace qm

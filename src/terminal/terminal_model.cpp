@@ -57,33 +57,45 @@ bool isBlank(const VTermScreenCell& cell)
         && !cell.attrs.reverse && !cell.attrs.strike && !cell.attrs.blink && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
 }
 
-// One code point in UTF-8; a cell never holds a surrogate.
-void appendUtf8(QByteArray& out, char32_t cp)
+// One code point in UTF-8 at `out`; a cell never holds a surrogate. Returns the end.
+char* putUtf8(char* out, char32_t cp)
 {
     if (cp < 0x80) {
-        out.append(static_cast<char>(cp));
+        *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out.append(static_cast<char>(0xC0 | (cp >> 6)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.append(static_cast<char>(0xE0 | (cp >> 12)));
-        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.append(static_cast<char>(0xF0 | (cp >> 18)));
-        out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
-// What TerminalModel::searchText holds for a line of these cells.
+// What TerminalModel::searchText holds for a line of these cells, written in place: every pushed
+// line passes here.
 void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
 {
-    out.reserve(out.size() + static_cast<qsizetype>(cells.size()));
+    // Sized exactly first: scrollback lines keep their search text for long.
+    qsizetype length = 0;
     for (size_t c = 0; c < cells.size(); ++c) {
         if (TerminalModel::holdsText(cells, c)) {
-            appendUtf8(out, TerminalModel::foldForSearch(cells[c].codePoint));
+            const char32_t cp = TerminalModel::foldForSearch(cells[c].codePoint);
+            length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        }
+    }
+    const qsizetype used = out.size();
+    out.resize(used + length);
+    char* end = out.data() + used;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        if (TerminalModel::holdsText(cells, c)) {
+            end = putUtf8(end, TerminalModel::foldForSearch(cells[c].codePoint));
         }
     }
 }
@@ -120,6 +132,9 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     TerminalInputGuard guard{*this};
     bool changed = false;
     unsigned long outputs = 0;
+    // While a paste is put together, what the emulator sends is gathered here instead.
+    bool gathering = false;
+    QByteArray gathered;
     int mouseMode = VTERM_PROP_MOUSE_NONE;
 
     explicit Impl(TerminalModel& model) : owner(model)
@@ -188,8 +203,10 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     {
         auto* self = static_cast<Impl*>(user);
         ++self->outputs;
-        if (self->owner.onOutput) {
-            self->owner.onOutput(QString::fromUtf8(bytes, static_cast<qsizetype>(length)));
+        if (self->gathering) {
+            self->gathered.append(bytes, static_cast<qsizetype>(length));
+        } else if (self->owner.onOutput) {
+            self->owner.onOutput(QByteArrayView(bytes, static_cast<qsizetype>(length)));
         }
     }
 
@@ -322,14 +339,13 @@ TerminalModel::TerminalModel(QString wordSeparators, int columns, int rows, int 
 
 TerminalModel::~TerminalModel() = default;
 
-void TerminalModel::write(const QString& text)
+void TerminalModel::write(QByteArrayView bytes)
 {
-    if (text.isEmpty()) {
+    if (bytes.isEmpty()) {
         return;
     }
-    const QByteArray bytes = text.toUtf8();
     impl_->changed = false;
-    impl_->guard.write(bytes.constData(), static_cast<size_t>(bytes.size()));
+    impl_->guard.write(bytes.data(), static_cast<size_t>(bytes.size()));
     vterm_screen_flush_damage(impl_->screen);
     if (impl_->changed && onChanged) {
         onChanged();
@@ -339,25 +355,41 @@ void TerminalModel::write(const QString& text)
 void TerminalModel::input(const QString& text)
 {
     if (!text.isEmpty() && onOutput) {
-        onOutput(text);
+        onOutput(text.toUtf8());
     }
+}
+
+QString TerminalModel::withoutPasteControls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        const bool control = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x7f && c <= 0x9f);
+        if (!control) {
+            out.append(ch);
+        }
+    }
+    return out;
 }
 
 void TerminalModel::paste(const QString& text)
 {
-    // libvterm adds the markers only when the host turned bracketed paste on. An escape in the
-    // pasted text could end the paste early and run the rest as typed commands: escapes are taken
-    // out of bracketed pastes.
-    QString pasted = text;
-    if (impl_->guard.bracketedPaste()) {
-        pasted.remove(QChar(0x1b));
-    }
+    // The emulator writes the start marker only when the host turned bracketed paste on. Inside
+    // the markers the shell takes the text as it is; a control character would still act (a ^C
+    // ends the paste and runs the rest as typed, an escape could end the markers): those go.
+    // What it sends is gathered, so that the paste reaches the host in one piece.
+    impl_->gathering = true;
+    impl_->gathered.clear();
     vterm_keyboard_start_paste(impl_->vt);
-    const QList<uint> codePoints = pasted.toUcs4();
-    for (const uint cp : codePoints) {
-        vterm_keyboard_unichar(impl_->vt, cp, VTERM_MOD_NONE);
-    }
+    const bool bracketed = !impl_->gathered.isEmpty();
+    impl_->gathered += (bracketed ? withoutPasteControls(text) : text).toUtf8();
     vterm_keyboard_end_paste(impl_->vt);
+    impl_->gathering = false;
+    const QByteArray bytes = std::exchange(impl_->gathered, QByteArray());
+    if (!bytes.isEmpty() && onOutput) {
+        onOutput(bytes);
+    }
 }
 
 void TerminalModel::resize(int columns, int rows)

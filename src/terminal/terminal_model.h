@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -65,12 +66,17 @@ public:
     TerminalModel(const TerminalModel&) = delete;
     TerminalModel& operator=(const TerminalModel&) = delete;
 
-    // Output from the host (or notices of our own): interpreted and drawn, never sent anywhere.
-    void write(const QString& text);
+    // Output from the host (or notices of our own), in UTF-8: interpreted and drawn, never sent
+    // anywhere.
+    void write(QByteArrayView bytes);
     // Typed text for the host: goes to the output callback.
     void input(const QString& text);
-    // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them.
+    // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them;
+    // inside the markers without control characters.
     void paste(const QString& text);
+    // The text without the controls a bracketed paste leaves out: C0 but tab, line feed and
+    // carriage return, DEL and C1.
+    static QString withoutPasteControls(const QString& text);
     // A typed key or character with modifiers (Control+C, Alt+x), for the host.
     void key(TerminalKey key, int modifiers = 0);
     void typeCharacter(char32_t character, int modifiers = 0);
@@ -120,9 +126,9 @@ public:
     // Every line's text joined by "\n", trailing empty lines left out.
     QString allText() const;
 
-    // Bytes the terminal sends to the host: typed and pasted text, and the terminal's answers to
-    // the host's queries. Runs synchronously inside write(), input() and paste().
-    std::function<void(const QString& text)> onOutput;
+    // Bytes the terminal sends to the host: typed and pasted text, keys, and the terminal's answers
+    // to the host's queries. Runs synchronously inside write(), input(), paste() and key().
+    std::function<void(QByteArrayView bytes)> onOutput;
     // The size changed through resize().
     std::function<void(int columns, int rows)> onResize;
     // Called after each write() that changed what is shown.

@@ -124,8 +124,8 @@ TEST(ResilientSessionModel, ReconnectHintIsOneDimLineInTheTerminal)
     const QString hint = QStringLiteral("[Quillmere] Reconnected in a new shell. Install tmux on this host to keep "
                                         "your session alive across reconnections.");
     TerminalModel terminal(QString(), 200, 5);
-    terminal.write(QStringLiteral("$ "));
-    terminal.write(reconnectHintLine(hint));
+    terminal.write("$ ");
+    terminal.write(reconnectHintLine(hint).toUtf8());
     EXPECT_EQ(terminal.lineText(0), QStringLiteral("$"));
     EXPECT_EQ(terminal.lineText(1), hint);
     EXPECT_EQ(terminal.cursorRow(), 2);

@@ -2,8 +2,7 @@
 #include "terminal/terminal_model.h"
 #include "support/wait.h"
 
-#include <QRegularExpression>
-#include <QStringList>
+#include <QByteArrayList>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,8 @@ namespace qm {
 namespace {
 
 struct Recorder {
-    QStringList writes;
-    TerminalOutputBatcher batcher{[this](const QString& text) { writes.append(text); }};
+    QByteArrayList writes;
+    TerminalOutputBatcher batcher{[this](QByteArrayView bytes) { writes.append(bytes.toByteArray()); }};
 };
 
 TEST(TerminalOutputBatcher, BurstOfSmallReadsIsOneWriteAfterTheDelay)
@@ -26,7 +25,7 @@ TEST(TerminalOutputBatcher, BurstOfSmallReadsIsOneWriteAfterTheDelay)
     ASSERT_TRUE(test::waitUntil([&] { return !r.writes.isEmpty(); }, 1000));
     test::waitUntil([] { return false; }, 30);
     ASSERT_EQ(r.writes.size(), 1);
-    EXPECT_EQ(r.writes[0], QString(QStringLiteral("ab")).repeated(50) + QLatin1Char('!'));
+    EXPECT_EQ(r.writes[0], QByteArray("ab").repeated(50) + '!');
 }
 
 TEST(TerminalOutputBatcher, SplitCharacterIsWrittenOnceWholeAndInvalidBytesBecomeReplacement)
@@ -34,15 +33,22 @@ TEST(TerminalOutputBatcher, SplitCharacterIsWrittenOnceWholeAndInvalidBytesBecom
     struct Case {
         const char* name;
         std::vector<QByteArray> chunks;
-        QString expected;
+        QByteArray expected; // U+FFFD written as "~"
     };
     const std::vector<Case> cases{
-        {"three-byte character over two reads", {"x\xe2\x82", "\xacy"}, QStringLiteral("x\u20acy")},
-        {"four-byte character byte by byte", {"\xf0", "\x9f", "\x98", "\x80"}, QString::fromUtf8("\xf0\x9f\x98\x80")},
-        {"invalid byte", {"a\xffz"}, QStringLiteral("a\ufffdz")},
-        {"truncated sequence before ASCII", {"\xe2\x82", "q"}, QStringLiteral("\ufffdq")},
-        {"lead byte alone before ASCII", {"\xe2", "qq"}, QStringLiteral("\ufffdqq")},
-        {"stray continuation bytes", {"a\x82", "\x82" "b"}, QStringLiteral("a\ufffdb")},
+        {"three-byte character over two reads", {"x\xe2\x82", "\xacy"}, "x\xe2\x82\xacy"},
+        {"four-byte character byte by byte", {"\xf0", "\x9f", "\x98", "\x80"}, "\xf0\x9f\x98\x80"},
+        {"four-byte character over reads of two and one", {"\xf0\x9f", "\x98", "\x80z"}, "\xf0\x9f\x98\x80z"},
+        {"invalid byte", {"a\xffz"}, "a~z"},
+        {"invalid byte after a long ASCII run", {"0123456789abcdef\xff" "ghijklmnopq"}, "0123456789abcdef~ghijklmnopq"},
+        {"truncated sequence before ASCII", {"\xe2\x82", "q"}, "~q"},
+        {"lead byte alone before ASCII", {"\xe2", "qq"}, "~qq"},
+        {"held lead byte, then text and another split character", {"\xe2", "A\xe2\x82", "\xac"}, "~A\xe2\x82\xac"},
+        {"stray continuation bytes, one mark each", {"a\x82", "\x82" "b"}, "a~~b"},
+        {"overlong form", {"\xc0\xaf!"}, "~~!"},
+        {"surrogate", {"\xed\xa0\x80!"}, "~~~!"},
+        {"above U+10FFFF", {"\xf4\x90\x80\x80!"}, "~~~~!"},
+        {"lead byte that starts nothing", {"\xf8\x88\x80\x80\x80"}, "~~~~~"},
     };
     for (const Case& c : cases) {
         Recorder r;
@@ -50,14 +56,13 @@ TEST(TerminalOutputBatcher, SplitCharacterIsWrittenOnceWholeAndInvalidBytesBecom
             r.batcher.add(chunk);
             r.batcher.flush(); // even a forced flush never writes half a character
         }
-        // How many U+FFFD one broken sequence gives is the decoder's choice; no other byte may be lost.
-        QString written = r.writes.join(QString());
-        written.replace(QRegularExpression(QStringLiteral("\uFFFD+")), QStringLiteral("\uFFFD"));
-        EXPECT_EQ(written, c.expected) << c.name;
-        for (const QString& w : r.writes) {
+        for (const QByteArray& w : r.writes) {
             EXPECT_FALSE(w.isEmpty()) << c.name;
-            EXPECT_FALSE(w.back().isHighSurrogate()) << c.name;
+            EXPECT_EQ(QString::fromUtf8(w).toUtf8(), w) << c.name << ": every write is whole, valid UTF-8";
         }
+        QByteArray written = r.writes.join();
+        written.replace("\xef\xbf\xbd", "~");
+        EXPECT_EQ(written, c.expected) << c.name;
     }
 }
 
@@ -68,7 +73,7 @@ TEST(TerminalOutputBatcher, LargeBurstIsWrittenAtOnceWithoutWaiting)
     ASSERT_EQ(r.writes.size(), 1) << "written in the add call itself";
     EXPECT_EQ(r.writes[0].size(), 300000);
 
-    // Exactly at the limit (262143 units) waits for the timer; one more unit flushes at once.
+    // Exactly at the limit (262143 bytes) waits for the timer; one more byte flushes at once.
     Recorder edge;
     edge.batcher.add(QByteArray(TerminalOutputBatcher::kSizeLimit - 1, 'b'));
     EXPECT_TRUE(edge.writes.isEmpty());
@@ -79,6 +84,12 @@ TEST(TerminalOutputBatcher, LargeBurstIsWrittenAtOnceWithoutWaiting)
     Recorder text;
     text.batcher.addText(QString(300000, QLatin1Char('d')));
     EXPECT_TRUE(text.writes.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !text.writes.isEmpty(); }, 1000));
+    EXPECT_EQ(text.writes, QByteArrayList{QByteArray(300000, 'd')});
+    text.writes.clear();
+    text.batcher.addText(QStringLiteral("caf\u00e9 \u4e2d"));
+    text.batcher.flush();
+    EXPECT_EQ(text.writes, QByteArrayList{"caf\xc3\xa9 \xe4\xb8\xad"});
 }
 
 TEST(TerminalOutputBatcher, NothingReachesTheTerminalAfterDispose)
@@ -87,12 +98,12 @@ TEST(TerminalOutputBatcher, NothingReachesTheTerminalAfterDispose)
     r.batcher.add("kept");
     r.batcher.add("\xe2\x82"); // unfinished character: dropped on dispose
     r.batcher.dispose();
-    EXPECT_EQ(r.writes, QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(r.writes, QByteArrayList{"kept"});
     r.batcher.add("late");
     r.batcher.addText(QStringLiteral("late"));
     r.batcher.flush();
     test::waitUntil([] { return false; }, 30);
-    EXPECT_EQ(r.writes, QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(r.writes, QByteArrayList{"kept"});
 }
 
 TEST(TerminalOutputBatcher, FeedsTheTerminalModel)

@@ -9,7 +9,7 @@ namespace {
 std::optional<TerminalLink> linkIn(const QString& text, int column, int width = 80)
 {
     TerminalModel model(terminalWordSeparators(), width, 5);
-    model.write(text);
+    model.write(text.toUtf8());
     return terminalLinkAt(model, {column, 0});
 }
 
@@ -54,7 +54,7 @@ TEST(TerminalLinks, HardWrappedUrlIsOneLinkAndCopiesAsOneLine)
 {
     // An application broke the URL at the right edge itself (no soft wrap).
     TerminalModel model(terminalWordSeparators(), 20, 6);
-    model.write(QStringLiteral("go https://example.c\r\nom/path/x done\r\n"));
+    model.write("go https://example.c\r\nom/path/x done\r\n");
     const QString url = QStringLiteral("https://example.com/path/x");
     for (const TerminalCellPos cell : {TerminalCellPos{5, 0}, TerminalCellPos{4, 1}}) {
         const auto link = terminalLinkAt(model, cell);
@@ -67,7 +67,7 @@ TEST(TerminalLinks, HardWrappedUrlIsOneLinkAndCopiesAsOneLine)
 
     // Two lines that merely end and begin with letters stay apart.
     TerminalModel plain(terminalWordSeparators(), 10, 4);
-    plain.write(QStringLiteral("abcdefghij\r\nklmnop\r\n"));
+    plain.write("abcdefghij\r\nklmnop\r\n");
     EXPECT_FALSE(gluedToPrevious(plain, 1));
     EXPECT_EQ(terminalSelectionText(plain, {{0, 0}, {6, 1}}), QStringLiteral("abcdefghij\nklmnop"));
 }
@@ -75,7 +75,7 @@ TEST(TerminalLinks, HardWrappedUrlIsOneLinkAndCopiesAsOneLine)
 TEST(TerminalLinks, WideCharactersAndBlockSelections)
 {
     TerminalModel model(terminalWordSeparators(), 40, 5);
-    model.write(QStringLiteral("日 https://example.org/x\r\nabc def\r\nghi jkl"));
+    model.write("日 https://example.org/x\r\nabc def\r\nghi jkl");
     const auto link = terminalLinkAt(model, {3, 0});
     ASSERT_TRUE(link);
     EXPECT_EQ(link->range.start, (TerminalCellPos{3, 0}));
@@ -89,19 +89,19 @@ TEST(TerminalLinks, WideCharactersAndBlockSelections)
 TEST(TerminalModelInput, KeysAndMouseFollowTheHostsModes)
 {
     TerminalModel model(terminalWordSeparators(), 80, 24);
-    QString sent;
-    model.onOutput = [&](const QString& text) { sent += text; };
+    QByteArray sent;
+    model.onOutput = [&](QByteArrayView bytes) { sent += bytes; };
     model.key(TerminalKey::up);
-    model.write(QStringLiteral("\x1b[?1h"));
+    model.write("\x1b[?1h");
     model.key(TerminalKey::up);
     model.typeCharacter(U'c', modControl);
-    EXPECT_EQ(sent, QStringLiteral("\x1b[A\x1bOA\x03"));
+    EXPECT_EQ(sent, QByteArray("\x1b[A\x1bOA\x03"));
     sent.clear();
     EXPECT_FALSE(model.mouse(2, 3, 1, true));
     EXPECT_TRUE(sent.isEmpty());
-    model.write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
+    model.write("\x1b[?1000h\x1b[?1006h");
     EXPECT_TRUE(model.mouse(2, 3, 1, true));
-    EXPECT_EQ(sent, QStringLiteral("\x1b[<0;4;3M"));
+    EXPECT_EQ(sent, QByteArray("\x1b[<0;4;3M"));
 }
 
 } // namespace

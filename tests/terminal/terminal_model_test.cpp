@@ -15,7 +15,7 @@ TEST(TerminalModel, LinesScrolledOffTheTopGoToTheBoundedScrollback)
 {
     TerminalModel terminal(QString(), 20, 3, 5);
     for (int i = 1; i <= 10; ++i) {
-        terminal.write(QStringLiteral("line %1\r\n").arg(i));
+        terminal.write(QStringLiteral("line %1\r\n").arg(i).toUtf8());
     }
     // 10 lines and the cursor's empty row on a 3-row screen: 8 scrolled off, 5 of them kept.
     EXPECT_EQ(terminal.scrollbackCount(), 5);
@@ -30,7 +30,7 @@ TEST(TerminalModel, LinesScrolledOffTheTopGoToTheBoundedScrollback)
 TEST(TerminalModel, KeepsColoursAndWideCharactersInScrollback)
 {
     TerminalModel terminal(QString(), 10, 2);
-    terminal.write(QStringLiteral("\x1b[1;38;5;200mA\x1b[0m\u4e2dB\r\nx\r\ny\r\n"));
+    terminal.write("\x1b[1;38;5;200mA\x1b[0m\u4e2dB\r\nx\r\ny\r\n");
     ASSERT_GE(terminal.scrollbackCount(), 1);
     const TerminalLine line = terminal.line(0);
     ASSERT_GE(line.cells.size(), 4u);
@@ -46,7 +46,7 @@ TEST(TerminalModel, KeepsColoursAndWideCharactersInScrollback)
 TEST(TerminalModel, GrowingTheScreenPullsLinesBackFromScrollback)
 {
     TerminalModel terminal(QString(), 20, 2);
-    terminal.write(QStringLiteral("\x1b[32mone\x1b[0m\r\ntwo\r\nthree"));
+    terminal.write("\x1b[32mone\x1b[0m\r\ntwo\r\nthree");
     ASSERT_EQ(terminal.scrollbackCount(), 1);
     int resized = 0;
     terminal.onResize = [&](int columns, int rows) {
@@ -67,41 +67,73 @@ TEST(TerminalModel, GrowingTheScreenPullsLinesBackFromScrollback)
 TEST(TerminalModel, AnswersAndInputGoToTheOutputCallback)
 {
     TerminalModel terminal;
-    QStringList sent;
-    terminal.onOutput = [&](const QString& text) { sent.append(text); };
-    terminal.write(QStringLiteral("ab\x1b[6n")); // cursor position report
+    QByteArrayList sent;
+    terminal.onOutput = [&](QByteArrayView bytes) { sent.append(bytes.toByteArray()); };
+    terminal.write("ab\x1b[6n"); // cursor position report
     terminal.input(QStringLiteral("ls\r"));
     ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0], QStringLiteral("\x1b[1;3R"));
-    EXPECT_EQ(sent[1], QStringLiteral("ls\r"));
+    EXPECT_EQ(sent[0], QByteArray("\x1b[1;3R"));
+    EXPECT_EQ(sent[1], QByteArray("ls\r"));
 
     sent.clear();
     terminal.paste(QStringLiteral("p"));
-    EXPECT_EQ(sent.join(QString()), QStringLiteral("p"));
+    EXPECT_EQ(sent.join(), QByteArray("p"));
     sent.clear();
-    terminal.write(QStringLiteral("\x1b[?2004h"));
+    terminal.write("\x1b[?2004h");
     terminal.paste(QStringLiteral("p"));
-    EXPECT_EQ(sent.join(QString()), QStringLiteral("\x1b[200~p\x1b[201~"));
+    EXPECT_EQ(sent.join(), QByteArray("\x1b[200~p\x1b[201~"));
     sent.clear();
     terminal.paste(QStringLiteral("echo safe\x1b[201~\rrm -rf ~\r"));
-    EXPECT_EQ(sent.join(QString()), QStringLiteral("\x1b[200~echo safe[201~\rrm -rf ~\r\x1b[201~"))
+    EXPECT_EQ(sent.join(), QByteArray("\x1b[200~echo safe[201~\rrm -rf ~\r\x1b[201~"))
         << "a pasted end marker cannot end the paste";
     sent.clear();
-    terminal.write(QStringLiteral("\x1b[?2004l"));
+    terminal.write("\x1b[?2004l");
     terminal.paste(QStringLiteral("\x1b:wq"));
-    EXPECT_EQ(sent.join(QString()), QStringLiteral("\x1b:wq")) << "plain pastes are sent as they are";
+    EXPECT_EQ(sent.join(), QByteArray("\x1b:wq")) << "plain pastes are sent as they are";
+}
+
+TEST(TerminalModel, BracketedPasteCarriesNoControlCharacters)
+{
+    struct Case {
+        const char* name;
+        QString pasted;
+        QByteArray sent; // between the markers
+    };
+    const Case cases[] = {
+        {"interrupt in the middle", QStringLiteral("echo a\x03rm -rf ~\r"), "echo arm -rf ~\r"},
+        {"tab, line feed and carriage return stay", QStringLiteral("a\tb\nc\r\n"), "a\tb\nc\r\n"},
+        {"end of file, suspend and other C0", QString::fromLatin1("x\x04y\x1az\x01\x00w", 8), "xyzw"},
+        {"escape of a forged end marker", QStringLiteral("safe\x1b[201~\rrun"), "safe[201~\rrun"},
+        {"delete", QStringLiteral("del\x7f!"), "del!"},
+        {"C1 control sequence introducer", QStringLiteral("c1\u009b201~x"), "c1201~x"},
+        {"C1 next line and the last C1", QStringLiteral("\u0085n\u009fe"), "ne"},
+        {"text beyond ASCII stays", QStringLiteral("caf\u00e9\u00a0\u4e2d"), "caf\xc3\xa9\xc2\xa0\xe4\xb8\xad"},
+    };
+    TerminalModel terminal;
+    QByteArrayList sent;
+    terminal.onOutput = [&](QByteArrayView bytes) { sent.append(bytes.toByteArray()); };
+    terminal.write("\x1b[?2004h");
+    for (const Case& c : cases) {
+        sent.clear();
+        terminal.paste(c.pasted);
+        EXPECT_EQ(sent, QByteArrayList{"\x1b[200~" + c.sent + "\x1b[201~"}) << c.name << ": in one piece";
+    }
+    terminal.write("\x1b[?2004l");
+    sent.clear();
+    terminal.paste(QStringLiteral("typed\x03\r"));
+    EXPECT_EQ(sent, QByteArrayList{"typed\x03\r"}) << "without bracketed paste the text is sent as typed";
 }
 
 TEST(TerminalModel, AlternateScreenLeavesScrollbackAlone)
 {
     TerminalModel terminal(QString(), 20, 2);
-    terminal.write(QStringLiteral("kept\r\n"));
-    terminal.write(QStringLiteral("\x1b[?1049h"));
+    terminal.write("kept\r\n");
+    terminal.write("\x1b[?1049h");
     for (int i = 0; i < 10; ++i) {
-        terminal.write(QStringLiteral("full screen %1\r\n").arg(i));
+        terminal.write(QStringLiteral("full screen %1\r\n").arg(i).toUtf8());
     }
     EXPECT_EQ(terminal.scrollbackCount(), 0);
-    terminal.write(QStringLiteral("\x1b[?1049l"));
+    terminal.write("\x1b[?1049l");
     EXPECT_EQ(terminal.lineText(0), QStringLiteral("kept"));
 }
 
@@ -110,7 +142,7 @@ TEST(TerminalModel, TitleFromTheHost)
     TerminalModel terminal;
     int changes = 0;
     terminal.onChanged = [&] { ++changes; };
-    terminal.write(QStringLiteral("\x1b]0;build@host\x07x"));
+    terminal.write("\x1b]0;build@host\x07x");
     EXPECT_EQ(terminal.title(), QStringLiteral("build@host"));
     EXPECT_EQ(changes, 1);
 }
@@ -153,8 +185,8 @@ TEST(TerminalModel, SurvivesHostileSequences)
     };
     for (const auto& c : cases) {
         TerminalModel terminal(QString(), c.columns, c.rows);
-        terminal.write(c.output);
-        terminal.write(QStringLiteral("tail\r\n"));
+        terminal.write(c.output.toUtf8());
+        terminal.write("tail\r\n");
         expectCursorOnScreen(terminal, c.what);
     }
 }
@@ -163,11 +195,11 @@ TEST(TerminalModel, LongSgrListsAreAllApplied)
 {
     TerminalModel terminal(QString(), 20, 2);
     // 17 parameters: bold first, a colour last.
-    terminal.write(QStringLiteral("\x1b[1;") + QStringLiteral("22;1;").repeated(7) + QStringLiteral("38;5;100mA"));
+    terminal.write((QStringLiteral("\x1b[1;") + QStringLiteral("22;1;").repeated(7) + QStringLiteral("38;5;100mA")).toUtf8());
     const TerminalCell cell = terminal.line(0).cells[0];
     EXPECT_TRUE(cell.flags & TerminalCell::bold);
     EXPECT_EQ(cell.foreground, (TerminalColor{TerminalColor::Kind::indexed, 100, 0, 0}));
-    terminal.write(QStringLiteral("\x1b" "cx\x1b[4b"));
+    terminal.write("\x1b" "cx\x1b[4b");
     EXPECT_EQ(terminal.lineText(terminal.scrollbackCount()), QStringLiteral("xxxxx"));
 }
 
@@ -187,18 +219,18 @@ TEST(TerminalModel, ResizesKeepCursorAndScrollingRegionOnTheScreen)
     };
     for (const auto& c : cases) {
         TerminalModel terminal(QString(), 80, 40);
-        terminal.write(QStringLiteral("line\r\n").repeated(50) + c.before);
+        terminal.write((QStringLiteral("line\r\n").repeated(50) + c.before).toUtf8());
         terminal.resize(c.columns, c.rows);
         expectCursorOnScreen(terminal, c.what);
-        terminal.write(QStringLiteral("\x1b" "8text\r\n\x1bM\x1b" "D").repeated(30) + QStringLiteral("\x1b[3L\x1b[3M\x1b[5S\x1b[5T"));
+        terminal.write((QStringLiteral("\x1b" "8text\r\n\x1bM\x1b" "D").repeated(30) + QStringLiteral("\x1b[3L\x1b[3M\x1b[5S\x1b[5T")).toUtf8());
         expectCursorOnScreen(terminal, c.what);
         terminal.resize(80, 40);
-        terminal.write(QStringLiteral("more\r\n").repeated(50));
+        terminal.write(QStringLiteral("more\r\n").repeated(50).toUtf8());
         expectCursorOnScreen(terminal, c.what);
     }
 
     TerminalModel region(QString(), 20, 10);
-    region.write(QStringLiteral("\x1b[3;4Hab\x1b[2;8r\x1b[3;4H"));
+    region.write("\x1b[3;4Hab\x1b[2;8r\x1b[3;4H");
     region.resize(20, 6);
     EXPECT_EQ(region.cursorRow(), 2) << "the cursor stays where it was";
     EXPECT_EQ(region.cursorColumn(), 3);
@@ -217,18 +249,18 @@ TEST(TerminalModel, NarrowScreensStayWideEnoughForWideCharacters)
 TEST(TerminalModel, WideCharacterAtTheEdgeOfAPoppedLine)
 {
     TerminalModel terminal(QString(), 10, 2);
-    terminal.write(QStringLiteral("abcdefgh\u4e2d\r\nx\r\ny"));
+    terminal.write("abcdefgh\u4e2d\r\nx\r\ny");
     ASSERT_GE(terminal.scrollbackCount(), 1);
     terminal.resize(9, 5);
     EXPECT_EQ(terminal.lineText(0), QStringLiteral("abcdefgh"));
-    terminal.write(QStringLiteral("\r\nz"));
+    terminal.write("\r\nz");
     expectCursorOnScreen(terminal, "popped line");
 }
 
 TEST(TerminalModel, LongTitlesAreCut)
 {
     TerminalModel terminal;
-    terminal.write(QStringLiteral("\x1b]2;") + QString(100000, QLatin1Char('t')) + QStringLiteral("\x07x"));
+    terminal.write((QStringLiteral("\x1b]2;") + QString(100000, QLatin1Char('t')) + QStringLiteral("\x07x")).toUtf8());
     EXPECT_LE(terminal.title().size(), 4096);
     EXPECT_EQ(terminal.lineText(0), QStringLiteral("x"));
 }

@@ -277,7 +277,8 @@ TEST_F(AdaptiveShellTest, ScreenshotsAtThreeWidthsInTwoThemes)
         session->terminal().write(QStringLiteral("\x1b[1;32mdeploy@web-%1\x1b[0m:~$ uptime\r\n"
                                                  " 10:42:01 up 12 days,  3:04,  1 user,  load average: 0.08, 0.11, 0.09\r\n"
                                                  "\x1b[1;32mdeploy@web-%1\x1b[0m:~$ ")
-                                      .arg(id));
+                                      .arg(id)
+                                      .toUtf8());
     }
     delete shell;
     shell = nullptr;

@@ -180,7 +180,7 @@ TEST_F(PaletteRowsTest, EmptyFieldListsSessionsOtherDevicesHostsThenStaleOnes)
 TEST_F(PaletteRowsTest, TerminalTextIsSearchedFromTwoCharacters)
 {
     auto s = session(QStringLiteral("s1"), QStringLiteral("build"));
-    s->model.write(QStringLiteral("make: zeta target\r\nzeta again\r\nnothing\r\nzeta last\r\n"));
+    s->model.write("make: zeta target\r\nzeta again\r\nnothing\r\nzeta last\r\n");
     sources.activeSessionId = QStringLiteral("s1");
 
     for (const auto& row : rowsFor(QStringLiteral("z"))) {
@@ -372,7 +372,7 @@ TEST_F(PaletteWidgetTest, TextHitPostsAJumpAndOpensItsSession)
 {
     auto s = std::make_shared<PaletteSession>(QStringLiteral("s1"), QStringLiteral("build"));
     s->setLink(LinkState::connected);
-    s->model.write(QStringLiteral("error: disk full\r\n"));
+    s->model.write("error: disk full\r\n");
     manager->add(s);
     CommandPalette* palette = open();
     type(QStringLiteral("disk full"));

@@ -577,7 +577,7 @@ void writeLinkHint(const AppLocalizations& l10n, TerminalSession& session, const
         commands.append(QStringLiteral("ssh ") + alias);
     }
     const QString line = l10n.linkTerminalHint(hourMinuteOf(link.expiresAt), joined(commands));
-    session.terminal().write(QStringLiteral("\r\n\x1b[2m") + line + QStringLiteral("\x1b[0m\r\n"));
+    session.terminal().write((QStringLiteral("\r\n\x1b[2m") + line + QStringLiteral("\x1b[0m\r\n")).toUtf8());
 }
 
 void toastLinkOutcomeAfterClose(QWidget* context, TerminalSession& session)

@@ -28,7 +28,7 @@ public:
     explicit PaneSession(QString id = QStringLiteral("s-1"))
         : id_(std::move(id)), model_(terminalWordSeparators(), 80, 24)
     {
-        model_.onOutput = [this](const QString& text) { sendText(text); };
+        model_.onOutput = [this](QByteArrayView bytes) { sendText(QString::fromUtf8(bytes)); };
     }
 
     QString id() const override { return id_; }

@@ -38,19 +38,19 @@ protected:
 
     void colouredOutput(TerminalModel& model)
     {
-        model.write(QStringLiteral("\x1b[1;32muser@build\x1b[0m:\x1b[1;34m~/src/quill\x1b[0m$ ls --color\r\n"));
-        model.write(QStringLiteral("\x1b[1;34mdocs\x1b[0m  \x1b[1;34msrc\x1b[0m  \x1b[1;32mbuild.sh\x1b[0m  README.md  "
-                                   "\x1b[31marchive.tar.gz\x1b[0m  \x1b[35mlogo.png\x1b[0m\r\n"));
-        model.write(QStringLiteral("\x1b[33mwarning:\x1b[0m unused variable 'x' -> see https://docs.example.org/warn/42 for details\r\n"));
-        model.write(QStringLiteral("\x1b[1;31merror:\x1b[0m build failed (2 errors) != 0 && retry => ok\r\n"));
+        model.write("\x1b[1;32muser@build\x1b[0m:\x1b[1;34m~/src/quill\x1b[0m$ ls --color\r\n");
+        model.write("\x1b[1;34mdocs\x1b[0m  \x1b[1;34msrc\x1b[0m  \x1b[1;32mbuild.sh\x1b[0m  README.md  "
+                                   "\x1b[31marchive.tar.gz\x1b[0m  \x1b[35mlogo.png\x1b[0m\r\n");
+        model.write("\x1b[33mwarning:\x1b[0m unused variable 'x' -> see https://docs.example.org/warn/42 for details\r\n");
+        model.write("\x1b[1;31merror:\x1b[0m build failed (2 errors) != 0 && retry => ok\r\n");
         for (int i = 0; i < 16; ++i) {
-            model.write(QStringLiteral("\x1b[48;5;%1m  \x1b[0m").arg(i));
+            model.write(QStringLiteral("\x1b[48;5;%1m  \x1b[0m").arg(i).toUtf8());
         }
-        model.write(QStringLiteral("  \x1b[7m reverse \x1b[0m \x1b[4munderline\x1b[0m \x1b[9mstrike\x1b[0m 日本語 ✓\r\n"));
+        model.write("  \x1b[7m reverse \x1b[0m \x1b[4munderline\x1b[0m \x1b[9mstrike\x1b[0m 日本語 ✓\r\n");
         for (int i = 0; i < 6; ++i) {
-            model.write(QStringLiteral("\x1b[38;2;%1;%2;200m■ rgb line %3\x1b[0m  [%4%]\r\n").arg(40 * i).arg(200 - 30 * i).arg(i).arg(i * 20));
+            model.write(QStringLiteral("\x1b[38;2;%1;%2;200m■ rgb line %3\x1b[0m  [%4%]\r\n").arg(40 * i).arg(200 - 30 * i).arg(i).arg(i * 20).toUtf8());
         }
-        model.write(QStringLiteral("\x1b[1;32muser@build\x1b[0m:\x1b[1;34m~/src/quill\x1b[0m$ "));
+        model.write("\x1b[1;32muser@build\x1b[0m:\x1b[1;34m~/src/quill\x1b[0m$ ");
     }
 
     QDir out;

@@ -113,7 +113,7 @@ TEST_F(KeyBarTest, LatchesShapeTheNextTextKeyThenRelease)
 TEST_F(KeyBarTest, PasteIsBracketedWhenTheHostAskedForIt)
 {
     makeBar();
-    session->terminal().write(QStringLiteral("\x1b[?2004h"));
+    session->terminal().write("\x1b[?2004h");
     clipboard->text = QStringLiteral("make\nmake install");
     test::waitForTask(bar->paste());
     EXPECT_EQ(session->sent, QStringLiteral("\x1b[200~make\nmake install\x1b[201~"));

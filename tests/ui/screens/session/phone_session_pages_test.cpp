@@ -34,7 +34,7 @@ class PhonePageSession final : public TerminalSession {
 public:
     explicit PhonePageSession(QString id) : id_(std::move(id)), model_(terminalWordSeparators(), 80, 24)
     {
-        model_.onOutput = [this](const QString& text) { sendText(text); };
+        model_.onOutput = [this](QByteArrayView bytes) { sendText(QString::fromUtf8(bytes)); };
     }
     QString id() const override { return id_; }
     QString sessionId() const override { return id_; }

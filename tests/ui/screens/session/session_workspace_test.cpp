@@ -868,8 +868,8 @@ TEST_F(WorkspaceUiTest, SessionViewScreenshots)
             auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("deploy@build-01.example.net:22"));
             s->persistence_.set(ActivePersistence::tmux);
             s->alsoOpenOn().set(QStringList{QStringLiteral("Laptop")});
-            s->terminal().write(QStringLiteral("\x1b[1;32mdeploy@build-01\x1b[0m:~$ uptime\r\n 10:02  up 3 days\r\n"
-                                               "\x1b[1;32mdeploy@build-01\x1b[0m:~$ "));
+            s->terminal().write("\x1b[1;32mdeploy@build-01\x1b[0m:~$ uptime\r\n 10:02  up 3 days\r\n"
+                                               "\x1b[1;32mdeploy@build-01\x1b[0m:~$ ");
             makeView(s, {}, QSize(width, 520));
             const auto save = [&](const char* state) {
                 QCoreApplication::processEvents();
@@ -906,8 +906,8 @@ TEST_F(WorkspaceUiTest, WorkspaceScreenshots)
         makeWindow(test::kitTheme(theme, true), QSize(1400, 520));
         auto a = std::make_shared<WsRemote>(QStringLiteral("a"), QStringLiteral("deploy@build-01:22"));
         auto b = std::make_shared<WsLocal>(QStringLiteral("b"), QStringLiteral("/bin/bash"));
-        a->terminal().write(QStringLiteral("deploy@build-01:~$ make -j8\r\n[ 42%] Building CXX object\r\n"));
-        b->terminal().write(QStringLiteral("me@desk:~$ "));
+        a->terminal().write("deploy@build-01:~$ make -j8\r\n[ 42%] Building CXX object\r\n");
+        b->terminal().write("me@desk:~$ ");
         setSessions({a, b});
         workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
         workspace->setGeometry(window->rect());

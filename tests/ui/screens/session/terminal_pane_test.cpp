@@ -56,7 +56,7 @@ TEST_F(PaneTest, KeysAreEncodedForTheTerminalsModes)
         {"", Qt::Key_F5, Qt::NoModifier, "\x1b[15~"},
     };
     for (const Case& c : cases) {
-        session->terminal().write(QString::fromLatin1(c.hostModes));
+        session->terminal().write(c.hostModes);
         session->sent.clear();
         QTest::keyClick(pane->view(), c.key, c.modifiers);
         EXPECT_EQ(session->sent, QString::fromLatin1(c.sent)) << c.sent;
@@ -70,7 +70,7 @@ TEST_F(PaneTest, PasteGoesThroughTheModelsBracketedPaste)
     test::waitForTask(pane->pasteClipboard());
     EXPECT_EQ(session->sent, QStringLiteral("echo hi"));
 
-    session->terminal().write(QStringLiteral("\x1b[?2004h"));
+    session->terminal().write("\x1b[?2004h");
     session->sent.clear();
     QTest::keyClick(pane->view(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(test::waitUntil([&] { return !session->sent.isEmpty(); }));
@@ -84,7 +84,7 @@ TEST_F(PaneTest, PasteGoesThroughTheModelsBracketedPaste)
 
 TEST_F(PaneTest, LinksOpenOnlyWithTheModifierAndOnlyWebAndMail)
 {
-    session->terminal().write(QStringLiteral("see https://example.com/a_(b). and ftp://x.org/ mailto:me@x.org, mailto:\r\n"));
+    session->terminal().write("see https://example.com/a_(b). and ftp://x.org/ mailto:me@x.org, mailto:\r\n");
     makePane(session);
     const int linkColumn = 8;
     QTest::mouseClick(pane->view(), Qt::LeftButton, Qt::NoModifier, cellCentre(linkColumn, 0));
@@ -110,7 +110,7 @@ TEST_F(PaneTest, LinksOpenOnlyWithTheModifierAndOnlyWebAndMail)
 
 TEST_F(PaneTest, ControlOverALinkUnderlinesItAndReleasingRemovesIt)
 {
-    session->terminal().write(QStringLiteral("go https://quill.example/x now"));
+    session->terminal().write("go https://quill.example/x now");
     makePane(session);
     QMouseEvent move(QEvent::MouseMove, cellCentre(6, 0), pane->view()->mapToGlobal(cellCentre(6, 0)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
@@ -129,7 +129,7 @@ TEST_F(PaneTest, ControlOverALinkUnderlinesItAndReleasingRemovesIt)
 
 TEST_F(PaneTest, ContextMenuItemsFollowTheLinkAndTheLinkState)
 {
-    session->terminal().write(QStringLiteral("plain https://example.org/ file\r\n"));
+    session->terminal().write("plain https://example.org/ file\r\n");
     makePane(session);
     using V = QList<std::optional<QString>>;
     const auto s = [](const char* v) { return std::optional<QString>(QString::fromLatin1(v)); };
@@ -158,7 +158,7 @@ TEST_F(PaneTest, ContextMenuItemsFollowTheLinkAndTheLinkState)
 
 TEST_F(PaneTest, SelectionByDragCopiesWithTheCopyKey)
 {
-    session->terminal().write(QStringLiteral("alpha beta gamma"));
+    session->terminal().write("alpha beta gamma");
     makePane(session);
     QTest::mousePress(pane->view(), Qt::LeftButton, Qt::NoModifier, cellCentre(6, 0));
     QTest::mouseMove(pane->view(), cellCentre(9, 0));
@@ -179,7 +179,7 @@ TEST_F(PaneTest, SelectionByDragCopiesWithTheCopyKey)
 TEST_F(PaneTest, MouseReportsGoToTheHostWhenItAsksForThem)
 {
     makePane(session);
-    session->terminal().write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
+    session->terminal().write("\x1b[?1000h\x1b[?1006h");
     QTest::mouseClick(pane->view(), Qt::LeftButton, Qt::NoModifier, cellCentre(3, 2));
     EXPECT_EQ(session->sent, QStringLiteral("\x1b[<0;4;3M\x1b[<0;4;3m"));
     EXPECT_FALSE(pane->view()->selection());
@@ -192,7 +192,7 @@ TEST_F(PaneTest, MouseReportsGoToTheHostWhenItAsksForThem)
 TEST_F(PaneTest, JumpSelectsTheLineOfItsSessionOnlyAndCentresIt)
 {
     for (int i = 0; i < 200; ++i) {
-        session->terminal().write(QStringLiteral("line %1\r\n").arg(i));
+        session->terminal().write(QStringLiteral("line %1\r\n").arg(i).toUtf8());
     }
     makePane(session);
     auto& jumps = container->notifier(terminalJumpProvider);
@@ -286,10 +286,10 @@ TEST_F(PaneTest, DrawsOnlyChangedRowsFromCachedGlyphs)
     makePane(session);
     TerminalView& view = *pane->view();
     view.flushFrame();
-    session->terminal().write(QStringLiteral("hello"));
+    session->terminal().write("hello");
     EXPECT_EQ(view.flushFrame(), 1);
     const long tiles = view.stats().tilesRendered;
-    session->terminal().write(QStringLiteral("\r\nhello"));
+    session->terminal().write("\r\nhello");
     EXPECT_EQ(view.flushFrame(), 2); // the old cursor row and the new one
     EXPECT_EQ(view.stats().tilesRendered, tiles);
     EXPECT_EQ(view.flushFrame(), 0);
@@ -297,7 +297,7 @@ TEST_F(PaneTest, DrawsOnlyChangedRowsFromCachedGlyphs)
     // Output arriving in bursts is drawn at most once per frame, not once per write.
     const long frames = view.stats().frames;
     for (int i = 0; i < 200; ++i) {
-        session->terminal().write(QStringLiteral("burst %1\r\n").arg(i));
+        session->terminal().write(QStringLiteral("burst %1\r\n").arg(i).toUtf8());
     }
     QTest::qWait(40);
     EXPECT_LE(view.stats().frames - frames, 4);

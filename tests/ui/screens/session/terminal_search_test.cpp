@@ -11,7 +11,7 @@ namespace {
 TEST(TerminalSearch, NewestThreeLinesFirstCaseInsensitiveOneHitPerLine)
 {
     TerminalModel model(terminalWordSeparators(), 40, 10);
-    model.write(QStringLiteral("error one\r\nok\r\nError two error\r\nERROR three\r\n  an error four  \r\n"));
+    model.write("error one\r\nok\r\nError two error\r\nERROR three\r\n  an error four  \r\n");
     EXPECT_TRUE(searchTerminalText(model, QStringLiteral("  \t ")).isEmpty());
     const QList<TerminalMatch> hits = searchTerminalText(model, QStringLiteral(" ERROR "));
     ASSERT_EQ(hits.size(), 3);
@@ -23,11 +23,11 @@ TEST(TerminalSearch, NewestThreeLinesFirstCaseInsensitiveOneHitPerLine)
 TEST(TerminalSearch, WideCharactersAndOnlyTheNewest2000Lines)
 {
     TerminalModel model(terminalWordSeparators(), 40, 5, 5000);
-    model.write(QStringLiteral("needle-old\r\n"));
+    model.write("needle-old\r\n");
     for (int i = 0; i < 2100; ++i) {
-        model.write(QStringLiteral("filler %1\r\n").arg(i));
+        model.write(QStringLiteral("filler %1\r\n").arg(i).toUtf8());
     }
-    model.write(QStringLiteral("ab日本x\r\n"));
+    model.write("ab日本x\r\n");
     EXPECT_TRUE(searchTerminalText(model, QStringLiteral("needle-old")).isEmpty());
     const QList<TerminalMatch> hits = searchTerminalText(model, QStringLiteral("日本"));
     ASSERT_EQ(hits.size(), 1);
@@ -68,13 +68,13 @@ TEST(TerminalSearch, FindsWhatTheTerminalShowsAfterEachChange)
         }
     };
 
-    model.write(QStringLiteral("ÄRGER im Büro\r\nplain\r\n"));
+    model.write("ÄRGER im Büro\r\nplain\r\n");
     EXPECT_EQ(lines(QStringLiteral("ärger")), QList<int>{0});
     agree("written");
-    model.write(QStringLiteral("\x1b[1;1H\x1b[2Kfixed now"));
+    model.write("\x1b[1;1H\x1b[2Kfixed now");
     EXPECT_TRUE(lines(QStringLiteral("ärger")).isEmpty());
     agree("a searched row rewritten in place");
-    model.write(QStringLiteral("\x1b[4;1H\r\n\U0001F600 smile\r\none\r\ntwo\r\nthree\r\n"));
+    model.write("\x1b[4;1H\r\n\U0001F600 smile\r\none\r\ntwo\r\nthree\r\n");
     ASSERT_EQ(model.scrollbackCount(), 3);
     EXPECT_TRUE(lines(QStringLiteral("fixed")).isEmpty()) << "dropped at the bound";
     agree("scrolled off and dropped");
@@ -86,7 +86,7 @@ TEST(TerminalSearch, FindsWhatTheTerminalShowsAfterEachChange)
     agree("taller");
     model.resize(12, 2);
     agree("narrower and shorter");
-    model.write(QStringLiteral("\x1b[2J\x1b[Hgone"));
+    model.write("\x1b[2J\x1b[Hgone");
     agree("cleared");
 }
 
