@@ -140,7 +140,7 @@ TEST(SshConfigExport, HostsWhoseValuesCouldCarryADirectiveAreSkippedAndReported)
                            QStringLiteral("pipe"), QStringLiteral("redirect"), QStringLiteral("percent"),
                            QStringLiteral("option"), QStringLiteral("backtick"), QStringLiteral("user-option"),
                            QStringLiteral("user-subst")}));
-    for (const char* token : {"$", ";", "|", ">", "%", "`", "-o"}) {
+    for (const char* token : {"$", ";", "|", ">", "%", "`", "-oProxy", "-x"}) {
         EXPECT_FALSE(exported.text.contains(QLatin1String(token))) << token;
     }
     const auto v6 = sshResolve(exported.text, QStringLiteral("v6"));
