@@ -15,7 +15,10 @@ namespace qm {
 
 using Json = nlohmann::ordered_json;
 
-// Parses UTF-8 JSON text; throws Json::parse_error on bad input.
+// Every JSON text read by the program comes through these, which refuse nesting deeper than 256
+// levels (in time linear in the text).
+// Parses UTF-8 JSON text; throws Json::parse_error on bad input, Json::out_of_range when nested
+// too deeply.
 Json parseJson(const QByteArray& utf8);
 // Parses UTF-8 JSON text; none on bad input.
 std::optional<Json> tryParseJson(const QByteArray& utf8);

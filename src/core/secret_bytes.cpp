@@ -2,7 +2,78 @@
 
 #include <sodium.h>
 
+#include <cstdint>
+#include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <unordered_map>
+
 namespace qm {
+
+namespace {
+
+// Locks do not nest: the first unlock of a page frees it for every buffer on it. Small secrets
+// share pages (the vault key beside a passphrase being derived), so each page is counted and
+// let go only when its last secret goes.
+struct PageLocks {
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, int> counts;
+    const std::uintptr_t pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+
+    template <typename Each>
+    void forEachPage(const void* data, std::size_t size, Each each)
+    {
+        const auto start = reinterpret_cast<std::uintptr_t>(data) & ~(pageSize - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(data) + size;
+        for (std::uintptr_t page = start; page < end; page += pageSize) {
+            each(page);
+        }
+    }
+};
+
+PageLocks& pageLocks()
+{
+    // Never destroyed: secrets held by static objects are freed after it would be.
+    static auto* locks = new PageLocks;
+    return *locks;
+}
+
+} // namespace
+
+void lockSecretPages(void* data, std::size_t size) noexcept
+{
+    if (size == 0) {
+        return;
+    }
+    PageLocks& locks = pageLocks();
+    const std::lock_guard guard(locks.mutex);
+    locks.forEachPage(data, size, [&](std::uintptr_t page) {
+        if (++locks.counts[page] == 1) {
+            // Also keeps the page out of core dumps. Refusals (a small RLIMIT_MEMLOCK) are
+            // ignored: the secret still works, unlocked.
+            (void)sodium_mlock(reinterpret_cast<void*>(page), locks.pageSize);
+        }
+    });
+}
+
+void unlockSecretPages(void* data, std::size_t size) noexcept
+{
+    if (size == 0) {
+        return;
+    }
+    sodium_memzero(data, size);
+    PageLocks& locks = pageLocks();
+    const std::lock_guard guard(locks.mutex);
+    locks.forEachPage(data, size, [&](std::uintptr_t page) {
+        const auto found = locks.counts.find(page);
+        if (found != locks.counts.end() && --found->second == 0) {
+            locks.counts.erase(found);
+            // Not sodium_munlock: it wipes the whole range, and other heap data shares the page.
+            (void)::madvise(reinterpret_cast<void*>(page), locks.pageSize, MADV_DODUMP);
+            (void)::munlock(reinterpret_cast<void*>(page), locks.pageSize);
+        }
+    });
+}
 
 SecretBytes::SecretBytes(std::size_t size) : bytes_(size, 0) {}
 

@@ -4,10 +4,44 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 namespace qm {
+
+// Locks the pages of `size` bytes at `data` in memory and out of core dumps where the system
+// allows it (RLIMIT_MEMLOCK may be small: a refusal is ignored); the unlock wipes the bytes first.
+void lockSecretPages(void* data, std::size_t size) noexcept;
+void unlockSecretPages(void* data, std::size_t size) noexcept;
+
+// The allocator of secret buffers: their pages stay out of swap and core dumps while they live,
+// and are wiped when freed.
+template <typename T>
+struct SecretAllocator {
+    using value_type = T;
+    SecretAllocator() = default;
+    template <typename U>
+    SecretAllocator(const SecretAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        T* p = std::allocator<T>().allocate(n);
+        lockSecretPages(p, n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        unlockSecretPages(p, n * sizeof(T));
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const SecretAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
 
 // Secret bytes (keys, passwords as UTF-8) that wipe themselves when dropped and never print.
 class SecretBytes {
@@ -39,7 +73,7 @@ public:
     QString toString() const { return QStringLiteral("redacted"); }
 
 private:
-    std::vector<unsigned char> bytes_;
+    std::vector<unsigned char, SecretAllocator<unsigned char>> bytes_;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const SecretBytes&)

@@ -36,8 +36,8 @@ public:
     virtual ~FilePickers() = default;
 
     virtual QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(OpenFileOptions options) = 0;
-    // Asks where to save, proposing `fileName` in `initialFolder`, and writes `bytes` there.
-    // Returns the chosen path.
+    // Asks where to save, proposing `fileName` in `initialFolder`, and writes `bytes` there
+    // atomically, readable by the owner only (0600). Returns the chosen path.
     virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString fileName, QByteArray bytes,
                                                          QString initialFolder = {}) = 0;
     virtual QCoro::Task<std::optional<QString>> pickFolder(QString title, QString initialFolder = {}) = 0;

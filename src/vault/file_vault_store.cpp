@@ -1,6 +1,7 @@
 #include "vault/file_vault_store.h"
 
 #include "core/owner_only.h"
+#include "core/regular_file.h"
 #include "core/session_clock.h"
 #include "platform/app_files.h"
 
@@ -34,41 +35,17 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-[[noreturn]] void notAFile(const QString& path)
-{
-    ioError(QStringLiteral("%1 is not a regular file").arg(path));
-}
-
 VaultDocument readDocument(const QString& path)
 {
-    // A FIFO or a device under the vault's name would block the open or the read for ever and
-    // hang start-up: refuse anything but a regular file before opening it, and again on the
-    // descriptor in case the name was swapped in between (non-blocking, so that open cannot hang).
-    const QByteArray name = QFile::encodeName(path);
-    struct stat before {};
-    if (::stat(name.constData(), &before) != 0) {
-        ioError(QStringLiteral("cannot read %1: %2").arg(path, errnoText()));
-    }
-    if (!S_ISREG(before.st_mode)) {
-        notAFile(path);
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        ioError(QStringLiteral("cannot read %1: %2").arg(path, errnoText()));
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        notAFile(path);
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        ioError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        ioError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    // Anything but a regular file (a FIFO or a device under the vault's name would hang start-up)
+    // is refused unopened; a file far larger than any vault is refused unread.
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(path, FileVaultStore::maxFileBytes);
+    } catch (const FileReadException& e) {
+        throw VaultException(e.code() == QLatin1String("too_large") ? QStringLiteral("vault_file_too_large")
+                                                                    : QStringLiteral("io_error"),
+                             e.message());
     }
     const auto json = tryParseJson(bytes);
     if (!json) {

@@ -23,6 +23,9 @@ namespace qm {
 class FileVaultStore {
 public:
     static constexpr char defaultFileName[] = "vault.json";
+    // Far beyond any real vault: a larger file fails the load with VaultException
+    // "vault_file_too_large" before it is read.
+    static constexpr qint64 maxFileBytes = 256LL * 1024 * 1024;
 
     explicit FileVaultStore(QString dataFolder, QString fileName = QLatin1String(defaultFileName));
     // Writes what is still queued before returning (see `flush`).
@@ -36,7 +39,8 @@ public:
     // The vault of this device, or none. A damaged "vault.json" fails the load and is left as it
     // is. Without "vault.json", an intact temporary file from an interrupted save is adopted and a
     // damaged one is deleted; one written by a newer version fails the load and is kept.
-    // Throws VaultFormatException, VaultException ("corrupted", "io_error") or KdfException.
+    // Throws VaultFormatException, VaultException ("corrupted", "io_error", "vault_file_too_large")
+    // or KdfException.
     QCoro::Task<std::optional<VaultDocument>> load();
 
     // `document` must stay alive and in place until the task completes: the write copies it when

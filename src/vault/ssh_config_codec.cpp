@@ -1,5 +1,7 @@
 #include "vault/ssh_config_codec.h"
 
+#include "core/contracts/exceptions.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -54,18 +56,16 @@ HostItem ParsedSshHost::toHostItem(const QString& id, UtcTime updatedAt) const
     return host;
 }
 
-bool SshConfigCodec::isWritableValue(const QString& value)
+bool SshConfigCodec::isSafeHostName(const QString& value)
 {
-    if (value.isEmpty()) {
-        return false;
-    }
-    for (const QChar c : value) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-            c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('#') || c == QChar(0)) {
-            return false;
-        }
-    }
-    return true;
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_:][A-Za-z0-9._:-]*$"));
+    return pattern.match(value).hasMatch();
+}
+
+bool SshConfigCodec::isSafeUser(const QString& value)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._@-]*$"));
+    return pattern.match(value).hasMatch();
 }
 
 SshConfigExport SshConfigCodec::exportHosts(const std::vector<std::shared_ptr<const HostItem>>& hosts,
@@ -89,9 +89,9 @@ SshConfigExport SshConfigCodec::exportHosts(const std::vector<std::shared_ptr<co
             }
         }
         // A host is written whole or not at all, so the file never holds half of one.
-        bool writable = !user || user->isEmpty() || isWritableValue(*user);
+        bool writable = !user || user->isEmpty() || isSafeUser(*user);
         for (const HostPath& path : paths) {
-            writable = writable && isWritableValue(path.address);
+            writable = writable && isSafeHostName(path.address);
         }
         if (!writable) {
             out.skippedAliases << hostAlias;
@@ -147,6 +147,15 @@ std::vector<ParsedSshHost> SshConfigCodec::import(const QString& text)
 {
     static const QRegularExpression linePattern(QStringLiteral("^(\\S+?)\\s*[=\\s]\\s*(.*)$"));
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    if (text.size() > maxTextChars) {
+        throw VaultException(QStringLiteral("ssh_config_too_large"), QStringLiteral("text too long"));
+    }
+    const auto taken = [](const QString& value) -> const QString& {
+        if (value.size() > maxValueChars) {
+            throw VaultException(QStringLiteral("ssh_config_value_too_long"));
+        }
+        return value;
+    };
     std::vector<ParsedSshHost> hosts;
     bool inBlock = false;
     for (QString line : text.split(QLatin1Char('\n'))) {
@@ -170,7 +179,10 @@ std::vector<ParsedSshHost> SshConfigCodec::import(const QString& text)
                     pattern.startsWith(QLatin1Char('!'))) {
                     continue;
                 }
-                hosts.push_back(ParsedSshHost{pattern, std::nullopt, std::nullopt, 22, {}});
+                if (hosts.size() == maxHosts) {
+                    throw VaultException(QStringLiteral("ssh_config_too_large"), QStringLiteral("too many hosts"));
+                }
+                hosts.push_back(ParsedSshHost{taken(pattern), std::nullopt, std::nullopt, 22, {}});
                 inBlock = true;
                 break;
             }
@@ -179,9 +191,9 @@ std::vector<ParsedSshHost> SshConfigCodec::import(const QString& text)
         } else if (inBlock) {
             ParsedSshHost& host = hosts.back();
             if (keyword == QLatin1String("hostname")) {
-                host.hostName = value;
+                host.hostName = taken(value);
             } else if (keyword == QLatin1String("user")) {
-                host.user = value;
+                host.user = taken(value);
             } else if (keyword == QLatin1String("port")) {
                 // Digits only, and a port that can exist: anything else keeps the port.
                 static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
@@ -190,10 +202,16 @@ std::vector<ParsedSshHost> SshConfigCodec::import(const QString& text)
                     host.port = port;
                 }
             } else if (keyword == QLatin1String("identityfile")) {
-                host.identityFiles << QString(value).remove(QLatin1Char('"'));
+                host.identityFiles << QString(taken(value)).remove(QLatin1Char('"'));
             }
         }
     }
+    // A block whose address or user could not be exported again is not taken either: the vault
+    // would otherwise hold a value that runs as shell code in someone's ProxyCommand.
+    std::erase_if(hosts, [](const ParsedSshHost& host) {
+        const QString user = host.user.value_or(QString());
+        return !isSafeHostName(host.hostName.value_or(host.alias)) || (!user.isEmpty() && !isSafeUser(user));
+    });
     return hosts;
 }
 

@@ -31,7 +31,7 @@ struct ParsedSshHost {
 };
 
 // The text of an export and the aliases of the hosts it left out because a value could not be
-// written without changing what the file says (see SshConfigCodec::isWritableValue).
+// written safely (see SshConfigCodec::isSafeHostName and isSafeUser).
 struct SshConfigExport {
     QString text;
     QStringList skippedAliases;
@@ -43,13 +43,24 @@ public:
 
     static SshConfigExport exportHosts(const std::vector<std::shared_ptr<const HostItem>>& hosts,
                                        const IdentityLookup& identityOf);
+    // The usable blocks of the text. Blocks whose address or user is not safe to write back are
+    // left out, like lines that do not parse. A text over `maxTextChars` or with more than
+    // `maxHosts` blocks throws VaultException "ssh_config_too_large"; a value taken (host pattern,
+    // host name, user, identity file) longer than `maxValueChars` throws "ssh_config_value_too_long".
     static std::vector<ParsedSshHost> import(const QString& text);
 
-    // ssh_config has no quoting that every reader honours, so a value with white space, control
-    // characters, quotes or "#" could end the value early and start another directive
-    // (ProxyCommand, LocalCommand, ...). Such values are never written. Empty values are refused
-    // too: OpenSSH rejects the whole file over one "HostName" without argument.
-    static bool isWritableValue(const QString& value);
+    // Far above any real configuration: a pasted or picked text beyond them is refused whole,
+    // before a single host is stored.
+    static constexpr qsizetype maxTextChars = 4 * 1024 * 1024;
+    static constexpr std::size_t maxHosts = 10000;
+    static constexpr qsizetype maxValueChars = 4096;
+
+    // OpenSSH expands "%" tokens in HostName and hands the host name and user to a user's own
+    // ProxyCommand or Match exec through a shell ("%h", "%r"), and ssh_config has no quoting that
+    // every reader honours. Only plain names pass: letters, digits and ". _ : -" for a host
+    // (IPv6 included), letters, digits and ". _ @ -" for a user; neither may start with "-" or ".".
+    static bool isSafeHostName(const QString& value);
+    static bool isSafeUser(const QString& value);
 };
 
 } // namespace qm

@@ -1,12 +1,9 @@
 #include "vault/vault_export_file.h"
 
 #include "core/json.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "core/regular_file.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 namespace qm {
@@ -101,19 +98,7 @@ std::optional<PickedTextFile> readVaultFile(const QUrl& uri)
     if (name.isEmpty()) {
         name = QStringLiteral("export.qe");
     }
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > VaultExportFile::maxBytes) {
-        // Larger than any export: refused unread, so a huge file cannot fill the memory.
-        throw std::runtime_error("file too large for a vault export");
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(file.errorString().toStdString());
-    }
-    PickedTextFile picked{name, file.read(VaultExportFile::maxBytes + 1)};
-    if (file.error() != QFileDevice::NoError) {
-        throw std::runtime_error(file.errorString().toStdString());
-    }
+    PickedTextFile picked{name, readRegularFile(path, VaultExportFile::maxBytes)};
     return picked;
 }
 

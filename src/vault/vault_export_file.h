@@ -55,8 +55,9 @@ struct PickedTextFile {
 };
 
 // Reads a "file" address (scheme in any case) into a picked file; none for any other scheme.
-// The name is the last path segment, or "export.qe" when the path has none. Files over 64 MiB
-// are refused before reading. Read failures throw std::runtime_error.
+// The name is the last path segment, or "export.qe" when the path has none. Only a regular file
+// of at most 64 MiB is read (`readRegularFile`); anything else throws FileReadException. It may
+// block on a slow disk: not for the interface's thread.
 std::optional<PickedTextFile> readVaultFile(const QUrl& uri);
 
 // Export files handed over by the operating system wait here until an unlocked vault can import

@@ -163,6 +163,27 @@ TEST(Json, RefusesInputNestedTooDeeply)
     EXPECT_THROW(parseJson(deep), Json::exception);
     const QByteArray fine = QByteArray(200, '[') + QByteArray(200, ']');
     EXPECT_TRUE(tryParseJson(fine).has_value());
+    const QByteArray limit = QByteArray(256, '{').replace("{", "{\"a\":") + "1" + QByteArray(256, '}');
+    EXPECT_TRUE(tryParseJson(limit).has_value());
+    EXPECT_FALSE(tryParseJson("[" + limit + "]").has_value());
+    // Brackets inside strings, escaped quotes included, are text, not nesting.
+    const QByteArray text = "[\"\\\"" + QByteArray(1000, '[') + "\"]";
+    ASSERT_TRUE(tryParseJson(text).has_value());
+    EXPECT_EQ(parseJson(text)[0].get<std::string>().size(), 1001u);
+}
+
+TEST(Json, ManySmallValuesParseInOnePass)
+{
+    // 1.2 MB of empty objects: the depth check once made this take half a minute.
+    QByteArray many = "[{}";
+    for (int i = 1; i < 400000; ++i) {
+        many += ",{}";
+    }
+    many += ']';
+    const auto parsed = tryParseJson(many);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->size(), 400000u);
+    EXPECT_EQ(parseJson(many).size(), 400000u);
 }
 
 } // namespace

@@ -119,13 +119,33 @@ TEST(SshConfigExport, HostsWhoseValuesCouldCarryADirectiveAreSkippedAndReported)
         host(QStringLiteral("path"), QStringLiteral("10.0.0.7"), 22, std::nullopt,
              {HostPath{QString(), QStringLiteral("10.0.0.7"), 22},
               HostPath{QStringLiteral("evil"), QStringLiteral("10.0.0.8\rProxyCommand x"), 22}}),
+        // Shell words for a ProxyCommand that passes %h or %r, and OpenSSH's own "%" tokens.
+        host(QStringLiteral("subst"), QStringLiteral("$(touch${IFS}/tmp/pwned)")),
+        host(QStringLiteral("semicolon"), QStringLiteral("10.0.0.1;id")),
+        host(QStringLiteral("pipe"), QStringLiteral("10.0.0.1|id")),
+        host(QStringLiteral("redirect"), QStringLiteral("10.0.0.1>x")),
+        host(QStringLiteral("percent"), QStringLiteral("10.0.0.1%d")),
+        host(QStringLiteral("option"), QStringLiteral("-oProxyCommand=id")),
+        host(QStringLiteral("backtick"), QStringLiteral("10.0.0.1"), 22, QStringLiteral("`id`")),
+        host(QStringLiteral("user-option"), QStringLiteral("10.0.0.1"), 22, QStringLiteral("-x")),
+        host(QStringLiteral("user-subst"), QStringLiteral("10.0.0.1"), 22, QStringLiteral("a$(id)")),
         host(QStringLiteral("fine"), QStringLiteral("10.0.0.9"), 22, QStringLiteral("alice")),
+        host(QStringLiteral("v6"), QStringLiteral("fe80::1"), 22, QStringLiteral("svc_deploy@corp.example")),
     };
     const SshConfigExport exported = SshConfigCodec::exportHosts(hosts, {});
-    EXPECT_EQ(exported.skippedAliases, (QStringList{QStringLiteral("newline"), QStringLiteral("space"),
-                                                    QStringLiteral("quote"), QStringLiteral("hash"),
-                                                    QStringLiteral("tab"), QStringLiteral("control"),
-                                                    QStringLiteral("path")}));
+    EXPECT_EQ(exported.skippedAliases,
+              (QStringList{QStringLiteral("newline"), QStringLiteral("space"), QStringLiteral("quote"),
+                           QStringLiteral("hash"), QStringLiteral("tab"), QStringLiteral("control"),
+                           QStringLiteral("path"), QStringLiteral("subst"), QStringLiteral("semicolon"),
+                           QStringLiteral("pipe"), QStringLiteral("redirect"), QStringLiteral("percent"),
+                           QStringLiteral("option"), QStringLiteral("backtick"), QStringLiteral("user-option"),
+                           QStringLiteral("user-subst")}));
+    for (const char* token : {"$", ";", "|", ">", "%", "`", "-oProxy", "-x"}) {
+        EXPECT_FALSE(exported.text.contains(QLatin1String(token))) << token;
+    }
+    const auto v6 = sshResolve(exported.text, QStringLiteral("v6"));
+    EXPECT_EQ(v6.value(QStringLiteral("hostname")), QStringLiteral("fe80::1"));
+    EXPECT_EQ(v6.value(QStringLiteral("user")), QStringLiteral("svc_deploy@corp.example"));
     EXPECT_FALSE(exported.text.contains(QLatin1String("ProxyCommand"), Qt::CaseInsensitive));
     EXPECT_FALSE(exported.text.contains(QLatin1String("LocalCommand"), Qt::CaseInsensitive));
     EXPECT_TRUE(exported.text.contains(QLatin1String("# Skipped quote: ")));
@@ -179,7 +199,69 @@ TEST(SshConfigImport, ReadsUsableBlocksOfARealWorldConfig)
     EXPECT_EQ(parsed[3].toHostItem(QStringLiteral("x"), {}).address, QStringLiteral("plain"));
 }
 
+TEST(SshConfigImport, BlocksWithValuesThatCouldRunAsShellCodeAreSkipped)
+{
+    const QString text = QStringLiteral(
+        "Host subst\n    HostName $(touch /tmp/pwned)\n"
+        "Host semicolon\n    HostName 10.0.0.1;id\n"
+        "Host percent\n    HostName %d.example.test\n"
+        "Host option\n    HostName -oProxyCommand=id\n"
+        "Host a|b\n"
+        "Host user\n    HostName 10.0.0.2\n    User $(id)\n"
+        "Host user-redirect\n    HostName 10.0.0.3\n    User root>x\n"
+        "Host kept\n    HostName 10.0.0.4\n    User deploy\n"
+        "Host v6\n    HostName ::1\n    User svc@corp\n");
+    const std::vector<ParsedSshHost> parsed = SshConfigCodec::import(text);
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0], (ParsedSshHost{QStringLiteral("kept"), QStringLiteral("10.0.0.4"), QStringLiteral("deploy"), 22, {}}));
+    EXPECT_EQ(parsed[1].hostName, QStringLiteral("::1"));
+}
+
+TEST(SshConfigImport, RefusesTextsBeyondItsCapsWhole)
+{
+    QString atCap;
+    for (std::size_t i = 0; i < SshConfigCodec::maxHosts; ++i) {
+        atCap += QStringLiteral("Host h%1\n").arg(i);
+    }
+    EXPECT_EQ(SshConfigCodec::import(atCap).size(), SshConfigCodec::maxHosts);
+    const QString longValue(SshConfigCodec::maxValueChars, QLatin1Char('a'));
+    EXPECT_EQ(SshConfigCodec::import(QStringLiteral("Host x\n  HostName ") + longValue + QLatin1Char('\n')).size(), 1u);
+
+    struct Case {
+        const char* what;
+        QString text;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"one host too many", atCap + QStringLiteral("Host one-more\n"), "ssh_config_too_large"},
+        {"text too long", QString(SshConfigCodec::maxTextChars + 1, QLatin1Char('#')), "ssh_config_too_large"},
+        {"host name", QStringLiteral("Host x\n  HostName a") + longValue, "ssh_config_value_too_long"},
+        {"user", QStringLiteral("Host x\n  User a") + longValue, "ssh_config_value_too_long"},
+        {"identity file", QStringLiteral("Host x\n  IdentityFile a") + longValue, "ssh_config_value_too_long"},
+        {"alias", QStringLiteral("Host a") + longValue, "ssh_config_value_too_long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::expectVaultError([&] { SshConfigCodec::import(c.text); }, QString::fromLatin1(c.code));
+    }
+    // What is not taken may be as long as it likes.
+    EXPECT_EQ(SshConfigCodec::import(QStringLiteral("Host x\n  ProxyJump a") + longValue).size(), 1u);
+}
+
 class VaultSshConfigTest : public test::LocalVaultFixture {};
+
+TEST_F(VaultSshConfigTest, ImportBeyondTheHostCapStoresNothing)
+{
+    auto vault = created();
+    const qint64 revision = vault->revision().value();
+    QString text;
+    for (std::size_t i = 0; i <= SshConfigCodec::maxHosts; ++i) {
+        text += QStringLiteral("Host h%1\n").arg(i);
+    }
+    test::expectVaultError([&] { waitForTask(vault->importSshConfig(text)); }, QStringLiteral("ssh_config_too_large"));
+    EXPECT_EQ(vault->revision().value(), revision);
+    EXPECT_TRUE(vault->allOf<HostItem>().empty());
+}
 
 TEST_F(VaultSshConfigTest, ImportAddsUnknownEndpointsOnlyAndExportWritesTheVaultsHosts)
 {

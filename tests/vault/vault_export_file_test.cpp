@@ -1,5 +1,7 @@
 #include "vault/vault_export_file.h"
 
+#include "core/regular_file.h"
+
 #include "support/test_files.h"
 
 #include <QTemporaryDir>
@@ -123,7 +125,11 @@ TEST(VaultExportFile, ReadsFileAddressesOnly)
     EXPECT_EQ(picked->bytes, QByteArray("{\"format\":\"quillmere-export\"}"));
 
     EXPECT_FALSE(readVaultFile(QUrl(QStringLiteral("content://provider/docs/backup.qe"))));
-    EXPECT_THROW(readVaultFile(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.qe")))), std::runtime_error);
+    EXPECT_THROW(readVaultFile(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.qe")))), FileReadException);
+    // A link to an endless device, named like an export, is refused rather than read for ever.
+    const QString zero = dir.filePath(QStringLiteral("zero.qe"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    EXPECT_THROW(readVaultFile(QUrl::fromLocalFile(zero)), FileReadException);
     // Nothing over the size of any export is read into memory.
     const QString huge = dir.filePath(QStringLiteral("huge.qe"));
     {
@@ -131,7 +137,7 @@ TEST(VaultExportFile, ReadsFileAddressesOnly)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(VaultExportFile::maxBytes + 1));
     }
-    EXPECT_THROW(readVaultFile(QUrl::fromLocalFile(huge)), std::runtime_error);
+    EXPECT_THROW(readVaultFile(QUrl::fromLocalFile(huge)), FileReadException);
 }
 
 } // namespace

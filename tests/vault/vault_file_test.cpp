@@ -444,6 +444,24 @@ TEST_F(FileVaultStoreTest, ANonRegularFileIsRefusedWithoutOpeningIt)
     }
 }
 
+TEST_F(FileVaultStoreTest, AFileFarLargerThanAnyVaultIsRefusedUnread)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    {
+        // Sparse: gigabytes of nothing that the load must not take into memory.
+        QFile file(vaultPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(FileVaultStore::maxFileBytes + 1));
+    }
+    try {
+        waitForTask(store.load());
+        ADD_FAILURE() << "loaded";
+    } catch (const VaultException& e) {
+        EXPECT_EQ(e.code(), QLatin1String("vault_file_too_large"));
+    }
+    EXPECT_EQ(QFileInfo(vaultPath()).size(), FileVaultStore::maxFileBytes + 1);
+}
+
 TEST_F(FileVaultStoreTest, FailedSaveLeavesThePreviousFile)
 {
     waitForTask(store.save(freshDocument()));

@@ -1,5 +1,6 @@
 #include "ui/app/boot.h"
 
+#include "core/coded_exception.h"
 #include "core/legal.h"
 #include "core/presence_confirmer.h"
 #include "core/pwned_passwords.h"
@@ -18,7 +19,9 @@
 #include "ui/theme/fonts.h"
 #include "ui/integration/engine_capabilities.h"
 #include "ui/integration/single_instance_start.h"
+#include "ui/util/format.h"
 #include "ui/util/open_url.h"
+#include "vault/file_vault_store.h"
 
 #include <QApplication>
 #include <QFile>
@@ -233,7 +236,11 @@ QCoro::Task<> firstStart(AppStartup& startup)
     } catch (const std::exception& e) {
         // Nothing can run without the engine: say why and stop.
         std::fprintf(stderr, "Quillmere: start-up failed: %s\n", e.what());
-        QMessageBox::critical(nullptr, QStringLiteral("Quillmere"), QString::fromLocal8Bit(e.what()));
+        const auto* coded = dynamic_cast<const CodedException*>(&e);
+        const QString text = coded && coded->code() == QLatin1String("vault_file_too_large")
+                                 ? ambientL10n()->vaultFileTooLarge(humanSize(FileVaultStore::maxFileBytes))
+                                 : QString::fromLocal8Bit(e.what());
+        QMessageBox::critical(nullptr, QStringLiteral("Quillmere"), text);
         QCoreApplication::exit(1);
     }
 }

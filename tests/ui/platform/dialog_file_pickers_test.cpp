@@ -4,6 +4,7 @@
 #include "support/test_files.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -49,6 +50,19 @@ TEST(DialogFilePickers, SaveWritesTheBytesWhereTheUserChoseAndCancelWritesNothin
                                                       QByteArray("sealed bytes"), dir.path()));
     EXPECT_EQ(saved, target);
     EXPECT_EQ(test::readAll(target), QByteArray("sealed bytes"));
+    // An export is sealed by a passphrase only: no one else may read a copy to guess at it, even
+    // where an older file of the same name was readable by all.
+    EXPECT_EQ(QFile::permissions(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOther | QFile::ReadGroup));
+    answerNextDialog([&](QFileDialog* dialog) {
+        dialog->selectFile(target);
+        // Past the question whether to replace the file.
+        dialog->QDialog::accept();
+    });
+    EXPECT_EQ(test::waitForTask(pickers.saveFile(QString(), QStringLiteral("x.qe"), QByteArray("again"), dir.path())), target);
+    EXPECT_EQ(test::readAll(target), QByteArray("again"));
+    EXPECT_EQ(QFile::permissions(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("chosen.qe")});
 
     answerNextDialog([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_EQ(test::waitForTask(pickers.saveFile(QStringLiteral("Export"), QStringLiteral("other.qe"), QByteArray("x"),

@@ -1,14 +1,16 @@
 #include "ui/integration/platform/dialog_file_pickers.h"
 
+#include "core/owner_only.h"
 #include "platform/platform_errors.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <memory>
+#include <system_error>
 
 namespace qm {
 namespace {
@@ -93,9 +95,15 @@ QCoro::Task<std::optional<QString>> DialogFilePickers::saveFile(QString title, Q
         co_return std::nullopt;
     }
     const QString path = paths->constFirst();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw FilePickerException(QStringLiteral("failed"), path + QStringLiteral(": ") + file.errorString());
+    // What is saved here (a vault export, sealed only by its passphrase) is the user's private
+    // data: owner-only whatever the umask, written whole or not at all. The temporary name is
+    // random so that no file of the user's in that folder is replaced.
+    const QString temp = QStringLiteral("%1.%2.part").arg(path).arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                                                    QLatin1Char('0'));
+    try {
+        writeOwnerOnlyAtomically(path, temp, bytes);
+    } catch (const std::system_error& e) {
+        throw FilePickerException(QStringLiteral("failed"), QString::fromLocal8Bit(e.what()));
     }
     co_return path;
 }

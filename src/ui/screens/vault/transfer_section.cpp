@@ -16,6 +16,7 @@
 #include "ui/widgets/qm_tabs.h"
 #include "ui/widgets/qm_text_field.h"
 #include "ui/widgets/qm_toasts.h"
+#include "vault/ssh_config_codec.h"
 
 #include <QDate>
 #include <QFile>
@@ -31,7 +32,7 @@ const state::Provider<std::shared_ptr<FilePickers>> filePickersProvider(
     "filePickersProvider", [](state::Ref&) -> std::shared_ptr<FilePickers> { return std::make_shared<DialogFilePickers>(); });
 
 QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePickers> pickers, QStringList extensions,
-                                                       std::optional<qint64> maxBytes)
+                                                       qint64 maxBytes)
 {
     OpenFileOptions options;
     options.extensions = std::move(extensions);
@@ -39,27 +40,25 @@ QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePicke
     if (!picked || picked->isEmpty()) {
         co_return std::nullopt;
     }
-    const PickedFile& file = picked->first();
+    const PickedFile file = picked->first();
     PickedTextFile out{file.name.isEmpty() ? QFileInfo(file.path).fileName() : file.name, {}};
     if (file.bytes) {
-        if (!maxBytes || file.bytes->size() <= *maxBytes) {
-            out.bytes = *file.bytes;
+        if (file.bytes->size() > maxBytes) {
+            throw FileReadException(QStringLiteral("too_large"));
         }
+        out.bytes = *file.bytes;
         co_return out;
     }
-    const QFileInfo info(file.path);
-    if (maxBytes && info.size() > *maxBytes) {
-        co_return out;
-    }
-    QFile source(file.path);
-    if (!source.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(source.errorString().toStdString());
-    }
-    out.bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError) {
-        throw std::runtime_error(source.errorString().toStdString());
-    }
+    // A FIFO, a device or a link to one hangs or never ends: regular files only, bounded, and
+    // away from the interface's thread.
+    QByteArray bytes = co_await readRegularFileInBackground(file.path, maxBytes);
+    out.bytes = std::move(bytes);
     co_return out;
+}
+
+QString fileReadErrorText(const AppLocalizations& l10n, const FileReadException& e, qint64 maxBytes)
+{
+    return e.code() == QLatin1String("too_large") ? l10n.fileTooLarge(humanSize(maxBytes)) : l10n.fileUnreadable();
 }
 
 QCoro::Task<bool> saveBytesToFile(std::shared_ptr<FilePickers> pickers, QByteArray bytes, QString fileName)
@@ -359,18 +358,21 @@ private:
     {
         auto pickers = self->container_.read(filePickersProvider);
         std::optional<PickedTextFile> picked;
-        bool failed = false;
+        std::optional<FileReadException> failure;
         try {
             picked = co_await pickOneFile(pickers, VaultExportFile::readableExtensions() << QStringLiteral("json"),
                                           VaultExportFile::maxBytes);
+        } catch (const FileReadException& e) {
+            failure = e;
         } catch (const std::exception&) {
-            failed = true;
+            failure = FileReadException(QStringLiteral("unreadable"));
         }
         if (!self) {
             co_return;
         }
-        if (failed) {
-            self->status_ = kitL10n(self).fileUnreadable();
+        if (failure) {
+            self->chosen_.reset();
+            self->status_ = fileReadErrorText(kitL10n(self), *failure, VaultExportFile::maxBytes);
         } else if (!picked) {
             co_return;
         } else if (!VaultExportFile::looksLikeExport(picked->bytes)) {
@@ -480,6 +482,7 @@ public:
         choose_->setIcon(VaultIcons::fileOpen());
         choose_->setSmall(true);
         fileLine_ = new QmElidedLabel(QString(), tokens.type.smallMuted(), this);
+        fileLine_->setObjectName(QStringLiteral("ssh-config-file-status"));
         auto* fileRow = new QHBoxLayout();
         fileRow->setSpacing(10);
         fileRow->addWidget(choose_);
@@ -508,17 +511,19 @@ private:
     {
         auto pickers = self->container_.read(filePickersProvider);
         std::optional<PickedTextFile> picked;
-        bool failed = false;
+        std::optional<FileReadException> failure;
         try {
-            picked = co_await pickOneFile(pickers);
+            picked = co_await pickOneFile(pickers, {}, SshConfigCodec::maxTextChars);
+        } catch (const FileReadException& e) {
+            failure = e;
         } catch (const std::exception&) {
-            failed = true;
+            failure = FileReadException(QStringLiteral("unreadable"));
         }
-        if (!self || (!picked && !failed)) {
+        if (!self || (!picked && !failure)) {
             co_return;
         }
-        if (failed) {
-            self->status_ = kitL10n(self).fileUnreadable();
+        if (failure) {
+            self->status_ = fileReadErrorText(kitL10n(self), *failure, SshConfigCodec::maxTextChars);
         } else {
             self->text_->controller()->setText(picked->text());
             self->name_ = picked->name;
@@ -542,8 +547,17 @@ private:
         } catch (const CodedException& e) {
             // Said under the file line rather than left busy (the vault locked meanwhile).
             if (self) {
-                self->status_ = e.code() == QLatin1String("locked") ? kitL10n(self).vaultLockedHint()
-                                                                     : kitL10n(self).errorGeneric(e.code());
+                const AppLocalizations& l10n = kitL10n(self);
+                if (e.code() == QLatin1String("locked")) {
+                    self->status_ = l10n.vaultLockedHint();
+                } else if (e.code() == QLatin1String("ssh_config_too_large")) {
+                    self->status_ = l10n.sshConfigTooLarge(static_cast<int>(SshConfigCodec::maxHosts),
+                                                           humanSize(SshConfigCodec::maxTextChars));
+                } else if (e.code() == QLatin1String("ssh_config_value_too_long")) {
+                    self->status_ = l10n.sshConfigValueTooLong(static_cast<int>(SshConfigCodec::maxValueChars));
+                } else {
+                    self->status_ = l10n.errorGeneric(e.code());
+                }
             }
         } catch (const std::exception& e) {
             if (self) {

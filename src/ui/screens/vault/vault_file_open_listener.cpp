@@ -7,6 +7,11 @@
 
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <memory>
 
 namespace qm {
 
@@ -62,18 +67,29 @@ void VaultFileOpenListener::tryHandle()
 
 QCoro::Task<> VaultFileOpenListener::handle(QPointer<VaultFileOpenListener> self, QUrl link)
 {
-    std::optional<PickedTextFile> file;
-    bool failed = false;
-    try {
-        file = self->container_.read(vaultFileReaderProvider)(link);
-    } catch (const std::exception&) {
-        failed = true;
-    }
+    // Read on a worker thread: the file may sit on a slow or hung network folder. The outcome
+    // comes back through a shared slot (exceptions do not cross QtConcurrent unchanged).
+    struct Outcome {
+        std::optional<PickedTextFile> file;
+        FileReadException error{QStringLiteral("unreadable")};
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const VaultFileReader reader = self->container_.read(vaultFileReaderProvider);
+    QFuture<void> job = QtConcurrent::run([reader, link, outcome] {
+        try {
+            outcome->file = reader(link);
+        } catch (const FileReadException& e) {
+            outcome->error = e;
+        } catch (const std::exception&) {
+        }
+    });
+    co_await job;
     if (!self) {
         co_return;
     }
-    if (!file || failed) {
-        QmToasts::show(self, kitL10n(self).fileUnreadable());
+    std::optional<PickedTextFile> file = std::move(outcome->file);
+    if (!file) {
+        QmToasts::show(self, fileReadErrorText(kitL10n(self), outcome->error, VaultExportFile::maxBytes));
         self->handling_ = false;
         co_return;
     }

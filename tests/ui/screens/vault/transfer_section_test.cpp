@@ -1,11 +1,17 @@
 #include "ui/widgets/qm_strength_meter.h"
 #include "ui/widgets/qm_tabs.h"
 #include "vault/codecs.h"
+#include "vault/ssh_config_codec.h"
 #include "vault_screens_fixture.h"
 
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 namespace qm {
 namespace {
@@ -182,6 +188,62 @@ TEST_F(TransferSectionTest, SshConfigCopySaveAndImport)
     click("ssh-config-import-run");
     ASSERT_TRUE(waitForToast(QStringLiteral("1 items imported")));
     EXPECT_EQ(vault->allOf<HostItem>().size(), 2u);
+}
+
+TEST_F(TransferSectionTest, PickedFilesThatAreNoRegularFileOrTooLargeAreRefusedWithoutHanging)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.qe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath(QStringLiteral("zero.qe"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString huge = dir.filePath(QStringLiteral("huge.qe"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(8LL << 30));
+    }
+    const auto pick = [&](const QString& path) {
+        pickers->pickAnswers.append(QList<PickedFile>{PickedFile{QFileInfo(path).fileName(), path, std::nullopt}});
+    };
+
+    click("import-encrypted");
+    ASSERT_TRUE(waitUntil([&] { return find("import-encrypted-dialog") != nullptr; }));
+    auto* status = find<QmElidedLabel>("import-file-status");
+    const QString unreadable = QStringLiteral("This file could not be read.");
+    for (const QString& path : {fifo, zero}) {
+        SCOPED_TRACE(path.toStdString());
+        pick(path);
+        click("import-choose-file");
+        ASSERT_TRUE(waitUntil([&] { return status->text() == unreadable; }));
+        status->setText(QString());
+    }
+    pick(huge);
+    click("import-choose-file");
+    ASSERT_TRUE(waitUntil([&] { return status->text().startsWith(QStringLiteral("This file is larger than ")); }));
+    QmRoute::popFrom(status);
+    ASSERT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
+
+    // The ssh_config picker is bounded too, and a text beyond the host cap imports nothing.
+    click("import-ssh-config");
+    ASSERT_TRUE(waitUntil([&] { return find("import-ssh-config-dialog") != nullptr; }));
+    auto* line = find<QmElidedLabel>("ssh-config-file-status");
+    const auto fileLine = [&] { return line->text(); };
+    pick(zero);
+    click("ssh-config-choose-file");
+    ASSERT_TRUE(waitUntil([&] { return fileLine() == unreadable; }));
+    pick(huge);
+    click("ssh-config-choose-file");
+    ASSERT_TRUE(waitUntil([&] { return fileLine().startsWith(QStringLiteral("This file is larger than ")); }));
+    QString many;
+    for (std::size_t i = 0; i <= SshConfigCodec::maxHosts; ++i) {
+        many += QStringLiteral("Host h%1\n").arg(i);
+    }
+    find<QmTextField>("ssh-config-text")->controller()->setText(many);
+    click("ssh-config-import-run");
+    ASSERT_TRUE(waitUntil([&] { return fileLine().startsWith(QStringLiteral("Nothing was imported: this ssh_config holds more than 10,000 hosts")); }))
+        << fileLine().toStdString();
+    EXPECT_EQ(vault->allOf<HostItem>().size(), 1u);
 }
 
 } // namespace
