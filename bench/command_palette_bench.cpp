@@ -35,7 +35,7 @@ public:
                         .arg(n)
                         .arg(l);
         }
-        model_.write(text);
+        model_.write(text.toUtf8());
     }
     QString id() const override { return id_; }
     QString sessionId() const override { return id_; }
