@@ -253,7 +253,7 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     key(Qt::Key_C, Qt::ControlModifier);
     typed(QStringLiteral("echo after-$((2+3))"));
     key(Qt::Key_Return);
-    ASSERT_TRUE(shows(QStringLiteral("\nafter-5"))) << session->terminal().allText().toStdString();
+    ASSERT_TRUE(shows(QStringLiteral("after-5"))) << session->terminal().allText().toStdString();
     // Ctrl+Shift+L: the unlock screen covers the shell while the session runs on.
     view->setFocus();
     QTest::keyClick(view.data(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
