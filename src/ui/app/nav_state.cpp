@@ -208,24 +208,17 @@ void NavController::sessionGone(const QString& sessionId, const QStringList& rem
         setState(next);
         return;
     }
-    // Another view in front (an editor with unsaved text, say) stays there: only the session the
-    // session area keeps ready beneath it moves on.
-    const bool sessionInFront = std::holds_alternative<SessionTarget>(s.target);
+    // The newest remaining session comes forward, also from behind another view: the view in
+    // front was left with the ended session beneath it.
     if (!remaining.isEmpty()) {
         const QString newest = remaining.last();
-        NavStateChanges c{.lastSessionId = newest};
-        if (sessionInFront) {
-            c.target = SessionTarget{newest};
-        }
-        setState(next.copyWith(c));
+        setState(next.copyWith({.target = SessionTarget{newest}, .lastSessionId = newest}));
         return;
     }
-    const bool otherViewInFront = !sessionInFront && !std::holds_alternative<ParcTarget>(s.target);
     NavState reset;
-    reset.target = otherViewInFront ? s.target : WorkspaceTarget{ParcTarget{sectionOr(s.target, ParcSection::hosts)}};
+    reset.target = ParcTarget{sectionOr(s.target, ParcSection::hosts)};
     reset.railCollapsed = s.railCollapsed;
     reset.phoneTab = s.phoneTab;
-    reset.phoneSessionOpen = otherViewInFront && s.phoneSessionOpen;
     setState(reset);
 }
 

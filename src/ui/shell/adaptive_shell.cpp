@@ -10,6 +10,8 @@
 #include "ui/screens/session/phone_session_pages.h"
 #include "ui/screens/session/session_link_sheet.h"
 #include "ui/screens/session/session_workspace.h"
+#include "ui/screens/session/terminal_pane.h"
+#include "ui/screens/session/terminal_view.h"
 #include "ui/screens/vault/breached_password_dialog.h"
 #include "ui/screens/vault/change_password_dialog.h"
 #include "ui/screens/vault/quick_unlock_controls.h"
@@ -300,7 +302,25 @@ AdaptiveShell::AdaptiveShell(state::ProviderContainer& container, QWidget* paren
             refreshFront();
         }
     }));
-    subs_.push_back(container_.listen(sessionsProvider, [this](const auto&, const auto&) { followSessionList(container_); }));
+    subs_.push_back(container_.listen(navProvider, [this](const std::optional<NavState>& previous, const NavState& next) {
+        const auto shownSession = [this](const NavState& nav) -> std::optional<QString> {
+            if (widthClass_ == WidthClass::narrow) {
+                const bool inSession = nav.phoneTab == PhoneTab::sessions && nav.phoneSessionOpen;
+                return inSession ? nav.activeSessionId() : std::nullopt;
+            }
+            const auto* target = std::get_if<SessionTarget>(&nav.target);
+            return target != nullptr ? std::optional<QString>(target->sessionId) : std::nullopt;
+        };
+        const auto now = shownSession(next);
+        if (now && (!previous || shownSession(*previous) != now)) {
+            focusTerminalSoon();
+        }
+    }));
+    subs_.push_back(container_.listen(sessionsProvider, [this](const auto&, const auto&) {
+        followSessionList(container_);
+        watchLinks();
+    }));
+    watchLinks();
     subs_.push_back(container_.listen(keymapProvider, [this](const auto&, const auto&) { rebindKeys(); }));
     rebindKeys();
     relayout();
@@ -338,7 +358,31 @@ void AdaptiveShell::rebindKeys()
     }
     keyHandler_ = [map = std::move(map), apple](QKeyEvent* event) -> const Callback* {
         const auto combo = KeyCombo::fromEvent(*event);
-        return combo ? map.find(combo->activator(apple)) : nullptr;
+        if (!combo) {
+            return nullptr;
+        }
+        const KeyActivator keys = combo->activator(apple);
+        auto* terminal = qobject_cast<TerminalView*>(QApplication::focusWidget());
+        const bool controlLetter = keys.control && !keys.alt && !keys.meta && keys.key >= 'a' && keys.key <= 'z';
+        if (terminal == nullptr || !controlLetter) {
+            return map.find(keys);
+        }
+        // In a terminal, Control with a letter is the shell's own key (^C, ^W, ^L, tmux's ^B…), even
+        // where an action has it; the action takes Shift added, unless those keys are bound
+        // themselves (by the table, or by the terminal: its copy and paste).
+        if (!keys.shift) {
+            return nullptr;
+        }
+        if (const Callback* bound = map.find(keys)) {
+            return bound;
+        }
+        QKeyEvent probe(QEvent::ShortcutOverride, event->key(), event->modifiers(), event->text());
+        if (terminal->keyHook && terminal->keyHook(&probe)) {
+            return nullptr;
+        }
+        KeyActivator unshifted = keys;
+        unshifted.shift = false;
+        return map.find(unshifted);
     };
 }
 
@@ -378,9 +422,59 @@ void AdaptiveShell::resizeEvent(QResizeEvent* event)
     }
 }
 
+void AdaptiveShell::watchLinks()
+{
+    linkSubs_.clear();
+    for (const TerminalSessionPtr& session : container_.read(sessionsProvider)) {
+        auto last = std::make_shared<LinkState>(session->link().value().state);
+        const QString id = session->id();
+        linkSubs_.push_back(session->link().subscribe([this, last, id](const LinkStatus& status) {
+            const bool connected = status.state == LinkState::connected && *last != LinkState::connected;
+            *last = status.state;
+            if (connected && container_.read(navProvider).activeSessionId() == id) {
+                focusTerminalSoon();
+            }
+        }));
+    }
+}
+
+void AdaptiveShell::focusTerminalSoon()
+{
+    // After the views have followed the change that asked for it.
+    QTimer::singleShot(0, this, [this] { focusTerminal(); });
+}
+
+void AdaptiveShell::focusTerminal()
+{
+    if (!isVisible() || frame_ == nullptr) {
+        return;
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    const bool held = focus != nullptr && focus->isVisible() && focus != this && !isAncestorOf(focus) &&
+                      !focus->isAncestorOf(this);
+    if (held) {
+        return;
+    }
+    const auto active = container_.read(navProvider).activeSessionId();
+    if (!active) {
+        return;
+    }
+    for (TerminalView* view : findChildren<TerminalView*>()) {
+        auto* pane = qobject_cast<TerminalPane*>(view->parentWidget());
+        // Composition input types into its own field, not into the terminal.
+        if (pane != nullptr && pane->session() && pane->session()->id() == *active && view->isVisible() &&
+            view->testAttribute(Qt::WA_InputMethodEnabled)) {
+            view->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void AdaptiveShell::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Shown again (the unlock cover gone): the session in front takes the keyboard back.
+    focusTerminalSoon();
     if (!decidersInstalled_) {
         if (QApplication::focusWidget() == nullptr || !isAncestorOf(QApplication::focusWidget())) {
             setFocus(Qt::OtherFocusReason);
@@ -430,6 +524,7 @@ void AdaptiveShell::relayout()
         buildWide(widthClass_ == WidthClass::medium);
     }
     frame_->show();
+    focusTerminalSoon();
 }
 
 namespace {

@@ -84,6 +84,12 @@ private:
     void refreshRail();
     void applyInert();
     void rebindKeys();
+    // Soon gives the keyboard to the terminal of the session in front, unless the focus is held
+    // outside the shell (a prompt, a dialog); typing after connecting, unlocking, resuming or a
+    // change of layout then reaches the session without a click.
+    void focusTerminalSoon();
+    void focusTerminal();
+    void watchLinks();
 
     state::ProviderContainer& container_;
     WidthClass widthClass_;
@@ -103,6 +109,8 @@ private:
     // The current key table: the callback bound to an event's keys, or none.
     std::function<const std::function<void()>*(QKeyEvent*)> keyHandler_;
     std::vector<Subscription> subs_;
+    // The link of every open session: one that connects while in front takes the keyboard.
+    std::vector<Subscription> linkSubs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

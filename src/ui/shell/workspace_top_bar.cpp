@@ -62,7 +62,8 @@ WorkspaceTopBar::WorkspaceTopBar(state::ProviderContainer& container, QWidget* c
     : QWidget(parent), container_(container), commandField_(commandField), extras_(extras)
 {
     setObjectName(QStringLiteral("workspace-top-bar"));
-    title_ = new QmElidedLabel(QString(), qm(this).type.bodyStrong(), this);
+    // Resolved where and when it is drawn: the title follows a change of theme.
+    title_ = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.bodyStrong(); }, this);
     title_->setObjectName(QStringLiteral("top-bar-title"));
     if (commandField_) {
         commandField_->setParent(this);
@@ -141,7 +142,6 @@ void WorkspaceTopBar::place()
 void WorkspaceTopBar::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    title_->setTextStyle(qm(this).type.bodyStrong());
     place();
 }
 

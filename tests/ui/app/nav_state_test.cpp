@@ -190,22 +190,37 @@ TEST_F(Nav, SessionGoneMovesOffTheEndedSession)
     EXPECT_EQ(state().lastSessionId, QStringLiteral("d"));
 }
 
-TEST_F(Nav, SessionGoneBehindAnotherViewMovesOnlyTheLastSession)
+TEST_F(Nav, SessionGoneBehindAnotherViewBringsTheNewestSessionForward)
 {
-    nav().openSession(QStringLiteral("a"));
-    nav().openEditor(QStringLiteral("draft"));
-    nav().sessionGone(QStringLiteral("a"), {QStringLiteral("b"), QStringLiteral("c")});
-    EXPECT_EQ(state().target, WorkspaceTarget{EditorTarget{QStringLiteral("draft")}});
-    EXPECT_EQ(state().lastSessionId, QStringLiteral("c"));
-    EXPECT_EQ(state().activeSessionId(), QStringLiteral("c"));
+    // The session last brought to front ends while each kind of view is in front: the newest
+    // remaining session comes to the front.
+    const std::vector<std::pair<const char*, std::function<void(NavController&)>>> fronts{
+        {"editor", [](NavController& n) { n.openEditor(QStringLiteral("draft")); }},
+        {"library", [](NavController& n) { n.openParc(ParcSection::keychain); }},
+        {"vault", [](NavController& n) { n.openVault(); }},
+        {"settings", [](NavController& n) { n.openSettings(); }},
+        {"data", [](NavController& n) { n.openData(std::nullopt); }},
+        {"browser", [](NavController& n) { n.openBrowser(); }},
+    };
+    for (const auto& [name, front] : fronts) {
+        SCOPED_TRACE(name);
+        state::ProviderContainer fresh;
+        auto& n = fresh.notifier(navProvider);
+        n.openSession(QStringLiteral("a"));
+        front(n);
+        n.sessionGone(QStringLiteral("a"), {QStringLiteral("b"), QStringLiteral("c")});
+        EXPECT_EQ(fresh.read(navProvider).target, WorkspaceTarget{SessionTarget{QStringLiteral("c")}});
+        EXPECT_EQ(fresh.read(navProvider).lastSessionId, QStringLiteral("c"));
 
-    // The last one ends behind the editor: the editor stays, nothing else is left.
-    nav().setSftp(true);
-    nav().sessionGone(QStringLiteral("c"), {});
-    EXPECT_EQ(state().target, WorkspaceTarget{EditorTarget{QStringLiteral("draft")}});
-    EXPECT_FALSE(state().lastSessionId);
-    EXPECT_FALSE(state().sftpOpen);
-    EXPECT_TRUE(state().phoneSessionOpen);
+        // The last one ends: the library, the rest reset.
+        n.openSettings();
+        n.setSftp(true);
+        n.sessionGone(QStringLiteral("c"), {});
+        EXPECT_EQ(fresh.read(navProvider).target, WorkspaceTarget{ParcTarget{ParcSection::hosts}});
+        EXPECT_FALSE(fresh.read(navProvider).lastSessionId);
+        EXPECT_FALSE(fresh.read(navProvider).sftpOpen);
+        EXPECT_FALSE(fresh.read(navProvider).phoneSessionOpen);
+    }
 }
 
 TEST_F(Nav, SessionGoneOfTheLastSessionResetsButKeepsRailAndPhoneTab)

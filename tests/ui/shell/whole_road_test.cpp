@@ -218,6 +218,8 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
         }
         return !view.isNull();
     }));
+    // Connected, the terminal has the keyboard without a click.
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == view.data(); }, 10000));
 
     // Typed into the terminal until tmux has taken over; the answer appears on the screen.
     ASSERT_TRUE(test::waitUntil(
@@ -230,9 +232,31 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
         30000));
     window->grab().save(QDir::current().filePath(QStringLiteral("whole_road_terminal.png")));
 
-    // Ctrl+L: the unlock screen covers the shell while the session runs on.
+    // In the terminal, Control with a letter is the shell's: ^W erases a word (the session stays),
+    // ^C interrupts; the action takes Shift added.
     view->setFocus();
-    QTest::keyClick(view.data(), Qt::Key_L, Qt::ControlModifier);
+    const auto typed = [&](const QString& text) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QCoreApplication::processEvents();
+    };
+    const auto shows = [&](const QString& text) {
+        return test::waitUntil([&] { return session->terminal().allText().contains(text); }, 15000);
+    };
+    typed(QStringLiteral("echo kept-$((1+1)) dropped"));
+    key(Qt::Key_W, Qt::ControlModifier);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(shows(QStringLiteral("\nkept-2\n"))) << session->terminal().allText().toStdString();
+    EXPECT_EQ(container->read(sessionsProvider).size(), 1u);
+    typed(QStringLiteral("echo started-$((3*3)); sleep 600"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(shows(QStringLiteral("\nstarted-9")));
+    key(Qt::Key_C, Qt::ControlModifier);
+    typed(QStringLiteral("echo after-$((2+3))"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(shows(QStringLiteral("after-5"))) << session->terminal().allText().toStdString();
+    // Ctrl+Shift+L: the unlock screen covers the shell while the session runs on.
+    view->setFocus();
+    QTest::keyClick(view.data(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(test::waitUntil([&] { return root()->page().covered; }, 10000));
     EXPECT_EQ(services.vault->status().value(), VaultStatus::locked);
     EXPECT_FALSE(shell->isVisible());

@@ -3,19 +3,36 @@
 #include "core/shell_quote.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/qm_kit.h"
+#include "ui/widgets/qm_toasts.h"
 
 #include <QFileInfo>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace qm {
 
-QString terminalDropLine(const QStringList& paths)
+bool holdsControlCharacter(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+    });
+}
+
+QString terminalDropLine(const QStringList& paths, int* leftOut)
 {
     QStringList words;
+    int refused = 0;
     for (const QString& path : paths) {
-        if (!path.trimmed().isEmpty()) {
+        if (holdsControlCharacter(path)) {
+            ++refused;
+        } else if (!path.trimmed().isEmpty()) {
             words.append(shellQuote(path));
         }
+    }
+    if (leftOut != nullptr) {
+        *leftOut = refused;
     }
     return words.isEmpty() ? QString() : words.join(QLatin1Char(' ')) + QLatin1Char(' ');
 }
@@ -99,9 +116,13 @@ TerminalDropTarget::TerminalDropTarget(TerminalSessionPtr session, std::shared_p
             for (const DroppedFile& file : files) {
                 paths.append(file.path);
             }
-            const QString line = terminalDropLine(paths);
+            int leftOut = 0;
+            const QString line = terminalDropLine(paths, &leftOut);
             if (!line.isEmpty()) {
                 session_->sendText(line);
+            }
+            if (leftOut > 0) {
+                QmToasts::show(this, kitL10n(this).fileNameControlCharacter(leftOut));
             }
         });
     }

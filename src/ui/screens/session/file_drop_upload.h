@@ -18,9 +18,14 @@
 
 namespace qm {
 
+// Whether `text` holds a control character (C0, DEL or C1): typed at a prompt, it would act as a
+// key (a line feed runs the line, ^C ends it, a tab completes).
+bool holdsControlCharacter(const QString& text);
+
 // Every non-blank path as one quoted shell word, joined by spaces, with one space after the last;
-// empty when no path remains. No line feed: the user completes the command.
-QString terminalDropLine(const QStringList& paths);
+// empty when no path remains. No line feed: the user completes the command. A path holding a
+// control character is left out and counted in `leftOut`.
+QString terminalDropLine(const QStringList& paths, int* leftOut = nullptr);
 
 // `name` when the folder has no entry of that name, else the first free "stem (n).ext": an upload
 // never replaces a file silently.

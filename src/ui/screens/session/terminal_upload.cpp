@@ -128,6 +128,7 @@ QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, Sf
     }
 
     QStringList remotePaths;
+    int leftOut = 0;
     std::unique_ptr<EngineSftpBrowser> browser;
     try {
         browser = std::make_unique<EngineSftpBrowser>(sftpFor(session));
@@ -138,6 +139,11 @@ QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, Sf
             taken.insert(entry.name);
         }
         for (const PickedFile& file : *picked) {
+            // Its path would carry the control character onto the command line: not sent at all.
+            if (holdsControlCharacter(file.name)) {
+                ++leftOut;
+                continue;
+            }
             const QByteArray bytes = bytesOf(file);
             const QString name = freeUploadName(file.name, taken);
             taken.insert(name);
@@ -158,9 +164,16 @@ QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, Sf
         browser.reset();
     }
 
-    if (!remotePaths.isEmpty()) {
-        session->sendText(terminalDropLine(remotePaths));
-        const qint64 count = remotePaths.size();
+    // The host names the home folder: a path holding a control character is not typed either.
+    int pathsLeftOut = 0;
+    const QString line = terminalDropLine(remotePaths, &pathsLeftOut);
+    leftOut += pathsLeftOut;
+    if (leftOut > 0) {
+        toast(view, [leftOut](const AppLocalizations& l10n) { return l10n.fileNameControlCharacter(leftOut); });
+    }
+    if (!line.isEmpty()) {
+        session->sendText(line);
+        const qint64 count = remotePaths.size() - pathsLeftOut;
         toast(view, [count](const AppLocalizations& l10n) { return l10n.uploadDone(count); });
     }
 }

@@ -12,6 +12,8 @@
 #include "ui/widgets/qm_panels.h"
 #include "ui/widgets/qm_text_field.h"
 
+#include <sodium.h>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -286,6 +288,19 @@ QCoro::Task<> VaultUnlockView::unlockWithAuthenticator(bool quiet)
     refresh();
 }
 
+namespace {
+
+// Zeroes the characters of `text` in the buffer every copy of it shares (a copy taken from a field
+// shares the field's own buffer); literal text, which is read-only, is left alone.
+void zeroSharedText(QString& text)
+{
+    if (!text.isEmpty() && text.data_ptr().isMutable()) {
+        sodium_memzero(const_cast<QChar*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    }
+}
+
+} // namespace
+
 QCoro::Task<> VaultUnlockView::unlockWithPassword()
 {
     if (busy_ || password_->text().isEmpty()) {
@@ -313,12 +328,16 @@ QCoro::Task<> VaultUnlockView::unlockWithPassword()
     } catch (const std::exception& e) {
         error = l10n.errorGeneric(QString::fromUtf8(e.what()));
     }
-    wipe(password);
     if (!self) {
+        wipe(password);
         co_return;
     }
+    // Used, the password leaves the field too: its characters are zeroed where the field and its
+    // editor share them, then the field is emptied (which also drops the editor's undo steps).
+    zeroSharedText(password);
+    password.clear();
+    password_->controller()->setText(QString());
     if (opened) {
-        password_->controller()->setText(QString());
         Q_EMIT proved();
     }
     error_ = error;

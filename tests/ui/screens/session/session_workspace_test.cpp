@@ -167,6 +167,22 @@ TEST(TerminalDropLine, QuotesEveryPathJoinsWithSpacesAndEndsWithOneSpace)
     EXPECT_FALSE(terminalDropLine({QStringLiteral("/a")}).contains(QLatin1Char('\n')));
 }
 
+TEST(TerminalDropLine, APathHoldingAControlCharacterIsLeftOutAndCounted)
+{
+    // Each would act as a key at the prompt: run the line, end it, complete, erase, escape.
+    for (const char16_t control : {u'\n', u'\r', u'\x03', u'\t', u'\x1b', u'\x7f', u'\x85', u'\x9b', u'\0'}) {
+        SCOPED_TRACE(int(control));
+        const QString hostile = QStringLiteral("/tmp/a") + QChar(control) + QStringLiteral("rm -rf ~");
+        int leftOut = -1;
+        EXPECT_EQ(terminalDropLine({QStringLiteral("/tmp/ok"), hostile}, &leftOut), QStringLiteral("'/tmp/ok' "));
+        EXPECT_EQ(leftOut, 1);
+        EXPECT_TRUE(holdsControlCharacter(hostile));
+    }
+    int leftOut = -1;
+    EXPECT_EQ(terminalDropLine({QStringLiteral("/tmp/caf\u00e9 \u00a0x")}, &leftOut), QStringLiteral("'/tmp/caf\u00e9 \u00a0x' "));
+    EXPECT_EQ(leftOut, 0);
+}
+
 TEST(FreeUploadName, NeverReusesATakenName)
 {
     const QSet<QString> taken{QStringLiteral("a.txt"), QStringLiteral("a (1).txt"), QStringLiteral(".bashrc"),
@@ -360,6 +376,14 @@ TEST_F(WorkspaceUiTest, DropTypesQuotedPathsOnLocalTerminalsOnly)
     source->drop({DroppedFile{QStringLiteral("/tmp/a b"), {}, {}}, DroppedFile{QStringLiteral("/tmp/it's"), {}, {}}}, inside);
     EXPECT_FALSE(view->dropTarget()->hovering());
     EXPECT_EQ(local->sent, QStringLiteral("'/tmp/a b' '/tmp/it'\\''s' "));
+
+    // A name holding a line feed is not typed, and the toast says so.
+    local->sent.clear();
+    source->drop({DroppedFile{QStringLiteral("/tmp/x\nreboot"), {}, {}}}, inside);
+    EXPECT_TRUE(local->sent.isEmpty());
+    ASSERT_NE(QmToasts::current(), nullptr);
+    EXPECT_EQ(QmToasts::current()->accessibleName(), QStringLiteral("A file name holds a control character: it was left out"));
+    QmToasts::dismiss();
     delete view;
 
     auto remote = std::make_shared<WsRemote>(QStringLiteral("r"));

@@ -276,6 +276,28 @@ TEST_F(UploadOnHost, OneOfThreeFailingTypesTheOtherTwo)
     EXPECT_FALSE(onScreen(session->terminal(), tooLong));
 }
 
+TEST_F(UploadOnHost, ANameHoldingAControlCharacterIsNeitherSentNorTyped)
+{
+    auto session = connected();
+    const QString a = QStringLiteral("a-%1.txt").arg(tag);
+    // Typed, the ^C would end the line and the rest would run as a command of its own.
+    const QString hostile = QStringLiteral("x-%1\x03touch pwned-%1").arg(tag);
+    pickers->pickAnswers << QList<PickedFile>{inMemory(hostile, "evil"), inMemory(a, "first")};
+    session->sendText(QStringLiteral("printf '<%s>\\n' "));
+    ASSERT_NO_FATAL_FAILURE(uploadPicking(session, &TerminalUploadSourceSheet::filesRow));
+
+    EXPECT_EQ(readBytes(remote(a)), QByteArray("first"));
+    EXPECT_TRUE(QDir(sshd.homeDir()).entryList({QStringLiteral("x-%1*").arg(tag)}, QDir::Files | QDir::Hidden).isEmpty());
+    ASSERT_EQ(recorder->shown.size(), 2) << recorder->shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(recorder->shown[0], QStringLiteral("A file name holds a control character: it was left out"));
+    EXPECT_EQ(recorder->shown[1], QStringLiteral("File sent to the home directory"));
+
+    session->sendText(QStringLiteral("\n"));
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen(session->terminal(), QStringLiteral("<%1>").arg(remote(a))); }, 15000))
+        << session->terminal().allText().toStdString();
+    EXPECT_FALSE(QFile::exists(remote(QStringLiteral("pwned-%1").arg(tag))));
+}
+
 TEST_F(UploadOnHost, SourceSheetScreenshots)
 {
     auto session = connected();

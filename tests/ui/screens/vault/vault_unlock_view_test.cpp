@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -70,7 +71,11 @@ TEST_F(UnlockViewTest, PasswordUnlockShowsErrorsAndProvesPresenceOnlyOnSuccess)
     ASSERT_TRUE(waitUntil([&] { return view->error().has_value(); }, 20000));
     EXPECT_EQ(*view->error(), QStringLiteral("Wrong password."));
     EXPECT_TRUE(find<QmTextField>("unlock-password")->hasError());
-    EXPECT_EQ(find<QmTextField>("unlock-password")->text(), QStringLiteral("not the password"));
+    // Used, the password is gone from the field and from its editor.
+    EXPECT_TRUE(find<QmTextField>("unlock-password")->text().isEmpty());
+    for (auto* editor : find<QmTextField>("unlock-password")->findChildren<QLineEdit*>()) {
+        EXPECT_TRUE(editor->text().isEmpty());
+    }
     EXPECT_EQ(vault->status().value(), VaultStatus::locked);
     EXPECT_EQ(proofs->count(), 0);
 
@@ -79,6 +84,9 @@ TEST_F(UnlockViewTest, PasswordUnlockShowsErrorsAndProvesPresenceOnlyOnSuccess)
     ASSERT_TRUE(waitUntil([&] { return vault->status().value() == VaultStatus::unlocked && !view->isBusy(); }, 20000));
     EXPECT_FALSE(view->error());
     EXPECT_TRUE(find<QmTextField>("unlock-password")->text().isEmpty());
+    for (auto* editor : find<QmTextField>("unlock-password")->findChildren<QLineEdit*>()) {
+        EXPECT_TRUE(editor->text().isEmpty());
+    }
     EXPECT_EQ(proofs->count(), 1);
 }
 
