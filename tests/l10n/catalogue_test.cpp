@@ -94,8 +94,8 @@ std::shared_ptr<const AppLocalizations> english()
 TEST(Catalogue, HasEveryKeyOfTheData)
 {
     const Members& m = members();
-    EXPECT_EQ(m.catalogueKeys.size(), 1770u);
-    EXPECT_EQ(AppLocalizations::kMessageCount, 1770);
+    EXPECT_EQ(m.catalogueKeys.size(), 1775u);
+    EXPECT_EQ(AppLocalizations::kMessageCount, 1775);
     int plain = 0;
     int withArgs = 0;
     for (const std::string& key : m.catalogueKeys) {
@@ -103,7 +103,7 @@ TEST(Catalogue, HasEveryKeyOfTheData)
         withArgs += m.methods.count(key) ? 1 : 0;
     }
     EXPECT_EQ(plain, 1489);
-    EXPECT_EQ(withArgs, 281);
+    EXPECT_EQ(withArgs, 286);
 
     std::set<std::string> dataKeys;
     const auto data = englishData();
