@@ -328,5 +328,33 @@ TEST_F(DesktopLifecycleTest, GoingOfflineHoldsQuittingForAtMostTwoSeconds)
     EXPECT_EQ(plainAccount->syncs, 0);
 }
 
+// Sessions whose close never ends by itself (a link that answers nothing).
+class StuckClosingSessions final : public test::FakeSessionManager {
+public:
+    QCoro::Task<> closeAll() override
+    {
+        ++closes;
+        OnceEvent gate = release;
+        co_await gate;
+    }
+    int closes = 0;
+    OnceEvent release;
+};
+
+TEST_F(DesktopLifecycleTest, ClosingTheSessionsHoldsQuittingForAtMostFiveSeconds)
+{
+    auto sessions = std::make_shared<StuckClosingSessions>();
+    wiring.sessions = sessions;
+    install();
+    QElapsedTimer clock;
+    clock.start();
+    test::waitForTask(wiring.lifecycle().confirmQuit(false));
+    EXPECT_GE(clock.elapsed(), 4900);
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_EQ(sessions->closes, 1);
+    EXPECT_EQ(wiring.exits, std::vector<int>{0});
+    sessions->release.fire();
+}
+
 } // namespace
 } // namespace qm
