@@ -132,6 +132,27 @@ protected:
         installHostKeyDecider(window.get(), *container);
     }
 
+    // The whole interface with its engine goes; the vault is read again from its file in the same
+    // data folder and unlocked.
+    void restart()
+    {
+        container.reset();
+        real.reset();
+        vault.reset();
+        openVault();
+        test::waitForTask(vault->unlock(QStringLiteral("correct horse battery staple")));
+        startInterface();
+    }
+
+    SessionRailView* showRail()
+    {
+        auto* layout = new QHBoxLayout(window.get());
+        auto* rail = new SessionRailView(*container, false, true, window.get());
+        layout->addWidget(rail);
+        rail->show();
+        return rail;
+    }
+
     void TearDown() override
     {
         if (real) {
@@ -333,17 +354,8 @@ TEST_F(KeptSessionEndToEnd, AfterARestartInTheSameDataFolderTheRailReopensBothSe
     test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
     ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptIds[0]) && keptFor(keptIds[1]); }, 20000));
     remembered = Subscription();
-    container.reset();
-    real.reset();
-    vault.reset();
-    openVault();
-    test::waitForTask(vault->unlock(QStringLiteral("correct horse battery staple")));
-    startInterface();
-
-    auto* layout = new QHBoxLayout(window.get());
-    auto* rail = new SessionRailView(*container, false, true, window.get());
-    layout->addWidget(rail);
-    rail->show();
+    restart();
+    SessionRailView* rail = showRail();
     const auto rows = [&] { return rail->content()->findChildren<RememberedSessionRow*>(); };
     ASSERT_TRUE(test::waitUntil([&] {
         rail->flushRebuild();
@@ -403,17 +415,8 @@ TEST_F(KeptSessionEndToEnd, AfterTheProgramQuitsThePreviousSessionReattachesItsS
     EXPECT_TRUE(keptFor(keptId).has_value());
     test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
     remembered = Subscription();
-    container.reset();
-    real.reset();
-    vault.reset();
-    openVault();
-    test::waitForTask(vault->unlock(QStringLiteral("correct horse battery staple")));
-    startInterface();
-
-    auto* layout = new QHBoxLayout(window.get());
-    auto* rail = new SessionRailView(*container, false, true, window.get());
-    layout->addWidget(rail);
-    rail->show();
+    restart();
+    SessionRailView* rail = showRail();
     const auto rows = [&] { return rail->content()->findChildren<RememberedSessionRow*>(); };
     const auto keptRows = [&] { return rail->content()->findChildren<KeptSessionRow*>(); };
     ASSERT_TRUE(test::waitUntil([&] {
