@@ -7,14 +7,9 @@ namespace qm {
 ConnectivityNetworkMonitor::ConnectivityNetworkMonitor(ConnectivitySource source) : source_(std::move(source))
 {
     if (source_.subscribe) {
-        subscription_ = source_.subscribe([this](const QStringList& kinds) {
-            // Repeated equal reports of the stream are not news.
-            if (lastReport_ && *lastReport_ == kinds) {
-                return;
-            }
-            lastReport_ = kinds;
-            handle(kinds);
-        });
+        // Every report is news, even one equal to the last: a new network of the same medium may
+        // have left the sessions on a dead link, and a probe costs one ping.
+        subscription_ = source_.subscribe([this](const QStringList& kinds) { handle(kinds); });
     }
     if (source_.check) {
         checkOnce();

@@ -21,7 +21,7 @@ struct ConnectivitySource {
 };
 
 // The engine's network monitor: whether any link is up, a short description of the links, and one
-// event per connectivity report.
+// event per connectivity report (online() tells its listeners only when the value changes).
 class ConnectivityNetworkMonitor {
 public:
     // Starts listening at once.
@@ -45,7 +45,6 @@ private:
     Observable<bool> online_{true};
     EventStream<> changes_;
     QString summary_ = QStringLiteral("unknown");
-    std::optional<QStringList> lastReport_;
     Subscription subscription_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

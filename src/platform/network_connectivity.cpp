@@ -1,19 +1,32 @@
 #include "platform/network_connectivity.h"
 
 #include <QNetworkInformation>
+#include <QNetworkInterface>
+
+#include <algorithm>
 
 namespace qm {
 
-NetworkConnectivity::NetworkConnectivity(QObject* parent) : Connectivity(parent)
+NetworkConnectivity::NetworkConnectivity(NetworkConnectivityOptions options, QObject* parent)
+    : Connectivity(parent), options_(std::move(options))
 {
-    if (QNetworkInformation::loadDefaultBackend()) {
+    if (options_.useBackend && QNetworkInformation::loadDefaultBackend()) {
         info_ = QNetworkInformation::instance();
     }
-    last_ = currentReport();
     if (info_) {
         connect(info_, &QNetworkInformation::reachabilityChanged, this, &NetworkConnectivity::refresh);
         connect(info_, &QNetworkInformation::transportMediumChanged, this, &NetworkConnectivity::refresh);
+    } else {
+        if (!options_.addresses) {
+            options_.addresses = &NetworkConnectivity::interfaceAddresses;
+        }
+        addresses_ = options_.addresses();
+        connect(&addressTimer_, &QTimer::timeout, this, &NetworkConnectivity::pollAddresses);
+        addressTimer_.start(options_.addressPoll);
     }
+    options_.systemBus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                               QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                               this, SLOT(onPrepareForSleep(bool)));
 }
 
 QCoro::Task<ConnectivityReport> NetworkConnectivity::checkConnectivity()
@@ -42,6 +55,23 @@ ConnectivityReport NetworkConnectivity::reportFor(int reachability, int transpor
     }
 }
 
+QStringList NetworkConnectivity::interfaceAddresses()
+{
+    QStringList result;
+    const auto wanted = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+    for (const auto& nic : QNetworkInterface::allInterfaces()) {
+        const auto flags = nic.flags();
+        if ((flags & wanted) != wanted || flags.testFlag(QNetworkInterface::IsLoopBack)) {
+            continue;
+        }
+        for (const auto& entry : nic.addressEntries()) {
+            result.append(nic.name() + QLatin1Char(' ') + entry.ip().toString());
+        }
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
 ConnectivityReport NetworkConnectivity::currentReport() const
 {
     if (!info_) {
@@ -52,12 +82,25 @@ ConnectivityReport NetworkConnectivity::currentReport() const
 
 void NetworkConnectivity::refresh()
 {
-    auto next = currentReport();
-    if (next == last_) {
+    Q_EMIT connectivityChanged(currentReport());
+}
+
+void NetworkConnectivity::pollAddresses()
+{
+    auto next = options_.addresses();
+    if (next == addresses_) {
         return;
     }
-    last_ = next;
-    Q_EMIT connectivityChanged(last_);
+    addresses_ = std::move(next);
+    refresh();
+}
+
+void NetworkConnectivity::onPrepareForSleep(bool sleeping)
+{
+    // Links held across a sleep are usually dead by the time the machine wakes.
+    if (!sleeping) {
+        refresh();
+    }
 }
 
 } // namespace qm

@@ -249,7 +249,7 @@ TEST(NetworkMonitor, SummarizesReports)
     }
 }
 
-TEST(NetworkMonitor, OneChangeEventPerNewReport)
+TEST(NetworkMonitor, OneChangeEventPerReportEvenWhenTheKindsStayTheSame)
 {
     auto connectivity = std::make_shared<FakeConnectivity>();
     ConnectivityNetworkMonitor monitor(connectivitySource(connectivity));
@@ -260,10 +260,10 @@ TEST(NetworkMonitor, OneChangeEventPerNewReport)
     std::vector<bool> onlineSeen;
     auto onlineSub = monitor.online().subscribe([&onlineSeen](const bool& v) { onlineSeen.push_back(v); });
     connectivity->report({ConnectivityKind::ethernet});
-    connectivity->report({ConnectivityKind::ethernet}); // repeated equal report
+    connectivity->report({ConnectivityKind::ethernet}); // another wired network: the link may be dead
     connectivity->report({ConnectivityKind::none});
     connectivity->report({ConnectivityKind::none});
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 4);
     EXPECT_EQ(onlineSeen, std::vector<bool>{false}); // listeners hear changes of value only
 }
 

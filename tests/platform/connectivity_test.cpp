@@ -1,9 +1,13 @@
 #include "platform/connectivity.h"
 #include "platform/network_connectivity.h"
 
+#include "platform/private_session_bus.h"
+#include "support/wait.h"
 #include "support/wait_task.h"
 
+#include <QDBusMessage>
 #include <QNetworkInformation>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,82 @@ TEST(ConnectivitySource, ReportsReachTheMonitorAsKindNamesUntilTheSubscriptionEn
     }
     fake->report({K::mobile});
     EXPECT_EQ(seen, (QList<QStringList>{{"none"}, {"satellite", "wifi"}}));
+}
+
+// A machine without a network backend: the interfaces' addresses are the test's to change.
+struct AddressesOnly {
+    NetworkConnectivityOptions options(QDBusConnection bus = QDBusConnection(QString()))
+    {
+        NetworkConnectivityOptions options;
+        options.systemBus = std::move(bus);
+        options.useBackend = false;
+        options.addressPoll = std::chrono::milliseconds(5);
+        options.addresses = [this] {
+            ++polls;
+            return addresses;
+        };
+        return options;
+    }
+
+    QStringList addresses{QStringLiteral("eth0 10.0.0.2")};
+    int polls = 0;
+};
+
+TEST(NetworkConnectivity, WithoutABackendEveryChangeOfTheAddressesIsReported)
+{
+    AddressesOnly machine;
+    NetworkConnectivity connectivity(machine.options());
+    QSignalSpy reports(&connectivity, &Connectivity::connectivityChanged);
+
+    const QList<QStringList> changes{
+        {QStringLiteral("eth0 10.0.0.3")}, // another wired network
+        {},                                // cable out
+        {QStringLiteral("wlan0 192.168.1.20"), QStringLiteral("wlan0 fe80::1")},
+    };
+    for (const auto& next : changes) {
+        const auto before = reports.size();
+        machine.addresses = next;
+        ASSERT_TRUE(test::waitUntil([&] { return reports.size() == before + 1; })) << next.join(u',').toStdString();
+        EXPECT_EQ(reports.last().at(0).value<ConnectivityReport>(), ConnectivityReport{ConnectivityKind::other});
+    }
+
+    // Polls that find the same addresses report nothing.
+    const int polled = machine.polls;
+    ASSERT_TRUE(test::waitUntil([&] { return machine.polls >= polled + 3; }));
+    EXPECT_EQ(reports.size(), changes.size());
+}
+
+TEST(NetworkConnectivity, AWakeUpAnnouncedByLogindIsReported)
+{
+    test::PrivateSessionBus bus;
+    if (!bus.running()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    QDBusConnection logind = bus.connect(QStringLiteral("logind"));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    QDBusConnection impostor = bus.connect(QStringLiteral("impostor"));
+    const auto prepareForSleep = [](QDBusConnection& from, bool sleeping) {
+        auto message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                  QStringLiteral("org.freedesktop.login1.Manager"),
+                                                  QStringLiteral("PrepareForSleep"));
+        message.setArguments({sleeping});
+        from.send(message);
+    };
+
+    AddressesOnly machine;
+    NetworkConnectivity connectivity(machine.options(bus.connect(QStringLiteral("app"))));
+    QSignalSpy reports(&connectivity, &Connectivity::connectivityChanged);
+
+    // Going to sleep is not news, and neither is a look-alike signal from another sender.
+    prepareForSleep(impostor, false);
+    prepareForSleep(logind, true);
+    prepareForSleep(logind, false);
+    ASSERT_TRUE(test::waitUntil([&] { return reports.size() >= 1; }));
+    prepareForSleep(logind, true);
+    prepareForSleep(logind, false);
+    ASSERT_TRUE(test::waitUntil([&] { return reports.size() >= 2; }));
+    EXPECT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports.last().at(0).value<ConnectivityReport>(), ConnectivityReport{ConnectivityKind::other});
 }
 
 } // namespace

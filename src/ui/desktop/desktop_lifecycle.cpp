@@ -274,6 +274,7 @@ QCoro::Task<> DesktopLifecycle::confirmQuit(bool fromSystem)
     quitting_ = true;
     container_->notifier(quitRequestProvider).clear();
     co_await announceOffline();
+    co_await closeSessions();
     if (fromSystem) {
         integration_->answerSystemQuit(true);
     } else {
@@ -289,6 +290,19 @@ void DesktopLifecycle::cancelQuit(bool fromSystem)
     }
 }
 
+namespace {
+
+// Quitting never waits on a step (the network, a link) for longer than `limit`; failures are
+// ignored, and sessions a close did not reach end with the program.
+QCoro::Task<> quitStep(QCoro::Task<> step, std::chrono::milliseconds limit)
+{
+    auto clock = std::make_shared<QtSessionClock>();
+    const BoundedEnd end = co_await boundedOn(clock, std::move(step), limit);
+    Q_UNUSED(end);
+}
+
+} // namespace
+
 QCoro::Task<> DesktopLifecycle::announceOffline()
 {
     const GoOffline goOffline = container_->read(localShareGoOfflineProvider);
@@ -300,10 +314,19 @@ QCoro::Task<> DesktopLifecycle::announceOffline()
         co_await offline();
         co_await account->syncNow();
     }(goOffline, account);
-    // Quitting never waits on the network for longer than this; failures are ignored.
-    auto clock = std::make_shared<QtSessionClock>();
-    const BoundedEnd end = co_await boundedOn(clock, std::move(work), kOfflineSyncLimit);
-    Q_UNUSED(end);
+    co_await quitStep(std::move(work), kOfflineSyncLimit);
+}
+
+QCoro::Task<> DesktopLifecycle::closeSessions()
+{
+    auto sessions = container_->read(sessionManagerProvider);
+    if (!sessions) {
+        co_return;
+    }
+    // A session closed this way detaches from its multiplexer and leaves a kept record, so that its
+    // previous-session entry re-attaches after the next start instead of opening a new shell.
+    auto work = [](std::shared_ptr<SessionManager> sessions) -> QCoro::Task<> { co_await sessions->closeAll(); }(sessions);
+    co_await quitStep(std::move(work), kCloseSessionsLimit);
 }
 
 // --- quit gate ---

@@ -48,6 +48,7 @@ class DesktopLifecycle : public DesktopReceiver, public std::enable_shared_from_
 public:
     static constexpr std::chrono::milliseconds kRebuildDelay{120};
     static constexpr std::chrono::seconds kOfflineSyncLimit{2};
+    static constexpr std::chrono::seconds kCloseSessionsLimit{5};
     static inline const QString kTrayToolTip = QStringLiteral("Quillmere");
 
     DesktopLifecycle(state::ProviderContainer& container, std::shared_ptr<DesktopIntegration> integration);
@@ -68,6 +69,9 @@ public:
     void cancelQuit(bool fromSystem);
     // Takes this computer's host offline and syncs once (at most 2 s) when the engine shares it.
     QCoro::Task<> announceOffline();
+    // Closes every session the way quitting does (at most 5 s): kept sessions stay on their hosts
+    // with their records marked detached.
+    QCoro::Task<> closeSessions();
 
     bool installed() const { return installed_; }
     bool disposed() const { return disposed_; }

@@ -286,18 +286,39 @@ TEST_F(DesktopLifecycleTest, OnlyKeptSessionsQuitWithoutAQuestion)
     EXPECT_EQ(dialog(), nullptr);
 }
 
-// A sync that never ends by itself.
-class StuckSyncAccount final : public PlaceholderAccountService {
-public:
-    QCoro::Task<> syncNow() override
+// A step of quitting that never ends by itself.
+struct StuckStep {
+    QCoro::Task<> enter()
     {
-        ++syncs;
+        ++entered;
         OnceEvent gate = release;
         co_await gate;
     }
-    int syncs = 0;
+    int entered = 0;
     OnceEvent release;
 };
+
+class StuckSyncAccount final : public PlaceholderAccountService {
+public:
+    QCoro::Task<> syncNow() override { return sync.enter(); }
+    StuckStep sync;
+};
+
+// Sessions whose close never ends by itself (a link that answers nothing).
+class StuckClosingSessions final : public test::FakeSessionManager {
+public:
+    QCoro::Task<> closeAll() override { return close.enter(); }
+    StuckStep close;
+};
+
+// How long a confirmed quit takes, in milliseconds.
+qint64 timedQuit(DesktopLifecycle& lifecycle)
+{
+    QElapsedTimer clock;
+    clock.start();
+    test::waitForTask(lifecycle.confirmQuit(false));
+    return clock.elapsed();
+}
 
 TEST_F(DesktopLifecycleTest, GoingOfflineHoldsQuittingForAtMostTwoSeconds)
 {
@@ -309,15 +330,13 @@ TEST_F(DesktopLifecycleTest, GoingOfflineHoldsQuittingForAtMostTwoSeconds)
         co_return;
     }));
     install();
-    QElapsedTimer clock;
-    clock.start();
-    test::waitForTask(wiring.lifecycle().confirmQuit(false));
-    EXPECT_GE(clock.elapsed(), 1900);
-    EXPECT_LT(clock.elapsed(), 4000);
+    const qint64 elapsed = timedQuit(wiring.lifecycle());
+    EXPECT_GE(elapsed, 1900);
+    EXPECT_LT(elapsed, 4000);
     EXPECT_EQ(offline, 1);
-    EXPECT_EQ(account->syncs, 1);
+    EXPECT_EQ(account->sync.entered, 1);
     EXPECT_EQ(wiring.exits, std::vector<int>{0});
-    account->release.fire();
+    account->sync.release.fire();
 
     // Without local sharing, not even the sync runs.
     test::DesktopWiring plain;
@@ -325,7 +344,20 @@ TEST_F(DesktopLifecycleTest, GoingOfflineHoldsQuittingForAtMostTwoSeconds)
     plain.account = plainAccount;
     plain.make();
     test::waitForTask(plain.lifecycle().announceOffline());
-    EXPECT_EQ(plainAccount->syncs, 0);
+    EXPECT_EQ(plainAccount->sync.entered, 0);
+}
+
+TEST_F(DesktopLifecycleTest, ClosingTheSessionsHoldsQuittingForAtMostFiveSeconds)
+{
+    auto sessions = std::make_shared<StuckClosingSessions>();
+    wiring.sessions = sessions;
+    install();
+    const qint64 elapsed = timedQuit(wiring.lifecycle());
+    EXPECT_GE(elapsed, 4900);
+    EXPECT_LT(elapsed, 8000);
+    EXPECT_EQ(sessions->close.entered, 1);
+    EXPECT_EQ(wiring.exits, std::vector<int>{0});
+    sessions->close.release.fire();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "ui/app/remembered_sessions.h"
 #include "ui/app/settings_controller.h"
 #include "ui/app/test_engine.h"
+#include "ui/desktop/desktop_lifecycle.h"
 #include "ui/widgets/kit_fixture.h"
 #include "vault/local_vault.h"
 
@@ -124,8 +125,32 @@ protected:
                 ++prompts;
                 co_return true;
             }),
+            // No window or tray; quitting ends nothing but is recorded.
+            desktopPlatformProvider.overrideWithValue(
+                RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [this](int code) { exits.push_back(code); }}),
         });
         installHostKeyDecider(window.get(), *container);
+    }
+
+    // The whole interface with its engine goes; the vault is read again from its file in the same
+    // data folder and unlocked.
+    void restart()
+    {
+        container.reset();
+        real.reset();
+        vault.reset();
+        openVault();
+        test::waitForTask(vault->unlock(QStringLiteral("correct horse battery staple")));
+        startInterface();
+    }
+
+    SessionRailView* showRail()
+    {
+        auto* layout = new QHBoxLayout(window.get());
+        auto* rail = new SessionRailView(*container, false, true, window.get());
+        layout->addWidget(rail);
+        rail->show();
+        return rail;
     }
 
     void TearDown() override
@@ -191,6 +216,7 @@ protected:
     std::unique_ptr<SessionManagerImpl> real;
     std::unique_ptr<state::ProviderContainer> container;
     int prompts = 0;
+    std::vector<int> exits;
     QString keptId;
     EngineServices bundle;
     // This device's preferences, kept across a restart of the interface.
@@ -328,17 +354,8 @@ TEST_F(KeptSessionEndToEnd, AfterARestartInTheSameDataFolderTheRailReopensBothSe
     test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
     ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptIds[0]) && keptFor(keptIds[1]); }, 20000));
     remembered = Subscription();
-    container.reset();
-    real.reset();
-    vault.reset();
-    openVault();
-    test::waitForTask(vault->unlock(QStringLiteral("correct horse battery staple")));
-    startInterface();
-
-    auto* layout = new QHBoxLayout(window.get());
-    auto* rail = new SessionRailView(*container, false, true, window.get());
-    layout->addWidget(rail);
-    rail->show();
+    restart();
+    SessionRailView* rail = showRail();
     const auto rows = [&] { return rail->content()->findChildren<RememberedSessionRow*>(); };
     ASSERT_TRUE(test::waitUntil([&] {
         rail->flushRebuild();
@@ -374,6 +391,62 @@ TEST_F(KeptSessionEndToEnd, AfterARestartInTheSameDataFolderTheRailReopensBothSe
     for (const QString& id : keptIds) {
         local(QStringLiteral("tmux -L quillmere kill-session -t qm-%1 2>/dev/null").arg(id));
     }
+    delete rail;
+}
+
+TEST_F(KeptSessionEndToEnd, AfterTheProgramQuitsThePreviousSessionReattachesItsShellAsTheOnlyRow)
+{
+    Subscription remembered = container->listen(rememberedSessionsProvider, [](const auto&, const auto&) {});
+    test::waitForTask(container->notifier(rememberedSessionsProvider).whenLoaded());
+    TerminalSessionPtr session = test::waitForTask(focusOrOpenHostSession(window.get(), *container, kHostId, true));
+    ASSERT_NE(session, nullptr);
+    keptId = session->sessionId();
+    ASSERT_TRUE(connected(session));
+    ASSERT_TRUE(test::waitUntil([&] { return tmuxHas(keptId); }, 20000));
+    const QString ready = QStringLiteral("/tmp/qm-ready-%1").arg(keptId);
+    ASSERT_TRUE(typeUntil(session, QStringLiteral("[ -n \"$TMUX\" ] && QM_MARK=quit-$((6*7)) && echo ready > %1").arg(ready),
+                          ready, QStringLiteral("ready")));
+    local(QStringLiteral("rm -f %1").arg(ready));
+    session.reset();
+
+    // Quit as the program does; once the quit is carried out the shell is kept and recorded so.
+    test::waitForTask(container->read(desktopLifecycleProvider)->confirmQuit(false));
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_TRUE(keptFor(keptId).has_value());
+    test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
+    remembered = Subscription();
+    restart();
+    SessionRailView* rail = showRail();
+    const auto rows = [&] { return rail->content()->findChildren<RememberedSessionRow*>(); };
+    const auto keptRows = [&] { return rail->content()->findChildren<KeptSessionRow*>(); };
+    ASSERT_TRUE(test::waitUntil([&] {
+        rail->flushRebuild();
+        return rows().size() == 1;
+    }, 10000));
+    EXPECT_TRUE(keptRows().isEmpty());
+
+    // The play button takes the shell up again: no new shell on the host, and one row for it.
+    rows().front()->activate();
+    TerminalSessionPtr reopened;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto open = real->sessions().value();
+        reopened = open.empty() ? nullptr : open.front();
+        return reopened != nullptr;
+    }, 20000));
+    EXPECT_EQ(real->sessions().value().size(), 1u);
+    EXPECT_EQ(reopened->sessionId(), keptId);
+    ASSERT_TRUE(connected(reopened));
+    const QString mark = QStringLiteral("/tmp/qm-mark-%1").arg(keptId);
+    EXPECT_TRUE(typeUntil(reopened, QStringLiteral("echo \"$QM_MARK\" > %1").arg(mark), mark, QStringLiteral("quit-42")));
+    local(QStringLiteral("rm -f %1").arg(mark));
+    ASSERT_TRUE(test::waitUntil([&] {
+        rail->flushRebuild();
+        return rows().isEmpty();
+    }, 10000));
+    EXPECT_TRUE(keptRows().isEmpty());
+    EXPECT_NE(rail->content()->findChild<RailSessionEntry*>(QStringLiteral("rail-session-") + reopened->id()), nullptr);
+
+    test::waitForTask(real->closeAll());
     delete rail;
 }
 
