@@ -33,6 +33,9 @@ long lockedKb()
 
 TEST(SecretMemory, SecretBytesStayLockedInMemoryWhileTheyLive)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer turns mlock into a no-op";
+#endif
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &limit), 0);
     if (::geteuid() != 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 2 * 1024 * 1024) {

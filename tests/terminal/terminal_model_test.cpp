@@ -314,7 +314,13 @@ TEST(TerminalModel, FloodsOfHostileOutputKeepMemoryFlat)
     const qint64 after = residentBytes();
     expectCursorOnScreen(terminal, "random bytes");
     EXPECT_LE(terminal.scrollbackCount(), 2000);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed memory in quarantine: its resident size says nothing here.)
     EXPECT_LT(after - warm, 16 << 20) << "memory grew by " << (after - warm) / 1024 << " KiB";
+#else
+    (void)warm;
+    (void)after;
+#endif
 }
 
 } // namespace
