@@ -24,6 +24,7 @@ const QStringList& SharedPrefsLocalPrefs::keys()
         QStringLiteral("browserHistory"),      QStringLiteral("browserTabs"),
         QStringLiteral("systemNotifications"), QStringLiteral("editorSidebarWidth"),
         QStringLiteral("rememberedSessions"),  QStringLiteral("updateSkippedVersion"),
+        QStringLiteral("lockedSettingsChanges"),
     };
     return list;
 }

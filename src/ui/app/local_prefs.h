@@ -39,7 +39,7 @@ public:
     QCoro::Task<QMap<QString, QString>> read() override;
     QCoro::Task<> write(PrefEntries entries) override;
 
-    // The 28 application keys, in their fixed order.
+    // The 29 application keys, in their fixed order.
     static const QStringList& keys();
     static constexpr auto prefix = "qm.";
 

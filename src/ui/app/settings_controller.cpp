@@ -1,12 +1,59 @@
 #include "ui/app/settings_controller.h"
 
+#include "core/contracts/json_fields.h"
 #include "core/contracts/vault_repository.h"
 #include "ui/app/providers.h"
+#include "vault/codecs.h"
 #include "vault/vault_ids.h"
+
+#include <algorithm>
 
 namespace qm {
 
+const QString SettingsController::pendingKey = QStringLiteral("lockedSettingsChanges");
+
 namespace {
+
+// The settings in the item's JSON form, without the quick-unlock keys (the vault owns those).
+Json settingsData(const AppSettings& settings)
+{
+    Json data = VaultItemCodec::encodeData(settings.toItem(QString()));
+    data.erase("quick_unlock_enabled");
+    data.erase("quick_unlock_mode");
+    return data;
+}
+
+UtcTime entryTime(const Json& entry)
+{
+    return json::time(entry, "at").value_or(epochUtc());
+}
+
+// Puts the entries of `from` into `into` where `into` has none for that key or an older one.
+void mergeNewer(Json& into, const Json& from)
+{
+    for (const auto& [key, entry] : from.items()) {
+        const auto mine = into.find(key);
+        if (mine == into.end() || entryTime(*mine) < entryTime(entry)) {
+            into[key] = entry;
+        }
+    }
+}
+
+// The kept changes as stored; entries of another shape are dropped.
+Json parsePending(const QString& text)
+{
+    Json out = Json::object();
+    const auto parsed = text.isEmpty() ? std::nullopt : tryParseJson(text.toUtf8());
+    if (!parsed || !parsed->is_object()) {
+        return out;
+    }
+    for (const auto& [key, entry] : parsed->items()) {
+        if (entry.is_object() && (entry.contains("value") || entry.contains("absent")) && json::time(entry, "at")) {
+            out[key] = entry;
+        }
+    }
+    return out;
+}
 
 // The first load of an unlocked vault without a settings item writes one; nobody waits for it,
 // and a failure only means the next change writes it again.
@@ -80,6 +127,117 @@ AppSettings AppSettings::fromItem(const SettingsItem& item)
     return s;
 }
 
+bool SettingsController::settingsWritable()
+{
+    auto vault = ref().read(vaultProvider);
+    return vault->status().value() == VaultStatus::unlocked && !vault->unreadableItemIds().contains(settingsId_);
+}
+
+QCoro::Task<> SettingsController::keepChanges(const AppSettings& before, const AppSettings& after, UtcTime at,
+                                              std::vector<std::string> touched)
+{
+    const Json was = settingsData(before);
+    const Json now = settingsData(after);
+    bool changed = false;
+    // While locked, what is shown may be the defaults rather than the vault's row: a field the
+    // change sets is kept even when it equals what is shown.
+    const auto keep = [&](const std::string& key) {
+        const auto a = was.find(key);
+        const auto b = now.find(key);
+        const bool same = (a == was.end()) == (b == now.end()) && (a == was.end() || *a == *b);
+        const bool set = std::find(touched.begin(), touched.end(), key) != touched.end();
+        if (!same || set) {
+            // A field the item's form leaves out is kept as absent; a null value is a value.
+            pending_[key] = b == now.end() ? Json{{"absent", true}, {"at", formatIsoUtc(at)}}
+                                           : Json{{"value", *b}, {"at", formatIsoUtc(at)}};
+            changed = true;
+        }
+    };
+    for (const auto& [key, value] : now.items()) {
+        keep(key);
+    }
+    for (const auto& [key, value] : was.items()) {
+        if (!now.contains(key)) {
+            keep(key);
+        }
+    }
+    for (const std::string& key : touched) {
+        if (!now.contains(key) && !was.contains(key)) {
+            keep(key);
+        }
+    }
+    if (changed) {
+        co_await storePending();
+    }
+}
+
+QCoro::Task<> SettingsController::storePending()
+{
+    if (!pendingRead_) {
+        co_return; // written once the stored ones are read, with them
+    }
+    auto self = shared_from_this(); // alive across the wait
+    auto prefs = ref().read(localPrefsProvider);
+    Json kept = taken_;
+    mergeNewer(kept, pending_);
+    // What is being written to the vault stays stored too, until that write has succeeded.
+    PrefEntries entries{{pendingKey, kept.empty() ? QString() : QString::fromUtf8(dumpJson(kept))}};
+    auto written = prefs->write(std::move(entries));
+    co_await std::move(written);
+}
+
+bool SettingsController::takePending(AppSettings& settings, UtcTime rowTime)
+{
+    if (pending_.empty()) {
+        return false;
+    }
+    Json data = settingsData(settings);
+    bool applied = false;
+    for (const auto& [key, entry] : pending_.items()) {
+        if (entryTime(entry) <= rowTime) {
+            continue; // the row was changed after it, here or elsewhere
+        }
+        if (entry.contains("absent")) {
+            data.erase(key);
+        } else {
+            data[key] = entry["value"];
+        }
+        applied = true;
+    }
+    if (applied) {
+        mergeNewer(taken_, pending_);
+        const auto item = std::get<SettingsItem>(
+            VaultItemCodec::decodeData(VaultItemType::settings, settingsId_, nowUtc(), data));
+        AppSettings next = AppSettings::fromItem(item);
+        next.quickUnlockMode = settings.quickUnlockMode;
+        settings = std::move(next);
+    }
+    pending_ = Json::object();
+    return applied;
+}
+
+QCoro::Task<> SettingsController::writeApplied(AppSettings settings)
+{
+    auto self = shared_from_this(); // alive across the waits
+    auto alive = alive_;
+    auto vault = ref().read(vaultProvider);
+    bool saved = false;
+    try {
+        auto upsert = vault->upsert(std::make_shared<const VaultItem>(settings.toItem(settingsId_)));
+        co_await std::move(upsert);
+        saved = true;
+    } catch (...) {
+    }
+    if (!*alive) {
+        co_return;
+    }
+    if (!saved) {
+        mergeNewer(pending_, taken_); // tried again at the next load
+    }
+    taken_ = Json::object();
+    co_await storePending();
+}
+
 AppSettings SettingsController::build(state::Ref& ref)
 {
     settingsId_ = VaultIds::settingsId();
@@ -124,7 +282,19 @@ QCoro::Task<> SettingsController::loadLocal()
     auto prefs = ref().read(localPrefsProvider);
     co_await nextTurn(); // the state is replaced only after build has returned
     const auto stored = co_await prefs->read();
-    if (!*alive || vaultLoaded_) {
+    if (!*alive) {
+        co_return;
+    }
+    const bool keptBeforeReading = !pending_.empty();
+    mergeNewer(pending_, parsePending(stored.value(pendingKey)));
+    pendingRead_ = true;
+    if (keptBeforeReading) {
+        storePending();
+    }
+    if (vaultLoaded_) {
+        if (!pending_.empty() && vaultUnlocked()) {
+            loadFromVault(true); // the vault came first: the kept changes go over its row now
+        }
         co_return; // what came from the vault wins over the local mirror
     }
     settled_ = true;
@@ -153,14 +323,29 @@ void SettingsController::loadFromVault(bool quiet)
     auto vault = ref().read(vaultProvider);
     auto item = vault->byId<SettingsItem>(VaultIds::settingsId());
     if (!item) {
+        if (vault->unreadableItemIds().contains(VaultIds::settingsId())) {
+            // Someone's settings that this device cannot read: never written over with what is
+            // shown here; changes made meanwhile are kept until the row reads.
+            settle();
+            return;
+        }
         const auto all = vault->allOf<SettingsItem>();
         if (!all.empty()) {
             item = all.front();
         }
     }
     if (!item) {
-        if (!quiet) {
-            writeInBackground(vault, state().toItem(settingsId_));
+        AppSettings current = state();
+        const bool applied = takePending(current, epochUtc());
+        if (applied) {
+            setState(current);
+        }
+        if (!quiet || applied) {
+            if (applied) {
+                writeApplied(current);
+            } else {
+                writeInBackground(vault, current.toItem(settingsId_));
+            }
         }
         vaultLoaded_ = true;
         settle();
@@ -170,17 +355,27 @@ void SettingsController::loadFromVault(bool quiet)
     vaultLoaded_ = true;
     settled_ = true;
     auto next = AppSettings::fromItem(*item);
+    const bool hadPending = !pending_.empty();
+    const bool applied = takePending(next, item->updatedAt);
     if (!(next == state())) {
-        setState(std::move(next));
+        setState(next);
+    }
+    if (applied) {
+        writeApplied(next);
+    } else if (hadPending) {
+        storePending(); // kept changes older than the row are dropped
     }
     settle();
 }
 
-QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSettings&)> change)
+QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSettings&)> change,
+                                         std::vector<std::string> touched)
 {
     auto self = shared_from_this(); // alive across the waits
     auto alive = alive_;
-    const AppSettings next = change(state());
+    const AppSettings before = state();
+    const UtcTime at = nowUtc();
+    const AppSettings next = change(before);
     setState(next);
     auto prefs = ref().read(localPrefsProvider);
     auto vault = ref().read(vaultProvider);
@@ -192,10 +387,16 @@ QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSett
     mirror.emplace_back(QStringLiteral("localeCode"), next.localeCode.value_or(QString()));
     auto written = prefs->write(std::move(mirror));
     co_await std::move(written);
-    // While locked the synced value is not written: the next unlock loads the vault's item.
-    if (*alive && vault->status().value() == VaultStatus::unlocked) {
+    if (!*alive) {
+        co_return;
+    }
+    if (settingsWritable()) {
         auto upsert = vault->upsert(std::make_shared<const VaultItem>(next.toItem(id)));
         co_await std::move(upsert);
+    } else {
+        // Locked, or the row cannot be read here: kept for the next load that can write it.
+        auto kept = keepChanges(before, next, at, std::move(touched));
+        co_await std::move(kept);
     }
 }
 
@@ -203,8 +404,26 @@ QCoro::Task<> SettingsController::changeWith(AppSettings::Changes changes)
 {
     // Named before it is awaited: GCC 12 destroys a capturing lambda written inside a co_await
     // expression twice. The setters hand their changes over without awaiting, for the same reason.
+    std::vector<std::string> touched;
+    const auto touch = [&touched](bool set, const char* key) {
+        if (set) {
+            touched.emplace_back(key);
+        }
+    };
+    touch(changes.appThemeId.has_value(), "app_theme_id");
+    touch(changes.terminalPaletteId.has_value(), "terminal_palette_id");
+    touch(changes.terminalFontFamily.has_value(), "terminal_font_family");
+    touch(changes.terminalFontSize.has_value(), "terminal_font_size");
+    touch(changes.uiFontFamily.has_value(), "ui_font_family");
+    touch(changes.monoLigatures.has_value(), "mono_ligatures");
+    touch(changes.autoLockMinutes.has_value(), "auto_lock_minutes");
+    touch(changes.localeCode.has_value() || changes.clearLocale, "locale_code");
+    touch(changes.linksEphemeralKeyAllowed.has_value(), "links_ephemeral_key_allowed");
+    touch(changes.linksAgentConfirm.has_value(), "links_agent_confirm");
+    touch(changes.closeKeepsSession.has_value(), "close_keeps_session");
+    touch(changes.editorFavorites.has_value(), "editor_favorites");
     auto change = [changes = std::move(changes)](const AppSettings& s) { return s.copyWith(changes); };
-    auto task = update(std::move(change));
+    auto task = update(std::move(change), std::move(touched));
     co_await std::move(task);
 }
 

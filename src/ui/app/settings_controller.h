@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/contracts/vault_items.h"
+#include "core/json.h"
+#include "core/session_clock.h"
 #include "state/provider.h"
 #include "ui/app/local_prefs.h"
 
@@ -63,6 +65,12 @@ struct AppSettings {
 
 // The notifier behind `settingsProvider`: starts from the defaults, takes the local mirror, then
 // the vault's settings item once the vault is unlocked, and writes every change to both.
+//
+// A change made while the settings item cannot be written (the vault is locked, or its settings row
+// is unreadable here) is kept field by field with its time in the local preferences
+// ("lockedSettingsChanges"); once the row can be read, each kept field is put over it when it is
+// newer than the row's update time, and the row is saved (and so synced). A row that cannot be
+// read is never written over.
 class SettingsController : public state::Notifier<AppSettings>,
                            public std::enable_shared_from_this<SettingsController> {
 public:
@@ -70,7 +78,8 @@ public:
 
     // Applies `change` at once, then stores the result in the local mirror and, when the vault is
     // unlocked, in the vault. A vault failure reaches the caller; the new state stays.
-    QCoro::Task<> update(std::function<AppSettings(const AppSettings&)> change);
+    // `touched`: the item fields the change sets, kept while locked even when equal to what is shown.
+    QCoro::Task<> update(std::function<AppSettings(const AppSettings&)> change, std::vector<std::string> touched);
 
     QCoro::Task<> setTheme(QString id);
     QCoro::Task<> setPalette(QString id);
@@ -92,6 +101,8 @@ public:
     QCoro::Task<bool> setQuickUnlockMode(QuickUnlockMode mode);
 
     const QString& settingsId() const { return settingsId_; }
+    // The local preferences key of the changes kept while the settings item could not be written.
+    static const QString pendingKey;
     bool vaultLoaded() const { return vaultLoaded_; }
     // True once the local mirror or the vault's item was read. Until then the state holds the
     // defaults, which the root does not put over the theme and language that start-up installed.
@@ -102,6 +113,17 @@ public:
 private:
     QCoro::Task<> loadLocal();
     void loadFromVault(bool quiet);
+    // Whether the vault's settings row can take a write now: unlocked, and not unreadable here.
+    bool settingsWritable();
+    // Keeps the fields that differ between `before` and `after`, stamped `at`, for a later unlock.
+    QCoro::Task<> keepChanges(const AppSettings& before, const AppSettings& after, UtcTime at,
+                              std::vector<std::string> touched);
+    // Puts the kept changes newer than `rowTime` over `settings` and empties the kept changes; the
+    // applied ones wait in `taken_` for `writeApplied`. True when any was applied.
+    bool takePending(AppSettings& settings, UtcTime rowTime);
+    // Stores `settings` in the vault; on failure the taken changes are kept again.
+    QCoro::Task<> writeApplied(AppSettings settings);
+    QCoro::Task<> storePending();
     QCoro::Task<> changeWith(AppSettings::Changes changes);
     bool vaultUnlocked();
     void settle();
@@ -110,6 +132,10 @@ private:
     bool vaultLoaded_ = false;
     bool settled_ = false;
     ListenerList<> settledListeners_;
+    // Kept changes: item-codec key → {"value": the key's value or null for its default, "at": time}.
+    Json pending_ = Json::object();
+    Json taken_ = Json::object(); // taken out and being written to the vault
+    bool pendingRead_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -78,12 +78,12 @@ TEST(LocalPrefs, NeverFailsTowardsTheCaller)
     EXPECT_EQ(store->keys(), QStringList{QStringLiteral("qm.appThemeId")});
 }
 
-TEST(LocalPrefs, KeySetIsTheFixedListOf28)
+TEST(LocalPrefs, KeySetIsTheFixedListOf29)
 {
     const auto& keys = SharedPrefsLocalPrefs::keys();
-    EXPECT_EQ(keys.size(), 28);
+    EXPECT_EQ(keys.size(), 29);
     EXPECT_EQ(keys.first(), QStringLiteral("appThemeId"));
-    EXPECT_EQ(keys.last(), QStringLiteral("updateSkippedVersion"));
+    EXPECT_EQ(keys.last(), QStringLiteral("lockedSettingsChanges"));
     QStringList copy = keys;
     EXPECT_EQ(copy.removeDuplicates(), 0);
 }

@@ -108,24 +108,95 @@ TEST_F(SettingsControllerTest, ASyncedEqualItemDoesNotNotifyAndAChangedOneDoes)
     EXPECT_EQ(settings().terminalFontSize, 15.5);
 }
 
-TEST_F(SettingsControllerTest, ThemeChangedWhileLockedIsKeptLocallyUntilTheVaultWins)
+// Each field changed while locked is kept with its time and put over the vault's row at the next
+// unlock when it is newer than the row; the row then keeps its other values and is saved.
+TEST_F(SettingsControllerTest, ChangesMadeWhileLockedGoOverAnOlderRowFieldByField)
 {
-    SettingsItem synced;
-    synced.id = kFixedId;
-    synced.appThemeId = QStringLiteral("harbor");
+    struct Case {
+        const char* name;
+        const char* rowTime;
+        bool changesWin;
+    };
+    const Case cases[] = {
+        {"row older than the changes", "2020-01-01T00:00:00Z", true},
+        {"row changed after them (on another device)", "2100-01-01T00:00:00Z", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SettingsItem synced;
+        synced.id = kFixedId;
+        synced.updatedAt = *parseIsoTime(QString::fromLatin1(c.rowTime));
+        synced.appThemeId = QStringLiteral("harbor");
+        synced.terminalPaletteId = QStringLiteral("nord");
+        synced.autoLockMinutes = 15;
+        vault->setStatus(VaultStatus::unlocked);
+        vault->arrive(synced);
+        vault->setStatus(VaultStatus::locked);
+        settings();
+        settle();
+
+        QCoro::waitFor(controller().setTheme(QStringLiteral("ember")));
+        QCoro::waitFor(controller().setAutoLock(0));
+        QCoro::waitFor(controller().setLinksAgentConfirm(true));
+        QCoro::waitFor(controller().setLinksEphemeralKeyAllowed(false));
+        EXPECT_EQ(vault->upserts, 0);
+        EXPECT_TRUE(prefs->string(QStringLiteral("qm.lockedSettingsChanges")).has_value());
+
+        // A restart in between: the changes live in this device's preferences.
+        container.reset();
+        SetUp();
+        settings();
+        settle();
+        vault->setStatus(VaultStatus::unlocked);
+        settle();
+        const AppSettings now = settings();
+        EXPECT_EQ(now.terminalPaletteId, QStringLiteral("nord")); // not changed here: the row's
+        if (c.changesWin) {
+            EXPECT_EQ(now.appThemeId, QStringLiteral("ember"));
+            EXPECT_EQ(now.autoLockMinutes, 0);
+            EXPECT_TRUE(now.linksAgentConfirm);
+            EXPECT_FALSE(now.linksEphemeralKeyAllowed);
+            ASSERT_TRUE(test::waitUntil([&] { return vault->upserts == 1; }));
+            EXPECT_EQ(AppSettings::fromItem(*stored()), now);
+        } else {
+            EXPECT_EQ(now.appThemeId, QStringLiteral("harbor"));
+            EXPECT_EQ(now.autoLockMinutes, 15);
+            EXPECT_FALSE(now.linksAgentConfirm);
+            EXPECT_TRUE(now.linksEphemeralKeyAllowed);
+            EXPECT_EQ(vault->upserts, 0);
+        }
+        // Applied or outdated, they are kept no longer.
+        ASSERT_TRUE(test::waitUntil([&] { return !prefs->value(QStringLiteral("qm.lockedSettingsChanges")); }));
+        container.reset();
+        vault = std::make_shared<ItemVault>();
+        prefs = std::make_shared<MemoryPreferences>();
+    }
+}
+
+// A settings row this device cannot read is never replaced by what the device shows; changes wait
+// until a sync brings a row it can read.
+TEST_F(SettingsControllerTest, AnUnreadableSettingsRowIsNeverWrittenOver)
+{
+    vault->unreadable = QStringList{kFixedId};
     vault->setStatus(VaultStatus::unlocked);
-    vault->arrive(synced);
-    vault->setStatus(VaultStatus::locked);
     settings();
     settle();
-
-    QCoro::waitFor(controller().setTheme(QStringLiteral("ember")));
-    EXPECT_EQ(settings().appThemeId, QStringLiteral("ember"));
-    EXPECT_EQ(prefs->string(QStringLiteral("qm.appThemeId")), QStringLiteral("ember"));
     EXPECT_EQ(vault->upserts, 0);
 
-    vault->setStatus(VaultStatus::unlocked);
-    EXPECT_EQ(settings().appThemeId, QStringLiteral("harbor"));
+    QCoro::waitFor(controller().setAutoLock(5));
+    EXPECT_EQ(settings().autoLockMinutes, 5);
+    EXPECT_EQ(vault->upserts, 0);
+
+    SettingsItem readable;
+    readable.id = kFixedId;
+    readable.updatedAt = *parseIsoTime(u"2020-01-01T00:00:00Z");
+    readable.terminalPaletteId = QStringLiteral("nord");
+    vault->unreadable.clear();
+    vault->arrive(readable);
+    ASSERT_TRUE(test::waitUntil([&] { return vault->upserts == 1; }));
+    EXPECT_EQ(stored()->autoLockMinutes, 5);
+    EXPECT_EQ(stored()->terminalPaletteId, QStringLiteral("nord"));
 }
 
 TEST_F(SettingsControllerTest, QuickUnlockModeNeedsAnUnlockedVault)

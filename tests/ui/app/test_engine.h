@@ -49,10 +49,14 @@ public:
         }
         return nullptr;
     }
+    QStringList unreadableItemIds() const override { return unreadable; }
     QCoro::Task<> upsert(ItemPtr item) override
     {
         if (status().value() != VaultStatus::unlocked) {
             throw VaultException(QStringLiteral("locked"));
+        }
+        if (unreadable.contains(std::visit([](const auto& i) { return i.id; }, *item))) {
+            throw VaultException(QStringLiteral("corrupted"));
         }
         ++upserts;
         arrive(*item);
@@ -76,6 +80,7 @@ public:
     }
 
     std::vector<ItemPtr> items;
+    QStringList unreadable; // ids of rows the vault holds but cannot read
     int upserts = 0;
     int quickUnlockCalls = 0;
 };
