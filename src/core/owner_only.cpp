@@ -1,10 +1,10 @@
 #include "core/owner_only.h"
 
-#include "platform/app_files.h"
 
 #include <QDir>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +15,16 @@
 #include <utility>
 
 namespace qm {
+
+bool applyOwnerOnly(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return false;
+    }
+    const auto file = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    return QFile::setPermissions(path, info.isDir() ? file | QFileDevice::ExeOwner : file);
+}
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "core/owner_only.h"
 #include "core/regular_file.h"
 #include "core/session_clock.h"
-#include "platform/app_files.h"
 
 #include <QDir>
 #include <QFile>
