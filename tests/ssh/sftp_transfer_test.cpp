@@ -2,6 +2,7 @@
 #include "support/sshd_server.h"
 #include "support/tcp_proxy.h"
 #include "support/wait_task.h"
+#include "support/resident_memory.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,18 +27,7 @@ constexpr qint64 kResidentBound = 64ll * 1024 * 1024;
 using namespace std::chrono_literals;
 using test::SshdServer;
 
-// Resident memory of this process, from /proc.
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-        }
-    }
-    return 0;
-}
+using test::residentBytes;
 
 QByteArray sha256OfFile(const QString& path)
 {

@@ -4,6 +4,7 @@
 // interface thread as queued signals without back-pressure, so a host that writes faster than
 // the terminal reads makes a backlog (see the test log).
 #include "resilient_session_fixture.h"
+#include "support/resident_memory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,15 +19,7 @@ namespace {
 
 using test::ResilientSessionOnHost;
 
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
-}
+using test::residentBytes;
 
 TEST_F(ResilientSessionOnHost, FloodsOfHostileOutputLeaveTheProgramResponsive)
 {

@@ -1,5 +1,6 @@
 #include "terminal/output_batcher.h"
 #include "terminal/terminal_model.h"
+#include "support/resident_memory.h"
 
 #include <QFile>
 #include <QStringList>
@@ -265,15 +266,7 @@ TEST(TerminalModel, LongTitlesAreCut)
     EXPECT_EQ(terminal.lineText(0), QStringLiteral("x"));
 }
 
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
-}
+using test::residentBytes;
 
 // What `yes` of a long SGR list and 64 MiB of random bytes do to the output path: they go
 // through (no hang, no crash) and memory stays flat once the scrollback is full.
