@@ -1,10 +1,8 @@
 #include "core/owner_only.h"
 
-#include "platform/app_files.h"
-
 #include <QDir>
-
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +84,16 @@ void writeOwnerOnlyAtomically(const QString& path, const QString& tempPath, cons
     if (::rename(nativeTemp.constData(), QFile::encodeName(path).constData()) != 0) {
         fail("cannot rename");
     }
+}
+
+bool applyOwnerOnly(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return false;
+    }
+    const auto file = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    return QFile::setPermissions(path, info.isDir() ? file | QFileDevice::ExeOwner : file);
 }
 
 bool ensureOwnerOnlyFolder(const QString& folder)

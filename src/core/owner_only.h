@@ -17,6 +17,10 @@ void createOwnerOnly(const QString& path);
 // std::system_error on failure; the temporary file is removed then.
 void writeOwnerOnlyAtomically(const QString& path, const QString& tempPath, const QByteArray& bytes);
 
+// The owner-only permission step: an existing file becomes 0600, a folder 0700. False when the
+// path does not exist or its rights cannot be changed.
+bool applyOwnerOnly(const QString& path);
+
 // Creates `folder` with its parents when missing and makes it the owner's only (0700); false on failure.
 bool ensureOwnerOnlyFolder(const QString& folder);
 

@@ -1,7 +1,6 @@
 #include "vault/file_vault_store.h"
 
 #include "core/owner_only.h"
-#include "platform/app_files.h"
 
 #include <QDir>
 #include <QFile>

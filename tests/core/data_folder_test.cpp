@@ -1,6 +1,4 @@
-#include "engine/engine.h"
 #include "core/owner_only.h"
-#include "platform/app_files.h"
 #include "support/test_files.h"
 
 #include <QDir>
