@@ -20,4 +20,12 @@ const char* CodedException::what() const noexcept
     return what_.c_str();
 }
 
+QString printedError(const std::exception& error)
+{
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return coded->toString();
+    }
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace qm

@@ -24,14 +24,6 @@ void EngineSftpBrowser::dispose()
     browser_->close();
 }
 
-QString EngineSftpBrowser::printedError(const std::exception& error)
-{
-    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
-        return coded->toString();
-    }
-    return QString::fromUtf8(error.what());
-}
-
 QCoro::Task<QString> EngineSftpBrowser::resolveInitialPath()
 {
     if (home_) {
@@ -113,6 +105,16 @@ QCoro::Task<SftpTransfer> EngineSftpBrowser::uploadBytes(QString folder, QString
         }
     }
     co_return transfer;
+}
+
+std::shared_ptr<SftpBrowser> SessionSftpBrowsers::browserFor(const std::shared_ptr<TerminalSession>& session)
+{
+    return open_(session);
+}
+
+std::unique_ptr<PaneSftpBrowser> SessionSftpBrowsers::paneFor(const std::shared_ptr<TerminalSession>& session)
+{
+    return std::make_unique<EngineSftpBrowser>(open_(session));
 }
 
 } // namespace qm

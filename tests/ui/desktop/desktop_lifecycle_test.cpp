@@ -287,7 +287,7 @@ TEST_F(DesktopLifecycleTest, OnlyKeptSessionsQuitWithoutAQuestion)
 }
 
 // A sync that never ends by itself.
-class StuckSyncAccount final : public PlaceholderAccountService {
+class StuckSyncAccount final : public LocalOnlyAccountService {
 public:
     QCoro::Task<> syncNow() override
     {

@@ -84,7 +84,7 @@ private:
 };
 
 // Opens what the test queued, or throws what it queued; records every call.
-class FakeSessionManager : public PlaceholderSessionManager {
+class FakeSessionManager : public EmptySessionManager {
 public:
     using Opener = std::function<TerminalSessionPtr()>;
 

@@ -69,7 +69,7 @@ protected:
         return texts.join(u'|');
     }
 
-    std::shared_ptr<PlaceholderSessionManager> sessions = std::make_shared<PlaceholderSessionManager>();
+    std::shared_ptr<EmptySessionManager> sessions = std::make_shared<EmptySessionManager>();
 };
 
 TEST_F(HostsSectionTest, FilterGroupsAndEmptyStates)
