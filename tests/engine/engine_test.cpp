@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "engine/minimal_services.h"
 #include "core/contracts/session_records.h"
 #include "core/deep_links.h"
 #include "ssh/session_manager_impl.h"
@@ -286,16 +287,16 @@ TEST(EngineBootstrap, AppLinksReachTheDeepLinkStreamsAndTheVaultFileQueue)
     auto engine = QCoro::waitFor(Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
                                                    QStringLiteral("en"), QStringLiteral("hint"), QStringLiteral("reason"),
                                                    platform));
-    ASSERT_TRUE(engine->deepLinks);
+    ASSERT_TRUE(engine->contracts.securityEventLinks && engine->contracts.cliActivationLinks);
 
     // The link that started the program waits for the interface's first listener.
     QStringList ids;
-    auto events = engine->deepLinks->securityEvents()->listen([&](const QString& id) { ids.append(id); });
+    auto events = engine->contracts.securityEventLinks->listen([&](const QString& id) { ids.append(id); });
     ASSERT_TRUE(test::waitUntil([&] { return !ids.isEmpty(); }));
     EXPECT_EQ(ids, QStringList{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")});
 
     QStringList codes;
-    auto activations = engine->deepLinks->cliActivations()->listen([&](const QString& code) { codes.append(code); });
+    auto activations = engine->contracts.cliActivationLinks->listen([&](const QString& code) { codes.append(code); });
     fakes.appLinks->receive(QUrl(QStringLiteral("quillmere://cli/activate?code=ABCD")));
     EXPECT_EQ(codes, QStringList{QStringLiteral("ABCD")});
 

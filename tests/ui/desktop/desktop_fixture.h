@@ -4,6 +4,7 @@
 // the real Qt tray), with sessions and hosts the test sets.
 
 #include "platform/memory_preferences.h"
+#include "engine/minimal_services.h"
 #include "ui/app/desktop_settings.h"
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
