@@ -6,7 +6,7 @@
 // QSortFilterProxyModel of a QStandardItemModel holding the same hosts, filtered by substring.
 
 #include "core/connection_log.h"
-#include "engine/engine_placeholders.h"
+#include "engine/minimal_services.h"
 #include "ui/app/providers.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/screens/parc/inspector_host.h"
@@ -35,9 +35,9 @@ constexpr QSize kSize(1000, 700);
 const QStringList kKeystrokes{"w", "we", "web", "web-", "web-1", "web-12", "web-1", "web-", "web", "we", "w", ""};
 
 // The unlocked vault's decrypted items.
-class MemoryVault final : public PlaceholderVault {
+class MemoryVault final : public StatusOnlyVault {
 public:
-    MemoryVault() : PlaceholderVault(QString()) { status().set(VaultStatus::unlocked); }
+    MemoryVault() : StatusOnlyVault(QString()) { status().set(VaultStatus::unlocked); }
     std::vector<ItemPtr> all() const override { return items; }
     ItemPtr find(const QString& id) const override
     {
@@ -82,8 +82,8 @@ struct Library {
         }
         EngineServices services;
         services.vault = vault;
-        services.account = std::make_shared<PlaceholderAccountService>();
-        services.sessions = std::make_shared<PlaceholderSessionManager>();
+        services.account = std::make_shared<LocalOnlyAccountService>();
+        services.sessions = std::make_shared<EmptySessionManager>();
         ConnectionLogImpl::Options options;
         options.schedule = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
         services.connectionLog = std::make_shared<ConnectionLogImpl>(dir.filePath(QStringLiteral("log.json")), options);

@@ -20,4 +20,16 @@ const char* CodedException::what() const noexcept
     return what_.c_str();
 }
 
+QString printedError(const std::exception& error)
+{
+    const auto* coded = dynamic_cast<const CodedException*>(&error);
+    if (coded && coded->code() == QStringLiteral("connection_closed")) {
+        return QStringLiteral("connection lost");
+    }
+    if (coded) {
+        return coded->toString();
+    }
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace qm

@@ -29,6 +29,10 @@ private:
     mutable std::string what_;
 };
 
+// How a failure reads in a transfer list or a toast: "connection lost" for a lost connection,
+// "Class(code)" for our other coded errors, else the error's own text.
+QString printedError(const std::exception& error);
+
 // Declares a subclass whose text form uses its own name.
 #define QM_CODED_EXCEPTION(Name)                                                    \
     class Name : public ::qm::CodedException {                                      \

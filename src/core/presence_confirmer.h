@@ -13,8 +13,6 @@
 
 namespace qm {
 
-class LocalAuthentication;
-
 // The local authenticator refused with an error; the code is the authenticator's.
 QM_CODED_EXCEPTION(PresenceException);
 
@@ -27,13 +25,6 @@ public:
     using Confirm = std::function<QCoro::Task<bool>(QString label)>;
 
     static constexpr std::chrono::seconds kDefaultGrace{900};
-
-    // The confirmation the interface installs: the operating system's authenticator, asked with
-    // `reason` of the label, when this device has one. Without one the answer is yes at once: the
-    // user's own click that opens the remote terminal is the proof of presence. An authenticator
-    // failure becomes a PresenceException with the authenticator's code.
-    static Confirm authenticatorConfirm(std::shared_ptr<LocalAuthentication> authenticator,
-                                        std::function<QString(const QString& label)> reason);
 
     // Monotonic, so changing the wall clock cannot stretch the grace period.
     explicit PresenceConfirmer(std::chrono::seconds grace = kDefaultGrace, Clock clock = std::chrono::steady_clock::now);

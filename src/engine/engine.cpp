@@ -4,11 +4,16 @@
 #include "core/presence_confirmer.h"
 #include "core/api_base.h"
 #include "core/deep_links.h"
+#include "core/pwned_passwords.h"
 #include "core/owner_only.h"
+#include "engine/engine_capabilities.h"
+#include "engine/engine_sftp_browser.h"
+#include "engine/minimal_services.h"
 #include "platform/connectivity.h"
 #include "ssh/device_keys.h"
 #include "ssh/pty_spawner.h"
 #include "ssh/session_manager_impl.h"
+#include "ssh/sys_sftp_browser.h"
 #include "ssh/sys_ssh_transport.h"
 #include "vault/local_vault.h"
 #include "vault/vault_export_file.h"
@@ -136,13 +141,13 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     co_await LegacyData::migrate(LegacyData::candidates(support), engine->dataFolder);
 
     // 3. Network monitor.
-    engine->networkMonitor = std::make_shared<ConnectivityNetworkMonitor>(
+    engine->networkMonitor_ = std::make_shared<ConnectivityNetworkMonitor>(
         platform.services.connectivity ? connectivitySource(platform.services.connectivity) : ConnectivitySource{});
 
     // 4. Connection log.
     auto log = std::make_shared<ConnectionLogImpl>(QDir(engine->dataFolder).filePath(QStringLiteral("connection_log.json")));
     co_await log->init();
-    engine->connectionLog = log;
+    engine->contracts.connectionLog = log;
 
     // 5. Device identity.
     engine->device = DeviceInfo::detect(platform.hostName);
@@ -155,22 +160,22 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
                                               std::make_shared<FileVaultStore>(engine->dataFolder));
     co_await vault->init();
     vault->onHostIdsRenamed = [log](const QHash<QString, QString>& renames) { log->renameHostIds(renames); };
-    engine->localVault = vault;
-    engine->vault = vault;
+    engine->localVault_ = vault;
+    engine->contracts.vault = vault;
 
     // 8. The account server's HTTP client and account client.
-    engine->httpClient = std::make_shared<QNetworkAccessManager>();
+    engine->httpClient_ = std::make_shared<QNetworkAccessManager>();
 
     // 9. Account service.
-    auto account = std::make_shared<PlaceholderAccountService>();
+    auto account = std::make_shared<LocalOnlyAccountService>();
     co_await account->init();
-    engine->account = account;
+    engine->contracts.account = account;
 
     // 10. App links: failures here never stop start-up; the engine then receives no links.
-    engine->deepLinks = std::make_shared<DeepLinkHandler>([](const QUrl& uri) { return VaultFileOpens::instance().add(uri); });
+    engine->deepLinks_ = std::make_shared<DeepLinkHandler>([](const QUrl& uri) { return VaultFileOpens::instance().add(uri); });
     if (auto appLinks = platform.services.appLinks) {
         try {
-            engine->deepLinks->attach(appLinks->initialLink(), [appLinks](std::function<void(const QUrl&)> receive) {
+            engine->deepLinks_->attach(appLinks->initialLink(), [appLinks](std::function<void(const QUrl&)> receive) {
                 auto connection = QObject::connect(appLinks.get(), &AppLinks::linkReceived, appLinks.get(), std::move(receive));
                 return Subscription([connection] { QObject::disconnect(connection); });
             });
@@ -181,7 +186,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // 11. The sandbox flag.
 
     // 12. Presence confirmer, 900 s per target.
-    engine->presence = std::make_shared<PresenceConfirmer>(PresenceConfirmer::kDefaultGrace);
+    engine->contracts.presence = std::make_shared<PresenceConfirmer>(PresenceConfirmer::kDefaultGrace);
 
     // 13. Device keys.
     std::weak_ptr<AccountService> accountRef = account;
@@ -189,16 +194,16 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         const auto service = accountRef.lock();
         return service ? service->deviceId() : std::nullopt;
     };
-    engine->deviceKeys = std::make_shared<DeviceKeyKeeper>(*vault, *vault, deviceIdOf, engine->device.name,
+    engine->deviceKeys_ = std::make_shared<DeviceKeyKeeper>(*vault, *vault, deviceIdOf, engine->device.name,
                                                            account->status());
 
     // 14. Local sharing and the pseudo-terminal spawner.
-    engine->ptySpawner = std::make_shared<PluginPtySpawner>();
+    engine->ptySpawner_ = std::make_shared<PluginPtySpawner>();
 
     // 15. Publisher. 16. Device reconciliation. 17. Relay client, listener and dialer.
 
     // 18. SSH connector ("Quillmere_1.0").
-    engine->sshConnector = std::make_shared<SysSshConnector>();
+    engine->sshConnector_ = std::make_shared<SysSshConnector>();
 
     // 19. Session manager, with a 20 s connect timeout.
     SessionManagerImpl::Services sessionServices;
@@ -214,19 +219,18 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         const auto held = vaultRef.lock();
         return held ? held->lastPathOf(hostId) : std::nullopt;
     };
-    sessionServices.connector = engine->sshConnector.get();
-    sessionServices.network = engine->networkMonitor.get();
+    sessionServices.connector = engine->sshConnector_.get();
+    sessionServices.network = engine->networkMonitor_.get();
     sessionServices.log = log.get();
     sessionServices.accountStatus = &account->status();
     sessionServices.deviceId = deviceIdOf;
     sessionServices.deviceName = engine->device.name;
-    sessionServices.deviceKeys = engine->deviceKeys.get();
-    sessionServices.spawner = engine->ptySpawner.get();
+    sessionServices.deviceKeys = engine->deviceKeys_.get();
+    sessionServices.spawner = engine->ptySpawner_.get();
     sessionServices.localTerminalTitle = localTerminalTitle;
     sessionServices.persistenceHint = persistenceHint;
     sessionServices.connectTimeout = std::chrono::seconds(20);
-    engine->sessionManagerImpl = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
-    engine->sessions = engine->sessionManagerImpl;
+    engine->contracts.sessions = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
 
     // 20. Device-reset hook, run by the account service on sign-out and on a wipe.
     account->deviceResetHooks.push_back(
@@ -235,30 +239,45 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // 21. CLI machines. 22. CLI copy freshness (3 s).
     // 23. Publisher refresh in the background. 24. MCP relay client.
 
+    // The capabilities over these services: SFTP browsers of the sessions, the breached-password
+    // check, the link streams, the key installer and the account's sign-in adapters.
+    engine->contracts.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession);
+    engine->contracts.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(
+        apiBase(defaultApiBaseUrl()), engine->httpClient_, ApiPwnedPasswordChecker::kTimeout);
+    installEngineCapabilities(engine->contracts, *engine);
+
     co_return engine;
+}
+
+EngineServices Engine::services()
+{
+    EngineServices bundle = contracts;
+    bundle.onAppPaused = [self = shared_from_this()] { self->onAppPaused(); };
+    bundle.onAppResumed = [self = shared_from_this()] { self->onAppResumed(); };
+    return bundle;
 }
 
 void Engine::onAppPaused()
 {
     // The vault hears it first (its auto-lock timer), then the sessions.
-    if (localVault) {
-        localVault->onAppPaused();
+    if (localVault_) {
+        localVault_->onAppPaused();
     }
-    if (sessions) {
-        sessions->onAppPaused();
+    if (contracts.sessions) {
+        contracts.sessions->onAppPaused();
     }
 }
 
 void Engine::onAppResumed()
 {
-    if (localVault) {
-        localVault->onAppResumed();
+    if (localVault_) {
+        localVault_->onAppResumed();
     }
-    if (sessions) {
-        sessions->onAppResumed();
+    if (contracts.sessions) {
+        contracts.sessions->onAppResumed();
     }
-    if (account) {
-        account->onAppResumed();
+    if (contracts.account) {
+        contracts.account->onAppResumed();
     }
 }
 
@@ -266,21 +285,25 @@ QCoro::Task<> Engine::resetDevice(bool wipe)
 {
     // The relay listener goes off, the publisher offline and every session link is revoked
     // before this, once those services are part of the engine.
+    // Copies: the engine's slots may change while a step waits.
+    const auto sessions = contracts.sessions;
+    const auto log = contracts.connectionLog;
     if (sessions) {
         co_await sessions->closeAll();
     }
-    if (wipe && connectionLog) {
-        co_await connectionLog->clear();
+    if (wipe && log) {
+        co_await log->clear();
     }
 }
 
 std::optional<QString> Engine::deviceId() const
 {
-    return account ? account->deviceId() : std::nullopt;
+    return contracts.account ? contracts.account->deviceId() : std::nullopt;
 }
 
 QString Engine::deviceNameFor(const QString& id) const
 {
+    const auto& vault = contracts.vault;
     if (vault && vault->status().value() == VaultStatus::unlocked) {
         for (const auto& presence : vault->allOf<DevicePresenceItem>()) {
             if (presence->deviceId == id) {

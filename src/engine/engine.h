@@ -3,8 +3,8 @@
 #include "core/connection_log.h"
 #include "core/contracts/account_service.h"
 #include "core/contracts/session_manager.h"
+#include "core/contracts/engine_services.h"
 #include "core/contracts/vault_repository.h"
-#include "engine/engine_placeholders.h"
 #include "core/owner_only.h"
 #include "core/network_monitor.h"
 #include "platform/platform_services.h"
@@ -20,14 +20,7 @@ class QNetworkAccessManager;
 namespace qm {
 
 class LocalVault;
-class LocalHostPublisher;
-class AccountServiceImpl;
-class SessionManagerImpl;
 class DeepLinkHandler;
-class McpRelayClient;
-class RelayMachinesClient;
-class RelayListener;
-class PresenceConfirmer;
 class LinkManager;
 class DeviceKeyKeeper;
 class PluginPtySpawner;
@@ -52,29 +45,15 @@ struct EnginePlatform {
     std::function<QString()> hostName;
 };
 
-// The real engine: every service, built once per process by `bootstrap` and never torn down.
-class Engine {
+// The real engine: every service, built once per process by `bootstrap` and never torn down. The
+// one place that composes the services: what the interface gets is the bundle of contracts
+// (`services`); the implementations stay inside.
+class Engine : public std::enable_shared_from_this<Engine> {
 public:
-    std::shared_ptr<VaultRepository> vault;
-    std::shared_ptr<AccountService> account;
-    std::shared_ptr<SessionManager> sessions;
-    std::shared_ptr<ConnectionLog> connectionLog;
-    std::shared_ptr<LocalVault> localVault;
-    std::shared_ptr<LocalHostPublisher> publisher;
-    std::shared_ptr<AccountServiceImpl> accountImpl;
-    std::shared_ptr<SessionManagerImpl> sessionManagerImpl;
-    std::shared_ptr<DeepLinkHandler> deepLinks;
-    std::shared_ptr<McpRelayClient> mcpRelay;
-    std::shared_ptr<RelayMachinesClient> relayMachines;
-    std::shared_ptr<RelayListener> relayListener;
-    std::shared_ptr<PresenceConfirmer> presence;
-    std::shared_ptr<DeviceKeyKeeper> deviceKeys;
-    std::shared_ptr<PluginPtySpawner> ptySpawner;
-    std::shared_ptr<SshConnector> sshConnector;
+    // The contracts this engine serves, filled by `bootstrap`.
+    EngineServices contracts;
 
-    // Engine-side pieces that the record keeps alive.
-    std::shared_ptr<ConnectivityNetworkMonitor> networkMonitor;
-    std::shared_ptr<QNetworkAccessManager> httpClient;
+    // Engine-side facts that the record keeps.
     PlatformServices platform;
     DeviceInfo device;
     QString dataFolder;
@@ -84,6 +63,10 @@ public:
     static QCoro::Task<std::shared_ptr<Engine>> bootstrap(QString devicesGroupLabel, QString localTerminalTitle,
                                                           QString intlName, QString persistenceHint,
                                                           QString quickUnlockReason, EnginePlatform platform);
+
+    // The bundle handed to the interface: the contracts, with the pause and resume callbacks bound
+    // to this engine, which the bundle keeps alive.
+    EngineServices services();
 
     // The application was paused or hidden; resumed. Vault first, then the sessions (and, on
     // resume, the account).
@@ -118,6 +101,17 @@ public:
     // `supportFolder` joined with "quillmere", created with its parents and made owner-only (0700).
     // Throws when it cannot be made.
     static QString ensureDataFolder(const QString& supportFolder);
+
+private:
+    friend void installEngineCapabilities(EngineServices& services, const Engine& engine);
+
+    std::shared_ptr<LocalVault> localVault_;
+    std::shared_ptr<DeepLinkHandler> deepLinks_;
+    std::shared_ptr<DeviceKeyKeeper> deviceKeys_;
+    std::shared_ptr<PluginPtySpawner> ptySpawner_;
+    std::shared_ptr<SshConnector> sshConnector_;
+    std::shared_ptr<ConnectivityNetworkMonitor> networkMonitor_;
+    std::shared_ptr<QNetworkAccessManager> httpClient_;
 };
 
 } // namespace qm

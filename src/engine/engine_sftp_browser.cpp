@@ -24,27 +24,6 @@ void EngineSftpBrowser::dispose()
     browser_->close();
 }
 
-namespace {
-
-bool lostConnection(const std::exception& error)
-{
-    const auto* coded = dynamic_cast<const CodedException*>(&error);
-    return coded && coded->code() == QStringLiteral("connection_closed");
-}
-
-} // namespace
-
-QString EngineSftpBrowser::printedError(const std::exception& error)
-{
-    if (lostConnection(error)) {
-        return QStringLiteral("connection lost");
-    }
-    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
-        return coded->toString();
-    }
-    return QString::fromUtf8(error.what());
-}
-
 QCoro::Task<QString> EngineSftpBrowser::resolveInitialPath()
 {
     if (home_) {
@@ -107,7 +86,8 @@ QCoro::Task<SftpTransfer> EngineSftpBrowser::uploadBytes(QString folder, QString
         co_await browser->upload(path, std::move(bytes), progress);
     } catch (const std::exception& failure) {
         error = printedError(failure);
-        if (lostConnection(failure)) {
+        const auto* coded = dynamic_cast<const CodedException*>(&failure);
+        if (coded && coded->code() == QStringLiteral("connection_closed")) {
             *error += QStringLiteral(" while sending ") + name;
         }
     }
@@ -129,6 +109,16 @@ QCoro::Task<SftpTransfer> EngineSftpBrowser::uploadBytes(QString folder, QString
         }
     }
     co_return transfer;
+}
+
+std::shared_ptr<SftpBrowser> SessionSftpBrowsers::browserFor(const std::shared_ptr<TerminalSession>& session)
+{
+    return open_(session);
+}
+
+std::unique_ptr<PaneSftpBrowser> SessionSftpBrowsers::paneFor(const std::shared_ptr<TerminalSession>& session)
+{
+    return std::make_unique<EngineSftpBrowser>(open_(session));
 }
 
 } // namespace qm

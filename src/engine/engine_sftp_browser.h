@@ -1,55 +1,27 @@
 #pragma once
 
-// The files pane's (and the terminal upload's) view of a session's remote files: the home
-// folder resolved once, and every transfer recorded in an observable list.
-
 #include "core/contracts/sftp_browser.h"
-#include "core/observable.h"
 
-#include <QCoro/QCoroTask>
-
-#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace qm {
 
-enum class SftpDirection { upload, download };
-
-struct SftpTransfer {
-    int id = 0;
-    QString name;
-    SftpDirection direction = SftpDirection::upload;
-    quint64 total = 0;
-    quint64 done = 0;
-    // Set when the transfer failed.
-    std::optional<QString> error;
-
-    bool operator==(const SftpTransfer&) const = default;
-};
-
-class EngineSftpBrowser {
+// The pane browser over the engine-level browser of one session.
+class EngineSftpBrowser : public PaneSftpBrowser {
 public:
     explicit EngineSftpBrowser(std::shared_ptr<SftpBrowser> browser);
-    ~EngineSftpBrowser();
+    ~EngineSftpBrowser() override;
     EngineSftpBrowser(const EngineSftpBrowser&) = delete;
     EngineSftpBrowser& operator=(const EngineSftpBrowser&) = delete;
 
-    // The remote home folder, asked once.
-    QCoro::Task<QString> resolveInitialPath();
-    QCoro::Task<std::vector<SftpBrowserEntry>> list(QString folder);
-    // Uploads `bytes` as `name` in `folder` and records the transfer, newest last. Never raises: a
-    // failure is the returned transfer's (and the list's) error text.
-    QCoro::Task<SftpTransfer> uploadBytes(QString folder, QString name, QByteArray bytes);
-    Observable<std::vector<SftpTransfer>>& transfers() { return transfers_; }
-
-    // Ends the browser's SFTP client; later calls fail.
-    void dispose();
-
-    // How a failure reads in a transfer and on screen: "connection lost" for a lost connection,
-    // "Class(code)" for our other coded errors, else the error's own text.
-    static QString printedError(const std::exception& error);
+    QCoro::Task<QString> resolveInitialPath() override;
+    QCoro::Task<std::vector<SftpBrowserEntry>> list(QString folder) override;
+    QCoro::Task<SftpTransfer> uploadBytes(QString folder, QString name, QByteArray bytes) override;
+    Observable<std::vector<SftpTransfer>>& transfers() override { return transfers_; }
+    void dispose() override;
 
 private:
     void update(int id, const std::function<void(SftpTransfer&)>& change);
@@ -59,6 +31,21 @@ private:
     Observable<std::vector<SftpTransfer>> transfers_;
     int nextId_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The engine's SFTP-browser factory: `open` gives the engine-level browser of a session, and the
+// pane browser wraps it.
+class SessionSftpBrowsers : public SftpBrowserFactory {
+public:
+    using Open = std::function<std::shared_ptr<SftpBrowser>(const std::shared_ptr<TerminalSession>&)>;
+
+    explicit SessionSftpBrowsers(Open open) : open_(std::move(open)) {}
+
+    std::shared_ptr<SftpBrowser> browserFor(const std::shared_ptr<TerminalSession>& session) override;
+    std::unique_ptr<PaneSftpBrowser> paneFor(const std::shared_ptr<TerminalSession>& session) override;
+
+private:
+    Open open_;
 };
 
 } // namespace qm

@@ -28,8 +28,8 @@ add_custom_command(
   COMMENT "Generating the message catalogues"
   VERBATIM)
 
-target_sources(qm_engine PRIVATE ${QM_L10N_OUTPUTS})
-target_include_directories(qm_engine PUBLIC ${QM_L10N_INCLUDE_DIR})
+target_sources(qm_l10n PRIVATE ${QM_L10N_OUTPUTS})
+target_include_directories(qm_l10n PUBLIC ${QM_L10N_INCLUDE_DIR})
 
 # For the tests, which run the generator on data of their own.
 set(QM_L10N_PYTHON ${Python3_EXECUTABLE} CACHE INTERNAL "")

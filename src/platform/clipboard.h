@@ -27,12 +27,4 @@ public:
     QStringList writes;
 };
 
-// The desktop clipboard of the running QGuiApplication; without one it holds nothing and ignores
-// writes.
-class SystemClipboard : public Clipboard {
-public:
-    QCoro::Task<std::optional<QString>> readText() override;
-    QCoro::Task<void> writeText(QString text) override;
-};
-
 } // namespace qm

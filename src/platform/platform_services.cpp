@@ -16,8 +16,6 @@ PlatformServices linuxPlatformServices(QString dataFolder, std::shared_ptr<AppLi
     services.localAuthentication = std::make_shared<UnavailableLocalAuthentication>();
     services.passkeys = std::make_shared<UnsupportedPasskeyAuthenticator>();
     services.preferences = std::make_shared<FilePreferences>(FilePreferences::defaultPath(dataFolder));
-    services.clipboard = std::make_shared<SystemClipboard>();
-    services.urlOpener = std::make_shared<DesktopUrlOpener>();
     services.notifications = std::make_shared<FreedesktopNotifications>();
     services.dataFolder = std::move(dataFolder);
     return services;

@@ -21,8 +21,9 @@
 namespace qm {
 
 // Every operating-system facility the program uses, made once at start-up and handed to the
-// engine and the interface. The widget-backed ones (tray, window, pickers, file drop) are filled by
-// the interface once the main window exists (`installWidgetPlatform`).
+// engine and the interface. Those that need the GUI application (clipboard, URL opener) are filled
+// by the interface at start-up (`installGuiPlatform`), the widget-backed ones (tray, window,
+// pickers, file drop) once the main window exists (`installWidgetPlatform`).
 struct PlatformServices {
     QString dataFolder;
     std::shared_ptr<AppLinks> appLinks;

@@ -25,10 +25,4 @@ public:
     bool result = true;
 };
 
-// The desktop's handlers (xdg-open and the like) through QDesktopServices.
-class DesktopUrlOpener : public UrlOpener {
-public:
-    QCoro::Task<bool> openUrl(QUrl url) override;
-};
-
 } // namespace qm

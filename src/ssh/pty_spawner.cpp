@@ -1,6 +1,6 @@
 #include "ssh/pty_spawner.h"
 
-#include "ssh/async_wait.h"
+#include "core/async_wait.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/contracts/capabilities.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_items.h"
@@ -25,7 +26,7 @@ namespace qm {
 // The terminal session over SSH: races the host's access paths, connects with the host-key
 // check, opens the shell (inside tmux or screen when the host keeps sessions) and feeds its
 // output into the terminal model. Closing decides whether the kept session stays on the host.
-class ResilientSession final : public TerminalSession {
+class ResilientSession final : public TerminalSession, public PublicKeyInstallTarget {
 public:
     // Read at the start of every attempt; throws VaultException while the vault is locked.
     using Credentials = std::function<QCoro::Task<SshCredentials>()>;
@@ -85,6 +86,7 @@ public:
     QCoro::Task<SftpClient*> sftp();
     // Adds the key to the host's authorized_keys once; never throws.
     QCoro::Task<InstallKeyResult> installPublicKey(QString publicKeyLine);
+    QCoro::Task<KeyInstallResult> installKey(QString publicKeyLine) override;
 
     // The session manager notes when the application was paused; resuming logs the pause and
     // checks the link.

@@ -137,6 +137,12 @@ QCoro::Task<SftpClient*> ResilientSession::sftp()
     co_return sftp_.get();
 }
 
+QCoro::Task<KeyInstallResult> ResilientSession::installKey(QString publicKeyLine)
+{
+    const InstallKeyResult result = co_await installPublicKey(std::move(publicKeyLine));
+    co_return KeyInstallResult{result.outcome, result.message};
+}
+
 QCoro::Task<InstallKeyResult> ResilientSession::installPublicKey(QString publicKeyLine)
 {
     if (!isConnected() || !transport_) {

@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "engine/minimal_services.h"
 #include "core/contracts/session_records.h"
 #include "core/deep_links.h"
 #include "ssh/session_manager_impl.h"
@@ -47,14 +48,14 @@ TEST(EngineBootstrap, CleanFolderGivesUninitializedAndAVaultFileGivesLocked)
     const auto perms = QFile::permissions(data);
     EXPECT_EQ(perms & 0x00FF, 0);
     EXPECT_TRUE(perms.testFlag(QFileDevice::ExeOwner));
-    EXPECT_EQ(first->vault->status().value(), VaultStatus::uninitialized);
-    EXPECT_EQ(first->account->status().value(), AccountStatus::signedOut);
+    EXPECT_EQ(first->contracts.vault->status().value(), VaultStatus::uninitialized);
+    EXPECT_EQ(first->contracts.account->status().value(), AccountStatus::signedOut);
     EXPECT_EQ(first->device.name, QStringLiteral("workstation"));
 
-    QCoro::waitFor(first->vault->create(QStringLiteral("correct horse battery staple")));
+    QCoro::waitFor(first->contracts.vault->create(QStringLiteral("correct horse battery staple")));
     ASSERT_TRUE(QFile::exists(QDir(data).filePath(QStringLiteral("vault.json"))));
     auto second = boot(support.path());
-    EXPECT_EQ(second->vault->status().value(), VaultStatus::locked);
+    EXPECT_EQ(second->contracts.vault->status().value(), VaultStatus::locked);
 }
 
 // A session manager that only counts how often everything was closed; the engine reaches it
@@ -110,42 +111,45 @@ TEST(EngineBootstrap, DeviceResetRunsThroughTheAccountServiceAndTheSessionContra
     QTemporaryDir support;
     auto engine = boot(support.path());
     auto sessions = std::make_shared<CountingSessionManager>();
-    engine->sessions = sessions;
-    engine->connectionLog->add({.endpoint = QStringLiteral("ada@db1"), .event = QStringLiteral("connected")});
+    engine->contracts.sessions = sessions;
+    engine->contracts.connectionLog->add({.endpoint = QStringLiteral("ada@db1"), .event = QStringLiteral("connected")});
 
-    QCoro::waitFor(engine->account->signOut(false)); // signed out already: nothing to reset
+    QCoro::waitFor(engine->contracts.account->signOut(false)); // signed out already: nothing to reset
     EXPECT_EQ(sessions->closeAllCalls, 0);
-    QCoro::waitFor(engine->account->signOut(true));
+    QCoro::waitFor(engine->contracts.account->signOut(true));
     EXPECT_EQ(sessions->closeAllCalls, 1);
-    EXPECT_TRUE(engine->connectionLog->recent().isEmpty());
+    EXPECT_TRUE(engine->contracts.connectionLog->recent().isEmpty());
 
-    engine->connectionLog->add({.endpoint = QStringLiteral("ada@db1"), .event = QStringLiteral("connected")});
+    engine->contracts.connectionLog->add({.endpoint = QStringLiteral("ada@db1"), .event = QStringLiteral("connected")});
     QCoro::waitFor(engine->resetDevice(false));
     EXPECT_EQ(sessions->closeAllCalls, 2);
-    EXPECT_EQ(engine->connectionLog->recent().size(), 1);
-    QCoro::waitFor(engine->account->wipeDeviceData());
+    EXPECT_EQ(engine->contracts.connectionLog->recent().size(), 1);
+    QCoro::waitFor(engine->contracts.account->wipeDeviceData());
     EXPECT_EQ(sessions->closeAllCalls, 3);
-    EXPECT_TRUE(engine->connectionLog->recent().isEmpty());
+    EXPECT_TRUE(engine->contracts.connectionLog->recent().isEmpty());
 }
 
 TEST(EngineBootstrap, TheSessionManagerIsTheRealOne)
 {
     QTemporaryDir support;
     auto engine = boot(support.path());
-    auto* sessions = dynamic_cast<SessionManagerImpl*>(engine->sessions.get());
+    auto* sessions = dynamic_cast<SessionManagerImpl*>(engine->contracts.sessions.get());
     ASSERT_NE(sessions, nullptr);
-    EXPECT_EQ(engine->sessionManagerImpl.get(), sessions);
     EXPECT_TRUE(sessions->localTerminalSupported());
-    // Without sessions pausing and resuming have nothing to reach and must not fail.
-    engine->onAppPaused();
-    engine->onAppResumed();
+    // The interface's bundle holds the same contracts, and pausing and resuming reach the engine;
+    // without sessions they have nothing to reach and must not fail.
+    const EngineServices bundle = engine->services();
+    EXPECT_EQ(bundle.sessions, engine->contracts.sessions);
+    EXPECT_EQ(bundle.vault, engine->contracts.vault);
+    bundle.onAppPaused();
+    bundle.onAppResumed();
     EXPECT_TRUE(sessions->sessions().value().empty());
 }
 
 // A vault with fixed items whose status the test sets.
-class FixedVault : public PlaceholderVault {
+class FixedVault : public StatusOnlyVault {
 public:
-    explicit FixedVault(std::vector<ItemPtr> items) : PlaceholderVault(QString()), items_(std::move(items)) {}
+    explicit FixedVault(std::vector<ItemPtr> items) : StatusOnlyVault(QString()), items_(std::move(items)) {}
     std::vector<ItemPtr> all() const override
     {
         return const_cast<FixedVault*>(this)->status().value() == VaultStatus::unlocked ? items_ : std::vector<ItemPtr>{};
@@ -163,7 +167,7 @@ TEST(EngineSources, DeviceNamesComeFromPresenceItemsOnlyWhileUnlocked)
     laptop.deviceName = QStringLiteral("Laptop");
     auto vault = std::make_shared<FixedVault>(std::vector<VaultRepository::ItemPtr>{std::make_shared<const VaultItem>(laptop)});
     Engine engine;
-    engine.vault = vault;
+    engine.contracts.vault = vault;
     vault->status().set(VaultStatus::locked);
     EXPECT_EQ(engine.deviceNameFor(QStringLiteral("dev-1")), QStringLiteral("dev-1"));
     vault->status().set(VaultStatus::unlocked);
@@ -283,16 +287,16 @@ TEST(EngineBootstrap, AppLinksReachTheDeepLinkStreamsAndTheVaultFileQueue)
     auto engine = QCoro::waitFor(Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
                                                    QStringLiteral("en"), QStringLiteral("hint"), QStringLiteral("reason"),
                                                    platform));
-    ASSERT_TRUE(engine->deepLinks);
+    ASSERT_TRUE(engine->contracts.securityEventLinks && engine->contracts.cliActivationLinks);
 
     // The link that started the program waits for the interface's first listener.
     QStringList ids;
-    auto events = engine->deepLinks->securityEvents()->listen([&](const QString& id) { ids.append(id); });
+    auto events = engine->contracts.securityEventLinks->listen([&](const QString& id) { ids.append(id); });
     ASSERT_TRUE(test::waitUntil([&] { return !ids.isEmpty(); }));
     EXPECT_EQ(ids, QStringList{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")});
 
     QStringList codes;
-    auto activations = engine->deepLinks->cliActivations()->listen([&](const QString& code) { codes.append(code); });
+    auto activations = engine->contracts.cliActivationLinks->listen([&](const QString& code) { codes.append(code); });
     fakes.appLinks->receive(QUrl(QStringLiteral("quillmere://cli/activate?code=ABCD")));
     EXPECT_EQ(codes, QStringList{QStringLiteral("ABCD")});
 

@@ -154,6 +154,15 @@ struct KeyInstallResult {
     friend bool operator==(const KeyInstallResult&, const KeyInstallResult&) = default;
 };
 
+// A session that can add a public key to its host's authorized keys: the engine's SSH sessions.
+class PublicKeyInstallTarget {
+public:
+    virtual ~PublicKeyInstallTarget() = default;
+
+    // Adds the key line once; never throws.
+    virtual QCoro::Task<KeyInstallResult> installKey(QString publicKeyLine) = 0;
+};
+
 // Installs a key's public half on the host of a session.
 class KeyInstaller {
 public:

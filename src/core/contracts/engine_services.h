@@ -15,7 +15,7 @@ class SessionManager;
 class ConnectionLog;
 class TerminalSession;
 class SessionLinker;
-class SftpBrowser;
+class SftpBrowserFactory;
 class TotpActions;
 class RecoveryActions;
 class KeyInstaller;
@@ -41,7 +41,8 @@ struct EngineServices {
     std::shared_ptr<SessionLinker> sessionLinker;
     std::function<void()> onAppPaused;
     std::function<void()> onAppResumed;
-    std::function<std::shared_ptr<SftpBrowser>(const std::shared_ptr<TerminalSession>&)> sftpFor;
+    // The SFTP-browser factory per terminal session.
+    std::shared_ptr<SftpBrowserFactory> sftpFor;
     std::shared_ptr<TotpActions> totp;
     std::shared_ptr<RecoveryActions> recovery;
     std::shared_ptr<KeyInstaller> keyInstaller;

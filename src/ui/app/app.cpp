@@ -5,7 +5,7 @@
 #include "l10n/l10n_scope.h"
 #include "ui/app/app_theme_apply.h"
 #include "ui/app/providers.h"
-#include "ui/app/root_placeholder.h"
+#include "ui/app/root_defaults.h"
 #include "ui/app/notice_sources.h"
 #include "ui/app/security_events.h"
 #include "ui/app/settings_controller.h"

@@ -2,12 +2,9 @@
 
 #include "core/coded_exception.h"
 #include "core/legal.h"
-#include "core/presence_confirmer.h"
-#include "core/pwned_passwords.h"
 #include "l10n/app_locales.h"
-#include "ssh/sys_sftp_browser.h"
 
-#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/demo_mode.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
@@ -17,7 +14,7 @@
 #include "ui/desktop/install_desktop.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/theme/fonts.h"
-#include "ui/integration/engine_capabilities.h"
+#include "ui/integration/platform/widget_platform.h"
 #include "ui/integration/single_instance_start.h"
 #include "ui/util/format.h"
 #include "ui/util/open_url.h"
@@ -154,20 +151,7 @@ QCoro::Task<EngineServices> realServices(EnginePlatform platform)
                                              l10n->i18nPersistenceHint(), l10n->i18nQuickUnlockReason(),
                                              std::move(platform));
 
-    // 7. The bundle, slot by slot.
-    EngineServices services;
-    services.vault = engine->vault;
-    services.account = engine->account;
-    services.sessions = engine->sessions;
-    services.connectionLog = engine->connectionLog;
-    services.onAppPaused = [engine] { engine->onAppPaused(); };
-    services.onAppResumed = [engine] { engine->onAppResumed(); };
-    services.sftpFor = &SysSftpBrowser::forSession;
-    services.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(Engine::apiBase(Engine::defaultApiBaseUrl()),
-                                                                      engine->httpClient, ApiPwnedPasswordChecker::kTimeout);
-    services.presence = engine->presence;
-    installEngineCapabilities(services, *engine);
-    co_return services;
+    co_return engine->services();
 }
 
 void applyStartupTheme(const PreferencesOpener& prefs)
@@ -265,6 +249,7 @@ int appMain(int argc, char** argv)
     try {
         platform.appSupportFolder = Engine::defaultAppSupportFolder();
         platform.services = linuxPlatformServices(Engine::ensureDataFolder(platform.appSupportFolder), instance.appLinks);
+        installGuiPlatform(platform.services);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Quillmere: cannot prepare the data folder: %s\n", e.what());
         return 1;

@@ -4,7 +4,7 @@
 #include "engine/engine.h"
 #include "state/provider.h"
 #include "ui/app/local_prefs.h"
-#include "ui/app/startup_placeholders.h"
+#include "ui/app/startup_providers.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/desktop/system_notifier.h"
 
@@ -66,8 +66,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Builds the real engine and its service bundle: the stored language, the engine in the start-up
-// language, and the adapters over it.
+// Builds the real engine in the stored language (else the system's) and hands out its bundle.
 QCoro::Task<EngineServices> realServices(EnginePlatform platform);
 
 // Installs the theme that this device's mirror of the appearance settings names, before the first

@@ -1,7 +1,7 @@
 #include "ui/app/main_window.h"
 
 #include "ui/app/app.h"
-#include "ui/app/root_placeholder.h"
+#include "ui/app/root_defaults.h"
 #include "platform/screen_lock.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/screens/vault/vault_unlock_view.h"

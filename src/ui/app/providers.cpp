@@ -1,6 +1,6 @@
 #include "ui/app/providers.h"
 
-#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/demo_mode.h"
 
 #include <QCoro/QCoroTimer>
 

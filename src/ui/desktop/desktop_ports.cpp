@@ -1,6 +1,6 @@
 #include "ui/desktop/desktop_ports.h"
 
-#include "ui/app/startup_placeholders.h"
+#include "ui/app/startup_providers.h"
 
 namespace qm {
 

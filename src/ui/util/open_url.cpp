@@ -1,6 +1,6 @@
 #include "ui/util/open_url.h"
 
-#include "platform/url_opener.h"
+#include "ui/integration/platform/desktop_url_opener.h"
 
 namespace qm {
 namespace {

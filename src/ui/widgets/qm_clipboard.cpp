@@ -1,5 +1,7 @@
 #include "ui/widgets/qm_clipboard.h"
 
+#include "ui/integration/platform/system_clipboard.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>

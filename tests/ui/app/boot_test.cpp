@@ -3,11 +3,12 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/boot.h"
-#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/demo_mode.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/providers.h"
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
+#include "core/contracts/sftp_browser.h"
 
 #include <QPointer>
 
@@ -186,7 +187,8 @@ TEST(RealServices, BuildsTheBundleOverAFreshDataFolder)
     EXPECT_TRUE(services.onAppPaused);
     EXPECT_TRUE(services.onAppResumed);
     EXPECT_EQ(services.vault->status().value(), VaultStatus::uninitialized);
-    EXPECT_THROW(services.sftpFor(nullptr), std::invalid_argument);
+    ASSERT_NE(services.sftpFor, nullptr);
+    EXPECT_THROW(services.sftpFor->paneFor(nullptr), std::invalid_argument);
 }
 
 } // namespace

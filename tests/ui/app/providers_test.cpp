@@ -1,6 +1,6 @@
 #include "test_engine.h"
 
-#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/demo_mode.h"
 #include "ui/app/providers.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,5 @@
 #include "test_engine.h"
+#include "engine/minimal_services.h"
 #include "test_session.h"
 
 #include "l10n/app_locales.h"
@@ -8,7 +9,7 @@
 #include "ui/app/boot.h"
 #include "ui/app/main_window.h"
 #include "ui/app/providers.h"
-#include "ui/app/root_placeholder.h"
+#include "ui/app/root_defaults.h"
 #include "ui/app/settings_controller.h"
 #include "ui/theme/qm.h"
 #include "ui/widgets/link_status_text.h"
@@ -64,7 +65,7 @@ TEST(RootPageChoice, FirstPageThatApplies)
 }
 
 // A drivable account on the real engine's bundle: the account service is not built yet.
-class DrivenAccount : public PlaceholderAccountService {
+class DrivenAccount : public LocalOnlyAccountService {
 public:
     std::optional<QString> accountLocale() const override { return locale; }
     std::optional<QString> locale;
@@ -80,7 +81,7 @@ protected:
         EnginePlatform platform;
         platform.appSupportFolder = folder.path();
         services = test::waitForTask(realServices(platform));
-        sessions = std::make_shared<PlaceholderSessionManager>();
+        sessions = std::make_shared<EmptySessionManager>();
         account = std::make_shared<DrivenAccount>();
         services.sessions = sessions;
         services.account = account;
@@ -123,7 +124,7 @@ protected:
     QTemporaryDir folder;
     std::shared_ptr<MemoryPreferences> prefs;
     EngineServices services;
-    std::shared_ptr<PlaceholderSessionManager> sessions;
+    std::shared_ptr<EmptySessionManager> sessions;
     std::shared_ptr<DrivenAccount> account;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<MainWindow> window;

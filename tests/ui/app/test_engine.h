@@ -3,7 +3,7 @@
 #include "core/connection_log.h"
 #include "core/contracts/engine_services.h"
 #include "core/contracts/exceptions.h"
-#include "engine/engine_placeholders.h"
+#include "engine/minimal_services.h"
 #include "vault/vault_ids.h"
 
 #include <memory>
@@ -11,9 +11,9 @@
 namespace qm::test {
 
 // A vault whose status and revision the test drives; counts the calls the graph makes.
-class DrivenVault : public PlaceholderVault {
+class DrivenVault : public StatusOnlyVault {
 public:
-    DrivenVault() : PlaceholderVault(QString()) {}
+    DrivenVault() : StatusOnlyVault(QString()) {}
 
     void setStatus(VaultStatus s) { status().set(s); }
     void bump() { revision().set(revision().value() + 1); }
@@ -90,8 +90,8 @@ inline EngineServices bundleWith(std::shared_ptr<VaultRepository> vault)
 {
     EngineServices services;
     services.vault = std::move(vault);
-    services.account = std::make_shared<PlaceholderAccountService>();
-    services.sessions = std::make_shared<PlaceholderSessionManager>();
+    services.account = std::make_shared<LocalOnlyAccountService>();
+    services.sessions = std::make_shared<EmptySessionManager>();
     ConnectionLogImpl::Options options;
     options.schedule = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
     services.connectionLog = std::make_shared<ConnectionLogImpl>(QStringLiteral("/nonexistent/connection_log.json"), options);

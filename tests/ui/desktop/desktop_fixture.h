@@ -4,6 +4,7 @@
 // the real Qt tray), with sessions and hosts the test sets.
 
 #include "platform/memory_preferences.h"
+#include "engine/minimal_services.h"
 #include "ui/app/desktop_settings.h"
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
@@ -36,7 +37,7 @@ public:
 struct DesktopWiring {
     std::shared_ptr<ItemVault> vault = std::make_shared<ItemVault>();
     std::shared_ptr<FakeSessionManager> sessions = std::make_shared<FakeSessionManager>();
-    std::shared_ptr<AccountService> account = std::make_shared<PlaceholderAccountService>();
+    std::shared_ptr<AccountService> account = std::make_shared<LocalOnlyAccountService>();
     std::shared_ptr<FakeWindowManager> window = std::make_shared<FakeWindowManager>();
     std::shared_ptr<SystemTray> tray = std::make_shared<FakeSystemTray>();
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();

@@ -298,7 +298,7 @@ struct StuckStep {
     OnceEvent release;
 };
 
-class StuckSyncAccount final : public PlaceholderAccountService {
+class StuckSyncAccount final : public LocalOnlyAccountService {
 public:
     QCoro::Task<> syncNow() override { return sync.enter(); }
     StuckStep sync;

@@ -1,4 +1,4 @@
-#include "platform/clipboard.h"
+#include "ui/integration/platform/system_clipboard.h"
 
 #include "support/wait_task.h"
 

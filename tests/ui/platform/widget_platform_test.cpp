@@ -18,6 +18,9 @@ TEST(LinuxPlatform, EveryFacilityIsPresentOnceTheWindowExists)
     auto links = std::make_shared<SingleInstanceAppLinks>(dir.path());
     PlatformServices services = linuxPlatformServices(dir.path(), links);
     EXPECT_EQ(services.window, nullptr);
+    EXPECT_EQ(services.clipboard, nullptr);
+
+    installGuiPlatform(services);
 
     QWidget window;
     installWidgetPlatform(services, &window);

@@ -4,7 +4,7 @@
 // device id and sync state the test sets; every call the shell makes is recorded.
 
 #include "core/contracts/exceptions.h"
-#include "engine/engine_placeholders.h"
+#include "engine/minimal_services.h"
 
 #include <functional>
 #include <utility>
@@ -12,9 +12,9 @@
 
 namespace qm::test {
 
-class FakeAccount final : public PlaceholderAccountService {
+class FakeAccount final : public LocalOnlyAccountService {
 public:
-    FakeAccount() : PlaceholderAccountService(AccountStatus::signedIn) {}
+    FakeAccount() : LocalOnlyAccountService(AccountStatus::signedIn) {}
 
     std::optional<QString> email() const override { return mail; }
     std::optional<QString> deviceId() const override { return device; }

@@ -215,7 +215,7 @@ protected:
         vault->arrive(VaultItem(host));
         auto services = test::bundleWith(vault);
         services.sessions = manager;
-        services.account = std::make_shared<PlaceholderAccountService>(AccountStatus::signedIn);
+        services.account = std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
             handoffClockProvider.overrideWithValue([] { return kNow; }),
@@ -433,7 +433,7 @@ TEST_F(HandoffActions, ListsFollowTheInjectedClock)
         engineProvider.overrideWithValue([&] {
             auto services = test::bundleWith(vault);
             services.sessions = manager;
-            services.account = std::make_shared<PlaceholderAccountService>(AccountStatus::signedIn);
+            services.account = std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn);
             return services;
         }()),
         handoffClockProvider.overrideWithValue([&now] { return now; }),

@@ -116,7 +116,7 @@ protected:
 
         auto bundle = test::bundleWith(vault);
         bundle.sessions = std::make_shared<ManagerEndingByReopening>(*real);
-        bundle.account = std::make_shared<PlaceholderAccountService>(AccountStatus::signedIn);
+        bundle.account = std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn);
         this->bundle = bundle;
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(bundle),

@@ -52,7 +52,7 @@ protected:
         return std::nullopt;
     }
 
-    std::shared_ptr<PlaceholderSessionManager> manager = std::make_shared<PlaceholderSessionManager>();
+    std::shared_ptr<EmptySessionManager> manager = std::make_shared<EmptySessionManager>();
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<NotificationSources> sources;

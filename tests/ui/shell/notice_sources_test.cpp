@@ -69,7 +69,7 @@ protected:
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<test::FakeAccount> account = std::make_shared<test::FakeAccount>();
-    std::shared_ptr<PlaceholderSessionManager> sessions = std::make_shared<PlaceholderSessionManager>();
+    std::shared_ptr<EmptySessionManager> sessions = std::make_shared<EmptySessionManager>();
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
     std::shared_ptr<test::FakeUpdates> updates = std::make_shared<test::FakeUpdates>();
     std::unique_ptr<state::ProviderContainer> container;

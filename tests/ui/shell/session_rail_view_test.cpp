@@ -131,7 +131,7 @@ protected:
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<test::FakeSessionManager> manager = std::make_shared<test::FakeSessionManager>();
-    std::shared_ptr<PlaceholderAccountService> account = std::make_shared<PlaceholderAccountService>(AccountStatus::signedIn);
+    std::shared_ptr<LocalOnlyAccountService> account = std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn);
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
     std::unique_ptr<state::ProviderContainer> container;
 };

@@ -4,6 +4,7 @@
 // manager is exercised against the sshd fixture in the kept-session test.
 
 #include "ui/app/test_engine.h"
+#include "engine/minimal_services.h"
 #include "ui/app/test_session.h"
 #include "core/contracts/exceptions.h"
 
@@ -84,7 +85,7 @@ private:
 };
 
 // Opens what the test queued, or throws what it queued; records every call.
-class FakeSessionManager : public PlaceholderSessionManager {
+class FakeSessionManager : public EmptySessionManager {
 public:
     using Opener = std::function<TerminalSessionPtr()>;
 

@@ -78,7 +78,7 @@ protected:
 
     std::shared_ptr<ItemVault> vault = std::make_shared<ItemVault>();
     std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>();
-    std::shared_ptr<PlaceholderSessionManager> sessions = std::make_shared<PlaceholderSessionManager>();
+    std::shared_ptr<EmptySessionManager> sessions = std::make_shared<EmptySessionManager>();
     std::shared_ptr<HeldPrefs> prefs = std::make_shared<HeldPrefs>();
     std::shared_ptr<FakeUpdates> updates = std::make_shared<FakeUpdates>();
     std::shared_ptr<FakeNavigation> nav = std::make_shared<FakeNavigation>();

@@ -2,6 +2,7 @@
 
 #include "kit_fixture.h"
 #include "ui/widgets/qm_button.h"
+#include "ui/integration/platform/system_clipboard.h"
 #include "ui/widgets/qm_clipboard.h"
 
 #include <QClipboard>

@@ -2,7 +2,7 @@
 #include "ui/app/test_engine.h"
 #include "ui/app/test_session.h"
 #include "ui/app/providers.h"
-#include "ui/app/root_placeholder.h"
+#include "ui/app/root_defaults.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/link_status_text.h"
 #include "ui/widgets/qm_interactive.h"

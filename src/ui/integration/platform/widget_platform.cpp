@@ -1,11 +1,19 @@
 #include "ui/integration/platform/widget_platform.h"
 
+#include "ui/integration/platform/desktop_url_opener.h"
 #include "ui/integration/platform/dialog_file_pickers.h"
 #include "ui/integration/platform/qt_system_tray.h"
+#include "ui/integration/platform/system_clipboard.h"
 #include "ui/integration/platform/widget_file_drop.h"
 #include "ui/integration/platform/widget_window_manager.h"
 
 namespace qm {
+
+void installGuiPlatform(PlatformServices& services)
+{
+    services.clipboard = std::make_shared<SystemClipboard>();
+    services.urlOpener = std::make_shared<DesktopUrlOpener>();
+}
 
 void installWidgetPlatform(PlatformServices& services, QWidget* mainWindow)
 {

@@ -1,6 +1,7 @@
 #include "ui/screens/session/terminal_pane.h"
 
 #include "ui/util/open_url.h"
+#include "ui/integration/platform/desktop_url_opener.h"
 
 #include "l10n/generated/app_localizations.h"
 #include "terminal/terminal_model.h"

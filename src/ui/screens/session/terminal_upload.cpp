@@ -1,7 +1,7 @@
 #include "ui/screens/session/terminal_upload.h"
 
 #include "core/contracts/sftp_browser.h"
-#include "engine/engine_sftp_browser.h"
+#include "core/coded_exception.h"
 #include "platform/file_pickers.h"
 #include "ui/screens/session/file_drop_upload.h"
 #include "ui/screens/session/phone_key_bar.h"
@@ -117,7 +117,7 @@ QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, Sf
     try {
         picked = co_await pickers->pickFiles(options);
     } catch (const std::exception& error) {
-        pickFailure = EngineSftpBrowser::printedError(error);
+        pickFailure = printedError(error);
     }
     if (pickFailure) {
         toast(view, [&](const AppLocalizations& l10n) { return l10n.uploadFailed(*pickFailure); });
@@ -129,9 +129,12 @@ QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, Sf
 
     QStringList remotePaths;
     int leftOut = 0;
-    std::unique_ptr<EngineSftpBrowser> browser;
+    std::unique_ptr<PaneSftpBrowser> browser;
     try {
-        browser = std::make_unique<EngineSftpBrowser>(sftpFor(session));
+        if (!sftpFor) {
+            throw std::invalid_argument("no SFTP in this engine");
+        }
+        browser = sftpFor->paneFor(session);
         const QString home = co_await browser->resolveInitialPath();
         const std::vector<SftpBrowserEntry> entries = co_await browser->list(home);
         QSet<QString> taken;
@@ -156,7 +159,7 @@ QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, Sf
             remotePaths << SftpPaths::join(home, name);
         }
     } catch (const std::exception& error) {
-        const QString printed = EngineSftpBrowser::printedError(error);
+        const QString printed = printedError(error);
         toast(view, [&](const AppLocalizations& l10n) { return l10n.uploadFailed(printed); });
     }
     if (browser) {

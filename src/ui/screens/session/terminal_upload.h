@@ -15,7 +15,7 @@
 namespace qm {
 
 class FilePickers;
-class SftpBrowser;
+class SftpBrowserFactory;
 class PhoneSheetRow;
 
 enum class TerminalUploadSource { photos, files };
@@ -39,7 +39,7 @@ private:
 };
 
 // What the engine offers as `sftpFor`.
-using SftpFactory = std::function<std::shared_ptr<SftpBrowser>(const TerminalSessionPtr&)>;
+using SftpFactory = std::shared_ptr<SftpBrowserFactory>;
 
 // The whole flow, started from `context`: a session that is not connected gets the "connect
 // first" toast; otherwise the source sheet, the picker, then every picked file uploaded into the

@@ -4,9 +4,9 @@
 
 #include "core/contracts/exceptions.h"
 #include "ui/app/app.h"
-#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/demo_mode.h"
 #include "ui/app/providers.h"
-#include "ui/app/startup_placeholders.h"
+#include "ui/app/startup_providers.h"
 #include "ui/screens/welcome/first_run_frame.h"
 #include "ui/screens/welcome/social_sign_in_block.h"
 #include "ui/theme/qm.h"

@@ -7,12 +7,12 @@
 #include "support/wait_task.h"
 #include "ui/app/app.h"
 #include "ui/app/boot.h"
-#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/demo_mode.h"
 #include "ui/app/local_prefs.h"
 #include "ui/app/main_window.h"
 #include "ui/app/providers.h"
 #include "ui/app/settings_controller.h"
-#include "ui/app/startup_placeholders.h"
+#include "ui/app/startup_providers.h"
 #include "ui/screens/vault/quick_unlock_controls.h"
 #include "ui/screens/vault/recovery_key_display.h"
 #include "ui/screens/vault/vault_onboarding_screen.h"
@@ -69,7 +69,7 @@ public:
 
 // The account contract as the sign-in form meets it: each call takes the next scripted failure
 // (none: success) and is recorded.
-class ScriptedAccount : public PlaceholderAccountService {
+class ScriptedAccount : public LocalOnlyAccountService {
 public:
     struct Call {
         QString email;

@@ -2,6 +2,7 @@
 // bulk delete, markers and the editor it opens, against a real vault file.
 
 #include "parc_fixture.h"
+#include "engine/minimal_services.h"
 
 #include "../../shell/fake_session.h"
 #include "ui/screens/parc/parc_toolbar.h"
@@ -69,7 +70,7 @@ protected:
         return texts.join(u'|');
     }
 
-    std::shared_ptr<PlaceholderSessionManager> sessions = std::make_shared<PlaceholderSessionManager>();
+    std::shared_ptr<EmptySessionManager> sessions = std::make_shared<EmptySessionManager>();
 };
 
 TEST_F(HostsSectionTest, FilterGroupsAndEmptyStates)

@@ -14,7 +14,7 @@
 #include "ui/app/nav_state.h"
 #include "ui/app/providers.h"
 #include "ui/app/test_engine.h"
-#include "ui/integration/engine_capabilities.h"
+#include "engine/engine_capabilities.h"
 #include "ui/screens/parc/parc_panel.h"
 #include "ui/screens/vault/transfer_section.h"
 #include "ui/widgets/kit_fixture.h"

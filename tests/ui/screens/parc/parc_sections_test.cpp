@@ -146,7 +146,7 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<LocalVault> vault;
-    std::shared_ptr<PlaceholderSessionManager> sessions = std::make_shared<PlaceholderSessionManager>();
+    std::shared_ptr<EmptySessionManager> sessions = std::make_shared<EmptySessionManager>();
     std::shared_ptr<ConnectionLogImpl> log;
     UtcTime clock = fromMillisSinceEpoch(1'760'000'000'000);
     std::unique_ptr<state::ProviderContainer> container;

@@ -6,7 +6,7 @@
 #include "session_test_support.h"
 
 #include "../../app/test_engine.h"
-#include "engine/engine_placeholders.h"
+#include "engine/minimal_services.h"
 #include "l10n/app_locales.h"
 #include "l10n/l10n_scope.h"
 #include "platform/memory_preferences.h"
@@ -44,7 +44,7 @@ protected:
         ResilientSessionOnHost::SetUp();
         registerShippedFonts();
         EngineServices services = test::bundleWith(std::make_shared<test::ItemVault>());
-        manager = std::static_pointer_cast<PlaceholderSessionManager>(services.sessions);
+        manager = std::static_pointer_cast<EmptySessionManager>(services.sessions);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
             test::memoryLocalPrefs(memory)});
@@ -104,7 +104,7 @@ protected:
     }
 
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
-    std::shared_ptr<PlaceholderSessionManager> manager;
+    std::shared_ptr<EmptySessionManager> manager;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     PhoneSessionsPage* page = nullptr;

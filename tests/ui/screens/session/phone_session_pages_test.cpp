@@ -4,7 +4,7 @@
 #include "session_test_support.h"
 #include "../../widgets/kit_fixture.h"
 
-#include "engine/engine_placeholders.h"
+#include "engine/minimal_services.h"
 #include "platform/memory_preferences.h"
 #include "terminal/terminal_links.h"
 #include "terminal/terminal_model.h"
@@ -99,7 +99,7 @@ protected:
         KitTest::SetUp();
         makeWindow(test::kitTheme("graphite", true, QmDensity::touch), QSize(400, 760));
         EngineServices services = test::bundleWith(std::make_shared<test::ItemVault>());
-        manager = std::static_pointer_cast<PlaceholderSessionManager>(services.sessions);
+        manager = std::static_pointer_cast<EmptySessionManager>(services.sessions);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
             test::memoryLocalPrefs(memory)});
@@ -139,7 +139,7 @@ protected:
     NavState navState() { return container->read(navProvider); }
 
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
-    std::shared_ptr<PlaceholderSessionManager> manager;
+    std::shared_ptr<EmptySessionManager> manager;
     std::unique_ptr<state::ProviderContainer> container;
     PhoneSessionsPage* page = nullptr;
 };

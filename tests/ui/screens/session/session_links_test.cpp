@@ -135,7 +135,7 @@ protected:
         vault->setStatus(VaultStatus::unlocked);
         EngineServices services = test::bundleWith(vault);
         services.sessionLinker = linker;
-        auto sessions = std::make_shared<PlaceholderSessionManager>();
+        auto sessions = std::make_shared<EmptySessionManager>();
         sessions->sessions().set({session});
         services.sessions = sessions;
         container = std::make_unique<state::ProviderContainer>(

@@ -6,10 +6,11 @@
 
 #include "../../app/test_engine.h"
 #include "core/contracts/sftp_browser.h"
-#include "engine/engine_placeholders.h"
+#include "engine/minimal_services.h"
 #include "l10n/app_locales.h"
 #include "l10n/l10n_scope.h"
 #include "platform/file_pickers.h"
+#include "engine/engine_sftp_browser.h"
 #include "ssh/sys_sftp_browser.h"
 #include "ui/app/providers.h"
 #include "ui/screens/session/phone_key_bar.h"
@@ -69,7 +70,7 @@ protected:
         ResilientSessionOnHost::SetUp();
         registerShippedFonts();
         EngineServices services = test::bundleWith(std::make_shared<test::ItemVault>());
-        services.sftpFor = &SysSftpBrowser::forSession;
+        services.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
             filePickersProvider.overrideWithValue(std::static_pointer_cast<FilePickers>(pickers))});

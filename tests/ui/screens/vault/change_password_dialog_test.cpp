@@ -34,7 +34,7 @@ protected:
     void open(bool signedIn, bool totpEnabled = false)
     {
         EngineServices services = bundleWith(vault);
-        services.account = std::make_shared<PlaceholderAccountService>(signedIn ? AccountStatus::signedIn
+        services.account = std::make_shared<LocalOnlyAccountService>(signedIn ? AccountStatus::signedIn
                                                                                 : AccountStatus::signedOut);
         services.totp = std::make_shared<ProbedTotp>(totpEnabled);
         makeContainer(services);

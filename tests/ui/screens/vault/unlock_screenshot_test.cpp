@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(out.path()));
         EngineServices services = bundleWith(vault);
         services.recovery = std::make_shared<ScreenshotRecovery>();
-        services.account = std::make_shared<PlaceholderAccountService>(AccountStatus::signedIn);
+        services.account = std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn);
         makeContainer(services);
     }
 

@@ -1,6 +1,6 @@
 #include "core/contracts/capabilities.h"
 #include "core/contracts/exceptions.h"
-#include "ui/integration/engine_capabilities.h"
+#include "engine/engine_capabilities.h"
 #include "ui/screens/vault/vault_recovery_screen.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/widgets/qm_dialog.h"
@@ -49,7 +49,7 @@ public:
     QList<QStringList> finishes;
 };
 
-class WipeCountingAccount : public PlaceholderAccountService {
+class WipeCountingAccount : public LocalOnlyAccountService {
 public:
     QCoro::Task<> wipeDeviceData() override
     {

@@ -1,5 +1,5 @@
 #include "ui/app/app.h"
-#include "ui/app/root_placeholder.h"
+#include "ui/app/root_defaults.h"
 #include "ui/screens/vault/vault_recovery_screen.h"
 #include "ui/screens/vault/vault_screen.h"
 #include "ui/screens/vault/vault_unlock_view.h"

@@ -1,4 +1,4 @@
-#include "ui/integration/engine_capabilities.h"
+#include "engine/engine_capabilities.h"
 
 #include "core/contracts/exceptions.h"
 #include "core/contracts/session_manager.h"
@@ -6,8 +6,8 @@
 #include "core/deep_links.h"
 #include "core/contracts/engine_services.h"
 #include "engine/engine.h"
-#include "engine/engine_placeholders.h"
-#include "ui/integration/passkey_platform.h"
+#include "engine/minimal_services.h"
+#include "engine/passkey_platform.h"
 
 #include "platform/passkey_authenticator.h"
 #include "support/recording_http_server.h"
@@ -373,7 +373,7 @@ namespace qm {
 namespace {
 
 // The engine's account once it offers the sign-in operations.
-class SignInAccount : public PlaceholderAccountService, public FakeAccountSignIn {
+class SignInAccount : public LocalOnlyAccountService, public FakeAccountSignIn {
 public:
     SignInAccount() : FakeAccountSignIn(QUrl(QStringLiteral("http://127.0.0.1:1"))) {}
 };
@@ -389,15 +389,18 @@ TEST(EngineCapabilities, TheBundleGetsTheLinkStreamsAndTheAdaptersTheEngineCanSe
     auto engine = test::waitForTask(Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
                                                       QStringLiteral("en"), QStringLiteral("hint"),
                                                       QStringLiteral("reason"), platform));
+    // Bootstrap installs them in the engine's own bundle.
+    EXPECT_TRUE(engine->contracts.cliActivationLinks && engine->contracts.securityEventLinks);
+    EXPECT_TRUE(engine->contracts.keyInstaller && engine->contracts.sftpFor && engine->contracts.pwnedChecker);
     EngineServices services;
     installEngineCapabilities(services, *engine);
-    EXPECT_EQ(services.cliActivationLinks, engine->deepLinks->cliActivations());
-    EXPECT_EQ(services.securityEventLinks, engine->deepLinks->securityEvents());
+    EXPECT_EQ(services.cliActivationLinks, engine->contracts.cliActivationLinks);
+    EXPECT_EQ(services.securityEventLinks, engine->contracts.securityEventLinks);
     EXPECT_TRUE(services.keyInstaller);
     // The account service here offers no sign-in: those slots stay empty.
     EXPECT_FALSE(services.googleSignIn || services.appleSignIn || services.passkeys || services.totp || services.recovery);
 
-    engine->account = std::make_shared<SignInAccount>();
+    engine->contracts.account = std::make_shared<SignInAccount>();
     installEngineCapabilities(services, *engine);
     ASSERT_TRUE(services.googleSignIn && services.appleSignIn && services.passkeys && services.totp && services.recovery);
     EXPECT_EQ(services.googleSignIn->provider(), SocialProvider::google);

@@ -1,4 +1,4 @@
-#include "ui/integration/passkey_platform.h"
+#include "engine/passkey_platform.h"
 
 #include "platform/passkey_authenticator.h"
 #include "platform/platform_errors.h"

@@ -1,4 +1,4 @@
-#include "ui/app/root_placeholder.h"
+#include "ui/app/root_defaults.h"
 
 #include "ui/screens/vault/vault_onboarding_screen.h"
 #include "ui/screens/welcome/welcome_screen.h"

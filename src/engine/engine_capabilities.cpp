@@ -1,4 +1,4 @@
-#include "ui/integration/engine_capabilities.h"
+#include "engine/engine_capabilities.h"
 
 #include "core/contracts/engine_services.h"
 #include "core/contracts/exceptions.h"
@@ -6,9 +6,8 @@
 #include "engine/engine.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
-#include "ssh/resilient_session.h"
-#include "ui/integration/passkey_platform.h"
-#include "ui/util/open_url.h"
+#include "engine/passkey_platform.h"
+#include "platform/url_opener.h"
 #include "vault/local_vault.h"
 
 #include <QCoro/QCoroSignal>
@@ -34,6 +33,16 @@ QCoro::Task<> askServer(std::shared_ptr<AccountSignInService> account, SocialPro
         failed = true;
     }
     query->finish(offered, failed);
+}
+
+// The sign-in page goes to the desktop's browser; without an opener nothing opens.
+QCoro::Task<bool> openWith(std::shared_ptr<UrlOpener> opener, QUrl url)
+{
+    if (!opener) {
+        co_return false;
+    }
+    const bool opened = co_await opener->openUrl(std::move(url));
+    co_return opened;
 }
 
 AccountException passkeyError(const PasskeyPlatformException& e)
@@ -325,12 +334,12 @@ QCoro::Task<QString> EngineRecoveryActions::rotateRecoveryKey(QString password)
 QCoro::Task<KeyInstallResult> EngineKeyInstaller::install(std::shared_ptr<const SshKeyItem> key,
                                                           std::shared_ptr<TerminalSession> session)
 {
-    auto ssh = std::dynamic_pointer_cast<ResilientSession>(session);
-    if (!ssh || !key) {
+    auto target = std::dynamic_pointer_cast<PublicKeyInstallTarget>(session);
+    if (!target || !key) {
         co_return KeyInstallResult{KeyInstallOutcome::failed, QStringLiteral("not an engine session")};
     }
-    const InstallKeyResult result = co_await ssh->installPublicKey(key->publicKey);
-    co_return KeyInstallResult{result.outcome, result.message};
+    const KeyInstallResult result = co_await target->installKey(key->publicKey);
+    co_return result;
 }
 
 } // namespace qm
@@ -339,19 +348,21 @@ namespace qm {
 
 void installEngineCapabilities(EngineServices& services, const Engine& engine)
 {
-    if (engine.deepLinks) {
-        services.cliActivationLinks = engine.deepLinks->cliActivations();
-        services.securityEventLinks = engine.deepLinks->securityEvents();
+    if (engine.deepLinks_) {
+        services.cliActivationLinks = engine.deepLinks_->cliActivations();
+        services.securityEventLinks = engine.deepLinks_->securityEvents();
     }
     services.keyInstaller = std::make_shared<EngineKeyInstaller>();
 
-    auto account = std::dynamic_pointer_cast<AccountSignInService>(engine.account);
-    if (!account || !engine.deepLinks) {
+    auto account = std::dynamic_pointer_cast<AccountSignInService>(engine.contracts.account);
+    if (!account || !engine.deepLinks_) {
         return;
     }
     // One browser flow for both providers: starting one cancels the other.
-    auto browser = std::make_shared<BrowserAuthFlow>(Engine::apiBase(Engine::defaultApiBaseUrl()), &openExternalUrl,
-                                                     engine.deepLinks->authReturns());
+    auto browser = std::make_shared<BrowserAuthFlow>(
+        Engine::apiBase(Engine::defaultApiBaseUrl()),
+        [opener = engine.platform.urlOpener](QUrl url) { return openWith(opener, std::move(url)); },
+        engine.deepLinks_->authReturns());
     services.googleSignIn = std::make_shared<EngineGoogleSignInActions>(account, browser);
     services.appleSignIn = std::make_shared<EngineSocialSignInActions>(
         SocialProvider::apple, account, std::make_shared<AppleSignInSource>(StoreChannels::current()), browser);
@@ -359,8 +370,8 @@ void installEngineCapabilities(EngineServices& services, const Engine& engine)
     services.passkeys = std::make_shared<EnginePasskeyActions>(
         account, std::make_shared<NativePasskeyPlatform>(StoreChannels::current(), [authenticator] { return authenticator; }));
     services.totp = std::make_shared<EngineTotpActions>(account);
-    if (engine.localVault) {
-        services.recovery = std::make_shared<EngineRecoveryActions>(engine.localVault, account);
+    if (engine.localVault_) {
+        services.recovery = std::make_shared<EngineRecoveryActions>(engine.localVault_, account);
     }
 }
 

@@ -5,7 +5,7 @@
 // sign-out leaves demo mode.
 
 #include "core/contracts/engine_services.h"
-#include "engine/engine_placeholders.h"
+#include "engine/minimal_services.h"
 
 #include <QCoro/QCoroTask>
 
@@ -21,7 +21,7 @@ public:
     AccountService& account() { return *account_; }
 
 private:
-    std::shared_ptr<PlaceholderAccountService> account_;
+    std::shared_ptr<LocalOnlyAccountService> account_;
     EngineServices services_;
 };
 

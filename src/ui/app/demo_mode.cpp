@@ -1,6 +1,7 @@
-#include "ui/app/demo_mode_placeholder.h"
+#include "ui/app/demo_mode.h"
 
 #include "core/connection_log.h"
+#include "engine/engine_sftp_browser.h"
 #include "ui/app/local_prefs.h"
 
 #include "core/crypto/bytes.h"
@@ -46,20 +47,20 @@ bool DemoMode::matches(const QString& email, const QString& password)
     return sameEmail & samePassword;
 }
 
-FakeEngine::FakeEngine() : account_(std::make_shared<PlaceholderAccountService>(AccountStatus::signedIn))
+FakeEngine::FakeEngine() : account_(std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn))
 {
-    services_.vault = std::make_shared<PlaceholderVault>(QString());
+    services_.vault = std::make_shared<StatusOnlyVault>(QString());
     services_.account = account_;
-    services_.sessions = std::make_shared<PlaceholderSessionManager>();
+    services_.sessions = std::make_shared<EmptySessionManager>();
     // The demo log stays in memory: its flushes are never scheduled.
     ConnectionLogImpl::Options options;
     options.schedule = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
     services_.connectionLog = std::make_shared<ConnectionLogImpl>(
         QDir::temp().filePath(QStringLiteral("quillmere-demo-%1/connection_log.json").arg(QCoreApplication::applicationPid())),
         options);
-    services_.sftpFor = [](const std::shared_ptr<TerminalSession>&) -> std::shared_ptr<SftpBrowser> {
+    services_.sftpFor = std::make_shared<SessionSftpBrowsers>([](const std::shared_ptr<TerminalSession>&) -> std::shared_ptr<SftpBrowser> {
         throw std::invalid_argument("SFTP needs an engine session");
-    };
+    });
     services_.securityEventLinks = std::make_shared<TextStream>();
 }
 

@@ -1,4 +1,4 @@
-#include "ui/app/startup_placeholders.h"
+#include "ui/app/startup_providers.h"
 
 namespace qm {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// PLACEHOLDER: the least stand-ins for engine services whose real implementations arrive with
-// their own work (the local vault, the account service).
-// They let the program start: the vault reports uninitialized or locked from the vault file, the
-// account is signed out, there are no sessions. Replace each as soon as the real one lands.
+// The least implementations of three service contracts: a vault that knows only its status, an
+// account service with no account on this device (what the real engine runs until the account
+// service exists), and an empty session service. The demo engine and the interface tests build
+// their bundles from them.
 
 #include "core/contracts/account_service.h"
 #include "core/contracts/session_manager.h"
@@ -12,10 +12,10 @@
 
 namespace qm {
 
-// PLACEHOLDER for the local vault: knows only whether a vault file exists.
-class PlaceholderVault : public VaultRepository {
+// A vault that knows only whether a vault file exists: uninitialized or locked, nothing inside.
+class StatusOnlyVault : public VaultRepository {
 public:
-    explicit PlaceholderVault(QString vaultFile) : vaultFile_(std::move(vaultFile)) {}
+    explicit StatusOnlyVault(QString vaultFile) : vaultFile_(std::move(vaultFile)) {}
 
     // Uninitialized without a vault file, locked with one.
     QCoro::Task<> init();
@@ -55,11 +55,11 @@ private:
     Observable<qint64> revision_{0};
 };
 
-// PLACEHOLDER for the account service: no account on this device (or, for the demo engine, a
+// No account on this device (or, for the demo engine, a
 // signed-in account that signing out ends).
-class PlaceholderAccountService : public AccountService {
+class LocalOnlyAccountService : public AccountService {
 public:
-    explicit PlaceholderAccountService(AccountStatus initial = AccountStatus::signedOut) : status_(initial) {}
+    explicit LocalOnlyAccountService(AccountStatus initial = AccountStatus::signedOut) : status_(initial) {}
 
     QCoro::Task<> init() override;
     Observable<AccountStatus>& status() override { return status_; }
@@ -107,7 +107,7 @@ private:
 
 // An empty session service: the demo mode's and the interface tests' bundles hold it. The real
 // engine builds SessionManagerImpl.
-class PlaceholderSessionManager : public SessionManager {
+class EmptySessionManager : public SessionManager {
 public:
     Observable<std::vector<TerminalSessionPtr>>& sessions() override { return sessions_; }
     bool localTerminalSupported() const override { return false; }

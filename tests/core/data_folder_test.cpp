@@ -1,4 +1,3 @@
-#include "engine/engine.h"
 #include "core/owner_only.h"
 #include "support/test_files.h"
 
