@@ -6,19 +6,19 @@
 #include "l10n/app_locales.h"
 #include "ssh/sys_sftp_browser.h"
 
-#include "ui/app/demo_mode_placeholder.h"
-#include "ui/app/local_prefs.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/demo_mode_placeholder.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
 #include "ui/app/app_theme_apply.h"
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
-#include "ui/desktop/install_desktop.h"
+#include "ui/app/install_desktop.h"
 #include "ui/screens/welcome/welcome_screen.h"
-#include "ui/theme/fonts.h"
+#include "ui/kit/fonts.h"
 #include "ui/integration/engine_capabilities.h"
-#include "ui/integration/single_instance_start.h"
-#include "ui/util/open_url.h"
+#include "ui/app/single_instance_start.h"
+#include "ui/kit/open_url.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,9 +3,9 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/boot.h"
-#include "ui/app/demo_mode_placeholder.h"
-#include "ui/app/local_prefs.h"
-#include "ui/app/providers.h"
+#include "ui/state/demo_mode_placeholder.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/providers.h"
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
 

@@ -1,22 +1,22 @@
 #include "ui/screens/session/terminal_pane.h"
 
-#include "ui/util/open_url.h"
+#include "ui/kit/open_url.h"
 
 #include "l10n/generated/app_localizations.h"
 #include "terminal/terminal_model.h"
-#include "ui/app/device_settings.h"
-#include "ui/app/keymap.h"
-#include "ui/app/settings_controller.h"
-#include "ui/app/terminal_font_size_indicator.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/keymap.h"
+#include "ui/state/settings_controller.h"
+#include "ui/screens/session/terminal_font_size_indicator.h"
 #include "ui/screens/session/connect_progress_panel.h"
 #include "ui/screens/session/terminal_pinch_zoom.h"
 #include "ui/screens/session/terminal_search.h"
 #include "ui/screens/session/terminal_view.h"
-#include "ui/theme/qm.h"
-#include "ui/theme/terminal_palettes.h"
-#include "ui/widgets/qm_clipboard.h"
-#include "ui/widgets/qm_interactive.h"
-#include "ui/widgets/qm_menu.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/terminal_palettes.h"
+#include "ui/kit/qm_clipboard.h"
+#include "ui/kit/qm_interactive.h"
+#include "ui/kit/qm_menu.h"
 
 #include <QApplication>
 #include <QEasingCurve>

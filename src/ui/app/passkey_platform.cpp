@@ -1,0 +1,67 @@
+#include "ui/app/passkey_platform.h"
+
+#include "platform/passkey_authenticator.h"
+#include "platform/platform_errors.h"
+
+namespace qm {
+namespace {
+
+// The codes the account adapter knows; anything else the platform says is "failed".
+bool isKnownCode(const QString& code)
+{
+    static const QStringList known{QStringLiteral("unsupported"), QStringLiteral("timeout"),
+                                   QStringLiteral("domain"),      QStringLiteral("no_credential"),
+                                   QStringLiteral("excluded"),    QStringLiteral("failed")};
+    return known.contains(code);
+}
+
+} // namespace
+
+NativePasskeyPlatform::NativePasskeyPlatform(StoreChannel channel, ClientFactory factory)
+    : channel_(channel), factory_(std::move(factory))
+{
+}
+
+std::shared_ptr<PasskeyAuthenticator> NativePasskeyPlatform::client()
+{
+    if (!client_ && factory_) {
+        client_ = factory_();
+    }
+    return client_;
+}
+
+QCoro::Task<std::optional<Json>> NativePasskeyPlatform::registerCredential(Json options)
+{
+    return run(Operation::registration, std::move(options));
+}
+
+QCoro::Task<std::optional<Json>> NativePasskeyPlatform::authenticate(Json options)
+{
+    return run(Operation::assertion, std::move(options));
+}
+
+QCoro::Task<std::optional<Json>> NativePasskeyPlatform::run(Operation operation, Json options)
+{
+    auto authenticator = client();
+    // A missing plug-in or a platform without passkeys is "unsupported", not a failure.
+    if (!authenticator || !authenticator->isSupported()) {
+        throw PasskeyPlatformException(QStringLiteral("unsupported"));
+    }
+    std::optional<Json> answer;
+    try {
+        auto request = operation == Operation::registration ? authenticator->registerCredential(std::move(options))
+                                                            : authenticator->authenticate(std::move(options));
+        answer = co_await std::move(request);
+    } catch (const PasskeyAuthenticatorException& e) {
+        if (isKnownCode(e.code())) {
+            throw PasskeyPlatformException(e.code(), e.message());
+        }
+        throw PasskeyPlatformException(QStringLiteral("failed"), e.code());
+    }
+    if (answer && !answer->is_object()) {
+        throw PasskeyPlatformException(QStringLiteral("failed"), QStringLiteral("not a JSON object"));
+    }
+    co_return answer;
+}
+
+} // namespace qm
