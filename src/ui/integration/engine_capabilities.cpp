@@ -7,7 +7,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
 #include "ssh/resilient_session.h"
-#include "ui/app/passkey_platform.h"
+#include "ui/integration/passkey_platform.h"
 #include "ui/kit/open_url.h"
 #include "vault/local_vault.h"
 

@@ -7,7 +7,7 @@
 #include "core/contracts/engine_services.h"
 #include "engine/engine.h"
 #include "engine/engine_placeholders.h"
-#include "ui/app/passkey_platform.h"
+#include "ui/integration/passkey_platform.h"
 
 #include "platform/passkey_authenticator.h"
 #include "support/recording_http_server.h"

@@ -1,4 +1,4 @@
-#include "ui/app/passkey_platform.h"
+#include "ui/integration/passkey_platform.h"
 
 #include "platform/passkey_authenticator.h"
 #include "platform/platform_errors.h"
