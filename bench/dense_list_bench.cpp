@@ -1,9 +1,9 @@
 // Library and file screens show up to tens of thousands of rows in a QmDenseList. Layout and paint
 // of a 10,000-row list, beside the stock item view a Qt program would use instead (QTreeView over
 // a QStandardItemModel with the same rows and columns), in the same run.
-#include "ui/theme/fonts.h"
-#include "ui/widgets/qm_dense_list.h"
-#include "ui/widgets/qm_panels.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/qm_dense_list.h"
+#include "ui/kit/qm_panels.h"
 
 #include <QApplication>
 #include <QHeaderView>

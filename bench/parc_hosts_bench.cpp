@@ -7,10 +7,10 @@
 
 #include "core/connection_log.h"
 #include "engine/minimal_services.h"
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/screens/parc/inspector_host.h"
-#include "ui/theme/fonts.h"
+#include "ui/kit/fonts.h"
 
 #include <QApplication>
 #include <QImage>

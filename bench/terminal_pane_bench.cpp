@@ -7,8 +7,8 @@
 #include "terminal/terminal_model.h"
 #include "support/terminal_output_sample.h"
 #include "ui/screens/session/terminal_view.h"
-#include "ui/theme/app_themes.h"
-#include "ui/theme/terminal_palettes.h"
+#include "ui/kit/app_themes.h"
+#include "ui/kit/terminal_palettes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

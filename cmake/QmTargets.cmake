@@ -46,17 +46,19 @@ endfunction()
 # One static library per source folder, its sources globbed. Its headers are reachable only through
 # a view of its own in the build tree (a link to the folder), which it hands on to what links it: a
 # target sees the headers of its own folder and of the targets below it, so an include of a folder
-# above it does not build. `folder` is relative to the current source folder ("vault", "ui/kit").
+# above it does not build. `folder` is relative to the current source folder ("vault", or "kit" in
+# src/ui); the view names it by its path under src ("ui/kit").
 function(qm_folder_library target folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   add_library(${target} STATIC ${sources})
   set(view ${CMAKE_BINARY_DIR}/include_views/${target})
-  get_filename_component(parent ${view}/${folder} DIRECTORY)
+  file(RELATIVE_PATH named ${PROJECT_SOURCE_DIR}/src ${dir})
+  get_filename_component(parent ${view}/${named} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
-  if(NOT IS_SYMLINK ${view}/${folder})
-    file(CREATE_LINK ${dir} ${view}/${folder} SYMBOLIC)
+  if(NOT IS_SYMLINK ${view}/${named})
+    file(CREATE_LINK ${dir} ${view}/${named} SYMBOLIC)
   endif()
   target_include_directories(${target} PUBLIC ${view})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})

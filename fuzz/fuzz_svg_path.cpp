@@ -1,6 +1,6 @@
 // SVG path data: parsed or refused with a format error.
 #include "fuzz_support.h"
-#include "ui/theme/svg_path_data.h"
+#include "ui/kit/svg_path_data.h"
 
 #include <cmath>
 

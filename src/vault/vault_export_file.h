@@ -4,6 +4,7 @@
 // operating system opened with the program.
 
 #include "core/event_stream.h"
+#include "core/picked_text_file.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -45,14 +46,6 @@ QString normalizeExtension(const QString& text);
 bool looksLikeExport(const QByteArray& bytes);
 
 } // namespace VaultExportFile
-
-// A file read by the program: its name without folder and its whole content.
-struct PickedTextFile {
-    QString name;
-    QByteArray bytes;
-    // The content as UTF-8, malformed sequences replaced.
-    QString text() const { return QString::fromUtf8(bytes); }
-};
 
 // Reads a "file" address (scheme in any case) into a picked file; none for any other scheme.
 // The name is the last path segment, or "export.qe" when the path has none. Only a regular file

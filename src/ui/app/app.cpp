@@ -4,16 +4,16 @@
 #include "l10n/app_locales.h"
 #include "l10n/l10n_scope.h"
 #include "ui/app/app_theme_apply.h"
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/app/root_defaults.h"
-#include "ui/app/notice_sources.h"
-#include "ui/app/security_events.h"
-#include "ui/app/settings_controller.h"
+#include "ui/shell/notice_sources.h"
+#include "ui/shell/security_events.h"
+#include "ui/state/settings_controller.h"
 #include "ui/desktop/system_notifications.h"
 #include "ui/screens/vault/vault_file_open_listener.h"
 #include "ui/shell/app_lock.h"
 #include "ui/shell/vault_auto_lock.h"
-#include "ui/theme/qm.h"
+#include "ui/kit/qm.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -23,65 +23,6 @@
 #include <QVBoxLayout>
 
 namespace qm {
-
-const state::NotifierProvider<WelcomeGate> welcomeChoiceProvider{"welcomeChoice",
-                                                                 [] { return std::make_shared<WelcomeGate>(); }};
-const state::NotifierProvider<OnboardingGate> onboardingActiveProvider{
-    "onboardingActive", [] { return std::make_shared<OnboardingGate>(); }};
-
-const AppSandbox& AppSandbox::current()
-{
-    static const AppSandbox sandbox = [] {
-        // The channel is settled first: a store build would be the one to run confined.
-        (void)StoreChannels::current();
-        return AppSandbox{false};
-    }();
-    return sandbox;
-}
-
-const state::Provider<AppSandbox> appSandboxProvider{"appSandbox", [](state::Ref&) { return AppSandbox::current(); }};
-
-const state::Provider<std::shared_ptr<PushTokenSource>> pushSourceProvider{
-    "pushSource", [](state::Ref&) { return std::shared_ptr<PushTokenSource>(); }};
-
-HostView::HostView(const QString& name, QWidget* child, QWidget* parent) : QWidget(parent), child_(child)
-{
-    setObjectName(name);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (child != nullptr) {
-        layout->addWidget(child);
-    }
-}
-
-RootPage chooseRootPage(VaultStatus vault, bool sessionsOpen, bool onboardingActive,
-                        std::optional<WelcomeChoice> choice)
-{
-    using Kind = RootPage::Kind;
-    const bool withAccount = choice == WelcomeChoice::createAccount;
-    if (vault == VaultStatus::uninitialized && !onboardingActive) {
-        if (!choice) {
-            return {Kind::welcome};
-        }
-        switch (*choice) {
-        case WelcomeChoice::signIn:
-            return {Kind::welcomeSignIn};
-        case WelcomeChoice::local:
-        case WelcomeChoice::createAccount:
-            return {Kind::onboarding, withAccount};
-        }
-    }
-    if (onboardingActive) {
-        return {Kind::onboarding, withAccount};
-    }
-    const bool locked = vault == VaultStatus::locked || vault == VaultStatus::unlocking;
-    if (locked && !sessionsOpen) {
-        return {Kind::unlock};
-    }
-    // Sessions keep running while the vault is locked: the shell stays, under the unlock page.
-    return {Kind::shell, false, locked};
-}
 
 namespace {
 
@@ -315,14 +256,6 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
 QuillmereApp::~QuillmereApp()
 {
     *alive_ = false;
-}
-
-AppLocale QuillmereApp::localeFor(const std::optional<QString>& localeCode)
-{
-    if (const auto code = shippedLanguageCode(localeCode)) {
-        return localeForLanguageCode(*code);
-    }
-    return resolveSystemLocale(systemAppLocales());
 }
 
 void QuillmereApp::rebuild()

@@ -7,6 +7,8 @@
 #include "l10n/app_locale.h"
 #include "l10n/generated/app_localizations.h"
 #include "state/provider.h"
+#include "ui/kit/host_view.h"
+#include "ui/state/app_gates.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,72 +18,6 @@
 #include <optional>
 
 namespace qm {
-
-// What the user picked on the welcome page.
-enum class WelcomeChoice { createAccount, signIn, local };
-
-// The welcome page's choice; none until the user picks.
-class WelcomeGate : public state::Notifier<std::optional<WelcomeChoice>> {
-public:
-    std::optional<WelcomeChoice> build(state::Ref&) override { return std::nullopt; }
-    void choose(std::optional<WelcomeChoice> choice) { setState(choice); }
-};
-extern const state::NotifierProvider<WelcomeGate> welcomeChoiceProvider;
-
-// True while the onboarding flow runs; it keeps its page while it creates the vault.
-class OnboardingGate : public state::Notifier<bool> {
-public:
-    bool build(state::Ref&) override { return false; }
-    void setActive(bool active) { setState(active); }
-};
-extern const state::NotifierProvider<OnboardingGate> onboardingActiveProvider;
-
-// Whether the program runs confined by a store sandbox. Never on this build.
-struct AppSandbox {
-    bool sandboxed = false;
-
-    // Computed once per process, after the distribution channel.
-    static const AppSandbox& current();
-    bool operator==(const AppSandbox&) const = default;
-};
-extern const state::Provider<AppSandbox> appSandboxProvider;
-
-// A source of this device's push-notification token. No implementation exists on this platform.
-class PushTokenSource {
-public:
-    virtual ~PushTokenSource() = default;
-    virtual QCoro::Task<std::optional<QString>> token() = 0;
-};
-// Always none here.
-extern const state::Provider<std::shared_ptr<PushTokenSource>> pushSourceProvider;
-
-// A view that adds one cross-cutting behaviour around its child and shows the child unchanged.
-class HostView : public QWidget {
-    Q_OBJECT
-public:
-    HostView(const QString& name, QWidget* child, QWidget* parent = nullptr);
-    QWidget* child() const { return child_; }
-
-private:
-    QPointer<QWidget> child_;
-};
-
-// The page the root shows.
-struct RootPage {
-    enum class Kind { welcome, welcomeSignIn, onboarding, unlock, shell };
-    Kind kind = Kind::welcome;
-    // Onboarding with the account step.
-    bool withAccountStep = false;
-    // The shell under the unlock cover: the vault locked while sessions run.
-    bool covered = false;
-
-    bool operator==(const RootPage&) const = default;
-};
-
-// The first page that applies: welcome pages while no vault exists, onboarding while it runs,
-// the unlock page while locked without sessions, else the shell (covered while locked).
-RootPage chooseRootPage(VaultStatus vault, bool sessionsOpen, bool onboardingActive,
-                        std::optional<WelcomeChoice> choice);
 
 // Builds the pages that AppRoot places; the screens' own work supplies the real ones.
 struct RootScreens {
@@ -146,7 +82,7 @@ public:
     HostView* chain() const { return chain_; }
 
     // The locale the settings ask for: a shipped stored language, else the system's.
-    static AppLocale localeFor(const std::optional<QString>& localeCode);
+    static AppLocale localeFor(const std::optional<QString>& localeCode) { return appLocaleFor(localeCode); }
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -1,6 +1,6 @@
 #include "ui/app/app_theme_apply.h"
 
-#include "ui/theme/qm.h"
+#include "ui/kit/qm.h"
 
 namespace qm {
 

@@ -3,8 +3,8 @@
 #include "core/contracts/engine_services.h"
 #include "engine/engine.h"
 #include "state/provider.h"
-#include "ui/app/local_prefs.h"
-#include "ui/app/startup_providers.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/startup_providers.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/desktop/system_notifier.h"
 

@@ -4,7 +4,7 @@
 #include "ui/app/root_defaults.h"
 #include "platform/screen_lock.h"
 #include "ui/desktop/desktop_lifecycle.h"
-#include "ui/screens/vault/vault_unlock_view.h"
+#include "ui/screens/common/vault_unlock_view.h"
 #include "ui/shell/adaptive_shell.h"
 #include "ui/shell/app_lifecycle.h"
 #include "ui/shell/app_lock.h"

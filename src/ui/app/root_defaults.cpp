@@ -3,9 +3,9 @@
 #include "ui/screens/vault/vault_onboarding_screen.h"
 #include "ui/screens/welcome/welcome_screen.h"
 
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_kit.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

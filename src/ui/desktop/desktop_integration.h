@@ -7,7 +7,7 @@
 #include "platform/key_value_preferences.h"
 #include "platform/system_tray.h"
 #include "platform/window_manager.h"
-#include "ui/desktop/desktop_menu.h"
+#include "ui/state/desktop_menu.h"
 
 #include <QObject>
 #include <QPointer>

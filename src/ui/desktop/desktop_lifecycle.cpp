@@ -3,16 +3,16 @@
 #include "core/contracts/session_records.h"
 #include "l10n/app_locales.h"
 #include "core/session_clock.h"
-#include "ui/app/app.h"
-#include "ui/app/desktop_settings.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
-#include "ui/desktop/desktop_ports.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
+#include "ui/state/app_gates.h"
+#include "ui/state/desktop_settings.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
+#include "ui/state/desktop_ports.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QVBoxLayout>
 
@@ -109,7 +109,7 @@ void DesktopLifecycle::rebuildMenus()
     ++rebuilds_;
     auto& c = *container_;
     const AppSettings settings = c.read(settingsProvider);
-    const auto l10n = lookupAppLocalizations(QuillmereApp::localeFor(settings.localeCode));
+    const auto l10n = lookupAppLocalizations(appLocaleFor(settings.localeCode));
     const DesktopMenuLabels labels = DesktopMenuLabels::of(*l10n, c.read(updateMenuEnabledProvider));
     const bool showTray = c.read(desktopSettingsProvider).showTrayIcon;
 

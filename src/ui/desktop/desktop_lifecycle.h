@@ -10,7 +10,7 @@
 
 #include "core/observable.h"
 #include "state/provider.h"
-#include "ui/app/app.h"
+#include "ui/kit/host_view.h"
 #include "ui/desktop/desktop_integration.h"
 
 #include <QCoro/QCoroTask>

@@ -6,11 +6,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/contracts/account_records.h"
 #include "core/contracts/relay_records.h"
 #include "core/observable.h"
 #include "state/provider.h"
-#include "ui/app/app.h"
-#include "ui/app/qm_notice.h"
+#include "ui/kit/host_view.h"
+#include "ui/state/qm_notice.h"
 #include "ui/desktop/system_notifier.h"
 
 #include <QCoro/QCoroTask>

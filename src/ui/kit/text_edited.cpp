@@ -1,6 +1,6 @@
 #include "ui/kit/text_edited.h"
 
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/qm_text_field.h"
 
 namespace qm {
 

@@ -1,13 +1,13 @@
 #include "ui/shell/adaptive_shell.h"
 
-#include "ui/app/app_action.h"
-#include "ui/app/device_settings.h"
-#include "ui/app/keymap.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/app/security_events.h"
+#include "ui/state/app_action.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/keymap.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/shell/security_events.h"
 #include "ui/screens/parc/parc_screen.h"
-#include "ui/screens/session/phone_session_pages.h"
+#include "ui/shell/phone_session_pages.h"
 #include "ui/screens/session/session_link_sheet.h"
 #include "ui/screens/session/session_workspace.h"
 #include "ui/screens/session/terminal_pane.h"
@@ -16,16 +16,16 @@
 #include "ui/screens/vault/change_password_dialog.h"
 #include "ui/screens/vault/quick_unlock_controls.h"
 #include "ui/screens/vault/vault_screen.h"
-#include "ui/screens/vault/vault_unlock_view.h"
+#include "ui/screens/common/vault_unlock_view.h"
 #include "ui/shell/app_lock.h"
 #include "ui/shell/command_palette.h"
 #include "ui/shell/phone_nav.h"
-#include "ui/shell/session_actions.h"
+#include "ui/screens/common/session_actions.h"
 #include "ui/shell/session_marker.h"
 #include "ui/shell/session_rail_view.h"
 #include "ui/shell/workspace_top_bar.h"
-#include "ui/widgets/qm_interactive.h"
-#include "ui/widgets/qm_tabs.h"
+#include "ui/kit/qm_interactive.h"
+#include "ui/kit/qm_tabs.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -36,20 +36,6 @@
 #include <algorithm>
 
 namespace qm {
-
-WidthClass widthClassFor(double logicalWidth)
-{
-    if (logicalWidth >= 1024) {
-        return WidthClass::wide;
-    }
-    return logicalWidth >= 600 ? WidthClass::medium : WidthClass::narrow;
-}
-
-WidthClass widthClassOf(const QWidget* view)
-{
-    const QWidget* window = view->window();
-    return widthClassFor(window != nullptr ? window->width() : view->width());
-}
 
 namespace {
 

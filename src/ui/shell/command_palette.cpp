@@ -2,14 +2,14 @@
 
 #include "l10n/generated/app_localizations.h"
 #include "terminal/terminal_model.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
 #include "ui/screens/parc/groups_screens.h"
-#include "ui/shell/session_actions.h"
-#include "ui/theme/app_themes.h"
-#include "ui/util/open_url.h"
-#include "ui/util/web_address.h"
+#include "ui/screens/common/session_actions.h"
+#include "ui/kit/app_themes.h"
+#include "ui/kit/open_url.h"
+#include "ui/kit/web_address.h"
 
 #include <algorithm>
 
@@ -382,11 +382,11 @@ std::shared_ptr<const PaletteActions> paletteActions(QWidget* context, state::Pr
 
 } // namespace qm
 
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_text_field.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -8,8 +8,8 @@
 #include "core/contracts/vault_items.h"
 #include "state/provider.h"
 #include "ui/screens/session/terminal_search.h"
-#include "ui/shell/handoff.h"
-#include "ui/util/format.h"
+#include "ui/screens/common/handoff.h"
+#include "ui/kit/format.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -77,7 +77,7 @@ QCoro::Task<> showCommandPalette(QWidget* context, state::ProviderContainer& ref
 
 } // namespace qm
 
-#include "ui/widgets/qm_route.h"
+#include "ui/kit/qm_route.h"
 
 class QScrollArea;
 

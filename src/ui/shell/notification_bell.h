@@ -9,9 +9,9 @@
 #include <QWidget>
 
 #include "state/provider.h"
-#include "ui/app/qm_notice.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_route.h"
+#include "ui/state/qm_notice.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_route.h"
 
 #include <functional>
 #include <optional>

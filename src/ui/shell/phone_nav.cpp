@@ -1,9 +1,9 @@
 #include "ui/shell/phone_nav.h"
 
-#include "ui/app/providers.h"
-#include "ui/shell/shell_icons.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_kit.h"
+#include "ui/state/providers.h"
+#include "ui/kit/shell_icons.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QPainter>
 

@@ -9,7 +9,7 @@
 #include "core/contracts/session_records.h"
 #include "state/provider.h"
 #include "ui/shell/shell_ports.h"
-#include "ui/widgets/qm_interactive.h"
+#include "ui/kit/qm_interactive.h"
 
 #include <optional>
 

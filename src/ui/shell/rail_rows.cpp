@@ -1,17 +1,17 @@
 #include "ui/shell/rail_rows.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/shell/kept_session_row.h"
-#include "ui/shell/rail_icons.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_menu.h"
-#include "ui/shell/session_actions.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/screens/common/kept_session_row.h"
+#include "ui/kit/rail_icons.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/screens/common/session_actions.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -3,9 +3,9 @@
 // The rail's rows for previous sessions (remembered on this device) and for sessions running on
 // the user's other devices.
 
-#include "ui/app/remembered_sessions.h"
-#include "ui/shell/handoff.h"
-#include "ui/widgets/qm_interactive.h"
+#include "ui/state/remembered_sessions.h"
+#include "ui/screens/common/handoff.h"
+#include "ui/kit/qm_interactive.h"
 
 namespace qm {
 

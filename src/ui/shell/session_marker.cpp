@@ -2,9 +2,9 @@
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/shell/command_palette.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_status.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_status.h"
 
 #include <QPainter>
 

@@ -7,8 +7,8 @@
 #include <QPoint>
 #include <QString>
 
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_interactive.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_interactive.h"
 #include "state/provider.h"
 
 #include <functional>

@@ -5,8 +5,8 @@
 
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
-#include "ui/app/remembered_sessions.h"
-#include "ui/shell/handoff.h"
+#include "ui/state/remembered_sessions.h"
+#include "ui/screens/common/handoff.h"
 
 #include <QString>
 

@@ -12,9 +12,9 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
 #include "state/provider.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_interactive.h"
-#include "ui/widgets/session_context_menu.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_interactive.h"
+#include "ui/kit/session_context_menu.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "ui/shell/shell_ports.h"
 
-#include "ui/app/security_events.h"
-#include "ui/util/notice_text.h"
+#include "ui/shell/security_events.h"
+#include "ui/state/notice_text.h"
 
 namespace qm {
 

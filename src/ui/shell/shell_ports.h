@@ -8,9 +8,9 @@
 #include "core/observable.h"
 #include "core/store_channel.h"
 #include "state/provider.h"
-#include "ui/app/providers.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/parc_section.h"
+#include "ui/state/providers.h"
+#include "ui/state/nav_state.h"
+#include "ui/kit/parc_section.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

@@ -3,8 +3,8 @@
 #include "core/contracts/engine_services.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
 
 #include <QVBoxLayout>
 

@@ -1,12 +1,12 @@
 #include "ui/shell/workspace_top_bar.h"
 
 #include "ui/shell/notification_bell.h"
-#include "ui/shell/shell_icons.h"
-#include "ui/shell/shell_text.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_kit.h"
+#include "ui/kit/shell_icons.h"
+#include "ui/kit/shell_text.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -3,9 +3,9 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/app.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
-#include "ui/theme/qm.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
+#include "ui/kit/qm.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

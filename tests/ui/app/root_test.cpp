@@ -8,14 +8,14 @@
 #include "ui/app/app.h"
 #include "ui/app/boot.h"
 #include "ui/app/main_window.h"
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/app/root_defaults.h"
-#include "ui/app/settings_controller.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/link_status_text.h"
-#include "ui/widgets/qm_button.h"
+#include "ui/state/settings_controller.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/link_status_text.h"
+#include "ui/kit/qm_button.h"
 
-#include "ui/theme/fonts.h"
+#include "ui/kit/fonts.h"
 
 #include <QAccessible>
 #include <QFontDatabase>

@@ -5,11 +5,11 @@
 
 #include "platform/memory_preferences.h"
 #include "engine/minimal_services.h"
-#include "ui/app/desktop_settings.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/desktop_settings.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
 #include "ui/desktop/desktop_lifecycle.h"
-#include "ui/desktop/desktop_ports.h"
+#include "ui/state/desktop_ports.h"
 #include "ui/shell/shell_fakes.h"
 #include "ui/shell/shell_fixture.h"
 

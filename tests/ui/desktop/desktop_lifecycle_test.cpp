@@ -1,10 +1,10 @@
 #include "desktop_fixture.h"
 
 #include "l10n/app_locales.h"
-#include "ui/app/nav_state.h"
-#include "ui/integration/platform/qt_system_tray.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/kit_fixture.h"
+#include "ui/state/nav_state.h"
+#include "ui/kit/platform/qt_system_tray.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/kit_fixture.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

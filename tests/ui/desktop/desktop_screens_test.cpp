@@ -1,12 +1,12 @@
 #include "desktop_fixture.h"
 
-#include "ui/app/device_settings.h"
+#include "ui/state/device_settings.h"
 #include "ui/desktop/system_notifications.h"
 #include "ui/shell/fake_account.h"
-#include "ui/theme/fonts.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
 
 #include <QDir>
 #include <QImage>

@@ -3,11 +3,11 @@
 #include "platform/freedesktop_notifications.h"
 #include "platform/private_session_bus.h"
 #include "support/notification_service.h"
-#include "ui/app/device_settings.h"
-#include "ui/app/notifications.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/notifications.h"
 #include "ui/desktop/system_notifications.h"
 #include "ui/shell/fake_account.h"
-#include "ui/widgets/kit_fixture.h"
+#include "ui/kit/kit_fixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

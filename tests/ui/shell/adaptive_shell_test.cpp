@@ -6,15 +6,15 @@
 #include "terminal/terminal_model.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
-#include "ui/app/device_settings.h"
-#include "ui/app/settings_controller.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/settings_controller.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
 #include "ui/screens/session/session_view.h"
 #include "ui/screens/session/session_workspace.h"
 #include "ui/shell/session_rail_view.h"
-#include "ui/theme/fonts.h"
-#include "ui/widgets/kit_fixture.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/kit_fixture.h"
 
 #include <QDir>
 #include <QTest>

@@ -8,14 +8,14 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/app.h"
-#include "ui/app/device_settings.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
-#include "ui/desktop/desktop_ports.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
+#include "ui/state/desktop_ports.h"
 #include "ui/shell/app_lifecycle.h"
 #include "ui/shell/vault_auto_lock.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
 
 #include <QDir>
 #include <QLabel>

@@ -2,11 +2,11 @@
 
 #include "shell_fakes.h"
 #include "terminal/terminal_model.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/util/web_address.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/kit/web_address.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_text_field.h"
 #include "vault/local_vault_fixture.h"
 
 #include <QLineEdit>

@@ -3,12 +3,12 @@
 #include "ui/shell/session_marker.h"
 
 #include "shell_fakes.h"
-#include "ui/app/providers.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/state/providers.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_text_field.h"
 #include "vault/group_ops.h"
 #include "vault/local_vault_fixture.h"
 

@@ -1,11 +1,11 @@
-#include "ui/shell/handoff.h"
+#include "ui/screens/common/handoff.h"
 
 #include "shell_fakes.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_menu.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_menu.h"
 
 #include <QCoro/QCoroTimer>
 

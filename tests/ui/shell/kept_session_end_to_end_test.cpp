@@ -1,9 +1,9 @@
 // A kept session from closing its tab to ending it, through the shell's routines, the real
 // session manager, a real vault file, the sshd fixture and real tmux on this machine.
 
-#include "ui/shell/handoff.h"
-#include "ui/shell/session_actions.h"
-#include "ui/shell/kept_session_row.h"
+#include "ui/screens/common/handoff.h"
+#include "ui/screens/common/session_actions.h"
+#include "ui/screens/common/kept_session_row.h"
 #include "ui/shell/rail_rows.h"
 #include "ui/shell/session_rail_view.h"
 
@@ -14,13 +14,13 @@
 #include "ssh/resilient_session_fixture.h"
 #include "ssh/session_manager_impl.h"
 #include "support/vault_sessions.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/app/remembered_sessions.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/state/remembered_sessions.h"
+#include "ui/state/settings_controller.h"
 #include "ui/app/test_engine.h"
 #include "ui/desktop/desktop_lifecycle.h"
-#include "ui/widgets/kit_fixture.h"
+#include "ui/kit/kit_fixture.h"
 #include "vault/local_vault.h"
 
 #include <QFile>

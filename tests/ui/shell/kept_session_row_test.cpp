@@ -1,11 +1,11 @@
-#include "ui/shell/kept_session_row.h"
+#include "ui/screens/common/kept_session_row.h"
 
 #include "shell_fakes.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/theme/fonts.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
 
 #include <QDir>
 #include <QVBoxLayout>

@@ -3,14 +3,14 @@
 #include "ssh/resilient_session_fixture.h"
 
 #include "../app/test_engine.h"
-#include "../widgets/kit_fixture.h"
+#include "ui/kit/kit_fixture.h"
 #include "shell_fixture.h"
 
 #include "l10n/app_locales.h"
-#include "ui/app/notice_sources.h"
-#include "ui/app/notifications.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
+#include "ui/shell/notice_sources.h"
+#include "ui/state/notifications.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
 #include "ui/shell/notification_bell.h"
 
 #include <QFile>

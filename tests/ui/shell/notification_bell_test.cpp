@@ -1,10 +1,10 @@
 #include "shell_ui_fixture.h"
 
 #include "ui/shell/notification_bell.h"
-#include "ui/util/notice_text.h"
-#include "ui/widgets/qm_dialog.h"
+#include "ui/state/notice_text.h"
+#include "ui/kit/qm_dialog.h"
 
-#include "ui/util/format.h"
+#include "ui/kit/format.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "shell_fixture.h"
 
-#include "ui/app/notifications.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/notifications.h"
+#include "ui/state/settings_controller.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 

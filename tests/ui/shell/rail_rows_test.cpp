@@ -4,13 +4,13 @@
 #include "shell_fixture.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
-#include "ui/theme/fonts.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QDir>
 #include <QVBoxLayout>

@@ -1,14 +1,15 @@
-#include "ui/app/remembered_sessions.h"
+#include "ui/state/remembered_sessions.h"
 
 #include "shell_fakes.h"
 #include "shell_fixture.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
+#include "ui/screens/common/session_actions.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "shell_ui_fixture.h"
 
 #include "core/event_stream.h"
-#include "ui/app/security_events.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/shell/security_events.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_toasts.h"
 
-#include "ui/widgets/qm_button.h"
+#include "ui/kit/qm_button.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

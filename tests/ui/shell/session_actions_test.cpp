@@ -1,9 +1,9 @@
-#include "ui/shell/session_actions.h"
+#include "ui/screens/common/session_actions.h"
 
 #include "shell_fakes.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
-#include "ui/widgets/kit_fixture.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/kit/kit_fixture.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

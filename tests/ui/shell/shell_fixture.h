@@ -5,8 +5,8 @@
 
 #include "platform/memory_preferences.h"
 #include "core/session_clock.h"
-#include "ui/app/local_prefs.h"
-#include "ui/app/qm_notice.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/qm_notice.h"
 
 #include <deque>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "ui/shell/notification_bell.h"
 #include "ui/shell/phone_nav.h"
 #include "ui/shell/workspace_top_bar.h"
-#include "ui/theme/fonts.h"
+#include "ui/kit/fonts.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -4,18 +4,18 @@
 // clipboard are the test's.
 
 #include "../app/test_engine.h"
-#include "../widgets/kit_fixture.h"
+#include "ui/kit/kit_fixture.h"
 #include "fake_account.h"
 #include "fake_session.h"
 #include "shell_fixture.h"
 
 #include "platform/url_opener.h"
-#include "ui/app/notifications.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/notifications.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
 #include "ui/shell/shell_ports.h"
-#include "ui/util/open_url.h"
-#include "ui/widgets/qm_clipboard.h"
+#include "ui/kit/open_url.h"
+#include "ui/kit/qm_clipboard.h"
 
 namespace qm::test {
 

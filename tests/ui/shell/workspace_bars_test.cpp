@@ -3,7 +3,7 @@
 #include "ui/shell/notification_bell.h"
 #include "ui/shell/phone_nav.h"
 #include "ui/shell/workspace_top_bar.h"
-#include "ui/widgets/qm_kit.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QVBoxLayout>
 

@@ -1,12 +1,12 @@
 #include "ui/screens/parc/access_paths_editor.h"
 
 #include "ui/kit/tab_order.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_interactive.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_interactive.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_text_field.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,13 +1,13 @@
 #include "ui/screens/parc/connection_log_section.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dense_list.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_status.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dense_list.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_status.h"
 
 #include <QDateTime>
 #include <QPainter>

@@ -11,8 +11,8 @@
 
 #include "core/connection_log.h"
 #include "ui/screens/parc/parc_panel.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dense_list.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dense_list.h"
 
 namespace qm {
 

@@ -1,11 +1,11 @@
 #include "ui/screens/parc/forward_editor.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/app/providers.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_menu.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/state/providers.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_text_field.h"
 
 #include <QHBoxLayout>
 #include <QHostAddress>

@@ -2,12 +2,12 @@
 
 #include "l10n/generated/app_localizations.h"
 #include "ui/screens/parc/forward_editor.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dense_list.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_panels.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dense_list.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_panels.h"
 
 namespace qm {
 

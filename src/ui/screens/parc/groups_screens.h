@@ -8,7 +8,7 @@
 #include "core/enum_names.h"
 #include "core/observable.h"
 #include "state/provider.h"
-#include "ui/widgets/qm_route.h"
+#include "ui/kit/qm_route.h"
 
 #include <QCoro/QCoroTask>
 #include <QPoint>

@@ -13,8 +13,8 @@
 #include "core/observable.h"
 #include "state/provider.h"
 #include "ui/screens/parc/inspector_host.h"
-#include "ui/shell/handoff.h"
-#include "ui/widgets/qm_dense_list.h"
+#include "ui/screens/common/handoff.h"
+#include "ui/kit/qm_dense_list.h"
 
 #include <QCoro/QCoroTask>
 

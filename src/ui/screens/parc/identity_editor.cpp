@@ -1,12 +1,12 @@
 #include "ui/screens/parc/identity_editor.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/screens/parc/key_sheets.h"
-#include "ui/widgets/qm_menu.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_secret_field.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_secret_field.h"
+#include "ui/kit/qm_text_field.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #include "ui/screens/parc/inspector_host.h"
 
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_route.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_route.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

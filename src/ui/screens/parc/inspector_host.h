@@ -3,8 +3,8 @@
 // How a library section shows an inspector or an editor: inline at the side in a wide window, in
 // a side sheet in a medium one, as a full page in a narrow one.
 
-#include "ui/widgets/qm_route.h"  // complete before the workspace header, whose inline code needs it
-#include "ui/screens/session/session_workspace.h"
+#include "ui/kit/qm_route.h"
+#include "ui/kit/width_class.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,17 +1,17 @@
 #include "ui/screens/parc/key_inspector.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/screens/parc/key_sheets.h"
 #include "ui/screens/parc/parc_panel.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_clipboard.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_secret_field.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_clipboard.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_secret_field.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

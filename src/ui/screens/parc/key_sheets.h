@@ -9,7 +9,7 @@
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
 #include "state/provider.h"
-#include "ui/widgets/qm_dialog.h"
+#include "ui/kit/qm_dialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -4,13 +4,13 @@
 #include "ui/screens/parc/identity_editor.h"
 #include "ui/screens/parc/key_inspector.h"
 #include "ui/screens/parc/key_sheets.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dense_list.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_tabs.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dense_list.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_tabs.h"
 
 #include <QPainter>
 

@@ -5,8 +5,8 @@
 
 #include "core/contracts/vault_items.h"
 #include "ui/screens/parc/parc_panel.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dense_list.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dense_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -4,15 +4,15 @@
 #include "ui/screens/parc/parc_toolbar.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_text_field.h"
-#include "ui/widgets/qm_toasts.h"
-#include "ui/shell/session_actions.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
+#include "ui/screens/common/session_actions.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

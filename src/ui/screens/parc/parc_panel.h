@@ -7,9 +7,9 @@
 #include "core/contracts/vault_repository.h"
 #include "core/observable.h"
 #include "state/provider.h"
-#include "ui/app/providers.h"
-#include "ui/screens/session/session_workspace.h"
-#include "ui/widgets/qm_route.h"
+#include "ui/state/providers.h"
+#include "ui/kit/width_class.h"
+#include "ui/kit/qm_route.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "ui/screens/parc/parc_screen.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
 #include "ui/screens/parc/connection_log_section.h"
 #include "ui/screens/parc/forwards_section.h"
 #include "ui/screens/parc/host_editor.h"
@@ -11,11 +11,11 @@
 #include "ui/screens/parc/known_hosts_section.h"
 #include "ui/screens/parc/parc_panel.h"
 #include "ui/screens/parc/snippets_section.h"
-#include "ui/screens/vault/vault_unlock_view.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_tabs.h"
+#include "ui/screens/common/vault_unlock_view.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_tabs.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "ui/screens/parc/parc_toolbar.h"
 
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_text_field.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,12 +1,12 @@
 #include "ui/screens/parc/snippet_editor.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_text_field.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

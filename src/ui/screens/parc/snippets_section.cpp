@@ -1,17 +1,17 @@
 #include "ui/screens/parc/snippets_section.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "ui/app/nav_state.h"
+#include "ui/state/nav_state.h"
 #include "ui/screens/parc/parc_toolbar.h"
 #include "ui/screens/parc/snippet_editor.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dense_list.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dense_list.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QMouseEvent>
 #include <QPainter>

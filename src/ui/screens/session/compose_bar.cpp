@@ -1,10 +1,10 @@
 #include "ui/screens/session/compose_bar.h"
 
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_menu.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_menu.h"
 
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>

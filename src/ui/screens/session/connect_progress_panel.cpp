@@ -4,10 +4,10 @@
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"
 #include "ssh/relay_socket.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/util/notice_text.h"
-#include "ui/widgets/link_status_text.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/state/notice_text.h"
+#include "ui/kit/link_status_text.h"
 
 #include <QEasingCurve>
 #include <QEvent>

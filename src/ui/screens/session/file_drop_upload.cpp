@@ -1,9 +1,9 @@
 #include "ui/screens/session/file_drop_upload.h"
 
 #include "core/shell_quote.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QFileInfo>
 #include <QPainter>

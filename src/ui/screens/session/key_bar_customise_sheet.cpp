@@ -1,12 +1,12 @@
 #include "ui/screens/session/key_bar_customise_sheet.h"
 
-#include "ui/app/device_settings.h"
+#include "ui/state/device_settings.h"
 #include "ui/screens/session/phone_key_bar.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_panels.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_panels.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -9,8 +9,8 @@
 #include <QWidget>
 
 #include "state/provider.h"
-#include "ui/screens/session/key_bar_keys.h"
-#include "ui/widgets/qm_interactive.h"
+#include "ui/state/key_bar_keys.h"
+#include "ui/kit/qm_interactive.h"
 
 #include <functional>
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include "ui/screens/session/links_menu.h"
 #include "ui/screens/session/session_link_sheet.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_kit.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -7,7 +7,7 @@
 #include "core/contracts/session_records.h"
 #include "core/observable.h"
 #include "state/provider.h"
-#include "ui/widgets/qm_interactive.h"
+#include "ui/kit/qm_interactive.h"
 
 #include <optional>
 #include <vector>

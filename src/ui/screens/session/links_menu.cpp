@@ -1,9 +1,9 @@
 #include "ui/screens/session/links_menu.h"
 
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/screens/session/session_link_sheet.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_kit.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "core/contracts/session_records.h"
 #include "l10n/generated/app_localizations.h"
 #include "state/provider.h"
-#include "ui/widgets/qm_menu.h"
+#include "ui/kit/qm_menu.h"
 
 #include <QCoro/QCoroTask>
 #include <QPoint>

@@ -1,17 +1,17 @@
 #include "ui/screens/session/local_share_bar.h"
 
 #include "core/contracts/exceptions.h"
-#include "ui/app/device_settings.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/state/device_settings.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_toasts.h"
 
-#include "ui/app/providers.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_menu.h"
-#include "ui/widgets/qm_route.h"
+#include "ui/state/providers.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_route.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,15 +1,15 @@
 #include "ui/screens/session/phone_key_bar.h"
 
 #include "terminal/terminal_model.h"
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/screens/session/terminal_upload.h"
-#include "ui/screens/vault/transfer_section.h"
+#include "ui/state/file_picking.h"
 #include "ui/screens/session/key_bar_customise_sheet.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_clipboard.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_clipboard.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

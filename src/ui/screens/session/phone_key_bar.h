@@ -10,10 +10,10 @@
 
 #include "core/contracts/session_manager.h"
 #include "state/provider.h"
-#include "ui/app/device_settings.h"
-#include "ui/screens/session/key_bar_keys.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_interactive.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/key_bar_keys.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_interactive.h"
 
 #include <functional>
 #include <memory>

@@ -2,16 +2,16 @@
 
 #include "core/contracts/vault_repository.h"
 #include "terminal/terminal_model.h"
-#include "ui/app/providers.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_interactive.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_menu.h"
-#include "ui/widgets/qm_text_field.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/state/providers.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_interactive.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include "core/contracts/session_records.h"
 #include "l10n/generated/app_localizations.h"
 #include "state/provider.h"
-#include "ui/widgets/qm_icons.h"
+#include "ui/kit/qm_icons.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,15 +1,15 @@
 #include "ui/screens/session/session_workspace.h"
 
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
 #include "ui/screens/session/file_drop_upload.h"
 #include "ui/screens/session/session_view.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_route.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_route.h"
 
 #include <QDir>
 #include <QHBoxLayout>

@@ -12,7 +12,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "state/provider.h"
-#include "ui/shell/adaptive_shell.h"
+#include "ui/kit/width_class.h"
 
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "ui/screens/session/terminal_pinch_zoom.h"
 
-#include "ui/app/terminal_font_size_indicator.h"
+#include "ui/screens/session/terminal_font_size_indicator.h"
 
 #include <QEvent>
 #include <QPointingDevice>

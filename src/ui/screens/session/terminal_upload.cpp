@@ -5,9 +5,9 @@
 #include "platform/file_pickers.h"
 #include "ui/screens/session/file_drop_upload.h"
 #include "ui/screens/session/phone_key_bar.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QFile>
 #include <QPointer>

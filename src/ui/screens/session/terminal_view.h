@@ -10,7 +10,7 @@
 
 #include "terminal/terminal_links.h"
 #include "terminal/terminal_model.h"
-#include "ui/theme/terminal_palettes.h"
+#include "ui/kit/terminal_palettes.h"
 
 #include <QElapsedTimer>
 #include <QFont>

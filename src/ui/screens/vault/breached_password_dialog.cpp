@@ -1,11 +1,11 @@
 #include "ui/screens/vault/breached_password_dialog.h"
 
 #include "core/pwned_passwords.h"
-#include "ui/app/providers.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
+#include "ui/state/providers.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

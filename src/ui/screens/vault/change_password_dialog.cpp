@@ -2,14 +2,14 @@
 
 #include "core/contracts/capabilities.h"
 #include "core/contracts/exceptions.h"
-#include "ui/app/providers.h"
-#include "ui/screens/vault/vault_kit.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_text_field.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/state/providers.h"
+#include "ui/screens/common/vault_kit.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "ui/screens/vault/quick_unlock_controls.h"
 
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_tabs.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_tabs.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QGridLayout>
 #include <QResizeEvent>

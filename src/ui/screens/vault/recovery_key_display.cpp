@@ -1,11 +1,11 @@
 #include "ui/screens/vault/recovery_key_display.h"
 
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_clipboard.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_clipboard.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -2,20 +2,20 @@
 
 #include "core/contracts/exceptions.h"
 #include "core/secret_bytes.h"
-#include "ui/app/providers.h"
-#include "ui/integration/platform/dialog_file_pickers.h"
-#include "ui/screens/vault/vault_kit.h"
-#include "ui/theme/qm.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_clipboard.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_strength_meter.h"
-#include "ui/widgets/qm_tabs.h"
-#include "ui/widgets/qm_text_field.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/state/providers.h"
+#include "ui/kit/platform/dialog_file_pickers.h"
+#include "ui/screens/common/vault_kit.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_clipboard.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_strength_meter.h"
+#include "ui/kit/qm_tabs.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
 #include "vault/ssh_config_codec.h"
 
 #include <QDate>
@@ -27,45 +27,6 @@
 #include <QVBoxLayout>
 
 namespace qm {
-
-const state::Provider<std::shared_ptr<FilePickers>> filePickersProvider(
-    "filePickersProvider", [](state::Ref&) -> std::shared_ptr<FilePickers> { return std::make_shared<DialogFilePickers>(); });
-
-QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePickers> pickers, QStringList extensions,
-                                                       qint64 maxBytes)
-{
-    OpenFileOptions options;
-    options.extensions = std::move(extensions);
-    const std::optional<QList<PickedFile>> picked = co_await pickers->pickFiles(options);
-    if (!picked || picked->isEmpty()) {
-        co_return std::nullopt;
-    }
-    const PickedFile file = picked->first();
-    PickedTextFile out{file.name.isEmpty() ? QFileInfo(file.path).fileName() : file.name, {}};
-    if (file.bytes) {
-        if (file.bytes->size() > maxBytes) {
-            throw FileReadException(QStringLiteral("too_large"));
-        }
-        out.bytes = *file.bytes;
-        co_return out;
-    }
-    // A FIFO, a device or a link to one hangs or never ends: regular files only, bounded, and
-    // away from the interface's thread.
-    QByteArray bytes = co_await readRegularFileInBackground(file.path, maxBytes);
-    out.bytes = std::move(bytes);
-    co_return out;
-}
-
-QString fileReadErrorText(const AppLocalizations& l10n, const FileReadException& e, qint64 maxBytes)
-{
-    return e.code() == QLatin1String("too_large") ? l10n.fileTooLarge(humanSize(maxBytes)) : l10n.fileUnreadable();
-}
-
-QCoro::Task<bool> saveBytesToFile(std::shared_ptr<FilePickers> pickers, QByteArray bytes, QString fileName)
-{
-    const std::optional<QString> path = co_await pickers->saveFile(QString(), fileName, bytes);
-    co_return path.has_value();
-}
 
 namespace {
 

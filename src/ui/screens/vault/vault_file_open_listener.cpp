@@ -1,9 +1,9 @@
 #include "ui/screens/vault/vault_file_open_listener.h"
 
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/screens/vault/transfer_section.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

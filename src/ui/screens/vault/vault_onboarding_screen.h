@@ -7,7 +7,7 @@
 #include "core/contracts/vault_items.h"
 #include "l10n/generated/app_localizations.h"
 #include "state/provider.h"
-#include "ui/screens/welcome/first_run_frame.h"
+#include "ui/screens/common/first_run_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -2,14 +2,14 @@
 
 #include "core/contracts/exceptions.h"
 #include "l10n/generated/app_localizations.h"
-#include "ui/app/providers.h"
-#include "ui/screens/vault/vault_recovery_screen.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_route.h"
-#include "ui/widgets/qm_text_field.h"
-#include "ui/widgets/qm_toasts.h"
+#include "ui/state/providers.h"
+#include "ui/screens/common/vault_recovery_screen.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_route.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -10,7 +10,7 @@
 #include "core/contracts/capabilities.h"
 #include "core/social_identity.h"
 #include "state/provider.h"
-#include "ui/widgets/qm_button.h"
+#include "ui/kit/qm_button.h"
 
 #include <QCoro/QCoroTask>
 

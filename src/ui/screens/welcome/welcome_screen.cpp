@@ -1,20 +1,20 @@
 #include "ui/screens/welcome/welcome_screen.h"
 
-#include "ui/screens/vault/vault_recovery_screen.h"
+#include "ui/screens/common/vault_recovery_screen.h"
 
 #include "core/contracts/exceptions.h"
-#include "ui/app/app.h"
-#include "ui/app/demo_mode.h"
-#include "ui/app/providers.h"
-#include "ui/app/startup_providers.h"
-#include "ui/screens/welcome/first_run_frame.h"
+#include "ui/state/demo_mode.h"
+#include "ui/state/providers.h"
+#include "ui/state/startup_providers.h"
+#include "ui/screens/common/first_run_frame.h"
+#include "ui/state/app_gates.h"
 #include "ui/screens/welcome/social_sign_in_block.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_text_field.h"
-#include "ui/widgets/store_links_row.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/store_links_row.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

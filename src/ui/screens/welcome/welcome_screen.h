@@ -5,8 +5,8 @@
 
 #include "l10n/generated/app_localizations.h"
 #include "state/provider.h"
-#include "ui/widgets/qm_icons.h"
-#include "ui/widgets/qm_interactive.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_interactive.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

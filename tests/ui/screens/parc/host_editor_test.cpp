@@ -2,15 +2,15 @@
 
 #include "parc_fixture.h"
 
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_menu.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_secret_field.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_tabs.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_secret_field.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_tabs.h"
+#include "ui/kit/qm_text_field.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -10,12 +10,12 @@
 #include "support/sshd_server.h"
 #include "support/vault_sessions.h"
 #include "terminal/terminal_model.h"
-#include "ui/app/nav_state.h"
+#include "ui/state/nav_state.h"
 #include "ui/screens/parc/parc_toolbar.h"
-#include "ui/shell/session_actions.h"
-#include "ui/widgets/qm_tabs.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_menu.h"
+#include "ui/screens/common/session_actions.h"
+#include "ui/kit/qm_tabs.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_menu.h"
 
 namespace qm::test {
 

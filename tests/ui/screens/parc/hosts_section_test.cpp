@@ -6,9 +6,9 @@
 
 #include "../../shell/fake_session.h"
 #include "ui/screens/parc/parc_toolbar.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_menu.h"
-#include "ui/widgets/qm_panels.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_panels.h"
 
 #include <QLabel>
 

@@ -4,15 +4,15 @@
 
 #include "platform/fake_secure_storage.h"
 #include "platform/local_authentication.h"
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/app/test_engine.h"
 #include "ui/screens/parc/host_editor.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/screens/parc/inspector_host.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_text_field.h"
 #include "vault/local_vault.h"
 
 #include <QScrollArea>

@@ -3,11 +3,11 @@
 #include "ui/screens/parc/inspector_host.h"
 #include "ui/screens/parc/parc_toolbar.h"
 
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_text_field.h"
 
 #include <QLineEdit>
 

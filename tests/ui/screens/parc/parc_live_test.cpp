@@ -12,8 +12,8 @@
 #include "ui/screens/parc/key_sheets.h"
 #include "ui/screens/parc/keychain_section.h"
 #include "ui/screens/parc/snippets_section.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_text_field.h"
 
 #include <QFile>
 

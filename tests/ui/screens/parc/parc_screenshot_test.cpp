@@ -4,10 +4,10 @@
 #include "parc_fixture.h"
 
 #include "ui/screens/parc/parc_toolbar.h"
-#include "ui/theme/fonts.h"
-#include "ui/widgets/qm_button.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/qm_button.h"
 
-#include "ui/widgets/qm_panels.h"
+#include "ui/kit/qm_panels.h"
 
 #include <QDir>
 

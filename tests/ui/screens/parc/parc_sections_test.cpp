@@ -1,8 +1,8 @@
 // The library's sections and editors over a real vault file: the rules a user meets (errors,
 // confirmations, what is stored, what is sent) without a host.
 
-#include "ui/app/nav_state.h"
-#include "ui/app/providers.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
 #include "ui/app/test_engine.h"
 #include "ui/app/test_session.h"
 #include "ui/screens/parc/connection_log_section.h"
@@ -16,16 +16,16 @@
 #include "ui/screens/parc/parc_toolbar.h"
 #include "ui/screens/parc/snippet_editor.h"
 #include "ui/screens/parc/snippets_section.h"
-#include "ui/widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_panels.h"
-#include "ui/widgets/qm_status.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_text_field.h"
 #include "platform/fake_secure_storage.h"
 #include "platform/local_authentication.h"
 #include "vault/file_vault_store.h"
 #include "vault/local_vault.h"
-#include "ui/util/format.h"
+#include "ui/kit/format.h"
 
 #include <ctime>
 

@@ -1,6 +1,6 @@
 #include "ui/screens/session/connect_progress_panel.h"
 
-#include "../../widgets/kit_fixture.h"
+#include "ui/kit/kit_fixture.h"
 
 namespace qm {
 namespace {

@@ -1,8 +1,8 @@
-#include "ui/screens/session/host_key_prompt.h"
+#include "ui/screens/common/host_key_prompt.h"
 
-#include "../../widgets/kit_fixture.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
 
 #include <QLabel>
 

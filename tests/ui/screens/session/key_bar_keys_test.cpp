@@ -1,4 +1,4 @@
-#include "ui/screens/session/key_bar_keys.h"
+#include "ui/state/key_bar_keys.h"
 
 #include <QSet>
 

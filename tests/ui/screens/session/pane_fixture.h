@@ -5,19 +5,19 @@
 
 #include "session_test_support.h"
 #include "../../app/test_engine.h"
-#include "../../widgets/kit_fixture.h"
+#include "ui/kit/kit_fixture.h"
 
 #include "platform/memory_preferences.h"
 #include "platform/url_opener.h"
 #include "terminal/terminal_links.h"
 #include "terminal/terminal_model.h"
-#include "ui/app/device_settings.h"
-#include "ui/app/local_prefs.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"
-#include "ui/widgets/qm_clipboard.h"
+#include "ui/kit/qm_clipboard.h"
 
 namespace qm::test {
 

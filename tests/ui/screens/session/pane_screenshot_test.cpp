@@ -2,10 +2,10 @@
 #include "pane_fixture.h"
 
 #include "ui/screens/session/connect_progress_panel.h"
-#include "ui/screens/session/host_key_prompt.h"
+#include "ui/screens/common/host_key_prompt.h"
 #include "ui/screens/session/terminal_search.h"
-#include "ui/theme/fonts.h"
-#include "ui/widgets/qm_button.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/qm_button.h"
 
 #include <QDir>
 

@@ -4,9 +4,9 @@
 
 #include "ui/screens/session/key_bar_customise_sheet.h"
 #include "ui/screens/session/phone_key_bar.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QScrollArea>
 

@@ -7,16 +7,16 @@
 #include "ui/screens/session/session_link_sheet.h"
 
 #include "terminal/terminal_model.h"
-#include "ui/app/providers.h"
-#include "ui/theme/fonts.h"
-#include "ui/util/format.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_menu.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/state/providers.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_text_field.h"
 
 #include "../../app/test_engine.h"
-#include "../../widgets/kit_fixture.h"
+#include "ui/kit/kit_fixture.h"
 
 #include <QDir>
 #include <QHBoxLayout>

@@ -4,8 +4,8 @@
 
 #include "platform/memory_preferences.h"
 #include "terminal/terminal_model.h"
-#include "ui/app/local_prefs.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/settings_controller.h"
 
 #include <memory>
 

@@ -8,13 +8,13 @@
 #include "l10n/app_locales.h"
 #include "l10n/l10n_scope.h"
 #include "platform/memory_preferences.h"
-#include "ui/app/device_settings.h"
-#include "ui/app/local_prefs.h"
-#include "ui/app/providers.h"
-#include "ui/app/settings_controller.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"
-#include "ui/theme/qm.h"
+#include "ui/kit/qm.h"
 #include "core/enum_names.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "pane_fixture.h"
 
-#include "ui/app/terminal_font_size_indicator.h"
+#include "ui/screens/session/terminal_font_size_indicator.h"
 #include "ui/screens/session/connect_progress_panel.h"
 #include "ui/screens/session/terminal_pinch_zoom.h"
 #include "ui/screens/session/terminal_search.h"
-#include "ui/widgets/qm_menu.h"
+#include "ui/kit/qm_menu.h"
 #include "core/enum_names.h"
 
 #include <QTest>

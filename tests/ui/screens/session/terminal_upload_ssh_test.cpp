@@ -12,15 +12,15 @@
 #include "platform/file_pickers.h"
 #include "engine/engine_sftp_browser.h"
 #include "ssh/sys_sftp_browser.h"
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/screens/session/phone_key_bar.h"
 #include "ui/screens/session/terminal_upload.h"
 #include "ui/screens/vault/transfer_section.h"
-#include "ui/theme/fonts.h"
-#include "ui/theme/qm.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_route.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_route.h"
 
 #include <QApplication>
 #include <QDir>

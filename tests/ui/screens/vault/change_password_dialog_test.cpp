@@ -1,7 +1,7 @@
 #include "core/contracts/capabilities.h"
 #include "core/contracts/exceptions.h"
 #include "ui/screens/vault/change_password_dialog.h"
-#include "ui/widgets/qm_dialog.h"
+#include "ui/kit/qm_dialog.h"
 #include "unlock_fixture.h"
 
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "ui/widgets/qm_strength_meter.h"
-#include "ui/widgets/qm_tabs.h"
+#include "ui/kit/qm_strength_meter.h"
+#include "ui/kit/qm_tabs.h"
 #include "vault/codecs.h"
 #include "vault/ssh_config_codec.h"
 #include "vault_screens_fixture.h"

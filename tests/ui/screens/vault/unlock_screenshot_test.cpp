@@ -1,7 +1,7 @@
 #include "ui/screens/vault/change_password_dialog.h"
-#include "ui/screens/vault/vault_recovery_screen.h"
-#include "ui/screens/vault/vault_unlock_view.h"
-#include "ui/theme/fonts.h"
+#include "ui/screens/common/vault_recovery_screen.h"
+#include "ui/screens/common/vault_unlock_view.h"
+#include "ui/kit/fonts.h"
 #include "unlock_fixture.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "core/contracts/capabilities.h"
 #include "core/contracts/exceptions.h"
 #include "engine/engine_capabilities.h"
-#include "ui/screens/vault/vault_recovery_screen.h"
+#include "ui/screens/common/vault_recovery_screen.h"
 #include "ui/screens/welcome/welcome_screen.h"
-#include "ui/widgets/qm_dialog.h"
+#include "ui/kit/qm_dialog.h"
 #include "unlock_fixture.h"
 
 #include <QLabel>

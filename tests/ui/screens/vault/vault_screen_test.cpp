@@ -1,9 +1,9 @@
 #include "ui/screens/vault/vault_file_open_listener.h"
-#include "ui/screens/vault/vault_kit.h"
-#include "ui/widgets/qm_panels.h"
+#include "ui/screens/common/vault_kit.h"
+#include "ui/kit/qm_panels.h"
 #include "ui/screens/vault/recovery_key_display.h"
 #include "ui/screens/vault/vault_screen.h"
-#include "ui/widgets/qm_menu.h"
+#include "ui/kit/qm_menu.h"
 #include "support/test_files.h"
 #include "vault_screens_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "ui/screens/vault/vault_screen.h"
-#include "ui/theme/fonts.h"
+#include "ui/kit/fonts.h"
 #include "vault_screens_fixture.h"
 
 #include <QDir>

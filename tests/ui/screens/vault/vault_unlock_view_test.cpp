@@ -1,9 +1,9 @@
 #include "ui/app/app.h"
 #include "ui/app/root_defaults.h"
-#include "ui/screens/vault/vault_recovery_screen.h"
+#include "ui/screens/common/vault_recovery_screen.h"
 #include "ui/screens/vault/vault_screen.h"
-#include "ui/screens/vault/vault_unlock_view.h"
-#include "ui/widgets/qm_tabs.h"
+#include "ui/screens/common/vault_unlock_view.h"
+#include "ui/kit/qm_tabs.h"
 #include "unlock_fixture.h"
 
 #include <QFile>

@@ -1,16 +1,16 @@
 #include "ui/screens/welcome/social_sign_in_block.h"
 
 #include "../../app/test_engine.h"
-#include "../../widgets/kit_fixture.h"
+#include "ui/kit/kit_fixture.h"
 #include "core/contracts/exceptions.h"
 #include "core/session_clock.h"
-#include "ui/app/providers.h"
+#include "ui/state/providers.h"
 #include "ui/screens/welcome/welcome_screen.h"
-#include "ui/theme/fonts.h"
-#include "ui/widgets/qm_button.h"
-#include "ui/widgets/qm_dialog.h"
-#include "ui/widgets/qm_kit.h"
-#include "ui/widgets/qm_text_field.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_text_field.h"
 
 #include <QDir>
 #include <QVBoxLayout>

@@ -1,0 +1,129 @@
+#include "ui/kit/fonts.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QSet>
+
+// Q_INIT_RESOURCE must be used outside of any namespace.
+static void initThemeResources()
+{
+    Q_INIT_RESOURCE(fonts);
+}
+
+namespace qm {
+
+const QList<QmFont>& uiFonts()
+{
+    static const QList<QmFont> fonts = {
+        {QStringLiteral("Geist"), false, false, true},
+        {QStringLiteral("Inter"), false, false, true},
+        {QStringLiteral("IBM Plex Sans"), false, false, true},
+        {QStringLiteral("Source Sans 3"), false, false, true},
+    };
+    return fonts;
+}
+
+const QList<QmFont>& monoFonts()
+{
+    static const QList<QmFont> fonts = {
+        {QStringLiteral("JetBrains Mono"), true, true, true},
+        {QStringLiteral("Fira Code"), true, true, true},
+        {QStringLiteral("Source Code Pro"), true, false, true},
+        {QStringLiteral("IBM Plex Mono"), true, false, true},
+        {QStringLiteral("Hack"), true, false, true},
+    };
+    return fonts;
+}
+
+const QList<QmFont>& systemMonoFonts()
+{
+    static const QList<QmFont> fonts = {
+        {QStringLiteral("Menlo"), true, false, false},
+        {QStringLiteral("SF Mono"), true, false, false},
+        {QStringLiteral("Consolas"), true, false, false},
+        {QStringLiteral("Cascadia Mono"), true, false, false},
+        {QStringLiteral("DejaVu Sans Mono"), true, false, false},
+    };
+    return fonts;
+}
+
+const QStringList& cjkFallbackFamilies()
+{
+    static const QStringList families = {
+        QStringLiteral("PingFang SC"),       QStringLiteral("Hiragino Sans GB"),
+        QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
+        QStringLiteral("Noto Sans CJK SC"),  QStringLiteral("Noto Sans SC"),
+        QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Micro Hei"),
+    };
+    return families;
+}
+
+QList<QmFont> terminalFontChoices(bool touch)
+{
+    QList<QmFont> out = monoFonts();
+    if (!touch) {
+        out.append(systemMonoFonts());
+    }
+    return out;
+}
+
+QString resolveUiFamily(const QString& family)
+{
+    for (const QmFont& f : uiFonts()) {
+        if (f.family == family) {
+            return family;
+        }
+    }
+    return uiFonts().front().family;
+}
+
+bool monoFontHasLigatures(const QString& family)
+{
+    for (const QmFont& f : monoFonts()) {
+        if (f.family == family) {
+            return f.ligatures;
+        }
+    }
+    return false;
+}
+
+void registerThemeResources()
+{
+    static const bool done = [] {
+        initThemeResources();
+        return true;
+    }();
+    (void)done;
+}
+
+QStringList registerShippedFonts()
+{
+    static const QStringList families = [] {
+        registerThemeResources();
+        QSet<QString> seen;
+        QStringList out;
+        const QDir root(QStringLiteral(":/qm/fonts"));
+        for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir dir(root.filePath(folder));
+            const QStringList files = dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
+                                                    QDir::Files, QDir::Name);
+            for (const QString& file : files) {
+                const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
+                if (id < 0) {
+                    qWarning("Could not register font %s", qPrintable(dir.filePath(file)));
+                    continue;
+                }
+                for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+                    if (!seen.contains(family)) {
+                        seen.insert(family);
+                        out.append(family);
+                    }
+                }
+            }
+        }
+        return out;
+    }();
+    return families;
+}
+
+} // namespace qm

@@ -1,0 +1,124 @@
+#include "ui/kit/platform/dialog_file_pickers.h"
+
+#include "core/owner_only.h"
+#include "platform/platform_errors.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <memory>
+#include <system_error>
+
+namespace qm {
+namespace {
+
+const QStringList mediaPatterns{
+    QStringLiteral("*.png"),  QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.gif"),
+    QStringLiteral("*.webp"), QStringLiteral("*.heic"), QStringLiteral("*.bmp"), QStringLiteral("*.svg"),
+    QStringLiteral("*.mp4"),  QStringLiteral("*.mov"), QStringLiteral("*.webm"), QStringLiteral("*.mkv"),
+    QStringLiteral("*.avi")};
+
+struct LaterDeleter {
+    void operator()(QFileDialog* dialog) const { dialog->deleteLater(); }
+};
+
+using DialogPtr = std::unique_ptr<QFileDialog, LaterDeleter>;
+
+DialogPtr makeDialog(QWidget* parent, const QString& title, const QString& folder)
+{
+    DialogPtr dialog(new QFileDialog(parent, title, folder));
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    return dialog;
+}
+
+} // namespace
+
+DialogFilePickers::DialogFilePickers(QWidget* parent) : parent_(parent) {}
+
+QString DialogFilePickers::filterFor(const OpenFileOptions& options)
+{
+    QStringList patterns;
+    if (!options.extensions.isEmpty()) {
+        for (const QString& extension : options.extensions) {
+            patterns.append(QStringLiteral("*.") + extension);
+        }
+    } else if (options.type == PickedFileType::media) {
+        patterns = mediaPatterns;
+    } else {
+        return {};
+    }
+    return QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+QCoro::Task<std::optional<QStringList>> DialogFilePickers::run(QFileDialog* dialog)
+{
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return dialog->selectedFiles();
+}
+
+QCoro::Task<std::optional<QList<PickedFile>>> DialogFilePickers::pickFiles(OpenFileOptions options)
+{
+    auto dialog = makeDialog(parent_, options.title, options.initialFolder);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (const QString filter = filterFor(options); !filter.isEmpty()) {
+        dialog->setNameFilter(filter);
+    }
+    const auto paths = co_await run(dialog.get());
+    if (!paths) {
+        co_return std::nullopt;
+    }
+    QList<PickedFile> files;
+    for (const QString& path : *paths) {
+        files.append(PickedFile{QFileInfo(path).fileName(), path, std::nullopt});
+    }
+    co_return files;
+}
+
+QCoro::Task<std::optional<QString>> DialogFilePickers::saveFile(QString title, QString fileName, QByteArray bytes,
+                                                                QString initialFolder)
+{
+    const QString folder = initialFolder.isEmpty() ? QDir::homePath() : initialFolder;
+    auto dialog = makeDialog(parent_, title, folder);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(QDir(folder).filePath(fileName));
+    const auto paths = co_await run(dialog.get());
+    if (!paths) {
+        co_return std::nullopt;
+    }
+    const QString path = paths->constFirst();
+    // What is saved here (a vault export, sealed only by its passphrase) is the user's private
+    // data: owner-only whatever the umask, written whole or not at all. The temporary name is
+    // random so that no file of the user's in that folder is replaced.
+    const QString temp = QStringLiteral("%1.%2.part").arg(path).arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                                                    QLatin1Char('0'));
+    try {
+        writeOwnerOnlyAtomically(path, temp, bytes);
+    } catch (const std::system_error& e) {
+        throw FilePickerException(QStringLiteral("failed"), QString::fromLocal8Bit(e.what()));
+    }
+    co_return path;
+}
+
+QCoro::Task<std::optional<QString>> DialogFilePickers::pickFolder(QString title, QString initialFolder)
+{
+    auto dialog = makeDialog(parent_, title, initialFolder);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    const auto paths = co_await run(dialog.get());
+    if (!paths) {
+        co_return std::nullopt;
+    }
+    co_return paths->constFirst();
+}
+
+} // namespace qm

@@ -1,0 +1,418 @@
+#include "ui/kit/qm.h"
+
+#include "ui/kit/fonts.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QStyleFactory>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <stdexcept>
+#include <tuple>
+
+Q_DECLARE_METATYPE(std::shared_ptr<const qm::AppTheme>)
+
+namespace qm {
+namespace {
+
+constexpr const char* scopedThemeProperty = "qmScopedTheme";
+
+QString css(const QColor& c)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(QString::number(c.alphaF(), 'f', 3));
+}
+
+QPalette paletteFor(const QmColors& c)
+{
+    QPalette p;
+    const QColor selection = withAlpha(c.accent, 0.25);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor text = disabled ? c.inkDisabled() : c.ink;
+        p.setColor(group, QPalette::Window, c.background);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, c.surface);
+        p.setColor(group, QPalette::AlternateBase, c.raised);
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::PlaceholderText, c.inkMuted);
+        p.setColor(group, QPalette::Button, c.surface);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::BrightText, c.danger);
+        p.setColor(group, QPalette::Highlight, selection);
+        p.setColor(group, QPalette::HighlightedText, c.ink);
+        p.setColor(group, QPalette::ToolTipBase, c.raised);
+        p.setColor(group, QPalette::ToolTipText, c.ink);
+        p.setColor(group, QPalette::Link, c.accent);
+        p.setColor(group, QPalette::LinkVisited, c.accent);
+        p.setColor(group, QPalette::Light, c.lineStrong());
+        p.setColor(group, QPalette::Midlight, c.lineStrong());
+        p.setColor(group, QPalette::Mid, c.line);
+        p.setColor(group, QPalette::Dark, c.line);
+        p.setColor(group, QPalette::Shadow, Qt::black);
+    }
+    return p;
+}
+
+QString styleSheetFor(const QmColors& c, const QmType& type)
+{
+    const QmTextStyle tooltip = type.small();
+    QString sheet;
+    // Scroll bars: a 6 px thumb, 2 px off the cross axis and 4 px off the ends.
+    for (const auto& [orient, thick, length, crossMargin] :
+         {std::tuple{"vertical", "width", "min-height", "4px 2px 4px 2px"},
+          std::tuple{"horizontal", "height", "min-width", "2px 4px 2px 4px"}}) {
+        sheet += QStringLiteral(
+                     "QScrollBar:%1 { background: transparent; %2: 10px; margin: %4; border: none; }"
+                     "QScrollBar::handle:%1 { background: %5; border-radius: 3px; %3: 32px; }"
+                     "QScrollBar::handle:%1:hover { background: %6; }"
+                     "QScrollBar::add-line:%1, QScrollBar::sub-line:%1 { %2: 0px; border: none; "
+                     "background: transparent; }"
+                     "QScrollBar::add-page:%1, QScrollBar::sub-page:%1 { background: transparent; }")
+                     .arg(QLatin1String(orient), QLatin1String(thick), QLatin1String(length),
+                          QLatin1String(crossMargin), css(withAlpha(c.inkMuted, 0.5)),
+                          css(c.inkMuted));
+    }
+    sheet += QStringLiteral(
+                 "QToolTip { color: %1; background-color: %2; border: 1px solid %3; "
+                 "border-radius: 6px; padding: 4px 8px; font-size: %4px; }")
+                 .arg(css(c.ink), css(c.raised), css(c.line))
+                 .arg(tooltip.font.pixelSize());
+    sheet += QStringLiteral(
+                 "QMenu { color: %1; background-color: %2; border: 1px solid %3; "
+                 "border-radius: 10px; padding: 4px; }"
+                 "QMenu::item { padding: 6px 12px; border-radius: 6px; background: transparent; }"
+                 "QMenu::item:selected { background-color: %4; }"
+                 "QMenu::separator { height: 1px; background: %3; margin: 4px 0px; }")
+                 .arg(css(c.ink), css(c.raised), css(c.line), css(over(c.hover(), c.raised)));
+    sheet += QStringLiteral("QDialog { background-color: %1; }").arg(css(c.raised));
+    // Dividers: one pixel of `line`.
+    sheet += QStringLiteral(
+                 "QFrame[frameShape=\"4\"] { border: none; background: %1; max-height: 1px; "
+                 "min-height: 1px; }"
+                 "QFrame[frameShape=\"5\"] { border: none; background: %1; max-width: 1px; "
+                 "min-width: 1px; }")
+                 .arg(css(c.line));
+    return sheet;
+}
+
+} // namespace
+
+AppTheme buildAppTheme(const QmColors& colors, QmDensity density, bool monoLigatures,
+                       bool reducedMotion, const QString& uiFamily)
+{
+    AppTheme theme;
+    theme.colors = colors;
+    theme.type = QmType{density, colors.ink, colors.inkMuted, uiFamily, monoLigatures};
+    theme.space = QmSpace{density};
+    theme.radius = QmRadius{};
+    theme.motion = QmMotion{reducedMotion};
+    theme.palette = paletteFor(colors);
+    theme.font = theme.type->body().font;
+    theme.styleSheet = styleSheetFor(colors, *theme.type);
+    theme.iconSize = density == QmDensity::touch ? 20 : 18;
+    return theme;
+}
+
+const AppTheme& AppThemePair::active(Brightness platformBrightness) const
+{
+    if (followsSystem) {
+        return platformBrightness == Brightness::dark ? dark : light;
+    }
+    // For a fixed id both slots hold the same colour set.
+    return dark.colors && dark.colors->isDark() ? dark : light;
+}
+
+AppThemePair buildAppThemes(const QString& themeId, bool monoLigatures,
+                            const QString& uiFontSetting, bool reducedMotion)
+{
+    const QString family = resolveUiFamily(uiFontSetting);
+    return AppThemePair{
+        buildAppTheme(colorsForThemeId(themeId, Brightness::light), QmDensity::desktop,
+                      monoLigatures, reducedMotion, family),
+        buildAppTheme(colorsForThemeId(themeId, Brightness::dark), QmDensity::desktop,
+                      monoLigatures, reducedMotion, family),
+        themeId == u"system"};
+}
+
+AppTheme AppTheme::lerp(const AppTheme& other, double t) const
+{
+    AppTheme out = t < 0.5 ? *this : other;
+    if (colors && other.colors) {
+        out.colors = colors->lerp(other.colors, t);
+        out.palette = paletteFor(*out.colors);
+    }
+    if (type) {
+        out.type = type->lerp(other.type, t);
+    }
+    if (space) {
+        out.space = space->lerp(other.space, t);
+    }
+    if (radius) {
+        out.radius = radius->lerp(other.radius, t);
+    }
+    if (motion) {
+        out.motion = motion->lerp(other.motion, t);
+    }
+    return out;
+}
+
+Qm qm(const AppTheme& theme)
+{
+    if (!theme.colors || !theme.type || !theme.space || !theme.radius || !theme.motion) {
+        throw std::logic_error("the theme lacks one of the Qm token sets");
+    }
+    return Qm{*theme.colors, *theme.type, *theme.space, *theme.radius, *theme.motion};
+}
+
+Qm qm(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        if (auto scoped = QmThemeHost::scopedTheme(w)) {
+            return qm(*scoped);
+        }
+    }
+    if (const auto current = QmThemeHost::instance().current()) {
+        return qm(*current);
+    }
+    // Before the root installs a theme (and in widget tests that never do) widgets draw with the
+    // default one rather than failing inside a paint event.
+    static const AppTheme fallback =
+        buildAppTheme(appThemes().front(), QmDensity::desktop, true, false, resolveUiFamily({}));
+    return qm(fallback);
+}
+
+QmThemeHost& QmThemeHost::instance()
+{
+    static QmThemeHost* host = new QmThemeHost();
+    return *host;
+}
+
+void QmThemeHost::setScopedTheme(QWidget* widget, std::shared_ptr<const AppTheme> theme)
+{
+    if (!theme) {
+        widget->setProperty(scopedThemeProperty, QVariant());
+        return;
+    }
+    widget->setPalette(theme->palette);
+    widget->setFont(theme->font);
+    widget->setProperty(scopedThemeProperty, QVariant::fromValue(std::move(theme)));
+    widget->update();
+}
+
+std::shared_ptr<const AppTheme> QmThemeHost::scopedTheme(const QWidget* widget)
+{
+    const QVariant v = widget->property(scopedThemeProperty);
+    if (!v.isValid()) {
+        return nullptr;
+    }
+    return v.value<std::shared_ptr<const AppTheme>>();
+}
+
+void QmThemeHost::apply(const AppTheme& theme, bool animate)
+{
+    if (animation_ != nullptr) {
+        animation_->stop();
+        animation_->deleteLater();
+        animation_ = nullptr;
+    }
+    const bool reduced = theme.motion && theme.motion->reduced;
+    if (!animate || reduced || !current_) {
+        install(theme, true);
+        return;
+    }
+    const AppTheme from = *current_;
+    const AppTheme to = theme;
+    animation_ = new QVariantAnimation(this);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    animation_->setDuration(themeChangeMs);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this, from, to](const QVariant& v) {
+        const double t = v.toDouble();
+        if (t < 1.0) {
+            install(from.lerp(to, t), false);
+        }
+    });
+    connect(animation_, &QVariantAnimation::finished, this, [this, to] {
+        install(to, true);
+        animation_->deleteLater();
+        animation_ = nullptr;
+    });
+    animation_->start();
+}
+
+void QmThemeHost::install(const AppTheme& theme, bool withStyleSheet)
+{
+    current_ = std::make_shared<const AppTheme>(theme);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        registerShippedFonts();  // once; the theme's families must resolve before anything draws
+        if (qobject_cast<QmStyle*>(QApplication::style()) == nullptr) {
+            QApplication::setStyle(new QmStyle());
+        }
+        QApplication::setPalette(theme.palette);
+        if (withStyleSheet) {
+            QApplication::setFont(theme.font);
+            app->setStyleSheet(theme.styleSheet);
+        }
+    }
+    Q_EMIT themeChanged();
+}
+
+QmStyle::QmStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+int QmStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    switch (metric) {
+    case PM_SmallIconSize:
+    case PM_ButtonIconSize:
+    case PM_ToolBarIconSize:
+    case PM_TabBarIconSize:
+    case PM_ListViewIconSize: {
+        const auto theme = QmThemeHost::instance().current();
+        return theme ? theme->iconSize : 18;
+    }
+    case PM_ScrollBarExtent:
+        return 10;
+    case PM_ScrollBarSliderMin:
+        return 32;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+QSize QmStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                const QWidget* widget) const
+{
+    QSize out = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto theme = QmThemeHost::instance().current();
+    if (!theme || !theme->space || theme->space->density != QmDensity::touch) {
+        return out;
+    }
+    // Touch density pads tap targets to the platform minimum; desktop shrink-wraps them.
+    switch (type) {
+    case CT_PushButton:
+    case CT_ToolButton:
+    case CT_CheckBox:
+    case CT_RadioButton:
+    case CT_ComboBox:
+    case CT_LineEdit:
+    case CT_TabBarTab:
+    case CT_MenuItem:
+        return out.expandedTo(QSize(minTouchTarget, minTouchTarget));
+    default:
+        return out;
+    }
+}
+
+int QmStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                       QStyleHintReturn* returnData) const
+{
+    switch (hint) {
+    case SH_ToolTip_WakeUpDelay:
+        return 500;
+    case SH_Widget_Animation_Duration: {
+        const auto theme = QmThemeHost::instance().current();
+        if (theme && theme->motion && theme->motion->reduced) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+    default:
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+}
+
+namespace {
+
+QVariant unwrap(QVariant value)
+{
+    // The portal wraps values in one or two variants depending on its version.
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) {
+        value = value.value<QDBusVariant>().variant();
+    }
+    return value;
+}
+
+std::optional<QVariant> readPortalSetting(const QString& group, const QString& key)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return std::nullopt;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    call << group << key;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    return unwrap(reply.arguments().constFirst());
+}
+
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString interfaceGroup = QStringLiteral("org.gnome.desktop.interface");
+
+} // namespace
+
+PlatformAppearance& PlatformAppearance::instance()
+{
+    static PlatformAppearance* appearance = new PlatformAppearance();
+    return *appearance;
+}
+
+PlatformAppearance::PlatformAppearance()
+{
+    if (const auto scheme = readPortalSetting(appearanceGroup, QStringLiteral("color-scheme"))) {
+        brightness_ = brightnessFromColorScheme(*scheme);
+    }
+    if (const auto animations = readPortalSetting(interfaceGroup, QStringLiteral("enable-animations"))) {
+        reducedMotion_ = reducedMotionFromEnableAnimations(*animations);
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"),
+                    QStringLiteral("/org/freedesktop/portal/desktop"),
+                    QStringLiteral("org.freedesktop.portal.Settings"),
+                    QStringLiteral("SettingChanged"), this,
+                    SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    }
+}
+
+Brightness PlatformAppearance::brightnessFromColorScheme(const QVariant& value)
+{
+    // 0: no preference, 1: prefers dark, 2: prefers light.
+    const QVariant v = unwrap(value);
+    bool ok = false;
+    const uint scheme = v.toUInt(&ok);
+    return ok && scheme == 1 ? Brightness::dark : Brightness::light;
+}
+
+bool PlatformAppearance::reducedMotionFromEnableAnimations(const QVariant& value)
+{
+    const QVariant v = unwrap(value);
+    return v.userType() == QMetaType::Bool && !v.toBool();
+}
+
+void PlatformAppearance::onSettingChanged(const QString& group, const QString& key,
+                                          const QDBusVariant& value)
+{
+    if (group == appearanceGroup && key == u"color-scheme") {
+        brightness_ = brightnessFromColorScheme(value.variant());
+    } else if (group == interfaceGroup && key == u"enable-animations") {
+        reducedMotion_ = reducedMotionFromEnableAnimations(value.variant());
+    } else {
+        return;
+    }
+    Q_EMIT changed();
+}
+
+} // namespace qm

@@ -1,0 +1,25 @@
+#include "ui/kit/sync_format.h"
+
+namespace qm {
+
+QString syncErrorLabel(const AppLocalizations& l10n, const std::optional<QString>& code)
+{
+    if (!code || *code == QLatin1String("unexpected")) {
+        return l10n.syncError();
+    }
+    if (*code == QLatin1String("validation_failed")) {
+        return l10n.syncErrorValidation();
+    }
+    if (*code == QLatin1String("payload_too_large")) {
+        return l10n.syncErrorTooLarge();
+    }
+    if (*code == QLatin1String("quota_exceeded")) {
+        return l10n.syncErrorQuota();
+    }
+    if (*code == QLatin1String("device_other_account")) {
+        return l10n.syncErrorOtherAccount();
+    }
+    return l10n.syncErrorCode(*code);
+}
+
+} // namespace qm

@@ -1,0 +1,241 @@
+#include "ui/screens/common/session_actions.h"
+
+#include "ui/screens/common/host_key_prompt.h"
+
+#include "core/coded_exception.h"
+#include "core/contracts/exceptions.h"
+#include "l10n/generated/app_localizations.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_toasts.h"
+
+#include <QGuiApplication>
+
+namespace qm {
+
+namespace {
+
+void toastIfShown(const QPointer<QWidget>& view, const std::optional<QString>& text)
+{
+    if (text && stillShown(view)) {
+        QmToasts::show(view, *text);
+    }
+}
+
+} // namespace
+
+const state::Provider<HostKeyPromptShow> hostKeyPromptProvider{"hostKeyPrompt",
+                                                              [](state::Ref&) -> HostKeyPromptShow { return showHostKeyPrompt; }};
+
+const state::Provider<std::function<Qt::KeyboardModifiers()>> keyboardModifiersProvider{
+    "keyboardModifiers",
+    [](state::Ref&) -> std::function<Qt::KeyboardModifiers()> { return [] { return QGuiApplication::queryKeyboardModifiers(); }; }};
+
+bool stillShown(const QPointer<QWidget>& view)
+{
+    return !view.isNull() && view->isVisible();
+}
+
+bool waitingBetweenAttempts(const LinkStatus& link)
+{
+    switch (link.state) {
+    case LinkState::offline:
+    case LinkState::failed:
+        return true;
+    case LinkState::connecting:
+    case LinkState::reconnecting:
+        return link.retryAt.has_value();
+    case LinkState::connected:
+    case LinkState::closed:
+        return false;
+    }
+    return false;
+}
+
+QString errorTextOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CodedException& e) {
+        return e.message().isEmpty() ? e.code() : e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+std::optional<QString> openFailureText(const AppLocalizations& l10n, std::exception_ptr error, bool accountWords)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AccountException& e) {
+        if (e.code() == QLatin1String("host_key_refused")) {
+            return std::nullopt;
+        }
+        if (accountWords && e.code() == QLatin1String("network")) {
+            return l10n.accountNetwork();
+        }
+        if (accountWords && e.code() == QLatin1String("rate_limited")) {
+            return l10n.accountRateLimited();
+        }
+        return l10n.errorGeneric(e.code());
+    } catch (...) {
+        return l10n.errorGeneric(errorTextOf(std::current_exception()));
+    }
+}
+
+TerminalSessionPtr openSessionForHost(state::ProviderContainer& ref, const QString& hostId)
+{
+    for (const TerminalSessionPtr& session : ref.read(sessionsProvider)) {
+        if (session->hostId() == hostId && session->link().value().state != LinkState::closed) {
+            return session;
+        }
+    }
+    return nullptr;
+}
+
+QCoro::Task<TerminalSessionPtr> focusOrOpenHostSession(QWidget* context, state::ProviderContainer& ref, QString hostId,
+                                                       bool forceNew, std::optional<HostPath> viaPath)
+{
+    const Qt::KeyboardModifiers modifiers = ref.read(keyboardModifiersProvider)();
+    const bool modifierHeld = modifiers.testAnyFlags(Qt::ControlModifier | Qt::MetaModifier);
+    if (!forceNew && !modifierHeld) {
+        if (TerminalSessionPtr open = openSessionForHost(ref, hostId)) {
+            ref.notifier(navProvider).openSession(open->id());
+            if (viaPath) {
+                open->usePath(viaPath);
+            } else if (waitingBetweenAttempts(open->link().value())) {
+                open->reconnectNow();
+            }
+            co_return open;
+        }
+    }
+    TerminalSessionPtr opened = co_await openHostSession(context, ref, std::move(hostId), std::move(viaPath));
+    co_return opened;
+}
+
+QCoro::Task<TerminalSessionPtr> openHostSession(QWidget* context, state::ProviderContainer& ref, QString hostId,
+                                                std::optional<HostPath> viaPath)
+{
+    QPointer<QWidget> view(context);
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    if (ref.read(vaultStatusProvider) != VaultStatus::unlocked) {
+        toastIfShown(view, l10n.vaultLockedHint());
+        ref.notifier(navProvider).openVault();
+        co_return TerminalSessionPtr();
+    }
+    auto manager = ref.read(sessionManagerProvider);
+    std::exception_ptr failure;
+    TerminalSessionPtr session;
+    try {
+        session = co_await manager->openHost(hostId, viaPath);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The catalogue outlives the view only through a fresh lookup.
+        if (stillShown(view)) {
+            toastIfShown(view, openFailureText(AppLocalizations::of(view), failure, true));
+        }
+        co_return TerminalSessionPtr();
+    }
+    ref.notifier(navProvider).openSession(session->id());
+    co_return session;
+}
+
+QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(QWidget* context, state::ProviderContainer& ref)
+{
+    QPointer<QWidget> view(context);
+    auto manager = ref.read(sessionManagerProvider);
+    if (!manager->localTerminalSupported()) {
+        co_return std::shared_ptr<LocalTerminalSession>();
+    }
+    std::exception_ptr failure;
+    std::shared_ptr<LocalTerminalSession> session;
+    try {
+        session = co_await manager->openLocalTerminal(std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (stillShown(view)) {
+            QmToasts::show(view, AppLocalizations::of(view).errorGeneric(errorTextOf(failure)));
+        }
+        co_return std::shared_ptr<LocalTerminalSession>();
+    }
+    ref.notifier(navProvider).openSession(session->id());
+    co_return session;
+}
+
+void installHostKeyDecider(QWidget* context, state::ProviderContainer& ref)
+{
+    QPointer<QWidget> view(context);
+    HostKeyPromptShow show = ref.read(hostKeyPromptProvider);
+    ref.read(sessionManagerProvider)->setHostKeyDecider([view, show](const HostKeyPrompt& prompt) -> QCoro::Task<bool> {
+        return [](QPointer<QWidget> view, HostKeyPromptShow show, HostKeyPrompt prompt) -> QCoro::Task<bool> {
+            if (!stillShown(view)) {
+                co_return false;
+            }
+            const bool accepted = co_await show(view, std::move(prompt));
+            co_return accepted;
+        }(view, show, prompt);
+    });
+}
+
+QCoro::Task<TerminalSessionPtr> reopenRememberedSession(QWidget* context, state::ProviderContainer& ref,
+                                                        RememberedSession entry)
+{
+    QPointer<QWidget> view(context);
+    auto manager = ref.read(sessionManagerProvider);
+    auto vault = ref.read(vaultProvider);
+    const bool unlocked = ref.read(vaultStatusProvider) == VaultStatus::unlocked;
+    // The kept session on the host, by its latest detached record.
+    std::shared_ptr<const LiveSessionItem> kept;
+    if (entry.session && unlocked) {
+        for (const auto& record : vault->allOf<LiveSessionItem>()) {
+            if (record->sessionId == *entry.session && record->detachedAt &&
+                (!kept || *record->detachedAt > *kept->detachedAt)) {
+                kept = record;
+            }
+        }
+    }
+    if (!entry.local && !unlocked && !(kept && vault->byId<HostItem>(kept->hostId))) {
+        if (stillShown(view)) {
+            QmToasts::show(view, AppLocalizations::of(view).vaultLockedHint());
+        }
+        ref.notifier(navProvider).openVault();
+        co_return TerminalSessionPtr();
+    }
+    std::exception_ptr failure;
+    TerminalSessionPtr opened;
+    try {
+        if (kept && vault->byId<HostItem>(kept->hostId)) {
+            opened = co_await manager->openLiveSession(kept->id);
+        } else if (entry.local) {
+            opened = co_await manager->openLocalTerminal(entry.session);
+        } else {
+            opened = co_await manager->openHost(entry.host.value_or(QString()), std::nullopt);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (stillShown(view)) {
+            if (auto text = openFailureText(AppLocalizations::of(view), failure, false)) {
+                QmToasts::show(view, *text);
+            }
+        }
+        co_return TerminalSessionPtr();
+    }
+    if (entry.name) {
+        opened->rename(entry.name);
+    }
+    ref.notifier(rememberedSessionsProvider).reopened(entry.id, opened->id());
+    ref.notifier(navProvider).openSession(opened->id());
+    co_return opened;
+}
+
+} // namespace qm

@@ -1,0 +1,136 @@
+#include "ui/kit/qm.h"
+
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusVariant>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QWidget>
+
+namespace qm {
+namespace {
+
+AppTheme themeFor(const char* id, bool reducedMotion, QmDensity density = QmDensity::desktop)
+{
+    return buildAppTheme(colorsForThemeId(QString::fromLatin1(id), Brightness::dark), density,
+                         true, reducedMotion, QStringLiteral("Geist"));
+}
+
+TEST(ThemeHostTest, WidgetsDrawWithTheDefaultBeforeAnyThemeIsInstalled)
+{
+    if (QmThemeHost::instance().hasTheme()) {
+        GTEST_SKIP() << "an earlier test in this process installed a theme";
+    }
+    QWidget widget;
+    EXPECT_EQ(qm(&widget).colors.id, QStringLiteral("graphite"));
+    EXPECT_EQ(qm().type.uiFamily, QStringLiteral("Geist"));
+}
+
+TEST(ThemeHostTest, HandsTheThemeToPlainQtWidgets)
+{
+    QmThemeHost& host = QmThemeHost::instance();
+    host.apply(themeFor("papier", true));
+    EXPECT_EQ(qm().colors.id, QStringLiteral("papier"));
+    const QPalette palette = QApplication::palette();
+    EXPECT_EQ(palette.color(QPalette::Window), QColor(0xF6, 0xF7, 0xF7));
+    EXPECT_EQ(palette.color(QPalette::WindowText), QColor(0x12, 0x14, 0x13));
+    EXPECT_EQ(palette.color(QPalette::Base), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_NEAR(palette.color(QPalette::Highlight).alphaF(), 0.25, 0.01);
+    EXPECT_EQ(palette.color(QPalette::Highlight).rgb(), QColor(0x12, 0x14, 0x13).rgb());
+    EXPECT_EQ(QApplication::font().families().first(), QStringLiteral("Geist"));
+    EXPECT_EQ(QApplication::font().pixelSize(), 13);
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("QToolTip")));
+    EXPECT_EQ(QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize), 18);
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+
+    host.apply(themeFor("papier", true, QmDensity::touch));
+    EXPECT_EQ(QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize), 20);
+    EXPECT_TRUE(qm().touch());
+}
+
+TEST(ThemeHostTest, ReducedMotionSwitchesAtOnceOtherwiseItBlends)
+{
+    QmThemeHost& host = QmThemeHost::instance();
+    host.apply(themeFor("graphite", true));
+    QSignalSpy spy(&host, &QmThemeHost::themeChanged);
+    host.apply(themeFor("polaire", true));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(qm().colors.id, QStringLiteral("polaire"));
+
+    spy.clear();
+    host.apply(themeFor("graphite", false));
+    // Still the old colours right after the call: the change animates.
+    EXPECT_EQ(qm().colors.background, QColor(0xFF, 0xFF, 0xFF));
+    ASSERT_TRUE(test::waitUntil([] { return qm().colors.background == QColor(0x13, 0x14, 0x13); },
+                                2000));
+    EXPECT_GT(spy.count(), 1);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x13, 0x14, 0x13));
+}
+
+TEST(ThemeHostTest, ScopedThemeWinsForItsSubtree)
+{
+    QmThemeHost::instance().apply(themeFor("graphite", true));
+    QWidget outer;
+    QWidget inner(&outer);
+    QWidget leaf(&inner);
+    QmThemeHost::setScopedTheme(&inner, std::make_shared<AppTheme>(themeFor("sepia", true)));
+    EXPECT_EQ(qm(&outer).colors.id, QStringLiteral("graphite"));
+    EXPECT_EQ(qm(&leaf).colors.id, QStringLiteral("sepia"));
+    QmThemeHost::setScopedTheme(&inner, nullptr);
+    EXPECT_EQ(qm(&leaf).colors.id, QStringLiteral("graphite"));
+}
+
+TEST(ThemeHostTest, ActiveThemeOfAStoredId)
+{
+    struct Case {
+        const char* id;
+        Brightness platform;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"system", Brightness::dark, "graphite"},
+        {"system", Brightness::light, "papier"},
+        {"sable", Brightness::dark, "sable"},  // a light theme stays light under a dark platform
+        {"fjord", Brightness::light, "fjord"},
+        {"", Brightness::light, "graphite"},   // unknown: graphite in both slots, so dark
+        {"nope", Brightness::dark, "graphite"},
+    };
+    for (const Case& c : cases) {
+        const AppThemePair pair = buildAppThemes(QString::fromLatin1(c.id), true,
+                                                 QStringLiteral("Roboto"), false);
+        const Qm active = qm(pair.active(c.platform));
+        EXPECT_EQ(active.colors.id, QString::fromLatin1(c.expected)) << c.id;
+        EXPECT_EQ(active.type.uiFamily, QStringLiteral("Geist"));
+        EXPECT_FALSE(active.touch());
+    }
+}
+
+TEST(ThemeHostTest, TouchDensityPadsTapTargets)
+{
+    QmThemeHost& host = QmThemeHost::instance();
+    QPushButton button(QStringLiteral("OK"));
+    host.apply(themeFor("graphite", true, QmDensity::touch));
+    EXPECT_GE(button.sizeHint().height(), minTouchTarget);
+    host.apply(themeFor("graphite", true, QmDensity::desktop));
+    EXPECT_LT(button.sizeHint().height(), minTouchTarget);
+}
+
+TEST(PlatformAppearanceTest, ReadsPortalValues)
+{
+    const auto wrapped = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(wrapped(1u)), Brightness::dark);
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(wrapped(wrapped(1u))), Brightness::dark);
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(wrapped(2u)), Brightness::light);
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(wrapped(0u)), Brightness::light);
+    EXPECT_EQ(PlatformAppearance::brightnessFromColorScheme(QVariant()), Brightness::light);
+    EXPECT_TRUE(PlatformAppearance::reducedMotionFromEnableAnimations(wrapped(false)));
+    EXPECT_FALSE(PlatformAppearance::reducedMotionFromEnableAnimations(wrapped(true)));
+    EXPECT_FALSE(PlatformAppearance::reducedMotionFromEnableAnimations(wrapped(QStringLiteral("x"))));
+}
+
+} // namespace
+} // namespace qm
