@@ -4,7 +4,7 @@
 // case-insensitive find.
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "ui/shell/command_palette.h"
 
 #include <benchmark/benchmark.h>
@@ -64,7 +64,7 @@ public:
 
 private:
     QString id_;
-    TerminalModel model_;
+    VtermTerminalModel model_;
     Observable<std::optional<QString>> name_;
     Observable<LinkStatus> link_;
     Observable<ConnectProgress> progress_;

@@ -2,7 +2,7 @@
 // parses it and keeps scrollback. libvterm fed the same bytes directly is the limit we measure
 // against.
 #include "terminal/output_batcher.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "support/terminal_output_sample.h"
 
 #include <QCoreApplication>
@@ -61,7 +61,7 @@ void runLibvtermAlone(qsizetype total)
 
 void runBatcherAndTerminalModel(qsizetype total)
 {
-    qm::TerminalModel terminal;
+    qm::VtermTerminalModel terminal;
     qm::TerminalOutputBatcher batcher(terminal);
     feedAll([&](QByteArrayView chunk) { batcher.add(chunk); }, total);
     batcher.flush();

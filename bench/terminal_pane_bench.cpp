@@ -4,7 +4,7 @@
 // through a local shell in a pseudo-terminal opened here.
 #include "terminal/output_batcher.h"
 #include "terminal/terminal_links.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "support/terminal_output_sample.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/kit/app_themes.h"
@@ -104,7 +104,7 @@ void BM_OutputThroughPaneAt60Fps(benchmark::State& state)
         expected *= state.max_iterations;
     }
     for (auto _ : state) {
-        qm::TerminalModel model(qm::terminalWordSeparators(), kColumns, kRows);
+        qm::VtermTerminalModel model(qm::terminalWordSeparators(), kColumns, kRows);
         qm::TerminalView view(&model);
         view.setConfig(config());
         qm::TerminalViewConfig c = config();
@@ -155,7 +155,7 @@ BENCHMARK(BM_OutputThroughPaneAt60Fps)->Unit(benchmark::kMillisecond)->Iteration
 // Every cell its own colours: the worst case for the glyph cache once warm.
 void BM_FullRepaint240x70ColourGrid(benchmark::State& state)
 {
-    qm::TerminalModel model(qm::terminalWordSeparators(), 240, 70);
+    qm::VtermTerminalModel model(qm::terminalWordSeparators(), 240, 70);
     qm::TerminalView view(&model);
     qm::TerminalViewConfig c = config();
     c.padding = QMargins(0, 0, 0, 0);
@@ -202,7 +202,7 @@ void BM_KeystrokeToGlyphLocalShell(benchmark::State& state)
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    qm::TerminalModel model(qm::terminalWordSeparators(), 80, 24);
+    qm::VtermTerminalModel model(qm::terminalWordSeparators(), 80, 24);
     model.onOutput = [master](QByteArrayView bytes) {
         benchmark::DoNotOptimize(::write(master, bytes.data(), static_cast<size_t>(bytes.size())));
     };

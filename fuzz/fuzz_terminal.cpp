@@ -2,7 +2,7 @@
 // step the cursor must be on the screen and the scrollback within its bound.
 #include "fuzz_support.h"
 #include "terminal/output_batcher.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 
 #include <QCoreApplication>
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     constexpr int kScrollback = 50;
-    qm::TerminalModel terminal(QString(), input.ConsumeIntegralInRange(1, 40), input.ConsumeIntegralInRange(1, 12),
+    qm::VtermTerminalModel terminal(QString(), input.ConsumeIntegralInRange(1, 40), input.ConsumeIntegralInRange(1, 12),
                                kScrollback);
     qm::TerminalOutputBatcher batcher(terminal);
     std::size_t answered = 0;

@@ -43,7 +43,7 @@ LocalTerminalSessionImpl::LocalTerminalSessionImpl(Options options)
     if (spawner_) {
         shell_ = spawner_->shell();
     }
-    terminal_ = std::make_unique<TerminalModel>();
+    terminal_ = std::make_unique<VtermTerminalModel>();
     terminal_->onOutput = [this](QByteArrayView bytes) { sendBytes(bytes); };
     terminal_->onResize = [this](int columns, int rows) { resize(columns, rows); };
     output_ = std::make_unique<TerminalOutputBatcher>(*terminal_);

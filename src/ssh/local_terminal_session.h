@@ -7,7 +7,7 @@
 #include "ssh/pty_spawner.h"
 #include "core/session_clock.h"
 #include "ssh/session_live_record.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 
 #include <QCoro/QCoroTask>
 
@@ -80,7 +80,7 @@ public:
     TerminalModel& terminal() override { return *terminal_; }
     Observable<std::vector<SessionLink>>& links() override { return links_; }
     Observable<QStringList>& alsoOpenOn() override { return alsoOpenOn_; }
-    LocalShell& shell() override { return shell_; }
+    LocalShell& shell() { return shell_; }
     bool shareable() const override { return multiplexer_.has_value(); }
     // Local sharing changed: publish the record once this computer is published, drop it when not.
     void onShareChanged();

@@ -94,7 +94,7 @@ ResilientSession::ResilientSession(Credentials credentials, SessionEnvironment e
         sessionId_ = RemotePersistence::newSessionId([random](int bound) { return int(random->bounded(bound)); });
     }
 
-    terminal_ = std::make_unique<TerminalModel>();
+    terminal_ = std::make_unique<VtermTerminalModel>();
     terminal_->onOutput = [this](QByteArrayView bytes) { sendBytes(bytes); };
     terminal_->onResize = [this](int columns, int rows) { resize(columns, rows); };
     output_ = std::make_unique<TerminalOutputBatcher>(*terminal_);

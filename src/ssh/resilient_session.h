@@ -13,7 +13,7 @@
 #include "ssh/resilient_session_race.h"
 #include "ssh/session_live_record.h"
 #include "ssh/session_spec.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 
 #include <QCoro/QCoroTask>
 

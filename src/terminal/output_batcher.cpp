@@ -1,6 +1,6 @@
 #include "terminal/output_batcher.h"
 
-#include "terminal/terminal_model.h"
+#include "core/contracts/terminal_model.h"
 
 #include <algorithm>
 #include <cstdint>

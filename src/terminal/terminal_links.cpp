@@ -1,6 +1,6 @@
 #include "terminal/terminal_links.h"
 
-#include "terminal/terminal_model.h"
+#include "core/contracts/terminal_model.h"
 
 #include <QRegularExpression>
 

@@ -350,7 +350,6 @@ public:
     void resize(int, int) override {}
     QCoro::Task<> close() override { co_return; }
     QCoro::Task<> terminate() override { co_return; }
-    LocalShell& shell() override { std::abort(); }
     bool shareable() const override { return false; }
 
 private:

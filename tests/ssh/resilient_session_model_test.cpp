@@ -1,6 +1,6 @@
 #include "ssh/resilient_session_model.h"
 #include "ssh/ssh_transport.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +123,7 @@ TEST(ResilientSessionModel, ReconnectHintIsOneDimLineInTheTerminal)
 {
     const QString hint = QStringLiteral("[Quillmere] Reconnected in a new shell. Install tmux on this host to keep "
                                         "your session alive across reconnections.");
-    TerminalModel terminal(QString(), 200, 5);
+    VtermTerminalModel terminal(QString(), 200, 5);
     terminal.write("$ ");
     terminal.write(reconnectHintLine(hint).toUtf8());
     EXPECT_EQ(terminal.lineText(0), QStringLiteral("$"));

@@ -1,5 +1,5 @@
 #include "terminal/output_batcher.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "support/wait.h"
 
 #include <QByteArrayList>
@@ -108,7 +108,7 @@ TEST(TerminalOutputBatcher, NothingReachesTheTerminalAfterDispose)
 
 TEST(TerminalOutputBatcher, FeedsTheTerminalModel)
 {
-    TerminalModel terminal;
+    VtermTerminalModel terminal;
     TerminalOutputBatcher batcher(terminal);
     batcher.add("hello \x1b[31mred\x1b[0m\r\nsecond");
     ASSERT_TRUE(test::waitUntil([&] { return terminal.lineText(1) == QStringLiteral("second"); }, 1000));

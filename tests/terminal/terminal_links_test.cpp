@@ -1,5 +1,5 @@
 #include "terminal/terminal_links.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace {
 
 std::optional<TerminalLink> linkIn(const QString& text, int column, int width = 80)
 {
-    TerminalModel model(terminalWordSeparators(), width, 5);
+    VtermTerminalModel model(terminalWordSeparators(), width, 5);
     model.write(text.toUtf8());
     return terminalLinkAt(model, {column, 0});
 }
@@ -53,7 +53,7 @@ TEST(TerminalLinks, UrlsAreTrimmedOfTrailingPunctuationAndUnbalancedBrackets)
 TEST(TerminalLinks, HardWrappedUrlIsOneLinkAndCopiesAsOneLine)
 {
     // An application broke the URL at the right edge itself (no soft wrap).
-    TerminalModel model(terminalWordSeparators(), 20, 6);
+    VtermTerminalModel model(terminalWordSeparators(), 20, 6);
     model.write("go https://example.c\r\nom/path/x done\r\n");
     const QString url = QStringLiteral("https://example.com/path/x");
     for (const TerminalCellPos cell : {TerminalCellPos{5, 0}, TerminalCellPos{4, 1}}) {
@@ -66,7 +66,7 @@ TEST(TerminalLinks, HardWrappedUrlIsOneLinkAndCopiesAsOneLine)
     EXPECT_EQ(terminalSelectionText(model, {{3, 0}, {9, 1}}), url);
 
     // Two lines that merely end and begin with letters stay apart.
-    TerminalModel plain(terminalWordSeparators(), 10, 4);
+    VtermTerminalModel plain(terminalWordSeparators(), 10, 4);
     plain.write("abcdefghij\r\nklmnop\r\n");
     EXPECT_FALSE(gluedToPrevious(plain, 1));
     EXPECT_EQ(terminalSelectionText(plain, {{0, 0}, {6, 1}}), QStringLiteral("abcdefghij\nklmnop"));
@@ -74,7 +74,7 @@ TEST(TerminalLinks, HardWrappedUrlIsOneLinkAndCopiesAsOneLine)
 
 TEST(TerminalLinks, WideCharactersAndBlockSelections)
 {
-    TerminalModel model(terminalWordSeparators(), 40, 5);
+    VtermTerminalModel model(terminalWordSeparators(), 40, 5);
     model.write("日 https://example.org/x\r\nabc def\r\nghi jkl");
     const auto link = terminalLinkAt(model, {3, 0});
     ASSERT_TRUE(link);
@@ -88,7 +88,7 @@ TEST(TerminalLinks, WideCharactersAndBlockSelections)
 
 TEST(TerminalModelInput, KeysAndMouseFollowTheHostsModes)
 {
-    TerminalModel model(terminalWordSeparators(), 80, 24);
+    VtermTerminalModel model(terminalWordSeparators(), 80, 24);
     QByteArray sent;
     model.onOutput = [&](QByteArrayView bytes) { sent += bytes; };
     model.key(TerminalKey::up);

@@ -1,5 +1,5 @@
 #include "terminal/output_batcher.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "support/resident_memory.h"
 
 #include <QFile>
@@ -14,7 +14,7 @@ namespace {
 
 TEST(TerminalModel, LinesScrolledOffTheTopGoToTheBoundedScrollback)
 {
-    TerminalModel terminal(QString(), 20, 3, 5);
+    VtermTerminalModel terminal(QString(), 20, 3, 5);
     for (int i = 1; i <= 10; ++i) {
         terminal.write(QStringLiteral("line %1\r\n").arg(i).toUtf8());
     }
@@ -30,7 +30,7 @@ TEST(TerminalModel, LinesScrolledOffTheTopGoToTheBoundedScrollback)
 
 TEST(TerminalModel, KeepsColoursAndWideCharactersInScrollback)
 {
-    TerminalModel terminal(QString(), 10, 2);
+    VtermTerminalModel terminal(QString(), 10, 2);
     terminal.write("\x1b[1;38;5;200mA\x1b[0m\u4e2dB\r\nx\r\ny\r\n");
     ASSERT_GE(terminal.scrollbackCount(), 1);
     const TerminalLine line = terminal.line(0);
@@ -46,7 +46,7 @@ TEST(TerminalModel, KeepsColoursAndWideCharactersInScrollback)
 
 TEST(TerminalModel, GrowingTheScreenPullsLinesBackFromScrollback)
 {
-    TerminalModel terminal(QString(), 20, 2);
+    VtermTerminalModel terminal(QString(), 20, 2);
     terminal.write("\x1b[32mone\x1b[0m\r\ntwo\r\nthree");
     ASSERT_EQ(terminal.scrollbackCount(), 1);
     int resized = 0;
@@ -67,7 +67,7 @@ TEST(TerminalModel, GrowingTheScreenPullsLinesBackFromScrollback)
 
 TEST(TerminalModel, AnswersAndInputGoToTheOutputCallback)
 {
-    TerminalModel terminal;
+    VtermTerminalModel terminal;
     QByteArrayList sent;
     terminal.onOutput = [&](QByteArrayView bytes) { sent.append(bytes.toByteArray()); };
     terminal.write("ab\x1b[6n"); // cursor position report
@@ -110,7 +110,7 @@ TEST(TerminalModel, BracketedPasteCarriesNoControlCharacters)
         {"C1 next line and the last C1", QStringLiteral("\u0085n\u009fe"), "ne"},
         {"text beyond ASCII stays", QStringLiteral("caf\u00e9\u00a0\u4e2d"), "caf\xc3\xa9\xc2\xa0\xe4\xb8\xad"},
     };
-    TerminalModel terminal;
+    VtermTerminalModel terminal;
     QByteArrayList sent;
     terminal.onOutput = [&](QByteArrayView bytes) { sent.append(bytes.toByteArray()); };
     terminal.write("\x1b[?2004h");
@@ -127,7 +127,7 @@ TEST(TerminalModel, BracketedPasteCarriesNoControlCharacters)
 
 TEST(TerminalModel, AlternateScreenLeavesScrollbackAlone)
 {
-    TerminalModel terminal(QString(), 20, 2);
+    VtermTerminalModel terminal(QString(), 20, 2);
     terminal.write("kept\r\n");
     terminal.write("\x1b[?1049h");
     for (int i = 0; i < 10; ++i) {
@@ -140,7 +140,7 @@ TEST(TerminalModel, AlternateScreenLeavesScrollbackAlone)
 
 TEST(TerminalModel, TitleFromTheHost)
 {
-    TerminalModel terminal;
+    VtermTerminalModel terminal;
     int changes = 0;
     terminal.onChanged = [&] { ++changes; };
     terminal.write("\x1b]0;build@host\x07x");
@@ -185,7 +185,7 @@ TEST(TerminalModel, SurvivesHostileSequences)
         {"a saved cursor restored", 20, 5, QStringLiteral("\x1b[5;20H\x1b" "7\x1b[H\x1b" "8x")},
     };
     for (const auto& c : cases) {
-        TerminalModel terminal(QString(), c.columns, c.rows);
+        VtermTerminalModel terminal(QString(), c.columns, c.rows);
         terminal.write(c.output.toUtf8());
         terminal.write("tail\r\n");
         expectCursorOnScreen(terminal, c.what);
@@ -194,7 +194,7 @@ TEST(TerminalModel, SurvivesHostileSequences)
 
 TEST(TerminalModel, LongSgrListsAreAllApplied)
 {
-    TerminalModel terminal(QString(), 20, 2);
+    VtermTerminalModel terminal(QString(), 20, 2);
     // 17 parameters: bold first, a colour last.
     terminal.write((QStringLiteral("\x1b[1;") + QStringLiteral("22;1;").repeated(7) + QStringLiteral("38;5;100mA")).toUtf8());
     const TerminalCell cell = terminal.line(0).cells[0];
@@ -219,7 +219,7 @@ TEST(TerminalModel, ResizesKeepCursorAndScrollingRegionOnTheScreen)
         {"saved cursor beyond the new size", QStringLiteral("\x1b[38;70H\x1b" "7\x1b[H"), 20, 5},
     };
     for (const auto& c : cases) {
-        TerminalModel terminal(QString(), 80, 40);
+        VtermTerminalModel terminal(QString(), 80, 40);
         terminal.write((QStringLiteral("line\r\n").repeated(50) + c.before).toUtf8());
         terminal.resize(c.columns, c.rows);
         expectCursorOnScreen(terminal, c.what);
@@ -230,7 +230,7 @@ TEST(TerminalModel, ResizesKeepCursorAndScrollingRegionOnTheScreen)
         expectCursorOnScreen(terminal, c.what);
     }
 
-    TerminalModel region(QString(), 20, 10);
+    VtermTerminalModel region(QString(), 20, 10);
     region.write("\x1b[3;4Hab\x1b[2;8r\x1b[3;4H");
     region.resize(20, 6);
     EXPECT_EQ(region.cursorRow(), 2) << "the cursor stays where it was";
@@ -239,7 +239,7 @@ TEST(TerminalModel, ResizesKeepCursorAndScrollingRegionOnTheScreen)
 
 TEST(TerminalModel, NarrowScreensStayWideEnoughForWideCharacters)
 {
-    TerminalModel terminal(QString(), 1, 3);
+    VtermTerminalModel terminal(QString(), 1, 3);
     EXPECT_EQ(terminal.columns(), TerminalModel::kMinColumns);
     terminal.resize(1, 3);
     EXPECT_EQ(terminal.columns(), TerminalModel::kMinColumns);
@@ -249,7 +249,7 @@ TEST(TerminalModel, NarrowScreensStayWideEnoughForWideCharacters)
 // where only its first half fits.
 TEST(TerminalModel, WideCharacterAtTheEdgeOfAPoppedLine)
 {
-    TerminalModel terminal(QString(), 10, 2);
+    VtermTerminalModel terminal(QString(), 10, 2);
     terminal.write("abcdefgh\u4e2d\r\nx\r\ny");
     ASSERT_GE(terminal.scrollbackCount(), 1);
     terminal.resize(9, 5);
@@ -260,7 +260,7 @@ TEST(TerminalModel, WideCharacterAtTheEdgeOfAPoppedLine)
 
 TEST(TerminalModel, LongTitlesAreCut)
 {
-    TerminalModel terminal;
+    VtermTerminalModel terminal;
     terminal.write((QStringLiteral("\x1b]2;") + QString(100000, QLatin1Char('t')) + QStringLiteral("\x07x")).toUtf8());
     EXPECT_LE(terminal.title().size(), 4096);
     EXPECT_EQ(terminal.lineText(0), QStringLiteral("x"));
@@ -272,7 +272,7 @@ using test::residentBytes;
 // through (no hang, no crash) and memory stays flat once the scrollback is full.
 TEST(TerminalModel, FloodsOfHostileOutputKeepMemoryFlat)
 {
-    TerminalModel terminal(QString(), 80, 24, 2000);
+    VtermTerminalModel terminal(QString(), 80, 24, 2000);
     TerminalOutputBatcher batcher(terminal);
     const QByteArray yes = QByteArray("\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18m\n").repeated(4096);
     for (int i = 0; i < 256; ++i) { // 11 MiB

@@ -21,7 +21,6 @@ struct ConnectProgress;
 struct SessionLink;
 struct HostKeyPrompt;
 class TerminalModel;
-class LocalShell;
 enum class ActivePersistence;
 enum class KeptTerminateOutcome;
 
@@ -70,7 +69,6 @@ public:
 // A terminal session on this computer.
 class LocalTerminalSession : public TerminalSession {
 public:
-    virtual LocalShell& shell() = 0;
     // True when a multiplexer keeps it.
     virtual bool shareable() const = 0;
 };

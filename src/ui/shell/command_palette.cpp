@@ -1,7 +1,7 @@
 #include "ui/shell/command_palette.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "terminal/terminal_model.h"
+#include "core/contracts/terminal_model.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"

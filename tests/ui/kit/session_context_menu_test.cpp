@@ -6,7 +6,7 @@
 #include "ssh/chosen_shell_spawner.h"
 #include "ssh/local_terminal_session.h"
 #include "ssh/resilient_session_fixture.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_clipboard.h"
@@ -93,7 +93,7 @@ private:
     Observable<ConnectProgress> progress_;
     Observable<ActivePersistence> persistence_;
     Observable<std::vector<SessionLink>> links_;
-    TerminalModel terminal_;
+    VtermTerminalModel terminal_;
 };
 
 const HostPath lan{QStringLiteral("LAN"), QStringLiteral("10.0.0.5"), 22};

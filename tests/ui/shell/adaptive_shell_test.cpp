@@ -3,7 +3,7 @@
 #include "shell_fakes.h"
 #include "shell_fixture.h"
 #include "terminal/terminal_links.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/state/device_settings.h"
@@ -48,7 +48,7 @@ public:
     int closes = 0;
 
 private:
-    TerminalModel model_{terminalWordSeparators(), 80, 24};
+    VtermTerminalModel model_{terminalWordSeparators(), 80, 24};
 };
 
 class AdaptiveShellTest : public test::KitTest {

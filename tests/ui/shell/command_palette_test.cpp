@@ -1,7 +1,7 @@
 #include "ui/shell/command_palette.h"
 
 #include "shell_fakes.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/kit/web_address.h"
@@ -29,7 +29,7 @@ public:
         co_return;
     }
 
-    TerminalModel model{{}, 80, 4};
+    VtermTerminalModel model{{}, 80, 4};
     QStringList ran;
 
 private:

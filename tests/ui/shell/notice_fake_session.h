@@ -5,7 +5,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 
 namespace qm::test {
 
@@ -71,7 +71,7 @@ private:
     Observable<std::optional<HostPath>> forcedPath_;
     Observable<std::vector<SessionLink>> links_;
     Observable<QStringList> alsoOpenOn_;
-    TerminalModel terminal_;
+    VtermTerminalModel terminal_;
 };
 
 } // namespace qm::test

@@ -76,7 +76,6 @@ public:
     void resize(int, int) override {}
     QCoro::Task<> close() override { co_return; }
     QCoro::Task<> terminate() override { co_return; }
-    LocalShell& shell() override { throw std::logic_error("no shell in this test"); }
     bool shareable() const override { return shareable_; }
 
 private:

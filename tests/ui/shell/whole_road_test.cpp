@@ -6,7 +6,7 @@
 #include "core/pwned_passwords.h"
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "support/sshd_server.h"
 #include "support/wait.h"
 #include "support/wait_task.h"

@@ -1,6 +1,6 @@
 #include "ui/screens/session/phone_key_bar.h"
 
-#include "terminal/terminal_model.h"
+#include "core/contracts/terminal_model.h"
 #include "ui/state/providers.h"
 #include "ui/screens/session/terminal_upload.h"
 #include "ui/state/file_picking.h"

@@ -1,7 +1,7 @@
 #include "ui/screens/session/session_link_sheet.h"
 
 #include "core/contracts/vault_repository.h"
-#include "terminal/terminal_model.h"
+#include "core/contracts/terminal_model.h"
 #include "ui/state/providers.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"

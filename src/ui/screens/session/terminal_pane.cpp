@@ -4,7 +4,7 @@
 #include "ui/kit/platform/desktop_url_opener.h"
 
 #include "l10n/generated/app_localizations.h"
-#include "terminal/terminal_model.h"
+#include "core/contracts/terminal_model.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/keymap.h"
 #include "ui/state/settings_controller.h"

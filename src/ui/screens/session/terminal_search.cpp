@@ -1,6 +1,6 @@
 #include "ui/screens/session/terminal_search.h"
 
-#include "terminal/terminal_model.h"
+#include "core/contracts/terminal_model.h"
 
 #include <algorithm>
 #include <optional>

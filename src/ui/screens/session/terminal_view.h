@@ -9,7 +9,7 @@
 // rendered glyph tiles. Busy output therefore costs at most one cheap frame per 16 ms.
 
 #include "terminal/terminal_links.h"
-#include "terminal/terminal_model.h"
+#include "core/contracts/terminal_model.h"
 #include "ui/kit/terminal_palettes.h"
 
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "ssh/session_manager_impl.h"
 #include "support/sshd_server.h"
 #include "support/vault_sessions.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "ui/state/nav_state.h"
 #include "ui/screens/parc/parc_toolbar.h"
 #include "ui/screens/common/session_actions.h"

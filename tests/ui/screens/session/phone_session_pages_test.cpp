@@ -7,7 +7,7 @@
 #include "engine/minimal_services.h"
 #include "platform/memory_preferences.h"
 #include "terminal/terminal_links.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/nav_state.h"
@@ -84,7 +84,7 @@ public:
 
 private:
     QString id_;
-    TerminalModel model_;
+    VtermTerminalModel model_;
     Observable<std::optional<QString>> customName_{std::nullopt};
     Observable<LinkStatus> link_{LinkStatus{LinkState::connected}};
     Observable<ConnectProgress> progress_{ConnectProgress{}};

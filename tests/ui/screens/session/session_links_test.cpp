@@ -6,7 +6,7 @@
 #include "ui/screens/session/links_menu.h"
 #include "ui/screens/session/session_link_sheet.h"
 
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "ui/state/providers.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/format.h"
@@ -66,7 +66,7 @@ private:
     Observable<ConnectProgress> progress_;
     Observable<ActivePersistence> persistence_{ActivePersistence::tmux};
     Observable<std::optional<HostPath>> forced_;
-    TerminalModel terminal_{QString(), 120, 10};
+    VtermTerminalModel terminal_{QString(), 120, 10};
     Observable<QStringList> alsoOpenOn_;
 };
 

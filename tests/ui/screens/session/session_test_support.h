@@ -3,7 +3,7 @@
 // Small pieces the session screen tests share.
 
 #include "platform/memory_preferences.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/settings_controller.h"
 

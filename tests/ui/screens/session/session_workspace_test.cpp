@@ -4,7 +4,7 @@
 #include "session_test_support.h"
 
 #include "core/enum_names.h"
-#include "ssh/pty_spawner.h"
+#include "terminal/vterm_terminal_model.h"
 #include "ui/state/nav_state.h"
 #include "ui/screens/common/handoff.h"
 #include "ui/kit/qm_kit.h"
@@ -81,7 +81,7 @@ public:
 private:
     QString id_;
     QString endpoint_;
-    TerminalModel model_;
+    VtermTerminalModel model_;
     Observable<std::optional<QString>> customName_{std::nullopt};
     Observable<LinkStatus> link_{LinkStatus{LinkState::connected}};
     Observable<ConnectProgress> progress_{ConnectProgress{}};
@@ -95,12 +95,8 @@ using WsRemote = WsSession<TerminalSession>;
 class WsLocal final : public WsSession<LocalTerminalSession> {
 public:
     using WsSession::WsSession;
-    LocalShell& shell() override { return shell_; }
     bool shareable() const override { return shareable_; }
     bool shareable_ = false;
-
-private:
-    LocalShell shell_;
 };
 
 // ---- pure parts ------------------------------------------------------------------------------

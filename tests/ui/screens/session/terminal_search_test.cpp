@@ -1,7 +1,7 @@
 #include "ui/screens/session/terminal_search.h"
 
 #include "terminal/terminal_links.h"
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 TEST(TerminalSearch, NewestThreeLinesFirstCaseInsensitiveOneHitPerLine)
 {
-    TerminalModel model(terminalWordSeparators(), 40, 10);
+    VtermTerminalModel model(terminalWordSeparators(), 40, 10);
     model.write("error one\r\nok\r\nError two error\r\nERROR three\r\n  an error four  \r\n");
     EXPECT_TRUE(searchTerminalText(model, QStringLiteral("  \t ")).isEmpty());
     const QList<TerminalMatch> hits = searchTerminalText(model, QStringLiteral(" ERROR "));
@@ -22,7 +22,7 @@ TEST(TerminalSearch, NewestThreeLinesFirstCaseInsensitiveOneHitPerLine)
 
 TEST(TerminalSearch, WideCharactersAndOnlyTheNewest2000Lines)
 {
-    TerminalModel model(terminalWordSeparators(), 40, 5, 5000);
+    VtermTerminalModel model(terminalWordSeparators(), 40, 5, 5000);
     model.write("needle-old\r\n");
     for (int i = 0; i < 2100; ++i) {
         model.write(QStringLiteral("filler %1\r\n").arg(i).toUtf8());
@@ -41,7 +41,7 @@ TEST(TerminalSearch, WideCharactersAndOnlyTheNewest2000Lines)
 // folded beyond ASCII and beyond the 16-bit range.
 TEST(TerminalSearch, FindsWhatTheTerminalShowsAfterEachChange)
 {
-    TerminalModel model(terminalWordSeparators(), 30, 4, 3);
+    VtermTerminalModel model(terminalWordSeparators(), 30, 4, 3);
     const auto lines = [&](const QString& query) {
         QList<int> out;
         for (const TerminalMatch& hit : searchTerminalText(model, query)) {

@@ -1,4 +1,4 @@
-#include "terminal/terminal_model.h"
+#include "terminal/vterm_terminal_model.h"
 
 #include "terminal/terminal_input_guard.h"
 
@@ -78,7 +78,7 @@ char* putUtf8(char* out, char32_t cp)
     return out;
 }
 
-// What TerminalModel::searchText holds for a line of these cells, written in place: every pushed
+// What VtermTerminalModel::searchText holds for a line of these cells, written in place: every pushed
 // line passes here.
 void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
 {
@@ -102,29 +102,8 @@ void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
 
 } // namespace
 
-QString TerminalLine::text() const
-{
-    QString out;
-    out.reserve(static_cast<qsizetype>(cells.size()));
-    for (const TerminalCell& cell : cells) {
-        if (cell.width == 0) {
-            continue; // the right half of a wide character
-        }
-        if (cell.codePoint == 0) {
-            out += QLatin1Char(' ');
-        } else {
-            const char32_t cp = cell.codePoint;
-            out += QString::fromUcs4(&cp, 1);
-        }
-    }
-    while (out.endsWith(QLatin1Char(' '))) {
-        out.chop(1);
-    }
-    return out;
-}
-
-struct TerminalModel::Impl final : TerminalInputGuard::Target {
-    TerminalModel& owner;
+struct VtermTerminalModel::Impl final : TerminalInputGuard::Target {
+    VtermTerminalModel& owner;
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     VTermState* state = nullptr;
@@ -137,7 +116,7 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     QByteArray gathered;
     int mouseMode = VTERM_PROP_MOUSE_NONE;
 
-    explicit Impl(TerminalModel& model) : owner(model)
+    explicit Impl(VtermTerminalModel& model) : owner(model)
     {
         vt = vterm_new(model.rows_, model.columns_);
         vterm_set_utf8(vt, 1);
@@ -242,7 +221,7 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     static int pushline(int columns, const VTermScreenCell* cells, void* user)
     {
         auto* self = static_cast<Impl*>(user);
-        TerminalModel& model = self->owner;
+        VtermTerminalModel& model = self->owner;
         if (model.maxScrollback_ <= 0) {
             return 1;
         }
@@ -275,7 +254,7 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     static int popline(int columns, VTermScreenCell* cells, void* user)
     {
         auto* self = static_cast<Impl*>(user);
-        TerminalModel& model = self->owner;
+        VtermTerminalModel& model = self->owner;
         if (model.scrollback_.empty()) {
             return 0;
         }
@@ -328,7 +307,7 @@ struct TerminalModel::Impl final : TerminalInputGuard::Target {
     }
 };
 
-TerminalModel::TerminalModel(QString wordSeparators, int columns, int rows, int maxScrollback)
+VtermTerminalModel::VtermTerminalModel(QString wordSeparators, int columns, int rows, int maxScrollback)
     : wordSeparators_(std::move(wordSeparators)),
       columns_(std::max(kMinColumns, columns)),
       rows_(std::max(1, rows)),
@@ -337,9 +316,9 @@ TerminalModel::TerminalModel(QString wordSeparators, int columns, int rows, int 
     impl_ = std::make_unique<Impl>(*this);
 }
 
-TerminalModel::~TerminalModel() = default;
+VtermTerminalModel::~VtermTerminalModel() = default;
 
-void TerminalModel::write(QByteArrayView bytes)
+void VtermTerminalModel::write(QByteArrayView bytes)
 {
     if (bytes.isEmpty()) {
         return;
@@ -352,28 +331,14 @@ void TerminalModel::write(QByteArrayView bytes)
     }
 }
 
-void TerminalModel::input(const QString& text)
+void VtermTerminalModel::input(const QString& text)
 {
     if (!text.isEmpty() && onOutput) {
         onOutput(text.toUtf8());
     }
 }
 
-QString TerminalModel::withoutPasteControls(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        const bool control = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x7f && c <= 0x9f);
-        if (!control) {
-            out.append(ch);
-        }
-    }
-    return out;
-}
-
-void TerminalModel::paste(const QString& text)
+void VtermTerminalModel::paste(const QString& text)
 {
     // The emulator writes the start marker only when the host turned bracketed paste on. Inside
     // the markers the shell takes the text as it is; a control character would still act (a ^C
@@ -392,7 +357,7 @@ void TerminalModel::paste(const QString& text)
     }
 }
 
-void TerminalModel::resize(int columns, int rows)
+void VtermTerminalModel::resize(int columns, int rows)
 {
     if (columns <= 0 || rows <= 0) {
         return;
@@ -415,21 +380,21 @@ void TerminalModel::resize(int columns, int rows)
     }
 }
 
-int TerminalModel::cursorRow() const
+int VtermTerminalModel::cursorRow() const
 {
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
     return pos.row;
 }
 
-int TerminalModel::cursorColumn() const
+int VtermTerminalModel::cursorColumn() const
 {
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
     return pos.col;
 }
 
-TerminalLine TerminalModel::line(int index) const
+TerminalLine VtermTerminalModel::line(int index) const
 {
     if (index < 0 || index >= lineCount()) {
         return {};
@@ -448,7 +413,7 @@ TerminalLine TerminalModel::line(int index) const
     return out;
 }
 
-const QByteArray& TerminalModel::searchText(int index) const
+const QByteArray& VtermTerminalModel::searchText(int index) const
 {
     if (index < scrollbackCount()) {
         return scrollbackSearchText(index);
@@ -465,7 +430,7 @@ const QByteArray& TerminalModel::searchText(int index) const
     return *row;
 }
 
-QString TerminalModel::allText() const
+QString VtermTerminalModel::allText() const
 {
     QStringList lines;
     const int count = lineCount();
@@ -492,7 +457,7 @@ VTermModifier vtermModifiers(int modifiers)
 
 } // namespace
 
-void TerminalModel::key(TerminalKey key, int modifiers)
+void VtermTerminalModel::key(TerminalKey key, int modifiers)
 {
     VTermKey code = VTERM_KEY_NONE;
     switch (key) {
@@ -517,12 +482,12 @@ void TerminalModel::key(TerminalKey key, int modifiers)
     vterm_keyboard_key(impl_->vt, code, vtermModifiers(modifiers));
 }
 
-void TerminalModel::typeCharacter(char32_t character, int modifiers)
+void VtermTerminalModel::typeCharacter(char32_t character, int modifiers)
 {
     vterm_keyboard_unichar(impl_->vt, character, vtermModifiers(modifiers));
 }
 
-bool TerminalModel::mouse(int row, int column, int button, bool pressed, int modifiers)
+bool VtermTerminalModel::mouse(int row, int column, int button, bool pressed, int modifiers)
 {
     // libvterm 0.1.4 reports buttons even when the host asked for no mouse reports.
     if (impl_->mouseMode == VTERM_PROP_MOUSE_NONE) {

@@ -1,5 +1,8 @@
 #pragma once
 
+// What a terminal session hands out of its terminal: the screen, the scrollback and the input
+// side of an emulator, whatever implements it.
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -52,62 +55,60 @@ enum class TerminalKey { enter, tab, backspace, escape, up, down, left, right, i
                          pageUp, pageDown, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12 };
 enum TerminalModifier : int { modShift = 1, modAlt = 2, modControl = 4 };
 
-// The terminal emulator model behind a terminal pane: an xterm-compatible screen with 256
-// colours, and the lines scrolled off its top kept in our own bounded scrollback.
+// The terminal model behind a terminal pane: an xterm-compatible screen with 256 colours, and the
+// lines scrolled off its top kept in a bounded scrollback.
 class TerminalModel {
 public:
     static constexpr int kDefaultScrollback = 10000;
     // Narrower screens are made this wide: a wide character must fit on a line.
     static constexpr int kMinColumns = 2;
 
-    explicit TerminalModel(QString wordSeparators = {}, int columns = 80, int rows = 24,
-                           int maxScrollback = kDefaultScrollback);
-    ~TerminalModel();
+    TerminalModel() = default;
+    virtual ~TerminalModel() = default;
     TerminalModel(const TerminalModel&) = delete;
     TerminalModel& operator=(const TerminalModel&) = delete;
 
     // Output from the host (or notices of our own), in UTF-8: interpreted and drawn, never sent
     // anywhere.
-    void write(QByteArrayView bytes);
+    virtual void write(QByteArrayView bytes) = 0;
     // Typed text for the host: goes to the output callback.
-    void input(const QString& text);
+    virtual void input(const QString& text) = 0;
     // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them;
     // inside the markers without control characters.
-    void paste(const QString& text);
+    virtual void paste(const QString& text) = 0;
     // The text without the controls a bracketed paste leaves out: C0 but tab, line feed and
     // carriage return, DEL and C1.
     static QString withoutPasteControls(const QString& text);
     // A typed key or character with modifiers (Control+C, Alt+x), for the host.
-    void key(TerminalKey key, int modifiers = 0);
-    void typeCharacter(char32_t character, int modifiers = 0);
+    virtual void key(TerminalKey key, int modifiers = 0) = 0;
+    virtual void typeCharacter(char32_t character, int modifiers = 0) = 0;
     // Mouse input at a screen cell (0-based); button 0 is a move, 1..3 the buttons, 4 and 5 the
     // wheel. True when the host asked for mouse reports and one was sent.
-    bool mouse(int row, int column, int button, bool pressed, int modifiers = 0);
+    virtual bool mouse(int row, int column, int button, bool pressed, int modifiers = 0) = 0;
     // Changes the size (both above 0, at least kMinColumns wide) and tells the resize callback.
-    void resize(int columns, int rows);
+    virtual void resize(int columns, int rows) = 0;
 
-    int columns() const { return columns_; }
-    int rows() const { return rows_; }
-    const QString& wordSeparators() const { return wordSeparators_; }
-    const QString& title() const { return title_; }
-    int cursorRow() const;
-    int cursorColumn() const;
+    virtual int columns() const = 0;
+    virtual int rows() const = 0;
+    virtual const QString& wordSeparators() const = 0;
+    virtual const QString& title() const = 0;
+    virtual int cursorRow() const = 0;
+    virtual int cursorColumn() const = 0;
 
     // The scrollback lines (oldest first) followed by the screen rows.
-    int lineCount() const { return static_cast<int>(scrollback_.size()) + rows_; }
-    int scrollbackCount() const { return static_cast<int>(scrollback_.size()); }
-    TerminalLine line(int index) const;
+    virtual int lineCount() const = 0;
+    virtual int scrollbackCount() const = 0;
+    virtual TerminalLine line(int index) const = 0;
     // A scrollback line in place, without copying it (0 <= index < scrollbackCount()); valid
     // until the next write.
-    const TerminalLine& scrollbackLine(int index) const { return scrollback_[static_cast<size_t>(index)]; }
+    virtual const TerminalLine& scrollbackLine(int index) const = 0;
     QString lineText(int index) const { return line(index).text(); }
     // What a search reads of a scrollback line instead of its cells: the code points of the cells
     // that hold text, each folded by foldForSearch, in UTF-8 (a byte search finds the same hits as
     // one over code points, and ASCII text takes one byte a cell). Kept from the line's arrival.
-    const QByteArray& scrollbackSearchText(int index) const { return scrollbackSearch_[static_cast<size_t>(index)]; }
-    // The same folded text of any line (0 <= index < lineCount()): a screen row's is built once
-    // after each change of the screen, so repeated searches read no cells.
-    const QByteArray& searchText(int index) const;
+    virtual const QByteArray& scrollbackSearchText(int index) const = 0;
+    // The same folded text of any line (0 <= index < lineCount()).
+    virtual const QByteArray& searchText(int index) const = 0;
     // Case folding of one code point for searching; ASCII, by far the most common, without a table.
     static char32_t foldForSearch(char32_t cp)
     {
@@ -124,7 +125,7 @@ public:
         return cell.codePoint != 0 && !(cell.width >= 2 && c + 1 >= cells.size());
     }
     // Every line's text joined by "\n", trailing empty lines left out.
-    QString allText() const;
+    virtual QString allText() const = 0;
 
     // Bytes the terminal sends to the host: typed and pasted text, keys, and the terminal's answers
     // to the host's queries. Runs synchronously inside write(), input(), paste() and key().
@@ -139,21 +140,6 @@ public:
 
 private:
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
-    struct Impl;
-    friend struct Impl;
-
-    std::unique_ptr<Impl> impl_;
-    QString wordSeparators_;
-    QString title_;
-    int columns_;
-    int rows_;
-    int maxScrollback_;
-    std::deque<TerminalLine> scrollback_;
-    std::deque<QByteArray> scrollbackSearch_; // one per scrollback line
-    // Folded texts of the screen rows, valid while screenSearchChanges_ equals screenChanges_.
-    std::uint64_t screenChanges_ = 0;
-    mutable std::uint64_t screenSearchChanges_ = ~std::uint64_t(0);
-    mutable std::vector<std::optional<QByteArray>> screenSearch_;
 };
 
 } // namespace qm
