@@ -38,4 +38,10 @@ QCoro::Task<bool> FakeLocalAuthentication::authenticate(QString reason, Authenti
     co_return supported && answer;
 }
 
+QuickUnlockKind detectQuickUnlockKind(const QList<BiometricKind>& enrolled, bool deviceSupported)
+{
+    Q_UNUSED(enrolled);
+    return deviceSupported ? QuickUnlockKind::windowsHello : QuickUnlockKind::none;
+}
+
 } // namespace qm

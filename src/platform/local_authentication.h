@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/contracts/account_records.h"
 #include "core/enum_names.h"
 
 #include <QCoro/QCoroTask>
@@ -60,6 +61,10 @@ public:
     std::optional<QString> failure;
     QStringList reasons;
 };
+
+// `none` when the device cannot verify its user, else `windowsHello` (the only kind of verifying
+// authenticator this program names; enrolled biometrics do not change the answer).
+QuickUnlockKind detectQuickUnlockKind(const QList<BiometricKind>& enrolled, bool deviceSupported);
 
 } // namespace qm
 

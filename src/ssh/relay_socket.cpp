@@ -21,7 +21,7 @@ namespace RelayPaths {
 
 bool isRelay(const QString& address)
 {
-    return address.startsWith(kPrefix);
+    return isRelayAddress(address);
 }
 
 std::optional<QString> deviceIdOf(const QString& address)

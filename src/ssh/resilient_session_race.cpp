@@ -11,7 +11,7 @@ namespace PathRace {
 
 bool isRelayPath(const HostPath& path)
 {
-    return path.address.startsWith(QStringLiteral("relay:"));
+    return isRelayAddress(path.address);
 }
 
 std::chrono::milliseconds probeTimeout(size_t pathCount)

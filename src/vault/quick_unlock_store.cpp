@@ -35,12 +35,6 @@ private:
 
 } // namespace
 
-QuickUnlockKind detectQuickUnlockKind(const QList<BiometricKind>& enrolled, bool deviceSupported)
-{
-    Q_UNUSED(enrolled);
-    return deviceSupported ? QuickUnlockKind::windowsHello : QuickUnlockKind::none;
-}
-
 SecureQuickUnlockStore::SecureQuickUnlockStore(std::shared_ptr<SecureStorage> storage,
                                                std::shared_ptr<LocalAuthentication> auth)
     : storage_(storage ? std::move(storage) : std::make_shared<NoSecureStorage>()),

@@ -30,9 +30,6 @@ inline constexpr char keySuffix[] = ".vault_key.quick_unlock";
 inline constexpr char modeSuffix[] = ".vault_key.quick_unlock.mode";
 } // namespace QuickUnlockEntries
 
-// `none` when the device cannot verify its user, else `windowsHello` (the only kind of verifying
-// authenticator this program names; enrolled biometrics do not change the answer).
-QuickUnlockKind detectQuickUnlockKind(const QList<BiometricKind>& enrolled, bool deviceSupported);
 
 class SecureQuickUnlockStore {
 public:

@@ -53,6 +53,13 @@ enum class GroupColor { slate, blue, teal, violet, rose, orange, brown, graphite
 enum class QuickUnlockMode { off, authenticator, automatic };
 enum class DbEngine { mysql, mariadb, postgres };
 
+// An address "relay:<device id>" reaches one of the user's devices through the relay, not over the
+// network.
+inline bool isRelayAddress(const QString& address)
+{
+    return address.startsWith(QLatin1String("relay:"));
+}
+
 // One way to reach a host. The label does not count for the endpoint, but does for equality.
 struct HostPath {
     QString label; // empty for an unnamed path

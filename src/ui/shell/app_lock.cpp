@@ -13,7 +13,6 @@
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
-#include "vault/quick_unlock_store.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,7 +1,6 @@
 #include "ui/screens/parc/host_editor.h"
 
 #include "core/contracts/vault_repository.h"
-#include "ssh/resilient_session_race.h"
 #include "ui/state/providers.h"
 #include "ui/screens/parc/groups_screens.h"
 #include "ui/screens/common/handoff.h"
@@ -43,7 +42,7 @@ bool isValidHostAddress(const QString& address)
     if (address.isEmpty() || address.startsWith(u'-') || address.size() > 253 + 2) {
         return false;
     }
-    if (PathRace::isRelayPath(HostPath{QString(), address, 22})) {
+    if (isRelayAddress(address)) {
         static const QRegularExpression device(QStringLiteral("^relay:[A-Za-z0-9][A-Za-z0-9._-]*$"));
         return device.match(address).hasMatch();
     }
@@ -651,7 +650,7 @@ void HostEditor::refreshDeviceNote()
     const AppLocalizations& l = l10n();
     if (presence->reachableAt(sources.now)) {
         const std::vector<HostPath> paths = current.accessPaths();
-        if (std::any_of(paths.begin(), paths.end(), [](const HostPath& p) { return PathRace::isRelayPath(p); })) {
+        if (std::any_of(paths.begin(), paths.end(), [](const HostPath& p) { return isRelayAddress(p.address); })) {
             return;
         }
         deviceNoteLayout_->addWidget(

@@ -1,7 +1,6 @@
 #include "ui/screens/parc/hosts_section.h"
 
 #include "core/contracts/vault_repository.h"
-#include "ssh/resilient_session_race.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/screens/parc/groups_screens.h"
@@ -271,9 +270,9 @@ HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString
                 }
             }
         }
-        row.hasRelayPath = PathRace::isRelayPath(HostPath{QString(), host->address, host->port});
+        row.hasRelayPath = isRelayAddress(host->address);
         for (const HostPath& path : host->paths) {
-            row.hasRelayPath = row.hasRelayPath || PathRace::isRelayPath(path);
+            row.hasRelayPath = row.hasRelayPath || isRelayAddress(path.address);
         }
         if (auto it = keptCounts.find(host->id); it != keptCounts.end()) {
             row.kept = it->second;

@@ -3,7 +3,6 @@
 #include "core/enum_names.h"
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"
-#include "ssh/relay_socket.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"
 #include "ui/state/notice_text.h"
@@ -44,7 +43,7 @@ QString stageName(ConnectStage stage)
 
 bool relayInUse(const ConnectProgress& progress)
 {
-    return progress.path && RelayPaths::isRelay(progress.path->address);
+    return progress.path && isRelayAddress(progress.path->address);
 }
 
 void paintStateIcon(QPainter& p, const QRectF& box, PathProbeState state, const QmColors& colors, bool reduced,
@@ -198,7 +197,7 @@ QList<ConnectProgressPanel::ProbeRowText> ConnectProgressPanel::probeRows() cons
         ProbeRowText row;
         row.key = QStringLiteral("connect-probe-%1:%2").arg(probe.path.address).arg(probe.path.port);
         row.state = probe.state;
-        const bool relay = RelayPaths::isRelay(probe.path.address);
+        const bool relay = isRelayAddress(probe.path.address);
         if (relay) {
             row.name = l.connectRelayName();
         } else {
