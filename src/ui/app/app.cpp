@@ -240,12 +240,12 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
     inner = surface;
     inner = new AutoLockObserver(container_, inner);
     for (const char* name : {"PresenceConfirmHost", "RemoteMirrorHost", "RemoteAccessHost"}) {
-        inner = placeholderHostView(container_, QString::fromLatin1(name), inner);
+        inner = passThroughHostView(container_, QString::fromLatin1(name), inner);
     }
     inner = new SystemNotificationsHost(container_, inner);
     inner = new SecurityEventsHost(container_, inner);
     for (const char* name : {"CliConfirmationsHost", "McpRelayHost", "AppUpdatesHost"}) {
-        inner = placeholderHostView(container_, QString::fromLatin1(name), inner);
+        inner = passThroughHostView(container_, QString::fromLatin1(name), inner);
     }
     inner = new NotificationSourcesHost(container_, inner);
     inner = new AppLockGate(container_, inner);

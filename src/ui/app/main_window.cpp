@@ -4,10 +4,7 @@
 #include "ui/app/root_defaults.h"
 #include "platform/screen_lock.h"
 #include "ui/desktop/desktop_lifecycle.h"
-#include "ui/screens/common/vault_unlock_view.h"
-#include "ui/shell/adaptive_shell.h"
 #include "ui/shell/app_lifecycle.h"
-#include "ui/shell/app_lock.h"
 
 #include <QVBoxLayout>
 
@@ -32,16 +29,7 @@ void MainWindow::showRoot(state::ProviderContainer& container)
     root_ = new QuillmereApp(
         container,
         [&container] {
-            RootScreens screens = placeholderRootScreens();
-            screens.unlock = [](state::ProviderContainer& c) {
-                auto* screen = new VaultUnlockScreen(c);
-                // An unlock with the master password or quick unlock proves presence.
-                QObject::connect(screen->view(), &VaultUnlockView::proved, screen,
-                                 [&c] { c.notifier(appLockProvider).proved(); });
-                return screen;
-            };
-            screens.shell = [](state::ProviderContainer& c) { return new AdaptiveShell(c); };
-            return new DesktopQuitGate(container, new AppRoot(container, screens));
+            return new DesktopQuitGate(container, new AppRoot(container, defaultRootScreens()));
         },
         this);
     layout()->addWidget(root_);

@@ -1,91 +1,32 @@
 #include "ui/app/root_defaults.h"
 
+#include "ui/screens/common/vault_unlock_view.h"
 #include "ui/screens/vault/vault_onboarding_screen.h"
 #include "ui/screens/welcome/welcome_screen.h"
-
-#include "ui/kit/qm.h"
-#include "ui/kit/qm_button.h"
-#include "ui/kit/qm_kit.h"
-
-#include <QLabel>
-#include <QVBoxLayout>
+#include "ui/shell/adaptive_shell.h"
+#include "ui/shell/app_lock.h"
 
 namespace qm {
 
-RootPlaceholderPage::RootPlaceholderPage(state::ProviderContainer& container, RootPage page, QWidget* parent)
-    : QWidget(parent), page_(page)
+RootScreens defaultRootScreens()
 {
-    using Kind = RootPage::Kind;
-    static const char* const names[] = {"welcome", "welcome-sign-in", "onboarding", "unlock", "shell"};
-    setObjectName(QStringLiteral("placeholder-%1").arg(QLatin1String(names[int(page.kind)])));
-    const auto& l10n = kitL10n(parent);
-    const Qm tokens = qm(parent);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(12);
-    column->addStretch(1);
-    auto addText = [&](const QString& text, const QmTextStyle& style) {
-        auto* label = makeWrappedLabel(text, style, this);
-        label->setAlignment(Qt::AlignHCenter);
-        column->addWidget(label);
-    };
-    auto* choose = &container.notifier(welcomeChoiceProvider);
-    auto addButton = [&](const QString& label, QmButtonVariant variant, std::optional<WelcomeChoice> choice) {
-        auto* button = new QmButton(label, variant, this);
-        button->setOnPressed([choose, choice] { choose->choose(choice); });
-        column->addWidget(button, 0, Qt::AlignHCenter);
-    };
-
-    switch (page.kind) {
-    case Kind::welcome:
-        addText(l10n.welcomeTagline(), tokens.type.title());
-        addButton(l10n.actionCreateAccount(), QmButtonVariant::primary, WelcomeChoice::createAccount);
-        addButton(l10n.actionSignIn(), QmButtonVariant::secondary, WelcomeChoice::signIn);
-        addButton(l10n.welcomeLocal(), QmButtonVariant::ghost, WelcomeChoice::local);
-        break;
-    case Kind::welcomeSignIn:
-        addText(l10n.welcomeSignInTitle(), tokens.type.title());
-        addText(l10n.welcomeSignInBody(), tokens.type.bodyMuted());
-        addButton(l10n.actionBack(), QmButtonVariant::ghost, std::nullopt);
-        break;
-    case Kind::onboarding:
-        addText(l10n.vaultCreateTitle(), tokens.type.title());
-        addText(l10n.vaultCreateBody(), tokens.type.bodyMuted());
-        if (page.withAccountStep) {
-            addText(l10n.onboardingAccountTitle(), tokens.type.bodyStrong());
-        }
-        addButton(l10n.actionBack(), QmButtonVariant::ghost, std::nullopt);
-        break;
-    case Kind::unlock:
-        addText(l10n.vaultUnlockTitle(), tokens.type.title());
-        addText(l10n.vaultLockedHint(), tokens.type.bodyMuted());
-        break;
-    case Kind::shell:
-        addText(l10n.vaultUnlocked(), tokens.type.title());
-        break;
-    }
-    column->addStretch(2);
-    // The page covers what lies under it (the shell under the unlock cover).
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-}
-
-RootScreens placeholderRootScreens()
-{
-    using Kind = RootPage::Kind;
     RootScreens screens;
     screens.welcome = [](state::ProviderContainer& c) { return new WelcomeScreen(c); };
     screens.welcomeSignIn = [](state::ProviderContainer& c) { return new WelcomeSignInScreen(c); };
     screens.onboarding = [](state::ProviderContainer& c, bool withAccountStep) {
         return new VaultOnboardingScreen(c, withAccountStep);
     };
-    screens.unlock = [](state::ProviderContainer& c) { return new RootPlaceholderPage(c, {Kind::unlock}); };
-    screens.shell = [](state::ProviderContainer& c) { return new RootPlaceholderPage(c, {Kind::shell}); };
+    screens.unlock = [](state::ProviderContainer& c) {
+        auto* screen = new VaultUnlockScreen(c);
+        // An unlock with the master password or quick unlock proves presence.
+        QObject::connect(screen->view(), &VaultUnlockView::proved, screen, [&c] { c.notifier(appLockProvider).proved(); });
+        return screen;
+    };
+    screens.shell = [](state::ProviderContainer& c) { return new AdaptiveShell(c); };
     return screens;
 }
 
-HostView* placeholderHostView(state::ProviderContainer&, const QString& name, QWidget* child)
+HostView* passThroughHostView(state::ProviderContainer&, const QString& name, QWidget* child)
 {
     return new HostView(name, child);
 }

@@ -2,7 +2,7 @@
 #include "ui/app/test_engine.h"
 #include "ui/app/test_session.h"
 #include "ui/state/providers.h"
-#include "ui/app/root_defaults.h"
+#include "ui/root_title_page.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/link_status_text.h"
 #include "ui/kit/qm_interactive.h"
@@ -174,7 +174,7 @@ protected:
             makeWindow(test::kitTheme(theme, true), {width, 520});
             auto* layout = new QVBoxLayout(window.get());
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(new RootPlaceholderPage(*container, page, window.get()));
+            layout->addWidget(new test::RootTitlePage(*container, page, window.get()));
             static const char* const names[] = {"welcome", "sign_in", "onboarding", "unlock", "shell"};
             save(QStringLiteral("root_%1_%2").arg(QLatin1String(names[int(page.kind)])).arg(width), QString::fromLatin1(theme));
         }

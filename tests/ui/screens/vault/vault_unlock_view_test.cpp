@@ -240,7 +240,7 @@ TEST_F(UnlockViewTest, RootShowsTheUnlockPageWhileLockedAndTheShellOnceOpen)
 {
     prepare(QuickUnlockMode::off);
     makeContainer();
-    RootScreens screens = placeholderRootScreens();
+    RootScreens screens = defaultRootScreens();
     screens.unlock = [](state::ProviderContainer& c) { return new VaultUnlockScreen(c); };
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
