@@ -34,7 +34,10 @@ ConnectivitySource connectivitySource(std::shared_ptr<Connectivity> connectivity
 
 QCoro::Task<ConnectivityReport> FakeConnectivity::checkConnectivity()
 {
-    co_return current;
+    // A copy: QCoro moves from a member named in co_return, which would leave the next check empty
+    // (no network).
+    ConnectivityReport report = current;
+    co_return report;
 }
 
 void FakeConnectivity::report(ConnectivityReport next)

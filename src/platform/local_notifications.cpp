@@ -42,7 +42,9 @@ QCoro::Task<void> FakeLocalNotifications::cancel(int id)
 QCoro::Task<std::optional<NotificationResponse>> FakeLocalNotifications::launchResponse()
 {
     failIf(failure);
-    co_return launch;
+    // A copy: QCoro moves from a returned lvalue, which would empty the member.
+    std::optional<NotificationResponse> response = launch;
+    co_return response;
 }
 
 void FakeLocalNotifications::click(int id, std::optional<QString> actionId)

@@ -46,6 +46,8 @@ TEST(ConnectivitySource, ReportsReachTheMonitorAsKindNamesUntilTheSubscriptionEn
     fake->current = {K::ethernet, K::vpn};
     const ConnectivitySource source = connectivitySource(fake);
     EXPECT_EQ(test::waitForTask(source.check()), (QStringList{"ethernet", "vpn"}));
+    // A second engine over the same fake (a restart in one process) hears the same answer.
+    EXPECT_EQ(test::waitForTask(source.check()), (QStringList{"ethernet", "vpn"}));
 
     QList<QStringList> seen;
     {

@@ -1,6 +1,8 @@
 // The whole road through the real main window and the real engine in a temporary data folder:
 // welcome, local use, a new vault, a host added in the library, a connection to the sshd fixture with real tmux, a
-// command and its output on the terminal, the lock with the session running on, and the unlock.
+// command and its output on the terminal, the shell's own control keys, a theme change, the narrow
+// layout, the lock with the session running on, the unlock, and after quitting and starting again
+// the same tmux session taken up from the rail. Each step leaves a screenshot ("road_NN_*.png").
 
 #include "core/contracts/vault_items.h"
 #include "core/pwned_passwords.h"
@@ -15,6 +17,10 @@
 #include "ui/state/local_prefs.h"
 #include "ui/app/main_window.h"
 #include "ui/state/nav_state.h"
+#include "ui/state/remembered_sessions.h"
+#include "ui/state/settings_controller.h"
+#include "ui/desktop/desktop_lifecycle.h"
+#include "ui/shell/rail_rows.h"
 #include "ui/state/providers.h"
 #include "ui/screens/session/session_view.h"
 #include "ui/screens/session/session_workspace.h"
@@ -31,7 +37,9 @@
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,13 +66,23 @@ protected:
         prefs = std::make_shared<MemoryPreferences>();
         setAppPreferences([store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); });
         setKitClipboard(std::make_shared<FakeClipboard>());
+        start();
+    }
+
+    // The engine from the data folder and the window on it, as the program starts.
+    void start()
+    {
         EnginePlatform platform;
         platform.appSupportFolder = folder.path();
         platform.services = fake.services(folder.path());
         services = test::waitForTask(realServices(platform));
         services.pwnedChecker = std::make_shared<NoBreaches>();
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(services),
+            // No tray; quitting ends nothing but is recorded.
+            desktopPlatformProvider.overrideWithValue(
+                RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [this](int code) { exits.push_back(code); }}),
+        });
         window = std::make_unique<MainWindow>();
         window->resize(1280, 800);
         window->showRoot(*container);
@@ -73,15 +91,43 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
+    // The window and its engine go, as when the program has quit.
+    void stop()
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        container->dispose();
+        container.reset();
+        services = EngineServices();
+    }
+
+    // The window once its transitions (page fades, the theme's blend) have ended, for looking at.
+    void snap(const char* step)
+    {
+        test::waitUntil([&] {
+            const auto animations = window->findChildren<QAbstractAnimation*>();
+            return std::none_of(animations.begin(), animations.end(),
+                                [](const QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+        });
+        window->grab().save(QDir::current().filePath(QStringLiteral("road_%1_%2.png").arg(++shots, 2, 10, QLatin1Char('0')).arg(QLatin1String(step))));
+    }
+
     void TearDown() override
     {
         QmToasts::dismiss();
         if (services.sessions) {
             test::waitForTask(services.sessions->closeAll());
         }
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        container->dispose();
+        if (!keptId.isEmpty()) {
+            QProcess sh;
+            sshd.startAsSessionUser(sh, QStringLiteral("tmux"),
+                                    {QStringLiteral("-L"), QStringLiteral("quillmere"), QStringLiteral("kill-session"),
+                                     QStringLiteral("-t"), QStringLiteral("qm-") + keptId});
+            sh.waitForFinished(10000);
+        }
+        if (container) {
+            stop();
+        }
         setKitClipboard(nullptr);
     }
 
@@ -138,11 +184,16 @@ protected:
     EngineServices services;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<MainWindow> window;
+    std::vector<int> exits;
+    QString keptId;
+    int shots = 0;
 };
 
 TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
 {
     // Welcome: use it on this computer only.
+    ASSERT_NE(shown(QStringLiteral("welcome-choice-local")), nullptr);
+    snap("welcome");
     click(shown<QmInteractive>(QStringLiteral("welcome-choice-local")));
     auto* onboarding = qobject_cast<VaultOnboardingScreen*>(root()->front());
     ASSERT_NE(onboarding, nullptr);
@@ -150,8 +201,10 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     // A new vault: the password twice, the recovery key noted and one group typed back.
     type(QStringLiteral("onboarding-password"), kPassword);
     type(QStringLiteral("onboarding-confirm"), kPassword);
+    snap("vault_password");
     click(shown<QmButton>(QStringLiteral("onboarding-create")));
     ASSERT_TRUE(test::waitUntil([&] { return onboarding->step() == VaultOnboardingScreen::Step::recovery; }, 30000));
+    snap("recovery_key");
     click(shown(QStringLiteral("onboarding-saved")));
     click(shown<QmButton>(QStringLiteral("onboarding-continue")));
     ASSERT_EQ(onboarding->step(), VaultOnboardingScreen::Step::confirm);
@@ -172,6 +225,8 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     ASSERT_TRUE(test::waitUntil([&] { return !shell->frontView()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
     QTest::qWait(200);
 
+    snap("library");
+
     // The library: a new host with its address, port, user and password typed in the editor.
     click(shown(QStringLiteral("new-host")));
     ASSERT_NE(shown(QStringLiteral("host-editor-new")), nullptr);
@@ -183,6 +238,7 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     click(credentials->segment(1));
     type(QStringLiteral("host-user"), sshd.passwordUser());
     type(QStringLiteral("host-password"), sshd.password());
+    snap("host_editor");
     click(shown(QStringLiteral("host-save")));
     ASSERT_TRUE(test::waitUntil([&] { return !services.vault->allOf<HostItem>().empty(); }, 10000));
     const auto stored = services.vault->allOf<HostItem>().front();
@@ -198,8 +254,10 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     QTest::qWait(50);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("roadhost"));
     QCoreApplication::processEvents();
+    snap("palette");
     key(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return shown<QmButton>(QStringLiteral("host-key-accept")) != nullptr; }, 30000));
+    snap("host_key");
     click(shown<QmButton>(QStringLiteral("host-key-accept")));
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -230,7 +288,8 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
             return test::waitUntil([&] { return session->terminal().allText().contains(QStringLiteral("road-42")); }, 1500);
         },
         30000));
-    window->grab().save(QDir::current().filePath(QStringLiteral("whole_road_terminal.png")));
+    snap("terminal");
+    keptId = session->sessionId();
 
     // In the terminal, Control with a letter is the shell's: ^W erases a word (the session stays),
     // ^C interrupts; the action takes Shift added.
@@ -254,10 +313,47 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     typed(QStringLiteral("echo after-$((2+3))"));
     key(Qt::Key_Return);
     ASSERT_TRUE(shows(QStringLiteral("after-5"))) << session->terminal().allText().toStdString();
+    // ^B is the prefix of the tmux the program started: ^B c opens its second window.
+    key(Qt::Key_B, Qt::ControlModifier);
+    typed(QStringLiteral("c"));
+    ASSERT_TRUE(test::waitUntil([&] { return !session->terminal().allText().contains(QStringLiteral("after-5")); }, 15000));
+    typed(QStringLiteral("echo windows-$(tmux display -p '#{session_windows}')"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(shows(QStringLiteral("\nwindows-2"))) << session->terminal().allText().toStdString();
+    snap("control_keys");
+
+    // A theme change reaches the open window, the terminal with it.
+    const QColor lightPage = window->palette().color(QPalette::Window);
+    test::waitForTask(container->notifier(settingsProvider).setTheme(QStringLiteral("fjord")));
+    ASSERT_TRUE(test::waitUntil([&] { return window->palette().color(QPalette::Window) != lightPage; }, 5000));
+    snap("theme_changed");
+    EXPECT_LT(window->grab().toImage().pixelColor(view->mapTo(window.get(), QPoint(view->width() / 2, view->height() - 4))).lightness(), 80);
+
+    // Narrow: the session stays open and typing is not lost: it goes to the compose field that
+    // the phone layout shows in composition mode (or to the terminal in direct input).
+    window->resize(480, 800);
+    const auto visibleTerminal = [&]() -> TerminalView* {
+        for (auto* v : window->findChildren<TerminalView*>()) {
+            if (v->isVisible()) {
+                return v;
+            }
+        }
+        return nullptr;
+    };
+    const auto typingReachesTheSession = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return visibleTerminal() != nullptr && focus != nullptr && focus->isVisible() &&
+               (focus == visibleTerminal() || focus->objectName() == QLatin1String("compose-field"));
+    };
+    ASSERT_TRUE(test::waitUntil(typingReachesTheSession, 10000));
+    snap("narrow");
+    window->resize(1280, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return view->isVisible() && QApplication::focusWidget() == view.data(); }, 10000));
     // Ctrl+Shift+L: the unlock screen covers the shell while the session runs on.
     view->setFocus();
     QTest::keyClick(view.data(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(test::waitUntil([&] { return root()->page().covered; }, 10000));
+    snap("locked");
     EXPECT_EQ(services.vault->status().value(), VaultStatus::locked);
     EXPECT_FALSE(shell->isVisible());
     EXPECT_NE(qobject_cast<VaultUnlockScreen*>(root()->front()), nullptr);
@@ -275,8 +371,55 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(container->read(sessionsProvider).front(), session);
     EXPECT_EQ(container->read(navProvider).activeSessionId(), session->id());
-    EXPECT_TRUE(session->terminal().allText().contains(QStringLiteral("road-42")));
+    EXPECT_TRUE(session->terminal().allText().contains(QStringLiteral("windows-2")));
     EXPECT_EQ(session->link().value().state, LinkState::connected);
+    // Unlocked, typing goes to the terminal again without a click.
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == view.data(); }, 10000));
+    snap("unlocked");
+
+    // Quit as the program does, and start again on the same data folder.
+    Subscription remembered = container->listen(rememberedSessionsProvider, [](const auto&, const auto&) {});
+    test::waitForTask(container->notifier(rememberedSessionsProvider).whenLoaded());
+    test::waitForTask(container->read(desktopLifecycleProvider)->confirmQuit(false));
+    EXPECT_EQ(exits, std::vector<int>{0});
+    test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
+    remembered = Subscription();
+    stop();
+    start();
+    type(QStringLiteral("unlock-password"), kPassword);
+    snap("restarted");
+    shown<QmTextField>(QStringLiteral("unlock-password"))->focusEditor();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return root()->page() == RootPage{RootPage::Kind::shell}; }, 30000));
+
+    // The previous session's row takes up the same tmux session: its second window is still there.
+    RememberedSessionRow* row = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto rows = window->findChildren<RememberedSessionRow*>();
+        row = rows.size() == 1 && rows.front()->isVisible() ? rows.front() : nullptr;
+        return row != nullptr;
+    }, 10000));
+    snap("previous_session");
+    row->activate();
+    TerminalSessionPtr resumed;
+    const bool resumedConnected = test::waitUntil([&] {
+        const auto open = container->read(sessionsProvider);
+        resumed = open.empty() ? nullptr : open.front();
+        return resumed != nullptr && resumed->link().value().state == LinkState::connected;
+    }, 30000);
+    snap("resuming");
+    ASSERT_TRUE(resumedConnected) << (resumed ? resumed->terminal().allText().toStdString() : std::string("no session"));
+    EXPECT_EQ(resumed->sessionId(), keptId);
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == visibleTerminal(); }, 10000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo again-$(tmux display -p '#{session_windows}')"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            return test::waitUntil([&] { return resumed->terminal().allText().contains(QStringLiteral("\nagain-2")); }, 1500);
+        },
+        30000))
+        << resumed->terminal().allText().toStdString();
+    snap("resumed");
 }
 
 } // namespace
