@@ -336,13 +336,14 @@ TEST_F(ResilientSessionOnHost, TerminatingAScreenSessionSparesItWhileAnotherClie
         session->start();
         ASSERT_TRUE(waitForState(*session, LinkState::connected)) << log.lines().join(QLatin1Char('\n')).toStdString();
         ASSERT_EQ(session->persistence().value(), ActivePersistence::screen);
+        // "connected" comes before screen has made the session: a client started earlier finds
+        // nothing to attach to, and a session closed while screen still starts on a loaded host
+        // dies with its terminal. Terminate as a user would: once the session runs.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return local(QStringLiteral("screen -ls qm-%1").arg(id)).second.contains(QStringLiteral("(Attached)")); },
+            15000));
         QProcess other;
         if (otherClient) {
-            // "connected" comes before screen has made the session: a client started earlier
-            // finds nothing to attach to and ends.
-            ASSERT_TRUE(test::waitUntil(
-                [&] { return local(QStringLiteral("screen -ls qm-%1").arg(id)).second.contains(QStringLiteral("qm-") + id); },
-                15000));
             // A second real client, on a terminal of its own; what screen draws on it goes to a file.
             const QString drawn = QStringLiteral("/tmp/qm-other-client-%1").arg(id);
             sshd.startAsSessionUser(other, QStringLiteral("script"),

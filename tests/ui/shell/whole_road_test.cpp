@@ -317,9 +317,16 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     key(Qt::Key_B, Qt::ControlModifier);
     typed(QStringLiteral("c"));
     ASSERT_TRUE(test::waitUntil([&] { return !session->terminal().allText().contains(QStringLiteral("after-5")); }, 15000));
-    typed(QStringLiteral("echo windows-$(tmux display -p '#{session_windows}')"));
-    key(Qt::Key_Return);
-    ASSERT_TRUE(shows(QStringLiteral("\nwindows-2"))) << session->terminal().allText().toStdString();
+    // The new window's shell may still be starting and drop what comes before its prompt: type
+    // until its answer shows.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            typed(QStringLiteral("echo windows-$(tmux display -p '#{session_windows}')"));
+            key(Qt::Key_Return);
+            return test::waitUntil([&] { return session->terminal().allText().contains(QStringLiteral("\nwindows-2")); }, 2000);
+        },
+        30000))
+        << session->terminal().allText().toStdString();
     snap("control_keys");
 
     // A theme change reaches the open window, the terminal with it.
