@@ -440,6 +440,42 @@ TEST_F(ComposeBarTest, SendsTheLineAsTypedAndRecordsItTrimmed)
     EXPECT_TRUE(bar->field()->text().isEmpty());
 }
 
+TEST_F(ComposeBarTest, TheFieldIsFramedOnEverySide)
+{
+    for (const char* theme : {"graphite", "papier"}) {
+        delete bar;
+        makeWindow(test::kitTheme(theme), QSize(600, 200));
+        makeBar();
+        QCoreApplication::processEvents();
+        const QImage image = bar->grab().toImage();
+        const Qm q = qm(bar);
+        const QRect field = bar->field()->geometry();
+        // A column through the middle of the field: the frame's colour above and below the field,
+        // outside its box (whatever the field paints, a style sheet's background too, covers its box).
+        const auto isFrame = [&](int y) {
+            const QColor c = image.pixelColor(field.center().x(), y);
+            for (const QColor& frame : {q.colors.line, q.colors.accent}) {
+                if (std::abs(c.red() - frame.red()) + std::abs(c.green() - frame.green()) + std::abs(c.blue() - frame.blue()) < 40) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        bool top = false;
+        for (int y = 1; y < field.top() && !top; ++y) {
+            top = isFrame(y);
+        }
+        bool bottom = false;
+        for (int y = field.bottom() + 1; y < bar->height() && !bottom; ++y) {
+            bottom = isFrame(y);
+        }
+        EXPECT_TRUE(top) << theme;
+        EXPECT_TRUE(bottom) << theme;
+        // The field's own box stays inside the bar.
+        EXPECT_TRUE(bar->rect().contains(field.adjusted(0, -2, 0, 2))) << theme;
+    }
+}
+
 TEST_F(ComposeBarTest, ArrowsBrowseTheHistoryAndRestoreThePendingText)
 {
     auto history = container->read(composeHistoryProvider);
