@@ -82,6 +82,13 @@ void QmElidedLabel::setTextStyle(const QmTextStyle& style)
     update();
 }
 
+void QmElidedLabel::setTextRole(QmStyleRole role)
+{
+    role_ = std::move(role);
+    updateGeometry();
+    update();
+}
+
 QSize QmElidedLabel::sizeHint() const
 {
     const QmTextStyle style = textStyle();

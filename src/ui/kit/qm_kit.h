@@ -39,7 +39,9 @@ public:
     QmElidedLabel(const QString& text, QmStyleRole role, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // A fixed style keeps its colours through a theme change; a role is resolved at each paint.
     void setTextStyle(const QmTextStyle& style);
+    void setTextRole(QmStyleRole role);
     QString text() const { return text_; }
     QmTextStyle textStyle() const;
 
