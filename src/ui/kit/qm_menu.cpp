@@ -281,7 +281,7 @@ QRect QmMenuRoute::surfaceGeometry(double) const
     const int w = std::min(hint.width(), std::max(0, window.width()));
     const int h = std::min(hint.height(), std::max(0, window.height()));
     // The panel where the menu fits in it, along each axis on its own; else the window.
-    const QRect panel = bounds_.intersected(rect());
+    const QRect panel = bounds_.intersected(window);
     const bool fitsAcross = !panel.isEmpty() && w <= panel.width();
     const bool fitsDown = !panel.isEmpty() && h <= panel.height();
     const int left = fitsAcross ? panel.left() : window.left();
