@@ -100,7 +100,7 @@ void sortByKeys(std::vector<int>& order, const std::vector<QVariant>& keys, bool
 
 namespace {
 
-constexpr int cellPadRight = 12;
+constexpr int cellPadRight = QmDenseListBase::cellPadRight;
 constexpr int leadingWidth = 32;
 
 QmIcon sortArrow(bool ascending)

@@ -119,6 +119,8 @@ public:
 
     static constexpr int doubleTapMs = 300;
     static constexpr int trailingSpace = 24;
+    // The gap kept at the right of every cell: a fixed column holds its text plus this.
+    static constexpr int cellPadRight = 12;
 
 protected:
     // The typed side: columns, groups, items.

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -77,6 +78,13 @@ void QmElidedLabel::setTextStyle(const QmTextStyle& style)
 {
     style_ = style;
     role_ = nullptr;
+    updateGeometry();
+    update();
+}
+
+void QmElidedLabel::setTextRole(QmStyleRole role)
+{
+    role_ = std::move(role);
     updateGeometry();
     update();
 }
@@ -214,6 +222,85 @@ bool QmWrappedLabel::event(QEvent* event)
         restyle();
     }
     return QLabel::event(event);
+}
+
+QmSelectableText::QmSelectableText(const QString& text, QmStyleRole role, QWidget* parent)
+    : QPlainTextEdit(text, parent), role_(std::move(role))
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    document()->setDocumentMargin(0);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0px; }"));
+    viewport()->setAutoFillBackground(false);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    restyle();
+    connect(&QmThemeHost::instance(), &QmThemeHost::themeChanged, this, &QmSelectableText::restyle);
+}
+
+void QmSelectableText::restyle()
+{
+    const QmTextStyle style = role_(qm(this));
+    setFont(style.font);
+    QPalette p = palette();
+    p.setColor(QPalette::Text, style.color);
+    p.setColor(QPalette::Base, Qt::transparent);
+    setPalette(p);
+    updateGeometry();
+}
+
+int QmSelectableText::heightForWidth(int width) const
+{
+    // Laid out as the document lays it out: each paragraph wrapped at `width`.
+    const QFontMetricsF metrics(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int lines = 0;
+    for (const QString& paragraph : toPlainText().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            ++count;
+        }
+        layout.endLayout();
+        lines += std::max(1, count);
+    }
+    return static_cast<int>(std::ceil(lines * metrics.lineSpacing())) + 2;
+}
+
+QSize QmSelectableText::sizeHint() const
+{
+    const int w = std::min(360, static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(toPlainText()))) + 4);
+    return {w, heightForWidth(std::max(1, width() > 0 ? width() : w))};
+}
+
+QSize QmSelectableText::minimumSizeHint() const
+{
+    return {0, heightForWidth(std::max(1, width()))};
+}
+
+bool QmSelectableText::event(QEvent* event)
+{
+    // Joining a window (or a new parent) can change the theme that applies.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+        restyle();
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void QmSelectableText::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    // The document keeps its first line in view: nothing scrolls inside the box.
+    verticalScrollBar()->setValue(0);
 }
 
 QmOverlayLayer::QmOverlayLayer(QWidget* window) : QWidget(window)

@@ -7,6 +7,7 @@
 #include "ui/kit/tokens.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -38,7 +39,9 @@ public:
     QmElidedLabel(const QString& text, QmStyleRole role, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // A fixed style keeps its colours through a theme change; a role is resolved at each paint.
     void setTextStyle(const QmTextStyle& style);
+    void setTextRole(QmStyleRole role);
     QString text() const { return text_; }
     QmTextStyle textStyle() const;
 
@@ -95,6 +98,30 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+
+private:
+    QmStyleRole role_;
+};
+
+// Read-only text the user can select and copy, wrapped at word boundaries or, for a token without
+// spaces (a fingerprint, a key), anywhere: it never asks for more width than it is given. Its
+// height follows its width; its style follows the theme where it is shown.
+class QmSelectableText : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    QmSelectableText(const QString& text, QmStyleRole role, QWidget* parent = nullptr);
+
+    QString text() const { return toPlainText(); }
+    void restyle();
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QmStyleRole role_;

@@ -2,6 +2,7 @@
 
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_panels.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -261,9 +262,11 @@ void QmMenuList::keyPressEvent(QKeyEvent* event)
 
 // --- route ---
 
-QmMenuRoute::QmMenuRoute(QWidget* window, QList<std::optional<QmMenuEntry>> entries, QPoint globalPosition)
+QmMenuRoute::QmMenuRoute(QWidget* window, QList<std::optional<QmMenuEntry>> entries, QPoint globalPosition,
+                         QRect bounds, QRect box)
     : QmRoute(window, true, Qt::transparent, qm(window).motion.duration(transitionMs)),
-      anchor_(window->mapFromGlobal(globalPosition))
+      anchor_(window->mapFromGlobal(globalPosition)), bounds_(bounds),
+      box_(box.isValid() ? QRect(window->mapFromGlobal(box.topLeft()), box.size()) : QRect())
 {
     list_ = new QmMenuList(std::move(entries));
     connect(list_, &QmMenuList::picked, this, [this](int index) { pop(index); });
@@ -274,22 +277,50 @@ QmMenuRoute::QmMenuRoute(QWidget* window, QList<std::optional<QmMenuEntry>> entr
 QRect QmMenuRoute::surfaceGeometry(double) const
 {
     const QSize hint = surface()->sizeHint();
-    const int w = std::min(hint.width(), std::max(0, width() - 2 * screenPadding));
-    const int h = std::min(hint.height(), std::max(0, height() - 2 * screenPadding));
-    // Opens to the side of the anchor with more room, then stays inside the window.
-    int x = anchor_.x() > width() - anchor_.x() ? anchor_.x() - w : anchor_.x();
+    const QRect window = rect().adjusted(screenPadding, screenPadding, -screenPadding, -screenPadding);
+    const int w = std::min(hint.width(), std::max(0, window.width()));
+    const int h = std::min(hint.height(), std::max(0, window.height()));
+    // The panel where the menu fits in it, along each axis on its own; else the window.
+    const QRect panel = bounds_.intersected(window);
+    const bool fitsAcross = !panel.isEmpty() && w <= panel.width();
+    const bool fitsDown = !panel.isEmpty() && h <= panel.height();
+    const int left = fitsAcross ? panel.left() : window.left();
+    const int right = fitsAcross ? panel.left() + panel.width() : window.left() + window.width();
+    const int top = fitsDown ? panel.top() : window.top();
+    const int bottom = fitsDown ? panel.top() + panel.height() : window.top() + window.height();
+    // Opens to the side of the anchor with more room (a drop-down: from its start), then stays inside.
+    int x = !box_.isValid() && anchor_.x() - left > right - anchor_.x() ? anchor_.x() - w : anchor_.x();
     int y = anchor_.y();
-    x = std::clamp(x, screenPadding, std::max(screenPadding, width() - screenPadding - w));
-    y = std::clamp(y, screenPadding, std::max(screenPadding, height() - screenPadding - h));
+    // A drop-down without room below opens above its box rather than over it.
+    if (box_.isValid() && y + h > bottom && box_.top() - 2 - top >= h) {
+        y = box_.top() - 2 - h;
+    }
+    x = std::clamp(x, left, std::max(left, right - w));
+    y = std::clamp(y, top, std::max(top, bottom - h));
     return {x, y, w, h};
 }
 
-QmMenuRoute* openQmMenu(QWidget* context, QList<std::optional<QmMenuEntry>> entries, QPoint globalPosition)
+QRect qmPanelGlobalRect(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        const bool panel = qobject_cast<const QmInspector*>(w) != nullptr || qobject_cast<const QmRouteSurface*>(w) != nullptr;
+        if (panel || w->isWindow()) {
+            return {w->mapToGlobal(QPoint(0, 0)), w->size()};
+        }
+    }
+    return {};
+}
+
+QmMenuRoute* openQmMenu(QWidget* context, QList<std::optional<QmMenuEntry>> entries, QPoint globalPosition,
+                        QRect box)
 {
     if (context == nullptr || context->window() == nullptr) {
         return nullptr;
     }
-    return new QmMenuRoute(context->window(), std::move(entries), globalPosition);
+    QWidget* window = context->window();
+    const QRect panel = qmPanelGlobalRect(context);
+    const QRect bounds(window->mapFromGlobal(panel.topLeft()), panel.size());
+    return new QmMenuRoute(window, std::move(entries), globalPosition, bounds, box);
 }
 
 // --- select ---

@@ -80,7 +80,11 @@ private:
 class QmMenuRoute : public QmRoute {
     Q_OBJECT
 public:
-    QmMenuRoute(QWidget* window, QList<std::optional<QmMenuEntry>> entries, QPoint globalPosition);
+    // `bounds` (window coordinates) is the panel the menu should stay inside when it fits there;
+    // empty: the window. A drop-down gives its `box` (global): the menu then opens from the box's
+    // start, below it or, without room there, above it.
+    QmMenuRoute(QWidget* window, QList<std::optional<QmMenuEntry>> entries, QPoint globalPosition,
+                QRect bounds = {}, QRect box = {});
 
     static constexpr int transitionMs = 120;
     QmMenuList* list() const { return list_; }
@@ -90,23 +94,31 @@ protected:
 
 private:
     QPoint anchor_;
+    QRect bounds_;
+    QRect box_;
     QmMenuList* list_ = nullptr;
 };
 
-// Opens a menu at `globalPosition`; it closes with the index of the picked entry. None without a
-// window.
-QmMenuRoute* openQmMenu(QWidget* context, QList<std::optional<QmMenuEntry>> entries, QPoint globalPosition);
+// The global rectangle of the side panel (an inspector, a sheet) holding `widget`, or of its
+// window when it sits in none: what a menu opened from it stays inside.
+QRect qmPanelGlobalRect(const QWidget* widget);
+
+// Opens a menu at `globalPosition`, inside the panel of `context` where it fits; it closes with
+// the index of the picked entry. None without a window.
+QmMenuRoute* openQmMenu(QWidget* context, QList<std::optional<QmMenuEntry>> entries, QPoint globalPosition,
+                        QRect box = {});
 
 // The value of the picked entry, or none when the menu closed without a pick. With T itself an
 // optional, an entry whose value is none gives a present result holding none.
 template <typename T>
-QCoro::Task<std::optional<T>> showQmMenu(QWidget* context, QmMenuItems<T> items, QPoint globalPosition)
+QCoro::Task<std::optional<T>> showQmMenu(QWidget* context, QmMenuItems<T> items, QPoint globalPosition,
+                                         QRect box = {})
 {
     QList<std::optional<QmMenuEntry>> entries;
     for (const auto& item : items) {
         entries.append(item ? std::optional<QmMenuEntry>(item->entry) : std::nullopt);
     }
-    QmRoute* route = openQmMenu(context, entries, globalPosition);
+    QmRoute* route = openQmMenu(context, entries, globalPosition, box);
     if (route == nullptr) {
         co_return std::nullopt;
     }
@@ -201,7 +213,8 @@ private:
         }
         const QPoint below = self->mapToGlobal(QPoint(0, self->height() + 2));
         // An optional around the value tells a picked entry whose value is none from no pick.
-        const std::optional<T> picked = co_await showQmMenu<T>(self, menu, below);
+        const QRect box(self->mapToGlobal(QPoint(0, 0)), self->size());
+        const std::optional<T> picked = co_await showQmMenu<T>(self, menu, below, box);
         if (picked && self && self->isVisible() && onChanged) {
             onChanged(*picked);
         }

@@ -386,9 +386,8 @@ QmKeyValue::QmKeyValue(const QString& label, const QString& value, bool mono, bo
         return mono ? t.type.monoStyle(t.type.sizeSm()) : t.type.ui(t.type.sizeBase());
     };
     if (selectable) {
-        auto* text = new QmWrappedLabel(value, style, this);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        value_ = text;
+        // Fingerprints and keys have no spaces: the selectable value wraps anywhere, within the row.
+        value_ = new QmSelectableText(value, style, this);
     } else {
         value_ = new QmClampedLabel(value, style, 3, this);
     }

@@ -311,6 +311,19 @@ void QmViewSwitcher::finish(QWidget* view)
     }
 }
 
+namespace {
+
+// Qt cannot nest opacity effects (the inner one paints while the outer one's painter is active and
+// prints painter warnings): a view that fades parts of its own (a terminal pane's overlay) is
+// switched without a fade.
+bool holdsEffects(const QWidget* view)
+{
+    const QList<QWidget*> inside = view->findChildren<QWidget*>();
+    return std::any_of(inside.begin(), inside.end(), [](const QWidget* w) { return w->graphicsEffect() != nullptr; });
+}
+
+} // namespace
+
 void QmViewSwitcher::setChild(QWidget* child)
 {
     if (child == current_) {
@@ -324,6 +337,18 @@ void QmViewSwitcher::setChild(QWidget* child)
     }
     if (current_ && std::none_of(layers_.begin(), layers_.end(), [&](const Layer& l) { return l.view == current_; })) {
         layers_.append({current_, nullptr, false});
+    }
+    for (qsizetype i = layers_.size() - 1; i >= 0 && duration > 0; --i) {
+        if (layers_[i].view && holdsEffects(layers_[i].view)) {
+            // Goes at once, as with reduced motion.
+            const Layer layer = layers_.takeAt(i);
+            if (layer.animation != nullptr) {
+                layer.animation->stop();
+                layer.animation->deleteLater();
+            }
+            layer.view->hide();
+            layer.view->deleteLater();
+        }
     }
     for (Layer& layer : layers_) {
         if (!layer.view) {
@@ -387,7 +412,7 @@ void QmViewSwitcher::setChild(QWidget* child)
     child->setGeometry(rect());
     child->show();
     child->raise();
-    if (duration == 0) {
+    if (duration == 0 || holdsEffects(child)) {
         return;
     }
     auto* effect = new QGraphicsOpacityEffect(child);

@@ -388,6 +388,7 @@ std::shared_ptr<const PaletteActions> paletteActions(QWidget* context, state::Pr
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -446,6 +447,17 @@ protected:
 
 private:
     QmIcon icon_;
+};
+
+// The rows' scroll area: asks for the rows it holds, up to the most shown; the route gives it what
+// fits and it scrolls the rest.
+class PaletteScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    int wanted = 0;
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), wanted}; }
+    // The scroll area's own floor (room for two scroll bars) would pad a short list with blank.
+    QSize minimumSizeHint() const override { return {0, 0}; }
 };
 
 class Rule : public QWidget {
@@ -531,7 +543,7 @@ protected:
                 p.drawText(QRectF(right - w, box.top(), w, box.height()), Qt::AlignVCenter, enter);
                 right -= w + 10;
             }
-            const double left = box.left() + 36;
+            const double left = CommandPalette::rowTextLeft;
             const double available = std::max(0.0, right - left);
             // The subtitle takes at most 40 % of the room, the title the rest.
             const QmTextStyle& subStyle = monoSubtitle(row.kind) ? mono : muted;
@@ -604,15 +616,21 @@ CommandPalette::CommandPalette(QWidget* context, state::ProviderContainer& ref, 
     layout->addWidget(new Rule(this));
 
     list_ = new PaletteRows(this);
-    scroll_ = new QScrollArea(this);
+    scroll_ = new PaletteScroll(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setWidget(list_);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(scroll_, 1);
 
-    empty_ = new QmElidedLabel(l10n.commandNoResult(), [](const Qm& t) { return t.type.bodyMuted(); }, this);
-    empty_->setContentsMargins(16, 14, 16, 14);
+    // "No result" where the first row's title would stand.
+    empty_ = new QWidget(this);
+    empty_->setObjectName(QStringLiteral("palette-empty"));
+    empty_->setFixedHeight(list_->rowHeight());
+    auto* emptyRow = new QHBoxLayout(empty_);
+    emptyRow->setContentsMargins(rowTextLeft, 0, 16, 0);
+    emptyText_ = new QmElidedLabel(l10n.commandNoResult(), [](const Qm& t) { return t.type.bodyMuted(); }, empty_);
+    emptyRow->addWidget(emptyText_, 1);
     layout->addWidget(empty_);
 
     recompute();
@@ -655,15 +673,32 @@ void CommandPalette::recompute()
     list_->refresh();
     scroll_->setVisible(!rows_.empty());
     empty_->setVisible(rows_.empty());
-    const int wanted = std::min(static_cast<int>(rows_.size()), 10) * list_->rowHeight();
-    scroll_->setMinimumHeight(wanted);
+    // Asks for the rows up to the most shown; keeps one at least, the route gives what fits.
+    const int shown = std::min(static_cast<int>(rows_.size()), maxShownRows);
+    static_cast<PaletteScroll*>(scroll_)->wanted = shown * list_->rowHeight();
+    scroll_->setMinimumHeight(std::min(shown, 1) * list_->rowHeight());
+    scroll_->updateGeometry();
     updateGeometry();
-    if (auto* route = QmRoute::of(this)) {
-        route->update();
+    if (auto* route = qobject_cast<CommandPaletteRoute*>(QmRoute::of(this))) {
         if (parentWidget() != nullptr) {
             parentWidget()->updateGeometry();
+            if (QLayout* layout = parentWidget()->layout()) {
+                layout->invalidate();
+            }
         }
+        route->fitToContent();
+        route->update();
     }
+}
+
+int CommandPalette::rowHeight() const
+{
+    return list_->rowHeight();
+}
+
+QWidget* CommandPalette::rowsView() const
+{
+    return list_;
 }
 
 void CommandPalette::select(int index)

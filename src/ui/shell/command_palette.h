@@ -100,6 +100,15 @@ public:
     void runRow(int index);
     void setQuery(const QString& query);
 
+    // Rows shown at most before the list scrolls; fewer when the window has less room.
+    static constexpr int maxShownRows = 10;
+    // Where a row's title starts; the "no result" text starts there too.
+    static constexpr int rowTextLeft = 42;
+    int rowHeight() const;
+    QWidget* rowsView() const;
+    QWidget* emptyView() const { return empty_; }
+    QWidget* emptyText() const { return emptyText_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -117,6 +126,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     PaletteRows* list_ = nullptr;
     QWidget* empty_ = nullptr;
+    QWidget* emptyText_ = nullptr;
 };
 
 // Above the window: at the top centre on narrow windows, else high in the window, at most 600 wide.
@@ -126,6 +136,8 @@ public:
     CommandPaletteRoute(QWidget* window, QWidget* context, state::ProviderContainer& ref);
 
     CommandPalette* palette() const { return palette_; }
+    // Places the palette again for what it now holds (rows came or went).
+    void fitToContent() { layoutLayer(); }
 
 protected:
     QRect surfaceGeometry(double t) const override;

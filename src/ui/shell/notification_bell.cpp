@@ -341,8 +341,8 @@ NotificationsPanel::NotificationsPanel(state::ProviderContainer& container, QWid
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 10, 14, 10);
-    auto* title = new QmElidedLabel(l10n.noticesTitle(), t.type.bodyStrong(), header);
-    unreadLabel_ = new QmElidedLabel(QString(), t.type.smallMuted(), header);
+    auto* title = new QmElidedLabel(l10n.noticesTitle(), [](const Qm& q) { return q.type.bodyStrong(); }, header);
+    unreadLabel_ = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.smallMuted(); }, header);
     headerRow->addWidget(title, 1);
     headerRow->addWidget(unreadLabel_);
     column->addWidget(header);
@@ -473,7 +473,7 @@ void NotificationsPanel::rebuild()
             auto* header = new QWidget(list_);
             auto* headerLayout = new QVBoxLayout(header);
             headerLayout->setContentsMargins(kRowPadX, 8, kRowPadX, 2);
-            auto* day = new QmElidedLabel(noticeDayLabel(l10n, notice.createdAt, now), t.type.caption(), header);
+            auto* day = new QmElidedLabel(noticeDayLabel(l10n, notice.createdAt, now), [](const Qm& q) { return q.type.caption(); }, header);
             day->setObjectName(QStringLiteral("notifications-day"));
             headerLayout->addWidget(day);
             rows->addWidget(header);

@@ -60,14 +60,14 @@ RememberedSessionRow::RememberedSessionRow(state::ProviderContainer& ref, Rememb
     setObjectName(QStringLiteral("remembered-") + id);
     setMinimumHeight(phone_ ? 60 : 48);
     setBorderRadius(phone_ ? 0.0 : 8.0);
-    const Qm t = qm(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12 + (phone_ ? 20 : 16) + 10, 6, 8, 6);
     row->setSpacing(6);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
-    title_ = new QmElidedLabel(entry_.displayName(), phone_ ? t.type.bodyStrong() : t.type.body(), this);
-    subtitle_ = new QmElidedLabel(QString(), t.type.smallMuted(), this);
+    // Styles resolved at each paint: the row follows the theme scope it ends up in and a change of theme.
+    title_ = new QmElidedLabel(entry_.displayName(), [phone](const Qm& q) { return phone ? q.type.bodyStrong() : q.type.body(); }, this);
+    subtitle_ = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.smallMuted(); }, this);
     column->addWidget(title_);
     column->addWidget(subtitle_);
     row->addLayout(column, 1);
@@ -121,10 +121,7 @@ void RememberedSessionRow::paintContent(QPainter& painter, const QmInteractionSt
 void RememberedSessionRow::showEvent(QShowEvent* event)
 {
     QmInteractive::showEvent(event);
-    // The catalogue and theme scopes may have been installed above the row after it was made.
-    const Qm t = qm(this);
-    title_->setTextStyle(phone_ ? t.type.bodyStrong() : t.type.body());
-    subtitle_->setTextStyle(t.type.smallMuted());
+    // The catalogue scope may have been installed above the row after it was made.
     retranslate();
 }
 
@@ -133,13 +130,12 @@ OtherDeviceRow::OtherDeviceRow(state::ProviderContainer& ref, OtherDeviceSession
 {
     setFixedHeight(phone_ ? 72 : 60);
     setBorderRadius(phone_ ? 0.0 : 6.0);
-    const Qm t = qm(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 6, 8, 6);
     column->setSpacing(2);
     auto* first = new QHBoxLayout();
     first->setSpacing(6);
-    title_ = new QmElidedLabel(session_.item.title, t.type.body(), this);
+    title_ = new QmElidedLabel(session_.item.title, [](const Qm& q) { return q.type.body(); }, this);
     first->addWidget(title_, 1);
 
     const Action action = actionOf(session_);
@@ -161,11 +157,11 @@ OtherDeviceRow::OtherDeviceRow(state::ProviderContainer& ref, OtherDeviceSession
     first->addWidget(action_);
     column->addLayout(first);
 
-    endpoint_ = new QmElidedLabel(QString(), t.type.body(), this);
+    endpoint_ = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.body(); }, this);
     column->addWidget(endpoint_);
     auto* third = new QHBoxLayout();
     third->setContentsMargins(15, 0, 0, 0); // room for the devices glyph drawn at its left
-    detail_ = new QmElidedLabel(QString(), t.type.body(), this);
+    detail_ = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.body(); }, this);
     third->addWidget(detail_, 1);
     column->addLayout(third);
 
@@ -223,15 +219,17 @@ QString OtherDeviceRow::detailText() const
 void OtherDeviceRow::retranslate()
 {
     const AppLocalizations& l10n = kitL10n(this);
-    const Qm t = qm(this);
-    const QColor titleColor = session_.stale ? atOpacity(t.colors.inkMuted, 0.55) : t.colors.ink;
-    const QColor detailColor = session_.stale ? atOpacity(t.colors.inkMuted, 0.55) : t.colors.inkMuted;
-    QmTextStyle titleStyle = phone_ ? t.type.bodyStrong() : t.type.body();
-    titleStyle.color = titleColor;
-    title_->setTextStyle(titleStyle);
-    endpoint_->setTextStyle(t.type.monoStyle(11, detailColor));
+    // Resolved at each paint: the row follows a change of theme.
+    const bool stale = session_.stale;
+    const bool phone = phone_;
+    title_->setTextRole([stale, phone](const Qm& q) {
+        QmTextStyle style = phone ? q.type.bodyStrong() : q.type.body();
+        style.color = stale ? atOpacity(q.colors.inkMuted, 0.55) : q.colors.ink;
+        return style;
+    });
+    endpoint_->setTextRole([stale](const Qm& q) { return q.type.monoStyle(11, stale ? atOpacity(q.colors.inkMuted, 0.55) : q.colors.inkMuted); });
     endpoint_->setText(session_.host ? session_.endpoint : l10n.liveSessionHostMissing());
-    detail_->setTextStyle(t.type.ui(11, detailColor));
+    detail_->setTextRole([stale](const Qm& q) { return q.type.ui(11, stale ? atOpacity(q.colors.inkMuted, 0.55) : q.colors.inkMuted); });
     detail_->setText(detailText());
     setSemanticLabel(l10n.commandResumeFrom(session_.item.title, session_.item.deviceName));
     switch (actionOf(session_)) {
@@ -409,10 +407,9 @@ std::vector<std::pair<HostItem, int>> keptHostCounts(const std::vector<KeptSessi
 KeptSessionsHeader::KeptSessionsHeader(state::ProviderContainer& ref, std::vector<KeptSession> kept, bool phone, QWidget* parent)
     : QWidget(parent), ref_(ref), kept_(std::move(kept))
 {
-    const Qm t = qm(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 8, 4);
-    title_ = new QmElidedLabel(QString(), t.type.label(), this);
+    title_ = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.label(); }, this);
     row->addWidget(title_, 1);
     button_ = new QmIconButton(stopCircleIcon(), QString(), this);
     button_->setObjectName(QStringLiteral("kept-terminate-all"));
@@ -426,7 +423,6 @@ void KeptSessionsHeader::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     const AppLocalizations& l10n = kitL10n(this);
-    title_->setTextStyle(qm(this).type.label());
     title_->setText(l10n.keptSessionsTitle());
     button_->setIconTooltip(l10n.actionTerminateAll());
 }

@@ -779,7 +779,8 @@ void SessionRailView::addBlockHeader(QVBoxLayout* list, const std::optional<QStr
             row->addWidget(dot);
         }
     }
-    const QmTextStyle style = t.type.ui(t.touch() ? 13 : 12, t.colors.inkMuted, std::nullopt, 500);
+    // Resolved at each paint: the label follows a change of theme.
+    const QmStyleRole style = [](const Qm& q) { return q.type.ui(q.touch() ? 13 : 12, q.colors.inkMuted, std::nullopt, 500); };
     row->addWidget(new QmElidedLabel(railGroupLabel(kitL10n(this), key, groups), style, header), 1);
     list->addWidget(header);
 }
@@ -806,7 +807,7 @@ void SessionRailView::buildSessionList(QVBoxLayout* list)
 
     if (sessions.empty() && previous.empty() && others.empty() && kept.empty()) {
         if (!collapsed_) {
-            auto* empty = new QmElidedLabel(l10n.noSessionTitle(), t.type.smallMuted());
+            auto* empty = new QmElidedLabel(l10n.noSessionTitle(), [](const Qm& q) { return q.type.smallMuted(); });
             empty->setObjectName(QStringLiteral("rail-empty"));
             empty->setContentsMargins(10, 6, 4, 6);
             list->addWidget(empty);
@@ -849,7 +850,7 @@ void SessionRailView::buildSessionList(QVBoxLayout* list)
     }
 
     auto sectionLabel = [&](const QString& text, const QString& name) {
-        auto* label = new QmElidedLabel(text, t.type.label());
+        auto* label = new QmElidedLabel(text, [](const Qm& q) { return q.type.label(); });
         label->setObjectName(name);
         label->setContentsMargins(10, 10, 4, 4);
         list->addWidget(label);

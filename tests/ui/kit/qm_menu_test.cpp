@@ -1,6 +1,7 @@
 #include "ui/kit/qm_menu.h"
 
 #include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_panels.h"
 
 #include <QImage>
 
@@ -121,6 +122,38 @@ TEST_F(SelectTest, NoneValuedItemIsPickedWhileEscapeCallsNothing)
     ASSERT_TRUE(test::waitUntil([&] { return changes.size() == 2; }, 1000));
     EXPECT_EQ(changes.last(), V{"rsa"});
     EXPECT_EQ(select->shownText(), QStringLiteral("RSA"));
+}
+
+TEST_F(SelectTest, OpensInsideTheSidePanelItSitsIn)
+{
+    // An inspector along the right edge; its drop-downs sit at its start, the far edge and the bottom.
+    auto* body = new QWidget;
+    body->setMinimumHeight(400);
+    auto* panel = new QmInspector(QStringLiteral("Host"), std::nullopt, body, [] {}, {}, nullptr, window.get());
+    panel->setGeometry(440, 0, 360, 600);
+    panel->show();
+    const QList<QmMenuItem<int>> items{{1, entry("A long choice that takes room")}, {2, entry("Another long choice here")},
+                                       {3, entry("A third")}, {4, entry("A fourth")}};
+    struct Case {
+        QRect box;  // in the panel's body
+        const char* where;
+    };
+    for (const Case c : {Case{{16, 20, 200, 30}, "start"}, Case{{250, 20, 90, 30}, "end"}, Case{{16, 360, 200, 30}, "bottom"}}) {
+        auto* select = new QmSelect<int>(1, items, [](const int&) {}, false, body);
+        select->setGeometry(c.box);
+        select->show();
+        QCoreApplication::processEvents();
+        clickOn(select);
+        ASSERT_NE(openMenu(), nullptr) << c.where;
+        const QRect menu(openMenu()->mapToGlobal(openMenu()->surface()->geometry().topLeft()), openMenu()->surface()->size());
+        const QRect inside(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+        EXPECT_TRUE(inside.contains(menu)) << c.where << ": " << menu.x() << "," << menu.y() << " " << menu.width() << "x"
+                                           << menu.height();
+        EXPECT_FALSE(menu.intersects(QRect(select->mapToGlobal(QPoint(0, 0)), select->size()))) << c.where << ": beside the box";
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return openMenu() == nullptr; }, 1000));
+        delete select;
+    }
 }
 
 TEST_F(SelectTest, KeyboardOpensAndDisabledNeitherFocusesNorOpens)

@@ -5,6 +5,9 @@
 #include "ui/kit/qm_kit.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace qm {
 namespace {
@@ -122,10 +125,37 @@ TEST_F(StatusTest, KeyValueCutsLongValuesUnlessSelectable)
     EXPECT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
     QmKeyValue selectable(QStringLiteral("FINGERPRINT"), longText, true, true, window.get());
-    auto* label = qobject_cast<QLabel*>(selectable.valueView());
-    ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_EQ(label->text(), longText);
+    auto* text = qobject_cast<QmSelectableText*>(selectable.valueView());
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(text->text(), longText);
+}
+
+TEST_F(StatusTest, ASelectableValueWithoutSpacesWrapsInsideItsRow)
+{
+    const QString fingerprint = QStringLiteral("SHA256:Xq3b1vTz0pW9kYd2mN7cR4sL8uE6hJ5gA1fB0oI2xVwXq3b1vTz0pW9kYd2");
+    auto* holder = new QWidget(window.get());
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QmKeyValue(QStringLiteral("FINGERPRINT"), fingerprint, true, true, holder);
+    column->addWidget(row);
+    column->addStretch(1);
+    for (const int width : {320, 240}) {
+        holder->setGeometry(0, 0, width, 300);
+        holder->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        EXPECT_LE(row->geometry().right(), holder->rect().right()) << width;
+        const QWidget* value = row->valueView();
+        EXPECT_LE(value->geometry().right(), row->rect().right()) << width;
+        // Every character shown: the lines the wrapped text needs all fit the box.
+        const QFontMetricsF metrics(value->font());
+        const int valueWidth = value->width();
+        const int linesNeeded = static_cast<int>(std::ceil(metrics.horizontalAdvance(fingerprint) / valueWidth));
+        EXPECT_GE(linesNeeded, 2) << width;
+        EXPECT_GE(value->height(), linesNeeded * metrics.lineSpacing()) << width;
+        EXPECT_GE(row->height(), value->geometry().bottom()) << width;
+    }
 }
 
 TEST_F(StatusTest, EditorFooterOfANewItemStartsWithCancelAndWrapsToTheEnd)

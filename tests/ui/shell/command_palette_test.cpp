@@ -322,6 +322,64 @@ TEST_F(PaletteWidgetTest, ArrowsStayWithinTheRowsAndTypingResetsTheSelection)
     EXPECT_TRUE(paletteOpen());
 }
 
+TEST_F(PaletteWidgetTest, ShowsAsManyRowsAsFitUpToTheMostAndAlignsNoResultWithTheRows)
+{
+    for (int i = 0; i < 14; ++i) {
+        const QString label = QStringLiteral("host-%1").arg(i, 2, 10, QLatin1Char('0'));
+        test::waitForTask(vault->upsert(std::make_shared<const VaultItem>(hostNamed(label + QStringLiteral("-id"), label))));
+    }
+    const auto shownRows = [&](CommandPalette* palette) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        return palette->rowsView()->visibleRegion().boundingRect().height() / palette->rowHeight();
+    };
+    const auto insideWindow = [&] {
+        const QRect surface = route->surface()->geometry();
+        return route->rect().contains(surface);
+    };
+    struct Case {
+        QSize window;
+        int atLeast;
+        int atMost;
+    };
+    // A tall window shows the most; a short one as many as fit (at least a few), inside the window.
+    for (const Case c : {Case{{1000, 1000}, CommandPalette::maxShownRows, CommandPalette::maxShownRows}, Case{{800, 480}, 4, 8}}) {
+        window->resize(c.window);
+        CommandPalette* palette = open();
+        ASSERT_GE(palette->rows().size(), 14u);
+        QTest::qWait(200);  // the entrance
+        EXPECT_GE(shownRows(palette), c.atLeast) << c.window.height();
+        EXPECT_LE(shownRows(palette), c.atMost) << c.window.height();
+        EXPECT_TRUE(insideWindow()) << c.window.height();
+
+        // Fewer rows, then none: the palette shrinks; "No result" stands where a title would.
+        type(QStringLiteral("host-03"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_EQ(palette->rows().size(), 1u);
+        // The field's box, the rule, the one row and the border: no blank below the row.
+        const int oneRow = palette->field()->parentWidget()->height() + 1 + palette->rowHeight() + 2;
+        EXPECT_LE(route->surface()->height(), oneRow) << c.window.height();
+        type(QStringLiteral("qqqqqq"));
+        ASSERT_TRUE(palette->rows().empty());
+        ASSERT_TRUE(palette->emptyView()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(palette->emptyText()->mapTo(palette, QPoint(0, 0)).x(), CommandPalette::rowTextLeft);
+        EXPECT_EQ(palette->emptyView()->height(), palette->rowHeight());
+        EXPECT_TRUE(route->surface()->rect().contains(QRect(palette->emptyText()->mapTo(route->surface(), QPoint(0, 0)),
+                                                            palette->emptyText()->size())));
+        // Back to every row: the palette grows again.
+        QTest::keyClick(editor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor(), Qt::Key_Backspace);
+        ASSERT_GE(palette->rows().size(), 14u);
+        EXPECT_GE(shownRows(palette), c.atLeast) << c.window.height();
+        QTest::keyClick(editor(), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !route;
+        }, 2000));
+    }
+}
+
 TEST_F(PaletteWidgetTest, DisabledRowDoesNothingAndEscapeCloses)
 {
     test::waitForTask(vault->upsert(std::make_shared<const VaultItem>(

@@ -210,6 +210,38 @@ TEST_F(SessionRailViewTest, ListsSessionsByGroupInRailOrderUnderTheirHeaders)
     }
 }
 
+TEST_F(SessionRailViewTest, LabelsFollowALiveThemeChange)
+{
+    startWith(test::kitTheme("papier"));
+    addGroup(QStringLiteral("g-prod"), QStringLiteral("Production"), GroupColor::teal, 0);
+    addHost(QStringLiteral("web"), QStringLiteral("g-prod"));
+    addHost(QStringLiteral("plain"), std::nullopt);
+    session(QStringLiteral("s-web"), QStringLiteral("web"), QStringLiteral("web shell"));
+    session(QStringLiteral("s-plain"), QStringLiteral("plain"), QStringLiteral("plain shell"));
+    SessionRailView* rail = place(false);
+    const QmColors light = qm(rail).colors;
+
+    // The window turns dark while the rail stays as it is, as a change made in the settings does.
+    QmThemeHost::setScopedTheme(window.get(), test::kitTheme("graphite"));
+    Q_EMIT QmThemeHost::instance().themeChanged();
+    QCoreApplication::processEvents();
+    const QmColors dark = qm(rail).colors;
+    ASSERT_NE(light.ink, dark.ink);
+    ASSERT_NE(light.inkMuted, dark.inkMuted);
+
+    auto* ungrouped = find(rail, QStringLiteral("rail-block-none"))->findChild<QmElidedLabel*>();
+    ASSERT_NE(ungrouped, nullptr);
+    EXPECT_EQ(ungrouped->text(), QStringLiteral("Ungrouped"));
+    EXPECT_EQ(ungrouped->textStyle().color, dark.inkMuted);
+    // No label of the rail keeps a colour of the light theme.
+    for (QmElidedLabel* label : rail->findChildren<QmElidedLabel*>()) {
+        const QColor color = label->textStyle().color;
+        for (const QColor& old : {light.ink, light.inkMuted, light.accent, light.danger}) {
+            EXPECT_NE(color.rgb(), old.rgb()) << label->text().toStdString();
+        }
+    }
+}
+
 TEST_F(SessionRailViewTest, NavigationEntriesFollowTheSettingsTheVaultAndTheAccount)
 {
     SessionRailView* rail = place(false);

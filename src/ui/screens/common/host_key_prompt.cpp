@@ -6,12 +6,11 @@
 #include "ui/state/notice_text.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
 
 #include <QHBoxLayout>
-#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -33,38 +32,6 @@ QLabel* textLabel(const QString& text, const QmTextStyle& style, QWidget* parent
     return label;
 }
 
-// A fingerprint as selectable text with the standard copy menu; it has no spaces, so it wraps
-// anywhere, and the box grows to the lines it needs.
-class FingerprintValue : public QPlainTextEdit {
-public:
-    FingerprintValue(const QString& value, const QmTextStyle& style, QWidget* parent) : QPlainTextEdit(value, parent)
-    {
-        setReadOnly(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setFrameShape(QFrame::NoFrame);
-        setWordWrapMode(QTextOption::WrapAnywhere);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setFont(style.font);
-        document()->setDocumentMargin(0);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Text, style.color);
-        palette.setColor(QPalette::Base, Qt::transparent);
-        setPalette(palette);
-        viewport()->setAutoFillBackground(false);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(style.font).lineSpacing() + 4);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QPlainTextEdit::resizeEvent(event);
-        const int lines = std::max(1, document()->lineCount() > 0 ? static_cast<int>(document()->documentLayout()->documentSize().height()) : 1);
-        setFixedHeight(lines * QFontMetrics(font()).lineSpacing() + 4);
-    }
-};
-
 // A framed block: a label over a selectable monospaced value; danger colours when highlighted.
 class FingerprintBlock : public QWidget {
 public:
@@ -77,9 +44,12 @@ public:
         layout->setContentsMargins(12, 10, 12, 10);
         layout->setSpacing(4);
         layout->addWidget(textLabel(label, t.type.label(), this));
-        QmTextStyle mono = t.type.mono();
-        mono.color = highlighted ? t.colors.danger : t.colors.ink;
-        value_ = new FingerprintValue(value, mono, this);
+        // Selectable, with the standard copy menu; it has no spaces, so it wraps anywhere.
+        value_ = new QmSelectableText(value, [highlighted](const Qm& q) {
+            QmTextStyle mono = q.type.mono();
+            mono.color = highlighted ? q.colors.danger : q.colors.ink;
+            return mono;
+        }, this);
         value_->setAccessibleName(label);
         value_->setObjectName(QStringLiteral("host-key-fingerprint-value"));
         layout->addWidget(value_);

@@ -63,7 +63,6 @@ KeptSessionRow::KeptSessionRow(state::ProviderContainer& ref, KeptSession kept, 
     setObjectName(QStringLiteral("kept-") + id);
     setMinimumHeight(phone_ ? 60 : 48);
     setBorderRadius(phone_ ? 0.0 : 8.0);
-    const Qm t = qm(this);
     const int iconSpace = kIconLeft + (phone_ ? 20 : 16) + 10;
 
     auto* row = new QHBoxLayout(this);
@@ -71,8 +70,9 @@ KeptSessionRow::KeptSessionRow(state::ProviderContainer& ref, KeptSession kept, 
     row->setSpacing(6);
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
-    title_ = new QmElidedLabel(kept_.item.title, phone_ ? t.type.bodyStrong() : t.type.body(), this);
-    subtitle_ = new QmElidedLabel(QString(), t.type.smallMuted(), this);
+    // Styles resolved at each paint: the row follows the theme scope it ends up in and a change of theme.
+    title_ = new QmElidedLabel(kept_.item.title, [phone](const Qm& q) { return phone ? q.type.bodyStrong() : q.type.body(); }, this);
+    subtitle_ = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.smallMuted(); }, this);
     column->addWidget(title_);
     column->addWidget(subtitle_);
     row->addLayout(column, 1);
@@ -150,10 +150,7 @@ void KeptSessionRow::changeEvent(QEvent* event)
 void KeptSessionRow::showEvent(QShowEvent* event)
 {
     QmInteractive::showEvent(event);
-    // The catalogue and theme scopes may have been installed above the row after it was made.
-    const Qm t = qm(this);
-    title_->setTextStyle(phone_ ? t.type.bodyStrong() : t.type.body());
-    subtitle_->setTextStyle(t.type.smallMuted());
+    // The catalogue scope may have been installed above the row after it was made.
     retranslate();
 }
 

@@ -6,12 +6,15 @@
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dense_list.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 
 #include <QDateTime>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -33,6 +36,23 @@ UtcTime logShownTime(UtcTime at)
 {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(toMillisSinceEpoch(at), Qt::LocalTime);
     return at + std::chrono::seconds(-local.offsetFromUtc());
+}
+
+QString logListTime(const LogEntry& entry)
+{
+    return shortDayMonth(logShownTime(entry.at)) + QLatin1Char(' ') + timeOfDay(logShownTime(entry.at));
+}
+
+int logTimeColumnWidth(const Qm& tokens, const QString& title, const QList<LogEntry>& entries)
+{
+    const QmTextStyle cell = cellTextStyle(tokens, true, true);
+    int widest = textWidth(tokens.type.label(), title);
+    // The times are numeric and monospaced: every entry is as wide as any other of the same length,
+    // so the newest and the oldest stand for all (formatting each of 500 per rebuild is slow).
+    if (!entries.isEmpty()) {
+        widest = std::max({widest, textWidth(cell, logListTime(entries.front())), textWidth(cell, logListTime(entries.back()))});
+    }
+    return widest + QmDenseListBase::cellPadRight + 1;
 }
 
 QString logEntryId(const LogEntry& entry)
@@ -103,9 +123,9 @@ void LogsSection::rebuild()
     list_->setColumns({
         QmColumn<LogEntry>{QStringLiteral("date"), l10n.colDate(),
                            [](QPainter& p, const QRectF& r, const LogEntry& e, const QmCellState& s) {
-                               paintCellText(p, r, s.list, shortDayMonth(logShownTime(e.at)) + QLatin1Char(' ') + timeOfDay(logShownTime(e.at)), true, true);
+                               paintCellText(p, r, s.list, logListTime(e), true, true);
                            },
-                           112},
+                           logTimeColumnWidth(qm(this), l10n.colDate(), entries)},
         QmColumn<LogEntry>{QStringLiteral("event"), l10n.colEvent(),
                            [labels](QPainter& p, const QRectF& r, const LogEntry& e, const QmCellState& s) {
                                p.fillRect(QRectF(r.left(), r.center().y() - 1, 8, 2), logToneOf(e.event, qm(s.list).colors));

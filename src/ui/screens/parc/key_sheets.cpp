@@ -113,10 +113,9 @@ public:
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 10, 12, 10);
-        auto* label = new QmWrappedLabel(
-            text, [mono](const Qm& t) { return mono ? t.type.monoSmall() : t.type.bodyMuted(); }, this);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(label);
+        // Selectable; a public key has no space to break at, so the text wraps anywhere.
+        column->addWidget(new QmSelectableText(
+            text, [mono](const Qm& t) { return mono ? t.type.monoSmall() : t.type.bodyMuted(); }, this));
     }
 
 protected:

@@ -44,6 +44,7 @@ private:
 // Space the toolbar keeps for its own padding and gaps.
 constexpr int kReserved = 92;
 constexpr int kPadX = 12;
+constexpr int kActionGap = 6;
 
 } // namespace
 
@@ -122,7 +123,7 @@ ParcToolbar::ParcToolbar(Params params, QWidget* parent) : QWidget(parent), para
     actionsBox_ = new QWidget(this);
     auto* actionsRow = new QHBoxLayout(actionsBox_);
     actionsRow->setContentsMargins(0, 0, 0, 0);
-    actionsRow->setSpacing(6);
+    actionsRow->setSpacing(kActionGap);
     leadingActions_ = params_.leadingActions;
     actions_ = params_.actions;
     for (QWidget* w : leadingActions_) {
@@ -201,16 +202,39 @@ void ParcToolbar::rebuildSelection()
     row->addWidget(deselect_);
 }
 
+int ParcToolbar::fullWidth() const
+{
+    const int gap = row_->spacing();
+    int needed = 2 * kPadX + searchWidth;
+    if (leading_ != nullptr) {
+        needed += leading_->sizeHint().width() + gap;
+    }
+    if (selection_ != nullptr) {
+        needed += selection_->sizeHint().width() + gap;
+    }
+    int actions = 0;
+    int shown = 0;
+    for (const QList<QWidget*>* list : {&leadingActions_, &actions_}) {
+        for (const QWidget* w : *list) {
+            actions += w->sizeHint().width();
+            ++shown;
+        }
+    }
+    if (shown > 0) {
+        needed += gap + actions + (shown - 1) * kActionGap;
+    }
+    return needed;
+}
+
 void ParcToolbar::relayout()
 {
-    compact_ = width() < compactBelow;
-    const int available = std::max(0, width() - kReserved);
-    const int half = available / 2;
+    compact_ = width() < fullWidth();
     while (row_->count() > 0) {
         delete row_->takeAt(0);
     }
     if (leading_ != nullptr) {
-        leading_->setMaximumWidth(compact_ ? half : QWIDGETSIZE_MAX);
+        // Whole, as the actions: the filter is what gives way.
+        leading_->setMinimumWidth(leading_->sizeHint().width());
         row_->addWidget(leading_);
     }
     if (compact_) {
@@ -233,11 +257,23 @@ void ParcToolbar::relayout()
     } else if (!compact_) {
         row_->addStretch(1);
     }
-    // Compact: the leading actions and only the last action.
-    for (int i = 0; i < actions_.size(); ++i) {
-        actions_[i]->setVisible(!compact_ || i == actions_.size() - 1);
+    // Compact: the leading actions and only the last action, each whole; the filter gives way.
+    int actionsWidth = 0;
+    int shown = 0;
+    for (QWidget* w : leadingActions_) {
+        actionsWidth += w->sizeHint().width();
+        ++shown;
     }
-    actionsBox_->setMaximumWidth(compact_ ? (leading_ != nullptr ? half : available) : QWIDGETSIZE_MAX);
+    for (int i = 0; i < actions_.size(); ++i) {
+        const bool visible = !compact_ || i == actions_.size() - 1;
+        actions_[i]->setVisible(visible);
+        if (visible) {
+            actionsWidth += actions_[i]->sizeHint().width();
+            ++shown;
+        }
+    }
+    actionsBox_->setMinimumWidth(actionsWidth + std::max(0, shown - 1) * kActionGap);
+    actionsBox_->setMaximumWidth(QWIDGETSIZE_MAX);
     row_->addWidget(actionsBox_);
 }
 
@@ -259,7 +295,7 @@ void ParcToolbar::paintEvent(QPaintEvent*)
 void ParcToolbar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const bool compact = width() < compactBelow;
+    const bool compact = width() < fullWidth();
     if (compact != compact_ || leading_ != nullptr || compact) {
         relayout();
     }

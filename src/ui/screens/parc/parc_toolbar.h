@@ -1,7 +1,8 @@
 #pragma once
 
 // The toolbar every library section shows above its list: the filter field, a summary or the
-// selection group, and the section's actions; compact below 640 wide. Plus the tag cell of lists.
+// selection group, and the section's actions; compact (a stretching filter and only the last
+// action) when the full row does not fit. Plus the tag cell of lists.
 
 #include <QList>
 #include <QPointer>
@@ -59,8 +60,9 @@ public:
 
     explicit ParcToolbar(Params params, QWidget* parent = nullptr);
 
-    static constexpr int compactBelow = 640;
     static constexpr int searchWidth = 240;
+    // The width the full row needs: every action whole beside the full-width filter.
+    int fullWidth() const;
 
     // What changes while the section is shown; the filter field keeps its focus and text.
     void setSummary(const QString& summary);

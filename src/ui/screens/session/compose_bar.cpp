@@ -73,6 +73,8 @@ ComposeBar::ComposeBar(state::ProviderContainer& container, std::function<void(c
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("compose-field"));
     field_->setFrame(false);
+    // The bar draws the field's frame around it; the field itself paints only its text.
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
     field_->setFixedHeight(fieldHeight);
     field_->setAccessibleName(l10n.composePlaceholder());
     field_->setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -230,7 +232,8 @@ void ComposeBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), q.colors.surface);
     painter.setPen(q.colors.line);
     painter.drawLine(0, 0, width(), 0);
-    const QRectF frame = QRectF(field_->geometry()).adjusted(-4.5, 0.5, 4.5, -0.5);
+    // Outside the field on every side, so that nothing the field paints covers a border line.
+    const QRectF frame = QRectF(field_->geometry()).adjusted(-4.5, -1.5, 4.5, 1.5);
     painter.setPen(QPen(field_->hasFocus() ? q.colors.accent : q.colors.line, 1));
     painter.setBrush(q.colors.background);
     painter.drawRoundedRect(frame, 6, 6);

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 
 namespace qm {
 
@@ -290,11 +291,14 @@ PhoneKeyBar::PhoneKeyBar(state::ProviderContainer& container, TerminalSessionPtr
     areaLayout_ = new QHBoxLayout(area_);
     areaLayout_->setContentsMargins(0, 0, 0, 0);
     areaLayout_->setSpacing(0);
+    area_->installEventFilter(this);
     row->addWidget(area_, 1);
 
     modeButton_ = new QmIconButton(KeyBarIcons::keyboard(), QString(), this);
     modeButton_->setObjectName(QStringLiteral("key-bar-input-mode"));
     modeButton_->setSize(40);
+    // The bar types into the terminal: a tap on it never takes the terminal's keyboard focus.
+    modeButton_->setFocusable(false);
     modeButton_->setOnPressed([this] {
         if (toggle_) {
             toggle_();
@@ -383,6 +387,7 @@ void PhoneKeyBar::rebuild()
     for (const KeyBarKey& key : keys) {
         auto* cap = new KeyBarKeyCap(key, KeyBarKeyCap::Look::bar, strip);
         cap->setObjectName(QStringLiteral("keybar-") + key.id);
+        cap->setFocusable(false);
         cap->setOnTap([this, key] { press(key); });
         cap->setOnLongPress([this] { openCustomizeSheet(); });
         keysRow->addWidget(cap);
@@ -390,6 +395,7 @@ void PhoneKeyBar::rebuild()
     }
     auto* chip = new CustomizeChip(strip);
     chip->setObjectName(QStringLiteral("key-bar-customize"));
+    chip->setFocusable(false);
     chip->setSemanticLabel(l10n.keyBarCustomize());
     chip->setTooltip(l10n.keyBarCustomize());
     chip->setOnTap([this] { openCustomizeSheet(); });
@@ -401,7 +407,41 @@ void PhoneKeyBar::rebuild()
     scroll_->viewport()->setAutoFillBackground(false);
     strip->setAutoFillBackground(false);
     areaLayout_->addWidget(scroll_, 1);
+    areaLayout_->addStretch(0);
+    // Swiped on a touch screen; a pointer's clicks stay taps on the keys.
+    QScroller::grabGesture(scroll_->viewport(), QScroller::TouchGesture);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitKeys(); });
     refreshLatches();
+    fitKeys();
+}
+
+bool PhoneKeyBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == area_ && event->type() == QEvent::Resize) {
+        fitKeys();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PhoneKeyBar::fitKeys()
+{
+    if (scroll_ == nullptr || scroll_->widget() == nullptr) {
+        return;
+    }
+    scroll_->widget()->layout()->activate();
+    const int room = area_->width();
+    const int offset = scroll_->horizontalScrollBar()->value();
+    int end = 0;
+    for (QmInteractive* item : items()) {
+        const int right = item->geometry().right() + 1 - offset;
+        if (right > room) {
+            break;
+        }
+        end = right;
+    }
+    // Every key fits: the strip takes the whole room.
+    const bool all = !items().isEmpty() && items().last()->geometry().right() + 1 - offset <= room;
+    scroll_->setMaximumWidth(all || end <= 0 ? QWIDGETSIZE_MAX : end);
 }
 
 QList<QmInteractive*> PhoneKeyBar::items() const

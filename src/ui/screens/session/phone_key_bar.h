@@ -151,9 +151,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    // Ends the shown strip on a whole key: the keys past it wait for a scroll, none shows cut.
+    void fitKeys();
     void sendText(QString text);
     void refreshLatches();
     void refreshModeButton();

@@ -373,15 +373,38 @@ void SessionView::fitHeaderTitle()
     for (QWidget* badge : badges) {
         badge->setVisible(true);
     }
-    header_->layout()->activate();
+    auto* status = header_->findChild<QWidget*>(QStringLiteral("session-link-status"));
+    if (status != nullptr) {
+        status->setVisible(true);
+        status->setMinimumWidth(0);
+    }
+    title->setMinimumWidth(0);
+    QLayout* row = header_->layout();
+    row->activate();
     const int wanted = std::min(textWidth(title->textStyle(), title->text()), readableTitle);
     for (QWidget* badge : badges) {
         if (title->width() >= wanted) {
             break;
         }
         badge->setVisible(false);
-        header_->layout()->activate();
+        row->activate();
     }
+    // What a header cannot hold as it is wide: the room the layout's floor asks beyond it.
+    const auto overflow = [&] { return row->minimumSize().width() - header_->width(); };
+    // The title takes its room before the endpoint and the status, which shrink first...
+    title->setMinimumWidth(wanted);
+    if (const int over = overflow(); over > 0) {
+        title->setMinimumWidth(std::max(0, wanted - over));
+    }
+    // ...then the status shows whole where it fits, or not at all (the signal line stays).
+    if (status != nullptr) {
+        status->setMinimumWidth(status->sizeHint().width());
+        if (overflow() > 0) {
+            status->setMinimumWidth(0);
+            status->setVisible(false);
+        }
+    }
+    row->activate();
 }
 
 void SessionView::applyHostBanners()

@@ -203,7 +203,21 @@ SessionView* SessionWorkspace::viewFor(const TerminalSessionPtr& session, bool p
 
 void SessionWorkspace::rebuild()
 {
-    const WorkspaceLayout layout = workspaceLayoutFor(container_.read(navProvider), container_.read(sessionsProvider), widthClass_);
+    WorkspaceLayout layout = workspaceLayoutFor(container_.read(navProvider), container_.read(sessionsProvider), widthClass_);
+    // A side pane whose factory is not installed has nothing to show: the sessions keep the room.
+    const bool files = layout.side == WorkspaceLayout::Side::filesColumn || layout.side == WorkspaceLayout::Side::filesSheet ||
+                       layout.side == WorkspaceLayout::Side::filesFull;
+    const bool assistant = layout.side == WorkspaceLayout::Side::assistant;
+    if ((files && !container_.read(filesPaneFactoryProvider)) || (assistant && !container_.read(assistantPaneFactoryProvider))) {
+        layout.side = WorkspaceLayout::Side::none;
+        layout.sideWidth = 0;
+        // Files over the whole area had put the second session away; it comes back.
+        const NavState nav = container_.read(navProvider);
+        if (layout.shown && !layout.second && widthClass_ == WidthClass::wide && nav.secondarySessionId &&
+            *nav.secondarySessionId != layout.shown->id()) {
+            layout.second = findSession(container_.read(sessionsProvider), nav.secondarySessionId);
+        }
+    }
 
     while (row_->count() > 0) {
         QLayoutItem* item = row_->takeAt(0);

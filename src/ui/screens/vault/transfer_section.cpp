@@ -63,14 +63,15 @@ QHBoxLayout* endRow(const QList<QWidget*>& widgets)
 // name, else nothing.
 void showFileStatus(QmElidedLabel* line, const std::optional<QString>& status, const std::optional<QString>& name)
 {
-    const Qm tokens = qm(line);
     if (status) {
-        QmTextStyle style = tokens.type.small();
-        style.color = tokens.colors.danger;
-        line->setTextStyle(style);
+        line->setTextRole([](const Qm& q) {
+            QmTextStyle style = q.type.small();
+            style.color = q.colors.danger;
+            return style;
+        });
         line->setText(*status);
     } else {
-        line->setTextStyle(tokens.type.smallMuted());
+        line->setTextRole([](const Qm& q) { return q.type.smallMuted(); });
         line->setText(name ? kitL10n(line).fileChosen(*name) : QString());
     }
     line->setAccessibleName(line->text());
@@ -272,7 +273,7 @@ public:
         choose_->setObjectName(QStringLiteral("import-choose-file"));
         choose_->setIcon(VaultIcons::fileOpen());
         choose_->setSmall(!tokens.type.touch());
-        fileLine_ = new QmElidedLabel(QString(), tokens.type.smallMuted(), this);
+        fileLine_ = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.smallMuted(); }, this);
         fileLine_->setObjectName(QStringLiteral("import-file-status"));
         auto* fileRow = new QHBoxLayout();
         fileRow->setSpacing(10);
@@ -442,7 +443,7 @@ public:
         choose_->setObjectName(QStringLiteral("ssh-config-choose-file"));
         choose_->setIcon(VaultIcons::fileOpen());
         choose_->setSmall(true);
-        fileLine_ = new QmElidedLabel(QString(), tokens.type.smallMuted(), this);
+        fileLine_ = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.smallMuted(); }, this);
         fileLine_->setObjectName(QStringLiteral("ssh-config-file-status"));
         auto* fileRow = new QHBoxLayout();
         fileRow->setSpacing(10);

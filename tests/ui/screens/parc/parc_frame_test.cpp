@@ -101,13 +101,19 @@ void makeToolbar(ToolbarParts& parts, QWidget* parent, int count = 0)
     parts.toolbar->show();
 }
 
-TEST_F(ParcFrameTest, ToolbarIsCompactBelow640)
+TEST_F(ParcFrameTest, ToolbarIsCompactWhenTheFullRowDoesNotFitAndNeverCutsAnAction)
 {
+    ToolbarParts probe;
+    makeToolbar(probe, window.get());
+    const int full = probe.toolbar->fullWidth();
+    delete probe.toolbar;
+    ASSERT_GT(full, 300);
+    ASSERT_LT(full, 1000);
     struct Case {
         int width;
         bool compact;
     };
-    for (const Case c : {Case{639, true}, Case{640, false}, Case{1000, false}, Case{360, true}}) {
+    for (const Case c : {Case{full - 1, true}, Case{full, false}, Case{1000, false}, Case{360, true}}) {
         ToolbarParts parts;
         makeToolbar(parts, window.get());
         parts.toolbar->resize(c.width, parts.toolbar->sizeHint().height());
@@ -117,7 +123,49 @@ TEST_F(ParcFrameTest, ToolbarIsCompactBelow640)
         EXPECT_TRUE(parts.last->isVisible()) << c.width;
         EXPECT_TRUE(parts.leadingAction->isVisible()) << c.width;
         EXPECT_EQ(parts.toolbar->summaryView()->isVisible(), !c.compact) << c.width;
+        for (QmButton* b : {parts.first, parts.last, parts.leadingAction}) {
+            if (b->isVisible()) {
+                EXPECT_GE(b->width(), b->sizeHint().width()) << c.width << " " << b->label().toStdString();
+                const QRect inBar(b->mapTo(parts.toolbar, QPoint(0, 0)), b->size());
+                EXPECT_TRUE(parts.toolbar->rect().contains(inBar)) << c.width << " " << b->label().toStdString();
+            }
+        }
         delete parts.toolbar;
+    }
+}
+
+TEST_F(ParcFrameTest, ToolbarWithLongActionsAndALeadingControlKeepsEveryLabelWhole)
+{
+    QmTextController filter;
+    for (const int width : {1000, 760, 640, 520, 440}) {
+        ParcToolbar::Params params;
+        params.filter = &filter;
+        params.summary = QStringLiteral("3 items");
+        auto* leading = new QmButton(QStringLiteral("Keys and identities"), QmButtonVariant::secondary);
+        leading->setOnPressed([] {});
+        params.leading = leading;
+        auto* import = new QmButton(QStringLiteral("Import a key file"), QmButtonVariant::secondary);
+        auto* create = new QmButton(QStringLiteral("New key"), QmButtonVariant::primary);
+        create->setIcon(QmIcons::plus());
+        for (QmButton* b : {import, create}) {
+            b->setOnPressed([] {});
+        }
+        params.actions = {import, create};
+        auto* toolbar = new ParcToolbar(std::move(params), window.get());
+        toolbar->show();
+        toolbar->resize(width, toolbar->sizeHint().height());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        for (QmButton* b : {leading, import, create}) {
+            if (!b->isVisible()) {
+                continue;
+            }
+            EXPECT_GE(b->width(), b->sizeHint().width()) << width << " " << b->label().toStdString();
+            const QRect inBar(b->mapTo(toolbar, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(toolbar->rect().contains(inBar)) << width << " " << b->label().toStdString();
+        }
+        EXPECT_TRUE(create->isVisible()) << width;
+        delete toolbar;
     }
 }
 

@@ -210,7 +210,8 @@ TEST_F(ParcScreenTest, Screenshots)
         QSize size;
         WidthClass width;
     };
-    const Layout layouts[] = {{"wide", {1280, 760}, WidthClass::wide}, {"narrow", {420, 760}, WidthClass::narrow}};
+    const Layout layouts[] = {{"wide", {1280, 760}, WidthClass::wide}, {"medium", {900, 760}, WidthClass::medium},
+                              {"narrow", {420, 760}, WidthClass::narrow}};
     for (const char* theme : {"graphite", "papier"}) {
         const Brightness brightness = QString::fromLatin1(theme) == QLatin1String("papier") ? Brightness::light : Brightness::dark;
         for (const Layout& layout : layouts) {

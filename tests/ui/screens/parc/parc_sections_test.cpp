@@ -556,5 +556,25 @@ TEST_F(ParcSectionsTest, LogShowsTheNewest500InUtcAndClearsAfterAsking)
     EXPECT_NE(find(QStringLiteral("logs-empty")), nullptr);
 }
 
+TEST_F(ParcSectionsTest, LogTimeColumnHoldsTheWholeTime)
+{
+    auto* section = mount(new LogsSection(*container, panel()));
+    // Late in a long month: the widest digits the date and the clock show.
+    for (const qint64 at : {1'767'225'599'000LL, 1'764'547'188'000LL, 1'760'000'000'000LL}) {
+        clock = fromMillisSinceEpoch(at);
+        log->add({.endpoint = QStringLiteral("ada@10.0.0.1:22"), .event = QStringLiteral("connected")});
+    }
+    QCoreApplication::processEvents();
+    ASSERT_NE(section->list(), nullptr);
+    const QList<QRectF> cells = section->list()->cellRects(section->list()->viewport()->width());
+    ASSERT_FALSE(cells.isEmpty());
+    const qreal room = cells[0].width() - QmDenseListBase::cellPadRight;
+    const QmTextStyle style = cellTextStyle(qm(section->list()), true, true);
+    for (const LogEntry& entry : section->list()->groups()[0].items) {
+        const QString text = logListTime(entry);
+        EXPECT_LE(QFontMetricsF(style.font).horizontalAdvance(text), room) << text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace qm

@@ -8,6 +8,7 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
 
+#include <QLineEdit>
 #include <QScrollArea>
 
 namespace qm {
@@ -142,6 +143,52 @@ TEST_F(KeyBarTest, KeysFollowTheStoredChoiceAndTheChipComesLast)
     EXPECT_EQ(bar->emptyHint()->text(), QStringLiteral("No keys: long press the bar to add some"));
     EXPECT_TRUE(bar->inputModeButton()->isVisible());
     EXPECT_EQ(stored(), QStringLiteral("-"));
+}
+
+TEST_F(KeyBarTest, TapsLeaveTheKeyboardFocusWhereItWas)
+{
+    // Stands for the terminal the bar types into.
+    auto* terminal = new QLineEdit(window.get());
+    terminal->setGeometry(0, 100, 400, 30);
+    terminal->show();
+    makeBar();
+    terminal->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return terminal->hasFocus(); }, 1000));
+    QList<QmInteractive*> controls = bar->items();
+    controls.append(bar->inputModeButton());
+    for (QmInteractive* control : controls) {
+        EXPECT_EQ(control->focusPolicy(), Qt::NoFocus) << control->objectName().toStdString();
+    }
+    QTest::mouseClick(bar->keyItem(QStringLiteral("esc")), Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::mouseClick(bar->inputModeButton(), Qt::LeftButton, {}, QPoint(8, 8));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(terminal->hasFocus());
+    EXPECT_EQ(toggles, 1);
+    delete terminal;
+}
+
+TEST_F(KeyBarTest, NoKeyShowsCutAtTheEndOfTheBar)
+{
+    for (const int width : {320, 400, 480, 1200}) {
+        makeBar();
+        bar->setGeometry(0, 0, width, PhoneKeyBar::barHeight);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        auto* scroll = bar->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QRect shown(scroll->viewport()->mapTo(bar, QPoint(0, 0)), scroll->viewport()->size());
+        int whole = 0;
+        for (QmInteractive* item : bar->items()) {
+            const QRect at(item->mapTo(bar, QPoint(0, 0)), item->size());
+            if (at.intersects(shown)) {
+                EXPECT_TRUE(shown.contains(at)) << width << " " << item->objectName().toStdString();
+                ++whole;
+            }
+        }
+        EXPECT_GE(whole, 4) << width;
+        EXPECT_LE(shown.right(), bar->inputModeButton()->geometry().left()) << width;
+        delete bar;
+    }
 }
 
 TEST_F(KeyBarTest, InputModeButtonNamesTheOtherModeAndToggles)

@@ -292,6 +292,22 @@ protected:
         return keys;
     }
 
+    // A container whose files and assistant panes are plain widgets named by what they stand for.
+    void installSidePanes()
+    {
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(bundleWith(vault)),
+            test::memoryLocalPrefs(memory),
+            terminalUrlOpenerProvider.overrideWithValue(std::static_pointer_cast<UrlOpener>(opener)),
+            filesPaneFactoryProvider.overrideWithValue(FilesPaneFactory([](TerminalSessionPtr, std::function<void()>) {
+                return new QWidget;
+            })),
+            assistantPaneFactoryProvider.overrideWithValue(AssistantPaneFactory([](AssistantPlace, std::function<void()>) {
+                return new QWidget;
+            }))});
+        test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    }
+
     QPointer<SessionView> view;
     QPointer<SessionWorkspace> workspace;
 };
@@ -424,6 +440,42 @@ TEST_F(ComposeBarTest, SendsTheLineAsTypedAndRecordsItTrimmed)
     EXPECT_TRUE(bar->field()->text().isEmpty());
 }
 
+TEST_F(ComposeBarTest, TheFieldIsFramedOnEverySide)
+{
+    for (const char* theme : {"graphite", "papier"}) {
+        delete bar;
+        makeWindow(test::kitTheme(theme), QSize(600, 200));
+        makeBar();
+        QCoreApplication::processEvents();
+        const QImage image = bar->grab().toImage();
+        const Qm q = qm(bar);
+        const QRect field = bar->field()->geometry();
+        // A column through the middle of the field: the frame's colour above and below the field,
+        // outside its box (whatever the field paints, a style sheet's background too, covers its box).
+        const auto isFrame = [&](int y) {
+            const QColor c = image.pixelColor(field.center().x(), y);
+            for (const QColor& frame : {q.colors.line, q.colors.accent}) {
+                if (std::abs(c.red() - frame.red()) + std::abs(c.green() - frame.green()) + std::abs(c.blue() - frame.blue()) < 40) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        bool top = false;
+        for (int y = 1; y < field.top() && !top; ++y) {
+            top = isFrame(y);
+        }
+        bool bottom = false;
+        for (int y = field.bottom() + 1; y < bar->height() && !bottom; ++y) {
+            bottom = isFrame(y);
+        }
+        EXPECT_TRUE(top) << theme;
+        EXPECT_TRUE(bottom) << theme;
+        // The field's own box stays inside the bar.
+        EXPECT_TRUE(bar->rect().contains(field.adjusted(0, -2, 0, 2))) << theme;
+    }
+}
+
 TEST_F(ComposeBarTest, ArrowsBrowseTheHistoryAndRestoreThePendingText)
 {
     auto history = container->read(composeHistoryProvider);
@@ -516,6 +568,7 @@ TEST_F(ComposeBarTest, HoldingTheFieldOpensTheHistoryUnlessThePointerMovesOrASec
 
 TEST_F(WorkspaceUiTest, WorkspaceKeepsPanesByKeyAndPlacesSidePanes)
 {
+    installSidePanes();
     auto a = std::make_shared<WsRemote>(QStringLiteral("a"));
     auto b = std::make_shared<WsRemote>(QStringLiteral("b"));
     setSessions({a, b});
@@ -555,8 +608,46 @@ TEST_F(WorkspaceUiTest, WorkspaceKeepsPanesByKeyAndPlacesSidePanes)
     EXPECT_NE(workspace->emptyView(), nullptr);
 }
 
+TEST_F(WorkspaceUiTest, ASplitTakesExactlyThePanesThereAreAndHeadersGiveTheTitleRoomFirst)
+{
+    auto a = std::make_shared<WsRemote>(QStringLiteral("a"), QStringLiteral("deploy@build-01.example.net:22"));
+    auto b = std::make_shared<WsLocal>(QStringLiteral("b"), QStringLiteral("/bin/bash"));
+    setSessions({a, b});
+    auto& nav = container->notifier(navProvider);
+    nav.openSession(QStringLiteral("a"));
+    nav.splitWith(QStringLiteral("b"));
+    // Files and the assistant asked for, with no pane of theirs installed here.
+    nav.setSftp(true);
+    for (const int width : {1400, 1000, 860}) {
+        delete workspace;
+        window->resize(width, 520);
+        workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
+        workspace->setGeometry(0, 0, width, 520);
+        workspace->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(rowKeys(), (QStringList{"pane-a", "pane-b"})) << width;
+        EXPECT_EQ(workspace->sidePane(), nullptr) << width;
+        int taken = 0;
+        for (SessionView* v : workspace->sessionViews()) {
+            taken += v->width();
+            auto* title = v->header()->findChild<QmElidedLabel*>(QStringLiteral("session-title"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_GE(title->width(), textWidth(title->textStyle(), title->text())) << width << " " << title->text().toStdString();
+            // Every header control inside the header.
+            for (QWidget* child : v->header()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible()) {
+                    EXPECT_LE(child->geometry().right(), v->header()->rect().right()) << width << " " << child->objectName().toStdString();
+                }
+            }
+        }
+        EXPECT_EQ(taken, width);
+    }
+}
+
 TEST_F(WorkspaceUiTest, FilesSheetOpensOnceBelowWideAndItsDismissalClosesFiles)
 {
+    installSidePanes();
     auto a = std::make_shared<WsRemote>(QStringLiteral("a"));
     setSessions({a});
     workspace = new SessionWorkspace(*container, WidthClass::medium, window.get());
