@@ -34,23 +34,6 @@
 namespace qm {
 namespace {
 
-// A session whose link the test sets; counts what reaches it.
-class SnippetTarget : public test::DrivenSession {
-public:
-    QCoro::Task<> runSnippet(const QString& id) override
-    {
-        ran.append(id);
-        co_return;
-    }
-    void setState(LinkState state)
-    {
-        LinkStatus status;
-        status.state = state;
-        link().set(status);
-    }
-    QStringList ran;
-};
-
 class ParcSectionsTest : public test::KitTest {
 protected:
     void SetUp() override
@@ -287,7 +270,7 @@ TEST_F(ParcSectionsTest, InstallSheetWithoutSessionsOffersNoInstall)
     EXPECT_FALSE(run->isEnabledButton());
 
     // A connected session appears: it becomes the target; a failure offers Cancel and Retry.
-    auto session = std::make_shared<SnippetTarget>();
+    auto session = std::make_shared<test::DrivenSession>();
     session->setState(LinkState::connected);
     sessions->sessions().set({session});
     auto* sheet = find<InstallKeySheet>(QStringLiteral("install-key-sheet"));
@@ -485,7 +468,7 @@ TEST_F(ParcSectionsTest, SnippetsRunOnlyIntoAConnectedActiveSession)
     snippet.label = QStringLiteral("uptime");
     snippet.script = QStringLiteral("uptime");
     store(snippet);
-    auto session = std::make_shared<SnippetTarget>();
+    auto session = std::make_shared<test::DrivenSession>();
     session->setState(LinkState::reconnecting);
     sessions->sessions().set({session});
     container->notifier(navProvider).openSession(session->id());
@@ -493,7 +476,7 @@ TEST_F(ParcSectionsTest, SnippetsRunOnlyIntoAConnectedActiveSession)
     auto* section = mount(new SnippetsSection(*container, panel()));
     EXPECT_EQ(section->activeSession(), session);
     section->run(snippet);
-    EXPECT_TRUE(session->ran.isEmpty());
+    EXPECT_TRUE(session->snippetsRun.isEmpty());
     ASSERT_NE(QmToasts::current(), nullptr);
 
     session->setState(LinkState::connected);
@@ -503,7 +486,7 @@ TEST_F(ParcSectionsTest, SnippetsRunOnlyIntoAConnectedActiveSession)
     // The editor's Run sends the stored snippet, not the edit.
     editor->scriptField()->controller()->setText(QStringLiteral("reboot"));
     clickOn(find(QStringLiteral("snippet-run")), {8, 8});
-    EXPECT_EQ(session->ran, QStringList{snippet.id});
+    EXPECT_EQ(session->snippetsRun, QStringList{snippet.id});
     EXPECT_EQ(container->read(navProvider).target, WorkspaceTarget{SessionTarget{session->id()}});
 
     // Tags: trimmed and lower-cased; a second copy leaves the input as typed.
