@@ -4,7 +4,7 @@
 // case-insensitive find.
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"
-#include "terminal/vterm_terminal_model.h"
+#include "support/fake_terminal_session.h"
 #include "ui/shell/command_palette.h"
 
 #include <benchmark/benchmark.h>
@@ -20,59 +20,23 @@ constexpr int kSessions = 20;
 constexpr int kLines = 2000;
 
 // A session that only carries a terminal full of ordinary shell output.
-class BenchSession final : public TerminalSession {
-public:
-    explicit BenchSession(int n) : id_(QStringLiteral("s%1").arg(n)), model_({}, 120, 40, kLines)
-    {
-        LinkStatus status;
-        status.state = LinkState::connected;
-        link_.set(status);
-        QString text;
-        for (int l = 0; l < kLines + 40; ++l) {
-            text += QStringLiteral("drwxr-xr-x  2 ada staff 4096 Mar %1 10:%2 build-%3-%4/\r\n")
-                        .arg(l % 28 + 1)
-                        .arg(l % 60, 2, 10, QChar(u'0'))
-                        .arg(n)
-                        .arg(l);
-        }
-        model_.write(text.toUtf8());
+std::shared_ptr<test::FakeTerminalSession> benchSession(int n)
+{
+    auto s = std::make_shared<test::FakeTerminalSession>(
+        QStringLiteral("s%1").arg(n), test::FakeTerminalShape{.wordSeparators = QString(), .columns = 120, .rows = 40, .scrollback = kLines});
+    s->ownTitle = QStringLiteral("session s%1").arg(n);
+    s->endpointText = QStringLiteral("ada@node.example");
+    QString text;
+    for (int l = 0; l < kLines + 40; ++l) {
+        text += QStringLiteral("drwxr-xr-x  2 ada staff 4096 Mar %1 10:%2 build-%3-%4/\r\n")
+                    .arg(l % 28 + 1)
+                    .arg(l % 60, 2, 10, QChar(u'0'))
+                    .arg(n)
+                    .arg(l);
     }
-    QString id() const override { return id_; }
-    QString sessionId() const override { return id_; }
-    std::optional<QString> hostId() const override { return std::nullopt; }
-    QString title() const override { return QStringLiteral("session %1").arg(id_); }
-    Observable<std::optional<QString>>& customName() override { return name_; }
-    QString endpoint() const override { return QStringLiteral("ada@node.example"); }
-    Observable<LinkStatus>& link() override { return link_; }
-    Observable<ConnectProgress>& connectProgress() override { return progress_; }
-    Observable<ActivePersistence>& persistence() override { return persistence_; }
-    bool isPersistent() const override { return false; }
-    std::vector<HostPath> paths() const override { return {}; }
-    Observable<std::optional<HostPath>>& forcedPath() override { return forced_; }
-    std::optional<QString> terminalPaletteId() const override { return std::nullopt; }
-    TerminalModel& terminal() override { return model_; }
-    Observable<std::vector<SessionLink>>& links() override { return links_; }
-    Observable<QStringList>& alsoOpenOn() override { return also_; }
-    void sendText(const QString&) override {}
-    QCoro::Task<> runSnippet(const QString&) override { co_return; }
-    void usePath(const std::optional<HostPath>&) override {}
-    void reconnectNow() override {}
-    void rename(const std::optional<QString>&) override {}
-    void resize(int, int) override {}
-    QCoro::Task<> close() override { co_return; }
-    QCoro::Task<> terminate() override { co_return; }
-
-private:
-    QString id_;
-    VtermTerminalModel model_;
-    Observable<std::optional<QString>> name_;
-    Observable<LinkStatus> link_;
-    Observable<ConnectProgress> progress_;
-    Observable<ActivePersistence> persistence_;
-    Observable<std::optional<HostPath>> forced_;
-    Observable<std::vector<SessionLink>> links_;
-    Observable<QStringList> also_;
-};
+    s->model().write(text.toUtf8());
+    return s;
+}
 
 const PaletteSources& sources()
 {
@@ -88,7 +52,7 @@ const PaletteSources& sources()
             out.hosts.push_back(std::make_shared<const HostItem>(h));
         }
         for (int i = 0; i < kSessions; ++i) {
-            out.sessions.push_back(std::make_shared<BenchSession>(i));
+            out.sessions.push_back(benchSession(i));
         }
         out.activeSessionId = QStringLiteral("s0");
         return out;

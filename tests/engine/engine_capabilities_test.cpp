@@ -10,6 +10,7 @@
 #include "engine/passkey_platform.h"
 
 #include "platform/passkey_authenticator.h"
+#include "support/fake_terminal_session.h"
 #include "support/recording_http_server.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
@@ -323,45 +324,14 @@ TEST(PasskeyActions, PlatformFailuresBecomePasskeyCodesAndCancelIsNone)
     }
 }
 
-// A session that is not an engine SSH session (a local terminal, a demo session).
-class OtherSession : public LocalTerminalSession {
-public:
-    QString id() const override { return QStringLiteral("local"); }
-    QString sessionId() const override { return {}; }
-    std::optional<QString> hostId() const override { return std::nullopt; }
-    QString title() const override { return {}; }
-    Observable<std::optional<QString>>& customName() override { return name_; }
-    QString endpoint() const override { return {}; }
-    Observable<LinkStatus>& link() override { std::abort(); }
-    Observable<ConnectProgress>& connectProgress() override { std::abort(); }
-    Observable<ActivePersistence>& persistence() override { std::abort(); }
-    bool isPersistent() const override { return false; }
-    std::vector<HostPath> paths() const override { return {}; }
-    Observable<std::optional<HostPath>>& forcedPath() override { std::abort(); }
-    std::optional<QString> terminalPaletteId() const override { return std::nullopt; }
-    TerminalModel& terminal() override { std::abort(); }
-    Observable<std::vector<SessionLink>>& links() override { std::abort(); }
-    Observable<QStringList>& alsoOpenOn() override { std::abort(); }
-    void sendText(const QString&) override {}
-    QCoro::Task<> runSnippet(const QString&) override { co_return; }
-    void usePath(const std::optional<HostPath>&) override {}
-    void reconnectNow() override {}
-    void rename(const std::optional<QString>&) override {}
-    void resize(int, int) override {}
-    QCoro::Task<> close() override { co_return; }
-    QCoro::Task<> terminate() override { co_return; }
-    bool shareable() const override { return false; }
-
-private:
-    Observable<std::optional<QString>> name_;
-};
-
 TEST(KeyInstaller, ASessionOutsideTheEngineFailsWithoutAnError)
 {
     auto key = std::make_shared<SshKeyItem>();
     key->publicKey = QStringLiteral("ssh-ed25519 AAAA test");
     EngineKeyInstaller installer;
-    EXPECT_EQ(test::waitForTask(installer.install(key, std::make_shared<OtherSession>())),
+    // Not an engine SSH session: a local terminal, a demo session.
+    const auto other = std::make_shared<test::FakeLocalTerminalSession>(QStringLiteral("local"));
+    EXPECT_EQ(test::waitForTask(installer.install(key, other)),
               (KeyInstallResult{KeyInstallOutcome::failed, QStringLiteral("not an engine session")}));
 }
 

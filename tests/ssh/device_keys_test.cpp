@@ -1,6 +1,7 @@
 #include "ssh/device_keys.h"
 
-#include "ssh/session_spec_test_vault.h"
+#include "support/memory_vault.h"
+#include "vault/vault_ids.h"
 #include "support/sshd_server.h"
 #include "support/wait.h"
 #include "support/wait_task.h"

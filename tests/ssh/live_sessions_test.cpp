@@ -1,6 +1,7 @@
 #include "ssh/live_sessions.h"
 
-#include "ssh/session_spec_test_vault.h"
+#include "core/contracts/exceptions.h"
+#include "support/memory_vault.h"
 #include "support/wait_task.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "ssh/pty_spawner.h"
 
 #include "chosen_shell_spawner.h"
-#include "session_spec_test_vault.h"
+#include "support/memory_vault.h"
 #include "ssh/live_sessions.h"
 #include "support/wait.h"
 #include "support/wait_task.h"

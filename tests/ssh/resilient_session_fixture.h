@@ -11,7 +11,7 @@
 #include "ssh/remote_persistence.h"
 #include "ssh/live_sessions.h"
 #include "ssh/sys_ssh_transport.h"
-#include "session_spec_test_vault.h"
+#include "support/memory_vault.h"
 #include "support/sshd_server.h"
 #include "support/wait.h"
 #include "support/wait_task.h"

@@ -1,7 +1,7 @@
 #include "ssh/session_live_record.h"
 
 #include "ssh/live_sessions.h"
-#include "ssh/session_spec_test_vault.h"
+#include "support/memory_vault.h"
 #include "support/manual_clock.h"
 #include "support/wait_task.h"
 

@@ -1,7 +1,9 @@
 #include "ssh/session_spec.h"
 #include "ssh/session_spec_vault.h"
 
-#include "ssh/session_spec_test_vault.h"
+#include "core/contracts/exceptions.h"
+#include "support/memory_vault.h"
+#include "vault/vault_ids.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Review sheets of the list, tab, panel and status controls at three widths in two themes,
-// written under build/ for a reviewer to look at.
+// written under build/ for a reviewer to look at and checked for what each shows.
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/group_colors.h"
@@ -11,6 +11,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -42,12 +43,85 @@ protected:
         ASSERT_TRUE(QDir().mkpath(out.path()));
     }
 
-    void save(const QString& name)
+    QImage save(const QString& name)
     {
-        QCoreApplication::processEvents();
-        const QImage image = window->grab().toImage();
-        const QString file = out.filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        return test::grabTo(window.get(), out.filePath(name + QStringLiteral(".png")));
+    }
+
+    // Tabs, segments, the banner and the list whole inside the window; the banner on the surface
+    // with its glyph in the warning colour, its message in two lines at the most, whole where the
+    // window is wide enough.
+    void checkList(const QImage& image, QWidget* list, bool narrow)
+    {
+        const QmColors c = tokens().colors;
+        for (QWidget* control : window->findChildren<QmTabs*>()) {
+            EXPECT_TRUE(test::fullyInside(control, window.get()));
+        }
+        for (QWidget* control : window->findChildren<QmSegmentedBase*>()) {
+            EXPECT_TRUE(test::fullyInside(control, window.get()));
+        }
+        EXPECT_TRUE(test::fullyInside(list, window.get()));
+        auto* banner = window->findChild<QmBanner*>();
+        ASSERT_NE(banner, nullptr);
+        EXPECT_TRUE(test::fullyInside(banner, window.get()));
+        EXPECT_TRUE(test::fullyInside(banner->action(), banner));
+        QmClampedLabel* message = banner->messageView();
+        EXPECT_TRUE(test::fullyInside(message, banner));
+        EXPECT_LE(message->shownLines(message->width()).size(), 2);
+        if (!narrow) {
+            EXPECT_TRUE(test::linesShowAll(message->text(), message->shownLines(message->width())));
+        }
+        EXPECT_TRUE(test::sameColour(test::colourAt(image, banner, {1, 1}, window.get()), c.surface));
+        const QRect glyph(test::rectIn(banner, window.get()).topLeft(), QSize(message->x(), banner->height() - 1));
+        EXPECT_TRUE(test::drawsColour(image, glyph, c.warning, c.surface));
+    }
+
+    // The inspector whole at the window's right edge on the surface colour with its rule, its
+    // footer's buttons as wide as their labels; the form's controls inside the window.
+    void checkPanels(const QImage& image)
+    {
+        const QmColors c = tokens().colors;
+        auto* inspector = window->findChild<QmInspector*>();
+        ASSERT_NE(inspector, nullptr);
+        EXPECT_TRUE(test::fullyInside(inspector, window.get()));
+        EXPECT_EQ(inspector->geometry().right(), window->rect().right());
+        EXPECT_TRUE(test::fullyInside(inspector->headerBar(), inspector));
+        EXPECT_TRUE(test::fullyInside(inspector->closeButton(), inspector));
+        EXPECT_TRUE(test::fullyInside(inspector->footerBar(), inspector));
+        for (QmButton* button : inspector->footerBar()->findChildren<QmButton*>()) {
+            EXPECT_TRUE(test::fullyInside(button, inspector->footerBar()));
+            EXPECT_TRUE(test::textFits(button));
+        }
+        const auto at = [&](QPoint p) { return test::colourAt(image, inspector, p, window.get()); };
+        EXPECT_TRUE(test::sameColour(at({0, inspector->height() / 2}), c.line));
+        EXPECT_TRUE(test::sameColour(at({inspector->width() - 2, inspector->footerBar()->y() - 2}), c.surface));
+        for (QWidget* control : window->findChildren<QmSwitch*>()) {
+            EXPECT_TRUE(test::fullyInside(control, window.get()));
+        }
+        for (QWidget* control : window->findChildren<QmCheckbox*>()) {
+            EXPECT_TRUE(test::fullyInside(control, window.get()));
+        }
+    }
+
+    // The empty and error states and the skeleton whole inside the window, their buttons as wide as
+    // their labels, the empty state's primary action filled with the accent.
+    void checkStates(const QImage& image)
+    {
+        auto* empty = window->findChild<QmEmptyState*>();
+        auto* error = window->findChild<QmErrorState*>();
+        auto* skeleton = window->findChild<QmSkeletonRows*>();
+        ASSERT_TRUE(empty && error && skeleton);
+        EXPECT_TRUE(test::fullyInside(empty, window.get()));
+        EXPECT_TRUE(test::fullyInside(error, window.get()));
+        EXPECT_TRUE(test::fullyInside(skeleton, window.get()));
+        for (QmButton* button : {empty->primaryButton(), empty->secondaryButton(), error->actionButton()}) {
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(test::fullyInside(button, window.get()));
+            EXPECT_TRUE(test::textFits(button));
+        }
+        QmButton* primary = empty->primaryButton();
+        EXPECT_TRUE(test::sameColour(test::colourAt(image, primary, {4, primary->height() / 2}, window.get()),
+                                     tokens().colors.accent));
     }
 
     QmDenseList<Row>* listSheet(QVBoxLayout* column)
@@ -209,6 +283,7 @@ TEST_F(Kit2ScreenshotTest, ListsPanelsAndStatesAtThreeWidthsInTwoThemes)
     for (const char* id : {"graphite", "papier"}) {
         for (const Width& w : widths) {
             const QString suffix = QStringLiteral("%1_%2").arg(QLatin1String(w.name), QLatin1String(id));
+            SCOPED_TRACE(suffix.toStdString());
             makeWindow(test::kitTheme(id), w.size);
             window->setAutoFillBackground(true);
             auto* column = new QVBoxLayout(window.get());
@@ -223,7 +298,7 @@ TEST_F(Kit2ScreenshotTest, ListsPanelsAndStatesAtThreeWidthsInTwoThemes)
             const QPoint over = list->viewport()->mapTo(window.get(), list->entryRect(3).center());
             QTest::mouseMove(window->windowHandle(), over);
             QCoreApplication::processEvents();
-            save(QStringLiteral("kit2_list_") + suffix);
+            checkList(save(QStringLiteral("kit2_list_") + suffix), list, w.size.width() < 600);
 
             makeWindow(test::kitTheme(id), w.size);
             window->setAutoFillBackground(true);
@@ -232,7 +307,7 @@ TEST_F(Kit2ScreenshotTest, ListsPanelsAndStatesAtThreeWidthsInTwoThemes)
             panelSheet(panels);
             window->layout()->activate();
             QCoreApplication::processEvents();
-            save(QStringLiteral("kit2_panels_") + suffix);
+            checkPanels(save(QStringLiteral("kit2_panels_") + suffix));
 
             makeWindow(test::kitTheme(id), w.size);
             window->setAutoFillBackground(true);
@@ -240,7 +315,7 @@ TEST_F(Kit2ScreenshotTest, ListsPanelsAndStatesAtThreeWidthsInTwoThemes)
             auto* states = new QBoxLayout(w.size.width() < 600 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight,
                                           window.get());
             stateSheet(states);
-            save(QStringLiteral("kit2_states_") + suffix);
+            checkStates(save(QStringLiteral("kit2_states_") + suffix));
         }
     }
 }

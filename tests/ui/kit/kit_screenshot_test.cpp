@@ -5,6 +5,7 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_text_field.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -54,17 +55,53 @@ protected:
     }
 
     // `plain`: nothing covers the top-right corner, which then shows the theme's background.
-    void save(const QString& name, const QString& theme, bool plain = true)
+    QImage save(const QString& name, const QString& theme, bool plain = true)
     {
-        QCoreApplication::processEvents();
-        const QImage image = window->grab().toImage();
-        const QString file = out.filePath(QStringLiteral("%1_%2.png").arg(name, theme));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        // Reviewed by eye; here only check that the theme's background was drawn.
+        const QImage image = test::grabTo(window.get(), out.filePath(QStringLiteral("%1_%2.png").arg(name, theme)));
         if (plain) {
             EXPECT_EQ(image.pixelColor(image.width() - 2, 2).rgb(), tokens().colors.background.rgb())
                 << name.toStdString();
         }
+        return image;
+    }
+
+    // Every control the sheet shows whole inside the window, each button as wide as its label; the
+    // primary button filled with the accent (at 45 % when disabled), the danger one edged in the danger colour.
+    void checkControls(const QImage& image)
+    {
+        const QmColors c = tokens().colors;
+        for (QmButton* button : window->findChildren<QmButton*>()) {
+            EXPECT_TRUE(test::fullyInside(button, window.get()));
+            EXPECT_TRUE(test::textFits(button));
+        }
+        // The fields' own buttons show only where the field offers them.
+        for (QWidget* control : window->findChildren<QmIconButton*>()) {
+            if (control->isVisibleTo(window.get())) {
+                EXPECT_TRUE(test::fullyInside(control, window.get()));
+            }
+        }
+        for (QWidget* control : window->findChildren<QmTextField*>()) {
+            EXPECT_TRUE(test::fullyInside(control, window.get()));
+        }
+        for (QWidget* control : window->findChildren<QmActionRow*>()) {
+            EXPECT_TRUE(test::fullyInside(control, window.get()));
+        }
+        const auto middleLeft = [&](QmButton* b, int x) {
+            return test::colourAt(image, b, {x, b->height() / 2}, window.get());
+        };
+        EXPECT_TRUE(test::sameColour(middleLeft(restPrimary, 4), c.accent));
+        EXPECT_TRUE(test::sameColour(middleLeft(disabledPrimary, 4), over(withAlpha(c.accent, 0.45), c.background)));
+        EXPECT_TRUE(test::sameColour(middleLeft(restDanger, 0), over(withAlpha(c.danger, 0.60), c.background)));
+    }
+
+    // A route's surface whole inside the window and filled with the raised colour.
+    void checkSurface(const QImage& image, QmRoute* route)
+    {
+        ASSERT_NE(route, nullptr);
+        QmRouteSurface* surface = route->surface();
+        EXPECT_TRUE(test::fullyInside(surface, window.get()));
+        EXPECT_TRUE(test::sameColour(test::colourAt(image, surface, {surface->width() / 2, 2}, window.get()),
+                                     tokens().colors.raised));
     }
 
     void controlSheet()
@@ -83,6 +120,11 @@ protected:
                 auto* b = new Forced<QmButton>(state, enumNameQ(v), v);
                 if (enabled) {
                     b->setOnPressed([] {});
+                }
+                if (state == rest && v == QmButtonVariant::primary) {
+                    (enabled ? restPrimary : disabledPrimary) = b;
+                } else if (state == rest && enabled && v == QmButtonVariant::danger) {
+                    restDanger = b;
                 }
                 grid->addWidget(b, row, col++, Qt::AlignLeft);
             }
@@ -212,6 +254,9 @@ protected:
     QmTextField* focused = nullptr;
     QmLinkButton* linkHover = nullptr;
     QmButton* focusButton = nullptr;
+    QmButton* restPrimary = nullptr;
+    QmButton* disabledPrimary = nullptr;
+    QmButton* restDanger = nullptr;
 };
 
 TEST_F(KitScreenshotTest, ControlsInTwoThemes)
@@ -222,7 +267,7 @@ TEST_F(KitScreenshotTest, ControlsInTwoThemes)
         controlSheet();
         ASSERT_TRUE(focused->isFieldFocused());
         ASSERT_TRUE(linkHover->isUnderlined());
-        save(QStringLiteral("controls"), theme);
+        checkControls(save(QStringLiteral("controls"), theme));
         focusButton->setFocus();
         save(QStringLiteral("controls_button_focus"), theme);
 
@@ -238,6 +283,7 @@ TEST_F(KitScreenshotTest, ControlsInTwoThemes)
         QCoro::waitFor(secret->copy());
         runPendingSecretClipboardClear();
         save(QStringLiteral("toast"), theme);
+        EXPECT_TRUE(test::fullyInside(QmToasts::current(), window.get()));
         QmToasts::dismiss();
         setKitClipboard(nullptr);
     }
@@ -254,7 +300,8 @@ TEST_F(KitScreenshotTest, RoutesInTwoThemes)
                                  QStringLiteral("Delete “build-01”?"),
                                  QStringLiteral("The host, its paths and its pinned keys are removed from the vault."));
         QmToasts::show(window.get(), QStringLiteral("Toasts stay above dialogs"));
-        save(QStringLiteral("dialog"), theme, false);
+        checkSurface(save(QStringLiteral("dialog"), theme, false), routes().value(0));
+        EXPECT_TRUE(test::fullyInside(QmToasts::current(), window.get()));
         QmToasts::dismiss();
         routes().value(0)->dismiss();
         test::waitForTask(std::move(confirm));
@@ -278,7 +325,12 @@ TEST_F(KitScreenshotTest, RoutesInTwoThemes)
             column->addStretch();
             return content;
         });
-        save(QStringLiteral("sheet_right"), theme, false);
+        const QImage rightSheet = save(QStringLiteral("sheet_right"), theme, false);
+        checkSurface(rightSheet, routes().value(0));
+        EXPECT_EQ(routes().value(0)->surface()->geometry().right(), window->rect().right());
+        for (QmButton* button : routes().value(0)->findChildren<QmButton*>()) {
+            EXPECT_TRUE(test::fullyInside(button, routes().value(0)->surface()));
+        }
         routes().value(0)->dismiss();
         test::waitForTask(std::move(right));
 
@@ -293,7 +345,8 @@ TEST_F(KitScreenshotTest, RoutesInTwoThemes)
                 return content;
             },
             {.dismissible = true, .side = QmSheetSide::bottom, .width = 400});
-        save(QStringLiteral("sheet_bottom"), theme, false);
+        checkSurface(save(QStringLiteral("sheet_bottom"), theme, false), routes().value(0));
+        EXPECT_EQ(routes().value(0)->surface()->geometry().bottom(), window->rect().bottom());
         routes().value(0)->dismiss();
         test::waitForTask(std::move(bottom));
 
@@ -314,7 +367,7 @@ TEST_F(KitScreenshotTest, RoutesInTwoThemes)
                                      std::nullopt, QmMenuItem<int>{4, del}},
                                     window->mapToGlobal(QPoint(300, 120)));
         press(Qt::Key_Down);
-        save(QStringLiteral("menu"), theme);
+        checkSurface(save(QStringLiteral("menu"), theme), routes().value(0));
         press(Qt::Key_Escape);
         test::waitForTask(std::move(menu));
     }

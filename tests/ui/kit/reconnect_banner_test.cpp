@@ -8,6 +8,8 @@
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/reconnect_banner.h"
 #include "ui/kit/signal_line.h"
+#include "ui/kit/qm_button.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QPainter>
@@ -162,7 +164,44 @@ protected:
         auto* link = hovered->reconnectLink();
         QTest::mouseMove(window->windowHandle(), link->mapTo(window.get(), QPoint(4, 4)));
         window->findChild<ReconnectBanner*>()->reconnectLink()->setFocus();
-        save(QStringLiteral("banner_%1").arg(width), QString::fromLatin1(theme));
+        checkSheet(save(QStringLiteral("banner_%1").arg(width), QString::fromLatin1(theme)));
+    }
+
+    // Every banner whole across the window, each of its lines shown in full, on the surface with the
+    // rule under it and its glyph in the warning colour; the link rows inside the window.
+    void checkSheet(const QImage& image)
+    {
+        SCOPED_TRACE(window->width());
+        const QmColors c = tokens().colors;
+        const QList<ReconnectBanner*> banners = window->findChildren<ReconnectBanner*>();
+        ASSERT_EQ(banners.size(), 4);
+        for (ReconnectBanner* banner : banners) {
+            EXPECT_TRUE(test::fullyInside(banner, window.get()));
+            EXPECT_EQ(banner->width(), window->width());
+            for (QmClampedText* text : {banner->statusText(), banner->pausedText(), banner->hintText()}) {
+                if (!text->isHidden()) {
+                    EXPECT_TRUE(test::fullyInside(text, banner));
+                    EXPECT_TRUE(test::linesShowAll(text->text(), text->shownLines()));
+                }
+            }
+            EXPECT_TRUE(test::fullyInside(banner->reconnectLink(), banner));
+            const auto at = [&](QPoint p) { return test::colourAt(image, banner, p, window.get()); };
+            EXPECT_TRUE(test::sameColour(at({1, 1}), c.surface));
+            EXPECT_TRUE(test::sameColour(at({1, banner->height() - 1}), c.line));
+            const QRect glyphColumn(test::rectIn(banner, window.get()).topLeft(),
+                                    QSize(banner->statusText()->x(), banner->height()));
+            EXPECT_TRUE(test::drawsColour(image, glyphColumn, c.warning, c.surface));
+        }
+        for (auto* label : window->findChildren<LinkStatusLabel*>()) {
+            EXPECT_TRUE(test::fullyInside(label, window.get()));
+        }
+        for (auto* label : window->findChildren<SessionEndpointLabel*>()) {
+            EXPECT_TRUE(test::fullyInside(label, window.get()));
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->endpointShown().toStdString();
+        }
+        for (auto* line : window->findChildren<SignalLine*>()) {
+            EXPECT_TRUE(test::fullyInside(line, window.get()));
+        }
     }
 
     void rootPages(const char* theme, int width)
@@ -176,18 +215,39 @@ protected:
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(new test::RootTitlePage(*container, page, window.get()));
             static const char* const names[] = {"welcome", "sign_in", "onboarding", "unlock", "shell"};
-            save(QStringLiteral("root_%1_%2").arg(QLatin1String(names[int(page.kind)])).arg(width), QString::fromLatin1(theme));
+            const QString name = QStringLiteral("root_%1_%2").arg(QLatin1String(names[int(page.kind)])).arg(width);
+            checkPage(save(name, QString::fromLatin1(theme)), page.kind == Kind::welcome);
         }
         window.reset();
         container->dispose();
     }
 
-    void save(const QString& name, const QString& theme)
+    // Each text and button of a root page whole inside the window, on the theme's background; the
+    // primary action, where there is one, filled with the accent.
+    void checkPage(const QImage& image, bool hasPrimary)
     {
-        QCoreApplication::processEvents();
-        const QImage image = window->grab().toImage();
-        const QString file = out.filePath(QStringLiteral("%1_%2.png").arg(name, theme));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        SCOPED_TRACE(window->width());
+        EXPECT_TRUE(test::sameColour(test::colourAt(image, {1, 1}), tokens().colors.background));
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            EXPECT_TRUE(test::fullyInside(label, window.get()));
+            EXPECT_TRUE(test::textFits(label));
+        }
+        int primaries = 0;
+        for (QmButton* button : window->findChildren<QmButton*>()) {
+            EXPECT_TRUE(test::fullyInside(button, window.get()));
+            EXPECT_TRUE(test::textFits(button));
+            if (button->variant() == QmButtonVariant::primary) {
+                ++primaries;
+                EXPECT_TRUE(test::sameColour(test::colourAt(image, button, {4, button->height() / 2}, window.get()),
+                                             tokens().colors.accent));
+            }
+        }
+        EXPECT_EQ(primaries, hasPrimary ? 1 : 0);
+    }
+
+    QImage save(const QString& name, const QString& theme)
+    {
+        return test::grabTo(window.get(), out.filePath(QStringLiteral("%1_%2.png").arg(name, theme)));
     }
 
     QDir out;

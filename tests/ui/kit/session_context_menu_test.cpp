@@ -3,10 +3,10 @@
 #include "ui/kit/session_context_menu.h"
 
 #include "ui/kit/kit_fixture.h"
+#include "support/fake_terminal_session.h"
 #include "ssh/chosen_shell_spawner.h"
 #include "ssh/local_terminal_session.h"
 #include "ssh/resilient_session_fixture.h"
-#include "terminal/vterm_terminal_model.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_clipboard.h"
@@ -24,77 +24,15 @@
 namespace qm {
 namespace {
 
-// A session to a host whose state the test sets, counting what the menu asks of it.
-class SessionMenuFakeSession final : public TerminalSession {
-public:
-    QString id() const override { return QStringLiteral("s-1"); }
-    QString sessionId() const override { return QStringLiteral("s-1"); }
-    std::optional<QString> hostId() const override { return host; }
-    QString title() const override { return customName_.value().value_or(ownTitle); }
-    Observable<std::optional<QString>>& customName() override { return customName_; }
-    QString endpoint() const override { return endpointText; }
-    Observable<LinkStatus>& link() override { return link_; }
-    Observable<ConnectProgress>& connectProgress() override { return progress_; }
-    Observable<ActivePersistence>& persistence() override { return persistence_; }
-    bool isPersistent() const override { return persistent; }
-    std::vector<HostPath> paths() const override { return accessPaths; }
-    Observable<std::optional<HostPath>>& forcedPath() override { return forcedPath_; }
-    std::optional<QString> terminalPaletteId() const override { return std::nullopt; }
-    TerminalModel& terminal() override { return terminal_; }
-    Observable<std::vector<SessionLink>>& links() override { return links_; }
-    Observable<QStringList>& alsoOpenOn() override { return alsoOpenOn_; }
-    void sendText(const QString&) override {}
-    QCoro::Task<> runSnippet(const QString&) override { co_return; }
-    void usePath(const std::optional<HostPath>& path) override
-    {
-        pathsUsed.push_back(path);
-        forcedPath_.set(path);
-    }
-    void reconnectNow() override {}
-    void rename(const std::optional<QString>& name) override
-    {
-        renames.push_back(name);
-        customName_.set(name && !name->trimmed().isEmpty() ? name : std::nullopt);
-    }
-    void resize(int, int) override {}
-    QCoro::Task<> close() override
-    {
-        ++closes;
-        co_return;
-    }
-    QCoro::Task<> terminate() override
-    {
-        ++terminates;
-        co_return;
-    }
-
-    void setState(LinkState state)
-    {
-        LinkStatus status;
-        status.state = state;
-        link_.set(status);
-    }
-
-    std::optional<QString> host = QStringLiteral("5b6a4a53-1d8e-4b52-9d77-0a3f0c2c9e11");
-    QString ownTitle = QStringLiteral("web-1");
-    QString endpointText = QStringLiteral("root@10.0.0.5:22");
-    bool persistent = false;
-    std::vector<HostPath> accessPaths;
-    std::vector<std::optional<HostPath>> pathsUsed;
-    std::vector<std::optional<QString>> renames;
-    int closes = 0;
-    int terminates = 0;
-    Observable<std::optional<QString>> customName_;
-    Observable<QStringList> alsoOpenOn_;
-    Observable<std::optional<HostPath>> forcedPath_;
-
-private:
-    Observable<LinkStatus> link_{LinkStatus{LinkState::connected}};
-    Observable<ConnectProgress> progress_;
-    Observable<ActivePersistence> persistence_;
-    Observable<std::vector<SessionLink>> links_;
-    VtermTerminalModel terminal_;
-};
+// A session to the web host whose state the test sets, counting what the menu asks of it.
+std::shared_ptr<test::FakeTerminalSession> webSession()
+{
+    auto session = std::make_shared<test::FakeTerminalSession>(QStringLiteral("s-1"), test::FakeTerminalShape{QString()});
+    session->host = QStringLiteral("5b6a4a53-1d8e-4b52-9d77-0a3f0c2c9e11");
+    session->ownTitle = QStringLiteral("web-1");
+    session->endpointText = QStringLiteral("root@10.0.0.5:22");
+    return session;
+}
 
 const HostPath lan{QStringLiteral("LAN"), QStringLiteral("10.0.0.5"), 22};
 const HostPath vpn{QStringLiteral("VPN"), QStringLiteral("100.64.0.5"), 22};
@@ -195,7 +133,7 @@ protected:
     };
     std::shared_ptr<test::MemoryVault> vault = std::make_shared<test::MemoryVault>();
     SessionMenuServices services;
-    std::shared_ptr<SessionMenuFakeSession> session = std::make_shared<SessionMenuFakeSession>();
+    std::shared_ptr<test::FakeTerminalSession> session = webSession();
     bool linkerExists = true;
     int localTerminalsOpened = 0;
     int libraryOpened = 0;
@@ -272,7 +210,7 @@ TEST_F(SessionMenuTest, TheDefaultNameIgnoresTheCustomName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session->customName_.set(c.customName);
+        session->customName().set(c.customName);
         const HostItem host = webHost(c.hostLabel.value_or(QString()));
         EXPECT_EQ(sessionDefaultName(*session, c.hostLabel ? &host : nullptr), c.expected);
     }
@@ -307,7 +245,7 @@ TEST_F(SessionMenuTest, TerminatingAsksAndNamesTheOtherDevices)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session->alsoOpenOn_.set(c.devices);
+        session->alsoOpenOn().set(c.devices);
         const int before = session->terminates;
         auto shown = showSessionContextMenu(window.get(), services, session, at());
         press(Qt::Key_End);
@@ -382,7 +320,7 @@ TEST_F(SessionMenuTest, ThePickedEntryIsCarriedOut)
 
 TEST_F(SessionMenuTest, RenameDialogSavesTrimmedNamesAndBlanksClearTheCustomName)
 {
-    session->customName_.set(QStringLiteral("deploy"));
+    session->customName().set(QStringLiteral("deploy"));
     struct Case {
         const char* name;
         QString typed;
@@ -402,7 +340,7 @@ TEST_F(SessionMenuTest, RenameDialogSavesTrimmedNamesAndBlanksClearTheCustomName
         ASSERT_TRUE(routeFocused());
         RenameSessionForm* form = renameForm();
         ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->field()->text(), session->customName_.value().value_or(QString()))
+        EXPECT_EQ(form->field()->text(), session->customName().value().value_or(QString()))
             << "the field starts with the custom name";
         EXPECT_TRUE(form->field()->isFieldFocused());
         form->field()->controller()->setText(QString());
@@ -415,7 +353,7 @@ TEST_F(SessionMenuTest, RenameDialogSavesTrimmedNamesAndBlanksClearTheCustomName
         EXPECT_TRUE(test::waitForTask(std::move(dialog)));
         ASSERT_FALSE(session->renames.empty());
         EXPECT_EQ(session->renames.back(), c.passed);
-        EXPECT_EQ(session->customName_.value(), c.customAfter);
+        EXPECT_EQ(session->customName().value(), c.customAfter);
     }
     // Cancelled and dismissed: false, nothing passed on.
     const std::size_t renames = session->renames.size();
@@ -433,7 +371,7 @@ TEST_F(SessionMenuTest, RenameDialogSavesTrimmedNamesAndBlanksClearTheCustomName
 
 TEST_F(SessionMenuTest, RenameHintAndTheSheetOfTouchDensity)
 {
-    session->customName_.set(QStringLiteral("deploy"));
+    session->customName().set(QStringLiteral("deploy"));
     auto dialog = showRenameSessionDialog(window.get(), services, session);
     ASSERT_TRUE(routeFocused());
     ASSERT_NE(renameForm(), nullptr);
@@ -458,7 +396,7 @@ TEST_F(SessionMenuTest, RenameHintAndTheSheetOfTouchDensity)
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-2"));
     press(Qt::Key_Return);
     EXPECT_TRUE(test::waitForTask(std::move(sheet)));
-    EXPECT_EQ(session->customName_.value(), QStringLiteral("deploy-2"));
+    EXPECT_EQ(session->customName().value(), QStringLiteral("deploy-2"));
 }
 
 // A real local terminal: the user's shell in a pseudo-terminal.
@@ -596,7 +534,7 @@ TEST_F(SessionMenuTest, Screenshots)
     const Width widths[] = {{"wide", {1180, 700}}, {"medium", {800, 600}}, {"narrow", {420, 760}}};
     session->persistent = true;
     session->accessPaths = {lan, vpn};
-    session->customName_.set(QStringLiteral("a rather long custom session name for the production database box"));
+    session->customName().set(QStringLiteral("a rather long custom session name for the production database box"));
     for (const char* id : {"graphite", "papier"}) {
         for (const Width& w : widths) {
             const QmDensity density = std::string_view(w.name) == "narrow" ? QmDensity::touch : QmDensity::desktop;

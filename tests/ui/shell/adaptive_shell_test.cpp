@@ -2,8 +2,6 @@
 
 #include "shell_fakes.h"
 #include "shell_fixture.h"
-#include "terminal/terminal_links.h"
-#include "terminal/vterm_terminal_model.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/state/device_settings.h"
@@ -35,22 +33,6 @@ TEST(WidthClassOf, TheBoundariesBelongToTheLargerClass)
     }
 }
 
-// Counts the closes the shell asks for.
-class ClosingShellSession final : public test::FakeSession {
-public:
-    using FakeSession::FakeSession;
-    QCoro::Task<> close() override
-    {
-        ++closes;
-        co_return;
-    }
-    TerminalModel& terminal() override { return model_; }
-    int closes = 0;
-
-private:
-    VtermTerminalModel model_{terminalWordSeparators(), 80, 24};
-};
-
 class AdaptiveShellTest : public test::KitTest {
 protected:
     void SetUp() override
@@ -75,9 +57,9 @@ protected:
         KitTest::TearDown();
     }
 
-    std::shared_ptr<ClosingShellSession> add(const QString& id)
+    std::shared_ptr<test::FakeSession> add(const QString& id)
     {
-        auto session = std::make_shared<ClosingShellSession>(id, QStringLiteral("h-") + id);
+        auto session = std::make_shared<test::FakeSession>(id, QStringLiteral("h-") + id);
         session->setLink(LinkState::connected);
         manager->add(session);
         return session;

@@ -356,7 +356,7 @@ TEST_F(RememberedSessionsTest, ReopeningPrefersTheKeptSessionThenALocalTerminalT
     TerminalSessionPtr opened = reopen(kept);
     ASSERT_TRUE(opened);
     EXPECT_EQ(manager->liveOpens, (QStringList{QStringLiteral("rec-new")}));
-    EXPECT_EQ(opened->customName().value(), std::nullopt); // the fake live session ignores renames
+    EXPECT_EQ(opened->customName().value(), QStringLiteral("named")); // the remembered name comes back
     EXPECT_EQ(container->read(navProvider).target, WorkspaceTarget(SessionTarget{opened->id()}));
 
     opened = reopen(orphan); // its kept record's host is gone: a new session on the entry's host

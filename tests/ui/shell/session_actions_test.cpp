@@ -44,7 +44,12 @@ protected:
                                                    bool retry = false)
     {
         auto session = std::make_shared<test::FakeSession>(id, hostId);
-        session->setLink(state, retry);
+        LinkStatus status;
+        status.state = state;
+        if (retry) {
+            status.retryAt = nowUtc();
+        }
+        session->setLink(status);
         manager->add(session);
         return session;
     }
@@ -142,8 +147,8 @@ TEST_F(SessionActions, APathSwitchesTheOpenSessionInsteadOfOpeningOne)
     auto open = openSession(QStringLiteral("a"), QStringLiteral("web"), LinkState::offline);
     const HostPath lan{QStringLiteral("lan"), QStringLiteral("10.0.0.5"), 22};
     EXPECT_EQ(focus(QStringLiteral("web"), false, lan), open);
-    ASSERT_EQ(open->usedPaths.size(), 1u);
-    EXPECT_EQ(open->usedPaths[0], lan);
+    ASSERT_EQ(open->pathsUsed.size(), 1u);
+    EXPECT_EQ(open->pathsUsed[0], lan);
     EXPECT_EQ(open->reconnects, 0);
     TerminalSessionPtr fresh = focus(QStringLiteral("other"), false, lan);
     ASSERT_NE(fresh, nullptr);

@@ -18,69 +18,27 @@
 
 namespace qm::test {
 
+// A session to a vault host (or a direct one) under its own id, kept as "<id>-kept" unless told.
 class FakeSession : public DrivenSession {
 public:
     FakeSession(QString id, std::optional<QString> hostId, QString keptId = {})
-        : id_(std::move(id)), hostId_(std::move(hostId)), keptId_(keptId.isEmpty() ? id_ + QStringLiteral("-kept") : keptId)
+        : DrivenSession(std::move(id), QStringLiteral("ada@build.example"))
     {
+        host = std::move(hostId);
+        this->keptId = keptId.isEmpty() ? this->id() + QStringLiteral("-kept") : std::move(keptId);
     }
-    QString id() const override { return id_; }
-    QString sessionId() const override { return keptId_; }
-    std::optional<QString> hostId() const override { return hostId_; }
-    void usePath(const std::optional<HostPath>& path) override { usedPaths.push_back(path); }
-    void setLink(LinkState state, bool retryScheduled = false)
-    {
-        LinkStatus status;
-        status.state = state;
-        if (retryScheduled) {
-            status.retryAt = nowUtc();
-        }
-        link().set(status);
-    }
-
-    std::vector<std::optional<HostPath>> usedPaths;
-
-private:
-    QString id_;
-    std::optional<QString> hostId_;
-    QString keptId_;
 };
 
-class FakeLocalSession : public LocalTerminalSession {
+// A local shell, persistent and shareable when a multiplexer keeps it.
+class FakeLocalSession : public FakeLocalTerminalSession {
 public:
-    FakeLocalSession(QString id, QString keptId, bool shareable)
-        : inner_(std::move(id), std::nullopt, std::move(keptId)), shareable_(shareable)
+    FakeLocalSession(QString id, QString keptId, bool shareable) : FakeLocalTerminalSession(std::move(id))
     {
+        this->keptId = std::move(keptId);
+        ownTitle = endpointText = QStringLiteral("ada@build.example");
+        persistent = multiplexed = shareable;
+        setLink(LinkStatus{});
     }
-    QString id() const override { return inner_.id(); }
-    QString sessionId() const override { return inner_.sessionId(); }
-    std::optional<QString> hostId() const override { return std::nullopt; }
-    QString title() const override { return inner_.title(); }
-    Observable<std::optional<QString>>& customName() override { return inner_.customName(); }
-    QString endpoint() const override { return inner_.endpoint(); }
-    Observable<LinkStatus>& link() override { return inner_.link(); }
-    Observable<ConnectProgress>& connectProgress() override { return inner_.connectProgress(); }
-    Observable<ActivePersistence>& persistence() override { return inner_.persistence(); }
-    bool isPersistent() const override { return shareable_; }
-    std::vector<HostPath> paths() const override { return {}; }
-    Observable<std::optional<HostPath>>& forcedPath() override { return inner_.forcedPath(); }
-    std::optional<QString> terminalPaletteId() const override { return std::nullopt; }
-    TerminalModel& terminal() override { return inner_.terminal(); }
-    Observable<std::vector<SessionLink>>& links() override { return inner_.links(); }
-    Observable<QStringList>& alsoOpenOn() override { return inner_.alsoOpenOn(); }
-    void sendText(const QString&) override {}
-    QCoro::Task<> runSnippet(const QString&) override { co_return; }
-    void usePath(const std::optional<HostPath>&) override {}
-    void reconnectNow() override {}
-    void rename(const std::optional<QString>&) override {}
-    void resize(int, int) override {}
-    QCoro::Task<> close() override { co_return; }
-    QCoro::Task<> terminate() override { co_return; }
-    bool shareable() const override { return shareable_; }
-
-private:
-    FakeSession inner_;
-    bool shareable_;
 };
 
 // Opens what the test queued, or throws what it queued; records every call.

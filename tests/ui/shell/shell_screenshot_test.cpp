@@ -4,6 +4,8 @@
 #include "ui/shell/phone_nav.h"
 #include "ui/shell/workspace_top_bar.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/qm_button.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -15,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The bars and the open notices panel with long texts, at three widths in two themes, written
-// under the build folder for review by eye.
+// under the build folder for review by eye and checked for what each shows.
 class ShellScreenshotTest : public test::ShellUiTest {
 protected:
     void SetUp() override
@@ -94,7 +96,7 @@ protected:
         }
         QCoreApplication::processEvents();
         const QString theme = QString::fromLatin1(themeId);
-        save(name + QStringLiteral("_closed"), theme);
+        checkBars(save(name + QStringLiteral("_closed"), theme), size.width() < 600);
 
         auto* bell = window->findChild<NotificationBell*>();
         clickOn(bell->button(), {10, 10});
@@ -108,18 +110,79 @@ protected:
             }
         }
         QCoreApplication::processEvents();
-        save(name + QStringLiteral("_panel"), theme);
+        checkPanel(save(name + QStringLiteral("_panel"), theme), panel);
         routes().last()->pop();
         test::waitUntil([&] { return routes().isEmpty(); });
         window.reset();
     }
 
-    void save(const QString& name, const QString& theme)
+    QImage save(const QString& name, const QString& theme)
     {
-        QCoreApplication::processEvents();
-        const QImage image = window->grab().toImage();
-        const QString file = out.filePath(QStringLiteral("%1_%2.png").arg(name, theme));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        return test::grabTo(window.get(), out.filePath(QStringLiteral("%1_%2.png").arg(name, theme)));
+    }
+
+    // The top bar across the window with the bell and its unread count, the update banner under it
+    // with both buttons, and on a phone the tab bar: whole, and in the theme's colours.
+    void checkBars(const QImage& image, bool phone)
+    {
+        SCOPED_TRACE(window->width());
+        const QmColors c = tokens().colors;
+        auto* bar = window->findChild<WorkspaceTopBar*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(test::fullyInside(bar, window.get()));
+        EXPECT_EQ(bar->width(), window->width());
+        EXPECT_TRUE(test::fullyInside(bar->bell()->button(), bar));
+        EXPECT_TRUE(test::fullyInside(bar->bell()->badge(), window.get()));
+        EXPECT_TRUE(test::sameColour(test::colourAt(image, bar, {1, 1}, window.get()), c.surface));
+        EXPECT_TRUE(test::sameColour(test::colourAt(image, bar, {1, bar->height() - 1}, window.get()), c.line));
+        NoticesBadge* badge = bar->bell()->badge();
+        EXPECT_TRUE(test::sameColour(test::colourAt(image, badge, {3, badge->height() / 2}, window.get()), c.danger, 3));
+
+        auto* banner = window->findChild<UpdateBanner*>();
+        ASSERT_NE(banner, nullptr);
+        EXPECT_TRUE(test::fullyInside(banner, window.get()));
+        for (QmButton* button : {banner->laterButton(), banner->downloadButton()}) {
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(test::fullyInside(button, banner));
+            EXPECT_TRUE(test::textFits(button));
+        }
+        EXPECT_TRUE(test::sameColour(test::colourAt(image, banner, {1, 1}, window.get()),
+                                     over(withAlpha(c.accent, 0.08), c.surface)));
+
+        auto* tabs = window->findChild<PhoneNav*>();
+        EXPECT_EQ(tabs != nullptr, phone);
+        if (tabs != nullptr) {
+            EXPECT_TRUE(test::fullyInside(tabs, window.get()));
+            EXPECT_EQ(tabs->geometry().bottom(), window->rect().bottom());
+            for (PhoneNavEntry* entry : tabs->entries()) {
+                EXPECT_TRUE(test::fullyInside(entry, tabs));
+            }
+        }
+    }
+
+    // The open panel inside the window on its raised surface, no row wider than the panel, and the
+    // failed host's row expanded with its action.
+    void checkPanel(const QImage& image, NotificationsPanel* panel)
+    {
+        SCOPED_TRACE(window->width());
+        QmRouteSurface* surface = routes().last()->surface();
+        EXPECT_TRUE(test::fullyInside(surface, window.get()));
+        EXPECT_TRUE(test::fullyInside(panel, window.get()));
+        EXPECT_TRUE(test::sameColour(test::colourAt(image, surface, {surface->width() / 2, 2}, window.get()),
+                                     tokens().colors.raised));
+        bool expanded = false;
+        for (NoticeRow* row : panel->rows()) {
+            const QRect r = test::rectIn(row, panel);
+            EXPECT_TRUE(r.left() >= 0 && r.right() <= panel->rect().right()) << test::describe(r).toStdString();
+            if (row->expanded()) {
+                expanded = true;
+                EXPECT_EQ(row->notice().id, QStringLiteral("host_failed:h1"));
+                ASSERT_NE(row->actionButton(), nullptr);
+                EXPECT_TRUE(test::fullyInside(row->actionButton(), row));
+                EXPECT_TRUE(test::textFits(row->actionButton()));
+            }
+        }
+        EXPECT_TRUE(expanded);
     }
 
     QDir out;

@@ -6,6 +6,7 @@
 #include "session_test_support.h"
 #include "../../app/test_engine.h"
 #include "ui/kit/kit_fixture.h"
+#include "support/fake_terminal_session.h"
 
 #include "platform/memory_preferences.h"
 #include "platform/url_opener.h"
@@ -21,67 +22,14 @@
 
 namespace qm::test {
 
-// A session held in memory: what the terminal sends is recorded (dropped unless connected, as a
-// real session does), and the link state and progress are set by the test.
-class PaneSession final : public TerminalSession {
+// A session whose link state the test drives; what the terminal sends is recorded (dropped unless
+// connected, as a real session does).
+class PaneSession final : public FakeTerminalSession {
 public:
-    explicit PaneSession(QString id = QStringLiteral("s-1"))
-        : id_(std::move(id)), model_(terminalWordSeparators(), 80, 24)
+    explicit PaneSession(QString id = QStringLiteral("s-1")) : FakeTerminalSession(std::move(id))
     {
-        model_.onOutput = [this](QByteArrayView bytes) { sendText(QString::fromUtf8(bytes)); };
+        ownTitle = QStringLiteral("driven");
     }
-
-    QString id() const override { return id_; }
-    QString sessionId() const override { return id_; }
-    std::optional<QString> hostId() const override { return std::nullopt; }
-    QString title() const override { return QStringLiteral("driven"); }
-    Observable<std::optional<QString>>& customName() override { return customName_; }
-    QString endpoint() const override { return QStringLiteral("me@host:22"); }
-    Observable<LinkStatus>& link() override { return link_; }
-    Observable<ConnectProgress>& connectProgress() override { return progress_; }
-    Observable<ActivePersistence>& persistence() override { return persistence_; }
-    bool isPersistent() const override { return false; }
-    std::vector<HostPath> paths() const override { return {}; }
-    Observable<std::optional<HostPath>>& forcedPath() override { return forced_; }
-    std::optional<QString> terminalPaletteId() const override { return palette; }
-    TerminalModel& terminal() override { return model_; }
-    Observable<std::vector<SessionLink>>& links() override { return links_; }
-    Observable<QStringList>& alsoOpenOn() override { return alsoOpenOn_; }
-    void sendText(const QString& text) override
-    {
-        if (link_.value().state == LinkState::connected) {
-            sent += text;
-        }
-    }
-    QCoro::Task<> runSnippet(const QString&) override { co_return; }
-    void usePath(const std::optional<HostPath>&) override {}
-    void reconnectNow() override {}
-    void rename(const std::optional<QString>&) override {}
-    void resize(int columns, int rows) override { lastSize = {columns, rows}; }
-    QCoro::Task<> close() override { co_return; }
-    QCoro::Task<> terminate() override { co_return; }
-
-    void setState(LinkState state)
-    {
-        LinkStatus status = link_.value();
-        status.state = state;
-        link_.set(status);
-    }
-
-    QString sent;
-    QSize lastSize;
-    std::optional<QString> palette;
-
-private:
-    QString id_;
-    VtermTerminalModel model_;
-    Observable<std::optional<QString>> customName_{std::nullopt};
-    Observable<LinkStatus> link_{LinkStatus{LinkState::connected}};
-    Observable<ConnectProgress> progress_{ConnectProgress{}};
-    Observable<ActivePersistence> persistence_{ActivePersistence::none};
-    Observable<std::optional<HostPath>> forced_{std::nullopt};
-    Observable<std::vector<SessionLink>> links_{std::vector<SessionLink>{}};
-    Observable<QStringList> alsoOpenOn_{QStringList{}};
 };
 
 class PaneTest : public KitTest {

@@ -3,11 +3,10 @@
 #include "../../app/test_engine.h"
 #include "session_test_support.h"
 #include "ui/kit/kit_fixture.h"
+#include "support/fake_terminal_session.h"
 
 #include "engine/minimal_services.h"
 #include "platform/memory_preferences.h"
-#include "terminal/terminal_links.h"
-#include "terminal/vterm_terminal_model.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/nav_state.h"
@@ -29,68 +28,16 @@
 namespace qm {
 namespace {
 
-// A session whose link, persistence, paths and devices the test sets; typed text is recorded.
-class PhonePageSession final : public TerminalSession {
-public:
-    explicit PhonePageSession(QString id) : id_(std::move(id)), model_(terminalWordSeparators(), 80, 24)
-    {
-        model_.onOutput = [this](QByteArrayView bytes) { sendText(QString::fromUtf8(bytes)); };
-    }
-    QString id() const override { return id_; }
-    QString sessionId() const override { return id_; }
-    std::optional<QString> hostId() const override { return host; }
-    QString title() const override { return customName_.value().value_or(QStringLiteral("box-") + id_); }
-    Observable<std::optional<QString>>& customName() override { return customName_; }
-    QString endpoint() const override { return QStringLiteral("me@box-") + id_ + QStringLiteral(".lan:22"); }
-    Observable<LinkStatus>& link() override { return link_; }
-    Observable<ConnectProgress>& connectProgress() override { return progress_; }
-    Observable<ActivePersistence>& persistence() override { return persistence_; }
-    bool isPersistent() const override { return persistent; }
-    std::vector<HostPath> paths() const override { return pathList; }
-    Observable<std::optional<HostPath>>& forcedPath() override { return forced_; }
-    std::optional<QString> terminalPaletteId() const override { return std::nullopt; }
-    TerminalModel& terminal() override { return model_; }
-    Observable<std::vector<SessionLink>>& links() override { return links_; }
-    Observable<QStringList>& alsoOpenOn() override { return alsoOpenOn_; }
-    void sendText(const QString& text) override { sent += text; }
-    QCoro::Task<> runSnippet(const QString&) override { co_return; }
-    void usePath(const std::optional<HostPath>&) override {}
-    void reconnectNow() override { ++reconnects; }
-    void rename(const std::optional<QString>& name) override { customName_.set(name); }
-    void resize(int, int) override {}
-    QCoro::Task<> close() override { co_return; }
-    QCoro::Task<> terminate() override
-    {
-        ++terminations;
-        co_return;
-    }
-
-    void setLink(LinkState state, int attempt = 0)
-    {
-        LinkStatus status;
-        status.state = state;
-        status.attempt = attempt;
-        link_.set(status);
-    }
-
-    QString sent;
-    int reconnects = 0;
-    int terminations = 0;
-    bool persistent = false;
-    std::optional<QString> host;
-    std::vector<HostPath> pathList;
-    Observable<ActivePersistence> persistence_{ActivePersistence::none};
-    Observable<QStringList> alsoOpenOn_{QStringList{}};
-
-private:
-    QString id_;
-    VtermTerminalModel model_;
-    Observable<std::optional<QString>> customName_{std::nullopt};
-    Observable<LinkStatus> link_{LinkStatus{LinkState::connected}};
-    Observable<ConnectProgress> progress_{ConnectProgress{}};
-    Observable<std::optional<HostPath>> forced_{std::nullopt};
-    Observable<std::vector<SessionLink>> links_{std::vector<SessionLink>{}};
-};
+// A session to "box-<id>" whose link, persistence, paths and devices the test sets; whatever the
+// pages send is recorded, connected or not.
+std::shared_ptr<test::FakeTerminalSession> phoneSession(const QString& id)
+{
+    auto s = std::make_shared<test::FakeTerminalSession>(id);
+    s->ownTitle = QStringLiteral("box-") + id;
+    s->endpointText = QStringLiteral("me@box-") + id + QStringLiteral(".lan:22");
+    s->dropsTextWhileDisconnected = false;
+    return s;
+}
 
 class PhonePagesTest : public test::KitTest {
 protected:
@@ -113,9 +60,9 @@ protected:
         container.reset();
     }
 
-    std::shared_ptr<PhonePageSession> add(const QString& id)
+    std::shared_ptr<test::FakeTerminalSession> add(const QString& id)
     {
-        auto s = std::make_shared<PhonePageSession>(id);
+        auto s = phoneSession(id);
         std::vector<TerminalSessionPtr> list = manager->sessions().value();
         list.push_back(s);
         manager->sessions().set(list);
@@ -146,8 +93,8 @@ protected:
 
 TEST(PhonePages, CurrentSessionIndexAndInputMode)
 {
-    std::vector<TerminalSessionPtr> sessions{std::make_shared<PhonePageSession>(QStringLiteral("a")),
-                                             std::make_shared<PhonePageSession>(QStringLiteral("b"))};
+    std::vector<TerminalSessionPtr> sessions{phoneSession(QStringLiteral("a")),
+                                             phoneSession(QStringLiteral("b"))};
     NavState nav;
     nav.lastSessionId = QStringLiteral("b");
     EXPECT_EQ(phoneSessionOf(nav, sessions), sessions[1]);
@@ -273,9 +220,9 @@ TEST_F(PhonePagesTest, BannersFollowTheLinkState)
     ASSERT_NE(pager, nullptr);
     EXPECT_EQ(pager->banner(), nullptr);
     // Connecting on the first attempt shows no banner; a later attempt does.
-    a->setLink(LinkState::connecting, 0);
+    a->setLink(LinkState::connecting);
     EXPECT_EQ(pager->banner(), nullptr);
-    a->setLink(LinkState::connecting, 2);
+    a->setLink(LinkState::connecting, std::nullopt, 2);
     ASSERT_NE(pager->banner(), nullptr);
     EXPECT_EQ(pager->banner()->objectName(), QStringLiteral("phone-reconnect-banner"));
     a->setLink(LinkState::failed);
@@ -290,7 +237,7 @@ TEST_F(PhonePagesTest, BannersFollowTheLinkState)
 
     // Also open on another device: the header takes the remote colours.
     EXPECT_FALSE(pager->headerRemote());
-    a->alsoOpenOn_.set(QStringList{QStringLiteral("laptop")});
+    a->alsoOpenOn().set(QStringList{QStringLiteral("laptop")});
     EXPECT_TRUE(pager->headerRemote());
 }
 
@@ -330,7 +277,7 @@ TEST_F(PhonePagesTest, SessionSheetRowsAndDanger)
     auto a = add(QStringLiteral("a"));
     a->persistent = true;
     a->host = QStringLiteral("h1");
-    a->pathList = {HostPath{QString(), QStringLiteral("10.0.0.1"), 22}};
+    a->accessPaths = {HostPath{QString(), QStringLiteral("10.0.0.1"), 22}};
     const std::pair<bool, QStringList> cases[] = {{true, {"close", "terminate"}}, {false, {"close"}}};
     for (const auto& [persistent, ends] : cases) {
         a->persistent = persistent;
@@ -352,18 +299,18 @@ TEST_F(PhonePagesTest, SessionSheetRowsAndDanger)
 
     // Terminate asks first, naming the devices it stays open on.
     a->persistent = true;
-    a->alsoOpenOn_.set(QStringList{QStringLiteral("laptop"), QStringLiteral("tablet")});
+    a->alsoOpenOn().set(QStringList{QStringLiteral("laptop"), QStringLiteral("tablet")});
     PhoneSessionSheet persistent(*container, a, {}, {}, window.get());
     persistent.row(QStringLiteral("terminate"))->activate();
     ASSERT_TRUE(test::waitUntil([&] { return window->findChild<QmButton*>(QStringLiteral("confirm-ok")) != nullptr; }));
-    EXPECT_EQ(a->terminations, 0);
+    EXPECT_EQ(a->terminates, 0);
     bool bodyShown = false;
     for (auto* label : window->findChildren<QLabel*>()) {
         bodyShown = bodyShown || label->text() == QStringLiteral("Also open on laptop, tablet: it will not be killed, this tab only closes.");
     }
     EXPECT_TRUE(bodyShown);
     window->findChild<QmButton*>(QStringLiteral("confirm-ok"))->activate();
-    ASSERT_TRUE(test::waitUntil([&] { return a->terminations == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return a->terminates == 1; }));
 }
 
 } // namespace

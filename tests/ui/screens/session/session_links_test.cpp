@@ -6,7 +6,7 @@
 #include "ui/screens/session/links_menu.h"
 #include "ui/screens/session/session_link_sheet.h"
 
-#include "terminal/vterm_terminal_model.h"
+#include "support/fake_terminal_session.h"
 #include "ui/state/providers.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/format.h"
@@ -30,45 +30,20 @@ using namespace std::chrono_literals;
 
 const UtcTime kExpiry = parseIsoTime(u"2026-06-01T18:30:00.000000Z").value();
 
-// A connected terminal session as far as links see one: title, endpoint, terminal and links.
-class LinkedSession final : public TerminalSession {
-public:
-    QString id() const override { return QStringLiteral("sess-1"); }
-    QString sessionId() const override { return QStringLiteral("abcdefghijkl"); }
-    std::optional<QString> hostId() const override { return QStringLiteral("host-src"); }
-    QString title() const override { return QStringLiteral("build box"); }
-    Observable<std::optional<QString>>& customName() override { return name_; }
-    QString endpoint() const override { return QStringLiteral("dev@10.0.0.5:22"); }
-    Observable<LinkStatus>& link() override { return link_; }
-    Observable<ConnectProgress>& connectProgress() override { return progress_; }
-    Observable<ActivePersistence>& persistence() override { return persistence_; }
-    bool isPersistent() const override { return true; }
-    std::vector<HostPath> paths() const override { return {}; }
-    Observable<std::optional<HostPath>>& forcedPath() override { return forced_; }
-    std::optional<QString> terminalPaletteId() const override { return std::nullopt; }
-    TerminalModel& terminal() override { return terminal_; }
-    Observable<std::vector<SessionLink>>& links() override { return links_; }
-    Observable<QStringList>& alsoOpenOn() override { return alsoOpenOn_; }
-    void sendText(const QString&) override {}
-    QCoro::Task<> runSnippet(const QString&) override { co_return; }
-    void usePath(const std::optional<HostPath>&) override {}
-    void reconnectNow() override {}
-    void rename(const std::optional<QString>&) override {}
-    void resize(int, int) override {}
-    QCoro::Task<> close() override { co_return; }
-    QCoro::Task<> terminate() override { co_return; }
-
-    Observable<LinkStatus> link_{LinkStatus{LinkState::connected}};
-    Observable<std::vector<SessionLink>> links_;
-
-private:
-    Observable<std::optional<QString>> name_;
-    Observable<ConnectProgress> progress_;
-    Observable<ActivePersistence> persistence_{ActivePersistence::tmux};
-    Observable<std::optional<HostPath>> forced_;
-    VtermTerminalModel terminal_{QString(), 120, 10};
-    Observable<QStringList> alsoOpenOn_;
-};
+// A connected session kept in tmux on a vault host, as far as links see one: title, endpoint,
+// terminal and links.
+std::shared_ptr<test::FakeTerminalSession> linkedSession()
+{
+    auto s = std::make_shared<test::FakeTerminalSession>(QStringLiteral("sess-1"),
+                                                         test::FakeTerminalShape{.wordSeparators = QString(), .columns = 120, .rows = 10});
+    s->keptId = QStringLiteral("abcdefghijkl");
+    s->host = QStringLiteral("host-src");
+    s->ownTitle = QStringLiteral("build box");
+    s->endpointText = QStringLiteral("dev@10.0.0.5:22");
+    s->persistent = true;
+    s->persistence().set(ActivePersistence::tmux);
+    return s;
+}
 
 // Plans by host id, hands back the link it is told to, and records what it was asked.
 class ScriptedLinker final : public SessionLinker {
@@ -175,7 +150,7 @@ protected:
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<ScriptedLinker> linker = std::make_shared<ScriptedLinker>();
-    std::shared_ptr<LinkedSession> session = std::make_shared<LinkedSession>();
+    std::shared_ptr<test::FakeTerminalSession> session = linkedSession();
     std::unique_ptr<state::ProviderContainer> container;
 };
 
@@ -222,7 +197,7 @@ TEST_F(SessionLinksTest, ChoicesComeInOrderWithFreeAliases)
     linker->plans.insert(QStringLiteral("h-alpha"), {QStringLiteral("alpha"), LinkMechanism::agent, std::nullopt});
     linker->plans.insert(QStringLiteral("h-zed"), {QStringLiteral("zed"), std::nullopt, QStringLiteral("target_not_verified")});
     linker->plans.insert(QStringLiteral("h-bare"), {QStringLiteral("db"), LinkMechanism::ephemeralKey, std::nullopt});
-    session->links_.set({linkOf("l1", {target("db", SessionLinkState::active)}),
+    session->links().set({linkOf("l1", {target("db", SessionLinkState::active)}),
                          linkOf("l2", {target("alpha", SessionLinkState::revoked)}, SessionLinkState::revoked)});
 
     const std::vector<LinkChoice> choices = buildLinkChoices(*vault, *linker, *session);
@@ -379,7 +354,7 @@ TEST_F(SessionLinksTest, ToastAfterCloseNamesAnIncompleteRevocation)
     };
     for (const auto& [name, links, toast] : cases) {
         QmToasts::dismiss();
-        session->links_.set(links);
+        session->links().set(links);
         toastLinkOutcomeAfterClose(window.get(), *session);
         if (toast) {
             ASSERT_NE(QmToasts::current(), nullptr) << name;
@@ -421,7 +396,7 @@ TEST_F(SessionLinksTest, BadgeCountsAndColoursByTheAggregateState)
          QStringLiteral("0 link(s)"), colors.inkMuted},
     };
     for (const Case& c : cases) {
-        session->links_.set(c.links);
+        session->links().set(c.links);
         EXPECT_EQ(badge->isVisibleTo(window.get()), c.visible) << c.name;
         EXPECT_EQ(badge->label(), c.label) << c.name;
         EXPECT_EQ(badge->semanticLabel(), c.label) << c.name;
@@ -435,12 +410,12 @@ TEST_F(SessionLinksTest, MenuListsTargetsAndRevokesOnlyWhatIsActive)
     const AppLocalizations& l10n = kitL10n(window.get());
     SessionLinkTarget unpinned = target("web", SessionLinkState::active, std::nullopt, LinkMechanism::ephemeralKey);
     unpinned.hostKeyUnpinned = true;
-    session->links_.set({linkOf("a", {target("db", SessionLinkState::active), unpinned}),
+    session->links().set({linkOf("a", {target("db", SessionLinkState::active), unpinned}),
                          linkOf("b", {target("old", SessionLinkState::revoked)}, SessionLinkState::revoked),
                          linkOf("c", {target("cache", SessionLinkState::failed, QStringLiteral("revoke_failed")),
                                       target("mq", SessionLinkState::failed, QStringLiteral("unreachable"))},
                                 SessionLinkState::failed)});
-    const QmMenuItems<LinksMenuChoice> items = linksMenuItems(l10n, session->links_.value());
+    const QmMenuItems<LinksMenuChoice> items = linksMenuItems(l10n, session->links().value());
     const QString time = hourMinuteOf(kExpiry);
     const QStringList expected = {
         QStringLiteral("db · active until ") + time,
@@ -523,7 +498,7 @@ TEST_F(SessionLinksTest, Screenshots)
     linker->plans.insert(QStringLiteral("h-web"), {QStringLiteral("web"), LinkMechanism::ephemeralKey, std::nullopt});
     linker->plans.insert(QStringLiteral("h-new"),
                          {QStringLiteral("fresh-box"), std::nullopt, QStringLiteral("target_not_verified")});
-    session->links_.set({linkOf("a", {target("db", SessionLinkState::active),
+    session->links().set({linkOf("a", {target("db", SessionLinkState::active),
                                       target("web", SessionLinkState::provisioning, std::nullopt,
                                              LinkMechanism::ephemeralKey)}),
                          linkOf("c", {target("cache", SessionLinkState::failed, QStringLiteral("revoke_failed"))},

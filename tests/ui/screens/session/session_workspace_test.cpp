@@ -4,7 +4,6 @@
 #include "session_test_support.h"
 
 #include "core/enum_names.h"
-#include "terminal/vterm_terminal_model.h"
 #include "ui/state/nav_state.h"
 #include "ui/screens/common/handoff.h"
 #include "ui/kit/qm_kit.h"
@@ -30,74 +29,27 @@
 namespace qm {
 namespace {
 
-// A session whose link, persistence and kind the test sets; what is typed is recorded whatever
-// the link state, so that a test sees exactly what the view sent.
-template <class Base>
-class WsSession : public Base {
-public:
-    explicit WsSession(QString id, QString endpoint = QStringLiteral("me@host:22"))
-        : id_(std::move(id)), endpoint_(std::move(endpoint)), model_(terminalWordSeparators(), 80, 24)
-    {
-    }
-    QString id() const override { return id_; }
-    QString sessionId() const override { return id_; }
-    std::optional<QString> hostId() const override { return host; }
-    QString title() const override { return QStringLiteral("title-") + id_; }
-    Observable<std::optional<QString>>& customName() override { return customName_; }
-    QString endpoint() const override { return endpoint_; }
-    Observable<LinkStatus>& link() override { return link_; }
-    Observable<ConnectProgress>& connectProgress() override { return progress_; }
-    Observable<ActivePersistence>& persistence() override { return persistence_; }
-    bool isPersistent() const override { return false; }
-    std::vector<HostPath> paths() const override { return {}; }
-    Observable<std::optional<HostPath>>& forcedPath() override { return forced_; }
-    std::optional<QString> terminalPaletteId() const override { return std::nullopt; }
-    TerminalModel& terminal() override { return model_; }
-    Observable<std::vector<SessionLink>>& links() override { return links_; }
-    Observable<QStringList>& alsoOpenOn() override { return alsoOpenOn_; }
-    void sendText(const QString& text) override { sent += text; }
-    QCoro::Task<> runSnippet(const QString&) override { co_return; }
-    void usePath(const std::optional<HostPath>&) override {}
-    void reconnectNow() override { ++reconnects; }
-    void rename(const std::optional<QString>& name) override { customName_.set(name); }
-    void resize(int, int) override {}
-    QCoro::Task<> close() override { co_return; }
-    QCoro::Task<> terminate() override { co_return; }
+// Sessions titled "title-<id>" whose link and persistence the test sets; what is typed is recorded
+// whatever the link state, so that a test sees exactly what the view sent.
+template <class Session>
+std::shared_ptr<Session> wsSession(QString id, QString endpoint)
+{
+    auto s = std::make_shared<Session>(id);
+    s->ownTitle = QStringLiteral("title-") + id;
+    s->endpointText = std::move(endpoint);
+    s->dropsTextWhileDisconnected = false;
+    return s;
+}
 
-    void setLink(LinkState state, int attempt = 0, std::optional<QString> reason = std::nullopt)
-    {
-        LinkStatus status;
-        status.state = state;
-        status.attempt = attempt;
-        status.reason = std::move(reason);
-        link_.set(status);
-    }
+std::shared_ptr<test::FakeTerminalSession> remoteSession(QString id, QString endpoint = QStringLiteral("me@host:22"))
+{
+    return wsSession<test::FakeTerminalSession>(std::move(id), std::move(endpoint));
+}
 
-    QString sent;
-    int reconnects = 0;
-    std::optional<QString> host;
-    Observable<ActivePersistence> persistence_{ActivePersistence::none};
-
-private:
-    QString id_;
-    QString endpoint_;
-    VtermTerminalModel model_;
-    Observable<std::optional<QString>> customName_{std::nullopt};
-    Observable<LinkStatus> link_{LinkStatus{LinkState::connected}};
-    Observable<ConnectProgress> progress_{ConnectProgress{}};
-    Observable<std::optional<HostPath>> forced_{std::nullopt};
-    Observable<std::vector<SessionLink>> links_{std::vector<SessionLink>{}};
-    Observable<QStringList> alsoOpenOn_{QStringList{}};
-};
-
-using WsRemote = WsSession<TerminalSession>;
-
-class WsLocal final : public WsSession<LocalTerminalSession> {
-public:
-    using WsSession::WsSession;
-    bool shareable() const override { return shareable_; }
-    bool shareable_ = false;
-};
+std::shared_ptr<test::FakeLocalTerminalSession> localSession(QString id, QString endpoint = QStringLiteral("me@host:22"))
+{
+    return wsSession<test::FakeLocalTerminalSession>(std::move(id), std::move(endpoint));
+}
 
 // ---- pure parts ------------------------------------------------------------------------------
 
@@ -207,8 +159,8 @@ TEST(ComposeHistoryAdd, TrimsDeduplicatesAndKeepsFifty)
 
 TEST(WorkspaceLayoutRules, ShownSecondAndSidePanes)
 {
-    auto a = std::make_shared<WsRemote>(QStringLiteral("a"));
-    auto b = std::make_shared<WsRemote>(QStringLiteral("b"));
+    auto a = remoteSession(QStringLiteral("a"));
+    auto b = remoteSession(QStringLiteral("b"));
     const std::vector<TerminalSessionPtr> sessions{a, b};
     NavState nav;
     nav.target = SessionTarget{QStringLiteral("a")};
@@ -248,11 +200,11 @@ TEST(WorkspaceLayoutRules, ShownSecondAndSidePanes)
 
 TEST(AssistantPlaceRules, LocalRunsHereRemoteOnTheHost)
 {
-    auto remote = std::make_shared<WsRemote>(QStringLiteral("r"));
+    auto remote = remoteSession(QStringLiteral("r"));
     const AssistantPlace onHost = assistantPlaceFor(remote);
     EXPECT_EQ(onHost.folder, QStringLiteral("~"));
     EXPECT_EQ(onHost.session, remote);
-    const AssistantPlace here = assistantPlaceFor(std::make_shared<WsLocal>(QStringLiteral("l")));
+    const AssistantPlace here = assistantPlaceFor(localSession(QStringLiteral("l")));
     EXPECT_EQ(here.folder, qEnvironmentVariable("HOME"));
     EXPECT_EQ(here.session, nullptr);
 }
@@ -314,17 +266,17 @@ protected:
 
 TEST_F(WorkspaceUiTest, BannersFollowTheLink)
 {
-    auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("me@[fe80::1]:22"));
-    s->setLink(LinkState::connecting, 0);
+    auto s = remoteSession(QStringLiteral("s"), QStringLiteral("me@[fe80::1]:22"));
+    s->setLink(LinkState::connecting);
     makeView(s);
     ASSERT_EQ(view->bannerKind(), SessionBannerKind::connecting);
     auto* connecting = qobject_cast<QmBanner*>(view->banner());
     ASSERT_NE(connecting, nullptr);
     EXPECT_EQ(connecting->messageView()->text(), QStringLiteral("Connecting to me@[fe80::1]:22"));
 
-    s->setLink(LinkState::connecting, 1);
+    s->setLink(LinkState::connecting, std::nullopt, 1);
     EXPECT_NE(qobject_cast<ReconnectBanner*>(view->banner()), nullptr);
-    s->setLink(LinkState::reconnecting, 2);
+    s->setLink(LinkState::reconnecting, std::nullopt, 2);
     EXPECT_NE(qobject_cast<ReconnectBanner*>(view->banner()), nullptr);
 
     s->setLink(LinkState::connected);
@@ -334,9 +286,9 @@ TEST_F(WorkspaceUiTest, BannersFollowTheLink)
 
 TEST_F(WorkspaceUiTest, FailedStateOffersRetryExceptForAChangedHostKey)
 {
-    auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("me@10.0.0.5:22"));
+    auto s = remoteSession(QStringLiteral("s"), QStringLiteral("me@10.0.0.5:22"));
     makeView(s);
-    s->setLink(LinkState::failed, 0, QStringLiteral("host_unreachable"));
+    s->setLink(LinkState::failed, QStringLiteral("host_unreachable"));
     ASSERT_NE(view->failedState(), nullptr);
     EXPECT_FALSE(view->dropTarget()->isVisible());
     ASSERT_NE(view->retryButton(), nullptr);
@@ -344,7 +296,7 @@ TEST_F(WorkspaceUiTest, FailedStateOffersRetryExceptForAChangedHostKey)
     EXPECT_EQ(s->reconnects, 1);
     EXPECT_TRUE(view->failedDetail().isEmpty());
 
-    s->setLink(LinkState::failed, 0, QStringLiteral("host_key_changed"));
+    s->setLink(LinkState::failed, QStringLiteral("host_key_changed"));
     EXPECT_EQ(view->retryButton(), nullptr);
     EXPECT_EQ(view->failedDetail(), QStringLiteral("The key of me@10.0.0.5:22 does not match the one recorded on ?."));
     EXPECT_NE(view->failedState()->findChild<QmButton*>(QStringLiteral("session-failed-close")), nullptr);
@@ -356,7 +308,7 @@ TEST_F(WorkspaceUiTest, FailedStateOffersRetryExceptForAChangedHostKey)
 
 TEST_F(WorkspaceUiTest, LocalSessionHeaderHasNoFilesButtonAndASubtitle)
 {
-    auto local = std::make_shared<WsLocal>(QStringLiteral("l"), QStringLiteral("/bin/bash"));
+    auto local = localSession(QStringLiteral("l"), QStringLiteral("/bin/bash"));
     makeView(local);
     EXPECT_EQ(view->header()->findChild<QWidget*>(QStringLiteral("session-files")), nullptr);
     EXPECT_EQ(view->header()->findChild<QWidget*>(QStringLiteral("session-link")), nullptr);
@@ -365,7 +317,7 @@ TEST_F(WorkspaceUiTest, LocalSessionHeaderHasNoFilesButtonAndASubtitle)
     EXPECT_EQ(subtitle->text(), QStringLiteral("local only"));
     delete view;
 
-    makeView(std::make_shared<WsRemote>(QStringLiteral("r")));
+    makeView(remoteSession(QStringLiteral("r")));
     EXPECT_NE(view->header()->findChild<QWidget*>(QStringLiteral("session-files")), nullptr);
     EXPECT_EQ(view->objectName(), QStringLiteral("pane-r"));
 }
@@ -378,7 +330,7 @@ TEST_F(WorkspaceUiTest, DropTypesQuotedPathsOnLocalTerminalsOnly)
         test::memoryLocalPrefs(memory),
         terminalFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(source))});
     test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
-    auto local = std::make_shared<WsLocal>(QStringLiteral("l"));
+    auto local = localSession(QStringLiteral("l"));
     makeView(local);
     const QPointF inside = view->dropTarget()->mapToGlobal(QPoint(50, 50));
     source->enter(inside);
@@ -398,7 +350,7 @@ TEST_F(WorkspaceUiTest, DropTypesQuotedPathsOnLocalTerminalsOnly)
     QmToasts::dismiss();
     delete view;
 
-    auto remote = std::make_shared<WsRemote>(QStringLiteral("r"));
+    auto remote = remoteSession(QStringLiteral("r"));
     makeView(remote);
     const QPointF there = view->dropTarget()->mapToGlobal(QPoint(50, 50));
     source->enter(there);
@@ -569,8 +521,8 @@ TEST_F(ComposeBarTest, HoldingTheFieldOpensTheHistoryUnlessThePointerMovesOrASec
 TEST_F(WorkspaceUiTest, WorkspaceKeepsPanesByKeyAndPlacesSidePanes)
 {
     installSidePanes();
-    auto a = std::make_shared<WsRemote>(QStringLiteral("a"));
-    auto b = std::make_shared<WsRemote>(QStringLiteral("b"));
+    auto a = remoteSession(QStringLiteral("a"));
+    auto b = remoteSession(QStringLiteral("b"));
     setSessions({a, b});
     window->resize(1300, 600);
     workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
@@ -610,8 +562,8 @@ TEST_F(WorkspaceUiTest, WorkspaceKeepsPanesByKeyAndPlacesSidePanes)
 
 TEST_F(WorkspaceUiTest, ASplitTakesExactlyThePanesThereAreAndHeadersGiveTheTitleRoomFirst)
 {
-    auto a = std::make_shared<WsRemote>(QStringLiteral("a"), QStringLiteral("deploy@build-01.example.net:22"));
-    auto b = std::make_shared<WsLocal>(QStringLiteral("b"), QStringLiteral("/bin/bash"));
+    auto a = remoteSession(QStringLiteral("a"), QStringLiteral("deploy@build-01.example.net:22"));
+    auto b = localSession(QStringLiteral("b"), QStringLiteral("/bin/bash"));
     setSessions({a, b});
     auto& nav = container->notifier(navProvider);
     nav.openSession(QStringLiteral("a"));
@@ -648,7 +600,7 @@ TEST_F(WorkspaceUiTest, ASplitTakesExactlyThePanesThereAreAndHeadersGiveTheTitle
 TEST_F(WorkspaceUiTest, FilesSheetOpensOnceBelowWideAndItsDismissalClosesFiles)
 {
     installSidePanes();
-    auto a = std::make_shared<WsRemote>(QStringLiteral("a"));
+    auto a = remoteSession(QStringLiteral("a"));
     setSessions({a});
     workspace = new SessionWorkspace(*container, WidthClass::medium, window.get());
     workspace->setGeometry(0, 0, 800, 600);
@@ -741,9 +693,9 @@ TEST_F(WorkspaceUiTest, LocalShareBarAuthorizesAndRevokesWithRemoteAccessOffFirs
         localSharePublisherProvider.overrideWithValue(std::static_pointer_cast<LocalSharePublisher>(publisher))});
     test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     publisher->remoteAccess = [this] { return container->read(deviceSettingsProvider).remoteAccess; };
-    auto local = std::make_shared<WsLocal>(QStringLiteral("l"));
-    local->shareable_ = true;
-    local->persistence_.set(ActivePersistence::tmux);
+    auto local = localSession(QStringLiteral("l"));
+    local->multiplexed = true;
+    local->persistence().set(ActivePersistence::tmux);
     publisher->setState(LocalShareState::notShared);
     makeView(local);
     auto* bar = view->findChild<LocalShareBar*>();
@@ -895,7 +847,7 @@ TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
         test::memoryLocalPrefs(memory),
         handoffClockProvider.overrideWithValue([now] { return now; })});
     test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
-    auto s = std::make_shared<WsRemote>(QStringLiteral("s"));
+    auto s = remoteSession(QStringLiteral("s"));
     s->host = QStringLiteral("h1");
     makeView(s);
     ASSERT_NE(view->keptBanner(), nullptr);
@@ -909,14 +861,14 @@ TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
 
     // A session without a host shows none.
     delete view;
-    makeView(std::make_shared<WsRemote>(QStringLiteral("t")));
+    makeView(remoteSession(QStringLiteral("t")));
     EXPECT_EQ(view->keptBanner(), nullptr);
 }
 
 TEST_F(WorkspaceUiTest, ANarrowHeaderShowsTheTitleWholeBeforeItsBadges)
 {
-    auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("deploy@build-01.example.net:22"));
-    s->persistence_.set(ActivePersistence::tmux);
+    auto s = remoteSession(QStringLiteral("s"), QStringLiteral("deploy@build-01.example.net:22"));
+    s->persistence().set(ActivePersistence::tmux);
     s->alsoOpenOn().set(QStringList{QStringLiteral("Travel laptop")});
     const auto badgeShown = [&](const char* name) {
         auto* badge = view->header()->findChild<QWidget*>(QString::fromLatin1(name));
@@ -942,7 +894,7 @@ TEST_F(WorkspaceUiTest, ANarrowHeaderShowsTheTitleWholeBeforeItsBadges)
 
 TEST_F(WorkspaceUiTest, MenuChoicesReachTheNavigationAndDeviceSettings)
 {
-    auto s = std::make_shared<WsRemote>(QStringLiteral("m"));
+    auto s = remoteSession(QStringLiteral("m"));
     makeView(s);
     const double size = container->read(terminalFontSizeProvider);
     test::waitForTask(view->runMenuChoice(QStringLiteral("zoom_in"), QPoint()));
@@ -976,8 +928,8 @@ TEST_F(WorkspaceUiTest, SessionViewScreenshots)
         for (const auto& [widthName, width] : widths) {
             delete view;
             makeWindow(test::kitTheme(theme, true), QSize(width, 520));
-            auto s = std::make_shared<WsRemote>(QStringLiteral("s"), QStringLiteral("deploy@build-01.example.net:22"));
-            s->persistence_.set(ActivePersistence::tmux);
+            auto s = remoteSession(QStringLiteral("s"), QStringLiteral("deploy@build-01.example.net:22"));
+            s->persistence().set(ActivePersistence::tmux);
             s->alsoOpenOn().set(QStringList{QStringLiteral("Laptop")});
             s->terminal().write("\x1b[1;32mdeploy@build-01\x1b[0m:~$ uptime\r\n 10:02  up 3 days\r\n"
                                                "\x1b[1;32mdeploy@build-01\x1b[0m:~$ ");
@@ -991,11 +943,11 @@ TEST_F(WorkspaceUiTest, SessionViewScreenshots)
                 ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
             };
             save("connected");
-            s->setLink(LinkState::connecting, 0);
+            s->setLink(LinkState::connecting);
             save("connecting");
-            s->setLink(LinkState::reconnecting, 2, QStringLiteral("timeout"));
+            s->setLink(LinkState::reconnecting, QStringLiteral("timeout"), 2);
             save("reconnecting");
-            s->setLink(LinkState::failed, 0, QStringLiteral("host_key_changed"));
+            s->setLink(LinkState::failed, QStringLiteral("host_key_changed"));
             save("failed");
         }
     }
@@ -1015,8 +967,8 @@ TEST_F(WorkspaceUiTest, WorkspaceScreenshots)
     for (const char* theme : {"graphite", "papier"}) {
         delete workspace;
         makeWindow(test::kitTheme(theme, true), QSize(1400, 520));
-        auto a = std::make_shared<WsRemote>(QStringLiteral("a"), QStringLiteral("deploy@build-01:22"));
-        auto b = std::make_shared<WsLocal>(QStringLiteral("b"), QStringLiteral("/bin/bash"));
+        auto a = remoteSession(QStringLiteral("a"), QStringLiteral("deploy@build-01:22"));
+        auto b = localSession(QStringLiteral("b"), QStringLiteral("/bin/bash"));
         a->terminal().write("deploy@build-01:~$ make -j8\r\n[ 42%] Building CXX object\r\n");
         b->terminal().write("me@desk:~$ ");
         setSessions({a, b});

@@ -313,7 +313,7 @@ TEST_F(PaneTest, ResizesTheTerminalToFitAndFollowsTheSessionsPalette)
     QCoreApplication::processEvents();
     EXPECT_EQ(model.columns(), pane->view()->columnsFit());
 
-    session->palette = QStringLiteral("no-such-palette");
+    session->paletteId = QStringLiteral("no-such-palette");
     auto other = std::make_shared<test::PaneSession>(QStringLiteral("s-2"));
     pane->setSession(other);
     EXPECT_EQ(pane->objectName(), QStringLiteral("pane-s-2"));
