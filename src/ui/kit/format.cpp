@@ -8,6 +8,7 @@
 #include <unicode/decimfmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/numberformatter.h>
+#include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 
 #include <chrono>
@@ -58,6 +59,10 @@ std::optional<QString> localeForm(UtcTime time, const char16_t* skeleton)
     if (U_FAILURE(status)) {
         return std::nullopt;
     }
+    // ICU reads the system zone once per process; the fallback forms follow the C library, which
+    // sees a zone change. Both use the offset the C library gives for this instant.
+    const int offsetMs = localOf(time).offsetFromUtc() * 1000;
+    format.adoptTimeZone(new icu::SimpleTimeZone(offsetMs, icu::UnicodeString(u"local")));
     icu::UnicodeString out;
     format.format(static_cast<UDate>(toMillisSinceEpoch(time)), out, status);
     if (U_FAILURE(status)) {

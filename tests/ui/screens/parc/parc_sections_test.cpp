@@ -34,23 +34,6 @@
 namespace qm {
 namespace {
 
-// A session whose link the test sets; counts what reaches it.
-class SnippetTarget : public test::DrivenSession {
-public:
-    QCoro::Task<> runSnippet(const QString& id) override
-    {
-        ran.append(id);
-        co_return;
-    }
-    void setState(LinkState state)
-    {
-        LinkStatus status;
-        status.state = state;
-        link().set(status);
-    }
-    QStringList ran;
-};
-
 class ParcSectionsTest : public test::KitTest {
 protected:
     void SetUp() override
@@ -201,11 +184,19 @@ TEST(ParcRules, NamesLinesAndTexts)
 TEST(ParcRules, LogTimesAreShownInUtc)
 {
     const QByteArray before = qgetenv("TZ");
+    const UtcTime at = fromMillisSinceEpoch(1'760'000'000'000);  // 2025-10-09 08:53:20 UTC
+    // What the formatting locale shows for that instant on a machine that keeps UTC (an earlier
+    // test may have set a locale: the forms are its own).
+    qputenv("TZ", "UTC");
+    tzset();
+    const QString utcTime = timeOfDay(at);
+    const QString utcDay = shortDayMonth(at);
+    EXPECT_TRUE(utcTime.contains(QStringLiteral("53:20"))) << utcTime.toStdString();
     qputenv("TZ", "Asia/Kolkata");
     tzset();
-    const UtcTime at = fromMillisSinceEpoch(1'760'000'000'000);  // 2025-10-09 08:53:20 UTC
-    EXPECT_EQ(timeOfDay(logShownTime(at)), QStringLiteral("08:53:20"));
-    EXPECT_EQ(shortDayMonth(logShownTime(at)), QStringLiteral("09/10"));
+    EXPECT_NE(timeOfDay(at), utcTime);
+    EXPECT_EQ(timeOfDay(logShownTime(at)), utcTime);
+    EXPECT_EQ(shortDayMonth(logShownTime(at)), utcDay);
     if (before.isEmpty()) {
         qunsetenv("TZ");
     } else {
@@ -287,7 +278,7 @@ TEST_F(ParcSectionsTest, InstallSheetWithoutSessionsOffersNoInstall)
     EXPECT_FALSE(run->isEnabledButton());
 
     // A connected session appears: it becomes the target; a failure offers Cancel and Retry.
-    auto session = std::make_shared<SnippetTarget>();
+    auto session = std::make_shared<test::DrivenSession>();
     session->setState(LinkState::connected);
     sessions->sessions().set({session});
     auto* sheet = find<InstallKeySheet>(QStringLiteral("install-key-sheet"));
@@ -485,7 +476,7 @@ TEST_F(ParcSectionsTest, SnippetsRunOnlyIntoAConnectedActiveSession)
     snippet.label = QStringLiteral("uptime");
     snippet.script = QStringLiteral("uptime");
     store(snippet);
-    auto session = std::make_shared<SnippetTarget>();
+    auto session = std::make_shared<test::DrivenSession>();
     session->setState(LinkState::reconnecting);
     sessions->sessions().set({session});
     container->notifier(navProvider).openSession(session->id());
@@ -493,7 +484,7 @@ TEST_F(ParcSectionsTest, SnippetsRunOnlyIntoAConnectedActiveSession)
     auto* section = mount(new SnippetsSection(*container, panel()));
     EXPECT_EQ(section->activeSession(), session);
     section->run(snippet);
-    EXPECT_TRUE(session->ran.isEmpty());
+    EXPECT_TRUE(session->snippetsRun.isEmpty());
     ASSERT_NE(QmToasts::current(), nullptr);
 
     session->setState(LinkState::connected);
@@ -503,7 +494,7 @@ TEST_F(ParcSectionsTest, SnippetsRunOnlyIntoAConnectedActiveSession)
     // The editor's Run sends the stored snippet, not the edit.
     editor->scriptField()->controller()->setText(QStringLiteral("reboot"));
     clickOn(find(QStringLiteral("snippet-run")), {8, 8});
-    EXPECT_EQ(session->ran, QStringList{snippet.id});
+    EXPECT_EQ(session->snippetsRun, QStringList{snippet.id});
     EXPECT_EQ(container->read(navProvider).target, WorkspaceTarget{SessionTarget{session->id()}});
 
     // Tags: trimmed and lower-cased; a second copy leaves the input as typed.
