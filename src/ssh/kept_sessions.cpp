@@ -283,7 +283,7 @@ QCoro::Task<KeptTerminateOutcome> KeptSessions::terminate(QString liveSessionId)
 {
     VaultRepository& vault = services_.source->vault();
     if (!unlocked()) {
-        throw VaultException(QStringLiteral("locked"));
+        throw VaultException(VaultError::locked);
     }
     const auto found = vault.byId<LiveSessionItem>(liveSessionId);
     if (!found) {

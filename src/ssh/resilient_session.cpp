@@ -615,7 +615,7 @@ void ResilientSession::attemptFailed(const QString& reason, milliseconds start, 
 QCoro::Task<AttachExecResult> ResilientSession::attachExec(QString command, milliseconds timeout)
 {
     if (!transport_) {
-        throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("not connected"));
+        throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("not connected"));
     }
     return execOn(transport_.get(), std::move(command), timeout);
 }
@@ -787,7 +787,7 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
                     killLost = true;
                 } catch (const SshChannelException& error) {
                     // Only a kill that never reached the host leaves the kept session there.
-                    killLost = error.code() == QStringLiteral("connection_closed");
+                    killLost = error.is(ChannelError::connectionClosed);
                     killCommandRan = !killLost;
                 } catch (const std::exception&) {
                     killCommandRan = true; // it reached the host, which refused it
