@@ -786,11 +786,14 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
                 } catch (const SshTimeoutException&) {
                     killLost = true;
                 } catch (const SshChannelException& error) {
-                    // Only a kill that never reached the host leaves the kept session there.
-                    killLost = error.is(ChannelError::connectionClosed);
-                    killCommandRan = !killLost;
+                    // Output beyond the limit means the kill ran. A channel the host refused or a
+                    // connection lost means it never ran: the kept session is still there, and
+                    // its record stays so that it can be stopped later.
+                    killCommandRan = error.is(ChannelError::outputTooLarge);
+                    killLost = !killCommandRan;
                 } catch (const std::exception&) {
-                    killCommandRan = true; // it reached the host, which refused it
+                    // Whether the kill ran is not known: the session is not taken as ended.
+                    killLost = true;
                 }
             }
         }
