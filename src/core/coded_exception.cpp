@@ -1,5 +1,7 @@
 #include "core/coded_exception.h"
 
+#include "core/error_codes.h"
+
 namespace qm {
 
 CodedException::CodedException(QString code, QString message)
@@ -22,10 +24,10 @@ const char* CodedException::what() const noexcept
 
 QString printedError(const std::exception& error)
 {
-    const auto* coded = dynamic_cast<const CodedException*>(&error);
-    if (coded && coded->code() == QStringLiteral("connection_closed")) {
+    if (typedCodeOf<ChannelError>(error) == ChannelError::connectionClosed) {
         return QStringLiteral("connection lost");
     }
+    const auto* coded = dynamic_cast<const CodedException*>(&error);
     if (coded) {
         return coded->toString();
     }

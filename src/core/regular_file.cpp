@@ -20,18 +20,18 @@ namespace {
 
 [[noreturn]] void unreadable(const QString& path)
 {
-    throw FileReadException(QStringLiteral("unreadable"),
+    throw FileReadException(FileReadError::unreadable,
                             QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 [[noreturn]] void notAFile(const QString& path)
 {
-    throw FileReadException(QStringLiteral("not_a_file"), QStringLiteral("%1 is not a regular file").arg(path));
+    throw FileReadException(FileReadError::notAFile, QStringLiteral("%1 is not a regular file").arg(path));
 }
 
 [[noreturn]] void tooLarge(const QString& path, qint64 maxBytes)
 {
-    throw FileReadException(QStringLiteral("too_large"),
+    throw FileReadException(FileReadError::tooLarge,
                             QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
 }
 

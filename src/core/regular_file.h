@@ -5,6 +5,7 @@
 // endless bytes, and a huge file would fill the memory.
 
 #include "core/coded_exception.h"
+#include "core/error_codes.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -14,7 +15,7 @@ namespace qm {
 
 // Codes: "not_a_file" (a FIFO, device, socket or folder, after following links), "too_large"
 // (more than the limit given), "unreadable" (the system's error is in the message).
-QM_CODED_EXCEPTION(FileReadException);
+QM_TYPED_CODED_EXCEPTION(FileReadException, FileReadError);
 
 // The whole content of the regular file at `path` (links followed), at most `maxBytes` bytes.
 // Nothing but a regular file is ever opened, and the opening never blocks; a file found larger

@@ -197,7 +197,7 @@ QCoro::Task<std::optional<SocialIdentity>> BrowserAuthFlow::signIn(SocialProvide
             } else if (error == QLatin1String("unavailable") || error == QLatin1String("expired")) {
                 wait->fail(std::make_exception_ptr(SocialIdentityException(error)));
             } else {
-                wait->fail(std::make_exception_ptr(SocialIdentityException(QStringLiteral("failed"), error)));
+                wait->fail(std::make_exception_ptr(SocialIdentityException(SocialIdentityError::failed, error)));
             }
         } else if (back.code) {
             wait->complete(SocialIdentity{provider, *back.code, verifier, std::nullopt});
@@ -208,7 +208,7 @@ QCoro::Task<std::optional<SocialIdentity>> BrowserAuthFlow::signIn(SocialProvide
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, wait.get(), [wait] {
-        wait->fail(std::make_exception_ptr(SocialIdentityException(QStringLiteral("timeout"))));
+        wait->fail(std::make_exception_ptr(SocialIdentityException(SocialIdentityError::timeout)));
     });
 
     const QUrl start = socialStartUri(apiBase_, pkce.challenge, provider, state);
@@ -219,7 +219,7 @@ QCoro::Task<std::optional<SocialIdentity>> BrowserAuthFlow::signIn(SocialProvide
         opened = false;
     }
     if (!opened) {
-        wait->fail(std::make_exception_ptr(SocialIdentityException(QStringLiteral("unsupported"))));
+        wait->fail(std::make_exception_ptr(SocialIdentityException(SocialIdentityError::unsupported)));
     }
     if (!wait->done()) {
         timer.start(timeout);

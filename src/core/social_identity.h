@@ -6,6 +6,7 @@
 // with a "quillmere://auth" link that carries a code or an error.
 
 #include "core/coded_exception.h"
+#include "core/error_codes.h"
 #include "core/enum_names.h"
 #include "core/event_stream.h"
 #include "core/json.h"
@@ -88,7 +89,7 @@ struct SocialIdentity {
 
 // Failures of the browser flow: "unsupported" (no browser), "timeout", "unavailable", "expired",
 // "failed".
-QM_CODED_EXCEPTION(SocialIdentityException);
+QM_TYPED_CODED_EXCEPTION(SocialIdentityException, SocialIdentityError);
 
 namespace detail {
 

@@ -116,8 +116,8 @@ QCoro::Task<std::optional<SocialIdentity>> EngineSocialSignInActions::obtain()
     try {
         identity = co_await browser_->signIn(provider_);
     } catch (const SocialIdentityException& e) {
-        throw AccountException(e.code() == QLatin1String("unavailable") ? QStringLiteral("social_unavailable")
-                                                                        : QStringLiteral("social_failed"),
+        throw AccountException(e.is(SocialIdentityError::unavailable) ? AccountError::socialUnavailable
+                                                                        : AccountError::socialFailed,
                                e.code());
     }
     co_return identity;

@@ -1,6 +1,7 @@
 #include "engine/engine_sftp_browser.h"
 
 #include "core/coded_exception.h"
+#include "core/error_codes.h"
 
 #include <stdexcept>
 
@@ -86,8 +87,7 @@ QCoro::Task<SftpTransfer> EngineSftpBrowser::uploadBytes(QString folder, QString
         co_await browser->upload(path, std::move(bytes), progress);
     } catch (const std::exception& failure) {
         error = printedError(failure);
-        const auto* coded = dynamic_cast<const CodedException*>(&failure);
-        if (coded && coded->code() == QStringLiteral("connection_closed")) {
+        if (typedCodeOf<ChannelError>(failure) == ChannelError::connectionClosed) {
             *error += QStringLiteral(" while sending ") + name;
         }
     }

@@ -11,12 +11,12 @@ namespace {
 
 [[noreturn]] void accountUnavailable()
 {
-    throw AccountException(QStringLiteral("unavailable"), QStringLiteral("accounts are not available yet"));
+    throw AccountException(AccountError::unavailable, QStringLiteral("accounts are not available yet"));
 }
 
 [[noreturn]] void sessionsUnavailable()
 {
-    throw VaultException(QStringLiteral("locked"));
+    throw VaultException(VaultError::locked);
 }
 
 } // namespace
@@ -30,9 +30,9 @@ QCoro::Task<> StatusOnlyVault::init()
 void StatusOnlyVault::unavailable() const
 {
     if (status_.value() == VaultStatus::uninitialized) {
-        throw VaultException(QStringLiteral("locked"), QStringLiteral("vault not created"));
+        throw VaultException(VaultError::locked, QStringLiteral("vault not created"));
     }
-    throw VaultException(QStringLiteral("locked"));
+    throw VaultException(VaultError::locked);
 }
 
 QString StatusOnlyVault::newId()

@@ -4,18 +4,6 @@
 #include "platform/platform_errors.h"
 
 namespace qm {
-namespace {
-
-// The codes the account adapter knows; anything else the platform says is "failed".
-bool isKnownCode(const QString& code)
-{
-    static const QStringList known{QStringLiteral("unsupported"), QStringLiteral("timeout"),
-                                   QStringLiteral("domain"),      QStringLiteral("no_credential"),
-                                   QStringLiteral("excluded"),    QStringLiteral("failed")};
-    return known.contains(code);
-}
-
-} // namespace
 
 NativePasskeyPlatform::NativePasskeyPlatform(StoreChannel channel, ClientFactory factory)
     : channel_(channel), factory_(std::move(factory))
@@ -45,7 +33,7 @@ QCoro::Task<std::optional<Json>> NativePasskeyPlatform::run(Operation operation,
     auto authenticator = client();
     // A missing plug-in or a platform without passkeys is "unsupported", not a failure.
     if (!authenticator || !authenticator->isSupported()) {
-        throw PasskeyPlatformException(QStringLiteral("unsupported"));
+        throw PasskeyPlatformException(PasskeyPlatformError::unsupported);
     }
     std::optional<Json> answer;
     try {
@@ -53,13 +41,14 @@ QCoro::Task<std::optional<Json>> NativePasskeyPlatform::run(Operation operation,
                                                             : authenticator->authenticate(std::move(options));
         answer = co_await std::move(request);
     } catch (const PasskeyAuthenticatorException& e) {
-        if (isKnownCode(e.code())) {
-            throw PasskeyPlatformException(e.code(), e.message());
+        // The codes the account adapter knows pass on; anything else the platform says is "failed".
+        if (const auto known = enumFromName<PasskeyPlatformError>(e.code())) {
+            throw PasskeyPlatformException(*known, e.message());
         }
-        throw PasskeyPlatformException(QStringLiteral("failed"), e.code());
+        throw PasskeyPlatformException(PasskeyPlatformError::failed, e.code());
     }
     if (answer && !answer->is_object()) {
-        throw PasskeyPlatformException(QStringLiteral("failed"), QStringLiteral("not a JSON object"));
+        throw PasskeyPlatformException(PasskeyPlatformError::failed, QStringLiteral("not a JSON object"));
     }
     co_return answer;
 }

@@ -203,9 +203,9 @@ struct KeyText {
     ~KeyText() { wipe(block); }
 };
 
-[[noreturn]] void importFailure(const char* code, const QString& detail)
+[[noreturn]] void importFailure(KeyImportError code, const QString& detail)
 {
-    throw SshKeyImportException(QString::fromLatin1(code), detail);
+    throw SshKeyImportException(code, detail);
 }
 
 QByteArray strictBase64(const QString& body)
@@ -217,7 +217,7 @@ QByteArray strictBase64(const QString& body)
     wipe(ascii);
     wipe(compact);
     if (!decoded || decoded.decoded.isEmpty()) {
-        importFailure("invalid_key", QStringLiteral("the key text is not valid Base64"));
+        importFailure(KeyImportError::invalidKey, QStringLiteral("the key text is not valid Base64"));
     }
     return std::move(decoded.decoded);
 }
@@ -229,7 +229,7 @@ void inspectOpenssh(const QString& body, KeyText& key)
     QByteArray data = strictBase64(body);
     const auto malformed = [&data]() {
         wipe(data);
-        importFailure("invalid_key", QStringLiteral("malformed OpenSSH private key"));
+        importFailure(KeyImportError::invalidKey, QStringLiteral("malformed OpenSSH private key"));
     };
     WireReader reader(data);
     if (!reader.skip(QByteArrayView(kOpensshMagic, sizeof kOpensshMagic))) {
@@ -261,7 +261,7 @@ void inspectOpenssh(const QString& body, KeyText& key)
         if (!readableKeyCipher(*cipher) || *kdf != "bcrypt") {
             const QString name = QString::fromLatin1(*cipher);
             wipe(data);
-            importFailure("unsupported_format", QStringLiteral("key file cipher ") + name);
+            importFailure(KeyImportError::unsupportedFormat, QStringLiteral("key file cipher ") + name);
         }
         // A damaged container is told apart from a wrong passphrase before anything is decrypted:
         // the key derivation's salt and rounds, and whole cipher blocks.
@@ -340,24 +340,24 @@ bool encryptedPemIntact(const QString& label, const QString& headers, const QByt
 KeyText inspectKeyText(const QString& text)
 {
     if (text.startsWith(QLatin1String("PuTTY-User-Key-File-"))) {
-        importFailure("unsupported_format", QStringLiteral("PuTTY key file"));
+        importFailure(KeyImportError::unsupportedFormat, QStringLiteral("PuTTY key file"));
     }
     if (text.startsWith(QLatin1String("---- BEGIN SSH2"))) {
-        importFailure("unsupported_format", QStringLiteral("SSH2 key file"));
+        importFailure(KeyImportError::unsupportedFormat, QStringLiteral("SSH2 key file"));
     }
 
     static const QRegularExpression beginLine(QStringLiteral("^-----BEGIN ([A-Z0-9 ]+)-----[ \\t]*\\r?$"),
                                               QRegularExpression::MultilineOption);
     const auto begin = beginLine.match(text);
     if (!begin.hasMatch()) {
-        importFailure("invalid_key", QStringLiteral("no private key found"));
+        importFailure(KeyImportError::invalidKey, QStringLiteral("no private key found"));
     }
     const QString label = begin.captured(1);
     const QString endMarker = QStringLiteral("-----END ") + label + QStringLiteral("-----");
     const qsizetype bodyStart = begin.capturedEnd(0);
     const qsizetype end = text.indexOf(endMarker, bodyStart);
     if (end < 0) {
-        importFailure("invalid_key", QStringLiteral("the key text has no end line"));
+        importFailure(KeyImportError::invalidKey, QStringLiteral("the key text has no end line"));
     }
 
     KeyText key;
@@ -390,12 +390,12 @@ KeyText inspectKeyText(const QString& text)
         const bool intact = !key.encrypted || encryptedPemIntact(label, headers, der);
         wipe(der);
         if (!intact) {
-            importFailure("invalid_key", QStringLiteral("malformed encrypted key"));
+            importFailure(KeyImportError::invalidKey, QStringLiteral("malformed encrypted key"));
         }
     } else if (label.endsWith(QLatin1String("PUBLIC KEY")) || label.endsWith(QLatin1String("CERTIFICATE"))) {
-        importFailure("invalid_key", QStringLiteral("the text holds no private key"));
+        importFailure(KeyImportError::invalidKey, QStringLiteral("the text holds no private key"));
     } else {
-        importFailure("unsupported_format", label);
+        importFailure(KeyImportError::unsupportedFormat, label);
     }
     wipe(body);
     return key;
@@ -465,7 +465,7 @@ std::optional<SshKeyAlgorithm> algorithmOfType(const QString& type)
 
 [[noreturn]] void keygenFailure(const QString& detail)
 {
-    throw SshKeyGenerationException(QStringLiteral("keygen_failed"), detail);
+    throw SshKeyGenerationException(KeyGenerationError::keygenFailed, detail);
 }
 
 SshKeyMaterial generateEd25519(const QString& comment)
@@ -623,7 +623,7 @@ QCoro::Task<SshKeyMaterial> SshKeychain::generate(SshKeyAlgorithm algorithm, QSt
     case SshKeyAlgorithm::ecdsa:
         break;
     }
-    throw SshKeyGenerationException(QStringLiteral("unsupported_algorithm"),
+    throw SshKeyGenerationException(KeyGenerationError::unsupportedAlgorithm,
                                     QStringLiteral("ecdsa generation is not offered in v1"));
 }
 
@@ -636,11 +636,11 @@ SshKeyMaterial SshKeychain::import(const QString& comment, const QString& privat
     const bool havePassphrase = passphrase.has_value() && !passphrase->isEmpty();
     if (key.encrypted && !havePassphrase) {
         wipe(normalized);
-        importFailure("passphrase_required", QStringLiteral("the key is encrypted"));
+        importFailure(KeyImportError::passphraseRequired, QStringLiteral("the key is encrypted"));
     }
     if (key.openssh && !algorithmOfType(key.opensshType)) {
         wipe(normalized);
-        importFailure("unsupported_format", key.opensshType);
+        importFailure(KeyImportError::unsupportedFormat, key.opensshType);
     }
 
     QByteArray secret = key.encrypted ? passphrase->toUtf8() : QByteArray();
@@ -649,9 +649,9 @@ SshKeyMaterial SshKeychain::import(const QString& comment, const QString& privat
     if (!parsed) {
         wipe(normalized);
         if (key.encrypted) {
-            importFailure("wrong_passphrase", QStringLiteral("the passphrase does not open the key"));
+            importFailure(KeyImportError::wrongPassphrase, QStringLiteral("the passphrase does not open the key"));
         }
-        importFailure("invalid_key", QStringLiteral("the key could not be read"));
+        importFailure(KeyImportError::invalidKey, QStringLiteral("the key could not be read"));
     }
 
     const QByteArray wire = publicWireOf(parsed.get());
@@ -659,7 +659,7 @@ SshKeyMaterial SshKeychain::import(const QString& comment, const QString& privat
     const auto algorithm = algorithmOfType(type);
     if (!algorithm) {
         wipe(normalized);
-        importFailure("unsupported_format", type.isEmpty() ? QStringLiteral("unknown key type") : type);
+        importFailure(KeyImportError::unsupportedFormat, type.isEmpty() ? QStringLiteral("unknown key type") : type);
     }
 
     SshKeyMaterial material;
@@ -695,11 +695,11 @@ QString SshKeychain::fingerprintOfPublicLine(const QString& line)
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     const QStringList words = line.trimmed().split(spaces, Qt::SkipEmptyParts);
     if (words.size() < 2) {
-        importFailure("invalid_key", QStringLiteral("public key line"));
+        importFailure(KeyImportError::invalidKey, QStringLiteral("public key line"));
     }
     const auto decoded = QByteArray::fromBase64Encoding(words.at(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) {
-        importFailure("invalid_key", QStringLiteral("public key line"));
+        importFailure(KeyImportError::invalidKey, QStringLiteral("public key line"));
     }
     return fingerprintOfWireKey(decoded.decoded);
 }

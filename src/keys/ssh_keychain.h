@@ -5,6 +5,7 @@
 // fingerprint that the rest of the program shows and compares.
 
 #include "core/coded_exception.h"
+#include "core/error_codes.h"
 #include "core/contracts/vault_items.h"
 
 #include <QByteArray>
@@ -21,11 +22,11 @@ namespace qm {
 // A key that cannot be imported. Codes: "invalid_key", "unsupported_format",
 // "passphrase_required", "wrong_passphrase"; the message is a short detail (never key material).
 // Its text form is "SshKeyImportException(" + code + ")".
-QM_CODED_EXCEPTION(SshKeyImportException);
+QM_TYPED_CODED_EXCEPTION(SshKeyImportException, KeyImportError);
 
 // A key that cannot be generated: "unsupported_algorithm" (ECDSA), "keygen_failed" (the
 // cryptography library refused).
-QM_CODED_EXCEPTION(SshKeyGenerationException);
+QM_TYPED_CODED_EXCEPTION(SshKeyGenerationException, KeyGenerationError);
 
 // A key pair as the vault stores it.
 struct SshKeyMaterial {

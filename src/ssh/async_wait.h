@@ -30,7 +30,7 @@ QCoro::Task<T> awaitFuture(QFuture<T> future, std::optional<std::chrono::millise
         dropped = dropped && future.resultCount() == 0;
     }
     if (dropped) {
-        throw SshChannelException(QStringLiteral("connection_closed"), what);
+        throw SshChannelException(ChannelError::connectionClosed, what);
     }
     if constexpr (!std::is_void_v<T>) {
         co_return future.result();

@@ -283,7 +283,7 @@ QCoro::Task<KeptTerminateOutcome> KeptSessions::terminate(QString liveSessionId)
 {
     VaultRepository& vault = services_.source->vault();
     if (!unlocked()) {
-        throw VaultException(QStringLiteral("locked"));
+        throw VaultException(VaultError::locked);
     }
     const auto found = vault.byId<LiveSessionItem>(liveSessionId);
     if (!found) {
@@ -297,6 +297,12 @@ QCoro::Task<KeptTerminateOutcome> KeptSessions::terminate(QString liveSessionId)
             && session->link().value().state != LinkState::closed) {
             const TerminalSessionPtr held = session;
             co_await held->terminate();
+            // A tab that could not reach its host left the kept shell running there, and kept
+            // the record from which it can be stopped later.
+            const auto* resilient = dynamic_cast<const ResilientSession*>(held.get());
+            if (resilient != nullptr && resilient->closeOutcome() == CloseOutcome::unreachable) {
+                co_return KeptTerminateOutcome::unreachable;
+            }
             if (*alive) {
                 forgetRemoteSession(record.hostId, record.sessionId);
             }

@@ -12,37 +12,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString runCodeOf(SshConnectFailure failure)
+CommandRunError runCodeOf(SshConnectFailure failure)
 {
     switch (failure) {
     case SshConnectFailure::authFailed:
-        return QStringLiteral("auth_failed");
+        return CommandRunError::authFailed;
     case SshConnectFailure::hostKeyRejected:
-        return QStringLiteral("host_key_unknown");
+        return CommandRunError::hostKeyUnknown;
     case SshConnectFailure::unreachable:
     case SshConnectFailure::timeout:
-        return QStringLiteral("unreachable");
+        return CommandRunError::unreachable;
     case SshConnectFailure::other:
         break;
     }
-    return QStringLiteral("failed");
+    return CommandRunError::failed;
 }
 
 // A tunnel's caller tells a slow host from a dead one, unlike a command's.
-QString tunnelCodeOf(SshConnectFailure failure)
+CommandRunError tunnelCodeOf(SshConnectFailure failure)
 {
     switch (failure) {
     case SshConnectFailure::authFailed:
-        return QStringLiteral("auth_failed");
+        return CommandRunError::authFailed;
     case SshConnectFailure::hostKeyRejected:
-        return QStringLiteral("host_key_unknown");
+        return CommandRunError::hostKeyUnknown;
     case SshConnectFailure::timeout:
-        return QStringLiteral("timeout");
+        return CommandRunError::timeout;
     case SshConnectFailure::unreachable:
     case SshConnectFailure::other:
         break;
     }
-    return QStringLiteral("unreachable");
+    return CommandRunError::unreachable;
 }
 
 QCoro::Task<std::unique_ptr<SshTransport>> connectWith(SshConnector* connector, SshCredentials credentials,
@@ -69,7 +69,7 @@ QCoro::Task<CommandResult> runOn(SshTransport* transport, QString command, std::
     const bool ended = co_await waitForSignal(process.get(), &SshProcess::finished, timeout);
     if (!ended && !process->isDone()) {
         process->kill();
-        throw CommandRunException(QStringLiteral("timeout"), QStringLiteral("no end of output within %1 ms").arg(timeout.count()));
+        throw CommandRunException(CommandRunError::timeout, QStringLiteral("no end of output within %1 ms").arg(timeout.count()));
     }
     CommandResult result;
     result.stdoutText = out->text();
@@ -101,11 +101,11 @@ OneShotTarget OneShotConnections::target(const QString& hostId) const
 {
     VaultRepository& vault = services_.source->vault();
     if (vault.status().value() != VaultStatus::unlocked) {
-        throw CommandRunException(QStringLiteral("locked"), QStringLiteral("the vault is locked"));
+        throw CommandRunException(CommandRunError::locked, QStringLiteral("the vault is locked"));
     }
     const auto host = vault.byId<HostItem>(hostId);
     if (!host) {
-        throw CommandRunException(QStringLiteral("host_not_found"), QStringLiteral("no host with this id"));
+        throw CommandRunException(CommandRunError::hostNotFound, QStringLiteral("no host with this id"));
     }
     OneShotTarget target;
     target.hostId = hostId;
@@ -185,7 +185,7 @@ QCoro::Task<CommandResult> OneShotConnections::runCommand(QString hostId, QStrin
         throw CommandRunException(runCodeOf(refused->failure()), refused->detail().value_or(QString()));
     }
     if (otherError) {
-        throw CommandRunException(QStringLiteral("failed"), *otherError);
+        throw CommandRunException(CommandRunError::failed, *otherError);
     }
 
     CommandResult result;
@@ -195,7 +195,7 @@ QCoro::Task<CommandResult> OneShotConnections::runCommand(QString hostId, QStrin
     } catch (const CommandRunException&) {
         failure = std::current_exception();
     } catch (const std::exception& error) {
-        failure = std::make_exception_ptr(CommandRunException(QStringLiteral("failed"), errorTypeName(error)));
+        failure = std::make_exception_ptr(CommandRunException(CommandRunError::failed, errorTypeName(error)));
     }
     co_await closeBounded(std::move(transport));
     if (failure) {
@@ -226,7 +226,7 @@ QCoro::Task<LocalTunnel> OneShotConnections::openTunnel(QString hostId, QString 
     }
     if (forwardError) {
         transport->destroy();
-        throw CommandRunException(QStringLiteral("failed"), *forwardError);
+        throw CommandRunException(CommandRunError::failed, *forwardError);
     }
     const int port = forward->boundPort();
     log(target, QStringLiteral("db_tunnel"),

@@ -615,7 +615,7 @@ void ResilientSession::attemptFailed(const QString& reason, milliseconds start, 
 QCoro::Task<AttachExecResult> ResilientSession::attachExec(QString command, milliseconds timeout)
 {
     if (!transport_) {
-        throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("not connected"));
+        throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("not connected"));
     }
     return execOn(transport_.get(), std::move(command), timeout);
 }
@@ -786,11 +786,14 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
                 } catch (const SshTimeoutException&) {
                     killLost = true;
                 } catch (const SshChannelException& error) {
-                    // Only a kill that never reached the host leaves the kept session there.
-                    killLost = error.code() == QStringLiteral("connection_closed");
-                    killCommandRan = !killLost;
+                    // Output beyond the limit means the kill ran. A channel the host refused or a
+                    // connection lost means it never ran: the kept session is still there, and
+                    // its record stays so that it can be stopped later.
+                    killCommandRan = error.is(ChannelError::outputTooLarge);
+                    killLost = !killCommandRan;
                 } catch (const std::exception&) {
-                    killCommandRan = true; // it reached the host, which refused it
+                    // Whether the kill ran is not known: the session is not taken as ended.
+                    killLost = true;
                 }
             }
         }

@@ -107,7 +107,7 @@ QCoro::Task<SshCredentials> directCredentials(VaultRepository* vault, std::share
                                               std::function<SessionManager::PasswordAsker()> asker)
 {
     if (vault->status().value() != VaultStatus::uninitialized && vault->status().value() != VaultStatus::unlocked) {
-        throw VaultException(QStringLiteral("locked"));
+        throw VaultException(VaultError::locked);
     }
     SshCredentials credentials = vaultCredentialsFor(*vault, login->endpoint.username);
     const bool ask = login->refused || (credentials.keys.empty() && !credentials.password && !login->password);
@@ -242,7 +242,7 @@ TerminalSessionPtr SessionManagerImpl::openHostNow(const QString& hostId, const 
     const auto host = vault_.byId<HostItem>(hostId);
     if (!host) {
         if (vault_.status().value() != VaultStatus::unlocked) {
-            throw VaultException(QStringLiteral("locked"));
+            throw VaultException(VaultError::locked);
         }
         throw std::invalid_argument("hostId: unknown host");
     }
@@ -312,7 +312,7 @@ QCoro::Task<TerminalSessionPtr> SessionManagerImpl::openLiveSession(const QStrin
 TerminalSessionPtr SessionManagerImpl::openLiveSessionNow(const QString& liveSessionId)
 {
     if (vault_.status().value() != VaultStatus::unlocked) {
-        throw VaultException(QStringLiteral("locked"));
+        throw VaultException(VaultError::locked);
     }
     const auto record = vault_.byId<LiveSessionItem>(liveSessionId);
     if (!record) {

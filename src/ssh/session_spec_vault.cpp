@@ -10,7 +10,7 @@ namespace {
 void requireUnlocked(VaultRepository& vault)
 {
     if (vault.status().value() != VaultStatus::unlocked) {
-        throw VaultException(QStringLiteral("locked"));
+        throw VaultException(VaultError::locked);
     }
 }
 
@@ -43,7 +43,7 @@ SessionSpec VaultSessionSource::specOf(const HostItem& host) const
 {
     const auto username = usernameOf(host);
     if (!username || username->isEmpty()) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("host has no username"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("host has no username"));
     }
     SessionSpec spec;
     spec.endpoint = SshEndpoint{host.address, host.port, *username};
@@ -66,7 +66,7 @@ std::shared_ptr<const HostItem> VaultSessionSource::requireHost(const QString& h
     requireUnlocked(vault_);
     auto host = vault_.byId<HostItem>(hostId);
     if (!host) {
-        throw VaultException(QStringLiteral("locked"), QStringLiteral("host removed"));
+        throw VaultException(VaultError::locked, QStringLiteral("host removed"));
     }
     return host;
 }

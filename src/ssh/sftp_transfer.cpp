@@ -44,7 +44,7 @@ void throwSftpError(sftp_session session, const QString& what)
     if (!what.isEmpty()) {
         message = what + QStringLiteral(": ") + message;
     }
-    throw SshChannelException(QStringLiteral("sftp_failed"), message);
+    throw SshChannelException(ChannelError::sftpFailed, message);
 }
 
 // --- download ---
@@ -137,7 +137,7 @@ bool SftpDownload::step(const SftpStepBudget& budget)
     // Every answer is in: the file ended where the first end-of-file was seen, and every byte
     // before it came (the pieces never overlap).
     if (done_ != total_) {
-        throw SshChannelException(QStringLiteral("sftp_failed"),
+        throw SshChannelException(ChannelError::sftpFailed,
                                   QStringLiteral("sftp read ended at %1 of %2 bytes").arg(done_).arg(total_));
     }
     return true;
@@ -179,7 +179,7 @@ void SftpUpload::send()
     char* p = packet_.data();
     const qint64 got = source_(sent_, p + header, kRequest);
     if (got < 0) {
-        throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("could not read the file to upload"));
+        throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("could not read the file to upload"));
     }
     if (got == 0) {
         sourceEnded_ = true;
@@ -240,7 +240,7 @@ void SftpUpload::renameOver(const QString& from, const QString& to)
         receive(true);
     }
     if (!refused_.isEmpty()) {
-        throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("rename: ") + refused_);
+        throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("rename: ") + refused_);
     }
 }
 
@@ -257,7 +257,7 @@ void SftpUpload::receive(bool wait)
         const auto* p = reinterpret_cast<const uchar*>(inbox_.constData());
         const quint32 length = qFromBigEndian<quint32>(p);
         if (length < 9 || length > kMaxAnswer) {
-            throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("malformed sftp answer"));
+            throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("malformed sftp answer"));
         }
         if (inbox_.size() < qsizetype(4 + length)) {
             break;
@@ -266,7 +266,7 @@ void SftpUpload::receive(bool wait)
         const quint32 id = qFromBigEndian<quint32>(p + 5);
         const auto it = inFlight_.find(id);
         if (type != kFxpStatus || it == inFlight_.end() || length < 13) {
-            throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("unexpected sftp answer"));
+            throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("unexpected sftp answer"));
         }
         const quint32 code = qFromBigEndian<quint32>(p + 9);
         if (code != kFxOk && refused_.isEmpty()) {
@@ -307,7 +307,7 @@ bool SftpUpload::step(const SftpStepBudget& budget)
         }
     }
     if (!refused_.isEmpty() && inFlight_.empty()) {
-        throw SshChannelException(QStringLiteral("sftp_failed"), refused_);
+        throw SshChannelException(ChannelError::sftpFailed, refused_);
     }
     if (!sourceEnded_ || !inFlight_.empty()) {
         return false;
@@ -325,7 +325,7 @@ namespace {
 
 [[noreturn]] void localFailure(const QString& what, const QString& path)
 {
-    throw SshChannelException(QStringLiteral("sftp_failed"),
+    throw SshChannelException(ChannelError::sftpFailed,
                               what + QStringLiteral(" ") + path + QStringLiteral(": ")
                                   + QString::fromLocal8Bit(strerror(errno)));
 }

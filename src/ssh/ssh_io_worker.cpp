@@ -323,7 +323,7 @@ void SshIoWorker::schedulePump()
 void SshIoWorker::requireSession() const
 {
     if (!session_ || ended_) {
-        throw SshChannelException(QStringLiteral("connection_closed"));
+        throw SshChannelException(ChannelError::connectionClosed);
     }
 }
 
@@ -336,7 +336,7 @@ ssh_channel SshIoWorker::openSessionChannel(bool pty, int columns, int rows)
         if (channel) {
             ssh_channel_free(channel);
         }
-        throw SshChannelException(QStringLiteral("channel_failed"), message);
+        throw SshChannelException(ChannelError::channelFailed, message);
     }
     if (agentForwarding_) {
         ssh_channel_request_auth_agent(channel); // a refusal only means no agent on the host
@@ -345,7 +345,7 @@ ssh_channel SshIoWorker::openSessionChannel(bool pty, int columns, int rows)
         const QString message = libError(session_);
         ssh_channel_close(channel);
         ssh_channel_free(channel);
-        throw SshChannelException(QStringLiteral("channel_failed"), message);
+        throw SshChannelException(ChannelError::channelFailed, message);
     }
     return channel;
 }
@@ -362,7 +362,7 @@ void SshIoWorker::startExec(int id, const QString& command, const std::optional<
         ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
         ssh_channel_close(channel);
         ssh_channel_free(channel);
-        throw SshChannelException(QStringLiteral("channel_failed"), message);
+        throw SshChannelException(ChannelError::channelFailed, message);
     }
     c.kind = Kind::exec;
     c.exec = std::move(promise);
@@ -384,7 +384,7 @@ void SshIoWorker::openStream(int id, const std::optional<QString>& command, bool
         ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
         ssh_channel_close(channel);
         ssh_channel_free(channel);
-        throw SshChannelException(QStringLiteral("channel_failed"), message);
+        throw SshChannelException(ChannelError::channelFailed, message);
     }
     c.kind = Kind::stream;
     channels_.emplace(id, std::move(c));
@@ -554,8 +554,7 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
     switch (c.kind) {
     case Kind::exec:
         if (c.out.size() + c.err.size() + size > kExecOutputLimit) {
-            finishChannel(id, QStringLiteral("output over %1 bytes").arg(kExecOutputLimit),
-                          QStringLiteral("output_too_large"));
+            finishChannel(id, QStringLiteral("output over %1 bytes").arg(kExecOutputLimit), ChannelError::outputTooLarge);
             return;
         }
         (isStderr ? c.err : c.out).append(bytes);
@@ -769,7 +768,7 @@ void SshIoWorker::endChannels(const QString& error)
     }
 }
 
-void SshIoWorker::finishChannel(int id, const QString& error, const QString& code)
+void SshIoWorker::finishChannel(int id, const QString& error, ChannelError code)
 {
     const auto it = channels_.find(id);
     if (it == channels_.end()) {
@@ -852,7 +851,7 @@ void SshIoWorker::endSession(const QString& error)
     keepaliveOutstanding_ = false;
     for (const auto& waiter : std::exchange(pingWaiters_, {})) {
         waiter->setException(std::make_exception_ptr(
-            SshChannelException(QStringLiteral("connection_closed"), error.isEmpty() ? QStringLiteral("closed") : error)));
+            SshChannelException(ChannelError::connectionClosed, error.isEmpty() ? QStringLiteral("closed") : error)));
         waiter->finish();
     }
     Q_EMIT sessionEnded(error);
@@ -1005,7 +1004,7 @@ int SshIoWorker::listenForward(int forwardId, const QString& bindAddress, int bi
     if (!server->listen(QHostAddress(bindAddress), static_cast<quint16>(bindPort))) {
         const QString message = server->errorString();
         delete server;
-        throw SshChannelException(QStringLiteral("bind_failed"), message);
+        throw SshChannelException(ChannelError::bindFailed, message);
     }
     connect(server, &QTcpServer::newConnection, this, [server, accept] {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
@@ -1114,7 +1113,7 @@ int SshIoWorker::openRemoteForward(int forwardId, const QString& bindAddress, in
     settleKeepalive();
     int bound = 0;
     if (ssh_channel_listen_forward(session_, bindAddress.toUtf8().constData(), bindPort, &bound) != SSH_OK) {
-        throw SshChannelException(QStringLiteral("remote_forward_refused"), QStringLiteral("remote forward refused by the server"));
+        throw SshChannelException(ChannelError::remoteForwardRefused, QStringLiteral("remote forward refused by the server"));
     }
     Forward f;
     f.remote = true;
@@ -1192,7 +1191,7 @@ void SshIoWorker::sftpOpen(int id)
         if (s) {
             sftp_free(s);
         }
-        throw SshChannelException(QStringLiteral("sftp_failed"), message);
+        throw SshChannelException(ChannelError::sftpFailed, message);
     }
     sftps_[id] = s;
 }
@@ -1210,7 +1209,7 @@ sftp_session SshIoWorker::sftp(int id) const
 {
     const auto it = sftps_.find(id);
     if (it == sftps_.end() || ended_) {
-        throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+        throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
     }
     return it->second;
 }
@@ -1231,11 +1230,11 @@ SftpStep SshIoWorker::sftpTransferStep(int id)
     const auto it = transfers_.find(id);
     if (ended_) {
         sftpCancelTransfer(id);
-        throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("connection lost"));
+        throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("connection lost"));
     }
     if (it == transfers_.end()) {
         sftpCancelTransfer(id);
-        throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+        throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
     }
     SftpJob& job = *it->second;
     SftpStep result;
@@ -1252,7 +1251,7 @@ SftpStep SshIoWorker::sftpTransferStep(int id)
             // Every other channel learns of it too, rather than on the next pass.
             schedulePump();
             // The library's own error ("sftp error 2") says nothing of what happened.
-            throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("connection lost"));
+            throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("connection lost"));
         }
         throw;
     }

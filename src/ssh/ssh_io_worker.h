@@ -200,7 +200,7 @@ private:
     void handleArrived(ssh_channel channel);
     void pollKeepalive();
     void settleKeepalive();
-    void finishChannel(int id, const QString& error = {}, const QString& code = QStringLiteral("connection_closed"));
+    void finishChannel(int id, const QString& error = {}, ChannelError code = ChannelError::connectionClosed);
     [[nodiscard]] bool sessionLost() const;
     void endLostSession();
     void endChannels(const QString& error);

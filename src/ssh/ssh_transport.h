@@ -3,6 +3,7 @@
 #include "core/coded_exception.h"
 #include "core/contracts/session_records.h"
 #include "core/enum_names.h"
+#include "core/error_codes.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -69,8 +70,8 @@ private:
 QM_CODED_EXCEPTION(SshTimeoutException);
 // A channel, forward or SFTP request that the server or the connection refused; the message
 // holds the library's text. Codes: "channel_failed", "remote_forward_refused", "sftp_failed",
-// "connection_closed", "bind_failed".
-QM_CODED_EXCEPTION(SshChannelException);
+// "connection_closed", "bind_failed", "output_too_large" (an exec whose output passed the limit).
+QM_TYPED_CODED_EXCEPTION(SshChannelException, ChannelError);
 
 struct SshExecResult {
     QString stdoutText;

@@ -24,18 +24,18 @@ void SysSftpBrowser::close()
 QCoro::Task<SftpClient*> SysSftpBrowser::client()
 {
     if (closed_) {
-        throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+        throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
     }
     if (!client_) {
         const std::shared_ptr<bool> alive = alive_;
         std::unique_ptr<SftpClient> opened = co_await open_();
         if (!*alive) {
             opened->close();
-            throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+            throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
         }
         if (closed_) {
             opened->close();
-            throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+            throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
         }
         if (!client_) {
             client_ = std::move(opened);

@@ -299,7 +299,7 @@ public:
     QCoro::Task<T> run(std::function<T(sftp_session)> fn)
     {
         if (!transport_ || closed_) {
-            throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+            throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
         }
         SshIoWorker* worker = transport_->worker();
         const int id = id_;
@@ -309,7 +309,7 @@ public:
     }
     [[noreturn]] static void failed(sftp_session s)
     {
-        throw SshChannelException(QStringLiteral("sftp_failed"),
+        throw SshChannelException(ChannelError::sftpFailed,
                                   QStringLiteral("sftp error %1: %2")
                                       .arg(sftp_get_error(s))
                                       .arg(QString::fromUtf8(ssh_get_error(s->session))));
@@ -467,7 +467,7 @@ private:
     QCoro::Task<void> transfer(Make make, Progress progress, QString part = {})
     {
         if (!transport_ || closed_) {
-            throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+            throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
         }
         const std::shared_ptr<bool> alive = alive_;
         const QPointer<SysSshTransport> transport = transport_;
@@ -483,10 +483,10 @@ private:
             for (;;) {
                 if (!*alive || !transport || transport->isClosed()) {
                     lost = true;
-                    throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("connection lost"));
+                    throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("connection lost"));
                 }
                 if (closed_) {
-                    throw SshChannelException(QStringLiteral("sftp_failed"), QStringLiteral("sftp closed"));
+                    throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
                 }
                 SshIoWorker* current = transport->worker();
                 const std::function<SftpStep()> step = [current, id] { return current->sftpTransferStep(id); };
@@ -494,7 +494,7 @@ private:
                 const SftpStep done = co_await awaitFuture(stepped);
                 if (!*alive) {
                     lost = true;
-                    throw SshChannelException(QStringLiteral("connection_closed"), QStringLiteral("connection lost"));
+                    throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("connection lost"));
                 }
                 if (progress) {
                     progress(done.done, std::max(done.total, done.done));
@@ -504,7 +504,7 @@ private:
                 }
             }
         } catch (const SshChannelException& error) {
-            lost = lost || error.code() == QStringLiteral("connection_closed");
+            lost = lost || error.is(ChannelError::connectionClosed);
             if (*alive) {
                 transfers_.erase(id);
             }
@@ -663,7 +663,7 @@ QCoro::Task<SshExecResult> SysSshTransport::exec(QString command, std::optional<
                                                  std::chrono::milliseconds timeout)
 {
     if (closed_) {
-        throw SshChannelException(QStringLiteral("connection_closed"));
+        throw SshChannelException(ChannelError::connectionClosed);
     }
     const int id = nextId();
     auto promise = std::make_shared<QPromise<SshExecResult>>();
@@ -699,7 +699,7 @@ QCoro::Task<SshExecResult> SysSshTransport::exec(QString command, std::optional<
 QCoro::Task<std::unique_ptr<SshShell>> SysSshTransport::openShell(int columns, std::optional<QString> command, int rows)
 {
     if (closed_) {
-        throw SshChannelException(QStringLiteral("connection_closed"));
+        throw SshChannelException(ChannelError::connectionClosed);
     }
     const int id = nextId();
     auto shell = std::make_unique<SysSshShell>(this, id);
@@ -713,7 +713,7 @@ QCoro::Task<std::unique_ptr<SshShell>> SysSshTransport::openShell(int columns, s
 QCoro::Task<std::unique_ptr<SshProcess>> SysSshTransport::openProcess(QString command)
 {
     if (closed_) {
-        throw SshChannelException(QStringLiteral("connection_closed"));
+        throw SshChannelException(ChannelError::connectionClosed);
     }
     const int id = nextId();
     auto process = std::make_unique<SysSshProcess>(this, id);
@@ -773,7 +773,7 @@ QCoro::Task<std::unique_ptr<SftpClient>> SysSshTransport::openSftp()
 QCoro::Task<void> SysSshTransport::ping(std::chrono::milliseconds timeout)
 {
     if (closed_) {
-        throw SshChannelException(QStringLiteral("connection_closed"));
+        throw SshChannelException(ChannelError::connectionClosed);
     }
     SshIoWorker* worker = worker_;
     auto answered = std::make_shared<QPromise<void>>();

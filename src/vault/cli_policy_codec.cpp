@@ -89,7 +89,7 @@ CliMachineItem CliPolicyCodec::decodeMachine(const QString& id, UtcTime updatedA
     // Unknown values are kept by copy, and copying and writing JSON recurse: refuse what could
     // exhaust the stack rather than crash on it.
     if (json::nestedDeeperThan(data, kMaxNesting)) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("nested too deeply"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("nested too deeply"));
     }
     CliMachineItem m;
     m.id = id;

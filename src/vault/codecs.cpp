@@ -363,7 +363,7 @@ LiveSessionItem decodeLiveSession(const Json& d, UtcTime updatedAt)
     l.hostId = textOr(d, "host_id");
     l.sessionId = textOr(d, "session_id");
     if (!VaultItemCodec::isSessionName(l.sessionId)) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("invalid session id"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("invalid session id"));
     }
     l.persistence = json::member<SessionPersistence>(d, "persistence").value_or(SessionPersistence::tmux);
     l.deviceId = textOr(d, "device_id");
@@ -598,7 +598,7 @@ VaultItem VaultItemCodec::decode(const QString& id, const Json& envelope)
         kind = typeFromName(jsonString(*type));
     }
     if (!kind) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("unknown item type"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("unknown item type"));
     }
     static const Json kEmpty = Json::object();
     const Json* data = json::find(envelope, "data");
@@ -645,7 +645,7 @@ VaultItem VaultItemCodec::decodeData(VaultItemType type, const QString& id, UtcT
     case VaultItemType::cliMachine:
         return CliPolicyCodec::decodeMachine(id, updatedAt, data);
     }
-    throw VaultException(QStringLiteral("corrupted"), QStringLiteral("unknown item type"));
+    throw VaultException(VaultError::corrupted, QStringLiteral("unknown item type"));
 }
 
 QString VaultItemCodec::typeName(VaultItemType type)

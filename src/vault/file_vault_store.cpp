@@ -26,7 +26,7 @@ namespace {
 
 [[noreturn]] void ioError(const QString& what)
 {
-    throw VaultException(QStringLiteral("io_error"), what);
+    throw VaultException(VaultError::ioError, what);
 }
 
 QString errnoText()
@@ -42,13 +42,12 @@ VaultDocument readDocument(const QString& path)
     try {
         bytes = readRegularFile(path, FileVaultStore::maxFileBytes);
     } catch (const FileReadException& e) {
-        throw VaultException(e.code() == QLatin1String("too_large") ? QStringLiteral("vault_file_too_large")
-                                                                    : QStringLiteral("io_error"),
+        throw VaultException(e.is(FileReadError::tooLarge) ? VaultError::vaultFileTooLarge : VaultError::ioError,
                              e.message());
     }
     const auto json = tryParseJson(bytes);
     if (!json) {
-        throw VaultFormatException(QStringLiteral("corrupted"), QStringLiteral("not json"));
+        throw VaultFormatException(VaultError::corrupted, QStringLiteral("not json"));
     }
     return VaultDocument::fromJson(*json);
 }
@@ -250,7 +249,7 @@ std::optional<VaultDocument> FileVaultStore::loadNow()
         adopted = readDocument(temp);
     } catch (const VaultFormatException& e) {
         // A newer program's complete vault is not ours to delete.
-        if (e.code() == QLatin1String("unsupported_version")) {
+        if (e.is(VaultError::unsupportedVersion)) {
             throw;
         }
         // The save was cut off while writing: what it left is not a vault.

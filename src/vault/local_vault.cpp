@@ -23,7 +23,7 @@ constexpr std::size_t kSaltBytes = 16;
 
 [[noreturn]] void notCreated()
 {
-    throw VaultException(QStringLiteral("locked"), QStringLiteral("vault not created"));
+    throw VaultException(VaultError::locked, QStringLiteral("vault not created"));
 }
 
 // A host receives its per-device last connection time from the document's local state.
@@ -53,13 +53,13 @@ SecretBytes LocalVault::openWrapped(const SecretBytes& wrapKey, const QString& w
     try {
         key = SealedBlob::open(wrapKey, wrapped, label);
     } catch (const SealException& e) {
-        if (e.code() == QLatin1String("wrong_key")) {
-            throw VaultException(QStringLiteral("wrong_password"));
+        if (e.is(SealError::wrongKey)) {
+            throw VaultException(VaultError::wrongPassword);
         }
         throw VaultException(e.code());
     }
     if (key.size() != kVaultKeyBytes) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("vault key length"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("vault key length"));
     }
     return key;
 }
@@ -127,7 +127,7 @@ void LocalVault::requireDocument() const
 void LocalVault::requireKey() const
 {
     if (status_.value() != VaultStatus::unlocked || !vaultKey_ || !document_) {
-        throw VaultException(QStringLiteral("locked"));
+        throw VaultException(VaultError::locked);
     }
 }
 
@@ -156,7 +156,7 @@ void LocalVault::requireAlive(const std::shared_ptr<bool>& alive)
 {
     if (!*alive) {
         // The vault went away while its file was written: nothing of it is left to update.
-        throw VaultException(QStringLiteral("locked"), QStringLiteral("vault closed"));
+        throw VaultException(VaultError::locked, QStringLiteral("vault closed"));
     }
 }
 
@@ -256,7 +256,7 @@ void LocalVault::put(const VaultItem& item)
 {
     requireDocument();
     if (!vaultKey_) {
-        throw VaultException(QStringLiteral("locked"));
+        throw VaultException(VaultError::locked);
     }
     const QString& id = itemId(item);
     const QString blob = SealedBlob::sealJson(*vaultKey_, VaultItemCodec::encode(item), SealAad::item(id));
@@ -285,7 +285,7 @@ QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
     // A settings row this device cannot read is someone's settings all the same: writing over it
     // would put this device's defaults on every device.
     if (std::holds_alternative<SettingsItem>(item) && unreadable_.contains(itemId(item))) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("the stored settings cannot be read"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("the stored settings cannot be read"));
     }
     const UtcTime now = clock_.now();
     std::visit([now](auto& kind) { kind.updatedAt = now; }, item);
@@ -342,7 +342,7 @@ void LocalVault::rebuildCache()
 {
     requireDocument();
     if (!vaultKey_) {
-        throw VaultException(QStringLiteral("locked"));
+        throw VaultException(VaultError::locked);
     }
     cache_.clear();
     unreadable_.clear();
@@ -382,7 +382,7 @@ bool LocalVault::keyOpensRows(const SecretBytes& key) const
 QCoro::Task<QString> LocalVault::create(const QString& masterPassword)
 {
     if (document_ || creating_) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("vault already exists"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("vault already exists"));
     }
     creating_ = true;
     struct Reset {
@@ -432,7 +432,7 @@ QCoro::Task<> LocalVault::unlock(const QString& masterPassword)
         const auto salt = QByteArray::fromBase64Encoding(document_->kdfSalt.toLatin1(),
                                                          QByteArray::AbortOnBase64DecodingErrors);
         if (!salt) {
-            throw VaultException(QStringLiteral("corrupted"), QStringLiteral("kdf salt"));
+            throw VaultException(VaultError::corrupted, QStringLiteral("kdf salt"));
         }
         MasterKeys keys = co_await deriveMasterKeys(salt.decoded, masterPassword, document_->kdf);
         requireDocument(); // a wipe may have run while the key was derived

@@ -26,7 +26,7 @@ QByteArray saltOf(const VaultDocument& document)
 {
     const auto salt = QByteArray::fromBase64Encoding(document.kdfSalt.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!salt) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("kdf salt"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("kdf salt"));
     }
     return salt.decoded;
 }
@@ -86,7 +86,7 @@ QCoro::Task<> LocalVault::changeMasterPassword(const QString& currentPassword, c
     const bool same = constantTimeEquals(opened, *vaultKey_);
     opened.clear();
     if (!same) {
-        throw VaultException(QStringLiteral("wrong_password"));
+        throw VaultException(VaultError::wrongPassword);
     }
     co_await rewrap(next, keys.authKey(), std::move(options));
 }
@@ -136,7 +136,7 @@ QCoro::Task<> LocalVault::unlockWithRecoveryKey(const QString& recoveryKey)
 {
     requireDocument();
     if (!document_->recoveryWrappedVaultKey) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("no recovery material on this device"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("no recovery material on this device"));
     }
     SecretBytes key = parseRecoveryKey(recoveryKey); // a format error leaves the status as it is
     status_.set(VaultStatus::unlocking);
@@ -190,7 +190,7 @@ QCoro::Task<> LocalVault::bindAccount(QString accountId, std::optional<QString> 
         co_return;
     }
     if (document_->boundToOther(accountId)) {
-        throw VaultException(QStringLiteral("other_account"), QStringLiteral("this vault belongs to another account"));
+        throw VaultException(VaultError::otherAccount, QStringLiteral("this vault belongs to another account"));
     }
     if (document_->accountId == accountId && (!email || email == document_->accountEmail)) {
         co_return;
@@ -226,7 +226,7 @@ QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::option
         const bool other = accountId ? document_->boundToOther(accountId)
                                      : document_->boundToOther(std::nullopt, email);
         if (other) {
-            throw VaultException(QStringLiteral("other_account"),
+            throw VaultException(VaultError::otherAccount,
                                  QStringLiteral("this vault belongs to another account"));
         }
         // Rows sealed under a key that is not held could not be moved to the new key and would be
@@ -234,7 +234,7 @@ QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::option
         requireKey();
     }
     if (vaultKey.size() != kVaultKeyBytes) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("vault key length"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("vault key length"));
     }
     const QString saltText = QString::fromLatin1(kdfSalt.toBase64());
     VaultDocument next = document_ ? *document_ : VaultDocument(kdf, saltText, wrappedVaultKey);

@@ -18,7 +18,7 @@ constexpr std::size_t kExportSaltBytes = 16;
 
 [[noreturn]] void notAnExport()
 {
-    throw VaultException(QStringLiteral("corrupted"), QStringLiteral("not a quillmere export"));
+    throw VaultException(VaultError::corrupted, QStringLiteral("not a quillmere export"));
 }
 
 // The file's key: Argon2id of the normalised passphrase. The passphrase bytes are wiped by the
@@ -43,7 +43,7 @@ QCoro::Task<QByteArray> LocalVault::exportEncrypted(const QString& passphrase)
     // like a successful one.
     if (status_.value() != VaultStatus::unlocked || !vaultKey_) {
         key.clear();
-        throw VaultException(QStringLiteral("locked"));
+        throw VaultException(VaultError::locked);
     }
 
     Json items = Json::array();
@@ -90,7 +90,7 @@ QCoro::Task<int> LocalVault::importEncrypted(const QByteArray& fileBytes, const 
     // The version comes before any derivation: a newer file must not cost a minute of Argon2.
     const auto version = file->find("version");
     if (version == file->end() || !version->is_number() || version->get<double>() != 1.0) {
-        throw VaultException(QStringLiteral("unsupported_version"));
+        throw VaultException(VaultError::unsupportedVersion);
     }
     const auto kdfJson = file->find("kdf");
     // Bounded like every parameter read from outside (KdfException "kdf_params_out_of_bounds").
@@ -99,12 +99,12 @@ QCoro::Task<int> LocalVault::importEncrypted(const QByteArray& fileBytes, const 
     const auto payloadJson = file->find("payload");
     if (saltJson == kdfJson->end() || !saltJson->is_string() || payloadJson == file->end() ||
         !payloadJson->is_string()) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("export without salt or payload"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("export without salt or payload"));
     }
     const auto salt = QByteArray::fromBase64Encoding(QByteArray::fromStdString(saltJson->get<std::string>()),
                                                      QByteArray::AbortOnBase64DecodingErrors);
     if (!salt || salt.decoded.isEmpty()) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("export salt"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("export salt"));
     }
     const QString payload = QString::fromStdString(payloadJson->get<std::string>());
 
@@ -114,8 +114,8 @@ QCoro::Task<int> LocalVault::importEncrypted(const QByteArray& fileBytes, const 
         plaintext = SealedBlob::open(key, payload, SealLabels::export_);
     } catch (const SealException& e) {
         key.clear();
-        if (e.code() == QLatin1String("wrong_key")) {
-            throw VaultException(QStringLiteral("export_wrong_passphrase"));
+        if (e.is(SealError::wrongKey)) {
+            throw VaultException(VaultError::exportWrongPassphrase);
         }
         throw VaultException(e.code());
     }
@@ -124,7 +124,7 @@ QCoro::Task<int> LocalVault::importEncrypted(const QByteArray& fileBytes, const 
     std::optional<Json> content = tryParseJson(begin, begin + plaintext.size());
     plaintext.clear();
     if (!content || !content->is_object() || !content->contains("items") || !(*content)["items"].is_array()) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("export without items"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("export without items"));
     }
 
     // Every element is decoded before anything is stored, so a bad one leaves the vault unchanged.
@@ -132,7 +132,7 @@ QCoro::Task<int> LocalVault::importEncrypted(const QByteArray& fileBytes, const 
     try {
         for (const Json& element : (*content)["items"]) {
             if (!element.is_object()) {
-                throw VaultException(QStringLiteral("corrupted"), QStringLiteral("export item is not an object"));
+                throw VaultException(VaultError::corrupted, QStringLiteral("export item is not an object"));
             }
             const auto id = element.find("id");
             const QString itemIdText = id != element.end() && id->is_string() && !id->get<std::string>().empty()
@@ -141,7 +141,7 @@ QCoro::Task<int> LocalVault::importEncrypted(const QByteArray& fileBytes, const 
             decoded.push_back(VaultItemCodec::decode(itemIdText, element));
         }
     } catch (const Json::exception&) {
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("export item of a wrong shape"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("export item of a wrong shape"));
     }
     content.reset();
 

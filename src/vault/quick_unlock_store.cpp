@@ -133,7 +133,7 @@ QCoro::Task<std::optional<SecretBytes>> SecureQuickUnlockStore::readKey()
     wipe(ascii);
     if (!decoded) {
         wipe(decoded.decoded);
-        throw VaultException(QStringLiteral("corrupted"), QStringLiteral("the quick-unlock key is not Base64"));
+        throw VaultException(VaultError::corrupted, QStringLiteral("the quick-unlock key is not Base64"));
     }
     SecretBytes key = SecretBytes::fromByteArray(decoded.decoded);
     wipe(decoded.decoded);

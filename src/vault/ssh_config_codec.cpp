@@ -148,11 +148,11 @@ std::vector<ParsedSshHost> SshConfigCodec::import(const QString& text)
     static const QRegularExpression linePattern(QStringLiteral("^(\\S+?)\\s*[=\\s]\\s*(.*)$"));
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     if (text.size() > maxTextChars) {
-        throw VaultException(QStringLiteral("ssh_config_too_large"), QStringLiteral("text too long"));
+        throw VaultException(VaultError::sshConfigTooLarge, QStringLiteral("text too long"));
     }
     const auto taken = [](const QString& value) -> const QString& {
         if (value.size() > maxValueChars) {
-            throw VaultException(QStringLiteral("ssh_config_value_too_long"));
+            throw VaultException(VaultError::sshConfigValueTooLong);
         }
         return value;
     };
@@ -180,7 +180,7 @@ std::vector<ParsedSshHost> SshConfigCodec::import(const QString& text)
                     continue;
                 }
                 if (hosts.size() == maxHosts) {
-                    throw VaultException(QStringLiteral("ssh_config_too_large"), QStringLiteral("too many hosts"));
+                    throw VaultException(VaultError::sshConfigTooLarge, QStringLiteral("too many hosts"));
                 }
                 hosts.push_back(ParsedSshHost{taken(pattern), std::nullopt, std::nullopt, 22, {}});
                 inBlock = true;

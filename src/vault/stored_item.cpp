@@ -10,7 +10,7 @@ namespace {
 
 [[noreturn]] void wrongType(const char* what)
 {
-    throw VaultException(QStringLiteral("corrupted"), QLatin1String(what));
+    throw VaultException(VaultError::corrupted, QLatin1String(what));
 }
 
 qint64 revisionField(const Json& json, const char* key)

@@ -11,7 +11,7 @@ const char* const kOlderFormats[] = {"tessivar-local-vault", "corvisel-local-vau
 
 [[noreturn]] void wrongType(const char* what)
 {
-    throw VaultException(QStringLiteral("corrupted"), QLatin1String(what));
+    throw VaultException(VaultError::corrupted, QLatin1String(what));
 }
 
 QString requiredText(const Json& json, const char* key, const char* what)
@@ -55,18 +55,18 @@ void checkFormat(const Json& json)
         }
     }
     if (!known) {
-        throw VaultFormatException(QStringLiteral("corrupted"), QStringLiteral("not a quillmere vault"));
+        throw VaultFormatException(VaultError::corrupted, QStringLiteral("not a quillmere vault"));
     }
     const Json* version = json::find(json, "version");
     if (version == nullptr || version->is_null()) {
-        throw VaultFormatException(QStringLiteral("unsupported_version"), QStringLiteral("unsupported vault version"));
+        throw VaultFormatException(VaultError::unsupportedVersion, QStringLiteral("unsupported vault version"));
     }
     const auto number = jsonIntegerPart(*version);
     if (!number) {
         wrongType("vault version is not a number");
     }
     if (*number != VaultDocument::version) {
-        throw VaultFormatException(QStringLiteral("unsupported_version"), QStringLiteral("unsupported vault version"));
+        throw VaultFormatException(VaultError::unsupportedVersion, QStringLiteral("unsupported vault version"));
     }
 }
 
@@ -138,7 +138,7 @@ Json VaultDocument::toJson() const
 VaultDocument VaultDocument::fromJson(const Json& json)
 {
     if (!json.is_object()) {
-        throw VaultFormatException(QStringLiteral("corrupted"), QStringLiteral("not a quillmere vault"));
+        throw VaultFormatException(VaultError::corrupted, QStringLiteral("not a quillmere vault"));
     }
     checkFormat(json);
 

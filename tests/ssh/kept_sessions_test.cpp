@@ -119,6 +119,17 @@ protected:
         return waitForTask(manager->terminateKeptSession(item.id));
     }
 
+    // A tab open on the fixture host, kept in tmux and connected; none when it did not connect.
+    TerminalSessionPtr openKeptTab()
+    {
+        pinFixtureKey();
+        putHost(sshd.host(), sshd.port(), kKeyId, SessionPersistence::tmux);
+        TerminalSessionPtr session = waitForTask(manager->openHost(kHostId, std::nullopt));
+        cleanup.append(QStringLiteral("tmux -L quillmere kill-session -t qm-%1 2>/dev/null").arg(session->sessionId()));
+        const bool connected = waitUntil([&] { return session->link().value().state == LinkState::connected; }, 20000);
+        return connected ? session : nullptr;
+    }
+
 public:
     std::pair<int, QString> run(const QString& command) { return local(command); }
 
@@ -292,11 +303,8 @@ TEST_F(KeptSessionsOnHost, TerminateWithoutAReachableHost)
 
 TEST_F(KeptSessionsOnHost, TerminatingAnOpenTabEndsItThroughTheTab)
 {
-    pinFixtureKey();
-    putHost(sshd.host(), sshd.port(), kKeyId, SessionPersistence::tmux);
-    TerminalSessionPtr session = waitForTask(manager->openHost(kHostId, std::nullopt));
-    cleanup.append(QStringLiteral("tmux -L quillmere kill-session -t qm-%1 2>/dev/null").arg(session->sessionId()));
-    ASSERT_TRUE(waitUntil([&] { return session->link().value().state == LinkState::connected; }, 20000));
+    TerminalSessionPtr session = openKeptTab();
+    ASSERT_NE(session, nullptr);
     ASSERT_TRUE(tmuxHas(QStringLiteral("quillmere"), session->sessionId()));
     const LiveSessionItem mine = record(session->sessionId(), QStringLiteral("local"), 0s, false);
 
@@ -304,6 +312,21 @@ TEST_F(KeptSessionsOnHost, TerminatingAnOpenTabEndsItThroughTheTab)
     EXPECT_EQ(session->link().value().state, LinkState::closed);
     EXPECT_TRUE(waitUntil([&] { return !tmuxHas(QStringLiteral("quillmere"), session->sessionId()); }, 5000));
     EXPECT_FALSE(exists(mine));
+}
+
+TEST_F(KeptSessionsOnHost, AnOpenTabWhoseHostIsGoneIsNotReportedAsEnded)
+{
+    TerminalSessionPtr session = openKeptTab();
+    ASSERT_NE(session, nullptr);
+    const LiveSessionItem mine = record(session->sessionId(), QStringLiteral("local"), 0s, false);
+
+    sshd.halt();
+    ASSERT_TRUE(waitUntil([&] { return session->link().value().state == LinkState::reconnecting; }, 10000));
+    // The tab closes, but the kept shell still runs on the host: its record stays.
+    EXPECT_EQ(terminate(mine), KeptTerminateOutcome::unreachable);
+    EXPECT_EQ(session->link().value().state, LinkState::closed);
+    EXPECT_TRUE(tmuxHas(QStringLiteral("quillmere"), session->sessionId()));
+    EXPECT_TRUE(exists(mine));
 }
 
 // This computer as published to the vault: its kept sessions are the fixture user's tmux

@@ -152,7 +152,7 @@ protected:
         spec.paths = how.paths;
 
         SessionEnvironment environment;
-        environment.connector = &connector;
+        environment.connector = otherConnector ? otherConnector : &connector;
         environment.network = &network;
         environment.vaultStatus = &vaultStatus;
         environment.log = &log;
@@ -231,6 +231,8 @@ protected:
 
     SshdServer sshd;
     SysSshConnector connector;
+    // When set, what the sessions opened after connect through (one over `connector`).
+    SshConnector* otherConnector = nullptr;
     std::function<void(const QStringList&)> report;
     ConnectivityNetworkMonitor network{ConnectivitySource{
         [this](std::function<void(const QStringList&)> listener) {

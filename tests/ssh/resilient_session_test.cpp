@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace qm {
@@ -109,6 +111,108 @@ TEST_F(ResilientSessionOnHost, TmuxKeepsTheSessionOnCloseAndTerminateEndsIt)
     EXPECT_EQ(reopened->closeOutcome(), CloseOutcome::closedByUser);
     EXPECT_FALSE(keptOnHost(id));
     EXPECT_EQ(log.lines().last(), QStringLiteral("disconnected: closed_by_user"));
+}
+
+// The real connection, except that the host refuses to run the kill command: the way a refused
+// channel or an unforeseen failure reaches the session's close, which no real host does on demand.
+class KillRefusedTransport final : public SshTransport {
+public:
+    KillRefusedTransport(std::unique_ptr<SshTransport> inner, bool unforeseen)
+        : inner_(std::move(inner)), unforeseen_(unforeseen)
+    {
+        QObject::connect(inner_.get(), &SshTransport::done, this, &SshTransport::done);
+    }
+
+    QCoro::Task<SshExecResult> exec(QString command, std::optional<QString> stdinText,
+                                    std::chrono::milliseconds timeout) override
+    {
+        if (command.contains(QStringLiteral("kill-session"))) {
+            if (unforeseen_) {
+                throw std::runtime_error("unforeseen");
+            }
+            throw SshChannelException(ChannelError::channelFailed, QStringLiteral("open failed"));
+        }
+        SshExecResult result = co_await inner_->exec(std::move(command), std::move(stdinText), timeout);
+        co_return result;
+    }
+    QCoro::Task<std::unique_ptr<SshShell>> openShell(int columns, std::optional<QString> command, int rows) override
+    {
+        return inner_->openShell(columns, std::move(command), rows);
+    }
+    QCoro::Task<std::unique_ptr<SshProcess>> openProcess(QString command) override
+    {
+        return inner_->openProcess(std::move(command));
+    }
+    QCoro::Task<std::unique_ptr<ForwardHandle>> openLocalForward(QString bind, int port, QString to, int toPort) override
+    {
+        return inner_->openLocalForward(std::move(bind), port, std::move(to), toPort);
+    }
+    QCoro::Task<std::unique_ptr<ForwardHandle>> openRemoteForward(QString bind, int port, QString to, int toPort) override
+    {
+        return inner_->openRemoteForward(std::move(bind), port, std::move(to), toPort);
+    }
+    QCoro::Task<std::unique_ptr<ForwardHandle>> openDynamicForward(QString bind, int port) override
+    {
+        return inner_->openDynamicForward(std::move(bind), port);
+    }
+    QCoro::Task<std::unique_ptr<SftpClient>> openSftp() override { return inner_->openSftp(); }
+    QCoro::Task<void> ping(std::chrono::milliseconds timeout) override { return inner_->ping(timeout); }
+    QCoro::Task<void> close() override { return inner_->close(); }
+    void destroy() override { inner_->destroy(); }
+    bool isClosed() const override { return inner_->isClosed(); }
+
+private:
+    std::unique_ptr<SshTransport> inner_;
+    bool unforeseen_;
+};
+
+class KillRefusingConnector final : public SshConnector {
+public:
+    KillRefusingConnector(SshConnector& inner, bool unforeseen) : inner_(inner), unforeseen_(unforeseen) {}
+
+    QCoro::Task<std::unique_ptr<SshTransport>> connect(SshCredentials credentials, SshEndpoint endpoint,
+                                                       std::chrono::milliseconds timeout, HostKeyCheck check,
+                                                       std::shared_ptr<SshAgentHandler> agent,
+                                                       StageReport onStage) override
+    {
+        std::unique_ptr<SshTransport> transport = co_await inner_.connect(
+            std::move(credentials), std::move(endpoint), timeout, std::move(check), std::move(agent), std::move(onStage));
+        std::unique_ptr<SshTransport> refusing = std::make_unique<KillRefusedTransport>(std::move(transport), unforeseen_);
+        co_return refusing;
+    }
+    QCoro::Task<void> reach(SshEndpoint endpoint, std::chrono::milliseconds timeout) override
+    {
+        return inner_.reach(std::move(endpoint), timeout);
+    }
+
+private:
+    SshConnector& inner_;
+    bool unforeseen_;
+};
+
+TEST_F(ResilientSessionOnHost, AKillThatCouldNotRunKeepsTheKeptSessionsRecord)
+{
+    KillRefusingConnector refusedChannel(connector, false);
+    KillRefusingConnector unforeseenFailure(connector, true);
+    for (KillRefusingConnector* refusing : {&refusedChannel, &unforeseenFailure}) {
+        SCOPED_TRACE(refusing == &refusedChannel ? "a refused channel" : "an unforeseen failure");
+        otherConnector = refusing;
+        auto session = open(SessionPersistence::tmux);
+        const QString id = session->sessionId();
+        session->start();
+        ASSERT_TRUE(waitForState(*session, LinkState::connected));
+        ASSERT_TRUE(keptOnHost(id));
+
+        test::waitForTask(session->terminate());
+        // The kill never ran: the session still runs there, and nothing says it was stopped.
+        EXPECT_TRUE(keptOnHost(id));
+        EXPECT_EQ(session->closeOutcome(), CloseOutcome::unreachable);
+        EXPECT_EQ(log.lines().last(), QStringLiteral("disconnected: unreachable"));
+        // Its record stays as a kept one, from which it can be stopped later.
+        ASSERT_EQ(recordsOf(id).size(), 1u);
+        EXPECT_TRUE(recordsOf(id)[0].detachedAt.has_value());
+        otherConnector = nullptr;
+    }
 }
 
 } // namespace

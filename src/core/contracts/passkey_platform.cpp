@@ -4,13 +4,13 @@ namespace qm {
 
 QCoro::Task<std::optional<Json>> UnsupportedPasskeyPlatform::registerCredential(Json)
 {
-    throw PasskeyPlatformException(QStringLiteral("unsupported"));
+    throw PasskeyPlatformException(PasskeyPlatformError::unsupported);
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<Json>> UnsupportedPasskeyPlatform::authenticate(Json)
 {
-    throw PasskeyPlatformException(QStringLiteral("unsupported"));
+    throw PasskeyPlatformException(PasskeyPlatformError::unsupported);
     co_return std::nullopt;
 }
 

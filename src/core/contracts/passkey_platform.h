@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coded_exception.h"
+#include "core/error_codes.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -11,7 +12,7 @@ namespace qm {
 
 // A failure of the platform's passkey authenticator: "unsupported", "timeout", "domain",
 // "no_credential", "excluded" or "failed". The detail (the message) is never printed.
-QM_CODED_EXCEPTION(PasskeyPlatformException);
+QM_TYPED_CODED_EXCEPTION(PasskeyPlatformException, PasskeyPlatformError);
 
 // WebAuthn through the operating system: the account server's options in, the authenticator's
 // answer out, both as JSON objects. A cancelled platform dialog gives none.

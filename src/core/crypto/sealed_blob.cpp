@@ -77,20 +77,20 @@ SecretBytes SealedBlob::open(const SecretBytes& key, QStringView blob, QStringVi
     // Base64 either, but be explicit.
     for (const QChar c : blob) {
         if (c.unicode() > 0x7F) {
-            throw SealException(QStringLiteral("corrupted"));
+            throw SealException(SealError::corrupted);
         }
     }
     const auto decoded = QByteArray::fromBase64Encoding(blob.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
-        throw SealException(QStringLiteral("corrupted"));
+        throw SealException(SealError::corrupted);
     }
     const QByteArray& bytes = *decoded;
     if (bytes.size() < minBytes) {
-        throw SealException(QStringLiteral("corrupted"));
+        throw SealException(SealError::corrupted);
     }
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
     if (in[0] != versionByte) {
-        throw SealException(QStringLiteral("unsupported_version"));
+        throw SealException(SealError::unsupportedVersion);
     }
     const QByteArray aad = label.toUtf8();
     const auto cipherLength = static_cast<unsigned long long>(bytes.size() - 1 - nonceBytes);
@@ -103,7 +103,7 @@ SecretBytes SealedBlob::open(const SecretBytes& key, QStringView blob, QStringVi
                                                    bytesOf(aad), static_cast<unsigned long long>(aad.size()), in + 1,
                                                    key.data())
         != 0) {
-        throw SealException(QStringLiteral("wrong_key"));
+        throw SealException(SealError::wrongKey);
     }
     return plaintext;
 }
@@ -123,7 +123,7 @@ Json SealedBlob::openJson(const SecretBytes& key, QStringView blob, QStringView 
     // The parser checks UTF-8 inside strings; bytes outside strings are syntax errors.
     std::optional<Json> value = tryParseJson(begin, begin + plaintext.size());
     if (!value || !value->is_object()) {
-        throw SealException(QStringLiteral("corrupted"));
+        throw SealException(SealError::corrupted);
     }
     return std::move(*value);
 }

@@ -4,6 +4,7 @@
 // with a purpose label as associated data. Every stored or synced secret uses it.
 
 #include "core/coded_exception.h"
+#include "core/error_codes.h"
 #include "core/json.h"
 #include "core/secret_bytes.h"
 
@@ -13,7 +14,7 @@
 namespace qm {
 
 // Failure to open a blob: "corrupted", "unsupported_version" or "wrong_key".
-QM_CODED_EXCEPTION(SealException);
+QM_TYPED_CODED_EXCEPTION(SealException, SealError);
 
 // Purpose labels. Both prefixes are part of stored files and of what the CLI tool reads: they are
 // written exactly as they stand.

@@ -1,6 +1,7 @@
 #include "ui/app/boot.h"
 
 #include "core/coded_exception.h"
+#include "core/error_codes.h"
 #include "core/legal.h"
 #include "l10n/app_locales.h"
 
@@ -221,8 +222,7 @@ QCoro::Task<> firstStart(AppStartup& startup)
     } catch (const std::exception& e) {
         // Nothing can run without the engine: say why and stop.
         std::fprintf(stderr, "Quillmere: start-up failed: %s\n", e.what());
-        const auto* coded = dynamic_cast<const CodedException*>(&e);
-        const QString text = coded && coded->code() == QLatin1String("vault_file_too_large")
+        const QString text = typedCodeOf<VaultError>(e) == VaultError::vaultFileTooLarge
                                  ? ambientL10n()->vaultFileTooLarge(humanSize(FileVaultStore::maxFileBytes))
                                  : QString::fromLocal8Bit(e.what());
         QMessageBox::critical(nullptr, QStringLiteral("Quillmere"), text);

@@ -500,10 +500,10 @@ QCoro::Task<> SystemNotificationsHost::actOnEvent(QString eventId, QString actio
             co_return;
         }
         const AppLocalizations& l10n = kitL10n(this);
-        if (e.code() == QStringLiteral("conflict")) {
+        if (e.is(AccountError::conflict)) {
             QmToasts::show(this, l10n.securityEventGone());
             openSecurityEvent(context, container_, std::nullopt, eventId);
-        } else if (e.code() == QStringLiteral("not_found")) {
+        } else if (e.is(AccountError::notFound)) {
             QmToasts::show(this, l10n.securityEventGone());
         } else {
             QmToasts::show(this, l10n.errorGeneric(e.code()));

@@ -50,13 +50,16 @@ QCoro::Task<std::optional<SecurityEvent>> openSecurityEvent(QPointer<QWidget> co
         // The id goes into a server path: only the server's own id form is asked for.
         const std::optional<QString> accepted = id ? acceptedSecurityEventId(*id) : std::nullopt;
         std::optional<QString> failure;
+        // An id the server cannot have, or an event it no longer holds.
+        bool gone = !accepted;
         if (!accepted) {
-            failure = QStringLiteral("not_found");
+            failure = enumNameQ(AccountError::notFound);
         } else {
             try {
                 SecurityEvent fetched = co_await account->securityEvent(*accepted);
                 event = std::move(fetched);
             } catch (const AccountException& error) {
+                gone = error.is(AccountError::notFound);
                 failure = error.code();
             } catch (const std::exception& error) {
                 failure = QString::fromUtf8(error.what());
@@ -65,8 +68,7 @@ QCoro::Task<std::optional<SecurityEvent>> openSecurityEvent(QPointer<QWidget> co
         if (failure) {
             if (shown(context)) {
                 const AppLocalizations& l10n = kitL10n(context);
-                QmToasts::show(context, *failure == QStringLiteral("not_found") ? l10n.securityEventGone()
-                                                                                : l10n.errorGeneric(*failure));
+                QmToasts::show(context, gone ? l10n.securityEventGone() : l10n.errorGeneric(*failure));
             }
             co_return std::nullopt;
         }

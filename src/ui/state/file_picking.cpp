@@ -26,7 +26,7 @@ QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePicke
     PickedTextFile out{file.name.isEmpty() ? QFileInfo(file.path).fileName() : file.name, {}};
     if (file.bytes) {
         if (file.bytes->size() > maxBytes) {
-            throw FileReadException(QStringLiteral("too_large"));
+            throw FileReadException(FileReadError::tooLarge);
         }
         out.bytes = *file.bytes;
         co_return out;
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePicke
 
 QString fileReadErrorText(const AppLocalizations& l10n, const FileReadException& e, qint64 maxBytes)
 {
-    return e.code() == QLatin1String("too_large") ? l10n.fileTooLarge(humanSize(maxBytes)) : l10n.fileUnreadable();
+    return e.is(FileReadError::tooLarge) ? l10n.fileTooLarge(humanSize(maxBytes)) : l10n.fileUnreadable();
 }
 
 QCoro::Task<bool> saveBytesToFile(std::shared_ptr<FilePickers> pickers, QByteArray bytes, QString fileName)

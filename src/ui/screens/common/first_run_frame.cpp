@@ -1,6 +1,5 @@
 #include "ui/screens/common/first_run_frame.h"
 
-#include "core/coded_exception.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
@@ -44,36 +43,6 @@ bool isPlausibleEmail(const QString& trimmed)
     static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(trimmed).hasMatch();
-}
-
-std::optional<QString> commonAccountCodeText(const AppLocalizations& l10n, const QString& code)
-{
-    if (code == QLatin1String("invalid_credentials")) {
-        return l10n.accountInvalidCredentials();
-    }
-    if (code == QLatin1String("rate_limited")) {
-        return l10n.accountRateLimited();
-    }
-    if (code == QLatin1String("network")) {
-        return l10n.accountNetwork();
-    }
-    if (code == QLatin1String("validation_failed")) {
-        return l10n.requiredField();
-    }
-    return std::nullopt;
-}
-
-QString genericFailureText(const AppLocalizations& l10n, std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CodedException& e) {
-        return l10n.errorGeneric(e.toString());
-    } catch (const std::exception& e) {
-        return l10n.errorGeneric(QString::fromUtf8(e.what()));
-    } catch (...) {
-        return l10n.errorGeneric(QStringLiteral("unknown"));
-    }
 }
 
 } // namespace qm

@@ -7,6 +7,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_toasts.h"
@@ -69,22 +70,17 @@ QString errorTextOf(std::exception_ptr error)
 
 std::optional<QString> openFailureText(const AppLocalizations& l10n, std::exception_ptr error, bool accountWords)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AccountException& e) {
-        if (e.code() == QLatin1String("host_key_refused")) {
-            return std::nullopt;
-        }
-        if (accountWords && e.code() == QLatin1String("network")) {
-            return l10n.accountNetwork();
-        }
-        if (accountWords && e.code() == QLatin1String("rate_limited")) {
-            return l10n.accountRateLimited();
-        }
-        return l10n.errorGeneric(e.code());
-    } catch (...) {
-        return l10n.errorGeneric(errorTextOf(std::current_exception()));
+    const Failure failure(std::move(error));
+    if (failure.is(AccountError::hostKeyRefused)) {
+        return std::nullopt;
     }
+    if (const auto* refused = failure.as<AccountException>()) {
+        if (accountWords && (failure.is(AccountError::network) || failure.is(AccountError::rateLimited))) {
+            return failureText(l10n, failure);
+        }
+        return l10n.errorGeneric(refused->code());
+    }
+    return l10n.errorGeneric(errorTextOf(failure.error()));
 }
 
 TerminalSessionPtr openSessionForHost(state::ProviderContainer& ref, const QString& hostId)

@@ -5,6 +5,7 @@
 #include "core/crypto/recovery_key.h"
 #include "ui/state/providers.h"
 #include "ui/screens/common/vault_kit.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/recovery_key_input.h"
 #include "ui/kit/qm_button.h"
@@ -15,6 +16,7 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -38,18 +40,6 @@ bool isEmailAddress(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
-template <typename E>
-const E* failureAs(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E& e) {
-        return &e;
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 // A full-window page over everything else; it leaves through its own buttons only.
 class RecoveryPageRoute : public QmRoute {
 public:
@@ -67,7 +57,7 @@ protected:
 
 bool isDeviceOtherAccount(const AccountException& failure)
 {
-    return failure.code() == QLatin1String("device_other_account");
+    return failure.is(AccountError::deviceOtherAccount);
 }
 
 QCoro::Task<bool> offerWipeForOtherAccount(QWidget* context, state::ProviderContainer& container,
@@ -295,33 +285,17 @@ void VaultRecoveryScreen::refresh()
                                                             : QmInteractive::Callback{[this] { submit(); }});
 }
 
-QString VaultRecoveryScreen::messageFor(std::exception_ptr failure) const
+QString VaultRecoveryScreen::messageFor(const Failure& failure) const
 {
     const AppLocalizations& l10n = kitL10n(this);
-    if (const auto* e = failureAs<AccountException>(failure)) {
-        const QString& code = e->code();
-        if (code == QLatin1String("rate_limited")) return l10n.accountRateLimited();
-        if (code == QLatin1String("network")) return l10n.accountNetwork();
-        if (code == QLatin1String("validation_failed")) return l10n.recoveryCodeWrong();
-        if (code == QLatin1String("invalid_credentials")) return l10n.recoveryKeyWrong();
-        return l10n.errorGeneric(code);
-    }
-    if (const auto* e = failureAs<VaultException>(failure)) {
-        const QString& code = e->code();
-        if (code == QLatin1String("wrong_password")) return l10n.recoveryKeyWrong();
-        if (code == QLatin1String("corrupted")) return l10n.recoveryNoLocalMaterial();
-        return l10n.errorGeneric(code);
-    }
-    if (failureAs<RecoveryKeyFormatException>(failure) != nullptr) {
+    if (failure.as<RecoveryKeyFormatException>() != nullptr) {
         return l10n.recoveryKeyIncomplete();
     }
-    if (const auto* e = failureAs<CodedException>(failure)) {
-        return l10n.errorGeneric(e->toString());
-    }
-    if (const auto* e = failureAs<std::exception>(failure)) {
-        return l10n.errorGeneric(QString::fromUtf8(e->what()));
-    }
-    return l10n.errorGeneric(QStringLiteral("unknown"));
+    // Here a wrong password or refused credentials mean a key that does not open the vault.
+    return failureText(l10n, failure, worded(AccountError::validationFailed, l10n.recoveryCodeWrong()),
+                       worded(AccountError::invalidCredentials, l10n.recoveryKeyWrong()),
+                       worded(VaultError::wrongPassword, l10n.recoveryKeyWrong()),
+                       worded(VaultError::corrupted, l10n.recoveryNoLocalMaterial()));
 }
 
 QCoro::Task<> VaultRecoveryScreen::sendCode()
@@ -341,25 +315,21 @@ QCoro::Task<> VaultRecoveryScreen::sendCode()
     sending_ = true;
     clearErrors();
     refresh();
-    std::exception_ptr failure;
-    try {
-        co_await actions->recoverAccountStart(email);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        generalError_ = messageFor(failure);
-    } else {
-        codeSent_ = true;
-    }
-    sending_ = false;
-    refresh();
-    if (codeSent_ && !failure) {
-        code_->focusEditor();
-    }
+    auto starting = actions->recoverAccountStart(email);
+    auto settling = settle(
+        self, std::move(starting),
+        [self] {
+            self->codeSent_ = true;
+            self->sending_ = false;
+            self->refresh();
+            self->code_->focusEditor();
+        },
+        [self](const Failure& failure) {
+            self->generalError_ = self->messageFor(failure);
+            self->sending_ = false;
+            self->refresh();
+        });
+    co_await settling;
 }
 
 QCoro::Task<> VaultRecoveryScreen::submit()
@@ -403,17 +373,14 @@ QCoro::Task<> VaultRecoveryScreen::submit()
     const QString email = email_->text().trimmed();
 
     std::exception_ptr failure;
-    try {
-        if (account) {
-            co_await actions->recoverAccount(code, email, password, keyText);
-        } else {
-            co_await actions->recoverLocal(password, keyText);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    auto recovering = account ? actions->recoverAccount(code, email, password, keyText)
+                              : actions->recoverLocal(password, keyText);
+    auto settling = settle(self, std::move(recovering), [] {}, [&failure](const Failure& f) { failure = f.error(); });
+    const bool shown = co_await settling;
+    if (!shown) {
+        co_return;
     }
-    const AccountException* refused = failure ? failureAs<AccountException>(failure) : nullptr;
-    if (account && refused != nullptr && isDeviceOtherAccount(*refused) && self) {
+    if (account && Failure(failure).is(AccountError::deviceOtherAccount)) {
         std::function<QCoro::Task<>()> retry = [actions, code, email, password, keyText] {
             return actions->recoverAccount(code, email, password, keyText);
         };
@@ -446,7 +413,8 @@ QCoro::Task<> VaultRecoveryScreen::submit()
         QmRoute::popFrom(this);
         co_return;
     }
-    const QString message = messageFor(failure);
+    const Failure caught(failure);
+    const QString message = messageFor(caught);
     if (!account && !wasUnlocked && vault->status().value() == VaultStatus::unlocked) {
         // The key opened the vault but sealing it under the new password failed: the old password
         // still holds, and the user is told to change it from the vault page.
@@ -455,13 +423,10 @@ QCoro::Task<> VaultRecoveryScreen::submit()
         QmRoute::popFrom(this);
         co_return;
     }
-    const auto* accountFailure = failureAs<AccountException>(failure);
-    const auto* vaultFailure = failureAs<VaultException>(failure);
-    if (failureAs<RecoveryKeyFormatException>(failure) != nullptr ||
-        (vaultFailure != nullptr && vaultFailure->code() == QLatin1String("wrong_password")) ||
-        (accountFailure != nullptr && accountFailure->code() == QLatin1String("invalid_credentials"))) {
+    if (caught.as<RecoveryKeyFormatException>() != nullptr || caught.is(VaultError::wrongPassword) ||
+        caught.is(AccountError::invalidCredentials)) {
         keyError_ = message;
-    } else if (accountFailure != nullptr && accountFailure->code() == QLatin1String("validation_failed")) {
+    } else if (caught.is(AccountError::validationFailed)) {
         codeError_ = message;
     } else {
         generalError_ = message;

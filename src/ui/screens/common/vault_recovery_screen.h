@@ -18,6 +18,7 @@ class QLabel;
 namespace qm {
 
 class AccountException;
+class Failure;
 class QmButton;
 class QmLinkButton;
 class QmStrengthMeter;
@@ -46,7 +47,7 @@ private:
     void refresh();
     void clearErrors();
     void chooseMode(RecoveryMode mode);
-    QString messageFor(std::exception_ptr failure) const;
+    QString messageFor(const Failure& failure) const;
     bool localPossible() const;
 
     state::ProviderContainer& container_;

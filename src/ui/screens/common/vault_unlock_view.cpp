@@ -6,11 +6,13 @@
 #include "ui/state/providers.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/screens/common/vault_recovery_screen.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/kit/settled.h"
 
 #include <sodium.h>
 
@@ -307,7 +309,6 @@ QCoro::Task<> VaultUnlockView::unlockWithPassword()
         co_return;
     }
     QPointer<VaultUnlockView> self(this);
-    const AppLocalizations& l10n = kitL10n(this);
     busy_ = true;
     error_.reset();
     refresh();
@@ -315,20 +316,17 @@ QCoro::Task<> VaultUnlockView::unlockWithPassword()
     auto vault = container_.read(vaultProvider);
     bool opened = false;
     std::optional<QString> error;
-    try {
-        co_await vault->unlock(password);
-        opened = true;
-    } catch (const VaultException& e) {
-        error = e.code() == QLatin1String("wrong_password") ? l10n.vaultUnlockWrongPassword()
-                : e.code() == QLatin1String("corrupted")    ? l10n.vaultUnlockCorrupted()
-                                                            : l10n.errorGeneric(e.code());
-    } catch (const CodedException& e) {
-        // A failure the vault does not name would otherwise leave the user with no word at all.
-        error = l10n.errorGeneric(e.toString());
-    } catch (const std::exception& e) {
-        error = l10n.errorGeneric(QString::fromUtf8(e.what()));
-    }
-    if (!self) {
+    auto unlocking = vault->unlock(password);
+    // Every failure is said: one the vault does not name would otherwise leave no word at all.
+    auto settling = settle(self, std::move(unlocking), [&opened] { opened = true; },
+                           [&error, self](const Failure& failure) {
+                               const AppLocalizations& l10n = kitL10n(self);
+                               // A vault locked under the view was erased behind its back: named by its code.
+                               error = failureText(l10n, failure, worded(VaultError::corrupted, l10n.vaultUnlockCorrupted()),
+                                                   worded(VaultError::locked, l10n.errorGeneric(enumNameQ(VaultError::locked))));
+                           });
+    const bool shown = co_await settling;
+    if (!shown) {
         wipe(password);
         co_return;
     }

@@ -3,11 +3,11 @@
 #include "core/coded_exception.h"
 #include "core/contracts/exceptions.h"
 #include "core/shell_quote.h"
-#include "keys/ssh_keychain.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/state/providers.h"
 #include "ui/state/file_picking.h"
 #include "ui/screens/common/session_actions.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_icons.h"
@@ -15,6 +15,7 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/kit/settled.h"
 
 #include <QCoro/QCoroTimer>
 #include <QHBoxLayout>
@@ -106,6 +107,24 @@ bool sheetStillShown(const QPointer<QWidget>& view)
     return route == nullptr || !route->isClosing();
 }
 
+// Settles a sheet's call for a key: the sheet closes with the key; otherwise, while it is still
+// shown, `stay` gets the words `why` finds for the failure (none when the call gave no key and no
+// failure).
+QCoro::Task<> settleKeyCall(QPointer<QWidget> self, QCoro::Task<SshKeyPtr> call,
+                            std::function<QString(const Failure&)> why, std::function<void(const QString&)> stay)
+{
+    auto settling = settle([self] { return sheetStillShown(self); }, std::move(call),
+                           [self, stay](SshKeyPtr key) {
+                               if (key) {
+                                   QmRoute::popFrom(self, key);
+                               } else {
+                                   stay(QString());
+                               }
+                           },
+                           [why, stay](const Failure& failure) { stay(why(failure)); });
+    co_await settling;
+}
+
 // A framed note box.
 class FramedNote : public QWidget {
 public:
@@ -182,29 +201,20 @@ QString keyNameFromFileName(const QString& fileName)
 
 QString generateFailureText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SshKeyGenerationException& e) {
-        if (e.code() == QLatin1String("unsupported_algorithm")) {
-            return QStringLiteral("Unsupported operation: ") + e.message();
-        }
-        return e.toString();
-    } catch (const CodedException& e) {
-        return e.toString();
-    } catch (...) {
-        return errorTextOf(std::current_exception());
+    const Failure failure(std::move(error));
+    const auto* coded = failure.as<CodedException>();
+    if (coded == nullptr) {
+        return errorTextOf(failure.error());
     }
+    if (failure.is(KeyGenerationError::unsupportedAlgorithm)) {
+        return QStringLiteral("Unsupported operation: ") + coded->message();
+    }
+    return coded->toString();
 }
 
-QString importFailureText(std::exception_ptr error)
+QString importFailureText(const AppLocalizations& l10n, std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CodedException& e) {
-        return e.message().isEmpty() ? e.code() : e.code() + QStringLiteral(": ") + e.message();
-    } catch (...) {
-        return errorTextOf(std::current_exception());
-    }
+    return failureText(l10n, Failure(std::move(error)));
 }
 
 std::optional<QString> typedInstallLine(const QString& publicKeyLine)
@@ -300,23 +310,15 @@ QCoro::Task<> GenerateKeySheet::run()
     GenerateKeySheet* sheet = this;
     const SshKeyAlgorithm algorithm = algorithm_;
     const auto vault = ref_.read(vaultProvider);
-    SshKeyPtr key;
-    std::exception_ptr failure;
-    try {
-        key = co_await vault->generateSshKey(algorithm, name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!sheetStillShown(self)) {
-        co_return;
-    }
-    if (key) {
-        QmRoute::popFrom(sheet, key);
-        co_return;
-    }
-    sheet->busy_ = false;
-    sheet->error_ = generateFailureText(failure);
-    sheet->refresh();
+    auto generating = vault->generateSshKey(algorithm, name);
+    auto settling = settleKeyCall(
+        self, std::move(generating), [](const Failure& failure) { return generateFailureText(failure.error()); },
+        [sheet](const QString& error) {
+            sheet->busy_ = false;
+            sheet->error_ = error;
+            sheet->refresh();
+        });
+    co_await settling;
 }
 
 // --- import
@@ -397,31 +399,25 @@ QCoro::Task<> ImportKeySheet::pickFile()
     QPointer<QWidget> self(this);
     ImportKeySheet* sheet = this;
     const auto pickers = ref_.read(filePickersProvider);
-    std::optional<PickedTextFile> file;
-    bool failed = false;
-    try {
-        file = co_await pickOneFile(pickers);
-    } catch (...) {
-        failed = true;
-    }
-    if (!sheetStillShown(self)) {
-        co_return;
-    }
-    if (failed) {
-        sheet->error_ = kitL10n(sheet).fileUnreadable();
-        sheet->refresh();
-        co_return;
-    }
-    if (!file) {
-        co_return;
-    }
-    sheet->keyController_->setText(file->text());
-    sheet->fileName_ = file->name;
-    sheet->error_.clear();
-    if (sheet->nameController_->text().trimmed().isEmpty()) {
-        sheet->nameController_->setText(keyNameFromFileName(file->name));
-    }
-    sheet->refresh();
+    auto picking = pickOneFile(pickers);
+    auto settling = settle([self] { return sheetStillShown(self); }, std::move(picking),
+                           [sheet](std::optional<PickedTextFile> file) {
+                               if (!file) {
+                                   return;
+                               }
+                               sheet->keyController_->setText(file->text());
+                               sheet->fileName_ = file->name;
+                               sheet->error_.clear();
+                               if (sheet->nameController_->text().trimmed().isEmpty()) {
+                                   sheet->nameController_->setText(keyNameFromFileName(file->name));
+                               }
+                               sheet->refresh();
+                           },
+                           [sheet](const Failure&) {
+                               sheet->error_ = kitL10n(sheet).fileUnreadable();
+                               sheet->refresh();
+                           });
+    co_await settling;
 }
 
 QCoro::Task<> ImportKeySheet::run()
@@ -444,23 +440,16 @@ QCoro::Task<> ImportKeySheet::run()
     QPointer<QWidget> self(this);
     ImportKeySheet* sheet = this;
     const auto vault = ref_.read(vaultProvider);
-    SshKeyPtr key;
-    std::exception_ptr failure;
-    try {
-        key = co_await vault->importSshKey(privateKey, name, passphrase);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!sheetStillShown(self)) {
-        co_return;
-    }
-    if (key) {
-        QmRoute::popFrom(sheet, key);
-        co_return;
-    }
-    sheet->busy_ = false;
-    sheet->error_ = importFailureText(failure);
-    sheet->refresh();
+    auto importing = vault->importSshKey(privateKey, name, passphrase);
+    auto settling = settleKeyCall(
+        self, std::move(importing),
+        [sheet](const Failure& failure) { return importFailureText(kitL10n(sheet), failure.error()); },
+        [sheet](const QString& error) {
+            sheet->busy_ = false;
+            sheet->error_ = error;
+            sheet->refresh();
+        });
+    co_await settling;
 }
 
 // --- install

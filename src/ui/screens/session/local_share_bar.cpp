@@ -274,7 +274,7 @@ QCoro::Task<bool> showLocalShareDialog(QWidget* context, state::ProviderContaine
         auto authorizing = publisher->authorize(choice->keyId);
         co_await authorizing;
     } catch (const VaultException& error) {
-        failure = error.code() == QStringLiteral("local_sshd_unavailable") ? l10n.localShareSshdOff() : l10n.localShareWriteDenied();
+        failure = error.is(VaultError::localSshdUnavailable) ? l10n.localShareSshdOff() : l10n.localShareWriteDenied();
     }
     if (view && view->isVisible()) {
         QmToasts::show(view, failure.value_or(l10n.localShareAuthorizedToast()));

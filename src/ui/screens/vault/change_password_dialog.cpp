@@ -4,6 +4,7 @@
 #include "core/contracts/exceptions.h"
 #include "ui/state/providers.h"
 #include "ui/screens/common/vault_kit.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
@@ -210,32 +211,17 @@ QCoro::Task<> ChangePasswordDialog::save()
         QmRoute::popFrom(this);
         co_return;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const VaultException& e) {
-        currentError_ = e.code() == QLatin1String("wrong_password") ? l10n.vaultUnlockWrongPassword()
-                                                                   : l10n.errorGeneric(e.code());
-    } catch (const AccountException& e) {
-        const QString& code = e.code();
-        if (code == QLatin1String("totp_required")) {
-            totpShown_ = true;
-            codeError_ = l10n.accountTotpRequired();
-        } else if (code == QLatin1String("totp_invalid")) {
-            totpShown_ = true;
-            codeError_ = l10n.totpCodeWrong();
-        } else if (code == QLatin1String("invalid_credentials")) {
-            currentError_ = l10n.vaultUnlockWrongPassword();
-        } else if (code == QLatin1String("network")) {
-            generalError_ = l10n.accountNetwork();
-        } else if (code == QLatin1String("rate_limited")) {
-            generalError_ = l10n.accountRateLimited();
-        } else {
-            generalError_ = l10n.errorGeneric(code);
-        }
-    } catch (const CodedException& e) {
-        generalError_ = l10n.errorGeneric(e.toString());
-    } catch (const std::exception& e) {
-        generalError_ = l10n.errorGeneric(QString::fromUtf8(e.what()));
+    // Each failure goes under the field it is about: the second factor, the current password, or
+    // the dialog as a whole.
+    const Failure caught(failure);
+    const QString text = failureText(l10n, caught, worded(AccountError::invalidCredentials, l10n.vaultUnlockWrongPassword()));
+    if (caught.is(AccountError::totpRequired) || caught.is(AccountError::totpInvalid)) {
+        totpShown_ = true;
+        codeError_ = text;
+    } else if (caught.as<VaultException>() != nullptr || caught.is(AccountError::invalidCredentials)) {
+        currentError_ = text;
+    } else {
+        generalError_ = text;
     }
     busy_ = false;
     refresh();

@@ -5,6 +5,7 @@
 #include "ui/state/providers.h"
 #include "ui/kit/platform/dialog_file_pickers.h"
 #include "ui/screens/common/vault_kit.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm_button.h"
@@ -192,12 +193,9 @@ private:
         std::optional<QByteArray> bytes;
         try {
             bytes = co_await vault->exportEncrypted(passphrase);
-        } catch (const VaultException& e) {
-            failure = e.code() == QLatin1String("locked") ? kitL10n(self).vaultLockedHint()
-                                                          : kitL10n(self).errorGeneric(e.code());
-        } catch (const std::exception& e) {
-            // Not a vault refusal (a failed derivation): said rather than left spinning.
-            failure = kitL10n(self).errorGeneric(QString::fromUtf8(e.what()));
+        } catch (...) {
+            // A vault refusal or a failed derivation: said rather than left spinning.
+            failure = failureText(kitL10n(self), Failure(std::current_exception()));
         }
         wipe(passphrase);
         if (!self) {
@@ -327,7 +325,7 @@ private:
         } catch (const FileReadException& e) {
             failure = e;
         } catch (const std::exception&) {
-            failure = FileReadException(QStringLiteral("unreadable"));
+            failure = FileReadException(FileReadError::unreadable);
         }
         if (!self) {
             co_return;
@@ -372,21 +370,13 @@ private:
         std::optional<QString> failure;
         try {
             count = co_await vault->importEncrypted(bytes, passphrase);
-        } catch (const VaultException& e) {
+        } catch (...) {
+            // A refused file, refused key parameters (KdfException) or a failed save of the vault
+            // file: said, not left spinning, with the dialog ready for another try. A damaged
+            // file reads as one this version cannot take.
             const AppLocalizations& l10n = kitL10n(self);
-            if (e.code() == QLatin1String("export_wrong_passphrase")) {
-                failure = l10n.exportWrongPassphrase();
-            } else if (e.code() == QLatin1String("unsupported_version") || e.code() == QLatin1String("corrupted")) {
-                failure = l10n.exportUnsupported();
-            } else {
-                failure = l10n.errorGeneric(e.code());
-            }
-        } catch (const CodedException& e) {
-            // A file whose key parameters are refused (KdfException) is said, not left spinning.
-            failure = kitL10n(self).errorGeneric(e.code());
-        } catch (const std::exception& e) {
-            // A failed save of the vault file: said too, with the dialog ready for another try.
-            failure = kitL10n(self).errorGeneric(QString::fromUtf8(e.what()));
+            failure = failureText(l10n, Failure(std::current_exception()),
+                                  worded(VaultError::corrupted, l10n.exportUnsupported()));
         }
         wipe(passphrase);
         if (!self) {
@@ -479,7 +469,7 @@ private:
         } catch (const FileReadException& e) {
             failure = e;
         } catch (const std::exception&) {
-            failure = FileReadException(QStringLiteral("unreadable"));
+            failure = FileReadException(FileReadError::unreadable);
         }
         if (!self || (!picked && !failure)) {
             co_return;
@@ -506,24 +496,16 @@ private:
         std::optional<int> count;
         try {
             count = co_await vault->importSshConfig(text);
-        } catch (const CodedException& e) {
+        } catch (...) {
             // Said under the file line rather than left busy (the vault locked meanwhile).
             if (self) {
                 const AppLocalizations& l10n = kitL10n(self);
-                if (e.code() == QLatin1String("locked")) {
-                    self->status_ = l10n.vaultLockedHint();
-                } else if (e.code() == QLatin1String("ssh_config_too_large")) {
-                    self->status_ = l10n.sshConfigTooLarge(static_cast<int>(SshConfigCodec::maxHosts),
-                                                           humanSize(SshConfigCodec::maxTextChars));
-                } else if (e.code() == QLatin1String("ssh_config_value_too_long")) {
-                    self->status_ = l10n.sshConfigValueTooLong(static_cast<int>(SshConfigCodec::maxValueChars));
-                } else {
-                    self->status_ = l10n.errorGeneric(e.code());
-                }
-            }
-        } catch (const std::exception& e) {
-            if (self) {
-                self->status_ = kitL10n(self).errorGeneric(QString::fromUtf8(e.what()));
+                self->status_ = failureText(
+                    l10n, Failure(std::current_exception()),
+                    worded(VaultError::sshConfigTooLarge, l10n.sshConfigTooLarge(static_cast<int>(SshConfigCodec::maxHosts),
+                                                                                 humanSize(SshConfigCodec::maxTextChars))),
+                    worded(VaultError::sshConfigValueTooLong,
+                           l10n.sshConfigValueTooLong(static_cast<int>(SshConfigCodec::maxValueChars))));
             }
         }
         if (!self) {

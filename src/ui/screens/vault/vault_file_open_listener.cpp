@@ -71,7 +71,7 @@ QCoro::Task<> VaultFileOpenListener::handle(QPointer<VaultFileOpenListener> self
     // comes back through a shared slot (exceptions do not cross QtConcurrent unchanged).
     struct Outcome {
         std::optional<PickedTextFile> file;
-        FileReadException error{QStringLiteral("unreadable")};
+        FileReadException error{FileReadError::unreadable};
     };
     auto outcome = std::make_shared<Outcome>();
     const VaultFileReader reader = self->container_.read(vaultFileReaderProvider);

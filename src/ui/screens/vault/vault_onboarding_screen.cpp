@@ -8,6 +8,7 @@
 #include "ui/kit/text_edited.h"
 #include "ui/screens/vault/recovery_key_display.h"
 #include "ui/screens/common/first_run_frame.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
@@ -26,15 +27,7 @@ namespace qm {
 
 QString onboardingAccountMessage(const AppLocalizations& l10n, std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AccountException& e) {
-        return commonAccountCodeText(l10n, e.code()).value_or(l10n.errorGeneric(e.code()));
-    } catch (const VaultException& e) {
-        return e.code() == QLatin1String("wrong_password") ? l10n.vaultUnlockWrongPassword() : l10n.errorGeneric(e.code());
-    } catch (...) {
-        return genericFailureText(l10n, failure);
-    }
+    return failureText(l10n, Failure(std::move(failure)), worded(AccountError::validationFailed, l10n.requiredField()));
 }
 
 QString normalizeRecoveryGroup(const QString& typed)

@@ -8,6 +8,7 @@
 #include "ui/screens/vault/transfer_section.h"
 #include "ui/screens/vault/recovery_key_display.h"
 #include "ui/screens/common/vault_kit.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
@@ -15,6 +16,7 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/kit/settled.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -249,47 +251,35 @@ QCoro::Task<> RotateRecoveryKeyDialog::run(QPointer<RotateRecoveryKeyDialog> sel
     if (!self->actions_ || self->busy_ || self->key_) {
         co_return;
     }
-    const AppLocalizations& l10n = kitL10n(self);
     self->busy_ = true;
     self->password_->setError(QString());
     self->password_->setFieldEnabled(false);
     self->cancel_->setOnPressed({});
     self->renew_->setBusy(true);
     QString password = self->password_->text();
-    std::optional<QString> key;
-    QString error;
-    try {
-        key = co_await self->actions_->rotateRecoveryKey(password);
-    } catch (const VaultException& e) {
-        error = e.code() == QLatin1String("wrong_password") ? l10n.vaultUnlockWrongPassword()
-                : e.code() == QLatin1String("locked")       ? l10n.vaultLockedHint()
-                                                            : l10n.errorGeneric(e.code());
-    } catch (const AccountException& e) {
-        error = e.code() == QLatin1String("network")        ? l10n.accountNetwork()
-                : e.code() == QLatin1String("rate_limited") ? l10n.accountRateLimited()
-                                                            : l10n.errorGeneric(e.code());
-    } catch (const CodedException& e) {
-        error = l10n.errorGeneric(e.toString());
-    } catch (const std::exception& e) {
-        error = l10n.errorGeneric(QString::fromUtf8(e.what()));
-    }
+    auto rotating = self->actions_->rotateRecoveryKey(password);
+    auto settling = settle(
+        self, std::move(rotating), [self](std::optional<QString> key) { self->settled(std::move(key), QString()); },
+        [self](const Failure& failure) { self->settled(std::nullopt, failureText(kitL10n(self), failure)); });
+    co_await settling;
     wipe(password);
-    if (!self) {
-        co_return;
-    }
-    self->busy_ = false;
+}
+
+void RotateRecoveryKeyDialog::settled(std::optional<QString> key, const QString& error)
+{
+    busy_ = false;
     if (key) {
-        self->password_->controller()->setText(QString());
-        self->key_ = key;
-        self->showKeyPage();
-        co_return;
+        password_->controller()->setText(QString());
+        key_ = std::move(key);
+        showKeyPage();
+        return;
     }
-    self->password_->setFieldEnabled(true);
-    self->password_->setError(error);
-    self->cancel_->setOnPressed([raw = self.data()] { QmRoute::popFrom(raw); });
-    self->renew_->setBusy(false);
-    self->password_->focusEditor();
-    refitRoute(self);
+    password_->setFieldEnabled(true);
+    password_->setError(error);
+    cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
+    renew_->setBusy(false);
+    password_->focusEditor();
+    refitRoute(this);
 }
 
 void RotateRecoveryKeyDialog::showKeyPage()

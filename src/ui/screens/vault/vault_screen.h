@@ -61,6 +61,8 @@ protected:
 private:
     void showKeyPage();
     static QCoro::Task<> run(QPointer<RotateRecoveryKeyDialog> self);
+    // After the renewal: the new key's page, or the password page again with `error`.
+    void settled(std::optional<QString> key, const QString& error);
 
     std::shared_ptr<RecoveryActions> actions_;
     bool busy_ = false;

@@ -4,6 +4,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "ui/state/providers.h"
 #include "ui/screens/common/vault_recovery_screen.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
@@ -121,17 +122,6 @@ QCoro::Task<> nothing()
     co_return;
 }
 
-// The code of an account failure, or none for any other failure.
-std::optional<QString> accountCode(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AccountException& e) {
-        return e.code();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -433,43 +423,35 @@ QCoro::Task<> SocialSignInBlock::handleFailure(std::shared_ptr<SocialSignInActio
 {
     const AppLocalizations& l10n = kitL10n(this);
     const QString name = socialProviderName(actions->provider());
-    std::optional<QString> vaultCode;
-    QString otherText;
-    const std::optional<QString> code = accountCode(failure);
-    if (!code) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const VaultException& e) {
-            vaultCode = e.code();
-        } catch (const std::exception& e) {
-            otherText = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-        if (vaultCode) {
-            message_ = *vaultCode == QStringLiteral("wrong_password") ? l10n.vaultUnlockWrongPassword() : l10n.vaultLockedHint();
+    const Failure caught(failure);
+    const auto* refused = caught.as<AccountException>();
+    if (refused == nullptr) {
+        if (caught.as<VaultException>() != nullptr) {
+            message_ = caught.is(VaultError::wrongPassword) ? l10n.vaultUnlockWrongPassword() : l10n.vaultLockedHint();
         } else {
-            message_ = l10n.errorGeneric(otherText);
+            const auto* other = caught.as<std::exception>();
+            message_ = l10n.errorGeneric(other != nullptr ? QString::fromUtf8(other->what()) : QString());
         }
         co_return;
     }
-    const QString c = *code;
-    if (c == QStringLiteral("totp_required") || c == QStringLiteral("totp_invalid")) {
+    const std::optional<AccountError> c = refused->typedCode();
+    if (c == AccountError::totpRequired || c == AccountError::totpInvalid) {
         keptLinkPassword_ = proofs.linkPassword;
         codeShown_ = true;
-        codeError_ = c == QStringLiteral("totp_required") ? l10n.accountTotpRequired() : l10n.totpCodeWrong();
-    } else if (c == QStringLiteral("account_not_found")) {
+        codeError_ = failureText(l10n, caught);
+    } else if (c == AccountError::accountNotFound) {
         setBusy(false);
         auto creating = createWithProvider(actions);
         co_await creating;
-    } else if (c == QStringLiteral("link_proof_required")) {
+    } else if (c == AccountError::linkProofRequired) {
         setBusy(false);
         auto linking = askLinkProof(actions, proofs.totp, std::nullopt);
         co_await linking;
-    } else if (c == QStringLiteral("invalid_credentials") && proofs.linkPassword) {
+    } else if (c == AccountError::invalidCredentials && proofs.linkPassword) {
         setBusy(false);
         auto linking = askLinkProof(actions, proofs.totp, l10n.googlePasswordWrong());
         co_await linking;
-    } else if (c == QStringLiteral("device_other_account")) {
+    } else if (c == AccountError::deviceOtherAccount) {
         setBusy(false);
         QPointer<SocialSignInBlock> self(this);
         std::function<QCoro::Task<>()> retry = [self, actions, proofs]() -> QCoro::Task<> {
@@ -477,24 +459,17 @@ QCoro::Task<> SocialSignInBlock::handleFailure(std::shared_ptr<SocialSignInActio
         };
         auto offering = offerWipeForOtherAccount(this, ref_, retry);
         co_await offering;
-    } else if (c == QStringLiteral("conflict")) {
-        message_ = l10n.socialLinkedElsewhere(name);
-    } else if (c == QStringLiteral("google_unavailable") || c == QStringLiteral("apple_unavailable") ||
-               c == QStringLiteral("social_unavailable")) {
-        message_ = l10n.socialUnavailable(name);
-    } else if (c == QStringLiteral("identity_email_missing")) {
-        message_ = l10n.socialEmailMissing();
-    } else if (c == QStringLiteral("social_failed") || c == QStringLiteral("google_failed") ||
-               c == QStringLiteral("invalid_credentials")) {
-        message_ = l10n.socialFailed(name);
-    } else if (c == QStringLiteral("totp_setup_required")) {
-        message_ = l10n.loginTotpSetupRequired();
-    } else if (c == QStringLiteral("rate_limited")) {
-        message_ = l10n.accountRateLimited();
-    } else if (c == QStringLiteral("network")) {
-        message_ = l10n.accountNetwork();
     } else {
-        message_ = l10n.errorGeneric(c);
+        // Here a conflict is an address linked elsewhere, and refused credentials a provider that
+        // did not confirm the identity.
+        const QString unavailable = l10n.socialUnavailable(name);
+        const QString failed = l10n.socialFailed(name);
+        message_ = failureText(l10n, caught, worded(AccountError::conflict, l10n.socialLinkedElsewhere(name)),
+                               worded(AccountError::googleUnavailable, unavailable),
+                               worded(AccountError::appleUnavailable, unavailable),
+                               worded(AccountError::socialUnavailable, unavailable),
+                               worded(AccountError::socialFailed, failed), worded(AccountError::googleFailed, failed),
+                               worded(AccountError::invalidCredentials, failed));
     }
 }
 
@@ -533,14 +508,15 @@ QCoro::Task<> SocialSignInBlock::askAccountPassword(std::shared_ptr<SocialSignIn
             setBusy(false);
             co_return;
         }
-        const std::optional<QString> code = accountCode(failure);
+        const Failure caught(failure);
         setBusy(false);
-        if (code == QStringLiteral("vault_key_mismatch") || code == QStringLiteral("invalid_credentials")) {
+        if (caught.is(AccountError::vaultKeyMismatch) || caught.is(AccountError::invalidCredentials)) {
             error = kitL10n(this).googlePasswordWrong();
             continue;
         }
-        if (code) {
-            message_ = *code == QStringLiteral("network") ? kitL10n(this).accountNetwork() : kitL10n(this).errorGeneric(*code);
+        if (const auto* refused = caught.as<AccountException>()) {
+            message_ = caught.is(AccountError::network) ? failureText(kitL10n(this), caught)
+                                                        : kitL10n(this).errorGeneric(refused->code());
             refresh();
             co_return;
         }

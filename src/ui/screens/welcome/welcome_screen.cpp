@@ -9,6 +9,7 @@
 #include "ui/screens/common/first_run_frame.h"
 #include "ui/state/app_gates.h"
 #include "ui/screens/welcome/social_sign_in_block.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
@@ -23,22 +24,13 @@ namespace qm {
 
 QString signInErrorText(const AppLocalizations& l10n, std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AccountException& e) {
-        const QString& code = e.code();
-        if (code == QLatin1String("totp_required") || code == QLatin1String("totp_invalid")) {
-            return l10n.accountTotpRequired();
-        }
-        if (code == QLatin1String("totp_setup_required")) {
-            return l10n.loginTotpSetupRequired();
-        }
-        return commonAccountCodeText(l10n, code).value_or(l10n.errorGeneric(code));
-    } catch (const VaultException&) {
+    const Failure caught(std::move(failure));
+    // Whatever the local vault refuses while signing in, it is the password that does not open it.
+    if (caught.as<VaultException>() != nullptr) {
         return l10n.vaultUnlockWrongPassword();
-    } catch (...) {
-        return genericFailureText(l10n, failure);
     }
+    return failureText(l10n, caught, worded(AccountError::totpInvalid, l10n.accountTotpRequired()),
+                       worded(AccountError::validationFailed, l10n.requiredField()));
 }
 
 namespace {
@@ -306,14 +298,9 @@ QCoro::Task<> WelcomeSignInScreen::submit()
         co_return;
     }
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const AccountException& e) {
-            if (e.code() == QLatin1String("totp_required") && !codeShown_) {
-                codeShown_ = true;
-                codeField_->show();
-            }
-        } catch (...) {
+        if (Failure(failure).is(AccountError::totpRequired) && !codeShown_) {
+            codeShown_ = true;
+            codeField_->show();
         }
         error_ = signInErrorText(l10n, failure);
     } else {

@@ -120,11 +120,12 @@ TEST_F(ParcLiveTest, KeysMadeBySshKeygenAreImportedThroughTheFileDialog)
         EXPECT_TRUE(sheet->keyField()->text().contains(QStringLiteral("PRIVATE KEY")));
         if (!c.passphrase.isEmpty()) {
             test::waitForTask(sheet->run());
-            EXPECT_TRUE(sheet->errorText().startsWith(QStringLiteral("passphrase_required"))) << sheet->errorText().toStdString();
+            // Said in words, never as the import's code.
+            EXPECT_EQ(sheet->errorText(), QStringLiteral("This key is protected: enter its passphrase."));
             EXPECT_FALSE(sheet->isBusy());
             QTest::keyClicks(sheet->passphraseField()->editor(), QStringLiteral("wrong"));
             test::waitForTask(sheet->run());
-            EXPECT_TRUE(sheet->errorText().startsWith(QStringLiteral("wrong_passphrase"))) << sheet->errorText().toStdString();
+            EXPECT_EQ(sheet->errorText(), QStringLiteral("This passphrase does not open the key."));
             sheet->passphraseField()->controller()->setText(c.passphrase);
         }
         clickOn(find(QStringLiteral("import-key-run")), {10, 10});

@@ -1,0 +1,99 @@
+#pragma once
+
+// The words the interface shows for a failure: one table from each typed error code to its
+// catalogue text, so that every screen says the same thing for the same failure. A screen whose
+// context gives a code another meaning (a wrong password that is a wrong recovery key) passes its
+// own words for those codes; everything else comes from the table.
+
+#include "core/coded_exception.h"
+#include "core/error_codes.h"
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace qm {
+
+class AppLocalizations;
+
+// A caught failure as the interface reads it.
+class Failure {
+public:
+    explicit Failure(std::exception_ptr error);
+
+    const std::exception_ptr& error() const noexcept { return error_; }
+
+    // The failure as `E`, or null when it is not one.
+    template <typename E>
+    const E* as() const
+    {
+        return dynamic_cast<const E*>(caught_);
+    }
+
+    // Its typed code, when it is a failure of `Code`'s domain with a code that `Code` names.
+    template <typename Code>
+    std::optional<Code> code() const
+    {
+        const auto* typed = as<TypedCodedException<Code>>();
+        return typed ? typed->typedCode() : std::nullopt;
+    }
+
+    template <typename Code>
+    bool is(Code code) const
+    {
+        return this->code<Code>() == code;
+    }
+
+private:
+    std::exception_ptr error_;
+    // The object `error_` holds, when it is a std::exception.
+    const std::exception* caught_ = nullptr;
+};
+
+// One entry of the table: the catalogue key's name and how its text is made for a failure.
+struct ErrorWords {
+    const char* key;
+    QString (*text)(const AppLocalizations&, const CodedException&);
+};
+
+ErrorWords errorWords(VaultError code);
+ErrorWords errorWords(AccountError code);
+ErrorWords errorWords(SealError code);
+ErrorWords errorWords(KeyImportError code);
+ErrorWords errorWords(KeyGenerationError code);
+ErrorWords errorWords(ChannelError code);
+ErrorWords errorWords(FileReadError code);
+ErrorWords errorWords(CommandRunError code);
+ErrorWords errorWords(SocialIdentityError code);
+ErrorWords errorWords(PasskeyPlatformError code);
+
+// What a failure says: the words of its typed code; for a code its domain does not name, the
+// generic sentence with the code; for another coded error the generic sentence with its class and
+// code; else the generic sentence with the error's own text.
+QString failureText(const AppLocalizations& l10n, const Failure& failure);
+
+// A screen's own words for one code.
+template <typename Code>
+struct Worded {
+    Code code;
+    QString text;
+};
+
+template <typename Code>
+Worded<Code> worded(Code code, QString text)
+{
+    return Worded<Code>{code, std::move(text)};
+}
+
+// The same, with the screen's own words for some codes; the first that matches is said.
+template <typename... Codes>
+QString failureText(const AppLocalizations& l10n, const Failure& failure, const Worded<Codes>&... own)
+{
+    std::optional<QString> said;
+    ((!said && failure.is(own.code) ? void(said = own.text) : void()), ...);
+    return said ? *said : failureText(l10n, failure);
+}
+
+} // namespace qm

@@ -1,0 +1,154 @@
+#include "core/coded_exception.h"
+#include "core/contracts/exceptions.h"
+#include "core/crypto/sealed_blob.h"
+#include "core/error_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace qm {
+namespace {
+
+// The codes as files, peers and logs know them, written out apart from the mapping: a typo or a
+// swap on either side shows here.
+template <typename Code>
+void expectCodes(const char* domain, std::initializer_list<std::pair<Code, const char*>> expected)
+{
+    SCOPED_TRACE(domain);
+    EXPECT_EQ(std::size(EnumNames<Code>::entries), expected.size());
+    std::set<std::string> wires;
+    for (const auto& [member, wire] : expected) {
+        const QString text = QString::fromLatin1(wire);
+        EXPECT_EQ(enumNameQ(member), text);
+        EXPECT_EQ(enumFromName<Code>(text), member) << wire;
+        EXPECT_TRUE(wires.insert(wire).second) << "two members are " << wire;
+        // Thrown typed, it carries the code; read back from the code, it is typed again.
+        const TypedCodedException<Code> thrown(member);
+        EXPECT_EQ(thrown.code(), text);
+        EXPECT_EQ(TypedCodedException<Code>(thrown.code()).typedCode(), member) << wire;
+    }
+}
+
+TEST(ErrorCodes, EveryTypedCodeIsItsWireCodeBothWays)
+{
+    expectCodes<VaultError>("vault", {{VaultError::locked, "locked"},
+                                      {VaultError::wrongPassword, "wrong_password"},
+                                      {VaultError::corrupted, "corrupted"},
+                                      {VaultError::unsupportedVersion, "unsupported_version"},
+                                      {VaultError::ioError, "io_error"},
+                                      {VaultError::vaultFileTooLarge, "vault_file_too_large"},
+                                      {VaultError::otherAccount, "other_account"},
+                                      {VaultError::exportWrongPassphrase, "export_wrong_passphrase"},
+                                      {VaultError::sshConfigTooLarge, "ssh_config_too_large"},
+                                      {VaultError::sshConfigValueTooLong, "ssh_config_value_too_long"},
+                                      {VaultError::invalidKey, "invalid_key"},
+                                      {VaultError::unsupportedFormat, "unsupported_format"},
+                                      {VaultError::passphraseRequired, "passphrase_required"},
+                                      {VaultError::wrongPassphrase, "wrong_passphrase"},
+                                      {VaultError::localSshdUnavailable, "local_sshd_unavailable"}});
+    expectCodes<AccountError>("account", {{AccountError::unavailable, "unavailable"},
+                                          {AccountError::network, "network"},
+                                          {AccountError::rateLimited, "rate_limited"},
+                                          {AccountError::invalidCredentials, "invalid_credentials"},
+                                          {AccountError::validationFailed, "validation_failed"},
+                                          {AccountError::totpRequired, "totp_required"},
+                                          {AccountError::totpInvalid, "totp_invalid"},
+                                          {AccountError::totpSetupRequired, "totp_setup_required"},
+                                          {AccountError::deviceOtherAccount, "device_other_account"},
+                                          {AccountError::conflict, "conflict"},
+                                          {AccountError::notFound, "not_found"},
+                                          {AccountError::accountNotFound, "account_not_found"},
+                                          {AccountError::linkProofRequired, "link_proof_required"},
+                                          {AccountError::vaultKeyMismatch, "vault_key_mismatch"},
+                                          {AccountError::identityEmailMissing, "identity_email_missing"},
+                                          {AccountError::hostKeyRefused, "host_key_refused"},
+                                          {AccountError::socialUnavailable, "social_unavailable"},
+                                          {AccountError::socialFailed, "social_failed"},
+                                          {AccountError::googleUnavailable, "google_unavailable"},
+                                          {AccountError::appleUnavailable, "apple_unavailable"},
+                                          {AccountError::googleFailed, "google_failed"}});
+    expectCodes<SealError>("seal", {{SealError::corrupted, "corrupted"},
+                                    {SealError::unsupportedVersion, "unsupported_version"},
+                                    {SealError::wrongKey, "wrong_key"}});
+    expectCodes<KeyImportError>("key import", {{KeyImportError::invalidKey, "invalid_key"},
+                                               {KeyImportError::unsupportedFormat, "unsupported_format"},
+                                               {KeyImportError::passphraseRequired, "passphrase_required"},
+                                               {KeyImportError::wrongPassphrase, "wrong_passphrase"}});
+    expectCodes<KeyGenerationError>("key generation", {{KeyGenerationError::unsupportedAlgorithm, "unsupported_algorithm"},
+                                                       {KeyGenerationError::keygenFailed, "keygen_failed"}});
+    expectCodes<ChannelError>("channel", {{ChannelError::channelFailed, "channel_failed"},
+                                          {ChannelError::remoteForwardRefused, "remote_forward_refused"},
+                                          {ChannelError::sftpFailed, "sftp_failed"},
+                                          {ChannelError::connectionClosed, "connection_closed"},
+                                          {ChannelError::bindFailed, "bind_failed"},
+                                          {ChannelError::outputTooLarge, "output_too_large"}});
+    expectCodes<FileReadError>("file read", {{FileReadError::unreadable, "unreadable"},
+                                             {FileReadError::notAFile, "not_a_file"},
+                                             {FileReadError::tooLarge, "too_large"}});
+    expectCodes<CommandRunError>("command run", {{CommandRunError::locked, "locked"},
+                                                 {CommandRunError::hostNotFound, "host_not_found"},
+                                                 {CommandRunError::snippetNotFound, "snippet_not_found"},
+                                                 {CommandRunError::invalidArguments, "invalid_arguments"},
+                                                 {CommandRunError::authFailed, "auth_failed"},
+                                                 {CommandRunError::hostKeyUnknown, "host_key_unknown"},
+                                                 {CommandRunError::unreachable, "unreachable"},
+                                                 {CommandRunError::timeout, "timeout"},
+                                                 {CommandRunError::failed, "failed"}});
+    expectCodes<SocialIdentityError>("social identity", {{SocialIdentityError::unsupported, "unsupported"},
+                                                         {SocialIdentityError::timeout, "timeout"},
+                                                         {SocialIdentityError::unavailable, "unavailable"},
+                                                         {SocialIdentityError::expired, "expired"},
+                                                         {SocialIdentityError::failed, "failed"}});
+    expectCodes<PasskeyPlatformError>("passkey platform", {{PasskeyPlatformError::unsupported, "unsupported"},
+                                                           {PasskeyPlatformError::timeout, "timeout"},
+                                                           {PasskeyPlatformError::domain, "domain"},
+                                                           {PasskeyPlatformError::noCredential, "no_credential"},
+                                                           {PasskeyPlatformError::excluded, "excluded"},
+                                                           {PasskeyPlatformError::failed, "failed"}});
+}
+
+TEST(ErrorCodes, AnUnnamedCodeIsKeptAndReadsAsNone)
+{
+    // A newer server's code passes through unchanged; the program names it nowhere.
+    const AccountException later(QStringLiteral("quota_exceeded"), QStringLiteral("detail"), QStringLiteral("a@b.c"));
+    EXPECT_EQ(later.code(), QStringLiteral("quota_exceeded"));
+    EXPECT_FALSE(later.typedCode().has_value());
+    EXPECT_FALSE(later.is(AccountError::conflict));
+    EXPECT_EQ(later.email(), std::optional<QString>(QStringLiteral("a@b.c")));
+    EXPECT_STREQ(later.what(), "AccountException(quota_exceeded)");
+
+    // The text form names the class that was thrown.
+    const VaultException locked(VaultError::locked, QStringLiteral("vault closed"));
+    EXPECT_STREQ(locked.what(), "VaultException(locked)");
+    EXPECT_EQ(locked.message(), QStringLiteral("vault closed"));
+}
+
+TEST(ErrorCodes, ATypedCodeBelongsToItsDomainOnly)
+{
+    // The same word in two domains: a damaged blob is not a damaged vault until the vault says so.
+    const SealException seal(SealError::corrupted);
+    const VaultException vault(VaultError::corrupted);
+    EXPECT_EQ(typedCodeOf<SealError>(seal), SealError::corrupted);
+    EXPECT_FALSE(typedCodeOf<VaultError>(seal).has_value());
+    EXPECT_EQ(typedCodeOf<VaultError>(vault), VaultError::corrupted);
+    EXPECT_FALSE(typedCodeOf<SealError>(vault).has_value());
+    EXPECT_FALSE(typedCodeOf<VaultError>(std::runtime_error("corrupted")).has_value());
+}
+
+TEST(ErrorCodes, OnlyALostConnectionPrintsAsOne)
+{
+    const TypedCodedException<ChannelError> lost(ChannelError::connectionClosed);
+    EXPECT_EQ(printedError(lost), QStringLiteral("connection lost"));
+    // Another domain's code spelled the same is its own failure.
+    const CodedException other(QStringLiteral("connection_closed"));
+    EXPECT_EQ(printedError(other), QStringLiteral("CodedException(connection_closed)"));
+    EXPECT_EQ(printedError(VaultException(VaultError::locked)), QStringLiteral("VaultException(locked)"));
+}
+
+} // namespace
+} // namespace qm
