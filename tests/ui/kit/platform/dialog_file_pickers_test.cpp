@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -16,6 +17,15 @@
 
 namespace qm {
 namespace {
+
+// Types a name into the dialog's name field. selectFile() leaves that field alone once it has the
+// keyboard, which it gets as the dialog comes up, so it cannot stand for the user here.
+void typeName(QFileDialog* dialog, const QString& path)
+{
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(path);
+}
 
 // Answers the next file dialog that opens, as the user would.
 void answerNextDialog(std::function<void(QFileDialog*)> answer)
@@ -43,7 +53,7 @@ TEST(DialogFilePickers, SaveWritesTheBytesWhereTheUserChoseAndCancelWritesNothin
 
     answerNextDialog([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->selectedFiles().value(0), dir.filePath(QStringLiteral("quillmere-2026-03-01.qe")));
-        dialog->selectFile(target);
+        typeName(dialog, target);
         static_cast<QDialog*>(dialog)->accept();
     });
     const auto saved = test::waitForTask(pickers.saveFile(QStringLiteral("Export"), QStringLiteral("quillmere-2026-03-01.qe"),
@@ -55,7 +65,7 @@ TEST(DialogFilePickers, SaveWritesTheBytesWhereTheUserChoseAndCancelWritesNothin
     EXPECT_EQ(QFile::permissions(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     ASSERT_TRUE(QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOther | QFile::ReadGroup));
     answerNextDialog([&](QFileDialog* dialog) {
-        dialog->selectFile(target);
+        typeName(dialog, target);
         // Past the question whether to replace the file.
         dialog->QDialog::accept();
     });
@@ -79,7 +89,7 @@ TEST(DialogFilePickers, PickedFilesComeBackByNameAndPath)
     DialogFilePickers pickers;
 
     answerNextDialog([&](QFileDialog* dialog) {
-        dialog->selectFile(path);
+        typeName(dialog, path);
         static_cast<QDialog*>(dialog)->accept();
     });
     OpenFileOptions options;
