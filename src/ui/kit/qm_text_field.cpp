@@ -632,7 +632,11 @@ QmTextValue QmTextField::editorValue() const
 void QmTextField::rebuildEditor()
 {
     if (QWidget* old = editor()) {
+        // The old editor lives on until its deletion runs: cut it off from this field and out of
+        // the focus chain, or a focus move in between reaches a handler that reads the new one.
         old->removeEventFilter(this);
+        QObject::disconnect(old, nullptr, this, nullptr);
+        old->hide();
         old->deleteLater();
     }
     line_ = nullptr;

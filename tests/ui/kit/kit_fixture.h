@@ -3,6 +3,7 @@
 #include "l10n/app_locales.h"
 #include "platform/clipboard.h"
 #include "l10n/l10n_scope.h"
+#include "support/settle.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/kit/qm.h"
@@ -83,7 +84,7 @@ protected:
     void saveShot(const QDir& folder, const QString& name) const
     {
         QCoreApplication::processEvents();
-        QTest::qWait(30);
+        ASSERT_TRUE(test::waitForAnimations(*window));
         const QString file = folder.filePath(name + QStringLiteral(".png"));
         ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
     }

@@ -3,6 +3,7 @@
 #include "ui/kit/session_context_menu.h"
 
 #include "ui/kit/kit_fixture.h"
+#include "support/settle.h"
 #include "support/fake_terminal_session.h"
 #include "ssh/chosen_shell_spawner.h"
 #include "ssh/local_terminal_session.h"
@@ -545,14 +546,14 @@ TEST_F(SessionMenuTest, Screenshots)
             auto menu = showSessionContextMenu(window.get(), services, session, window->mapToGlobal(QPoint(40, 40)));
             press(Qt::Key_Down);
             press(Qt::Key_Down);
-            QTest::qWait(50);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             ASSERT_TRUE(window->grab().toImage().save(out.filePath(QStringLiteral("session_menu_") + suffix + ".png")));
             press(Qt::Key_Escape);
             EXPECT_EQ(test::waitForTask(std::move(menu)), std::nullopt);
 
             auto rename = showRenameSessionDialog(window.get(), services, session);
             ASSERT_TRUE(routeFocused());
-            QTest::qWait(50);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             ASSERT_TRUE(window->grab().toImage().save(out.filePath(QStringLiteral("session_rename_") + suffix + ".png")));
             renameForm()->field()->controller()->setText(QString());
             QTest::qWait(20);

@@ -2,6 +2,7 @@
 
 #include "shell_fakes.h"
 #include "shell_fixture.h"
+#include "support/settle.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/state/device_settings.h"
@@ -274,11 +275,11 @@ TEST_F(AdaptiveShellTest, ScreenshotsAtThreeWidthsInTwoThemes)
             layout->addWidget(shell);
             controller().openSession(QStringLiteral("a"));
             controller().splitWith(QStringLiteral("b"));
-            QTest::qWait(250);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             const QString base = QStringLiteral("%1_%2").arg(QLatin1String(theme)).arg(size.width());
             ASSERT_TRUE(window->grab().save(out.filePath(base + QStringLiteral("_sessions.png"))));
             controller().openParc(ParcSection::hosts);
-            QTest::qWait(250);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             ASSERT_TRUE(window->grab().save(out.filePath(base + QStringLiteral("_front.png"))));
             controller().splitWith(std::nullopt);
             delete shell;

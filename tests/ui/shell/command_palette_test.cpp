@@ -10,6 +10,7 @@
 #include "vault/local_vault_fixture.h"
 
 #include <QLineEdit>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -282,7 +283,7 @@ protected:
     CommandPalette* open()
     {
         route = openCommandPalette(window.get(), *container);
-        QTest::qWait(30);
+        EXPECT_TRUE(test::waitForAnimations(*window));
         return route->palette();
     }
     QWidget* editor() { return route->palette()->field()->editor(); }
@@ -347,7 +348,7 @@ TEST_F(PaletteWidgetTest, ShowsAsManyRowsAsFitUpToTheMostAndAlignsNoResultWithTh
         window->resize(c.window);
         CommandPalette* palette = open();
         ASSERT_GE(palette->rows().size(), 14u);
-        QTest::qWait(200);  // the entrance
+        ASSERT_TRUE(test::waitForAnimations(*window));
         EXPECT_GE(shownRows(palette), c.atLeast) << c.window.height();
         EXPECT_LE(shownRows(palette), c.atMost) << c.window.height();
         EXPECT_TRUE(insideWindow()) << c.window.height();
@@ -392,7 +393,7 @@ TEST_F(PaletteWidgetTest, DisabledRowDoesNothingAndEscapeCloses)
     QTest::keyClick(editor(), Qt::Key_Return);
     EXPECT_TRUE(paletteOpen());
     QTest::keyClick(editor(), Qt::Key_Escape);
-    QTest::qWait(300);
+    QTRY_VERIFY(!route);
     EXPECT_FALSE(route);
 }
 
@@ -407,7 +408,7 @@ TEST_F(PaletteWidgetTest, RunningARowClosesThePaletteFirstAndFailuresBecomeToast
     QTRY_VERIFY(QmToasts::current() != nullptr && QmToasts::current()->isVisible());
     EXPECT_TRUE(QmToasts::current()->accessibleName().contains(QStringLiteral("Connection refused")));
 
-    QTest::qWait(250);
+    ASSERT_TRUE(test::waitForAnimations(*window));
     manager->failDirect = false;
     open();
     type(QStringLiteral("root@db.example"));
@@ -422,7 +423,7 @@ TEST_F(PaletteWidgetTest, ChoosingLockVaultClosesThePaletteAndLocksTheVault)
     ASSERT_EQ(palette->rows()[0].title, QStringLiteral("Lock vault"));
     QTest::keyClick(editor(), Qt::Key_Return);
     QTRY_COMPARE(vault->status().value(), VaultStatus::locked);
-    QTest::qWait(250);
+    QTRY_VERIFY(!route);
     EXPECT_FALSE(route);
 }
 

@@ -13,6 +13,7 @@
 #include "vault/local_vault_fixture.h"
 
 #include <QDir>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -77,7 +78,7 @@ protected:
     {
         return window->findChild<T*>(name);
     }
-    void settle() { QTest::qWait(60); }
+    void settle() { ASSERT_TRUE(test::waitForAnimations(*window)); }
     // Starts the editor; the task completes once it closes.
     QCoro::Task<std::optional<GroupItem>> startEditor(std::optional<GroupItem> g = std::nullopt)
     {
@@ -222,7 +223,7 @@ TEST_F(GroupScreensTest, ManagerIsASheetFrom600WideAndAPageBelow)
             makeWindow(test::kitTheme(theme), QSize(width, 640));
             QmRoute* route = openGroupsManager(window.get(), *container);
             ASSERT_NE(route, nullptr);
-            QTest::qWait(250);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             auto* manager = find<QWidget>(QStringLiteral("groups-manager"));
             ASSERT_NE(manager, nullptr);
             ASSERT_NE(find<QWidget>(QStringLiteral("group-row-g2")), nullptr);
@@ -237,7 +238,7 @@ TEST_F(GroupScreensTest, ManagerIsASheetFrom600WideAndAPageBelow)
             }
             shoot(QStringLiteral("groups_manager_%1_%2").arg(QString::fromLatin1(theme)).arg(width));
             route->pop();
-            QTest::qWait(250);
+            ASSERT_TRUE(test::waitForAnimations(*window));
         }
     }
 }
@@ -263,14 +264,14 @@ TEST_F(GroupScreensTest, PaletteScreenshots)
             ASSERT_NE(route, nullptr);
             QTest::keyClicks(route->palette()->field()->editor(), QStringLiteral("web"));
             QTest::keyClick(route->palette()->field()->editor(), Qt::Key_Down);
-            QTest::qWait(200);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             EXPECT_LE(route->surface()->width(), 600);
             if (width < 600) {
                 EXPECT_EQ(route->surface()->y(), 8);
             }
             shoot(QStringLiteral("palette_%1_%2").arg(QString::fromLatin1(theme)).arg(width));
             route->pop();
-            QTest::qWait(200);
+            ASSERT_TRUE(test::waitForAnimations(*window));
         }
     }
 }
@@ -356,7 +357,7 @@ TEST_F(MarkerTest, CommandFieldShowsTheHintOnDesktopAndOpensThePalette)
         auto* marker = new SessionMarker(QmIcons::prompt(), 12, QStringLiteral("12 open sessions"), {}, true, window.get());
         marker->setGeometry(QRect(QPoint(12, 60), marker->sizeHint()));
         marker->show();
-        QTest::qWait(20);
+        ASSERT_TRUE(test::waitForAnimations(*window));
         shoot(QStringLiteral("command_field_%1").arg(QString::fromLatin1(theme)));
     }
 

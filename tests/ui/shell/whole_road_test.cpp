@@ -9,6 +9,7 @@
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
 #include "terminal/vterm_terminal_model.h"
+#include "support/settle.h"
 #include "support/sshd_server.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
@@ -223,7 +224,7 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
 
     // Past the cross-fade: a view coming in takes no clicks until it is in place.
     ASSERT_TRUE(test::waitUntil([&] { return !shell->frontView()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(test::waitForAnimations(*window));
 
     snap("library");
 
@@ -251,7 +252,7 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     shell->setFocus();
     key(Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("palette-field")) != nullptr; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitForAnimations(*window));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("roadhost"));
     QCoreApplication::processEvents();
     snap("palette");

@@ -3,6 +3,7 @@
 #include "l10n/app_locales.h"
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
+#include "support/settle.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/app.h"
@@ -206,7 +207,7 @@ protected:
                 window->resize(width, 760);
                 QCoreApplication::processEvents();
                 // Past any entrance transition.
-                QTest::qWait(220);
+                ASSERT_TRUE(test::waitForAnimations(*window));
                 window->grab().save(out.filePath(QStringLiteral("%1-%2-%3.png").arg(name, theme).arg(width)));
             }
         }
@@ -450,7 +451,7 @@ TEST_F(FirstRunTest, ABreachedPasswordAsksFirstWithChooseAnotherFocused)
         EXPECT_EQ(screen->step(), Step::password);
         EXPECT_EQ(services.vault->status().value(), VaultStatus::uninitialized);
         EXPECT_FALSE(container->read(onboardingActiveProvider));
-        QTest::qWait(250);
+        ASSERT_TRUE(test::waitForAnimations(*window));
     }
 
     // Going on with it creates the vault.

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -238,7 +239,7 @@ TEST_F(ParcScreenTest, Screenshots)
                     }
                 }
                 QCoreApplication::processEvents();
-                QTest::qWait(20);
+                ASSERT_TRUE(test::waitForAnimations(*window));
                 const QString name = QStringLiteral("%1_%2_%3.png").arg(QString::fromLatin1(theme), QString::fromLatin1(layout.name),
                                                                           enumNameQ(section));
                 EXPECT_TRUE(window->grab().toImage().save(out.filePath(name))) << name.toStdString();

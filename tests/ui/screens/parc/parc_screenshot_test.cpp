@@ -10,6 +10,7 @@
 #include "ui/kit/qm_panels.h"
 
 #include <QDir>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -35,7 +36,7 @@ protected:
     void save(const QString& name)
     {
         settle();
-        QTest::qWait(250);  // sheets and pages finish their entrance
+        ASSERT_TRUE(test::waitForAnimations(*window));
         settle();
         const QImage image = window->grab().toImage();
         const QString file = out.filePath(name + QStringLiteral(".png"));

@@ -8,6 +8,7 @@
 #include "ui/kit/qm_button.h"
 
 #include <QDir>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -30,7 +31,7 @@ protected:
         if (pane != nullptr) {
             pane->view()->flushFrame();
         }
-        QTest::qWait(30);
+        ASSERT_TRUE(test::waitForAnimations(*window));
         const QImage image = window->grab().toImage();
         const QString file = out.filePath(name + QStringLiteral(".png"));
         ASSERT_TRUE(image.save(file)) << file.toStdString();
@@ -90,14 +91,14 @@ TEST_F(PaneScreenshots, PaneProgressAndHostKeyPrompts)
             progress.path = progress.probes[0].path;
             s->connectProgress().set(progress);
             s->setState(LinkState::reconnecting);
-            QTest::qWait(40);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             save(QStringLiteral("progress_") + suffix);
 
             // Host-key prompts over the pane.
             HostKeyPrompt prompt{QStringLiteral("build.example.org"), 2222, QStringLiteral("ssh-ed25519"),
                                  QStringLiteral("SHA256:q1Xm9v0hW3yBzJ7KpL2sT8dRfN4cGaE6uYiOo5bVtMk"), std::nullopt, std::nullopt};
             auto first = showHostKeyPrompt(window.get(), prompt);
-            QTest::qWait(250);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             save(QStringLiteral("hostkey_new_") + suffix);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             test::waitForTask(std::move(first));
@@ -105,7 +106,7 @@ TEST_F(PaneScreenshots, PaneProgressAndHostKeyPrompts)
             prompt.pinnedFingerprint = QStringLiteral("SHA256:Zr8LxP0aQeW2nT5yUvB7cD9fGhJ1kM3sN4oR6iE0wXq");
             prompt.pinnedSince = UtcTime(std::chrono::sys_days(std::chrono::year(2025) / 3 / 14));
             auto changed = showHostKeyPrompt(window.get(), prompt);
-            QTest::qWait(250);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             save(QStringLiteral("hostkey_changed_") + suffix);
             if (auto* view = window->findChild<HostKeyPromptView*>()) {
                 view->refuseButton()->activate();

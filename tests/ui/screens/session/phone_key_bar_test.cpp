@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QScrollArea>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -228,7 +229,7 @@ protected:
         task.emplace(showKeyBarCustomizeSheet(window.get(), *container));
         test::waitUntil([&] { return window->findChild<KeyBarCustomizeSheet*>() != nullptr; });
         sheet = window->findChild<KeyBarCustomizeSheet*>();
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitForAnimations(*window));
         return sheet;
     }
     void settle()

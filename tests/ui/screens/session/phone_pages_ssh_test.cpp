@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTest>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -98,7 +99,7 @@ protected:
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
         }
-        QTest::qWait(60);
+        ASSERT_TRUE(test::waitForAnimations(*window));
         const QString file = out.filePath(name + QStringLiteral(".png"));
         ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
     }
@@ -124,11 +125,12 @@ TEST_F(PhoneOnHost, CtrlLatchThenCInterruptsSleep)
 
     TerminalView* view = pager->page(session->id())->view();
     ASSERT_TRUE(test::waitUntil([&] { return view->isVisible(); }, 2000));
-    QTest::qWait(300);
+    // The shell has printed its prompt.
+    ASSERT_TRUE(test::waitUntil([&] { return !session->terminal().allText().trimmed().isEmpty(); }, 15000));
     view->setFocus();
     QTest::keyClicks(view, QStringLiteral("sleep 100"));
     QTest::keyClick(view, Qt::Key_Return);
-    QTest::qWait(800);
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen(session->terminal(), QStringLiteral("sleep 100")); }, 15000));
 
     // A real click on the bar's Ctrl key, then "c" on the keyboard.
     KeyBarKeyCap* ctrl = pager->keyBar()->keyItem(QStringLiteral("ctrl"));
@@ -162,7 +164,7 @@ TEST_F(PhoneOnHost, NarrowPageAndCustomiseSheetScreenshots)
 
         container->notifier(navProvider).openSession(session->id());
         test::waitForTask(container->notifier(deviceSettingsProvider).resetKeyBarKeys());
-        QTest::qWait(200);
+        ASSERT_TRUE(test::waitForAnimations(*window));
         ASSERT_NE(page->pager(), nullptr);
         session->sendText(QStringLiteral("printf '\\033[1;32mready\\033[0m %s\\n' \"$((6*7))\"\n"));
         ASSERT_TRUE(test::waitUntil([&] { return onScreen(session->terminal(), QStringLiteral("ready 42")); }, 15000));

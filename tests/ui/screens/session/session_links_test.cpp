@@ -6,6 +6,7 @@
 #include "ui/screens/session/links_menu.h"
 #include "ui/screens/session/session_link_sheet.h"
 
+#include "support/settle.h"
 #include "support/fake_terminal_session.h"
 #include "ui/state/providers.h"
 #include "ui/kit/fonts.h"
@@ -527,20 +528,20 @@ TEST_F(SessionLinksTest, Screenshots)
             clickOn(sheet->row(1), {40, 20});
             clickOn(sheet->row(3), {40, 20});
             sheet->setAlias(3, QStringLiteral("Web"));
-            QTest::qWait(250);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             const QString base = QStringLiteral("%1_%2").arg(QString::fromLatin1(widthName), QString::fromLatin1(themeName));
             ASSERT_TRUE(window->grab().save(out.filePath(QStringLiteral("sheet_") + base + QStringLiteral(".png"))));
             const auto* close = sheet->findChild<QmSheetHeader*>()->closeButton();
             clickOn(close, {5, 5});
             ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-            QTest::qWait(250);
+            ASSERT_TRUE(test::waitForAnimations(*window));
 
             clickOn(badge, {4, 4});
             ASSERT_TRUE(test::waitUntil([&] { return window->findChild<QmMenuRoute*>() != nullptr; }));
-            QTest::qWait(200);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             ASSERT_TRUE(window->grab().save(out.filePath(QStringLiteral("menu_") + base + QStringLiteral(".png"))));
             press(Qt::Key_Escape);
-            QTest::qWait(200);
+            ASSERT_TRUE(test::waitForAnimations(*window));
         }
     }
 }

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -79,7 +80,8 @@ TEST_F(ViewOnHost, ShowsTheConnectingBannerOutputAndTheReconnectBanner)
 
     // Typing reaches the host through the pane, and the output comes back on the view's terminal.
     ASSERT_TRUE(test::waitUntil([&] { return view->pane()->view()->isVisible(); }, 2000));
-    QTest::qWait(300);
+    // The shell has printed its prompt.
+    ASSERT_TRUE(test::waitUntil([&] { return !session->terminal().allText().trimmed().isEmpty(); }, 15000));
     QTest::keyClicks(view->pane()->view(), QStringLiteral("printf 'v%sw\\n' 42"));
     QTest::keyClick(view->pane()->view(), Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return onScreen(QStringLiteral("v42w")); }, 15000))

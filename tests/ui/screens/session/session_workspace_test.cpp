@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -814,7 +815,7 @@ TEST_F(WorkspaceUiTest, ShareDialogScreenshots)
         ASSERT_TRUE(test::waitUntil([&] { return !routes().isEmpty() && routes().front()->findChild<LocalShareDialog*>() != nullptr; }));
         auto* dialog = routes().front()->findChild<LocalShareDialog*>();
         dialog->confirmButton()->setFocus(Qt::TabFocusReason);
-        QTest::qWait(250);
+        ASSERT_TRUE(test::waitForAnimations(*window));
         ASSERT_TRUE(window->grab().toImage().save(out.filePath(QStringLiteral("share_dialog_%1.png").arg(QString::fromLatin1(theme)))));
         routes().front()->dismiss();
         EXPECT_FALSE(test::waitForTask(std::move(flow)));
@@ -936,7 +937,7 @@ TEST_F(WorkspaceUiTest, SessionViewScreenshots)
             makeView(s, {}, QSize(width, 520));
             const auto save = [&](const char* state) {
                 QCoreApplication::processEvents();
-                QTest::qWait(30);
+                ASSERT_TRUE(test::waitForAnimations(*window));
                 const QString file = out.filePath(QStringLiteral("view_%1_%2_%3.png").arg(QString::fromLatin1(state),
                                                                                        QString::fromLatin1(theme),
                                                                                        QString::fromLatin1(widthName)));
@@ -981,7 +982,7 @@ TEST_F(WorkspaceUiTest, WorkspaceScreenshots)
         nav.setSftp(true);
         const auto save = [&](const QString& name) {
             QCoreApplication::processEvents();
-            QTest::qWait(30);
+            ASSERT_TRUE(test::waitForAnimations(*window));
             ASSERT_TRUE(window->grab().toImage().save(out.filePath(name + QStringLiteral("_%1.png").arg(QString::fromLatin1(theme)))));
         };
         save(QStringLiteral("workspace_split_files_wide"));

@@ -28,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -309,7 +310,7 @@ TEST_F(UploadOnHost, SourceSheetScreenshots)
         TerminalUploadSourceSheet* source = sheet();
         ASSERT_NE(source, nullptr);
         source->filesRow()->setFocus(Qt::TabFocusReason);
-        QTest::qWait(400);
+        ASSERT_TRUE(test::waitForAnimations(*window));
         QDir out(QDir::current().filePath(QStringLiteral("session_screenshots")));
         ASSERT_TRUE(QDir().mkpath(out.path()));
         const QString file = out.filePath(QStringLiteral("upload_source_sheet_%1.png").arg(QString::fromLatin1(theme)));

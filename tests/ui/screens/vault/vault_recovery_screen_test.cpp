@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -67,7 +68,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (screen = find<VaultRecoveryScreen>("vault-recovery-screen")) != nullptr; }));
         // The page takes clicks once its route is in place.
         ASSERT_TRUE(waitUntil([&] { return screen->isVisible() && screen->mapTo(window.get(), QPoint()) == QPoint(); }));
-        QTest::qWait(20);
+        ASSERT_TRUE(test::waitForAnimations(*window));
     }
     bool hasError(const char* field) const { return find<QmTextField>(field)->hasError(); }
 
@@ -272,10 +273,10 @@ TEST_F(RecoveryScreenTest, TheSignInPageOffersAccountRecoveryWithTheTypedEmail)
     // Back closes the screen and ends the wait of the page that opened it.
     QPointer<VaultRecoveryScreen> shown(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->isVisible() && screen->mapTo(window.get(), QPoint()) == QPoint(); }));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitForAnimations(*window));
     click("recovery-back");
     EXPECT_TRUE(waitUntil([&] { return shown.isNull() || !shown->isVisible(); }));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::waitForAnimations(*window));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include "support/settle.h"
 
 namespace qm {
 namespace {
@@ -231,7 +232,7 @@ TEST_F(UnlockViewTest, RecoveryLinkWithoutAccountOpensTheLocalMode)
     EXPECT_TRUE(find("recovery-mode")->isVisible());
     EXPECT_TRUE(find<QmTextField>("recovery-email")->text().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return screen->isVisible() && screen->mapTo(window.get(), QPoint()) == QPoint(); }));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitForAnimations(*window));
     click("recovery-back");
     ASSERT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
 }
