@@ -356,7 +356,8 @@ TEST_F(SessionManagerOnHost, ForwardsCarryBytesFailAloneAndReopenAfterReconnect)
     sshd.signalConnections(SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return session->link().value().state != LinkState::connected; }, 10000));
     ASSERT_TRUE(waitForState(*session, LinkState::connected, 30000));
-    ASSERT_TRUE(waitUntil([&] { return forwards->boundPorts().size() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return forwards->boundPorts().size() == 3; }, 10000))
+        << logLines("forward_failed").join(',').toStdString();
     check("after the reconnect");
     EXPECT_EQ(logLines(QStringLiteral("forward_failed")).size(), 2);
 

@@ -1,5 +1,5 @@
 #include "vault/codecs.h"
-#include "vault/group_ops.h"
+#include "core/group_ops.h"
 #include "vault/vault_ids.h"
 
 #include "support/memory_vault.h"

@@ -8,7 +8,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_toasts.h"
 #include "vault/codecs.h"
-#include "vault/group_ops.h"
+#include "core/group_ops.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -23,7 +23,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/signal_line.h"
-#include "vault/group_ops.h"
+#include "core/group_ops.h"
 
 #include <QApplication>
 #include <QEasingCurve>

@@ -4,7 +4,7 @@
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_clipboard.h"
 #include "ui/kit/qm_kit.h"
-#include "vault/group_ops.h"
+#include "core/group_ops.h"
 #include "vault/local_vault_fixture.h"
 
 namespace qm {

@@ -9,7 +9,7 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
-#include "vault/group_ops.h"
+#include "core/group_ops.h"
 #include "vault/local_vault_fixture.h"
 
 #include <QDir>

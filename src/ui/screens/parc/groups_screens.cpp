@@ -12,7 +12,7 @@
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
-#include "vault/group_ops.h"
+#include "core/group_ops.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

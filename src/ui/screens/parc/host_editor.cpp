@@ -20,7 +20,7 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
-#include "vault/group_ops.h"
+#include "core/group_ops.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -21,7 +21,7 @@
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/kit/signal_line.h"
-#include "vault/group_ops.h"
+#include "core/group_ops.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>

@@ -1,4 +1,4 @@
-#include "vault/group_ops.h"
+#include "core/group_ops.h"
 
 #include <algorithm>
 
