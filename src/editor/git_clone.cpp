@@ -70,6 +70,13 @@ QString destinationOf(const QString& folder)
     return folder;
 }
 
+// Starting is only a fork and an exec; a program that cannot be started says so at once.
+bool started(QProcess& process)
+{
+    process.start();
+    return process.waitForStarted(5000);
+}
+
 } // namespace
 
 namespace GitClone {
@@ -200,11 +207,10 @@ QCoro::Task<std::optional<QString>> findLocalGit()
         process.setProgram(candidate);
         process.setArguments({QStringLiteral("--version")});
         process.setStandardInputFile(QProcess::nullDevice());
-        auto job = qCoro(process);
-        const bool started = co_await job.start();
-        if (!started) {
+        if (!started(process)) {
             continue;
         }
+        auto job = qCoro(process);
         const bool finished = co_await job.waitForFinished(std::chrono::milliseconds(kVersionTimeout));
         if (!finished) {
             process.kill();
@@ -230,8 +236,8 @@ QCoro::Task<GitCloneResult> cloneLocal(std::optional<QString> branch, QString fo
         version.setProgram(*git);
         version.setArguments({QStringLiteral("--version")});
         version.setStandardInputFile(QProcess::nullDevice());
-        auto job = qCoro(version);
-        if (co_await job.start()) {
+        if (started(version)) {
+            auto job = qCoro(version);
             co_await job.waitForFinished(-1);
             static const QRegularExpression number(QStringLiteral("(\\d+)\\.(\\d+)"));
             const QRegularExpressionMatch match = number.match(QString::fromLocal8Bit(version.readAllStandardOutput()));
@@ -265,10 +271,10 @@ QCoro::Task<GitCloneResult> cloneLocal(std::optional<QString> branch, QString fo
     process.setArguments(arguments);
     process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
-    auto job = qCoro(process);
-    if (!co_await job.start()) {
+    if (!started(process)) {
         throw GitCloneException(QStringLiteral("start_failed"), process.errorString());
     }
+    auto job = qCoro(process);
     const bool finished = co_await job.waitForFinished(std::chrono::milliseconds(kCloneTimeout));
     if (!finished) {
         process.kill();
