@@ -1,6 +1,7 @@
 #include "editor/editor_sessions.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qm {
 
@@ -83,6 +84,9 @@ QString EditorSessions::nextId()
 EditorSessionPtr EditorSessions::open(const QString& root, std::optional<bool> treeVisible,
                                       const TerminalSessionPtr& terminal, OpenOptions options)
 {
+    if (!terminal) {
+        throw std::invalid_argument("an editor session on a host needs its terminal session");
+    }
     if (EditorSessionPtr found = forTerminal(terminal->id())) {
         if (options.browser && options.browser != found->browser()) {
             options.browser->dispose();

@@ -350,4 +350,10 @@ QCoro::Task<GitCloneResult> GitCloneService::remote(std::shared_ptr<TerminalSess
     co_return result;
 }
 
+const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneServiceProvider{
+    "gitCloneService", [](state::Ref&) {
+        static const auto service = std::make_shared<const GitCloneService>();
+        return service;
+    }};
+
 } // namespace qm

@@ -5,6 +5,7 @@
 #include "core/observable.h"
 #include "core/session_clock.h"
 #include "ssh/ssh_transport.h"
+#include "state/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -97,5 +98,8 @@ private:
     std::shared_ptr<SessionClock> clock_;
     QString origin_;
 };
+
+// The one stateless clone service.
+extern const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneServiceProvider;
 
 } // namespace qm

@@ -1,6 +1,6 @@
 #include "editor/editor_sessions.h"
 
-#include "editor/memory_document_browser.h"
+#include "support/memory_document_browser.h"
 #include "support/fake_terminal_session.h"
 #include "support/wait_task.h"
 

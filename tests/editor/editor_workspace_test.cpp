@@ -1,6 +1,6 @@
 #include "editor/editor_workspace.h"
 
-#include "editor/memory_document_browser.h"
+#include "support/memory_document_browser.h"
 #include "support/wait_task.h"
 
 #include <gtest/gtest.h>

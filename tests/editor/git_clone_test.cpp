@@ -325,7 +325,10 @@ TEST(GitCloneService, WaitsForTheLinkAtMost45Seconds)
 
 TEST(GitCloneService, OnlySshSessionsClone)
 {
-    GitCloneService service;
+    state::ProviderContainer container;
+    const GitCloneService& service = *container.read(gitCloneServiceProvider);
+    state::ProviderContainer other;
+    EXPECT_EQ(other.read(gitCloneServiceProvider), container.read(gitCloneServiceProvider));
     auto local = std::make_shared<test::FakeTerminalSession>();
     local->setLink(LinkState::connected);
     EXPECT_EQ(test::waitForTask(service.remote(local, std::nullopt, QStringLiteral("~/x"), kToken, QStringLiteral("u"))),
@@ -350,6 +353,17 @@ QList<QByteArray> commandLines()
         }
     }
     return out;
+}
+
+// Neither the token nor the header built from it is on the command line of any process.
+void expectNoSecretOnAnyCommandLine()
+{
+    const QByteArray header = GitClone::authHeader(kToken).toUtf8();
+    const QByteArray encoded = header.mid(header.indexOf("basic ") + 6);
+    for (const QByteArray& line : commandLines()) {
+        EXPECT_FALSE(line.contains(kToken.toUtf8())) << line.toStdString();
+        EXPECT_FALSE(line.contains(encoded)) << line.toStdString();
+    }
 }
 
 // The environment of the processes whose command line holds `marker`.
@@ -508,12 +522,8 @@ TEST_F(LocalGit, TheTokenTravelsOnlyInGitsEnvironmentAndOnlyToTheOrigin)
     ASSERT_TRUE(test::waitUntil([&] { return !server.requests().isEmpty(); }, 20000));
 
     // While git waits for the server: its command line holds no secret, its environment does.
+    expectNoSecretOnAnyCommandLine();
     const QByteArray header = GitClone::authHeader(kToken).toUtf8();
-    const QByteArray encoded = header.mid(header.indexOf("basic ") + 6);
-    for (const QByteArray& line : commandLines()) {
-        EXPECT_FALSE(line.contains(kToken.toUtf8())) << line.toStdString();
-        EXPECT_FALSE(line.contains(encoded)) << line.toStdString();
-    }
     const QList<QByteArray> environments = environmentsOf(url.toUtf8());
     ASSERT_FALSE(environments.isEmpty());
     EXPECT_TRUE(environments.first().contains("GIT_CONFIG_VALUE_0=" + header + '\0'));
@@ -620,13 +630,8 @@ TEST_F(HostGit, TheTokenReachesGitThroughStandardInputOnly)
     auto task = run();
     ASSERT_TRUE(test::waitUntil([&] { return !server.requests().isEmpty(); }, 30000));
 
-    const QByteArray header = GitClone::authHeader(kToken).toUtf8();
-    const QByteArray encoded = header.mid(header.indexOf("basic ") + 6);
-    for (const QByteArray& line : commandLines()) {
-        EXPECT_FALSE(line.contains(kToken.toUtf8())) << line.toStdString();
-        EXPECT_FALSE(line.contains(encoded)) << line.toStdString();
-    }
-    EXPECT_EQ(authorizationOf(server.requests().first()), header);
+    expectNoSecretOnAnyCommandLine();
+    EXPECT_EQ(authorizationOf(server.requests().first()), GitClone::authHeader(kToken).toUtf8());
 
     server.answer(404, "Repository not found");
     test::waitForTask(std::move(task));

@@ -2,7 +2,8 @@
 
 // Documents held in memory, with the stamps and conflict rule of the real browsers: a save is
 // refused when the file changed since the document was read, unless forced. Tests change files
-// "on the server", hold saves at a gate and make the next call fail.
+// "on the server", hold saves at a gate and make the next call fail. Header only: include it from
+// a test folder that links qm_editor.
 
 #include "editor/files_contract.h"
 
