@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace qm {
@@ -109,11 +110,11 @@ QString codeOf(const QString& content, const QString& language)
     return code;
 }
 
-int count(const QString& code, QLatin1String characters)
+int count(const QString& code, std::u16string_view characters)
 {
     int n = 0;
     for (const QChar c : code) {
-        if (QString(characters).contains(c)) {
+        if (characters.find(c.unicode()) != std::u16string_view::npos) {
             ++n;
         }
     }
@@ -162,8 +163,8 @@ QStringList brackets(const QStringList& lines, const QString& language, const QS
             caseLevel = depth;
         }
         out.append(repeat(unit, depth - closersAtStart) + content);
-        const int openers = count(code, QLatin1String("{[("));
-        const int closers = count(code, QLatin1String("}])"));
+        const int openers = count(code, u"{[(");
+        const int closers = count(code, u"}])");
         depth += openers - closers;
         if (isCase && openers == closers) {
             depth += 1;
