@@ -5,21 +5,22 @@
 
 namespace qm {
 
-EditorTab::EditorTab(RemoteDocument document, std::unique_ptr<EditorTextController> controller,
-                     std::unique_ptr<EditorScrollController> scroll, std::optional<QString> draftName)
+EditorTab::EditorTab(RemoteDocument document, std::shared_ptr<EditorControllerFactory> controllers, int indentWidth,
+                     std::optional<QString> draftName)
     : document_(std::move(document)),
-      controller_(std::move(controller)),
-      scroll_(std::move(scroll)),
+      controllers_(std::move(controllers)),
+      controller_(controllers_->text(document_.text, indentWidth)),
+      scroll_(controllers_->scroll()),
       draftName_(std::move(draftName)),
       languageId_(document_.language.id),
       cleanText_(document_.text)
 {
 }
 
-EditorFindController* EditorTab::findController(EditorControllerFactory& factory)
+EditorFindController* EditorTab::findController()
 {
     if (!find_ && controller_) {
-        find_ = factory.find(*controller_);
+        find_ = controllers_->find(*controller_);
     }
     return find_.get();
 }
@@ -111,9 +112,8 @@ QCoro::Task<EditorTabPtr> EditorWorkspace::open(QString path)
         selectTab(existing);
         co_return existing;
     }
-    auto controller = controllers_->text(document.text, document.indent.width);
-    auto tab = std::make_shared<EditorTab>(std::move(document), std::move(controller), controllers_->scroll(),
-                                           std::nullopt);
+    const int indentWidth = document.indent.width;
+    auto tab = std::make_shared<EditorTab>(std::move(document), controllers_, indentWidth, std::nullopt);
     append(tab);
     co_return tab;
 }
@@ -257,8 +257,7 @@ EditorTabPtr EditorWorkspace::newDraft(const QString& name)
         candidate = dot >= 1 ? name.left(dot) + QLatin1Char(' ') + QString::number(n) + name.mid(dot)
                              : name + QLatin1Char(' ') + QString::number(n);
     }
-    auto tab = std::make_shared<EditorTab>(draftDocument(candidate), controllers_->text(QString(), 2),
-                                           controllers_->scroll(), candidate);
+    auto tab = std::make_shared<EditorTab>(draftDocument(candidate), controllers_, 2, candidate);
     append(tab);
     return tab;
 }

@@ -21,8 +21,9 @@ enum class EditorSaveResult { saved, conflict, readOnly, failed };
 // One open file: its document, its editing controller, the text last saved and its save state.
 class EditorTab {
 public:
-    EditorTab(RemoteDocument document, std::unique_ptr<EditorTextController> controller,
-              std::unique_ptr<EditorScrollController> scroll, std::optional<QString> draftName);
+    // The controllers come from `controllers`: the text one starts with the document's text.
+    EditorTab(RemoteDocument document, std::shared_ptr<EditorControllerFactory> controllers, int indentWidth,
+              std::optional<QString> draftName);
 
     const RemoteDocument& document() const { return document_; }
     // Overrides the workspace's browser once a draft was saved into a folder.
@@ -31,7 +32,7 @@ public:
     EditorTextController* controller() { return controller_.get(); }
     const EditorTextController* controller() const { return controller_.get(); }
     // Made on first use; none where the factory has no find state.
-    EditorFindController* findController(EditorControllerFactory& factory);
+    EditorFindController* findController();
     EditorScrollController* scrollController() { return scroll_.get(); }
     const std::optional<QString>& draftName() const { return draftName_; }
     const QString& languageId() const { return languageId_; }
@@ -48,6 +49,7 @@ private:
     void disposeControllers();
 
     RemoteDocument document_;
+    std::shared_ptr<EditorControllerFactory> controllers_;
     std::shared_ptr<DocumentBrowser> browser_;
     std::unique_ptr<EditorTextController> controller_;
     std::unique_ptr<EditorFindController> find_;

@@ -217,6 +217,55 @@ TEST_F(Workspace, ClosingTabsAndSelecting)
     EXPECT_EQ(notified, seen + 4);
 }
 
+// A view's controllers: a find controller made on request, noting when it goes.
+class CountingControllers final : public EditorControllerFactory {
+public:
+    class Find final : public EditorFindController {
+    public:
+        explicit Find(int& gone) : gone_(gone) {}
+        ~Find() override { ++gone_; }
+
+    private:
+        int& gone_;
+    };
+
+    std::unique_ptr<EditorTextController> text(const QString& initial, int indentWidth) override
+    {
+        return plain.text(initial, indentWidth);
+    }
+    std::unique_ptr<EditorFindController> find(EditorTextController&) override
+    {
+        ++finds;
+        return std::make_unique<Find>(findsGone);
+    }
+    std::unique_ptr<EditorScrollController> scroll() override { return nullptr; }
+
+    PlainControllerFactory plain;
+    int finds = 0;
+    int findsGone = 0;
+};
+
+TEST(WorkspaceControllers, TheFindControllerIsMadeOnFirstUseAndGoesWithTheTab)
+{
+    auto controllers = std::make_shared<CountingControllers>();
+    auto browser = std::make_shared<test::EditorMemoryBrowser>();
+    browser->put(QStringLiteral("/a.c"), QStringLiteral("int a;\n"));
+    EditorWorkspace workspace(browser, controllers);
+    const EditorTabPtr tab = test::waitForTask(workspace.open(QStringLiteral("/a.c")));
+    EXPECT_EQ(controllers->finds, 0);
+    EditorFindController* find = tab->findController();
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(tab->findController(), find);
+    EXPECT_EQ(controllers->finds, 1);
+    workspace.close(tab);
+    EXPECT_EQ(controllers->findsGone, 1);
+    EXPECT_EQ(tab->findController(), nullptr);
+    // Without a view there is no find state.
+    EXPECT_NE(workspace.newDraft(QStringLiteral("x"))->findController(), nullptr);
+    EditorWorkspace plain(browser, nullptr);
+    EXPECT_EQ(plain.newDraft(QStringLiteral("x"))->findController(), nullptr);
+}
+
 TEST(DraftWorkspace, DraftNamesCountUpAndSaveIntoAFolder)
 {
     EditorWorkspaces workspaces(nullptr);
