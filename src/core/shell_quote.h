@@ -11,4 +11,9 @@ QString shellQuote(const QString& text);
 // (A-Z a-z 0-9 _ . = -), otherwise shellQuote(text). An empty text becomes ''.
 QString shellWord(const QString& text);
 
+// The shell word for a path as the user typed it, with "~" left for the shell to expand: "~" is
+// "$HOME", "~/rest" is "$HOME"/ followed by the quoted rest, anything else (also "~user") the
+// quoted path.
+QString shellPath(const QString& path);
+
 } // namespace qm

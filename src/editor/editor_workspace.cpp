@@ -1,0 +1,353 @@
+#include "editor/editor_workspace.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qm {
+
+EditorTab::EditorTab(RemoteDocument document, std::shared_ptr<EditorControllerFactory> controllers, int indentWidth,
+                     std::optional<QString> draftName)
+    : document_(std::move(document)),
+      controllers_(std::move(controllers)),
+      controller_(controllers_->text(document_.text, indentWidth)),
+      scroll_(controllers_->scroll()),
+      draftName_(std::move(draftName)),
+      languageId_(document_.language.id),
+      cleanText_(document_.text)
+{
+}
+
+EditorFindController* EditorTab::findController()
+{
+    if (!find_ && controller_) {
+        find_ = controllers_->find(*controller_);
+    }
+    return find_.get();
+}
+
+DetectedLanguage EditorTab::language() const
+{
+    return LanguageDetection::of(languageId_);
+}
+
+void EditorTab::disposeControllers()
+{
+    // The find controller works on the text controller: it goes first.
+    find_.reset();
+    scroll_.reset();
+    controller_.reset();
+}
+
+EditorWorkspace::EditorWorkspace(std::shared_ptr<DocumentBrowser> browser,
+                                 std::shared_ptr<EditorControllerFactory> controllers)
+    : browser_(std::move(browser)), controllers_(std::move(controllers))
+{
+    if (!controllers_) {
+        controllers_ = std::make_shared<PlainControllerFactory>();
+    }
+}
+
+EditorWorkspace::~EditorWorkspace()
+{
+    dispose();
+}
+
+qint64 EditorWorkspace::activeIndex() const
+{
+    if (tabs_.empty()) {
+        return -1;
+    }
+    return std::clamp<qint64>(activeIndex_, 0, static_cast<qint64>(tabs_.size()) - 1);
+}
+
+EditorTabPtr EditorWorkspace::active() const
+{
+    const qint64 index = activeIndex();
+    return index < 0 ? nullptr : tabs_[static_cast<std::size_t>(index)];
+}
+
+EditorTabPtr EditorWorkspace::tabOfPath(const QString& path) const
+{
+    for (const EditorTabPtr& tab : tabs_) {
+        if (tab->document_.path == path) {
+            return tab;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<DocumentBrowser> EditorWorkspace::browserOf(const EditorTab& tab) const
+{
+    return tab.browser_ ? tab.browser_ : browser_;
+}
+
+void EditorWorkspace::append(EditorTabPtr tab)
+{
+    tabs_.push_back(std::move(tab));
+    activeIndex_ = static_cast<qint64>(tabs_.size()) - 1;
+    notify();
+}
+
+QCoro::Task<EditorTabPtr> EditorWorkspace::open(QString path)
+{
+    if (EditorTabPtr existing = tabOfPath(path)) {
+        selectTab(existing);
+        co_return existing;
+    }
+    if (!browser_) {
+        throw std::logic_error("this workspace opens no files");
+    }
+    std::shared_ptr<bool> alive = alive_;
+    std::shared_ptr<DocumentBrowser> browser = browser_;
+    RemoteDocument document = co_await browser->openDocument(path);
+    if (!*alive) {
+        throw std::logic_error("the workspace was closed");
+    }
+    // Opened meanwhile by another call: one tab per file.
+    EditorTabPtr existing = tabOfPath(path);
+    if (!existing) {
+        existing = tabOfPath(document.path);
+    }
+    if (existing) {
+        selectTab(existing);
+        co_return existing;
+    }
+    const int indentWidth = document.indent.width;
+    auto tab = std::make_shared<EditorTab>(std::move(document), controllers_, indentWidth, std::nullopt);
+    append(tab);
+    co_return tab;
+}
+
+QCoro::Task<EditorSaveResult> EditorWorkspace::save(EditorTabPtr tab, bool force)
+{
+    SaveTo how;
+    how.flag = force;
+    EditorSaveResult result = co_await runSave(std::move(tab), std::move(how));
+    co_return result;
+}
+
+QCoro::Task<EditorSaveResult> EditorWorkspace::saveAs(EditorTabPtr tab, QString path, bool overwrite)
+{
+    SaveTo how;
+    how.path = std::move(path);
+    how.flag = overwrite;
+    EditorSaveResult result = co_await runSave(std::move(tab), std::move(how));
+    co_return result;
+}
+
+QCoro::Task<EditorSaveResult> EditorWorkspace::saveDraftTo(EditorTabPtr tab, std::shared_ptr<DocumentBrowser> browser,
+                                                           QString path, bool overwrite)
+{
+    SaveTo how;
+    how.browser = std::move(browser);
+    how.path = std::move(path);
+    how.flag = overwrite;
+    how.draft = true;
+    EditorSaveResult result = co_await runSave(std::move(tab), std::move(how));
+    co_return result;
+}
+
+QCoro::Task<EditorSaveResult> EditorWorkspace::runSave(EditorTabPtr tab, SaveTo how)
+{
+    std::shared_ptr<bool> alive = alive_;
+    while (tab->saveRunning_ && !tab->saveRunning_->fired()) {
+        OnceEvent previous = *tab->saveRunning_;
+        co_await previous;
+    }
+    if (!*alive || !tab->controller_) {
+        // The workspace or the tab went away while an earlier save ran.
+        co_return EditorSaveResult::failed;
+    }
+    if (!how.path && tab->document_.readOnly != ReadOnlyReason::none) {
+        co_return EditorSaveResult::readOnly;
+    }
+    OnceEvent running;
+    tab->saveRunning_ = running;
+    tab->saving_ = true;
+    notify();
+
+    const QString text = tab->controller_->text();
+    const RemoteDocument document = tab->document_;
+    std::shared_ptr<DocumentBrowser> browser = how.browser ? how.browser : browserOf(*tab);
+    SaveOutcome outcome;
+    std::exception_ptr error;
+    try {
+        if (!browser) {
+            throw std::logic_error("no browser to save with");
+        }
+        if (how.path) {
+            outcome = co_await browser->saveDocumentAs(document, *how.path, text, how.flag);
+        } else {
+            outcome = co_await browser->saveDocument(document, text, how.flag);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+
+    EditorSaveResult result = EditorSaveResult::failed;
+    if (*alive) {
+        tab->saving_ = false;
+        if (error) {
+            lastError_ = error;
+        } else if (outcome.status == SaveStatus::saved) {
+            tab->document_ = outcome.document;
+            tab->cleanText_ = text;
+            if (how.path) {
+                tab->languageId_ = outcome.document.language.id;
+            }
+            if (how.draft) {
+                tab->browser_ = browser;
+                tab->draftName_.reset();
+            }
+            result = EditorSaveResult::saved;
+        } else {
+            result = outcome.status == SaveStatus::conflict ? EditorSaveResult::conflict : EditorSaveResult::readOnly;
+        }
+        notify();
+    }
+    running.fire();
+    co_return result;
+}
+
+QCoro::Task<> EditorWorkspace::reload(EditorTabPtr tab)
+{
+    std::shared_ptr<DocumentBrowser> browser = browserOf(*tab);
+    if (!browser) {
+        throw std::logic_error("this tab has no file to read");
+    }
+    std::shared_ptr<bool> alive = alive_;
+    RemoteDocument document = co_await browser->reloadDocument(tab->document_);
+    if (!*alive || !tab->controller_) {
+        co_return;
+    }
+    tab->controller_->replaceAll(document.text);
+    tab->cleanText_ = document.text;
+    tab->languageId_ = document.language.id;
+    tab->document_ = std::move(document);
+    notify();
+}
+
+void EditorWorkspace::close(const EditorTabPtr& tab)
+{
+    const auto it = std::find(tabs_.begin(), tabs_.end(), tab);
+    if (it == tabs_.end()) {
+        return;
+    }
+    EditorTabPtr closing = *it;
+    tabs_.erase(it);
+    closing->disposeControllers();
+    const auto count = static_cast<qint64>(tabs_.size());
+    if (activeIndex_ >= count) {
+        activeIndex_ = std::max<qint64>(0, count - 1);
+    }
+    notify();
+}
+
+EditorTabPtr EditorWorkspace::newDraft(const QString& name)
+{
+    QStringList taken;
+    for (const EditorTabPtr& tab : tabs_) {
+        if (tab->draftName_) {
+            taken.append(*tab->draftName_);
+        }
+    }
+    QString candidate = name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    for (int n = 2; taken.contains(candidate); ++n) {
+        candidate = dot >= 1 ? name.left(dot) + QLatin1Char(' ') + QString::number(n) + name.mid(dot)
+                             : name + QLatin1Char(' ') + QString::number(n);
+    }
+    auto tab = std::make_shared<EditorTab>(draftDocument(candidate), controllers_, 2, candidate);
+    append(tab);
+    return tab;
+}
+
+void EditorWorkspace::select(qint64 index)
+{
+    if (index >= 0 && index < static_cast<qint64>(tabs_.size())) {
+        activeIndex_ = index;
+        notify();
+    }
+}
+
+void EditorWorkspace::selectTab(const EditorTabPtr& tab)
+{
+    const auto it = std::find(tabs_.begin(), tabs_.end(), tab);
+    if (it != tabs_.end()) {
+        select(it - tabs_.begin());
+    }
+}
+
+void EditorWorkspace::setLanguage(const EditorTabPtr& tab, const QString& languageId)
+{
+    tab->languageId_ = languageId;
+    notify();
+}
+
+void EditorWorkspace::toggleWordWrap()
+{
+    wordWrap_ = !wordWrap_;
+    notify();
+}
+
+void EditorWorkspace::dispose()
+{
+    *alive_ = false;
+    for (const EditorTabPtr& tab : tabs_) {
+        tab->disposeControllers();
+    }
+    tabs_.clear();
+    changed_ = ListenerList<>();
+}
+
+EditorWorkspaces::EditorWorkspaces(std::shared_ptr<EditorControllerFactory> controllers)
+    : controllers_(std::move(controllers))
+{
+}
+
+EditorWorkspaces::~EditorWorkspaces()
+{
+    dispose();
+}
+
+EditorWorkspacePtr EditorWorkspaces::find(const QString& key) const
+{
+    for (const auto& [k, workspace] : workspaces_) {
+        if (k == key) {
+            return workspace;
+        }
+    }
+    return nullptr;
+}
+
+EditorWorkspacePtr EditorWorkspaces::forKey(const QString& key, std::shared_ptr<DocumentBrowser> browser)
+{
+    if (EditorWorkspacePtr existing = find(key)) {
+        return existing;
+    }
+    auto workspace = std::make_shared<EditorWorkspace>(std::move(browser), controllers_);
+    workspaces_.emplace_back(key, workspace);
+    return workspace;
+}
+
+void EditorWorkspaces::dropSession(const QString& key)
+{
+    const auto it = std::find_if(workspaces_.begin(), workspaces_.end(),
+                                 [&key](const auto& entry) { return entry.first == key; });
+    if (it == workspaces_.end()) {
+        return;
+    }
+    EditorWorkspacePtr workspace = it->second;
+    workspaces_.erase(it);
+    workspace->dispose();
+}
+
+void EditorWorkspaces::dispose()
+{
+    auto all = std::exchange(workspaces_, {});
+    for (auto& [key, workspace] : all) {
+        workspace->dispose();
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace qm {
+
+// The language a file is written in: the id of a highlighting mode and its display name.
+struct DetectedLanguage {
+    QString id;
+    QString name;
+
+    bool isPlainText() const { return id == QLatin1String("plaintext"); }
+    bool operator==(const DetectedLanguage&) const = default;
+};
+
+// Decides a file's language from its name and, when given, the start of its text. Pure.
+namespace LanguageDetection {
+
+// `name` may be a path ("/" separates). `head` is the start of the text (the first 512
+// characters); its shebang, editor modelines and markup opening win over the name.
+DetectedLanguage detect(const QString& name, const std::optional<QString>& head = std::nullopt);
+// The language with its display name; an unknown id is shown as itself.
+DetectedLanguage of(const QString& id);
+
+} // namespace LanguageDetection
+
+} // namespace qm
