@@ -34,4 +34,16 @@ QString shellWord(const QString& text)
     return text;
 }
 
+QString shellPath(const QString& path)
+{
+    const QString home = QStringLiteral("\"$HOME\"");
+    if (path == QLatin1String("~")) {
+        return home;
+    }
+    if (path.startsWith(QLatin1String("~/"))) {
+        return home + QLatin1Char('/') + shellQuote(path.mid(2));
+    }
+    return shellQuote(path);
+}
+
 } // namespace qm

@@ -11,4 +11,8 @@ QString shellQuote(const QString& text);
 // (A-Z a-z 0-9 _ . = -), otherwise shellQuote(text). An empty text becomes ''.
 QString shellWord(const QString& text);
 
+// A path for a POSIX shell: "~" becomes "$HOME" in double quotes, "~/rest" becomes "$HOME"/ and
+// the quoted rest, any other path is quoted whole, so that only the home folder is expanded.
+QString shellPath(const QString& path);
+
 } // namespace qm
