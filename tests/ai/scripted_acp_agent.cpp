@@ -7,8 +7,10 @@
 //     silent      reads and never answers
 //     login       answers "initialize", refuses "session/new" with -32000
 //     version2    answers "initialize" with protocol version 2
+//     anonymous   like normal, without its own name
 //
-// Prompt texts: "stream" (chunks, a thought, a tool call and its update, a plan), "permission"
+// Prompt texts: "stream" (chunks, a thought, a tool call and its update, a plan), "tools" (a call
+// with five paths and neither title nor kind, and a failed one), "permission"
 // (asks, then says what was chosen), "wait" (ends the turn only on "session/cancel"), "refuse",
 // "fail" (an error reply), "login" (-32000), "env" (says its key variables and folder), "exit"
 // (exits with 3 during the turn); anything else is echoed back. With QM_ACP_PID_FILE set, it writes
@@ -117,6 +119,13 @@ void prompt(const Json& id, const std::string& sessionId, const std::string& tex
             }
         }
         std::exit(0);
+    } else if (text == "tools") {
+        update(sessionId, {{"sessionUpdate", "tool_call"}, {"toolCallId", "t5"}, {"status", "in_progress"},
+                           {"locations", {{{"path", "/a/1"}}, {{"path", "/a/2"}}, {{"path", "/a/3"}}, {{"path", "/a/4"}},
+                                          {{"path", "/a/5"}}}}});
+        update(sessionId, {{"sessionUpdate", "tool_call"}, {"toolCallId", "t6"}, {"title", "Run the tests"},
+                           {"kind", "execute"}, {"status", "failed"}});
+        reply(id, {{"stopReason", "end_turn"}});
     } else if (text == "refuse") {
         reply(id, {{"stopReason", "refusal"}});
     } else if (text == "fail") {
@@ -155,9 +164,11 @@ int main(int argc, char** argv)
         const Json id = message["id"];
         const std::string method = message["method"];
         if (method == "initialize") {
-            reply(id, {{"protocolVersion", mode == "version2" ? 2 : 1},
-                       {"agentCapabilities", Json::object()},
-                       {"agentInfo", {{"name", "Scripted Agent"}}}});
+            Json result = {{"protocolVersion", mode == "version2" ? 2 : 1}, {"agentCapabilities", Json::object()}};
+            if (mode != "anonymous") {
+                result["agentInfo"] = {{"name", "Scripted Agent"}};
+            }
+            reply(id, result);
         } else if (method == "session/new") {
             if (mode == "login") {
                 replyError(id, -32000, "authentication required");
