@@ -8,6 +8,7 @@
 //     login       answers "initialize", refuses "session/new" with -32000
 //     version2    answers "initialize" with protocol version 2
 //     anonymous   like normal, without its own name
+//     oddname     like normal, with a line break and a direction override in its name
 //
 // Prompt texts: "stream" (chunks, a thought, a tool call and its update, a plan), "tools" (a call
 // with five paths and neither title nor kind, and a failed one), "permission"
@@ -165,7 +166,9 @@ int main(int argc, char** argv)
         const std::string method = message["method"];
         if (method == "initialize") {
             Json result = {{"protocolVersion", mode == "version2" ? 2 : 1}, {"agentCapabilities", Json::object()}};
-            if (mode != "anonymous") {
+            if (mode == "oddname") {
+                result["agentInfo"] = {{"name", "Odd\u202e\nAgent"}};
+            } else if (mode != "anonymous") {
                 result["agentInfo"] = {{"name", "Scripted Agent"}};
             }
             reply(id, result);

@@ -179,6 +179,20 @@ private:
     QmSelectableText* body_ = nullptr;
 };
 
+// An agent's own name comes from outside: no line breaks or direction overrides inside it.
+QString plainName(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const QChar::Category category = c.category();
+        const bool control = category == QChar::Other_Control || category == QChar::Other_Format
+                             || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+        out += control ? QChar(u' ') : c;
+    }
+    return out.simplified();
+}
+
 QString statusWord(const AppLocalizations& l10n, const std::optional<AcpToolStatus>& status)
 {
     if (!status) {
@@ -381,7 +395,10 @@ void AiChatPane::refresh()
         text = l10n.aiStarting(agent.label, place);
         break;
     case AiChatStatus::ready:
-        text = l10n.aiReady(chat_->agentName().value_or(agent.label), place);
+        {
+            const QString name = chat_->agentName() ? plainName(*chat_->agentName()) : QString();
+            text = l10n.aiReady(name.isEmpty() ? agent.label : name, place);
+        }
         break;
     case AiChatStatus::running:
         text = l10n.aiWorking();

@@ -128,6 +128,35 @@ TEST_F(AiChatPaneTest, OpensAfterTheFirstFrameAndTalksWithTheAgent)
     EXPECT_EQ(failed->findChild<QmElidedLabel*>(QStringLiteral("ai-tool-status"))->text(), QStringLiteral("failed"));
 }
 
+TEST_F(AiChatPaneTest, WhileStartingNothingCanBeSentAndAnotherFolderEndsTheChat)
+{
+    install(QStringLiteral("claude-agent-acp"), QStringLiteral("silent"));
+    qputenv("QM_ACP_PID_FILE", work.filePath(QStringLiteral("agent.pid")).toUtf8());
+    makePane();
+    ASSERT_TRUE(waitStatus(AiChatStatus::starting));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(work.filePath(QStringLiteral("agent.pid"))); }));
+    qunsetenv("QM_ACP_PID_FILE");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->statusText(), QStringLiteral("Starting Claude Code on this computer\u2026"));
+    EXPECT_FALSE(editor()->isEnabled());
+    EXPECT_FALSE(find<QmButton>(QStringLiteral("ai-send"))->isEnabledButton());
+
+    QFile pidFile(work.filePath(QStringLiteral("agent.pid")));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const QString pid = QString::fromUtf8(pidFile.readAll().trimmed());
+    install(QStringLiteral("claude-agent-acp"), QStringLiteral("oddname"));
+    const AiChatPtr first = chat();
+    container->notifier(aiChatProvider).open(QDir::tempPath(), nullptr, AiAgentKind::claudeCode);
+    EXPECT_NE(chat(), first);
+    EXPECT_TRUE(waitUntil([&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        return !status.open(QIODevice::ReadOnly) || status.readAll().contains("State:\tZ");
+    })) << "the first chat's agent ends";
+    ASSERT_TRUE(waitStatus(AiChatStatus::ready));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->statusText(), QStringLiteral("Odd Agent ready on this computer")) << "an outside name stays on one line";
+}
+
 TEST_F(AiChatPaneTest, PermissionQuestionsShowAsACardOfOptions)
 {
     install(QStringLiteral("claude-agent-acp"));
