@@ -207,7 +207,17 @@ void AiChatImpl::stop()
         return;
     }
     answer(std::nullopt);
-    client_->cancel(*sessionId_);
+    // The dismissed question's answer goes out on the next turn: the cancel follows it.
+    QMetaObject::invokeMethod(
+        &updates_,
+        [weak = weak_from_this(), client = std::weak_ptr<AcpClient>(client_), sessionId = *sessionId_] {
+            const auto chat = weak.lock();
+            const auto held = client.lock();
+            if (chat && held && !chat->disposed_) {
+                held->cancel(sessionId);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<QString>> AiChatImpl::requestPermission(AcpPermissionRequest request)
