@@ -94,6 +94,14 @@ QmIcon stopIcon()
     return QmIcon::stroked(QStringLiteral("M7 7h10v10H7z"));
 }
 
+// Selectable text that assistive technology reads by its content.
+QmSelectableText* namedText(const QString& text, QmStyleRole role, QWidget* parent)
+{
+    auto* view = new QmSelectableText(text, std::move(role), parent);
+    view->setAccessibleName(text);
+    return view;
+}
+
 // A glyph drawn in one colour of the theme.
 class GlyphView : public QWidget {
 public:
@@ -164,7 +172,7 @@ public:
         toggle->setSmall(true);
         toggle->setIcon(expanded ? QmIcons::chevronDown() : QmIcons::chevronRight());
         column->addWidget(toggle, 0, Qt::AlignLeft);
-        body_ = new QmSelectableText(text, [](const Qm& q) { return q.type.smallMuted(); }, this);
+        body_ = namedText(text, [](const Qm& q) { return q.type.smallMuted(); }, this);
         body_->setVisible(expanded);
         column->addWidget(body_);
         toggle->setOnPressed([this, toggle, onToggled = std::move(onToggled)] {
@@ -263,6 +271,7 @@ AiChatPane::AiChatPane(state::ProviderContainer& container, QString cwd, Termina
 
     threadArea_ = new QScrollArea(root_);
     threadArea_->setObjectName(QStringLiteral("ai-thread"));
+    threadArea_->setAccessibleName(l10n.aiAssistant());
     threadArea_->setWidgetResizable(true);
     threadArea_->setFrameShape(QFrame::NoFrame);
     threadArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -436,6 +445,7 @@ void AiChatPane::refresh()
     statusLabel_->setText(text);
     statusLabel_->setAccessibleName(text);
     installHint_->setPlainText(agent.installHint);
+    installHint_->setAccessibleName(agent.installHint);
     installHint_->setVisible(hint);
 
     const bool writable = status == AiChatStatus::ready || status == AiChatStatus::running;
@@ -500,12 +510,12 @@ QWidget* AiChatPane::entryView(const AiChatEntry& entry, int index, const AiAgen
         bubble->setMaximumWidth(kBubbleMaxWidth);
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(10, 7, 10, 7);
-        inner->addWidget(new QmSelectableText(entry.text, [](const Qm& q) { return q.type.body(); }, bubble));
+        inner->addWidget(namedText(entry.text, [](const Qm& q) { return q.type.body(); }, bubble));
         line->addWidget(bubble, 3);
         return row;
     }
     case AiEntryKind::agent:
-        return new QmSelectableText(entry.text, [](const Qm& q) { return q.type.body(); }, thread_);
+        return namedText(entry.text, [](const Qm& q) { return q.type.body(); }, thread_);
     case AiEntryKind::thought:
         return new ThoughtView(entry.text, expandedThoughts_.contains(index),
                                [this, index](bool open) {

@@ -18,7 +18,9 @@
 #include "ui/state/ai_chat_state.h"
 #include "ui/state/providers.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -175,6 +177,20 @@ TEST_F(AiChatPaneTest, PermissionQuestionsShowAsACardOfOptions)
         auto* button = find<QmButton>(QStringLiteral("ai-permission-") + QString::fromUtf8(option.id));
         ASSERT_NE(button, nullptr) << option.id;
         EXPECT_EQ(button->variant(), option.variant) << option.id;
+    }
+    // Tab goes through every control, each with a name: the picker, close, the option buttons,
+    // the field, the stop button.
+    find<QmSelectBase>(QStringLiteral("ai-agent"))->setFocus();
+    QSet<QString> reached;
+    for (int i = 0; i < 12; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_FALSE(focused->accessibleName().isEmpty()) << focused->metaObject()->className();
+        reached.insert(focused->objectName().isEmpty() ? focused->parentWidget()->objectName() : focused->objectName());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    for (const char* name : {"ai-agent", "ai-close", "ai-permission-yes", "ai-permission-always", "ai-permission-no", "ai-stop"}) {
+        EXPECT_TRUE(reached.contains(QString::fromUtf8(name))) << name;
     }
     find<QmButton>(QStringLiteral("ai-permission-no"))->activate();
     ASSERT_TRUE(waitStatus(AiChatStatus::ready));
