@@ -122,6 +122,11 @@ QCoro::Task<> AiChatImpl::start()
         if (status_ != AiChatStatus::failed) {
             fail(*failed);
         }
+        // A failed start leaves no agent running behind the chat.
+        if (client_ && !client_->isClosed()) {
+            QObject::disconnect(client_.get(), &AcpClient::update, &updates_, nullptr);
+            closeClient(client_);
+        }
         co_return;
     }
     if (status_ == AiChatStatus::starting) {

@@ -239,6 +239,10 @@ TEST_F(AiChatLocal, AnAgentThatNeverAnswersFailsAfterTheHandshakeLimit)
     auto c = started(QStringLiteral("silent"), options);
     EXPECT_EQ(c->status(), AiChatStatus::failed);
     EXPECT_EQ(c->failure(), AiChatFailure::other);
+    const auto pid = agentPid();
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(waitUntil([&] { return processEnded(*pid); }, 5000)) << "a failed start leaves no agent behind";
+    EXPECT_EQ(c->failure(), AiChatFailure::other);
 }
 
 TEST_F(AiChatLocal, AGlmChatWithoutAKeyFailsWithoutStartingAnything)
