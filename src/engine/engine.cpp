@@ -1,5 +1,8 @@
 #include "engine/engine.h"
 
+#include "ai/acp_transports.h"
+#include "ai/ai_chat_impl.h"
+#include "ai/ai_key_checker.h"
 #include "core/legacy_data.h"
 #include "core/presence_confirmer.h"
 #include "core/api_base.h"
@@ -231,6 +234,10 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     sessionServices.persistenceHint = persistenceHint;
     sessionServices.connectTimeout = std::chrono::seconds(20);
     engine->contracts.sessions = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
+
+    // The coding assistant: agents on this computer or on a session's host, keys from the vault.
+    engine->contracts.aiChats = std::make_shared<AiChatsImpl>(acpLauncher(), aiKeyLookup(vault));
+    engine->contracts.aiKeyChecker = std::make_shared<AiKeyCheckerImpl>(engine->httpClient_);
 
     // 20. Device-reset hook, run by the account service on sign-out and on a wipe.
     account->deviceResetHooks.push_back(

@@ -22,11 +22,22 @@ QByteArray RecordedRequest::header(const QByteArray& name) const
 
 RecordingHttpServer::RecordingHttpServer(Handler handler) : handler_(std::move(handler))
 {
+    listenOnLoopback(QStringLiteral("http"));
+}
+
+RecordingHttpServer::RecordingHttpServer(Handler handler, const QSslConfiguration& tls) : handler_(std::move(handler))
+{
+    sslSetup(tls);
+    listenOnLoopback(QStringLiteral("https"));
+}
+
+void RecordingHttpServer::listenOnLoopback(const QString& scheme)
+{
     const quint16 port = listen(QHostAddress::LocalHost, 0);
     if (port == 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
-    baseUrl_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    baseUrl_ = QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port));
 }
 
 bool RecordingHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)

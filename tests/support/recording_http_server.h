@@ -3,6 +3,7 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QList>
+#include <QSslConfiguration>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -37,9 +38,11 @@ public:
     using Handler = std::function<std::optional<FakeResponse>(const RecordedRequest&)>;
 
     explicit RecordingHttpServer(Handler handler = {});
+    // The same over HTTPS with this server configuration (its certificate and key).
+    RecordingHttpServer(Handler handler, const QSslConfiguration& tls);
 
     void setHandler(Handler handler) { handler_ = std::move(handler); }
-    // "http://127.0.0.1:<port>".
+    // "http://127.0.0.1:<port>" ("https://" with TLS).
     QUrl baseUrl() const { return baseUrl_; }
     const QList<RecordedRequest>& requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
@@ -49,6 +52,8 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    void listenOnLoopback(const QString& scheme);
+
     Handler handler_;
     QUrl baseUrl_;
     QList<RecordedRequest> requests_;

@@ -27,6 +27,8 @@ class McpRelayActions;
 class RelayMachineActions;
 class RemoteAccessActions;
 class PresenceConfirmer;
+class AiChats;
+class AiKeyChecker;
 
 using TextStream = EventStream<QString>;
 
@@ -57,6 +59,9 @@ struct EngineServices {
     std::shared_ptr<TextStream> securityEventLinks;
     std::shared_ptr<RemoteAccessActions> remoteAccess;
     std::shared_ptr<PresenceConfirmer> presence;
+    // The coding assistant's conversations and the check of AI provider keys.
+    std::shared_ptr<AiChats> aiChats;
+    std::shared_ptr<AiKeyChecker> aiKeyChecker;
 };
 
 } // namespace qm

@@ -14,6 +14,9 @@
 #include "ui/app/main_window.h"
 #include "ui/app/install_desktop.h"
 #include "ui/screens/welcome/welcome_screen.h"
+#include "ui/screens/ai/ai_chat_pane.h"
+#include "ui/kit/qm_route.h"
+#include "ui/screens/session/session_workspace.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/platform/widget_platform.h"
 #include "ui/app/single_instance_start.h"
@@ -113,7 +116,15 @@ QCoro::Task<> AppStartup::boot()
     }
 
     auto previous = std::move(current_);
-    current_ = std::make_unique<state::ProviderContainer>(overridesFor(services, demo));
+    std::vector<state::Override> overrides = overridesFor(services, demo);
+    // The panes that other screen families show inside the session workspace.
+    overrides.push_back(assistantPaneFactoryProvider.overrideWith([](state::Ref& ref) -> AssistantPaneFactory {
+        state::ProviderContainer* container = &ref.container();
+        return [container](AssistantPlace place, std::function<void()> onClose) -> QWidget* {
+            return new AiChatPane(*container, place.folder, place.session, std::move(onClose));
+        };
+    }));
+    current_ = std::make_unique<state::ProviderContainer>(std::move(overrides));
 
     if (previous) {
         auto lifecycle = previous->read(desktopLifecycleProvider);
