@@ -76,9 +76,11 @@ public:
     // sends it and drops it.
     QCoro::Task<SecretBytes> currentAuthKey(QString password);
 
-private:
-    // Makes `state` current at once and stores it behind the earlier writes.
+    // Makes `state` current at once and stores it behind the earlier writes, so that the store
+    // sees them in the order they were made.
     QCoro::Task<> writeState(AccountState state);
+
+private:
     QCoro::Task<> adoptSession(QString accessToken, QString email, QString refreshToken);
     QCoro::Task<> login(SecretBytes authKey, QString email, KdfParams kdf, QByteArray salt, std::optional<QString> totp,
                         std::optional<SecretBytes> wrapKey);
