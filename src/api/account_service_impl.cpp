@@ -8,6 +8,12 @@
 
 #include <QUuid>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
 #include <exception>
 
 namespace qm {
@@ -60,16 +66,51 @@ std::pair<KdfParams, QByteArray> preloginParameters(const Json& answer)
     return {params, QByteArray::fromBase64(salt->toLatin1())};
 }
 
+// The name of an error's type as the failure line shows it.
+QString typeNameOf(const std::exception& error)
+{
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return QString::fromLatin1(coded->className());
+    }
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled != nullptr ? demangled : typeid(error).name());
+    std::free(demangled);
+    return name;
+}
+
+QString textFormOf(const std::exception& error)
+{
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return coded->toString();
+    }
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace
+
+QString syncFailureLine(const QString& label, const std::exception& error)
+{
+    QString first = textFormOf(error).section(QLatin1Char('\n'), 0, 0);
+    if (first.size() > 300) {
+        first = first.left(300) + QChar(0x2026);
+    }
+    return QLatin1Char('[') + label + QStringLiteral("] ") + typeNameOf(error) + QStringLiteral(": ") + first;
+}
 
 AccountServiceImpl::AccountServiceImpl(std::shared_ptr<ApiClient> client, DeviceInfo device, QString languageTag,
                                        std::shared_ptr<ConnectivityNetworkMonitor> network,
                                        std::shared_ptr<SecureAccountStateStore> store, StoreChannel channel,
-                                       std::shared_ptr<LocalVault> vault)
+                                       std::shared_ptr<LocalVault> vault, std::shared_ptr<SessionClock> clock)
     : client_(std::move(client)), device_(std::move(device)), languageTag_(std::move(languageTag)),
-      network_(std::move(network)), store_(std::move(store)), channel_(channel), vault_(std::move(vault))
+      network_(std::move(network)), store_(std::move(store)), channel_(channel), vault_(std::move(vault)),
+      clock_(std::move(clock))
 {
     lastWrite_.fire();
+    errorOutput = [](const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); };
+    if (vault_) {
+        sync_ = std::make_unique<SyncEngine>(client_, vault_, QStringLiteral(" (conflict)"));
+    }
     std::weak_ptr<bool> alive = alive_;
     client_->setSessionLostHook([this, alive](AccountException error) -> QCoro::Task<> {
         if (alive.lock()) {
@@ -87,6 +128,10 @@ AccountServiceImpl::AccountServiceImpl(std::shared_ptr<ApiClient> client, Device
                 scheduleSync(false);
             }
         };
+        vaultStatusWatch_ = vault_->status().subscribe([this](const VaultStatus& status) { handleVaultStatus(status); });
+    }
+    if (network_) {
+        networkWatch_ = network_->online().subscribe([this](const bool& online) { handleNetwork(online); });
     }
 }
 
@@ -541,6 +586,10 @@ QCoro::Task<> AccountServiceImpl::signOut(bool wipeDeviceData)
     const bool full = wipeDeviceData || was == AccountStatus::signedIn || was == AccountStatus::sessionExpired;
     if (full) {
         co_await runDeviceResetHooks(wipeDeviceData);
+        if (status_.value() == AccountStatus::signedIn && (!network_ || network_->online().value())) {
+            // What was changed here last reaches the account if it can within a moment.
+            co_await boundedOn(clock_, syncNow(), kLastSyncLimit);
+        }
     }
     cancelTimers();
     if (state_ && state_->hasBothTokens()) {
@@ -601,13 +650,213 @@ QCoro::Task<> AccountServiceImpl::wipeDeviceData()
     }
 }
 
-void AccountServiceImpl::cancelTimers() {}
+// The completion of one sync run, shared by everyone who waits for it.
+struct AccountServiceImpl::Run {
+    OnceEvent done;
+};
 
-void AccountServiceImpl::scheduleSync(bool) {}
+void AccountServiceImpl::cancelTimers()
+{
+    debounce_.cancel();
+    retry_.cancel();
+}
 
-QCoro::Task<> AccountServiceImpl::syncNow() { co_return; }
+void AccountServiceImpl::scheduleSync(bool immediate)
+{
+    if (status_.value() != AccountStatus::signedIn) {
+        return;
+    }
+    debounce_.cancel();
+    if (immediate) {
+        runSync();
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    debounce_ = clock_->schedule(kDebounce, [this, alive] {
+        if (alive.lock()) {
+            runSync();
+        }
+    });
+}
 
-void AccountServiceImpl::onAppResumed() {}
+std::shared_ptr<AccountServiceImpl::Run> AccountServiceImpl::runSync()
+{
+    if (running_) {
+        deferred_ = true;
+        return running_;
+    }
+    auto run = std::make_shared<Run>();
+    running_ = run;
+    // The run keeps the service while it waits on the server.
+    [](AccountServiceImpl* self, std::shared_ptr<AccountServiceImpl> keep, std::shared_ptr<Run> mine) -> QCoro::Task<> {
+        co_await self->doRunSync();
+        if (self->running_ == mine) {
+            self->running_.reset();
+        }
+        mine->done.fire();
+        keep.reset();
+    }(this, weak_from_this().lock(), run);
+    return run;
+}
+
+QCoro::Task<> AccountServiceImpl::doRunSync()
+{
+    if (status_.value() != AccountStatus::signedIn || !sync_) {
+        co_return;
+    }
+    if (!vault_->isUnlocked()) {
+        deferred_ = true;
+        co_return;
+    }
+    if (network_ && !network_->online().value()) {
+        syncStatus_.set(SyncStatus::offline);
+        co_return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    syncStatus_.set(SyncStatus::syncing);
+    bool retry = false;
+    try {
+        if (co_await vaultMatchesAccount()) {
+            co_await sync_->run();
+            retryCount_ = 0;
+            AccountState::Changes synced;
+            synced.lastSyncedAt = nowUtc();
+            co_await writeState(current().copyWith(synced));
+            if (status_.value() == AccountStatus::signedIn) {
+                syncStatus_.set(SyncStatus::idle);
+                syncErrorCode_.set(std::nullopt);
+                syncErrorDetail_.set(std::nullopt);
+            }
+        }
+    } catch (const AccountException& e) {
+        if (alive.lock() && status_.value() == AccountStatus::signedIn) {
+            const QString line = reportSyncFailure(QStringLiteral("account:") + e.code(), e);
+            if (e.is(AccountError::network)) {
+                syncStatus_.set(SyncStatus::offline);
+                syncErrorCode_.set(std::nullopt);
+                retry = true;
+            } else {
+                syncStatus_.set(SyncStatus::error);
+                syncErrorCode_.set(e.code());
+                retry = !e.is(AccountError::validationFailed) && !e.is(AccountError::payloadTooLarge)
+                        && e.code() != QLatin1String("quota_exceeded");
+            }
+            syncErrorDetail_.set(line);
+        }
+    } catch (const VaultException&) {
+        // The vault was locked (or went away) under the run: it runs again after the unlock.
+        if (alive.lock()) {
+            deferred_ = true;
+        }
+    } catch (const std::exception& e) {
+        if (alive.lock()) {
+            syncErrorDetail_.set(reportSyncFailure(QStringLiteral("unexpected"), e));
+            if (status_.value() == AccountStatus::signedIn) {
+                syncStatus_.set(SyncStatus::error);
+                syncErrorCode_.set(QStringLiteral("unexpected"));
+                retry = true;
+            }
+        }
+    }
+    if (!alive.lock()) {
+        co_return;
+    }
+    if (retry) {
+        scheduleRetry();
+    }
+    if (deferred_ && status_.value() == AccountStatus::signedIn && vault_->isUnlocked()) {
+        deferred_ = false;
+        scheduleSync(false);
+    }
+}
+
+void AccountServiceImpl::scheduleRetry()
+{
+    retry_.cancel();
+    const qint64 seconds = std::clamp<qint64>(kFirstRetry.count() << std::min(retryCount_, 20), kFirstRetry.count(),
+                                              kLongestRetry.count());
+    ++retryCount_;
+    std::weak_ptr<bool> alive = alive_;
+    retry_ = clock_->schedule(std::chrono::seconds(seconds), [this, alive] {
+        if (alive.lock()) {
+            runSync();
+        }
+    });
+}
+
+QCoro::Task<bool> AccountServiceImpl::vaultMatchesAccount()
+{
+    if (!userId_) {
+        const Json account = co_await client_->get(QStringLiteral("/account"));
+        userId_ = userIdOf(account);
+        if (!userId_) {
+            co_return true;
+        }
+    }
+    const QString id = *userId_;
+    const VaultDocument* document = vault_->document();
+    if (document != nullptr && document->accountId && *document->accountId != id) {
+        syncStatus_.set(SyncStatus::error);
+        syncErrorCode_.set(enumNameQ(AccountError::deviceOtherAccount));
+        co_return false;
+    }
+    if (document != nullptr && !document->accountId) {
+        co_await vault_->bindAccount(id, email());
+    }
+    co_return true;
+}
+
+QCoro::Task<> AccountServiceImpl::syncNow()
+{
+    retryCount_ = 0;
+    cancelTimers();
+    co_await runsFinished();
+    const std::shared_ptr<Run> run = runSync();
+    co_await run->done;
+}
+
+QCoro::Task<> AccountServiceImpl::runsFinished()
+{
+    while (running_) {
+        const std::shared_ptr<Run> running = running_;
+        co_await running->done;
+    }
+}
+
+void AccountServiceImpl::onAppResumed()
+{
+    scheduleSync(true);
+}
+
+void AccountServiceImpl::handleNetwork(bool online)
+{
+    if (online) {
+        const SyncStatus sync = syncStatus_.value();
+        if (sync == SyncStatus::offline || sync == SyncStatus::error) {
+            retryCount_ = 0;
+            scheduleSync(true);
+        }
+    } else if (status_.value() == AccountStatus::signedIn) {
+        syncStatus_.set(SyncStatus::offline);
+    }
+}
+
+void AccountServiceImpl::handleVaultStatus(VaultStatus status)
+{
+    if (status == VaultStatus::unlocked && (deferred_ || status_.value() == AccountStatus::signedIn)) {
+        deferred_ = false;
+        scheduleSync(true);
+    }
+}
+
+QString AccountServiceImpl::reportSyncFailure(const QString& label, const std::exception& error)
+{
+    const QString line = syncFailureLine(label, error);
+    if (errorOutput) {
+        errorOutput(QStringLiteral("Quillmere sync failed ") + line);
+    }
+    return line;
+}
 
 QCoro::Task<std::vector<AccountDevice>> AccountServiceImpl::devices() { notBuiltYet(); co_return {}; }
 QCoro::Task<> AccountServiceImpl::revokeDevice(const QString&) { notBuiltYet(); co_return; }

@@ -6,6 +6,7 @@
 
 #include "api/account_state.h"
 #include "api/api_client.h"
+#include "api/sync_engine.h"
 #include "core/contracts/account_service.h"
 #include "core/crypto/kdf.h"
 #include "core/device_info.h"
@@ -22,11 +23,20 @@ namespace qm {
 
 class LocalVault;
 
-class AccountServiceImpl : public AccountService {
+// "[label] Type: first line of the error's text", the line cut to 300 characters and "…".
+QString syncFailureLine(const QString& label, const std::exception& error);
+
+class AccountServiceImpl : public AccountService, public std::enable_shared_from_this<AccountServiceImpl> {
 public:
     AccountServiceImpl(std::shared_ptr<ApiClient> client, DeviceInfo device, QString languageTag,
                        std::shared_ptr<ConnectivityNetworkMonitor> network, std::shared_ptr<SecureAccountStateStore> store,
-                       StoreChannel channel, std::shared_ptr<LocalVault> vault);
+                       StoreChannel channel, std::shared_ptr<LocalVault> vault,
+                       std::shared_ptr<SessionClock> clock = std::make_shared<QtSessionClock>());
+
+    static constexpr std::chrono::seconds kDebounce{2};
+    static constexpr std::chrono::seconds kFirstRetry{5};
+    static constexpr std::chrono::seconds kLongestRetry{300};
+    static constexpr std::chrono::seconds kLastSyncLimit{3};
     ~AccountServiceImpl() override;
     AccountServiceImpl(const AccountServiceImpl&) = delete;
     AccountServiceImpl& operator=(const AccountServiceImpl&) = delete;
@@ -55,6 +65,8 @@ public:
     QCoro::Task<> deleteAccount(const QString& password) override;
     QCoro::Task<> wipeDeviceData() override;
     QCoro::Task<> syncNow() override;
+    // Completes once no sync run is in progress.
+    QCoro::Task<> runsFinished();
     void onAppResumed() override;
 
     QCoro::Task<std::vector<AccountDevice>> devices() override;
@@ -68,6 +80,11 @@ public:
     QCoro::Task<> setProductUpdates(bool on) override;
     QCoro::Task<> updateLocale(const QString& code) override;
     QCoro::Task<> unregisterPushToken() override;
+
+    // Where failed runs are reported; standard error unless replaced.
+    std::function<void(const QString&)> errorOutput;
+    SyncEngine& syncEngine() { return *sync_; }
+    int retryCount() const { return retryCount_; }
 
     // Appends a step run, in order, when this device is reset (sign-out, wipe).
     void addDeviceResetHook(DeviceResetHook hook) { resetHooks_.push_back(std::move(hook)); }
@@ -91,6 +108,14 @@ private:
     void rememberLocale(const Json& account);
     void cancelTimers();
     void scheduleSync(bool immediate);
+    struct Run;
+    std::shared_ptr<Run> runSync();
+    QCoro::Task<> doRunSync();
+    void scheduleRetry();
+    QCoro::Task<bool> vaultMatchesAccount();
+    void handleNetwork(bool online);
+    void handleVaultStatus(VaultStatus status);
+    QString reportSyncFailure(const QString& label, const std::exception& error);
     QCoro::Task<> adoptRotatedTokens(QString accessToken, QString refreshToken);
     QCoro::Task<> handleSessionLost(AccountException error);
     QCoro::Task<> runDeviceResetHooks(bool wipe);
@@ -117,7 +142,15 @@ private:
     std::optional<QString> userId_;
     std::optional<SecretBytes> pendingKey_;
     std::vector<DeviceResetHook> resetHooks_;
+    std::shared_ptr<SessionClock> clock_;
+    std::unique_ptr<SyncEngine> sync_;
+    Subscription debounce_;
+    Subscription retry_;
     int retryCount_ = 0;
+    bool deferred_ = false;
+    std::shared_ptr<Run> running_;
+    Subscription vaultStatusWatch_;
+    Subscription networkWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -22,6 +22,9 @@ struct KeyringInstall {
 
     void start()
     {
+        if (account) {
+            waitForTask(account->runsFinished());
+        }
         account.reset();
         auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(keyring, std::make_shared<FakeLocalAuthentication>());
         vault = std::make_shared<LocalVault>(QStringLiteral("desk"), quickUnlock, QStringLiteral("Unlock"),
@@ -50,6 +53,13 @@ struct KeyringInstall {
     std::shared_ptr<LocalVault> vault;
     std::shared_ptr<AccountServiceImpl> account;
     QStringList debugLines;
+
+    ~KeyringInstall()
+    {
+        if (account) {
+            waitForTask(account->runsFinished());
+        }
+    }
 };
 
 TEST(AccountKeyring, TheAccountSurvivesARestartInTheKeyring)

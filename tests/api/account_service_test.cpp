@@ -1,79 +1,16 @@
-#include "api_test_support.h"
+#include "account_test_device.h"
 
-#include "api/account_service_impl.h"
 #include "core/crypto/sealed_blob.h"
 #include "core/session_clock.h"
-#include "platform/local_authentication.h"
-#include "vault/local_vault.h"
 
 #include <QRegularExpression>
 #include <QTest>
-#include <QTemporaryDir>
 
 #include <set>
 
 namespace qm::test {
 namespace {
 
-const QString kEmail = QStringLiteral("ada@example.org");
-const QString kPassword = QStringLiteral("correct horse battery staple");
-const QString kOtherPassword = QStringLiteral("another long passphrase");
-
-// One installation: its data folder with the vault file, its secure storage and its account
-// service, talking to the shared fake server.
-struct TestDevice {
-    TestDevice(FakeAccountServer& server, QString name) : server(server), name(std::move(name)) { start(); }
-
-    // A vault over the folder's file, opened as at start-up.
-    void openVault()
-    {
-        auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(storage, std::make_shared<FakeLocalAuthentication>());
-        vault = std::make_shared<LocalVault>(name, quickUnlock, QStringLiteral("Unlock"),
-                                             std::make_shared<FileVaultStore>(dir.path()));
-        waitForTask(vault->init());
-    }
-
-    void createVault(const QString& password)
-    {
-        recoveryKey = waitForTask(vault->create(password));
-    }
-
-    // The engine's start: vault, store, client and account service, then `init`.
-    void start()
-    {
-        openVault();
-        store = std::make_shared<SecureAccountStateStore>(storage, [this](const QString& line) { debugLines << line; });
-        client = std::make_shared<ApiClient>(server.baseUrl().toString(), http, QStringLiteral("de-DE"), store);
-        account = std::make_shared<AccountServiceImpl>(client, DeviceInfo{name, QStringLiteral("linux")},
-                                                       QStringLiteral("de-DE"), network, store, StoreChannel::direct, vault);
-        waitForTask(account->init());
-    }
-
-    // A restart: everything built anew over the same folder and secure storage.
-    void restart(const std::optional<QString>& unlockWith = std::nullopt)
-    {
-        account.reset();
-        start();
-        if (unlockWith) {
-            waitForTask(vault->unlock(*unlockWith));
-        }
-    }
-
-    std::optional<AccountState> stored() { return waitForTask(store->read()); }
-
-    FakeAccountServer& server;
-    QString name;
-    QTemporaryDir dir;
-    std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
-    QStringList debugLines;
-    std::shared_ptr<QNetworkAccessManager> http = std::make_shared<QNetworkAccessManager>();
-    std::shared_ptr<ConnectivityNetworkMonitor> network = std::make_shared<ConnectivityNetworkMonitor>(ConnectivitySource{});
-    std::shared_ptr<SecureAccountStateStore> store;
-    std::shared_ptr<ApiClient> client;
-    std::shared_ptr<LocalVault> vault;
-    std::shared_ptr<AccountServiceImpl> account;
-    QString recoveryKey;
-};
 
 class AccountServiceTest : public ::testing::Test {
 protected:
@@ -163,6 +100,9 @@ TEST_F(AccountServiceTest, RegisteringVerifyingAndRestartingKeepsTheDeviceSigned
 
     waitForTask(a.account->verifyEmail(server.emailCode(kEmail)));
     EXPECT_EQ(a.account->status().value(), AccountStatus::signedIn);
+    // The sign-in started a sync at once.
+    EXPECT_EQ(a.account->syncStatus().value(), SyncStatus::syncing);
+    waitForTask(a.account->syncNow());
     EXPECT_EQ(a.account->syncStatus().value(), SyncStatus::idle);
     const qint64 id = server.account(kEmail)->id;
     EXPECT_EQ(a.account->accountUserId(), QString::number(id));
