@@ -37,8 +37,10 @@ struct TestDevice {
     void openVault()
     {
         auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(storage, std::make_shared<FakeLocalAuthentication>());
+        VaultClock vaultClock = VaultClock::system();
+        vaultClock.now = [this] { return vaultNow; };
         vault = std::make_shared<LocalVault>(name, quickUnlock, QStringLiteral("Unlock"),
-                                             std::make_shared<FileVaultStore>(dir.path()));
+                                             std::make_shared<FileVaultStore>(dir.path()), vaultClock);
         waitForTask(vault->init());
     }
 
@@ -76,6 +78,8 @@ struct TestDevice {
 
     FakeAccountServer& server;
     QString name;
+    // The time the vault stamps on changed items.
+    UtcTime vaultNow = *parseIsoTime(u"2026-03-01T10:00:00Z");
     QTemporaryDir dir;
     std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
     QStringList debugLines;

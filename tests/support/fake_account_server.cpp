@@ -11,6 +11,7 @@
 #include <QMetaEnum>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUuid>
 
@@ -135,6 +136,26 @@ FakeAccountServer::FakeAccountServer()
 }
 
 FakeAccountServer::~FakeAccountServer() = default;
+
+void FakeAccountServer::stopListening()
+{
+    for (QTcpServer* listener : servers()) {
+        listener->close();
+    }
+}
+
+qint64 FakeAccountServer::putRow(const QString& email, const QString& id, std::optional<QString> blob)
+{
+    Account* found = account(email);
+    if (found == nullptr) {
+        return 0;
+    }
+    Row& row = found->rows[id];
+    row.revision = ++found->vaultRevision;
+    row.deleted = !blob.has_value();
+    row.blob = std::move(blob);
+    return row.revision;
+}
 
 int FakeAccountServer::count(const QByteArray& method, const QString& path) const
 {

@@ -111,6 +111,8 @@ public:
 
     // "http://127.0.0.1:<port>" (the client adds "/v1").
     QUrl baseUrl() const { return baseUrl_; }
+    // Stops accepting connections: later requests meet a refused connection.
+    void stopListening();
 
     // --- Requests seen
     const std::vector<FakeAccountRequest>& requests() const { return requests_; }
@@ -139,6 +141,10 @@ public:
     QString totpCode(const QString& email, std::optional<QDateTime> at = std::nullopt) const;
     static QString totpCodeFor(const QByteArray& secret, qint64 unixSeconds);
     static QString base32(const QByteArray& bytes);
+
+    // --- Vault rows
+    // A row as another device's push would leave it; gives its revision.
+    qint64 putRow(const QString& email, const QString& id, std::optional<QString> blob);
 
     // --- Sessions
     std::chrono::seconds accessTokenLifetime{900};
