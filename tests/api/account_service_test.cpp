@@ -14,14 +14,6 @@ namespace {
 
 class AccountServiceTest : public ::testing::Test {
 protected:
-    // `device` registers a new vault with kPassword as kEmail and confirms the code.
-    void registerAndVerify(TestDevice& device)
-    {
-        device.createVault(kPassword);
-        waitForTask(device.account->registerAccount(kEmail, kPassword));
-        waitForTask(device.account->verifyEmail(server.emailCode(kEmail)));
-    }
-
     FakeAccountServer server;
     TestDevice a{server, QStringLiteral("desk")};
 };

@@ -103,4 +103,24 @@ struct TestDevice {
     QString recoveryKey;
 };
 
+// The smallest item kind.
+inline SnippetItem snippet(const QString& id, const QString& label = QStringLiteral("s"),
+                           const QString& script = QStringLiteral("uptime"))
+{
+    SnippetItem item;
+    item.id = id;
+    item.label = label;
+    item.script = script;
+    return item;
+}
+
+// `device` makes a vault with kPassword, registers it as kEmail and confirms the mailed code.
+inline void registerAndVerify(TestDevice& device)
+{
+    device.createVault(kPassword);
+    waitForTask(device.account->registerAccount(kEmail, kPassword));
+    waitForTask(device.account->verifyEmail(device.server.emailCode(kEmail)));
+    device.settle();
+}
+
 } // namespace qm::test

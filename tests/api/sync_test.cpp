@@ -10,15 +10,6 @@ using namespace std::chrono_literals;
 namespace qm::test {
 namespace {
 
-SnippetItem snippet(const QString& id, const QString& label, const QString& script = QStringLiteral("uptime"))
-{
-    SnippetItem item;
-    item.id = id;
-    item.label = label;
-    item.script = script;
-    return item;
-}
-
 UtcTime at(int seconds)
 {
     return *parseIsoTime(u"2026-03-01T10:00:00Z") + std::chrono::seconds(seconds);
@@ -29,9 +20,7 @@ class SyncTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        a.createVault(kPassword);
-        waitForTask(a.account->registerAccount(kEmail, kPassword));
-        waitForTask(a.account->verifyEmail(server.emailCode(kEmail)));
+        registerAndVerify(a);
         b.createVault(kOtherPassword);
         waitForTask(b.account->signIn(kEmail, kPassword, std::nullopt));
         a.settle();
