@@ -3,7 +3,6 @@
 #include "core/api_base.h"
 #include "core/async_wait.h"
 #include "core/contracts/json_fields.h"
-#include "core/secret_bytes.h"
 #include "core/session_clock.h"
 
 #include <QNetworkAccessManager>
@@ -195,7 +194,6 @@ QCoro::Task<ApiClient::Answer> ApiClient::send(QByteArray method, QString path, 
             reply->deleteLater();
         }
     });
-    wipe(payload);
     const bool headArrived = co_await waitForHead(reply.data(), timeouts_.head);
     if (!reply) {
         throw networkError(QStringLiteral("cancelled"));
