@@ -52,6 +52,12 @@ enum class AccountError {
     googleUnavailable,
     appleUnavailable,
     googleFailed,
+    tokenExpired,
+    tokenReused,
+    protocol,
+    emailUnverified,
+    recoveryKeyMissing,
+    payloadTooLarge,
 };
 
 // SealException: opening a sealed blob.
@@ -119,7 +125,11 @@ QM_ENUM_NAMES(qm::AccountError, {qm::AccountError::unavailable, "unavailable"}, 
               {qm::AccountError::socialFailed, "social_failed"},
               {qm::AccountError::googleUnavailable, "google_unavailable"},
               {qm::AccountError::appleUnavailable, "apple_unavailable"},
-              {qm::AccountError::googleFailed, "google_failed"});
+              {qm::AccountError::googleFailed, "google_failed"},
+              {qm::AccountError::tokenExpired, "token_expired"}, {qm::AccountError::tokenReused, "token_reused"},
+              {qm::AccountError::protocol, "protocol"}, {qm::AccountError::emailUnverified, "email_unverified"},
+              {qm::AccountError::recoveryKeyMissing, "recovery_key_missing"},
+              {qm::AccountError::payloadTooLarge, "payload_too_large"});
 
 QM_ENUM_NAMES(qm::SealError, {qm::SealError::corrupted, "corrupted"},
               {qm::SealError::unsupportedVersion, "unsupported_version"}, {qm::SealError::wrongKey, "wrong_key"});

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <sys/mman.h>
@@ -31,6 +32,8 @@ struct PageLocks {
     }
 };
 
+std::atomic<long> liveBuffers{0};
+
 PageLocks& pageLocks()
 {
     // Never destroyed: secrets held by static objects are freed after it would be.
@@ -40,11 +43,17 @@ PageLocks& pageLocks()
 
 } // namespace
 
+long liveSecretBuffers() noexcept
+{
+    return liveBuffers.load();
+}
+
 void lockSecretPages(void* data, std::size_t size) noexcept
 {
     if (size == 0) {
         return;
     }
+    ++liveBuffers;
     PageLocks& locks = pageLocks();
     const std::lock_guard guard(locks.mutex);
     locks.forEachPage(data, size, [&](std::uintptr_t page) {
@@ -62,6 +71,7 @@ void unlockSecretPages(void* data, std::size_t size) noexcept
         return;
     }
     sodium_memzero(data, size);
+    --liveBuffers;
     PageLocks& locks = pageLocks();
     const std::lock_guard guard(locks.mutex);
     locks.forEachPage(data, size, [&](std::uintptr_t page) {

@@ -14,6 +14,9 @@ namespace qm {
 // allows it (RLIMIT_MEMLOCK may be small: a refusal is ignored); the unlock wipes the bytes first.
 void lockSecretPages(void* data, std::size_t size) noexcept;
 void unlockSecretPages(void* data, std::size_t size) noexcept;
+// How many secret buffers are allocated (and not yet wiped and freed) in this process: tests use
+// it to see that an operation leaves no key behind.
+long liveSecretBuffers() noexcept;
 
 // The allocator of secret buffers: their pages stay out of swap and core dumps while they live,
 // and are wiped when freed.

@@ -3,6 +3,8 @@
 #include "ai/acp_transports.h"
 #include "ai/ai_chat_impl.h"
 #include "ai/ai_key_checker.h"
+#include "api/account_service_impl.h"
+#include "api/api_client.h"
 #include "core/legacy_data.h"
 #include "core/presence_confirmer.h"
 #include "core/api_base.h"
@@ -11,7 +13,6 @@
 #include "core/owner_only.h"
 #include "engine/engine_capabilities.h"
 #include "engine/engine_sftp_browser.h"
-#include "engine/minimal_services.h"
 #include "platform/connectivity.h"
 #include "ssh/device_keys.h"
 #include "ssh/pty_spawner.h"
@@ -25,7 +26,6 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -57,20 +57,6 @@ QCoro::Task<> resetIfAlive(std::weak_ptr<Engine> weak, bool wipe)
 }
 
 } // namespace
-
-DeviceInfo DeviceInfo::detect(const std::function<QString()>& hostName)
-{
-    QString name;
-    try {
-        name = hostName ? hostName() : QSysInfo::machineHostName();
-    } catch (...) {
-        name.clear();
-    }
-    if (name.trimmed().isEmpty()) {
-        name = QStringLiteral("linux");
-    }
-    return DeviceInfo{name, QStringLiteral("linux")};
-}
 
 QString Engine::checkedApiBaseUrl(const QString& configured, QString* warning)
 {
@@ -131,7 +117,6 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 {
     // Texts for services that are still stand-ins here; they are handed on as those land.
     Q_UNUSED(devicesGroupLabel);
-    Q_UNUSED(intlName);
 
     auto engine = std::make_shared<Engine>();
     engine->platform = platform.services;
@@ -166,11 +151,15 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     engine->localVault_ = vault;
     engine->contracts.vault = vault;
 
-    // 8. The account server's HTTP client and account client.
+    // 8. The HTTP client and the account state store; the account server client over them.
     engine->httpClient_ = std::make_shared<QNetworkAccessManager>();
+    auto accountStore = std::make_shared<SecureAccountStateStore>(platform.services.secureStorage);
+    engine->apiClient_ = std::make_shared<ApiClient>(defaultApiBaseUrl(), engine->httpClient_, intlName, accountStore);
 
     // 9. Account service.
-    auto account = std::make_shared<LocalOnlyAccountService>();
+    auto account = std::make_shared<AccountServiceImpl>(engine->apiClient_, engine->device, intlName,
+                                                        engine->networkMonitor_, accountStore,
+                                                        StoreChannels::current(), vault);
     co_await account->init();
     engine->contracts.account = account;
 
@@ -240,8 +229,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     engine->contracts.aiKeyChecker = std::make_shared<AiKeyCheckerImpl>(engine->httpClient_);
 
     // 20. Device-reset hook, run by the account service on sign-out and on a wipe.
-    account->deviceResetHooks.push_back(
-        [weak = std::weak_ptr<Engine>(engine)](bool wipe) { return resetIfAlive(weak, wipe); });
+    account->addDeviceResetHook([weak = std::weak_ptr<Engine>(engine)](bool wipe) { return resetIfAlive(weak, wipe); });
 
     // 21. CLI machines. 22. CLI copy freshness (3 s).
     // 23. Publisher refresh in the background. 24. MCP relay client.

@@ -5,6 +5,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/engine_services.h"
 #include "core/contracts/vault_repository.h"
+#include "core/device_info.h"
 #include "core/owner_only.h"
 #include "core/network_monitor.h"
 #include "platform/platform_services.h"
@@ -19,22 +20,13 @@ class QNetworkAccessManager;
 
 namespace qm {
 
+class ApiClient;
 class LocalVault;
 class DeepLinkHandler;
 class LinkManager;
 class DeviceKeyKeeper;
 class PluginPtySpawner;
 class SshConnector;
-
-// This computer as the account server sees it.
-struct DeviceInfo {
-    QString name;
-    QString platform;
-
-    // The host name from `hostName` (the operating system's when not given); "linux" when it is
-    // empty or cannot be read.
-    static DeviceInfo detect(const std::function<QString()>& hostName = {});
-};
 
 // The operating-system facilities that the engine is built on. Tests give their own.
 struct EnginePlatform {
@@ -112,6 +104,8 @@ private:
     std::shared_ptr<SshConnector> sshConnector_;
     std::shared_ptr<ConnectivityNetworkMonitor> networkMonitor_;
     std::shared_ptr<QNetworkAccessManager> httpClient_;
+    // The one client of the account server, shared by every service that talks to it.
+    std::shared_ptr<ApiClient> apiClient_;
 };
 
 } // namespace qm

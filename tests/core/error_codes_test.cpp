@@ -71,7 +71,13 @@ TEST(ErrorCodes, EveryTypedCodeIsItsWireCodeBothWays)
                                           {AccountError::socialFailed, "social_failed"},
                                           {AccountError::googleUnavailable, "google_unavailable"},
                                           {AccountError::appleUnavailable, "apple_unavailable"},
-                                          {AccountError::googleFailed, "google_failed"}});
+                                          {AccountError::googleFailed, "google_failed"},
+                                          {AccountError::tokenExpired, "token_expired"},
+                                          {AccountError::tokenReused, "token_reused"},
+                                          {AccountError::protocol, "protocol"},
+                                          {AccountError::emailUnverified, "email_unverified"},
+                                          {AccountError::recoveryKeyMissing, "recovery_key_missing"},
+                                          {AccountError::payloadTooLarge, "payload_too_large"}});
     expectCodes<SealError>("seal", {{SealError::corrupted, "corrupted"},
                                     {SealError::unsupportedVersion, "unsupported_version"},
                                     {SealError::wrongKey, "wrong_key"}});

@@ -107,6 +107,12 @@ ErrorWords errorWords(AccountError code)
     case AccountError::googleUnavailable:
     case AccountError::appleUnavailable:
     case AccountError::googleFailed:
+    case AccountError::tokenExpired:
+    case AccountError::tokenReused:
+    case AccountError::protocol:
+    case AccountError::emailUnverified:
+    case AccountError::recoveryKeyMissing:
+    case AccountError::payloadTooLarge:
         break;
     }
     return kGeneric;

@@ -1,0 +1,873 @@
+#include "api/account_service_impl.h"
+
+#include "core/contracts/exceptions.h"
+#include "core/contracts/json_fields.h"
+#include "core/crypto/bytes.h"
+#include "core/crypto/sealed_blob.h"
+#include "vault/local_vault.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
+#include <exception>
+
+namespace qm {
+
+namespace {
+
+QString base64Of(const SecretBytes& bytes)
+{
+    QByteArray raw = bytes.toByteArray();
+    QString text = QString::fromLatin1(raw.toBase64());
+    wipe(raw);
+    return text;
+}
+
+// What a device keeps of an account it let go of: its device id.
+AccountState::Changes signedOutChanges()
+{
+    AccountState::Changes cleared;
+    cleared.clearEmail = true;
+    cleared.clearTokens = true;
+    cleared.emailVerified = false;
+    cleared.sessionLost = false;
+    return cleared;
+}
+
+[[noreturn]] void otherAccount()
+{
+    throw AccountException(AccountError::deviceOtherAccount, QStringLiteral("this device holds the data of another account"));
+}
+
+[[noreturn]] void notBuiltYet()
+{
+    throw AccountException(AccountError::unavailable, QStringLiteral("not available in this build yet"));
+}
+
+// The KDF parameters and salt of a prelogin answer; an unreadable answer is a protocol failure.
+std::pair<KdfParams, QByteArray> preloginParameters(const Json& answer)
+{
+    const auto kdf = answer.find("kdf");
+    const std::optional<QString> salt = json::text(answer, "kdf_salt");
+    if (kdf == answer.end() || !kdf->is_object() || !salt) {
+        throw AccountException(AccountError::protocol, QStringLiteral("prelogin answer without kdf"));
+    }
+    KdfParams params;
+    try {
+        params = KdfParams::fromJson(*kdf);
+    } catch (const KdfException& e) {
+        throw AccountException(AccountError::protocol, e.message());
+    }
+    return {params, QByteArray::fromBase64(salt->toLatin1())};
+}
+
+// The name of an error's type as the failure line shows it.
+QString typeNameOf(const std::exception& error)
+{
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return QString::fromLatin1(coded->className());
+    }
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled != nullptr ? demangled : typeid(error).name());
+    std::free(demangled);
+    return name;
+}
+
+QString textFormOf(const std::exception& error)
+{
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return coded->toString();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+QString syncFailureLine(const QString& label, const std::exception& error)
+{
+    QString first = textFormOf(error).section(QLatin1Char('\n'), 0, 0);
+    if (first.size() > 300) {
+        first = first.left(300) + QChar(0x2026);
+    }
+    return QLatin1Char('[') + label + QStringLiteral("] ") + typeNameOf(error) + QStringLiteral(": ") + first;
+}
+
+AccountServiceImpl::AccountServiceImpl(std::shared_ptr<ApiClient> client, DeviceInfo device, QString languageTag,
+                                       std::shared_ptr<ConnectivityNetworkMonitor> network,
+                                       std::shared_ptr<SecureAccountStateStore> store, StoreChannel channel,
+                                       std::shared_ptr<LocalVault> vault, std::shared_ptr<SessionClock> clock)
+    : client_(std::move(client)), device_(std::move(device)), languageTag_(std::move(languageTag)),
+      network_(std::move(network)), store_(std::move(store)), channel_(channel), vault_(std::move(vault)),
+      clock_(std::move(clock))
+{
+    lastWrite_.fire();
+    errorOutput = [](const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); };
+    if (vault_) {
+        sync_ = std::make_unique<SyncEngine>(client_, vault_, QStringLiteral(" (conflict)"));
+    }
+    std::weak_ptr<bool> alive = alive_;
+    client_->setSessionLostHook([this, alive](AccountException error) -> QCoro::Task<> {
+        if (alive.lock()) {
+            co_await handleSessionLost(std::move(error));
+        }
+    });
+    client_->setTokensRotatedHook([this, alive](QString access, QString refresh) -> QCoro::Task<> {
+        if (alive.lock()) {
+            co_await adoptRotatedTokens(std::move(access), std::move(refresh));
+        }
+    });
+    if (vault_) {
+        vault_->onLocalChange = [this, alive] {
+            if (alive.lock()) {
+                scheduleSync(false);
+            }
+        };
+        vaultStatusWatch_ = vault_->status().subscribe([this](const VaultStatus& status) { handleVaultStatus(status); });
+    }
+    if (network_) {
+        networkWatch_ = network_->online().subscribe([this](const bool& online) { handleNetwork(online); });
+    }
+}
+
+AccountServiceImpl::~AccountServiceImpl()
+{
+    *alive_ = false;
+    dropPendingKey();
+}
+
+std::optional<QString> AccountServiceImpl::email() const
+{
+    return state_ ? state_->email : std::nullopt;
+}
+
+std::optional<QString> AccountServiceImpl::deviceId() const
+{
+    return state_ ? std::optional<QString>(state_->deviceId) : std::nullopt;
+}
+
+std::optional<UtcTime> AccountServiceImpl::lastSyncedAt() const
+{
+    return state_ ? state_->lastSyncedAt : std::nullopt;
+}
+
+AccountState AccountServiceImpl::current() const
+{
+    if (!state_) {
+        throw AccountException(AccountError::unavailable, QStringLiteral("account state not loaded"));
+    }
+    return *state_;
+}
+
+QCoro::Task<> AccountServiceImpl::init()
+{
+    std::optional<AccountState> stored = co_await store_->read();
+    if (!stored) {
+        AccountState fresh;
+        fresh.deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        stored = fresh;
+    }
+    const AccountState state = *stored;
+    co_await writeState(state);
+    if (state.hasBothTokens() && state.emailVerified) {
+        status_.set(AccountStatus::signedIn);
+        syncStatus_.set(SyncStatus::idle);
+        scheduleSync(true);
+    } else if (state.email && !state.emailVerified) {
+        status_.set(AccountStatus::awaitingEmailVerification);
+    } else if (state.email) {
+        status_.set(AccountStatus::sessionExpired);
+    }
+}
+
+QCoro::Task<> AccountServiceImpl::writeState(AccountState state)
+{
+    state_ = state;
+    OnceEvent previous = lastWrite_;
+    OnceEvent mine;
+    lastWrite_ = mine;
+    co_await previous;
+    std::exception_ptr failure;
+    try {
+        const auto store = store_;
+        co_await store->write(std::move(state));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    mine.fire();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> AccountServiceImpl::adoptSession(QString accessToken, QString email, QString refreshToken)
+{
+    AccountState::Changes changes;
+    changes.email = email;
+    changes.emailVerified = true;
+    changes.accessToken = accessToken;
+    changes.refreshToken = refreshToken;
+    changes.sessionLost = false;
+    co_await writeState(current().copyWith(changes));
+    status_.set(AccountStatus::signedIn);
+    syncStatus_.set(SyncStatus::idle);
+    syncErrorCode_.set(std::nullopt);
+    syncErrorDetail_.set(std::nullopt);
+    retryCount_ = 0;
+    scheduleSync(true);
+}
+
+void AccountServiceImpl::assertVaultIsFor(const QString& email, const std::optional<QString>& id) const
+{
+    const VaultDocument* document = vault_ ? vault_->document() : nullptr;
+    if (document == nullptr) {
+        return;
+    }
+    const bool elsewhere = id ? document->boundToOther(id) : document->boundToOther(std::nullopt, email);
+    if (elsewhere) {
+        otherAccount();
+    }
+}
+
+std::optional<QString> AccountServiceImpl::userIdOf(const Json& answer)
+{
+    if (!answer.is_object()) {
+        return std::nullopt;
+    }
+    const auto user = answer.find("user");
+    if (user == answer.end() || !user->is_object()) {
+        return std::nullopt;
+    }
+    const auto id = user->find("id");
+    if (id == user->end() || id->is_null()) {
+        return std::nullopt;
+    }
+    if (id->is_string()) {
+        return jsonString(*id);
+    }
+    if (id->is_number_integer()) {
+        return QString::number(id->get<qint64>());
+    }
+    if (id->is_number_unsigned()) {
+        return QString::number(id->get<quint64>());
+    }
+    return QString::fromStdString(id->dump());
+}
+
+void AccountServiceImpl::rememberLocale(const Json& account)
+{
+    if (!account.is_object()) {
+        return;
+    }
+    if (const auto locale = json::text(account, "locale")) {
+        accountLocale_ = locale;
+    }
+    const auto flag = account.find("password_change_required");
+    if (flag != account.end() && flag->is_boolean()) {
+        passwordChangeRequired_.set(flag->get<bool>());
+    }
+}
+
+void AccountServiceImpl::assertOpensVault(const SecretBytes& wrapKey, const QString& wrappedVaultKey)
+{
+    try {
+        SecretBytes opened = SealedBlob::open(wrapKey, wrappedVaultKey, SealLabels::vaultKey);
+        opened.clear();
+    } catch (const SealException&) {
+        throw VaultException(VaultError::wrongPassword);
+    }
+}
+
+QCoro::Task<SecretBytes> AccountServiceImpl::currentAuthKey(QString password)
+{
+    const VaultDocument* document = vault_ ? vault_->document() : nullptr;
+    if (document == nullptr) {
+        throw VaultException(VaultError::locked);
+    }
+    const KdfParams kdf = document->kdf;
+    const QByteArray salt = QByteArray::fromBase64(document->kdfSalt.toLatin1());
+    const QString wrapped = document->wrappedVaultKey;
+    MasterKeys keys = co_await deriveMasterKeys(salt, password, kdf);
+    wipe(password);
+    try {
+        assertOpensVault(keys.wrapKey(), wrapped);
+    } catch (...) {
+        keys.dispose();
+        throw;
+    }
+    SecretBytes copy = keys.authKey();
+    keys.dispose();
+    co_return copy;
+}
+
+QCoro::Task<> AccountServiceImpl::giveBack(QString accessToken)
+{
+    try {
+        co_await client_->post(QStringLiteral("/auth/logout"), Json::object(), false, accessToken);
+    } catch (const AccountException&) {
+        // The session ends on the server by itself; the caller reports what made it give up.
+    }
+}
+
+QCoro::Task<> AccountServiceImpl::signIn(const QString& email, const QString& password,
+                                         const std::optional<QString>& totpCode)
+{
+    const QString address = email;
+    QString secret = password;
+    const std::optional<QString> totp = totpCode;
+    assertVaultIsFor(address);
+
+    Json prelogin = Json::object();
+    prelogin["email"] = address.toStdString();
+    const Json answer = co_await client_->post(QStringLiteral("/auth/prelogin"), prelogin);
+    const std::pair<KdfParams, QByteArray> parameters = preloginParameters(answer);
+    const KdfParams params = parameters.first;
+    const QByteArray saltBytes = parameters.second;
+    if (!params.meetsMasterMinimum()) {
+        wipe(secret);
+        throw AccountException(AccountError::validationFailed, QStringLiteral("kdf below contract minimum"));
+    }
+    MasterKeys keys = co_await deriveMasterKeys(saltBytes, secret, params);
+    wipe(secret);
+    std::exception_ptr failure;
+    try {
+        co_await login(keys.authKey(), address, params, saltBytes, totp, keys.wrapKey());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    keys.dispose();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> AccountServiceImpl::login(SecretBytes authKey, QString email, KdfParams kdf, QByteArray salt,
+                                        std::optional<QString> totp, std::optional<SecretBytes> wrapKey)
+{
+    Json device = Json::object();
+    device["id"] = current().deviceId.toStdString();
+    device["name"] = device_.name.toStdString();
+    device["platform"] = device_.platform.toStdString();
+    device["store"] = enumName(channel_);
+    Json body = Json::object();
+    body["email"] = email.toStdString();
+    body["auth_key"] = base64Of(authKey).toStdString();
+    authKey.clear();
+    body["device"] = device;
+    if (totp) {
+        body["totp"] = totp->toStdString();
+    }
+
+    Json answer;
+    std::optional<AccountException> unverified;
+    try {
+        answer = co_await client_->post(QStringLiteral("/auth/login"), std::move(body));
+    } catch (const AccountException& e) {
+        if (!e.is(AccountError::emailUnverified)) {
+            throw;
+        }
+        unverified = e;
+    }
+    if (unverified) {
+        AccountState::Changes changes;
+        changes.email = email;
+        changes.emailVerified = false;
+        co_await writeState(current().copyWith(changes));
+        status_.set(AccountStatus::awaitingEmailVerification);
+        throw *unverified;
+    }
+
+    const std::optional<QString> wrapped = json::text(answer, "wrapped_vault_key");
+    const std::optional<QString> userId = userIdOf(answer);
+    const std::optional<QString> access = json::text(answer, "access_token");
+    const std::optional<QString> refresh = json::text(answer, "refresh_token");
+    if (!access || !refresh) {
+        throw AccountException(AccountError::protocol, QStringLiteral("login answer without tokens"));
+    }
+    bool foreign = false;
+    try {
+        assertVaultIsFor(email, userId);
+    } catch (const AccountException&) {
+        foreign = true;
+    }
+    if (foreign) {
+        co_await giveBack(*access);
+        otherAccount();
+    }
+
+    if (wrapKey) {
+        SecretBytes vaultKey;
+        try {
+            vaultKey = SealedBlob::open(*wrapKey, wrapped.value_or(QString()), SealLabels::vaultKey);
+        } catch (const SealException&) {
+            wrapKey->clear();
+            throw AccountException(AccountError::vaultKeyMismatch,
+                                   QStringLiteral("the server vault key does not open with this password"));
+        }
+        wrapKey->clear();
+        std::exception_ptr failure;
+        try {
+            co_await vault_->adoptKeyMaterial(email, userId, kdf, salt, vaultKey, *wrapped);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        vaultKey.clear();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } else {
+        co_await vault_->resetSyncState();
+        if (userId) {
+            co_await vault_->bindAccount(*userId, email);
+        }
+    }
+    userId_ = userId;
+    co_await adoptSession(*access, email, *refresh);
+}
+
+QCoro::Task<> AccountServiceImpl::registerAccount(const QString& email, const QString& password)
+{
+    const QString address = email;
+    QString secret = password;
+    const VaultDocument* document = vault_ ? vault_->document() : nullptr;
+    if (document == nullptr || !vault_->isUnlocked()) {
+        throw VaultException(VaultError::locked);
+    }
+    if (!document->recoveryWrappedVaultKey || !document->recoveryAuthKey) {
+        throw AccountException(AccountError::recoveryKeyMissing, QStringLiteral("rotate the recovery key before registering"));
+    }
+    if (document->accountId) {
+        otherAccount();
+    }
+    const KdfParams kdf = document->kdf;
+    const QString saltText = document->kdfSalt;
+    const QString wrapped = document->wrappedVaultKey;
+    const QString recoveryWrapped = *document->recoveryWrappedVaultKey;
+    const QString recoveryAuth = *document->recoveryAuthKey;
+
+    MasterKeys keys = co_await deriveMasterKeys(QByteArray::fromBase64(saltText.toLatin1()), secret, kdf);
+    wipe(secret);
+    std::exception_ptr failure;
+    try {
+        assertOpensVault(keys.wrapKey(), wrapped);
+        Json body = Json::object();
+        body["email"] = address.toStdString();
+        body["auth_key"] = base64Of(keys.authKey()).toStdString();
+        body["kdf"] = kdf.toJson();
+        body["kdf_salt"] = saltText.toStdString();
+        body["wrapped_vault_key"] = wrapped.toStdString();
+        body["recovery_wrapped_vault_key"] = recoveryWrapped.toStdString();
+        body["recovery_auth_key"] = recoveryAuth.toStdString();
+        body["locale"] = languageTag_.toStdString();
+        co_await client_->post(QStringLiteral("/auth/register"), std::move(body));
+        dropPendingKey();
+        pendingKey_ = keys.authKey();
+        AccountState::Changes changes;
+        changes.email = address;
+        changes.emailVerified = false;
+        changes.clearTokens = true;
+        co_await writeState(current().copyWith(changes));
+        status_.set(AccountStatus::awaitingEmailVerification);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    keys.dispose();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> AccountServiceImpl::verifyEmail(const QString& code)
+{
+    const std::optional<QString> address = email();
+    if (!address) {
+        throw AccountException(AccountError::validationFailed, QStringLiteral("no pending registration"));
+    }
+    Json body = Json::object();
+    body["email"] = address->toStdString();
+    body["code"] = code.toStdString();
+    co_await client_->post(QStringLiteral("/auth/verify-email"), std::move(body));
+    AccountState::Changes verified;
+    verified.emailVerified = true;
+    co_await writeState(current().copyWith(verified));
+    if (!pendingKey_) {
+        status_.set(AccountStatus::signedOut);
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        const VaultDocument* document = vault_ ? vault_->document() : nullptr;
+        if (document == nullptr || !vault_->isUnlocked()) {
+            throw VaultException(VaultError::locked);
+        }
+        const KdfParams kdf = document->kdf;
+        const QByteArray salt = QByteArray::fromBase64(document->kdfSalt.toLatin1());
+        SecretBytes key = *pendingKey_;
+        co_await login(std::move(key), *address, kdf, salt, std::nullopt, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    dropPendingKey();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> AccountServiceImpl::resendCode()
+{
+    const std::optional<QString> address = email();
+    if (!address) {
+        throw AccountException(AccountError::validationFailed, QStringLiteral("no pending registration"));
+    }
+    Json body = Json::object();
+    body["email"] = address->toStdString();
+    co_await client_->post(QStringLiteral("/auth/resend-code"), std::move(body));
+}
+
+QCoro::Task<> AccountServiceImpl::adoptRotatedTokens(QString accessToken, QString refreshToken)
+{
+    std::optional<AccountState> base = state_;
+    if (!base) {
+        base = co_await store_->read();
+    }
+    if (!base) {
+        co_return;
+    }
+    AccountState::Changes changes;
+    changes.accessToken = accessToken;
+    changes.refreshToken = refreshToken;
+    changes.sessionLost = false;
+    co_await writeState(base->copyWith(changes));
+}
+
+QCoro::Task<> AccountServiceImpl::handleSessionLost(AccountException)
+{
+    cancelTimers();
+    if (state_) {
+        AccountState::Changes lost;
+        lost.clearTokens = true;
+        lost.sessionLost = true;
+        co_await writeState(state_->copyWith(lost));
+    }
+    status_.set(AccountStatus::sessionExpired);
+    syncStatus_.set(SyncStatus::disabled);
+    syncErrorCode_.set(std::nullopt);
+    syncErrorDetail_.set(std::nullopt);
+}
+
+QCoro::Task<> AccountServiceImpl::runDeviceResetHooks(bool wipe)
+{
+    const std::vector<DeviceResetHook> hooks = resetHooks_;
+    for (const DeviceResetHook& hook : hooks) {
+        try {
+            co_await hook(wipe);
+        } catch (const std::exception& e) {
+            qWarning("Quillmere: a device-reset step failed: %s", e.what());
+        }
+    }
+}
+
+void AccountServiceImpl::dropPendingKey()
+{
+    if (pendingKey_) {
+        pendingKey_->clear();
+        pendingKey_.reset();
+    }
+}
+
+QCoro::Task<> AccountServiceImpl::signOut(bool wipeDeviceData)
+{
+    const AccountStatus was = status_.value();
+    const bool full = wipeDeviceData || was == AccountStatus::signedIn || was == AccountStatus::sessionExpired;
+    if (full) {
+        co_await runDeviceResetHooks(wipeDeviceData);
+        if (status_.value() == AccountStatus::signedIn && (!network_ || network_->online().value())) {
+            // What was changed here last reaches the account if it can within a moment.
+            co_await boundedOn(clock_, syncNow(), kLastSyncLimit);
+        }
+    }
+    cancelTimers();
+    if (state_ && state_->hasBothTokens()) {
+        try {
+            co_await client_->post(QStringLiteral("/auth/logout"), Json::object(), true);
+        } catch (const AccountException&) {
+            // Offline or already expired: this device lets go of the account all the same.
+        }
+    }
+    co_await writeState(current().copyWith(signedOutChanges()));
+    dropPendingKey();
+    userId_.reset();
+    deviceList_.reset();
+    if (vault_) {
+        if (wipeDeviceData) {
+            co_await vault_->wipeDevice();
+        } else {
+            co_await vault_->resetSyncState();
+            if (full) {
+                co_await vault_->forgetQuickUnlock();
+                co_await vault_->lock();
+            }
+        }
+    }
+    status_.set(AccountStatus::signedOut);
+    syncStatus_.set(SyncStatus::disabled);
+    syncErrorCode_.set(std::nullopt);
+    syncErrorDetail_.set(std::nullopt);
+}
+
+QCoro::Task<> AccountServiceImpl::deleteAccount(const QString& password)
+{
+    SecretBytes key = co_await currentAuthKey(password);
+    Json body = Json::object();
+    body["current_auth_key"] = base64Of(key).toStdString();
+    key.clear();
+    co_await client_->deleteResource(QStringLiteral("/account"), std::move(body));
+    cancelTimers();
+    co_await writeState(current().copyWith(signedOutChanges()));
+    if (vault_) {
+        co_await vault_->resetSyncState();
+        co_await vault_->unbindAccount();
+    }
+    userId_.reset();
+    status_.set(AccountStatus::signedOut);
+    syncStatus_.set(SyncStatus::disabled);
+}
+
+QCoro::Task<> AccountServiceImpl::wipeDeviceData()
+{
+    if (status_.value() == AccountStatus::signedIn) {
+        co_await signOut(true);
+        co_return;
+    }
+    co_await runDeviceResetHooks(true);
+    if (vault_) {
+        co_await vault_->wipeDevice();
+    }
+}
+
+// The completion of one sync run, shared by everyone who waits for it.
+struct AccountServiceImpl::Run {
+    OnceEvent done;
+};
+
+void AccountServiceImpl::cancelTimers()
+{
+    debounce_.cancel();
+    retry_.cancel();
+}
+
+void AccountServiceImpl::scheduleSync(bool immediate)
+{
+    if (status_.value() != AccountStatus::signedIn) {
+        return;
+    }
+    debounce_.cancel();
+    if (immediate) {
+        runSync();
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    debounce_ = clock_->schedule(kDebounce, [this, alive] {
+        if (alive.lock()) {
+            runSync();
+        }
+    });
+}
+
+std::shared_ptr<AccountServiceImpl::Run> AccountServiceImpl::runSync()
+{
+    if (running_) {
+        deferred_ = true;
+        return running_;
+    }
+    auto run = std::make_shared<Run>();
+    running_ = run;
+    // The run keeps the service while it waits on the server.
+    [](AccountServiceImpl* self, std::shared_ptr<AccountServiceImpl> keep, std::shared_ptr<Run> mine) -> QCoro::Task<> {
+        co_await self->doRunSync();
+        if (self->running_ == mine) {
+            self->running_.reset();
+        }
+        mine->done.fire();
+        keep.reset();
+    }(this, weak_from_this().lock(), run);
+    return run;
+}
+
+QCoro::Task<> AccountServiceImpl::doRunSync()
+{
+    if (status_.value() != AccountStatus::signedIn || !sync_) {
+        co_return;
+    }
+    if (!vault_->isUnlocked()) {
+        deferred_ = true;
+        co_return;
+    }
+    if (network_ && !network_->online().value()) {
+        syncStatus_.set(SyncStatus::offline);
+        co_return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    syncStatus_.set(SyncStatus::syncing);
+    bool retry = false;
+    try {
+        if (co_await vaultMatchesAccount()) {
+            co_await sync_->run();
+            retryCount_ = 0;
+            AccountState::Changes synced;
+            synced.lastSyncedAt = nowUtc();
+            co_await writeState(current().copyWith(synced));
+            if (status_.value() == AccountStatus::signedIn) {
+                syncStatus_.set(SyncStatus::idle);
+                syncErrorCode_.set(std::nullopt);
+                syncErrorDetail_.set(std::nullopt);
+            }
+        }
+    } catch (const AccountException& e) {
+        if (alive.lock() && status_.value() == AccountStatus::signedIn) {
+            const QString line = reportSyncFailure(QStringLiteral("account:") + e.code(), e);
+            if (e.is(AccountError::network)) {
+                syncStatus_.set(SyncStatus::offline);
+                syncErrorCode_.set(std::nullopt);
+                retry = true;
+            } else {
+                syncStatus_.set(SyncStatus::error);
+                syncErrorCode_.set(e.code());
+                retry = !e.is(AccountError::validationFailed) && !e.is(AccountError::payloadTooLarge)
+                        && e.code() != QLatin1String("quota_exceeded");
+            }
+            syncErrorDetail_.set(line);
+        }
+    } catch (const VaultException&) {
+        // The vault was locked (or went away) under the run: it runs again after the unlock.
+        if (alive.lock()) {
+            deferred_ = true;
+        }
+    } catch (const std::exception& e) {
+        if (alive.lock()) {
+            syncErrorDetail_.set(reportSyncFailure(QStringLiteral("unexpected"), e));
+            if (status_.value() == AccountStatus::signedIn) {
+                syncStatus_.set(SyncStatus::error);
+                syncErrorCode_.set(QStringLiteral("unexpected"));
+                retry = true;
+            }
+        }
+    }
+    if (!alive.lock()) {
+        co_return;
+    }
+    if (retry) {
+        scheduleRetry();
+    }
+    if (deferred_ && status_.value() == AccountStatus::signedIn && vault_->isUnlocked()) {
+        deferred_ = false;
+        scheduleSync(false);
+    }
+}
+
+void AccountServiceImpl::scheduleRetry()
+{
+    retry_.cancel();
+    const qint64 seconds = std::clamp<qint64>(kFirstRetry.count() << std::min(retryCount_, 20), kFirstRetry.count(),
+                                              kLongestRetry.count());
+    ++retryCount_;
+    std::weak_ptr<bool> alive = alive_;
+    retry_ = clock_->schedule(std::chrono::seconds(seconds), [this, alive] {
+        if (alive.lock()) {
+            runSync();
+        }
+    });
+}
+
+QCoro::Task<bool> AccountServiceImpl::vaultMatchesAccount()
+{
+    if (!userId_) {
+        const Json account = co_await client_->get(QStringLiteral("/account"));
+        userId_ = userIdOf(account);
+        if (!userId_) {
+            co_return true;
+        }
+    }
+    const QString id = *userId_;
+    const VaultDocument* document = vault_->document();
+    if (document != nullptr && document->accountId && *document->accountId != id) {
+        syncStatus_.set(SyncStatus::error);
+        syncErrorCode_.set(enumNameQ(AccountError::deviceOtherAccount));
+        co_return false;
+    }
+    if (document != nullptr && !document->accountId) {
+        co_await vault_->bindAccount(id, email());
+    }
+    co_return true;
+}
+
+QCoro::Task<> AccountServiceImpl::syncNow()
+{
+    retryCount_ = 0;
+    cancelTimers();
+    co_await runsFinished();
+    const std::shared_ptr<Run> run = runSync();
+    co_await run->done;
+}
+
+QCoro::Task<> AccountServiceImpl::runsFinished()
+{
+    while (running_) {
+        const std::shared_ptr<Run> running = running_;
+        co_await running->done;
+    }
+}
+
+void AccountServiceImpl::onAppResumed()
+{
+    scheduleSync(true);
+}
+
+void AccountServiceImpl::handleNetwork(bool online)
+{
+    if (online) {
+        const SyncStatus sync = syncStatus_.value();
+        if (sync == SyncStatus::offline || sync == SyncStatus::error) {
+            retryCount_ = 0;
+            scheduleSync(true);
+        }
+    } else if (status_.value() == AccountStatus::signedIn) {
+        syncStatus_.set(SyncStatus::offline);
+    }
+}
+
+void AccountServiceImpl::handleVaultStatus(VaultStatus status)
+{
+    if (status == VaultStatus::unlocked && (deferred_ || status_.value() == AccountStatus::signedIn)) {
+        deferred_ = false;
+        scheduleSync(true);
+    }
+}
+
+QString AccountServiceImpl::reportSyncFailure(const QString& label, const std::exception& error)
+{
+    const QString line = syncFailureLine(label, error);
+    if (errorOutput) {
+        errorOutput(QStringLiteral("Quillmere sync failed ") + line);
+    }
+    return line;
+}
+
+QCoro::Task<std::vector<AccountDevice>> AccountServiceImpl::devices() { notBuiltYet(); co_return {}; }
+QCoro::Task<> AccountServiceImpl::revokeDevice(const QString&) { notBuiltYet(); co_return; }
+QCoro::Task<AccountEventsPage> AccountServiceImpl::events(qint64, int) { notBuiltYet(); co_return {}; }
+QCoro::Task<> AccountServiceImpl::reportEvent(const QString&, const QString&, const QString&) { notBuiltYet(); co_return; }
+QCoro::Task<SecurityEventsPage> AccountServiceImpl::securityEvents(const SecurityEventsFilter&) { notBuiltYet(); co_return {}; }
+QCoro::Task<SecurityEvent> AccountServiceImpl::securityEvent(const QString&) { notBuiltYet(); co_return {}; }
+QCoro::Task<SecurityEvent> AccountServiceImpl::actOnSecurityEvent(const QString&, const QString&) { notBuiltYet(); co_return {}; }
+QCoro::Task<bool> AccountServiceImpl::productUpdates() { notBuiltYet(); co_return false; }
+QCoro::Task<> AccountServiceImpl::setProductUpdates(bool) { notBuiltYet(); co_return; }
+QCoro::Task<> AccountServiceImpl::updateLocale(const QString&) { notBuiltYet(); co_return; }
+QCoro::Task<> AccountServiceImpl::unregisterPushToken() { co_return; }
+
+} // namespace qm

@@ -1,0 +1,383 @@
+#include "api/api_client.h"
+
+#include "core/api_base.h"
+#include "core/async_wait.h"
+#include "core/contracts/json_fields.h"
+#include "core/session_clock.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <exception>
+
+namespace qm {
+
+namespace {
+
+constexpr auto kJson = "application/json";
+
+// Suspends until the answer's head (or the end of the reply) arrives, or `timeout` passes.
+QCoro::Task<bool> waitForHead(QNetworkReply* reply, std::chrono::milliseconds timeout)
+{
+    WaitWake wake;
+    bool arrived = false;
+    const auto onArrival = [&arrived, &wake] {
+        arrived = true;
+        Q_EMIT wake.woke();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, onArrival);
+    QObject::connect(reply, &QNetworkReply::finished, &wake, onArrival);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &wake, &WaitWake::woke);
+    timer.start(timeout);
+    co_await qCoro(&wake, &WaitWake::woke);
+    co_return arrived;
+}
+
+AccountException networkError(QString message)
+{
+    return AccountException(AccountError::network, std::move(message));
+}
+
+// Failures of the connection itself (below Qt's first HTTP-status error); the others carry a status.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+AccountException transportError(const QNetworkReply& reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::TimeoutError:
+        return networkError(QStringLiteral("timeout"));
+    case QNetworkReply::SslHandshakeFailedError:
+        return networkError(QStringLiteral("tls"));
+    default:
+        return networkError(reply.errorString());
+    }
+}
+
+AccountException statusError(int status)
+{
+    switch (status) {
+    case 401:
+        return AccountException(AccountError::invalidCredentials);
+    case 404:
+        return AccountException(AccountError::notFound);
+    case 409:
+        return AccountException(AccountError::conflict);
+    case 413:
+        return AccountException(AccountError::payloadTooLarge);
+    case 422:
+        return AccountException(AccountError::validationFailed);
+    case 429:
+        return AccountException(AccountError::rateLimited);
+    default:
+        return AccountException(QStringLiteral("http_") + QString::number(status));
+    }
+}
+
+bool isTokenExpired(const ApiClient::Answer& answer)
+{
+    return answer.status == 401 && ApiClient::errorOf(answer).is(AccountError::tokenExpired);
+}
+
+} // namespace
+
+// The pending result of the token renewal in progress, shared by every caller that waits for it.
+struct ApiClient::Flight {
+    OnceEvent done;
+    std::optional<AccountState> result;
+    std::exception_ptr error;
+};
+
+ApiClient::ApiClient(QString baseUrl, std::shared_ptr<QNetworkAccessManager> http, QString languageTag,
+                     std::shared_ptr<SecureAccountStateStore> store, ApiTimeouts timeouts)
+    : http_(std::move(http)), baseUrl_(withApiPrefix(baseUrl)), languageTag_(std::move(languageTag)),
+      store_(std::move(store)), timeouts_(timeouts)
+{
+}
+
+ApiClient::~ApiClient() = default;
+
+QString ApiClient::withApiPrefix(const QString& baseUrl)
+{
+    return apiV1Base(baseUrl);
+}
+
+AccountException ApiClient::errorOf(const Answer& answer)
+{
+    const std::optional<Json> parsed = tryParseJson(answer.body);
+    const Json* error = nullptr;
+    if (parsed && parsed->is_object()) {
+        const auto found = parsed->find("error");
+        if (found != parsed->end() && found->is_object()) {
+            error = &*found;
+        }
+    }
+    if (error == nullptr) {
+        return statusError(answer.status);
+    }
+    const auto code = error->find("code");
+    const auto message = error->find("message");
+    const bool codeOk = code == error->end() || code->is_string();
+    const bool messageOk = message == error->end() || message->is_string();
+    if (!codeOk || !messageOk) {
+        return statusError(answer.status);
+    }
+    QString text = message == error->end() ? QString() : jsonString(*message);
+    if (answer.status == 429 && !answer.retryAfter.isEmpty()) {
+        text = (text.isEmpty() ? QStringLiteral("rate limited") : text)
+               + QStringLiteral(" (retry after ") + QString::fromLatin1(answer.retryAfter) + QStringLiteral("s)");
+    }
+    const QString codeText = code == error->end() ? QStringLiteral("http_") + QString::number(answer.status) : jsonString(*code);
+    return AccountException(codeText, text, json::text(*error, "email"));
+}
+
+Json ApiClient::decode(const Answer& answer)
+{
+    if (!answer.ok()) {
+        throw errorOf(answer);
+    }
+    if (answer.body.isEmpty()) {
+        return Json::object();
+    }
+    std::optional<Json> parsed = tryParseJson(answer.body);
+    if (!parsed) {
+        throw AccountException(AccountError::protocol, QStringLiteral("invalid json"));
+    }
+    if (parsed->is_object()) {
+        return std::move(*parsed);
+    }
+    Json wrapped = Json::object();
+    wrapped["data"] = std::move(*parsed);
+    return wrapped;
+}
+
+QCoro::Task<ApiClient::Answer> ApiClient::send(QByteArray method, QString path, std::optional<QString> token,
+                                              QByteArray accept, std::optional<Json> body, ApiQuery query)
+{
+    QUrl url(baseUrl_ + path);
+    if (!query.isEmpty()) {
+        QUrlQuery encoded;
+        for (const auto& [key, value] : query) {
+            // Every reserved character is encoded, so that a value cannot end its parameter.
+            encoded.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(key)),
+                                 QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        }
+        url.setQuery(encoded.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    }
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", accept.isEmpty() ? QByteArray(kJson) : accept);
+    request.setRawHeader("Accept-Language", languageTag_.toUtf8());
+    QByteArray payload;
+    if (body) {
+        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        payload = dumpJson(*body);
+    }
+    if (token) {
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    }
+
+    const QPointer<QNetworkReply> reply = body || method != "GET"
+                                              ? http_->sendCustomRequest(request, method, payload)
+                                              : http_->get(request);
+    const auto cleanup = qScopeGuard([reply] {
+        if (reply) {
+            reply->deleteLater();
+        }
+    });
+    const bool headArrived = co_await waitForHead(reply.data(), timeouts_.head);
+    if (!reply) {
+        throw networkError(QStringLiteral("cancelled"));
+    }
+    if (!headArrived && !reply->isFinished()) {
+        reply->abort();
+        throw networkError(QStringLiteral("timeout"));
+    }
+    if (!reply->isFinished()) {
+        const bool finished = co_await waitForSignal(reply.data(), &QNetworkReply::finished, timeouts_.body);
+        if (!reply) {
+            throw networkError(QStringLiteral("cancelled"));
+        }
+        if (!finished && !reply->isFinished()) {
+            reply->abort();
+            throw networkError(QStringLiteral("timeout"));
+        }
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(reply->error()) || !status.isValid()) {
+        throw transportError(*reply);
+    }
+    Answer answer;
+    answer.status = status.toInt();
+    answer.body = reply->readAll();
+    answer.retryAfter = reply->rawHeader("retry-after");
+    co_return answer;
+}
+
+QCoro::Task<ApiClient::Answer> ApiClient::sendAuthenticated(QByteArray method, QString path, QByteArray accept,
+                                                            std::optional<Json> body, ApiQuery query)
+{
+    const std::optional<AccountState> state = co_await store_->read();
+    if (!state || !state->accessToken) {
+        throw AccountException(AccountError::tokenExpired, QStringLiteral("not signed in"));
+    }
+    const QString used = *state->accessToken;
+    Answer answer = co_await send(method, path, used, accept, body, query);
+    if (!isTokenExpired(answer)) {
+        co_return answer;
+    }
+    // Another call may have renewed the tokens meanwhile: then its token serves.
+    const std::optional<AccountState> again = co_await store_->read();
+    QString next;
+    if (again && again->accessToken && *again->accessToken != used) {
+        next = *again->accessToken;
+    } else {
+        const std::optional<AccountState> renewed = co_await refreshOnce();
+        if (!renewed || !renewed->accessToken) {
+            throw AccountException(AccountError::tokenExpired);
+        }
+        next = *renewed->accessToken;
+    }
+    Answer retried = co_await send(method, path, next, accept, body, query);
+    co_return retried;
+}
+
+QCoro::Task<Json> ApiClient::request(QByteArray method, QString path, bool auth, std::optional<Json> body, ApiQuery query)
+{
+    Answer answer;
+    if (auth) {
+        answer = co_await sendAuthenticated(method, path, kJson, std::move(body), std::move(query));
+    } else {
+        answer = co_await send(method, path, std::nullopt, kJson, std::move(body), std::move(query));
+    }
+    Json out = decode(answer);
+    co_return out;
+}
+
+QCoro::Task<std::optional<AccountState>> ApiClient::refreshOnce()
+{
+    if (const std::shared_ptr<Flight> running = refreshing_) {
+        co_await running->done;
+        if (running->error) {
+            std::rethrow_exception(running->error);
+        }
+        std::optional<AccountState> shared = running->result;
+        co_return shared;
+    }
+    const auto flight = std::make_shared<Flight>();
+    refreshing_ = flight;
+    try {
+        flight->result = co_await doRefresh();
+    } catch (...) {
+        flight->error = std::current_exception();
+    }
+    if (refreshing_ == flight) {
+        refreshing_.reset();
+    }
+    flight->done.fire();
+    if (flight->error) {
+        std::rethrow_exception(flight->error);
+    }
+    std::optional<AccountState> mine = flight->result;
+    co_return mine;
+}
+
+QCoro::Task<std::optional<AccountState>> ApiClient::doRefresh()
+{
+    const std::optional<AccountState> state = co_await store_->read();
+    if (!state || !state->refreshToken) {
+        co_return std::nullopt;
+    }
+    Json body = Json::object();
+    body["refresh_token"] = state->refreshToken->toStdString();
+    const Answer answer = co_await send("POST", QStringLiteral("/auth/refresh"), std::nullopt, kJson, body, {});
+    if (!answer.ok()) {
+        const AccountException refused = errorOf(answer);
+        if (!refused.is(AccountError::tokenReused) && !refused.is(AccountError::tokenExpired)) {
+            throw refused;
+        }
+        AccountState::Changes lost;
+        lost.clearTokens = true;
+        lost.sessionLost = true;
+        co_await store_->write(state->copyWith(lost));
+        if (sessionLost_) {
+            const SessionLostHook hook = sessionLost_;
+            co_await hook(refused);
+        }
+        co_return std::nullopt;
+    }
+    const Json renewed = decode(answer);
+    const std::optional<QString> access = json::text(renewed, "access_token");
+    const std::optional<QString> refresh = json::text(renewed, "refresh_token");
+    if (!access || !refresh) {
+        throw AccountException(AccountError::protocol, QStringLiteral("refresh answer without tokens"));
+    }
+    AccountState::Changes rotated;
+    rotated.accessToken = access;
+    rotated.refreshToken = refresh;
+    rotated.sessionLost = false;
+    std::optional<AccountState> next = state->copyWith(rotated);
+    if (tokensRotated_) {
+        const TokensRotatedHook hook = tokensRotated_;
+        co_await hook(*access, *refresh);
+    } else {
+        co_await store_->write(*next);
+    }
+    co_return next;
+}
+
+QCoro::Task<Json> ApiClient::get(QString path, ApiQuery query, bool auth)
+{
+    Json out = co_await request("GET", std::move(path), auth, std::nullopt, std::move(query));
+    co_return out;
+}
+
+QCoro::Task<Json> ApiClient::post(QString path, Json body, bool auth, std::optional<QString> bearer)
+{
+    if (bearer) {
+        const Answer answer = co_await send("POST", std::move(path), bearer, kJson, std::move(body), {});
+        Json out = decode(answer);
+        co_return out;
+    }
+    Json out = co_await request("POST", std::move(path), auth, std::move(body), {});
+    co_return out;
+}
+
+QCoro::Task<Json> ApiClient::put(QString path, Json body)
+{
+    Json out = co_await request("PUT", std::move(path), true, std::move(body), {});
+    co_return out;
+}
+
+QCoro::Task<Json> ApiClient::patch(QString path, Json body)
+{
+    Json out = co_await request("PATCH", std::move(path), true, std::move(body), {});
+    co_return out;
+}
+
+QCoro::Task<Json> ApiClient::deleteResource(QString path, std::optional<Json> body)
+{
+    Json out = co_await request("DELETE", std::move(path), true, std::move(body), {});
+    co_return out;
+}
+
+QCoro::Task<QString> ApiClient::getText(QString path)
+{
+    const ApiQuery query{{QStringLiteral("format"), QStringLiteral("csv")}, {QStringLiteral("limit"), QStringLiteral("500")}};
+    const Answer answer = co_await sendAuthenticated("GET", std::move(path), "text/csv", std::nullopt, query);
+    if (!answer.ok()) {
+        throw errorOf(answer);
+    }
+    co_return QString::fromUtf8(answer.body);
+}
+
+} // namespace qm

@@ -1,0 +1,126 @@
+#pragma once
+
+// One installation for the account tests: its data folder with a real vault file, its in-memory
+// secure storage, a network monitor and a clock the test moves, and its account service talking
+// to the shared fake account server.
+
+#include "api_test_support.h"
+
+#include "api/account_service_impl.h"
+#include "platform/local_authentication.h"
+#include "support/manual_clock.h"
+#include "vault/local_vault.h"
+
+#include <QTemporaryDir>
+
+namespace qm::test {
+
+inline const QString kEmail = QStringLiteral("ada@example.org");
+inline const QString kPassword = QStringLiteral("correct horse battery staple");
+inline const QString kOtherPassword = QStringLiteral("another long passphrase");
+
+struct TestDevice {
+    TestDevice(FakeAccountServer& server, QString name) : server(server), name(std::move(name)) { start(); }
+    // A run still under way would report to this device after it is gone.
+    ~TestDevice() { settle(); }
+    TestDevice(const TestDevice&) = delete;
+    TestDevice& operator=(const TestDevice&) = delete;
+
+    void settle()
+    {
+        if (account) {
+            waitForTask(account->runsFinished());
+        }
+    }
+
+    // A vault over the folder's file, opened as at start-up.
+    void openVault()
+    {
+        auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(storage, std::make_shared<FakeLocalAuthentication>());
+        VaultClock vaultClock = VaultClock::system();
+        vaultClock.now = [this] { return vaultNow; };
+        vault = std::make_shared<LocalVault>(name, quickUnlock, QStringLiteral("Unlock"),
+                                             std::make_shared<FileVaultStore>(dir.path()), vaultClock);
+        waitForTask(vault->init());
+    }
+
+    void createVault(const QString& password)
+    {
+        recoveryKey = waitForTask(vault->create(password));
+    }
+
+    // The engine's start: vault, store, client and account service, then `init`.
+    void start()
+    {
+        openVault();
+        store = std::make_shared<SecureAccountStateStore>(storage, [this](const QString& line) { debugLines << line; });
+        client = std::make_shared<ApiClient>(server.baseUrl().toString(), http, QStringLiteral("de-DE"), store);
+        account = std::make_shared<AccountServiceImpl>(client, DeviceInfo{name, QStringLiteral("linux")},
+                                                       QStringLiteral("de-DE"), network, store, StoreChannel::direct, vault,
+                                                       clock);
+        account->errorOutput = [this](const QString& line) { errorLines << line; };
+        waitForTask(account->init());
+    }
+
+    // A restart: everything built anew over the same folder and secure storage.
+    void restart(const std::optional<QString>& unlockWith = std::nullopt)
+    {
+        // A run still under way would save the old vault over the one the restart reads.
+        settle();
+        account.reset();
+        start();
+        if (unlockWith) {
+            waitForTask(vault->unlock(*unlockWith));
+        }
+    }
+
+    std::optional<AccountState> stored() { return waitForTask(store->read()); }
+
+    FakeAccountServer& server;
+    QString name;
+    // The time the vault stamps on changed items.
+    UtcTime vaultNow = *parseIsoTime(u"2026-03-01T10:00:00Z");
+    QTemporaryDir dir;
+    std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
+    QStringList debugLines;
+    std::shared_ptr<QNetworkAccessManager> http = std::make_shared<QNetworkAccessManager>();
+    // The links the network monitor hears of: `setOnline` reports a change.
+    std::function<void(const QStringList&)> reportLinks;
+    void setOnline(bool online) { reportLinks({online ? QStringLiteral("wifi") : QStringLiteral("none")}); }
+    std::shared_ptr<ConnectivityNetworkMonitor> network = std::make_shared<ConnectivityNetworkMonitor>(ConnectivitySource{
+        [this](std::function<void(const QStringList&)> report) {
+            reportLinks = std::move(report);
+            return Subscription();
+        },
+        {}});
+    // Timers (debounce, retries, the sign-out limit) move only when the test moves this clock.
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    QStringList errorLines;
+    std::shared_ptr<SecureAccountStateStore> store;
+    std::shared_ptr<ApiClient> client;
+    std::shared_ptr<LocalVault> vault;
+    std::shared_ptr<AccountServiceImpl> account;
+    QString recoveryKey;
+};
+
+// The smallest item kind.
+inline SnippetItem snippet(const QString& id, const QString& label = QStringLiteral("s"),
+                           const QString& script = QStringLiteral("uptime"))
+{
+    SnippetItem item;
+    item.id = id;
+    item.label = label;
+    item.script = script;
+    return item;
+}
+
+// `device` makes a vault with kPassword, registers it as kEmail and confirms the mailed code.
+inline void registerAndVerify(TestDevice& device)
+{
+    device.createVault(kPassword);
+    waitForTask(device.account->registerAccount(kEmail, kPassword));
+    waitForTask(device.account->verifyEmail(device.server.emailCode(kEmail)));
+    device.settle();
+}
+
+} // namespace qm::test
