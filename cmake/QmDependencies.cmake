@@ -9,9 +9,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
-# The fuzz build compiles libvterm from its source with the fuzzer's instrumentation, so that the
-# fuzzer sees inside it (scripts/fuzz fetches the source); every other build uses the system's.
-if(QM_FUZZ AND QM_VTERM_SOURCE_DIR)
+# Given its source (QM_VTERM_SOURCE_DIR), libvterm is compiled with this build's instrumentation,
+# so that the fuzzer and the sanitizers see inside it (scripts/fuzz fetches the source); otherwise
+# the system's library is used.
+if(QM_VTERM_SOURCE_DIR)
   include(QmVtermFromSource)
 else()
   pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)

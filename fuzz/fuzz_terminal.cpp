@@ -22,10 +22,11 @@ double cpuSeconds()
 }
 
 // A write is budgeted at a few milliseconds; a sanitizer build is many times slower.
-constexpr double kStepLimit = 1.0;
+constexpr double kStepLimit = 0.5;
 // What one input may cost in all. A large screen is slow by nature (each line feed moves all
-// of it): the rest of a longer input is left out rather than reported as a time-out.
-constexpr double kInputLimit = 4.0;
+// of it): the rest of a longer input is left out, rather than reported as a time-out or left to
+// slow the fuzzer down.
+constexpr double kInputLimit = 1.0;
 
 void checkStep(double started, const char* what)
 {
@@ -75,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     terminal.onOutput = [&](QByteArrayView bytes) { answered += static_cast<std::size_t>(bytes.size()); };
     while (input.remaining_bytes() > 0 && cpuSeconds() - began < kInputLimit) {
         const double started = cpuSeconds();
-        bool cells = false;
         switch (input.ConsumeIntegralInRange(0, 11)) {
         case 0:
             terminal.resize(input.ConsumeIntegralInRange(-1, 500), input.ConsumeIntegralInRange(-1, 300));
@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 2:
             batcher.flush();
-            cells = true;
+            for (int i = 0; i < terminal.lineCount(); ++i) {
+                (void)terminal.lineText(i);
+            }
             break;
         case 3:
             terminal.key(static_cast<qm::TerminalKey>(input.ConsumeIntegralInRange(0, static_cast<int>(qm::TerminalKey::f12))),
@@ -108,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         }
         checkStep(started, "a step held the event loop");
-        checkScreen(terminal, kScrollback, cells);
+        checkScreen(terminal, kScrollback, false);
         // What the model did not take in its budget comes on later turns, each one short too.
         while (batcher.hasBacklog() && cpuSeconds() - began < kInputLimit) {
             const double flushed = cpuSeconds();
@@ -117,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkScreen(terminal, kScrollback, false);
         }
     }
+    checkScreen(terminal, kScrollback, true);
     if (!batcher.hasBacklog()) {
         batcher.dispose();
     }

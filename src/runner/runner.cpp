@@ -110,6 +110,7 @@ int runQuillmere(int argc, char** argv)
         return *instance.exitCode;
     }
     if (probing()) {
+        // (As the first listener the probe also hears links held back for the engine.)
         QObject::connect(instance.appLinks.get(), &AppLinks::linkReceived, qApp,
                          [](const QUrl& link) { probeLine(QStringLiteral("link %1").arg(link.toString())); });
     }
@@ -127,8 +128,10 @@ int runQuillmere(int argc, char** argv)
     // Made hidden; the native window exists from here so that the plug-ins see its screen.
     MainWindow window;
     window.winId();
-    probeWindow(window);
-    new ShowProbe(window);
+    if (probing()) {
+        probeWindow(window);
+        new ShowProbe(window);
+    }
     try {
         ServicesRegistrar registrar(platform.services);
         registerPlatformPlugins(registrar, PluginHost{&window, instance.appLinks});

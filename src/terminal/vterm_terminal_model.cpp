@@ -82,21 +82,22 @@ char* putUtf8(char* out, char32_t cp)
 // line passes here.
 void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
 {
-    // Sized exactly first: scrollback lines keep their search text for long.
+    // Folded once, then sized exactly: scrollback lines keep their search text for long.
+    thread_local std::vector<char32_t> folded;
+    folded.clear();
     qsizetype length = 0;
     for (size_t c = 0; c < cells.size(); ++c) {
         if (TerminalModel::holdsText(cells, c)) {
             const char32_t cp = TerminalModel::foldForSearch(cells[c].codePoint);
+            folded.push_back(cp);
             length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
         }
     }
     const qsizetype used = out.size();
     out.resize(used + length);
     char* end = out.data() + used;
-    for (size_t c = 0; c < cells.size(); ++c) {
-        if (TerminalModel::holdsText(cells, c)) {
-            end = putUtf8(end, TerminalModel::foldForSearch(cells[c].codePoint));
-        }
+    for (const char32_t cp : folded) {
+        end = putUtf8(end, cp);
     }
 }
 
