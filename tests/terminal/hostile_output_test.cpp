@@ -186,16 +186,21 @@ qint64 longestStall(TerminalOutputBatcher& batcher, int timeoutMs)
 TEST(HostileOutput, NoOutputKeepsTheEventLoopBusyForMoreThanATenthOfASecond)
 {
     // Each is cheap to send and, written in one go, keeps a 500x300 screen busy for well over a
-    // second.
+    // second (a sanitizer build, several times slower, needs less for that).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kShare = 4;
+#else
+    constexpr int kShare = 1;
+#endif
     const struct {
         const char* what;
         QByteArray output;
     } cases[] = {
-        {"screen alignment tests", QByteArray("\x1b#8").repeated(1200)},
-        {"full resets", QByteArray("\x1b" "c").repeated(2500)},
-        {"line feeds", QByteArray("\n").repeated(16000)},
-        {"line feeds inside a title", "\x1b]2;" + QByteArray("\n").repeated(4000) + "\x07"},
-        {"line feeds inside a sequence", "\x1b[" + QByteArray("\n").repeated(16000) + "m"},
+        {"screen alignment tests", QByteArray("\x1b#8").repeated(1200 / kShare)},
+        {"full resets", QByteArray("\x1b" "c").repeated(2500 / kShare)},
+        {"line feeds", QByteArray("\n").repeated(16000 / kShare)},
+        {"line feeds inside a title", "\x1b]2;" + QByteArray("\n").repeated(4000 / kShare) + "\x07"},
+        {"line feeds inside a sequence", "\x1b[" + QByteArray("\n").repeated(16000 / kShare) + "m"},
     };
     for (const auto& c : cases) {
         VtermTerminalModel terminal(QString(), 500, 300, 1000);
