@@ -169,7 +169,7 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
                 if (holding_) {
                     flush(at);
                     span = ++at;
-                    endString();
+                    endString(true);
                     continue;
                 }
                 ++at;
@@ -191,18 +191,24 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
                     span = ++at;
                     continue;
                 }
+                // The emulator does the C0 controls inside a string as it reads them.
+                if (c < 0x20 && scrolls(c)) {
+                    work_ += screenCost_;
+                }
                 if (holding_) {
                     flush(at);
-                    if (held_.size() < static_cast<std::size_t>(kMaxRequestBytes)) {
+                    if (c < 0x20) {
+                        // Done now, as the emulator does it inside a string; not part of it.
+                        emit(reinterpret_cast<const char*>(&c), 1);
+                        span = ++at;
+                        continue;
+                    }
+                    if (held_.size() < heldLimit()) {
                         held_.push_back(static_cast<char>(c));
                     }
                     span = ++at;
                     holdOrRelease();
                     continue;
-                }
-                // The emulator does the C0 controls inside a string as it reads them.
-                if (c < 0x20 && scrolls(c)) {
-                    work_ += screenCost_;
                 }
                 if (stringBytes_ < kMaxStringBytes) {
                     ++stringBytes_;
@@ -265,8 +271,13 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
                 if (stringKind_ == StringKind::dropped) {
                     keep = false;
                 } else if (holding_) {
-                    for (int i = 0; i < need && held_.size() < static_cast<std::size_t>(kMaxRequestBytes); ++i) {
-                        held_.push_back(bytes[at + static_cast<std::size_t>(i)]);
+                    if (stringKind_ == StringKind::dcs) {
+                        // A request is judged by its first bytes, as the emulator keeps them.
+                        for (int i = 0; i < need && held_.size() < heldLimit(); ++i) {
+                            held_.push_back(bytes[at + static_cast<std::size_t>(i)]);
+                        }
+                    } else if (held_.size() + static_cast<std::size_t>(need) <= heldLimit()) {
+                        held_.append(bytes + at, static_cast<std::size_t>(need));
                     }
                     keep = false;
                 } else {
@@ -335,15 +346,29 @@ void TerminalInputGuard::resetSequence()
     bad_ = false;
 }
 
-void TerminalInputGuard::endString()
+void TerminalInputGuard::endString(bool bel)
 {
-    if (holding_) {
+    if (holding_ && stringKind_ == StringKind::osc) {
+        holding_ = false;
+        emit("\x1b]", 2);
+        emit(held_.data(), held_.size());
+        if (bel) {
+            emit("\x07", 1);
+        } else {
+            emit(kSt, 2);
+        }
+    } else if (holding_) {
         resolveHeld();
     } else if (stringKind_ != StringKind::dropped) {
         emit(kSt, 2);
     }
     state_ = State::ground;
     stringDone();
+}
+
+std::size_t TerminalInputGuard::heldLimit() const
+{
+    return static_cast<std::size_t>(stringKind_ == StringKind::osc ? kMaxStringBytes : kMaxRequestBytes);
 }
 
 void TerminalInputGuard::stringDone()
@@ -354,6 +379,9 @@ void TerminalInputGuard::stringDone()
 
 void TerminalInputGuard::holdOrRelease()
 {
+    if (stringKind_ != StringKind::dcs) {
+        return;
+    }
     const bool request = (held_.empty() || held_[0] == '$') && (held_.size() < 2 || held_[1] == 'q');
     if (request) {
         return;
@@ -421,10 +449,12 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
             resetSequence();
             return true;
         case ']':
-            emit("\x1b]", 2);
+            // Held whole until it ends: the emulator loses a string split across two writes.
             state_ = State::string;
             stringKind_ = StringKind::osc;
             stringBytes_ = 0;
+            holding_ = true;
+            held_.clear();
             return true;
         case 'P':
             // Held back until it is clear whether it is a status-string request.

@@ -19,7 +19,8 @@ namespace qm {
 // - a repeat (REP) is done here, by sending the last printed character again, at most up to the
 //   end of the line;
 // - OSC and DCS strings are cut after kMaxStringBytes and end where the emulator ends them (BEL
-//   included); SOS, PM and APC strings, which the emulator does not know, are dropped;
+//   included); an OSC is passed on whole once it has ended, as the emulator loses one split
+//   across writes; SOS, PM and APC strings, which the emulator does not know, are dropped;
 // - C1 code points, DEL and invalid UTF-8 are dropped; at most kMaxCombining combining marks
 //   follow one character, and none that would make its glyph wider than two columns, counted
 //   with the emulator's own idea of what combines and how wide it is;
@@ -72,7 +73,11 @@ public:
     std::size_t write(const char* bytes, std::size_t length, Clock::time_point deadline = Clock::time_point::max());
 
     // Whether the emulator is inside a string: bytes of the model's own would land in it.
-    bool inString() const { return state_ == State::string || state_ == State::stringEscape; }
+    bool inString() const
+    {
+        return (state_ == State::string || state_ == State::stringEscape) && !holding_
+            && stringKind_ != StringKind::dropped;
+    }
 
     // Whether the host set a scrolling region since it was last reset: it must be reset before
     // the screen changes size.
@@ -96,8 +101,10 @@ private:
     void emitCsi(const Param* params, int count, unsigned char final);
     void repeat();
     void resetSequence();
-    // Ends the string with ST (a request held back is answered or passed on).
-    void endString();
+    // Ends the string with ST, or BEL when that ended it (what was held back is passed on whole,
+    // a request answered or passed on).
+    void endString(bool bel = false);
+    std::size_t heldLimit() const;
     void stringDone();
     // A status-string request is held back until it ends; anything else starts as it came.
     void holdOrRelease();
@@ -129,7 +136,8 @@ private:
     enum class StringKind : std::uint8_t { osc, dcs, dropped };
     StringKind stringKind_ = StringKind::osc;
     int stringBytes_ = 0;
-    // A DCS that may be a status-string request: held back, without its ESC P.
+    // An OSC, held back whole, or a DCS that may be a status-string request, held back until
+    // that is clear; without its introducer.
     bool holding_ = false;
     std::string held_;
 

@@ -143,13 +143,23 @@ TEST(HostileOutput, AStatusRequestForAnUnknownSettingGetsTheInvalidAnswer)
 
 TEST(HostileOutput, AResizeInsideAStringLeavesTheStringWhole)
 {
-    for (const QByteArray& start : {QByteArray("\x1b]2;abc"), QByteArray("\x1b]2;abc\x1b")}) {
+    const struct {
+        QByteArray start;
+        QByteArray end;
+        QString title;
+    } cases[] = {
+        {"\x1b]2;abc", "def\x07", QStringLiteral("abcdef")},
+        {"\x1b]2;abc\x1b", "\\", QStringLiteral("abc")},
+        {"\x1bPq#0;2;0;0;0", "#0!20~\x1b\\", QString()},
+    };
+    for (const auto& c : cases) {
         VtermTerminalModel terminal(QString(), 40, 10);
         terminal.write("\x1b[2;8r\x1b[9;30H");
-        terminal.write(start);
+        terminal.write(c.start);
         terminal.resize(20, 5);
-        terminal.write(start.endsWith('\x1b') ? QByteArray("\\") : QByteArray("def\x07"));
+        terminal.write(c.end);
         terminal.write("x");
+        EXPECT_EQ(terminal.title(), c.title) << c.start.constData();
         EXPECT_EQ(terminal.allText().trimmed(), QStringLiteral("x")) << "nothing of the string on the screen";
         expectSound(terminal, "resize in a string");
         // The region set for the old size was reset once the string ended.

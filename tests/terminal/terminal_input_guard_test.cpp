@@ -76,6 +76,7 @@ TEST(TerminalInputGuard, PassesOnlyBoundedWellFormedSequences)
         {"invalid UTF-8 is dropped", "a\xc0\x80\xed\xa0\x80\xff" "b", "ab"},
         {"a BEL ends an OSC", "\x1b]0;title\x07x", "\x1b]0;title\x07x"},
         {"ST ends a DCS", "\x1bPq#0\x1b\\x", "\x1bPq#0\x1b\\x"},
+        {"an OSC is passed on whole once it ends, its controls at once", "\x1b]0;a\nb\x07", "\n\x1b]0;ab\x07"},
         {"a BEL ends a DCS, as the emulator ends it there", "\x1bPq#0\x07x\xcc\x81", "\x1bPq#0\x07x\xcc\x81"},
         {"SOS, PM and APC strings are dropped whole", "a\x1bXs\x1b\\b\x1b^p\xe4\xb8\xad\x1b\\c\x1b_a\x07z\x1b\\d",
          "abcd"},
