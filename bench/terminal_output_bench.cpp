@@ -64,7 +64,10 @@ void runBatcherAndTerminalModel(qsizetype total)
     qm::VtermTerminalModel terminal;
     qm::TerminalOutputBatcher batcher(terminal);
     feedAll([&](QByteArrayView chunk) { batcher.add(chunk); }, total);
-    batcher.flush();
+    // A flush takes what the model does within its time budget.
+    while (batcher.hasBacklog()) {
+        batcher.flush();
+    }
     benchmark::DoNotOptimize(terminal.scrollbackCount());
 }
 

@@ -1,5 +1,6 @@
-// The terminal output path: host output in pieces, resizes and pastes, in any order. After each
-// step the cursor must be on the screen and the scrollback within its bound.
+// The terminal: host output in pieces, resizes, pastes, keys and mouse input, in any order, on
+// screens from 1x1 to 500x300. After each step the cursor must be on the screen, the scrollback
+// within its bound and no glyph wider than two columns; no step may hold the event loop for long.
 #include "fuzz_support.h"
 #include "terminal/output_batcher.h"
 #include "terminal/vterm_terminal_model.h"
@@ -7,6 +8,54 @@
 #include <QCoreApplication>
 
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <ctime>
+
+namespace {
+
+// This thread's processor time in seconds: a loaded machine does not make a step look long.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A write is budgeted at a few milliseconds; a sanitizer build is many times slower.
+constexpr double kStepLimit = 0.5;
+// What one input may cost in all. A large screen is slow by nature (each line feed moves all
+// of it): the rest of a longer input is left out, rather than reported as a time-out or left to
+// slow the fuzzer down.
+constexpr double kInputLimit = 1.0;
+
+void checkStep(double started, const char* what)
+{
+    if (cpuSeconds() - started > kStepLimit) {
+        qm::fuzz::broken(what);
+    }
+}
+
+void checkScreen(const qm::VtermTerminalModel& terminal, int scrollback, bool cells)
+{
+    if (terminal.cursorRow() < 0 || terminal.cursorRow() >= terminal.rows() || terminal.cursorColumn() < 0
+        || terminal.cursorColumn() >= terminal.columns()) {
+        qm::fuzz::broken("cursor off the screen");
+    }
+    if (terminal.scrollbackCount() > scrollback) {
+        qm::fuzz::broken("scrollback beyond its bound");
+    }
+    if (cells) {
+        for (int i = 0; i < terminal.lineCount(); ++i) {
+            for (const qm::TerminalCell& cell : terminal.line(i).cells) {
+                if (cell.width > 2) {
+                    qm::fuzz::broken("a glyph wider than two columns");
+                }
+            }
+        }
+    }
+}
+
+} // namespace
 
 // The batcher's flush timer wants an application object.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -19,15 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     constexpr int kScrollback = 50;
-    qm::VtermTerminalModel terminal(QString(), input.ConsumeIntegralInRange(1, 40), input.ConsumeIntegralInRange(1, 12),
-                               kScrollback);
+    const double began = cpuSeconds();
+    qm::VtermTerminalModel terminal(QString(), input.ConsumeIntegralInRange(1, 500), input.ConsumeIntegralInRange(1, 300),
+                                    kScrollback);
     qm::TerminalOutputBatcher batcher(terminal);
     std::size_t answered = 0;
     terminal.onOutput = [&](QByteArrayView bytes) { answered += static_cast<std::size_t>(bytes.size()); };
-    while (input.remaining_bytes() > 0) {
-        switch (input.ConsumeIntegralInRange(0, 9)) {
+    while (input.remaining_bytes() > 0 && cpuSeconds() - began < kInputLimit) {
+        const double started = cpuSeconds();
+        switch (input.ConsumeIntegralInRange(0, 11)) {
         case 0:
-            terminal.resize(input.ConsumeIntegralInRange(-1, 300), input.ConsumeIntegralInRange(-1, 100));
+            terminal.resize(input.ConsumeIntegralInRange(-1, 500), input.ConsumeIntegralInRange(-1, 300));
             break;
         case 1:
             terminal.paste(QString::fromStdString(input.ConsumeRandomLengthString(64)));
@@ -38,8 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)terminal.lineText(i);
             }
             break;
+        case 3:
+            terminal.key(static_cast<qm::TerminalKey>(input.ConsumeIntegralInRange(0, static_cast<int>(qm::TerminalKey::f12))),
+                         input.ConsumeIntegralInRange(0, 7));
+            break;
+        case 4:
+            terminal.typeCharacter(input.ConsumeIntegralInRange<char32_t>(0, 0x10ffff), input.ConsumeIntegralInRange(0, 7));
+            break;
+        case 5:
+            terminal.mouse(input.ConsumeIntegralInRange(-2, 310), input.ConsumeIntegralInRange(-2, 510),
+                           input.ConsumeIntegralInRange(0, 5), input.ConsumeBool(), input.ConsumeIntegralInRange(0, 7));
+            break;
         default: {
-            const std::string bytes = input.ConsumeRandomLengthString(512);
+            const std::string bytes = input.ConsumeRandomLengthString(65536);
             batcher.add(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
             if (input.ConsumeBool()) {
                 batcher.flush();
@@ -47,15 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         }
-        if (terminal.cursorRow() < 0 || terminal.cursorRow() >= terminal.rows() || terminal.cursorColumn() < 0
-            || terminal.cursorColumn() >= terminal.columns()) {
-            qm::fuzz::broken("cursor off the screen");
-        }
-        if (terminal.scrollbackCount() > kScrollback) {
-            qm::fuzz::broken("scrollback beyond its bound");
+        checkStep(started, "a step held the event loop");
+        checkScreen(terminal, kScrollback, false);
+        // What the model did not take in its budget comes on later turns, each one short too.
+        while (batcher.hasBacklog() && cpuSeconds() - began < kInputLimit) {
+            const double flushed = cpuSeconds();
+            batcher.flush();
+            checkStep(flushed, "a flush held the event loop");
+            checkScreen(terminal, kScrollback, false);
         }
     }
-    batcher.dispose();
+    checkScreen(terminal, kScrollback, true);
+    if (!batcher.hasBacklog()) {
+        batcher.dispose();
+    }
     (void)terminal.allText();
     (void)answered;
     return 0;

@@ -1,7 +1,7 @@
 #include "app_main.h"
 
 #include "core/core_dumps.h"
-#include "ui/app/boot.h"
+#include "runner/runner.h"
 
 #include <csignal>
 
@@ -15,5 +15,5 @@ extern "C" int quillmereAppMain(int argc, char** argv)
     // file. Debug builds keep their dumps for the developer.
     qm::disableCoreDumps();
 #endif
-    return qm::appMain(argc, argv);
+    return qm::runner::runQuillmere(argc, argv);
 }

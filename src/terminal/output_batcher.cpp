@@ -85,19 +85,28 @@ qsizetype TerminalOutputBatcher::appendValidUtf8(QByteArray& out, QByteArrayView
 }
 
 TerminalOutputBatcher::TerminalOutputBatcher(TerminalModel& terminal)
-    : TerminalOutputBatcher([&terminal](QByteArrayView bytes) { terminal.write(bytes); })
+    : sink_([&terminal](QByteArrayView bytes, Clock::time_point deadline) { return terminal.writeUntil(bytes, deadline); })
 {
+    setUpTimer();
 }
 
-TerminalOutputBatcher::TerminalOutputBatcher(std::function<void(QByteArrayView)> sink) : sink_(std::move(sink))
+TerminalOutputBatcher::TerminalOutputBatcher(std::function<void(QByteArrayView)> sink)
+    : sink_([sink = std::move(sink)](QByteArrayView bytes, Clock::time_point) {
+          sink(bytes);
+          return bytes.size();
+      })
 {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kFlushDelayMs);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { flush(); });
+    setUpTimer();
 }
 
 TerminalOutputBatcher::~TerminalOutputBatcher() = default;
+
+void TerminalOutputBatcher::setUpTimer()
+{
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { flush(); });
+}
 
 void TerminalOutputBatcher::add(QByteArrayView bytes)
 {
@@ -125,10 +134,23 @@ void TerminalOutputBatcher::add(QByteArrayView bytes)
             pending_ = bytes.sliced(used).toByteArray();
         }
     }
+    if (buffer_.size() > kBacklogLimit) {
+        drainTo(kBacklogLimit);
+    }
     if (buffer_.size() > kSizeLimit - 1) {
         flush();
     } else if (!buffer_.isEmpty()) {
         scheduleFlush();
+    }
+}
+
+void TerminalOutputBatcher::drainTo(qsizetype limit)
+{
+    if (buffer_.size() > limit) {
+        // Taken out first: what the sink's callbacks add meanwhile goes after the rest.
+        const QByteArray oldest = buffer_.first(buffer_.size() - limit);
+        buffer_.remove(0, oldest.size());
+        sink_(oldest, Clock::time_point::max());
     }
 }
 
@@ -143,12 +165,25 @@ void TerminalOutputBatcher::addText(const QString& text)
 
 void TerminalOutputBatcher::flush()
 {
+    write(Clock::now() + kWriteBudget);
+}
+
+void TerminalOutputBatcher::write(Clock::time_point deadline)
+{
     timer_.stop();
     if (buffer_.isEmpty()) {
         return;
     }
     QByteArray bytes = std::exchange(buffer_, QByteArray());
-    sink_(bytes);
+    const qsizetype taken = sink_(bytes, deadline);
+    if (taken < bytes.size()) {
+        // The rest, with what arrived meanwhile, on the next turn: input and painting first.
+        bytes.remove(0, taken);
+        bytes.append(buffer_);
+        buffer_ = std::move(bytes);
+        timer_.start(0);
+        return;
+    }
     if (buffer_.isEmpty()) {
         // Nothing was added while the sink ran: the next batch reuses this storage.
         bytes.resize(0);
@@ -161,7 +196,7 @@ void TerminalOutputBatcher::dispose()
     if (disposed_) {
         return;
     }
-    flush();
+    write(Clock::time_point::max());
     disposed_ = true;
     timer_.stop();
     pending_.clear();
@@ -170,7 +205,7 @@ void TerminalOutputBatcher::dispose()
 void TerminalOutputBatcher::scheduleFlush()
 {
     if (!timer_.isActive()) {
-        timer_.start();
+        timer_.start(kFlushDelayMs);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "terminal/terminal_input_guard.h"
 
-#include <QChar>
+#include "terminal/vterm_glyphs.h"
 
 #include <algorithm>
 #include <string_view>
@@ -15,29 +15,13 @@ constexpr unsigned char kCan = 0x18;
 constexpr unsigned char kSub = 0x1a;
 constexpr unsigned char kDel = 0x7f;
 
-// Zero-width code points the emulator stacks onto the character before them: marks, format
-// characters and the conjoining Hangul vowels and finals.
-bool isCombining(char32_t cp)
+// Work of a C0 control: a line feed, vertical tab or form feed may scroll the whole screen.
+bool scrolls(unsigned char c)
 {
-    if (cp < 0x300) {
-        return cp == 0xad;
-    }
-    if (cp >= 0x1160 && cp <= 0x11ff) {
-        return true;
-    }
-    // CJK ideographs and Hangul syllables, common in output, hold no marks.
-    if ((cp >= 0x3400 && cp < 0xa000) || (cp >= 0xac00 && cp < 0xd7a4)) {
-        return false;
-    }
-    switch (QChar::category(cp)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
-        return true;
-    default:
-        return false;
-    }
+    return c >= 0x0a && c <= 0x0c;
 }
+
+constexpr char kSt[] = {'\x1b', '\\'};
 
 // The length of the UTF-8 sequence a lead byte starts, 0 for a byte that starts none.
 int sequenceLength(unsigned char lead)
@@ -87,8 +71,12 @@ void appendNumber(char*& out, std::int32_t value)
 
 } // namespace
 
-void TerminalInputGuard::write(const char* bytes, std::size_t length)
+std::size_t TerminalInputGuard::write(const char* bytes, std::size_t length, Clock::time_point deadline)
 {
+    deadline_ = deadline;
+    work_ = 0;
+    lineCost_ = std::max(1, target_.screenRows());
+    screenCost_ = std::max<std::int64_t>(1, std::int64_t(target_.screenColumns()) * lineCost_);
     std::size_t at = 0;
     if (pendingLength_ > 0) {
         // Finish the character split across writes, or drop it when its next byte does not fit.
@@ -97,7 +85,7 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
             pendingUtf8_[static_cast<std::size_t>(pendingLength_++)] = bytes[at++];
         }
         if (pendingLength_ < need && at == length) {
-            return;
+            return length;
         }
         const int complete = pendingLength_;
         pendingLength_ = 0;
@@ -106,8 +94,9 @@ void TerminalInputGuard::write(const char* bytes, std::size_t length)
             run(unit.data(), static_cast<std::size_t>(complete));
         }
     }
-    run(bytes + at, length - at);
+    at += run(bytes + at, length - at);
     flushOut();
+    return at;
 }
 
 void TerminalInputGuard::emit(const char* bytes, std::size_t length)
@@ -129,7 +118,7 @@ void TerminalInputGuard::checkCursor()
     target_.sequenceDone();
 }
 
-void TerminalInputGuard::run(const char* bytes, std::size_t length)
+std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t at = 0;
@@ -139,31 +128,55 @@ void TerminalInputGuard::run(const char* bytes, std::size_t length)
             emit(bytes + span, to - span);
         }
     };
+    // Text is passed on in runs of at most this many bytes, so that the clock is read in between.
+    constexpr std::size_t kTextRun = 4096;
     while (at < length) {
+        if (work_ >= kWorkPerCheck && deadline_ != Clock::time_point::max()) {
+            flush(at);
+            span = at;
+            flushOut();
+            work_ = 0;
+            if (Clock::now() >= deadline_) {
+                return at;
+            }
+        }
         const unsigned char c = s[at];
         if (state_ == State::ground) {
             if (c >= 0x20 && c < kDel) {
-                // Plain text: the common case, passed on as it is.
+                // Plain text: the common case, passed on as it is. A character costs a line at
+                // most: a line of them may scroll the screen.
+                const std::size_t limit = std::min(length, at + kTextRun);
                 std::size_t end = at + 1;
-                while (end < length && s[end] >= 0x20 && s[end] < kDel) {
+                while (end < limit && s[end] >= 0x20 && s[end] < kDel) {
                     ++end;
                 }
                 lastGlyph_[0] = static_cast<char>(s[end - 1]);
                 lastGlyphLength_ = 1;
                 combining_ = 0;
+                glyphWidth_ = 1;
+                work_ += static_cast<std::int64_t>(end - at) * lineCost_;
                 at = end;
                 continue;
             }
             if (c < 0x20 && c != kEsc) {
                 ++at; // a control, done by the emulator
+                work_ += scrolls(c) ? screenCost_ : 1;
                 continue;
             }
         } else if (state_ == State::string) {
-            if (c == kBel && stringIsOsc_) {
+            // The emulator ends an OSC and a DCS at a BEL.
+            if (c == kBel && stringKind_ != StringKind::dropped) {
+                if (holding_) {
+                    flush(at);
+                    span = ++at;
+                    endString(true);
+                    continue;
+                }
                 ++at;
                 flush(at);
                 span = at;
                 state_ = State::ground;
+                stringDone();
                 continue;
             }
             if (c == kCan || c == kSub) {
@@ -173,6 +186,30 @@ void TerminalInputGuard::run(const char* bytes, std::size_t length)
                 continue;
             }
             if (c < 0x80 && c != kEsc && c != kDel) {
+                if (stringKind_ == StringKind::dropped) {
+                    flush(at);
+                    span = ++at;
+                    continue;
+                }
+                // The emulator does the C0 controls inside a string as it reads them.
+                if (c < 0x20 && scrolls(c)) {
+                    work_ += screenCost_;
+                }
+                if (holding_) {
+                    flush(at);
+                    if (c < 0x20) {
+                        // Done now, as the emulator does it inside a string; not part of it.
+                        emit(reinterpret_cast<const char*>(&c), 1);
+                        span = ++at;
+                        continue;
+                    }
+                    if (held_.size() < heldLimit()) {
+                        held_.push_back(static_cast<char>(c));
+                    }
+                    span = ++at;
+                    holdOrRelease();
+                    continue;
+                }
                 if (stringBytes_ < kMaxStringBytes) {
                     ++stringBytes_;
                     ++at;
@@ -213,17 +250,41 @@ void TerminalInputGuard::run(const char* bytes, std::size_t length)
             }
             const std::int32_t cp = decode(s + at, need);
             bool keep = cp >= 0xa0; // C1 controls the emulator would print with a width of -1
-            if (keep && isCombining(static_cast<char32_t>(cp))) {
-                keep = ++combining_ <= kMaxCombining;
-            } else if (keep && state_ == State::ground) {
-                std::copy(bytes + at, bytes + at + need, lastGlyph_.begin());
-                lastGlyphLength_ = need;
-                combining_ = 0;
-            }
-            if (keep && state_ == State::string) {
-                keep = stringBytes_ + need <= kMaxStringBytes;
-                if (keep) {
-                    stringBytes_ += need;
+            if (keep && state_ == State::ground) {
+                // The emulator makes one glyph of a character and the marks after it and adds
+                // up their widths: a glyph wider than the line is written past its end.
+                const VtermGlyph glyph = vtermGlyph(static_cast<char32_t>(cp));
+                if (glyph.combining) {
+                    keep = combining_ < kMaxCombining && glyphWidth_ + glyph.width <= kMaxGlyphWidth;
+                    if (keep) {
+                        ++combining_;
+                        glyphWidth_ += glyph.width;
+                    }
+                } else {
+                    std::copy(bytes + at, bytes + at + need, lastGlyph_.begin());
+                    lastGlyphLength_ = need;
+                    combining_ = 0;
+                    glyphWidth_ = glyph.width;
+                }
+                work_ += lineCost_;
+            } else if (keep && state_ == State::string) {
+                if (stringKind_ == StringKind::dropped) {
+                    keep = false;
+                } else if (holding_) {
+                    if (stringKind_ == StringKind::dcs) {
+                        // A request is judged by its first bytes, as the emulator keeps them.
+                        for (int i = 0; i < need && held_.size() < heldLimit(); ++i) {
+                            held_.push_back(bytes[at + static_cast<std::size_t>(i)]);
+                        }
+                    } else if (held_.size() + static_cast<std::size_t>(need) <= heldLimit()) {
+                        held_.append(bytes + at, static_cast<std::size_t>(need));
+                    }
+                    keep = false;
+                } else {
+                    keep = stringBytes_ + need <= kMaxStringBytes;
+                    if (keep) {
+                        stringBytes_ += need;
+                    }
                 }
             }
             if (!keep) {
@@ -231,12 +292,16 @@ void TerminalInputGuard::run(const char* bytes, std::size_t length)
                 span = at + static_cast<std::size_t>(need);
             }
             at += static_cast<std::size_t>(need);
+            if (holding_) {
+                holdOrRelease();
+            }
             continue;
         }
 
         // Inside an escape or control sequence: nothing is passed on unchanged.
         flush(at);
         bool consumed = true;
+        const State before = state_;
         switch (state_) {
         case State::escape:
             consumed = escapeByte(c);
@@ -246,9 +311,7 @@ void TerminalInputGuard::run(const char* bytes, std::size_t length)
             break;
         case State::stringEscape:
             if (c == '\\') {
-                static constexpr char kSt[] = {'\x1b', '\\'};
-                emit(kSt, 2);
-                state_ = State::ground;
+                endString();
             } else {
                 // Another escape sequence ends the string.
                 endString();
@@ -264,8 +327,13 @@ void TerminalInputGuard::run(const char* bytes, std::size_t length)
             ++at;
         }
         span = at;
+        // A finished sequence may touch every cell of the screen.
+        if (state_ != before && (state_ == State::ground || state_ == State::string)) {
+            work_ += screenCost_;
+        }
     }
     flush(at);
+    return at;
 }
 
 void TerminalInputGuard::resetSequence()
@@ -278,11 +346,70 @@ void TerminalInputGuard::resetSequence()
     bad_ = false;
 }
 
-void TerminalInputGuard::endString()
+void TerminalInputGuard::endString(bool bel)
 {
-    static constexpr char kSt[] = {'\x1b', '\\'};
-    emit(kSt, 2);
+    if (holding_ && stringKind_ == StringKind::osc) {
+        holding_ = false;
+        emit("\x1b]", 2);
+        emit(held_.data(), held_.size());
+        if (bel) {
+            emit("\x07", 1);
+        } else {
+            emit(kSt, 2);
+        }
+    } else if (holding_) {
+        resolveHeld();
+    } else if (stringKind_ != StringKind::dropped) {
+        emit(kSt, 2);
+    }
     state_ = State::ground;
+    stringDone();
+}
+
+std::size_t TerminalInputGuard::heldLimit() const
+{
+    return static_cast<std::size_t>(stringKind_ == StringKind::osc ? kMaxStringBytes : kMaxRequestBytes);
+}
+
+void TerminalInputGuard::stringDone()
+{
+    flushOut();
+    target_.stringEnded();
+}
+
+void TerminalInputGuard::holdOrRelease()
+{
+    if (stringKind_ != StringKind::dcs) {
+        return;
+    }
+    const bool request = (held_.empty() || held_[0] == '$') && (held_.size() < 2 || held_[1] == 'q');
+    if (request) {
+        return;
+    }
+    holding_ = false;
+    emit("\x1bP", 2);
+    emit(held_.data(), held_.size());
+    stringBytes_ = static_cast<int>(held_.size());
+}
+
+void TerminalInputGuard::resolveHeld()
+{
+    holding_ = false;
+    const std::string_view held(held_);
+    if (held.size() >= 2 && held.substr(0, 2) == "$q") {
+        // The settings the emulator answers itself; it mishandles every other one.
+        static constexpr std::string_view kKnown[] = {"m", "r", "s", " q", "\"q"};
+        const std::string_view setting = held.substr(2);
+        if (std::find(std::begin(kKnown), std::end(kKnown), setting) == std::end(kKnown)) {
+            flushOut(); // after the answers to what came before
+            static constexpr char kInvalid[] = "\x1bP0$r\x1b\\";
+            target_.reply(kInvalid, sizeof kInvalid - 1);
+            return;
+        }
+    }
+    emit("\x1bP", 2);
+    emit(held_.data(), held_.size());
+    emit(kSt, 2);
 }
 
 bool TerminalInputGuard::escapeByte(unsigned char c)
@@ -297,6 +424,7 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
     }
     if (c < 0x20) {
         emit(reinterpret_cast<const char*>(&c), 1); // done in the middle of the sequence
+        work_ += scrolls(c) ? screenCost_ : 1;
         return true;
     }
     if (c == kDel) {
@@ -321,17 +449,27 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
             resetSequence();
             return true;
         case ']':
+            // Held whole until it ends: the emulator loses a string split across two writes.
+            state_ = State::string;
+            stringKind_ = StringKind::osc;
+            stringBytes_ = 0;
+            holding_ = true;
+            held_.clear();
+            return true;
         case 'P':
+            // Held back until it is clear whether it is a status-string request.
+            state_ = State::string;
+            stringKind_ = StringKind::dcs;
+            stringBytes_ = 0;
+            holding_ = true;
+            held_.clear();
+            return true;
         case 'X':
         case '^':
-        case '_': {
-            const char start[] = {'\x1b', static_cast<char>(c)};
-            emit(start, 2);
+        case '_':
             state_ = State::string;
-            stringIsOsc_ = c == ']';
-            stringBytes_ = 0;
+            stringKind_ = StringKind::dropped;
             return true;
-        }
         default:
             break;
         }
@@ -416,6 +554,7 @@ bool TerminalInputGuard::csiByte(unsigned char c)
     }
     if (c < 0x20) {
         emit(reinterpret_cast<const char*>(&c), 1);
+        work_ += scrolls(c) ? screenCost_ : 1;
         return true;
     }
     if (c == kDel) {

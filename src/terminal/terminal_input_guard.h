@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,17 +18,34 @@ namespace qm {
 //   two private-marker and two intermediate bytes; malformed ones are dropped;
 // - a repeat (REP) is done here, by sending the last printed character again, at most up to the
 //   end of the line;
-// - OSC, DCS, SOS, PM and APC strings are cut after kMaxStringBytes;
-// - C1 code points, DEL and invalid UTF-8 are dropped, and at most kMaxCombining combining marks
-//   follow one character.
+// - OSC and DCS strings are cut after kMaxStringBytes and end where the emulator ends them (BEL
+//   included); an OSC is passed on whole once it has ended, as the emulator loses one split
+//   across writes; SOS, PM and APC strings, which the emulator does not know, are dropped;
+// - C1 code points, DEL and invalid UTF-8 are dropped; at most kMaxCombining combining marks
+//   follow one character, and none that would make its glyph wider than two columns, counted
+//   with the emulator's own idea of what combines and how wide it is;
+// - a status-string request (DECRQSS) for a setting the emulator does not know is answered here
+//   with the "invalid request" reply, as the emulator's own answer to it is broken.
 // After each sequence that may restore a cursor saved on another screen size (DECRC, the
 // alternate screen, a soft reset) the target is asked to keep the cursor on the screen.
+//
+// Cheap bytes can be expensive screens (a screen alignment test, a reset or a line feed costs the
+// whole screen): the guard counts the work it hands over and, given a deadline, stops soon after
+// it passes, between two pieces of input.
 class TerminalInputGuard {
 public:
     static constexpr int kMaxParams = 16;
     static constexpr int kMaxNumber = 65535;
     static constexpr int kMaxStringBytes = 4096;
     static constexpr int kMaxCombining = 4;
+    // The widest glyph passed on, in columns.
+    static constexpr int kMaxGlyphWidth = 2;
+    // The most of a status-string request the emulator keeps, and so what it is judged by.
+    static constexpr int kMaxRequestBytes = 64;
+    // Cells of work (a cell written, moved or cleared) between two looks at the clock.
+    static constexpr std::int64_t kWorkPerCheck = std::int64_t(1) << 19;
+
+    using Clock = std::chrono::steady_clock;
 
     class Target {
     public:
@@ -38,11 +56,28 @@ public:
         virtual int columnsLeft() = 0;
         // A cursor may have been restored: put it back on the screen if it is off it.
         virtual void sequenceDone() = 0;
+        // The screen's size, for the cost of what is passed on.
+        virtual int screenColumns() = 0;
+        virtual int screenRows() = 0;
+        // An answer for the host, as the emulator would send it.
+        virtual void reply(const char* bytes, std::size_t length) = 0;
+        // A string (OSC, DCS, …) the emulator was reading has ended.
+        virtual void stringEnded() {}
     };
 
     explicit TerminalInputGuard(Target& target) : target_(target) {}
 
-    void write(const char* bytes, std::size_t length);
+    // Passes on what it takes of `bytes`: all of them, or, once `deadline` has passed, what it
+    // took until it looked. Always takes some. Returns how many it took; the rest is to be
+    // written again.
+    std::size_t write(const char* bytes, std::size_t length, Clock::time_point deadline = Clock::time_point::max());
+
+    // Whether the emulator is inside a string: bytes of the model's own would land in it.
+    bool inString() const
+    {
+        return (state_ == State::string || state_ == State::stringEscape) && !holding_
+            && stringKind_ != StringKind::dropped;
+    }
 
     // Whether the host set a scrolling region since it was last reset: it must be reset before
     // the screen changes size.
@@ -57,7 +92,8 @@ private:
         bool colonAfter;    // the next parameter is a sub-parameter of this one
     };
 
-    void run(const char* bytes, std::size_t length);
+    // Returns how many bytes it took: fewer than `length` when the deadline passed.
+    std::size_t run(const char* bytes, std::size_t length);
     // Both return false when the byte ended a broken sequence and must be read again as text.
     bool escapeByte(unsigned char c);
     bool csiByte(unsigned char c);
@@ -65,7 +101,14 @@ private:
     void emitCsi(const Param* params, int count, unsigned char final);
     void repeat();
     void resetSequence();
-    void endString();
+    // Ends the string with ST, or BEL when that ended it (what was held back is passed on whole,
+    // a request answered or passed on).
+    void endString(bool bel = false);
+    std::size_t heldLimit() const;
+    void stringDone();
+    // A status-string request is held back until it ends; anything else starts as it came.
+    void holdOrRelease();
+    void resolveHeld();
     // What is passed on is gathered and handed over in one piece (per write, or before the
     // emulator's cursor is looked at): the emulator's cost per call is not small.
     void emit(const char* bytes, std::size_t length);
@@ -88,18 +131,32 @@ private:
     bool anyParamByte_ = false;
     bool bad_ = false;
 
-    // The string being passed on.
-    bool stringIsOsc_ = false;
+    // The string being read: an OSC or a DCS is passed on; SOS, PM and APC strings, which the
+    // emulator would print as text, are dropped whole.
+    enum class StringKind : std::uint8_t { osc, dcs, dropped };
+    StringKind stringKind_ = StringKind::osc;
     int stringBytes_ = 0;
+    // An OSC, held back whole, or a DCS that may be a status-string request, held back until
+    // that is clear; without its introducer.
+    bool holding_ = false;
+    std::string held_;
 
     // A UTF-8 character split across writes.
     std::array<char, 4> pendingUtf8_{};
     int pendingLength_ = 0;
 
-    // The last printed character, for REP, and the combining marks after it.
+    // The last printed character, for REP, the combining marks after it and the columns they
+    // make together as the emulator counts them.
     std::array<char, 4> lastGlyph_{};
     int lastGlyphLength_ = 0;
     int combining_ = 0;
+    int glyphWidth_ = 0;
+
+    // Work handed over since the clock was last read, and what one cell or line costs.
+    Clock::time_point deadline_ = Clock::time_point::max();
+    std::int64_t work_ = 0;
+    std::int64_t screenCost_ = 1;
+    std::int64_t lineCost_ = 1;
 
     bool regionSet_ = false;
 };

@@ -82,21 +82,22 @@ char* putUtf8(char* out, char32_t cp)
 // line passes here.
 void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
 {
-    // Sized exactly first: scrollback lines keep their search text for long.
+    // Folded once, then sized exactly: scrollback lines keep their search text for long.
+    thread_local std::vector<char32_t> folded;
+    folded.clear();
     qsizetype length = 0;
     for (size_t c = 0; c < cells.size(); ++c) {
         if (TerminalModel::holdsText(cells, c)) {
             const char32_t cp = TerminalModel::foldForSearch(cells[c].codePoint);
+            folded.push_back(cp);
             length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
         }
     }
     const qsizetype used = out.size();
     out.resize(used + length);
     char* end = out.data() + used;
-    for (size_t c = 0; c < cells.size(); ++c) {
-        if (TerminalModel::holdsText(cells, c)) {
-            end = putUtf8(end, TerminalModel::foldForSearch(cells[c].codePoint));
-        }
+    for (const char32_t cp : folded) {
+        end = putUtf8(end, cp);
     }
 }
 
@@ -137,7 +138,42 @@ struct VtermTerminalModel::Impl final : TerminalInputGuard::Target {
 
     ~Impl() override { vterm_free(vt); }
 
-    void feed(const char* bytes, size_t length) override { vterm_input_write(vt, bytes, length); }
+    // libvterm decodes each write's text into an array on the stack as long as the write: it is
+    // given slices, cut between characters.
+    static constexpr size_t kSlice = 16 * 1024;
+
+    void feed(const char* bytes, size_t length) override
+    {
+        while (length > kSlice) {
+            size_t cut = kSlice;
+            while (cut > kSlice - 4 && (static_cast<unsigned char>(bytes[cut]) & 0xc0) == 0x80) {
+                --cut;
+            }
+            vterm_input_write(vt, bytes, cut);
+            bytes += cut;
+            length -= cut;
+        }
+        vterm_input_write(vt, bytes, length);
+    }
+
+    int screenColumns() override { return owner.columns_; }
+    int screenRows() override { return owner.rows_; }
+    void reply(const char* bytes, size_t length) override { output(bytes, length, this); }
+
+    // A resize while the host was inside a string: its own sequences would have landed in the
+    // string, so the cursor and the scrolling region are mended now that it has ended.
+    bool resizedInString = false;
+
+    void stringEnded() override
+    {
+        if (resizedInString) {
+            resizedInString = false;
+            keepCursorOnScreen();
+            if (guard.regionSet()) {
+                resetScrollRegion();
+            }
+        }
+    }
 
     int columnsLeft() override
     {
@@ -320,15 +356,21 @@ VtermTerminalModel::~VtermTerminalModel() = default;
 
 void VtermTerminalModel::write(QByteArrayView bytes)
 {
+    writeUntil(bytes, std::chrono::steady_clock::time_point::max());
+}
+
+qsizetype VtermTerminalModel::writeUntil(QByteArrayView bytes, std::chrono::steady_clock::time_point deadline)
+{
     if (bytes.isEmpty()) {
-        return;
+        return 0;
     }
     impl_->changed = false;
-    impl_->guard.write(bytes.data(), static_cast<size_t>(bytes.size()));
+    const size_t taken = impl_->guard.write(bytes.data(), static_cast<size_t>(bytes.size()), deadline);
     vterm_screen_flush_damage(impl_->screen);
     if (impl_->changed && onChanged) {
         onChanged();
     }
+    return static_cast<qsizetype>(taken);
 }
 
 void VtermTerminalModel::input(const QString& text)
@@ -366,14 +408,20 @@ void VtermTerminalModel::resize(int columns, int rows)
     if (columns == columns_ && rows == rows_) {
         return;
     }
-    if (impl_->guard.regionSet()) {
+    // Inside a string the model's own sequences wait for its end.
+    const bool inString = impl_->guard.inString();
+    if (inString) {
+        impl_->resizedInString = true;
+    } else if (impl_->guard.regionSet()) {
         impl_->resetScrollRegion();
     }
     columns_ = columns;
     rows_ = rows;
     ++screenChanges_;
     vterm_set_size(impl_->vt, rows, columns);
-    impl_->keepCursorOnScreen();
+    if (!inString) {
+        impl_->keepCursorOnScreen();
+    }
     vterm_screen_flush_damage(impl_->screen);
     if (onResize) {
         onResize(columns, rows);

@@ -22,6 +22,7 @@ public:
     ~VtermTerminalModel() override;
 
     void write(QByteArrayView bytes) override;
+    qsizetype writeUntil(QByteArrayView bytes, std::chrono::steady_clock::time_point deadline) override;
     void input(const QString& text) override;
     void paste(const QString& text) override;
     void key(TerminalKey key, int modifiers = 0) override;

@@ -1,6 +1,6 @@
 #include "platform/single_instance_app_links.h"
 
-#include "support/wait.h"
+#include "support/program_runs.h"
 
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
@@ -33,21 +33,6 @@ protected:
         return process;
     }
 
-    // Runs this process's event loop meanwhile: it may be the instance that the program calls.
-    static bool finishes(QProcess& process, int timeoutMs = 20000)
-    {
-        return test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-
-    static void stop(QProcess& process)
-    {
-        process.terminate();
-        if (!finishes(process, 5000)) {
-            process.kill();
-            finishes(process, 5000);
-        }
-    }
-
     QTemporaryDir runtime;
     QTemporaryDir home;
 };
@@ -59,7 +44,7 @@ TEST_F(SecondStartTest, TheProgramHandsItsLinkToTheRunningInstanceAndEnds)
     QSignalSpy links(&instance, &AppLinks::linkReceived);
 
     auto second = launch({QStringLiteral("quillmere://CLI/Activate?code=ABCD")});
-    ASSERT_TRUE(finishes(*second));
+    ASSERT_TRUE(test::finishes(*second));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     ASSERT_EQ(links.size(), 1);
@@ -74,11 +59,11 @@ TEST_F(SecondStartTest, TwoStartsOfTheProgramKeepOneInstance)
     ASSERT_EQ(first->state(), QProcess::Running);
 
     auto second = launch({QStringLiteral("quillmere://security/events/0f8fad5b-d9cb-469f-a165-70867728950e")});
-    ASSERT_TRUE(finishes(*second));
+    ASSERT_TRUE(test::finishes(*second));
     EXPECT_EQ(second->exitCode(), 0);
     // The first one keeps running.
-    EXPECT_FALSE(finishes(*first, 300));
-    stop(*first);
+    EXPECT_FALSE(test::finishes(*first, 300));
+    test::stop(*first);
 }
 
 } // namespace

@@ -14,9 +14,15 @@ struct Recorder final : TerminalInputGuard::Target {
     int column = 0;
     int sequences = 0;
 
+    std::string replied;
+    int rows = 24;
+
     void feed(const char* bytes, std::size_t length) override { fed.append(bytes, length); }
     int columnsLeft() override { return width - column; }
     void sequenceDone() override { ++sequences; }
+    int screenColumns() override { return width; }
+    int screenRows() override { return rows; }
+    void reply(const char* bytes, std::size_t length) override { replied.append(bytes, length); }
 };
 
 std::string guarded(const std::string& input, int column = 0)
@@ -70,6 +76,13 @@ TEST(TerminalInputGuard, PassesOnlyBoundedWellFormedSequences)
         {"invalid UTF-8 is dropped", "a\xc0\x80\xed\xa0\x80\xff" "b", "ab"},
         {"a BEL ends an OSC", "\x1b]0;title\x07x", "\x1b]0;title\x07x"},
         {"ST ends a DCS", "\x1bPq#0\x1b\\x", "\x1bPq#0\x1b\\x"},
+        {"an OSC is passed on whole once it ends, its controls at once", "\x1b]0;a\nb\x07", "\n\x1b]0;ab\x07"},
+        {"a BEL ends a DCS, as the emulator ends it there", "\x1bPq#0\x07x\xcc\x81", "\x1bPq#0\x07x\xcc\x81"},
+        {"SOS, PM and APC strings are dropped whole", "a\x1bXs\x1b\\b\x1b^p\xe4\xb8\xad\x1b\\c\x1b_a\x07z\x1b\\d",
+         "abcd"},
+        {"a status request for a setting the emulator knows passes", "\x1bP$q\"q\x1b\\\x1bP$qm\x07",
+         "\x1bP$q\"q\x1b\\\x1bP$qm\x1b\\"},
+        {"a status request for another setting does not", "\x1bP$qx\x1b\\y\x1bP$q\x18z", "yz"},
         {"an escape inside a string ends it", "\x1b]0;t\x1b[" + params(1, 20) + "Hx",
          "\x1b]0;t\x1b\\\x1b[" + params(1, 16) + "Hx"},
     };
@@ -95,6 +108,53 @@ TEST(TerminalInputGuard, BoundsRepeatsStringsAndCombiningMarks)
         kept += "\xcc\x81";
     }
     EXPECT_EQ(guarded(marks + "f\xcc\x81"), kept + "f\xcc\x81");
+}
+
+TEST(TerminalInputGuard, AnswersStatusRequestsTheEmulatorWouldMishandle)
+{
+    Recorder recorder;
+    TerminalInputGuard guard(recorder);
+    const std::string input = "\x1bP$qx\x1b\\\x1bP$q" + std::string(200, 'm') + "\x1b\\\x1bP$qm\x1b\\";
+    guard.write(input.data(), input.size());
+    EXPECT_EQ(recorder.replied, "\x1bP0$r\x1b\\\x1bP0$r\x1b\\");
+    EXPECT_EQ(recorder.fed, "\x1bP$qm\x1b\\");
+}
+
+TEST(TerminalInputGuard, MarksAreCountedAsTheEmulatorCountsThem)
+{
+    const std::string wide = "\xe3\x80\xae"; // U+302E: combining, and two columns wide
+    const std::string pamudpod = "\xe1\x9c\xb4"; // U+1734: combining
+    EXPECT_EQ(guarded("a" + wide + wide), "a") << "a glyph of three columns";
+    EXPECT_EQ(guarded(wide + wide + wide), wide) << "marks on nothing";
+    EXPECT_EQ(guarded("\xe3\x81\x8b\xe3\x82\x99"), "\xe3\x81\x8b") << "a dakuten on a wide kana";
+    EXPECT_EQ(guarded("a" + pamudpod + "\x1b[3b"), "a" + pamudpod + "aaa") << "REP repeats the character, not its mark";
+}
+
+TEST(TerminalInputGuard, StopsSoonAfterItsDeadlineAndGoesOnWhereItStopped)
+{
+    // Screen alignment tests cost the whole screen each.
+    std::string input;
+    for (int i = 0; i < 2000; ++i) {
+        input += "\x1b#8x";
+    }
+    Recorder recorder;
+    recorder.width = 500;
+    recorder.rows = 300;
+    TerminalInputGuard guard(recorder);
+    // With the deadline passed, each write takes about one look's worth of work.
+    const std::size_t mostTaken = 4 * static_cast<std::size_t>(TerminalInputGuard::kWorkPerCheck / (500 * 300) + 2);
+    std::size_t at = 0;
+    while (at < input.size()) {
+        const std::size_t taken = guard.write(input.data() + at, input.size() - at, TerminalInputGuard::Clock::now());
+        ASSERT_GT(taken, 0u);
+        ASSERT_LE(taken, mostTaken);
+        at += taken;
+    }
+    EXPECT_EQ(recorder.fed, input);
+    // Without a deadline it takes everything at once.
+    Recorder once;
+    TerminalInputGuard whole(once);
+    EXPECT_EQ(whole.write(input.data(), input.size()), input.size());
 }
 
 TEST(TerminalInputGuard, SequencesAndCharactersSplitAcrossWrites)

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -71,6 +72,14 @@ public:
     // Output from the host (or notices of our own), in UTF-8: interpreted and drawn, never sent
     // anywhere.
     virtual void write(QByteArrayView bytes) = 0;
+    // As write, but stops soon after `deadline` passes, having taken at least some bytes; returns
+    // how many it took. The rest is to be written again, later: cheap bytes can cost a large
+    // screen much time, and the interface must stay responsive meanwhile.
+    virtual qsizetype writeUntil(QByteArrayView bytes, std::chrono::steady_clock::time_point /*deadline*/)
+    {
+        write(bytes);
+        return bytes.size();
+    }
     // Typed text for the host: goes to the output callback.
     virtual void input(const QString& text) = 0;
     // Pasted text for the host, wrapped in the bracketed-paste markers when the host asked for them;

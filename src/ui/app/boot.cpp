@@ -18,8 +18,6 @@
 #include "ui/kit/qm_route.h"
 #include "ui/screens/session/session_workspace.h"
 #include "ui/kit/fonts.h"
-#include "ui/kit/platform/widget_platform.h"
-#include "ui/app/single_instance_start.h"
 #include "ui/kit/format.h"
 #include "ui/kit/open_url.h"
 #include "vault/file_vault_store.h"
@@ -243,31 +241,10 @@ QCoro::Task<> firstStart(AppStartup& startup)
 
 } // namespace
 
-int appMain(int argc, char** argv)
+void prepareFirstFrame(const PlatformServices& services)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
     registerBrandMarkLicenses();
-
-    // A later start hands its link to the running instance and ends, before touching the data
-    // folder that the instance owns.
-    const SingleInstanceStart instance = startSingleInstance(QCoreApplication::arguments().mid(1));
-    if (instance.exitCode) {
-        return *instance.exitCode;
-    }
-
-    EnginePlatform platform;
-    try {
-        platform.appSupportFolder = Engine::defaultAppSupportFolder();
-        platform.services = linuxPlatformServices(Engine::ensureDataFolder(platform.appSupportFolder), instance.appLinks);
-        installGuiPlatform(platform.services);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Quillmere: cannot prepare the data folder: %s\n", e.what());
-        return 1;
-    }
-    setAppPreferences([prefs = platform.services.preferences] { return prefs; });
-    setExternalUrlOpener(platform.services.urlOpener);
+    setAppPreferences([prefs = services.preferences] { return prefs; });
 
     // The first frame already shows the chosen theme in the product's fonts: the fonts are
     // registered and the theme from this device's mirror of the appearance settings is installed
@@ -277,11 +254,15 @@ int appMain(int argc, char** argv)
     applyStartupTheme(appPreferences());
 
     if (qEnvironmentVariableIsSet("QM_STARTUP_PROBE")) {
-        app.installEventFilter(new StartupProbe(&app));
+        qApp->installEventFilter(new StartupProbe(qApp));
     }
-    MainWindow window;
-    window.show();
-    QObject::connect(instance.appLinks.get(), &SingleInstanceAppLinks::activationRequested, &window, [&window] {
+}
+
+int runApplication(MainWindow& window, EnginePlatform platform, const std::shared_ptr<SingleInstanceAppLinks>& appLinks,
+                   std::function<void()> rootShown)
+{
+    setExternalUrlOpener(platform.services.urlOpener);
+    QObject::connect(appLinks.get(), &SingleInstanceAppLinks::activationRequested, &window, [&window] {
         window.show();
         window.raise();
         window.activateWindow();
@@ -289,10 +270,15 @@ int appMain(int argc, char** argv)
 
     StartupHooks hooks;
     hooks.realServices = [platform] { return realServices(platform); };
-    hooks.startView = [&window](state::ProviderContainer& container) { window.showRoot(container); };
-    installDesktopIntegration(window, platform.services, hooks);
+    hooks.startView = [&window, rootShown = std::move(rootShown)](state::ProviderContainer& container) {
+        window.showRoot(container);
+        if (rootShown) {
+            rootShown();
+        }
+    };
+    installDesktopIntegration(platform.services, hooks);
     AppStartup startup(std::move(hooks));
-    QTimer::singleShot(0, &app, [&startup] { firstStart(startup); });
+    QTimer::singleShot(0, qApp, [&startup] { firstStart(startup); });
     return QApplication::exec();
 }
 

@@ -7,6 +7,7 @@
 #include "ui/state/startup_providers.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/desktop/system_notifier.h"
+#include "platform/single_instance_app_links.h"
 
 #include <QCoro/QCoroTask>
 
@@ -18,6 +19,7 @@
 namespace qm {
 
 class FakeEngine;
+class MainWindow;
 
 // What start-up takes from outside. Tests give their own.
 struct StartupHooks {
@@ -76,9 +78,16 @@ void applyStartupTheme(const PreferencesOpener& prefs);
 // The resident memory of this process in kB, from /proc; 0 where unreadable.
 long residentKb();
 
-// The application: initialises the toolkit, runs the first start and the event loop. With
-// QM_STARTUP_PROBE set it prints "first-frame rss-kb=<n>" once the welcome screen has painted, and
-// leaves: what the start-up measurement reads.
-int appMain(int argc, char** argv);
+// Before the main window exists: the licence entries of the brand marks, the preferences the
+// interface reads, and the fonts and theme of the first frame. With QM_STARTUP_PROBE set the
+// program prints "first-frame rss-kb=<n>" once the welcome screen has painted, and leaves: what
+// the start-up measurement reads.
+void prepareFirstFrame(const PlatformServices& services);
+
+// Over the main window and the platform facilities the runner registered: hands the desktop
+// facilities to start-up, boots the interface and runs the event loop; returns the exit code.
+// `rootShown` runs each time a new view tree has joined the window.
+int runApplication(MainWindow& window, EnginePlatform platform, const std::shared_ptr<SingleInstanceAppLinks>& appLinks,
+                   std::function<void()> rootShown);
 
 } // namespace qm

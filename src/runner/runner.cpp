@@ -1,0 +1,157 @@
+#include "runner/runner.h"
+
+#include "runner/entry_arguments.h"
+#include "runner/platform_plugins.h"
+
+#include "engine/engine.h"
+#include "ui/app/app.h"
+#include "ui/app/boot.h"
+#include "ui/app/main_window.h"
+#include "ui/app/single_instance_start.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace qm::runner {
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// The toolkit ends the process with an abort when it finds no display: while it starts, a fatal
+// message ends the program with 1 instead, after the message itself is written.
+void exitOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (previousHandler != nullptr) {
+        previousHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "Quillmere: no window can be opened\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+bool probing()
+{
+    return qEnvironmentVariableIsSet("QM_RUNNER_PROBE");
+}
+
+void probeLine(const QString& line)
+{
+    if (probing()) {
+        std::printf("runner %s\n", qPrintable(line));
+        std::fflush(stdout);
+    }
+}
+
+void probeWindow(MainWindow& window)
+{
+    const QRect logical = window.geometry();
+    const qreal scale = window.windowHandle() ? window.windowHandle()->devicePixelRatio() : 1.0;
+    probeLine(QStringLiteral("window x=%1 y=%2 width=%3 height=%4 physical-x=%5 physical-y=%6 physical-width=%7 "
+                             "physical-height=%8")
+                  .arg(logical.x())
+                  .arg(logical.y())
+                  .arg(logical.width())
+                  .arg(logical.height())
+                  .arg(qRound(logical.x() * scale))
+                  .arg(qRound(logical.y() * scale))
+                  .arg(qRound(logical.width() * scale))
+                  .arg(qRound(logical.height() * scale)));
+}
+
+// Reports the first time the window shows, and whether the application's view was in it then.
+class ShowProbe : public QObject {
+public:
+    explicit ShowProbe(MainWindow& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            probeLine(QStringLiteral("shown root=%1").arg(window_.root() != nullptr ? 1 : 0));
+            window_.removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    MainWindow& window_;
+};
+
+} // namespace
+
+int runQuillmere(int argc, char** argv)
+{
+    // Web views share the graphics contexts of the window; the toolkit must know before it starts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    std::optional<QApplication> app;
+    previousHandler = qInstallMessageHandler(exitOnFatal);
+    app.emplace(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+
+    // The toolkit has taken its own options out of argv.
+    const QStringList arguments = entryArguments(argc, argv);
+
+    // A later start hands its link to the running instance and ends, before touching the data
+    // folder that the instance owns.
+    const SingleInstanceStart instance = startSingleInstance(arguments);
+    if (instance.exitCode) {
+        return *instance.exitCode;
+    }
+    if (probing()) {
+        // (As the first listener the probe also hears links held back for the engine.)
+        QObject::connect(instance.appLinks.get(), &AppLinks::linkReceived, qApp,
+                         [](const QUrl& link) { probeLine(QStringLiteral("link %1").arg(link.toString())); });
+    }
+
+    EnginePlatform platform;
+    try {
+        platform.appSupportFolder = Engine::defaultAppSupportFolder();
+        addEarlyFacilities(platform.services, Engine::ensureDataFolder(platform.appSupportFolder));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Quillmere: cannot prepare the data folder: %s\n", e.what());
+        return 1;
+    }
+    prepareFirstFrame(platform.services);
+
+    // Made hidden; the native window exists from here so that the plug-ins see its screen.
+    MainWindow window;
+    window.winId();
+    if (probing()) {
+        probeWindow(window);
+        new ShowProbe(window);
+    }
+    try {
+        ServicesRegistrar registrar(platform.services);
+        registerPlatformPlugins(registrar, PluginHost{&window, instance.appLinks});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Quillmere: %s\n", e.what());
+        return 1;
+    }
+    addWindowFacilities(platform.services, &window);
+
+    // Shown once the application's first view has been laid out and can paint: never an empty
+    // window first.
+    bool shown = false;
+    const auto showOnFirstFrame = [&window, &shown] {
+        if (shown) {
+            return;
+        }
+        shown = true;
+        QTimer::singleShot(0, &window, [&window] { window.show(); });
+    };
+    return runApplication(window, std::move(platform), instance.appLinks, showOnFirstFrame);
+}
+
+} // namespace qm::runner

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace qm::runner {
+
+// The program from start to end, in this order: the toolkit (1 when no window can be made, as
+// without a display), the command-line arguments, the single-instance hand-off (0 at once when a
+// running instance took this start's link), the data folder, the main window, hidden, at (10, 10)
+// and 1280 × 720 logical pixels, which the toolkit scales by the screen's factor, the platform
+// plug-ins in their order, the application over them, and the event loop. The window appears with
+// the application's first frame. Returns the exit code: 0 after a normal end.
+//
+// With QM_RUNNER_PROBE set it reports on standard output what the runner did, a line each:
+// "runner window x=.. y=.. width=.. height=.. physical-x=.. physical-y=.. physical-width=..
+// physical-height=..", "runner shown root=<0|1>" and "runner link <address>" for each link that a
+// later start handed over.
+int runQuillmere(int argc, char** argv);
+
+} // namespace qm::runner

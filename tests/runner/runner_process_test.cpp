@@ -1,0 +1,156 @@
+// Starts of the real program, each in its own home and runtime folders, on the offscreen display
+// unless a test takes the display away.
+#include "support/program_runs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qm {
+namespace {
+
+class RunnerProcessTest : public ::testing::Test {
+protected:
+    RunnerProcessTest()
+    {
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QM_RUNNER_PROBE"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        return env;
+    }
+
+    std::unique_ptr<QProcess> launch(const QProcessEnvironment& env, const QStringList& arguments = {},
+                                     const QString& program = QStringLiteral(QM_QUILLMERE_EXE))
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(elsewhere.path());
+        process->start(program, arguments);
+        return process;
+    }
+
+    // The value of `key=` on the probe line that starts with `prefix`; -1 when absent.
+    static int probed(const QByteArray& out, const QString& prefix, const QString& key)
+    {
+        for (const QByteArray& raw : out.split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (!line.startsWith(prefix)) {
+                continue;
+            }
+            const auto match = QRegularExpression(QStringLiteral("\\b%1=(\\d+)").arg(key)).match(line);
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        }
+        return -1;
+    }
+
+    QTemporaryDir runtime;
+    QTemporaryDir home;
+    QTemporaryDir elsewhere;
+};
+
+TEST_F(RunnerProcessTest, TheWindowIsScaledByTheScreenFactorAndAppearsWithTheFirstFrame)
+{
+    struct Case {
+        const char* factor;
+        int x, y, width, height;
+    };
+    for (const Case c : {Case{"1", 10, 10, 1280, 720}, Case{"1.5", 15, 15, 1920, 1080}, Case{"2", 20, 20, 2560, 1440}}) {
+        SCOPED_TRACE(c.factor);
+        QTemporaryDir freshHome;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("HOME"), freshHome.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), freshHome.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), freshHome.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.factor));
+        // The program leaves by itself once the welcome screen has painted.
+        env.insert(QStringLiteral("QM_STARTUP_PROBE"), QStringLiteral("1"));
+        auto process = launch(env);
+        ASSERT_TRUE(test::finishes(*process));
+        const QByteArray out = process->readAllStandardOutput();
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().constData();
+
+        const QString window = QStringLiteral("runner window");
+        EXPECT_EQ(probed(out, window, QStringLiteral("x")), 10) << out.constData();
+        EXPECT_EQ(probed(out, window, QStringLiteral("y")), 10);
+        EXPECT_EQ(probed(out, window, QStringLiteral("width")), 1280);
+        EXPECT_EQ(probed(out, window, QStringLiteral("height")), 720);
+        EXPECT_EQ(probed(out, window, QStringLiteral("physical-x")), c.x);
+        EXPECT_EQ(probed(out, window, QStringLiteral("physical-y")), c.y);
+        EXPECT_EQ(probed(out, window, QStringLiteral("physical-width")), c.width);
+        EXPECT_EQ(probed(out, window, QStringLiteral("physical-height")), c.height);
+        // Shown once, with the application's view already in it, and before the first paint.
+        EXPECT_EQ(probed(out, QStringLiteral("runner shown"), QStringLiteral("root")), 1);
+        EXPECT_LT(out.indexOf("runner shown"), out.indexOf("first-frame"));
+    }
+}
+
+TEST_F(RunnerProcessTest, WithoutADisplayTheProgramEndsWithOne)
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    auto process = launch(env);
+    ASSERT_TRUE(test::finishes(*process));
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process->exitCode(), 1);
+    EXPECT_TRUE(process->readAllStandardError().contains("Quillmere: no window can be opened"));
+    EXPECT_FALSE(process->readAllStandardOutput().contains("runner window"));
+}
+
+TEST_F(RunnerProcessTest, ASecondStartHandsItsLinkToTheRunningProgramWithoutAWindow)
+{
+    auto first = launch(environment());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return first->state() == QProcess::NotRunning || first->peek(4096).contains("runner window"); }, 30000));
+    ASSERT_EQ(first->state(), QProcess::Running);
+
+    const QString link = QStringLiteral("quillmere://CLI/Activate?code=WXYZ");
+    auto second = launch(environment(), {link});
+    ASSERT_TRUE(test::finishes(*second));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(second->readAllStandardOutput().contains("runner window"));
+    // An address's host is case-free: it arrives lower-cased.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return first->peek(1 << 16).contains("runner link quillmere://cli/Activate?code=WXYZ"); }, 10000))
+        << first->peek(1 << 16).constData();
+    test::stop(*first);
+}
+
+TEST_F(RunnerProcessTest, TheProgramFindsItsLibraryBesideItselfWhereverItIsStartedFrom)
+{
+    QTemporaryDir moved;
+    const QString program = moved.filePath(QStringLiteral("quillmere"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QM_QUILLMERE_EXE), program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QM_QUILLMERE_APP_LIBRARY),
+                            moved.filePath(QFileInfo(QStringLiteral(QM_QUILLMERE_APP_LIBRARY)).fileName())));
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QM_STARTUP_PROBE"), QStringLiteral("1"));
+    auto process = launch(env, {}, program);
+    ASSERT_TRUE(test::finishes(*process));
+    EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().constData();
+    EXPECT_TRUE(process->readAllStandardOutput().contains("first-frame"));
+}
+
+} // namespace
+} // namespace qm

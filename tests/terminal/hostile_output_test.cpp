@@ -1,0 +1,257 @@
+// Host output written to break or stall the terminal, against the real model over libvterm.
+#include "terminal/output_batcher.h"
+#include "terminal/vterm_glyphs.h"
+#include "terminal/vterm_terminal_model.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace qm {
+namespace {
+
+QByteArray utf8(char32_t cp, int times = 1)
+{
+    return QString::fromUcs4(&cp, 1).toUtf8().repeated(times);
+}
+
+// The screen as libvterm keeps it: the cursor on it and no glyph wider than two columns.
+void expectSound(const VtermTerminalModel& terminal, const std::string& what)
+{
+    EXPECT_GE(terminal.cursorRow(), 0) << what;
+    EXPECT_LT(terminal.cursorRow(), terminal.rows()) << what;
+    EXPECT_GE(terminal.cursorColumn(), 0) << what;
+    EXPECT_LT(terminal.cursorColumn(), terminal.columns()) << what;
+    for (int i = 0; i < terminal.lineCount(); ++i) {
+        for (const TerminalCell& cell : terminal.line(i).cells) {
+            ASSERT_LE(cell.width, 2) << what << ", line " << i;
+        }
+    }
+}
+
+struct Size {
+    int columns;
+    int rows;
+};
+constexpr Size kSizes[] = {{2, 1}, {3, 2}, {80, 24}, {500, 300}};
+
+TEST(HostileOutput, MarksThatTheEmulatorCountsAsWideNeverMakeAGlyphWiderThanTwoColumns)
+{
+    const struct {
+        const char* what;
+        QByteArray output;
+    } cases[] = {
+        {"a and 40 wide marks", "a" + utf8(0x302e, 40)},
+        {"a decomposed ga", QByteArray::fromHex("e3818be38299")},
+        {"a wide character and every wide mark", utf8(0x304b) + utf8(0x302a) + utf8(0x302f) + utf8(0x3099) + utf8(0x309a)},
+        {"marks alone", utf8(0x302e, 8)},
+        {"marks after a cursor move", "ab\x1b[H" + utf8(0x302e, 8)},
+        {"marks split across writes", "a\x1b[m" + utf8(0x3099, 3)},
+    };
+    for (const Size size : kSizes) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + " on " + std::to_string(size.columns) + "x"
+                + std::to_string(size.rows);
+            VtermTerminalModel terminal(QString(), size.columns, size.rows);
+            terminal.write(c.output);
+            terminal.write(c.output + "\r\n" + c.output);
+            expectSound(terminal, what);
+        }
+    }
+
+    // What combines stays on its character while the glyph fits.
+    VtermTerminalModel terminal(QString(), 10, 2);
+    terminal.write("e" + utf8(0x301) + "x");
+    EXPECT_EQ(terminal.line(0).cells[0].width, 1);
+    EXPECT_EQ(terminal.line(0).cells[1].codePoint, U'x') << "the accent joined the e";
+}
+
+TEST(HostileOutput, GlyphWidthsAreLibvtermsOwn)
+{
+    const struct {
+        char32_t cp;
+        bool combining;
+        int width;
+    } cases[] = {
+        {U'\u00e9', false, 1}, {U'\u0301', true, 0}, {U'\u302e', true, 2}, {U'\u3099', true, 2},
+        {U'\u1734', true, 0},  {U'\u304b', false, 2}, {U'\u4e2d', false, 2}, {U'\U0001F600', false, 2},
+    };
+    for (const auto& c : cases) {
+        const VtermGlyph glyph = vtermGlyph(c.cp);
+        EXPECT_EQ(glyph.combining, c.combining) << std::hex << unsigned(c.cp);
+        EXPECT_EQ(glyph.width, c.width) << std::hex << unsigned(c.cp);
+    }
+}
+
+TEST(HostileOutput, AWriteOfMegabytesIsFedInSlices)
+{
+    // A restored pane capture of 2.1 MB without a line break comes as one write.
+    const QByteArray capture = QByteArray("x\xc3\xa9\xe4\xb8\xad").repeated(350000);
+    for (const Size size : {Size{80, 24}, Size{500, 300}}) {
+        VtermTerminalModel terminal(QString(), size.columns, size.rows, 100);
+        terminal.write(capture);
+        expectSound(terminal, "a 2.1 MB write");
+        EXPECT_EQ(terminal.scrollbackCount(), 100);
+    }
+}
+
+TEST(HostileOutput, ARepeatOfAMarkStaysCheap)
+{
+    VtermTerminalModel terminal(QString(), 80, 24);
+    QElapsedTimer clock;
+    clock.start();
+    terminal.write("a" + utf8(0x1734) + QByteArray("\x1b[99b").repeated(13106));
+    EXPECT_LT(clock.elapsed(), 1000);
+    expectSound(terminal, "REP after a mark");
+    EXPECT_EQ(terminal.lineText(0), QString(80, QLatin1Char('a'))) << "the repeated character is the one before the mark";
+}
+
+TEST(HostileOutput, AStatusRequestForAnUnknownSettingGetsTheInvalidAnswer)
+{
+    VtermTerminalModel terminal;
+    QByteArray answered;
+    terminal.onOutput = [&](QByteArrayView bytes) { answered += bytes.toByteArray(); };
+    const struct {
+        QByteArray request;
+        QByteArray answer;
+    } cases[] = {
+        {QByteArray::fromHex("1b502471781b5c"), "\x1bP0$r\x1b\\"},
+        {"\x1bP$q\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP$qm" + QByteArray(100, 'm') + "\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP$qm\x07", "\x1bP1$rm\x1b\\"},
+        {"\x1b[2;5r\x1bP$qr\x1b\\", "\x1bP1$r2;5r\x1b\\"},
+    };
+    for (const auto& c : cases) {
+        answered.clear();
+        terminal.write(c.request);
+        EXPECT_EQ(answered, c.answer) << c.request.toHex().constData();
+    }
+    // Cut anywhere, the answer is the same.
+    const QByteArray request = QByteArray::fromHex("1b502471781b5c");
+    for (int cut = 1; cut < request.size(); ++cut) {
+        answered.clear();
+        terminal.write(request.first(cut));
+        terminal.write(request.sliced(cut));
+        EXPECT_EQ(answered, "\x1bP0$r\x1b\\") << "cut at " << cut;
+    }
+}
+
+TEST(HostileOutput, AResizeInsideAStringLeavesTheStringWhole)
+{
+    const struct {
+        QByteArray start;
+        QByteArray end;
+        QString title;
+    } cases[] = {
+        {"\x1b]2;abc", "def\x07", QStringLiteral("abcdef")},
+        {"\x1b]2;abc\x1b", "\\", QStringLiteral("abc")},
+        {"\x1bPq#0;2;0;0;0", "#0!20~\x1b\\", QString()},
+    };
+    for (const auto& c : cases) {
+        VtermTerminalModel terminal(QString(), 40, 10);
+        terminal.write("\x1b[2;8r\x1b[9;30H");
+        terminal.write(c.start);
+        terminal.resize(20, 5);
+        terminal.write(c.end);
+        terminal.write("x");
+        EXPECT_EQ(terminal.title(), c.title) << c.start.constData();
+        EXPECT_EQ(terminal.allText().trimmed(), QStringLiteral("x")) << "nothing of the string on the screen";
+        expectSound(terminal, "resize in a string");
+        // The region set for the old size was reset once the string ended.
+        terminal.write("\x1b[H\n\n\n\n\n\n\n");
+        expectSound(terminal, "line feeds after");
+    }
+}
+
+// Runs the event loop until the batcher has written everything; returns the longest time the
+// loop was kept from a timer meant to fire every 5 ms.
+qint64 longestStall(TerminalOutputBatcher& batcher, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    while (batcher.hasBacklog() && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+    }
+    return longest;
+}
+
+TEST(HostileOutput, NoOutputKeepsTheEventLoopBusyForMoreThanATenthOfASecond)
+{
+    // Each is cheap to send and, written in one go, keeps a 500x300 screen busy for well over a
+    // second (a sanitizer build, several times slower, needs less for that).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kShare = 4;
+#else
+    constexpr int kShare = 1;
+#endif
+    const struct {
+        const char* what;
+        QByteArray output;
+    } cases[] = {
+        {"screen alignment tests", QByteArray("\x1b#8").repeated(1200 / kShare)},
+        {"full resets", QByteArray("\x1b" "c").repeated(2500 / kShare)},
+        {"line feeds", QByteArray("\n").repeated(16000 / kShare)},
+        {"line feeds inside a title", "\x1b]2;" + QByteArray("\n").repeated(4000 / kShare) + "\x07"},
+        {"line feeds inside a sequence", "\x1b[" + QByteArray("\n").repeated(16000 / kShare) + "m"},
+    };
+    for (const auto& c : cases) {
+        VtermTerminalModel terminal(QString(), 500, 300, 1000);
+        TerminalOutputBatcher batcher(terminal);
+        batcher.add(c.output);
+        const qint64 stall = longestStall(batcher, 120000);
+        EXPECT_FALSE(batcher.hasBacklog()) << c.what;
+        EXPECT_LT(stall, 100) << c.what;
+        expectSound(terminal, c.what);
+    }
+}
+
+TEST(HostileOutput, WritingInBudgetedPiecesDrawsWhatOneWriteDraws)
+{
+    const QByteArray output = QByteArray("ab\xe4\xb8\xad\x1b[31mc\x1b]2;t\nt\x07\n\x1b#8\x1b[5;5H") + utf8(0x302e, 3)
+        + "\x1bP$qx\x1b\\tail";
+    const QByteArray many = output.repeated(2000);
+    VtermTerminalModel whole(QString(), 30, 8);
+    QByteArray wholeAnswers;
+    whole.onOutput = [&](QByteArrayView bytes) { wholeAnswers += bytes.toByteArray(); };
+    whole.write(many);
+
+    VtermTerminalModel pieces(QString(), 30, 8);
+    QByteArray pieceAnswers;
+    pieces.onOutput = [&](QByteArrayView bytes) { pieceAnswers += bytes.toByteArray(); };
+    QByteArrayView rest(many);
+    int writes = 0;
+    while (!rest.isEmpty()) {
+        // A deadline already passed: each write takes what it does before it first looks.
+        const qsizetype taken = pieces.writeUntil(rest, std::chrono::steady_clock::now());
+        ASSERT_GT(taken, 0);
+        rest = rest.sliced(taken);
+        ++writes;
+    }
+    EXPECT_GT(writes, 1);
+    EXPECT_EQ(pieces.allText(), whole.allText());
+    EXPECT_EQ(pieces.title(), whole.title());
+    EXPECT_EQ(pieceAnswers, wholeAnswers);
+    EXPECT_EQ(pieces.cursorRow(), whole.cursorRow());
+    EXPECT_EQ(pieces.cursorColumn(), whole.cursorColumn());
+}
+
+} // namespace
+} // namespace qm
