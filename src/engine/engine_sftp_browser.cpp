@@ -43,8 +43,13 @@ QCoro::Task<QString> EngineSftpBrowser::resolveInitialPath()
 QCoro::Task<std::vector<SftpBrowserEntry>> EngineSftpBrowser::list(QString folder)
 {
     const std::shared_ptr<SftpBrowser> browser = browser_;
-    std::vector<SftpBrowserEntry> entries = co_await browser->list(std::move(folder));
-    co_return entries;
+    const std::vector<SftpEntry> entries = co_await browser->list(std::move(folder));
+    std::vector<SftpBrowserEntry> out;
+    out.reserve(entries.size());
+    for (const SftpEntry& entry : entries) {
+        out.push_back(SftpBrowserEntry{entry.name, entry.size.value_or(0), entry.isDirectory});
+    }
+    co_return out;
 }
 
 void EngineSftpBrowser::update(int id, const std::function<void(SftpTransfer&)>& change)
