@@ -29,11 +29,9 @@ void BM_ListTenThousandEntries(benchmark::State& state)
     auto transport = sshd.connect(connector);
     const auto browser = std::make_shared<qm::SysSftpBrowser>(QCoro::waitFor(transport->openSftp()));
     const QString folder = QStringLiteral("/dev/shm/qm-bench-list-%1").arg(QCoreApplication::applicationPid());
-    QCoro::waitFor(transport->exec(QStringLiteral("rm -rf %1 && mkdir %1 && cd %1 && seq -f 'file-%%05g.txt' 1 %2 | "
-                                                  "xargs touch")
-                                       .arg(folder)
-                                       .arg(kEntries),
-                                   std::nullopt, 120s));
+    const QString make = QStringLiteral("rm -rf %1 && mkdir %1 && cd %1 && ").arg(folder)
+                         + QStringLiteral("seq -f 'file-%05g.txt' 1 ") + QString::number(kEntries) + QStringLiteral(" | xargs touch");
+    QCoro::waitFor(transport->exec(make, std::nullopt, 120s));
     QTemporaryFile emptyBatch;
     QTemporaryFile listBatch;
     const QString empty = writeBatch(emptyBatch, QStringLiteral("pwd\n"));
