@@ -368,4 +368,12 @@ QCoro::Task<QByteArray> MemorySftpBrowser::download(QString path, Progress onPro
     co_return bytes;
 }
 
+QCoro::Task<QString> MemorySftpBrowser::realPath(QString path)
+{
+    co_await tick();
+    const QString real = resolveLink(path);
+    need(real);
+    co_return real;
+}
+
 } // namespace qm

@@ -51,6 +51,7 @@ public:
     QCoro::Task<void> upload(QString path, QByteArray bytes, Progress onProgress = {},
                              SftpWrite write = SftpWrite::replace) override;
     QCoro::Task<QByteArray> download(QString path, Progress onProgress = {}) override;
+    QCoro::Task<QString> realPath(QString path) override;
     void close() override { closed_ = true; }
     bool isClosed() const override { return closed_; }
 

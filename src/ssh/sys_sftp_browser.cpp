@@ -264,6 +264,17 @@ QCoro::Task<QByteArray> SysSftpBrowser::download(QString path, Progress onProgre
     co_return bytes;
 }
 
+QCoro::Task<QString> SysSftpBrowser::realPath(QString path)
+{
+    QString real;
+    try {
+        real = co_await client_->realPath(path);
+    } catch (const SftpStatusException& status) {
+        throw failureOf(status, path);
+    }
+    co_return real;
+}
+
 // --- one session's browser, taken anew for every call ---
 
 namespace {
@@ -325,6 +336,12 @@ public:
         const std::shared_ptr<SftpBrowser> b = co_await browser();
         QByteArray bytes = co_await b->download(std::move(path), std::move(onProgress));
         co_return bytes;
+    }
+    QCoro::Task<QString> realPath(QString path) override
+    {
+        const std::shared_ptr<SftpBrowser> b = co_await browser();
+        QString real = co_await b->realPath(std::move(path));
+        co_return real;
     }
     void close() override { closed_ = true; }
     bool isClosed() const override { return closed_; }

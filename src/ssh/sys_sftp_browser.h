@@ -30,6 +30,7 @@ public:
     QCoro::Task<void> upload(QString path, QByteArray bytes, Progress onProgress = {},
                              SftpWrite write = SftpWrite::replace) override;
     QCoro::Task<QByteArray> download(QString path, Progress onProgress = {}) override;
+    QCoro::Task<QString> realPath(QString path) override;
     void close() override;
     bool isClosed() const override;
 

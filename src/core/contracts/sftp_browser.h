@@ -92,6 +92,8 @@ public:
     virtual QCoro::Task<void> upload(QString path, QByteArray bytes, Progress onProgress = {},
                                      SftpWrite write = SftpWrite::replace) = 0;
     virtual QCoro::Task<QByteArray> download(QString path, Progress onProgress = {}) = 0;
+    // The path with its links resolved, absolute; fails with `notFound` when it is not there.
+    virtual QCoro::Task<QString> realPath(QString path) = 0;
     virtual void close() = 0;
     virtual bool isClosed() const = 0;
 };
