@@ -5,54 +5,6 @@
 
 namespace qm {
 
-QString IndentStyle::toString() const
-{
-    return tabs ? QStringLiteral("tabs") : QStringLiteral("spaces") + QString::number(width);
-}
-
-RemoteStamp RemoteStamp::of(const SftpEntry& entry)
-{
-    return RemoteStamp{entry.size, entry.modified};
-}
-
-bool RemoteStamp::matches(const SftpEntry& entry) const
-{
-    if (modified && entry.modified && *modified != *entry.modified) {
-        return false;
-    }
-    if (!size) {
-        return true;
-    }
-    return !(entry.size && *entry.size != *size);
-}
-
-QString RemoteDocument::name() const
-{
-    return SftpPaths::baseName(path);
-}
-
-RemoteDocument RemoteDocument::copyWith(QString newPath, std::optional<QString> newText,
-                                        std::optional<QString> newLanguage, std::optional<RemoteStamp> newStamp,
-                                        std::optional<quint32> newMode) const
-{
-    RemoteDocument copy = *this;
-    copy.path = std::move(newPath);
-    if (newText) {
-        copy.text = std::move(*newText);
-    }
-    if (newLanguage) {
-        copy.language = std::move(*newLanguage);
-    }
-    if (newStamp) {
-        copy.stamp = *newStamp;
-    }
-    if (newMode) {
-        copy.mode = newMode;
-    }
-    copy.readOnlyReason = ReadOnlyReason::none;
-    return copy;
-}
-
 RemoteDocuments::RemoteDocuments(std::shared_ptr<SftpBrowser> browser, qint64 maxBytes, OwnerIds ownerIds,
                                  DetectLanguage detect)
     : browser_(std::move(browser)), maxBytes_(maxBytes), ownerIds_(std::move(ownerIds)), detect_(std::move(detect))

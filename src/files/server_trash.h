@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/contracts/file_records.h"
 #include "core/contracts/sftp_browser.h"
 #include "core/json.h"
 #include "core/utc_time.h"
@@ -14,45 +15,6 @@
 #include <vector>
 
 namespace qm {
-
-enum class TrashKind { file, directory, symlink };
-
-// One entry of a host's trash: named by its id in the trash folder, remembered with where it came
-// from in the trash's index.
-struct TrashItem {
-    QString id;
-    QString name;
-    std::optional<QString> originalPath;
-    UtcTime trashedAt;
-    quint64 size = 0;
-    TrashKind kind = TrashKind::file;
-    std::optional<quint32> mode;
-
-    // The index record: id, name, original_path, trashed_at, size, kind, and mode when known.
-    Json toJson() const;
-    // A record of the index; nothing for one without a non-empty text id.
-    static std::optional<TrashItem> fromJson(const Json& record);
-    bool operator==(const TrashItem&) const = default;
-};
-
-// An item that could not be moved into the trash (the host refused the rename): the caller may
-// offer to delete it for good instead.
-class TrashUnavailable : public std::exception {
-public:
-    TrashUnavailable(QString path, std::exception_ptr cause, QString causeText);
-
-    const QString& path() const noexcept { return path_; }
-    const std::exception_ptr& cause() const noexcept { return cause_; }
-    // "TrashUnavailable(<path>): <the cause's text>".
-    QString toString() const;
-    const char* what() const noexcept override { return what_.c_str(); }
-
-private:
-    QString path_;
-    std::exception_ptr cause_;
-    QString causeText_;
-    std::string what_;
-};
 
 // The trash kept on a host itself, under the account's home in ".quillmere/trash": trashing is one
 // rename into it under a time-stamped name, and index.json remembers where each item came from.
@@ -83,10 +45,6 @@ public:
 
     // "20260921T101530042": the UTC time to the millisecond.
     static QString stamp(UtcTime time);
-    // The name in an id ("<stamp>-<name>"), else the id itself.
-    static QString nameOfId(const QString& id);
-    // The time of an id's stamp, when it starts with one.
-    static std::optional<UtcTime> timeOfId(const QString& id);
 
 private:
     QCoro::Task<void> ensure();
@@ -103,6 +61,3 @@ private:
 };
 
 } // namespace qm
-
-QM_ENUM_NAMES(qm::TrashKind, {qm::TrashKind::file, "file"}, {qm::TrashKind::directory, "directory"},
-              {qm::TrashKind::symlink, "symlink"});

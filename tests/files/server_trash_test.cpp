@@ -187,11 +187,11 @@ TEST(ServerTrashIds, StampsNamesAndTimesOfIds)
     };
     for (const Case& c : {Case{"20260921T101530042-a-b.txt", "a-b.txt"}, Case{"-x", "-x"}, Case{"x-", "x-"},
                           Case{"plain", "plain"}}) {
-        EXPECT_EQ(ServerTrash::nameOfId(QString::fromUtf8(c.id)), QString::fromUtf8(c.name));
+        EXPECT_EQ(TrashItem::nameOfId(QString::fromUtf8(c.id)), QString::fromUtf8(c.name));
     }
-    EXPECT_EQ(ServerTrash::timeOfId(QStringLiteral("20260921T101530042-x")), at("2026-09-21T10:15:30.042Z"));
-    EXPECT_EQ(ServerTrash::timeOfId(QStringLiteral("20261301T000000000-x")), at("2027-01-01T00:00:00Z"));
-    EXPECT_EQ(ServerTrash::timeOfId(QStringLiteral("20260921T101530042x")), std::nullopt);
+    EXPECT_EQ(TrashItem::timeOfId(QStringLiteral("20260921T101530042-x")), at("2026-09-21T10:15:30.042Z"));
+    EXPECT_EQ(TrashItem::timeOfId(QStringLiteral("20261301T000000000-x")), at("2027-01-01T00:00:00Z"));
+    EXPECT_EQ(TrashItem::timeOfId(QStringLiteral("20260921T101530042x")), std::nullopt);
     EXPECT_EQ(TrashUnavailable(QStringLiteral("/a"), {}, QStringLiteral("Permission denied")).toString(),
               QStringLiteral("TrashUnavailable(/a): Permission denied"));
 }
