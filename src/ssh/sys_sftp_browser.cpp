@@ -370,7 +370,7 @@ std::shared_ptr<SftpBrowser> SysSftpBrowser::forSession(const std::shared_ptr<Te
 {
     auto ssh = std::dynamic_pointer_cast<ResilientSession>(session);
     if (!ssh) {
-        throw std::invalid_argument("SFTP needs an SSH session");
+        throw std::invalid_argument("SFTP needs an engine session");
     }
     return std::make_shared<SessionSftpBrowser>(ssh);
 }

@@ -3,7 +3,7 @@
 
 #include "ssh/resilient_session_fixture.h"
 
-#include "core/contracts/sftp_browser.h"
+#include "core/contracts/pane_sftp_browser.h"
 #include "engine/engine_sftp_browser.h"
 #include "ssh/sys_sftp_browser.h"
 #include "support/tcp_proxy.h"
@@ -57,7 +57,7 @@ TEST_F(SftpBrowserOnHost, UploadsRecordTransfersAndFailuresNeverRaise)
     QByteArray payload(40 * 1024 * 1024 + 17, 'q');
     const SftpTransfer done = test::waitForTask(browser.uploadBytes(home, good, payload));
     EXPECT_EQ(done.name, good);
-    EXPECT_EQ(done.direction, SftpDirection::upload);
+    EXPECT_EQ(done.direction, SftpTransferDirection::upload);
     EXPECT_EQ(done.total, quint64(payload.size()));
     EXPECT_EQ(done.done, done.total);
     EXPECT_FALSE(done.error.has_value());
@@ -84,7 +84,7 @@ TEST_F(SftpBrowserOnHost, UploadsRecordTransfersAndFailuresNeverRaise)
     EXPECT_EQ(list[1].error, failed.error);
 
     const auto entries = test::waitForTask(browser.list(home));
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const SftpBrowserEntry& e) { return e.name == good; }));
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const PaneSftpEntry& e) { return e.name == good; }));
 
     // After dispose every upload fails, and says so.
     browser.dispose();

@@ -98,59 +98,6 @@ public:
     virtual bool isClosed() const = 0;
 };
 
-// One entry of a remote folder as the pane and the terminal upload see it.
-struct SftpBrowserEntry {
-    QString name;
-    quint64 size = 0;
-    bool isDirectory = false;
-
-    bool operator==(const SftpBrowserEntry&) const = default;
-};
-
-enum class SftpDirection { upload, download };
-
-// One transfer of a pane browser, newest last in its list.
-struct SftpTransfer {
-    int id = 0;
-    QString name;
-    SftpDirection direction = SftpDirection::upload;
-    quint64 total = 0;
-    quint64 done = 0;
-    // Set when the transfer failed.
-    std::optional<QString> error;
-
-    bool operator==(const SftpTransfer&) const = default;
-};
-
-// The files pane's (and the terminal upload's) view of a session's remote files: the home folder
-// resolved once, and every transfer recorded in an observable list.
-class PaneSftpBrowser {
-public:
-    virtual ~PaneSftpBrowser() = default;
-
-    // The remote home folder, asked once.
-    virtual QCoro::Task<QString> resolveInitialPath() = 0;
-    virtual QCoro::Task<std::vector<SftpBrowserEntry>> list(QString folder) = 0;
-    // Uploads `bytes` as `name` in `folder` and records the transfer, newest last. Never raises: a
-    // failure is the returned transfer's (and the list's) error text.
-    virtual QCoro::Task<SftpTransfer> uploadBytes(QString folder, QString name, QByteArray bytes) = 0;
-    virtual Observable<std::vector<SftpTransfer>>& transfers() = 0;
-    // Ends the browser's SFTP client; later calls fail.
-    virtual void dispose() = 0;
-};
-
-class TerminalSession;
-
-// Opens SFTP browsers over the connection of a terminal session. Both throw
-// std::invalid_argument for a session that has no SFTP (not one of the engine's SSH sessions).
-class SftpBrowserFactory {
-public:
-    virtual ~SftpBrowserFactory() = default;
-
-    virtual std::shared_ptr<SftpBrowser> browserFor(const std::shared_ptr<TerminalSession>& session) = 0;
-    virtual std::unique_ptr<PaneSftpBrowser> paneFor(const std::shared_ptr<TerminalSession>& session) = 0;
-};
-
 // POSIX path text helpers, the same for every side; none touches a browser.
 namespace SftpPaths {
 // "" gives "/"; runs of "/" become one; a final "/" goes (but "/" stays). "." and ".." stay.
