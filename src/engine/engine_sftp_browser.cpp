@@ -61,12 +61,17 @@ EngineSftpBrowser::EngineSftpBrowser(Getter browser, std::shared_ptr<LocalFiles>
 }
 
 EngineSftpBrowser::EngineSftpBrowser(std::shared_ptr<SftpBrowser> browser, std::shared_ptr<LocalFiles> localFiles)
-    : EngineSftpBrowser(Getter([browser] { return same(browser); }), std::move(localFiles))
+    : EngineSftpBrowser(over(browser), std::move(localFiles))
 {
     if (!browser) {
         throw std::invalid_argument("EngineSftpBrowser needs a browser");
     }
     fixed_ = browser;
+}
+
+EngineSftpBrowser::Getter EngineSftpBrowser::over(std::shared_ptr<SftpBrowser> browser)
+{
+    return [browser] { return same(browser); };
 }
 
 EngineSftpBrowser::~EngineSftpBrowser()

@@ -62,6 +62,8 @@ public:
     QString restoredSuffix() const override;
     void dispose() override;
 
+    // A getter that always gives `browser`.
+    static Getter over(std::shared_ptr<SftpBrowser> browser);
     // The label of duplicates, the same in every language.
     static constexpr const char* kCopyLabel = "copie";
     static PaneSftpEntry paneEntry(const SftpEntry& entry);
