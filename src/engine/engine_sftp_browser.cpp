@@ -3,6 +3,9 @@
 #include "core/coded_exception.h"
 #include "core/error_codes.h"
 #include "files/sftp_ops.h"
+#include "platform/file_pickers.h"
+
+#include <QFile>
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -512,6 +515,36 @@ QCoro::Task<SftpTransfer> EngineSftpBrowser::uploadBytes(QString folder, QString
     }
     SftpTransfer ended = *find(id);
     co_return ended;
+}
+
+// --- this computer ---
+
+QCoro::Task<std::vector<LocalPickedFile>> FilePickerLocalFiles::pick()
+{
+    const std::shared_ptr<FilePickers> pickers = pickers_;
+    OpenFileOptions options;
+    options.multiple = true;
+    const std::optional<QList<PickedFile>> picked = co_await pickers->pickFiles(options);
+    std::vector<LocalPickedFile> out;
+    for (const PickedFile& file : picked.value_or(QList<PickedFile>())) {
+        if (file.bytes) {
+            out.push_back({file.name, *file.bytes});
+            continue;
+        }
+        QFile local(file.path);
+        if (!local.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error(QStringLiteral("cannot read %1").arg(file.name).toStdString());
+        }
+        out.push_back({file.name, local.readAll()});
+    }
+    co_return out;
+}
+
+QCoro::Task<bool> FilePickerLocalFiles::save(QString suggestedName, QByteArray bytes)
+{
+    const std::shared_ptr<FilePickers> pickers = pickers_;
+    const std::optional<QString> where = co_await pickers->saveFile(QString(), suggestedName, std::move(bytes));
+    co_return where.has_value();
 }
 
 // --- the factory ---

@@ -94,6 +94,21 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+class FilePickers;
+
+// This computer's files through the operating system's dialogs: any files, several at once, for
+// uploads; the save dialog, proposing the file's name, for downloads.
+class FilePickerLocalFiles final : public LocalFiles {
+public:
+    explicit FilePickerLocalFiles(std::shared_ptr<FilePickers> pickers) : pickers_(std::move(pickers)) {}
+
+    QCoro::Task<std::vector<LocalPickedFile>> pick() override;
+    QCoro::Task<bool> save(QString suggestedName, QByteArray bytes) override;
+
+private:
+    std::shared_ptr<FilePickers> pickers_;
+};
+
 // The engine's SFTP-browser factory: `open` gives the engine-level browser of a session, and the
 // pane browser wraps it.
 class SessionSftpBrowsers : public SftpBrowserFactory {

@@ -4,10 +4,14 @@
 #include "engine/engine_sftp_browser.h"
 #include "engine/fake_sftp.h"
 #include "files/memory_sftp_browser.h"
+#include "platform/file_pickers.h"
 #include "ssh/sys_sftp_browser.h"
 #include "support/fake_terminal_session.h"
 #include "support/sftp_failure.h"
 #include "support/wait_task.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +204,30 @@ TEST(EngineSftpFor, OnlyEngineSessionsHaveFiles)
     } catch (const std::invalid_argument& refused) {
         EXPECT_STREQ(refused.what(), "SFTP needs an engine session");
     }
+}
+
+TEST(FilePickerLocalFiles, PicksManyFilesAndTellsASavedFromADismissedDialog)
+{
+    auto pickers = std::make_shared<FakeFilePickers>();
+    QTemporaryDir dir;
+    QFile onDisk(dir.filePath(QStringLiteral("disk.txt")));
+    ASSERT_TRUE(onDisk.open(QIODevice::WriteOnly));
+    onDisk.write("from disk");
+    onDisk.close();
+    pickers->pickAnswers = {QList<PickedFile>{{QStringLiteral("given.bin"), {}, QByteArray("given")},
+                                              {QStringLiteral("disk.txt"), onDisk.fileName(), std::nullopt}},
+                            std::nullopt};
+    pickers->saveAnswers = {QStringLiteral("/tmp/x"), std::nullopt};
+    FilePickerLocalFiles local(pickers);
+    const std::vector<LocalPickedFile> picked = test::waitForTask(local.pick());
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(picked[0].bytes, QByteArray("given"));
+    EXPECT_EQ(picked[1].bytes, QByteArray("from disk"));
+    EXPECT_TRUE(pickers->pickRequests.front().multiple);
+    EXPECT_TRUE(test::waitForTask(local.pick()).empty()) << "a cancelled dialog picks nothing";
+    EXPECT_TRUE(test::waitForTask(local.save(QStringLiteral("a.txt"), "a")));
+    EXPECT_FALSE(test::waitForTask(local.save(QStringLiteral("b.txt"), "b")));
+    EXPECT_EQ(pickers->proposedNames, (QStringList{"a.txt", "b.txt"}));
 }
 
 // The demo's files: one tree per session, the same on every call, its home named after the
