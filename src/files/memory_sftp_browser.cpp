@@ -321,32 +321,29 @@ QCoro::Task<void> MemorySftpBrowser::upload(QString path, QByteArray bytes, Prog
     if (write == SftpWrite::exclusive && find(n)) {
         throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + path, path);
     }
-    // Through a link, the bytes go where a read of the path finds them: the link's target.
-    const QString file = resolveLink(n);
-    const QString parent = SftpPaths::parent(file);
+    const QString parent = SftpPaths::parent(n);
     const Node* above = find(parent);
     if (!above || !above->isDirectory) {
-        throw notFound(QStringLiteral("No such directory: ") + parent, file);
+        throw notFound(QStringLiteral("No such directory: ") + parent, n);
     }
     const auto total = quint64(bytes.size());
-    if (Node* existing = find(file)) {
-        if (existing->isDirectory) {
-            throw SftpFailure(SftpFailureKind::other, QStringLiteral("Is a directory: ") + path, path);
-        }
-        if (existing->target) {
-            // Still a link after every hop: a chain too long to follow.
-            throw notFound(QStringLiteral("No such file: ") + file, file);
-        }
+    Node* existing = find(n);
+    if (existing && existing->isDirectory) {
+        throw SftpFailure(SftpFailureKind::other, QStringLiteral("Is a directory: ") + path, path);
+    }
+    if (existing && !existing->target) {
         existing->bytes = std::move(bytes);
         existing->modified = clock_();
     } else {
+        // A new file; a link at the path is replaced by it, as a host's upload does, instead of
+        // holding bytes that a read through the link never finds.
         Node node;
         node.bytes = std::move(bytes);
         node.mode = 0644;
         node.uid = above->uid;
         node.gid = above->gid;
         node.modified = clock_();
-        put(file, std::move(node));
+        put(n, std::move(node));
     }
     if (onProgress) {
         onProgress(total, total);

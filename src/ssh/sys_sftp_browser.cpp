@@ -225,25 +225,9 @@ QCoro::Task<void> SysSftpBrowser::upload(QString path, QByteArray bytes, Progres
             std::rethrow_exception(refused);
         }
     } else {
-        // The new file takes the old one's place by a rename, which would put it in place of a
-        // link: through a link to a file, the file it points to is the one replaced.
-        QString target = path;
-        std::optional<SftpClientEntry> self;
-        try {
-            self = co_await client_->lstat(path);
-        } catch (const SftpStatusException&) {
-        }
-        if (self && self->isSymlink) {
-            std::optional<SftpClientEntry> pointed;
-            try {
-                pointed = co_await client_->stat(path);
-            } catch (const SftpStatusException&) {
-            }
-            if (pointed && !pointed->isDirectory) {
-                target = co_await client_->realPath(path);
-            }
-        }
-        co_await client_->upload(target, std::move(bytes));
+        // A link at the path is replaced, never followed: a link planted in a shared folder must
+        // not send the bytes elsewhere.
+        co_await client_->upload(path, std::move(bytes));
     }
     if (onProgress) {
         onProgress(total, total);

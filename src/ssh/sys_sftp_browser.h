@@ -26,7 +26,8 @@ public:
     QCoro::Task<void> chmod(QString path, quint32 mode) override;
     QCoro::Task<void> chown(QString path, std::optional<quint32> uid, std::optional<quint32> gid) override;
     // Written under a hidden temporary name and renamed over the target, which keeps its mode: a
-    // failure leaves the old file as it was. An exclusive write opens the path itself.
+    // failure leaves the old file as it was, and a link at the path is replaced. An exclusive
+    // write opens the path itself.
     QCoro::Task<void> upload(QString path, QByteArray bytes, Progress onProgress = {},
                              SftpWrite write = SftpWrite::replace) override;
     QCoro::Task<QByteArray> download(QString path, Progress onProgress = {}) override;

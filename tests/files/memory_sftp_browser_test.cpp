@@ -231,15 +231,15 @@ TEST_F(MemoryBrowserTest, UploadsAndDownloadsReportOnceAndKeepAnExistingFilesMod
     EXPECT_EQ(test::waitForTask(browser->download(QStringLiteral("/srv/www/Beta.txt"))), QByteArray("new text"));
 }
 
-// Written through a link, the bytes are where a read of the same path finds them.
-TEST_F(MemoryBrowserTest, AnUploadThroughALinkWritesItsTarget)
+// A link at the path is replaced by the uploaded file; what it pointed to stays as it was.
+TEST_F(MemoryBrowserTest, AnUploadOntoALinkReplacesTheLink)
 {
-    test::waitForTask(browser->upload(QStringLiteral("/srv/index"), QByteArray("through")));
-    EXPECT_EQ(test::waitForTask(browser->download(QStringLiteral("/srv/index"))), QByteArray("through"));
-    EXPECT_EQ(test::waitForTask(browser->download(QStringLiteral("/srv/www/index.html"))), QByteArray("through"));
-    EXPECT_TRUE(test::waitForTask(browser->stat(QStringLiteral("/srv/index"), false))->isLink);
-    test::waitForTask(browser->upload(QStringLiteral("/srv/dangling"), QByteArray("made")));
-    EXPECT_EQ(test::waitForTask(browser->download(QStringLiteral("/srv/gone"))), QByteArray("made"));
+    test::waitForTask(browser->upload(QStringLiteral("/srv/index"), QByteArray("new file")));
+    EXPECT_EQ(test::waitForTask(browser->download(QStringLiteral("/srv/index"))), QByteArray("new file"));
+    EXPECT_EQ(test::waitForTask(browser->download(QStringLiteral("/srv/www/index.html"))), QByteArray("<p>hi</p>"));
+    const std::optional<SftpEntry> replaced = test::waitForTask(browser->stat(QStringLiteral("/srv/index"), false));
+    EXPECT_FALSE(replaced->isLink);
+    EXPECT_EQ(replaced->mode, std::optional<quint32>(0644));
 }
 
 } // namespace

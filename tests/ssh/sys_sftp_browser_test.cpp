@@ -222,16 +222,16 @@ TEST_F(SysSftpBrowserTest, UploadsReportOnceAndKeepTheTargetsModeDownloadsReport
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(SysSftpBrowserTest, AnUploadThroughALinkReplacesTheFileItPointsToAndKeepsTheLink)
+// A link at the path is replaced, never followed: the file it points to keeps its bytes.
+TEST_F(SysSftpBrowserTest, AnUploadOntoALinkReplacesTheLinkAndLeavesItsTarget)
 {
-    sh(QStringLiteral("cd '%1' && mkdir real && printf old > real/rc && chmod 640 real/rc && ln -s real/rc rc").arg(root));
+    sh(QStringLiteral("cd '%1' && mkdir real && printf old > real/rc && ln -s real/rc rc").arg(root));
     test::waitForTask(browser->upload(at("rc"), "new"));
-    EXPECT_TRUE(QFileInfo(at("rc")).isSymLink());
+    EXPECT_FALSE(QFileInfo(at("rc")).isSymLink());
     QFile real(at("real/rc"));
     ASSERT_TRUE(real.open(QIODevice::ReadOnly));
-    EXPECT_EQ(real.readAll(), QByteArray("new"));
-    EXPECT_EQ(test::waitForTask(browser->stat(at("real/rc")))->mode, std::optional<quint32>(0640));
-    EXPECT_EQ(QDir(at("real")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("rc")});
+    EXPECT_EQ(real.readAll(), QByteArray("old"));
+    EXPECT_EQ(test::waitForTask(browser->download(at("rc"))), QByteArray("new"));
 }
 
 TEST_F(SysSftpBrowserTest, AnExclusiveUploadWritesOnlyANewFile)
