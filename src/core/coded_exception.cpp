@@ -1,5 +1,6 @@
 #include "core/coded_exception.h"
 
+#include "core/contracts/sftp_browser.h"
 #include "core/error_codes.h"
 
 namespace qm {
@@ -26,6 +27,10 @@ QString printedError(const std::exception& error)
 {
     if (typedCodeOf<ChannelError>(error) == ChannelError::connectionClosed) {
         return QStringLiteral("connection lost");
+    }
+    // A file failure's message is its only text form.
+    if (const auto* file = dynamic_cast<const SftpFailure*>(&error)) {
+        return file->message();
     }
     const auto* coded = dynamic_cast<const CodedException*>(&error);
     if (coded) {

@@ -236,7 +236,11 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
     // The capabilities over these services: SFTP browsers of the sessions, the breached-password
     // check, the link streams, the key installer and the account's sign-in adapters.
-    engine->contracts.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession);
+    std::shared_ptr<LocalFiles> localFiles;
+    if (engine->platform.filePickers) {
+        localFiles = std::make_shared<FilePickerLocalFiles>(engine->platform.filePickers);
+    }
+    engine->contracts.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, localFiles);
     engine->contracts.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(
         apiBase(defaultApiBaseUrl()), engine->httpClient_, ApiPwnedPasswordChecker::kTimeout);
     installEngineCapabilities(engine->contracts, *engine);

@@ -13,6 +13,7 @@
 #include "ssh/resilient_session_race.h"
 #include "ssh/session_live_record.h"
 #include "ssh/session_spec.h"
+#include "ssh/sys_sftp_browser.h"
 #include "terminal/vterm_terminal_model.h"
 
 #include <QCoro/QCoroTask>
@@ -82,8 +83,9 @@ public:
     QCoro::Task<SshExecResult> exec(QString command, std::optional<QString> stdinText = std::nullopt,
                                     std::chrono::milliseconds timeout = SshTransport::kDefaultExecTimeout);
     QCoro::Task<std::unique_ptr<SshProcess>> openProcess(QString command);
-    // The SFTP client of this connection, opened on first use and kept while it lasts.
-    QCoro::Task<SftpClient*> sftp();
+    // The file browser over this connection's SFTP channel, opened on first use and given again
+    // while it is not closed.
+    QCoro::Task<std::shared_ptr<SftpBrowser>> sftp();
     // Adds the key to the host's authorized_keys once; never throws.
     QCoro::Task<InstallKeyResult> installPublicKey(QString publicKeyLine);
     QCoro::Task<KeyInstallResult> installKey(QString publicKeyLine) override;
@@ -175,7 +177,7 @@ private:
     HostKeyVerifier verifier_;
     std::unique_ptr<SshTransport> transport_;
     std::unique_ptr<SshShell> shell_;
-    std::unique_ptr<SftpClient> sftp_;
+    std::shared_ptr<SysSftpBrowser> sftp_;
     QMetaObject::Connection transportDone_;
     ReconnectBackoff backoff_;
     Subscription reconnectTimer_;

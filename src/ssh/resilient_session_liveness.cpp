@@ -93,9 +93,14 @@ void ResilientSession::stopListening()
 
 void ResilientSession::closeSftp()
 {
-    if (sftp_) {
-        sftp_->close();
-        sftp_.reset();
+    const std::shared_ptr<SysSftpBrowser> kept = std::move(sftp_);
+    sftp_.reset();
+    if (kept && !kept->isClosed()) {
+        try {
+            kept->close();
+        } catch (const std::exception&) {
+            // The connection goes anyway.
+        }
     }
 }
 
@@ -114,7 +119,7 @@ QCoro::Task<std::unique_ptr<SshProcess>> ResilientSession::openProcess(QString c
     co_return process;
 }
 
-QCoro::Task<SftpClient*> ResilientSession::sftp()
+QCoro::Task<std::shared_ptr<SftpBrowser>> ResilientSession::sftp()
 {
     requireConnected();
     if (sftp_ && sftp_->isClosed()) {
@@ -129,12 +134,13 @@ QCoro::Task<SftpClient*> ResilientSession::sftp()
             throw std::logic_error("session is not connected");
         }
         if (!sftp_) {
-            sftp_ = std::move(opened);
+            sftp_ = std::make_shared<SysSftpBrowser>(std::move(opened));
         } else {
             opened->close(); // another caller opened one meanwhile
         }
     }
-    co_return sftp_.get();
+    std::shared_ptr<SftpBrowser> kept = sftp_;
+    co_return kept;
 }
 
 QCoro::Task<KeyInstallResult> ResilientSession::installKey(QString publicKeyLine)

@@ -40,11 +40,92 @@ bool spent(const SftpStepBudget& budget, quint64 moved, Clock::time_point starte
 void throwSftpError(sftp_session session, const QString& what)
 {
     const QString library = QString::fromUtf8(ssh_get_error(session->session));
-    QString message = QStringLiteral("sftp error %1: %2").arg(sftp_get_error(session)).arg(library);
+    const int status = sftp_get_error(session);
+    QString message = QStringLiteral("sftp error %1: %2").arg(status).arg(library);
     if (!what.isEmpty()) {
         message = what + QStringLiteral(": ") + message;
     }
+    // libssh words a server's status as "SFTP server: <its message>" (or with no message at all).
+    static const QLatin1String kServer("SFTP server: ");
+    if (status > SSH_FX_OK && library.startsWith(kServer)) {
+        throw SftpStatusException(status, library.mid(kServer.size()).trimmed(), message);
+    }
+    if (status > SSH_FX_OK && ssh_is_connected(session->session)) {
+        throw SftpStatusException(status, QString(), message);
+    }
     throw SshChannelException(ChannelError::sftpFailed, message);
+}
+
+namespace {
+
+void writeAll(sftp_session session, const char* p, qsizetype length)
+{
+    qsizetype written = 0;
+    while (written < length) {
+        const int n = ssh_channel_write(session->channel, p + written, static_cast<uint32_t>(length - written));
+        if (n <= 0) {
+            throwSftpError(session, QStringLiteral("write"));
+        }
+        written += n;
+    }
+}
+
+void appendString(QByteArray& out, const QByteArray& value)
+{
+    char length[4];
+    putU32(length, static_cast<quint32>(value.size()));
+    out.append(length, 4).append(value);
+}
+
+} // namespace
+
+void sftpPosixRename(sftp_session session, const QString& from, const QString& to)
+{
+    const uint32_t id = ++session->id_counter;
+    QByteArray packet(9, '\0');
+    packet[4] = char(kFxpExtended);
+    putU32(packet.data() + 5, id);
+    appendString(packet, QByteArrayLiteral("posix-rename@openssh.com"));
+    appendString(packet, from.toUtf8());
+    appendString(packet, to.toUtf8());
+    putU32(packet.data(), static_cast<quint32>(packet.size() - 4));
+    writeAll(session, packet.constData(), packet.size());
+
+    QByteArray answer;
+    quint32 length = 0;
+    for (;;) {
+        if (answer.size() >= 4) {
+            length = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(answer.constData()));
+            if (length < 13 || length > kMaxAnswer) {
+                throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("malformed sftp answer"));
+            }
+            if (answer.size() >= qsizetype(4 + length)) {
+                break;
+            }
+        }
+        char chunk[4096];
+        const int n = ssh_channel_read(session->channel, chunk, sizeof chunk, 0);
+        if (n < 0 || (n == 0 && ssh_channel_is_eof(session->channel))) {
+            throwSftpError(session, QStringLiteral("rename"));
+        }
+        answer.append(chunk, n);
+    }
+    const auto* p = reinterpret_cast<const uchar*>(answer.constData());
+    if (p[4] != kFxpStatus || qFromBigEndian<quint32>(p + 5) != id) {
+        throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("unexpected sftp answer"));
+    }
+    const quint32 code = qFromBigEndian<quint32>(p + 9);
+    if (code == kFxOk) {
+        return;
+    }
+    QString text;
+    if (length >= 17) {
+        const quint32 textLength = qFromBigEndian<quint32>(p + 13);
+        if (17 + textLength <= length) {
+            text = QString::fromUtf8(reinterpret_cast<const char*>(p + 17), textLength);
+        }
+    }
+    throw SftpStatusException(int(code), text, QStringLiteral("rename: sftp refused (%1): %2").arg(code).arg(text));
 }
 
 // --- download ---
@@ -145,10 +226,12 @@ bool SftpDownload::step(const SftpStepBudget& budget)
 
 // --- upload ---
 
-SftpUpload::SftpUpload(sftp_session session, const QString& path, quint32 permissions, quint64 total, Source source)
+SftpUpload::SftpUpload(sftp_session session, const QString& path, quint32 permissions, quint64 total, Source source,
+                       bool exclusive)
     : session_(session), source_(std::move(source)), total_(total)
 {
-    file_ = sftp_open(session_, path.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, permissions);
+    const int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+    file_ = sftp_open(session_, path.toUtf8().constData(), flags, permissions);
     if (!file_) {
         throwSftpError(session_);
     }
@@ -201,14 +284,7 @@ void SftpUpload::send()
 void SftpUpload::writePacket(const char* p, qsizetype length)
 {
     // Waits for the server's window as needed; its answers meanwhile wait in the channel.
-    qsizetype written = 0;
-    while (written < length) {
-        const int n = ssh_channel_write(session_->channel, p + written, static_cast<uint32_t>(length - written));
-        if (n <= 0) {
-            throwSftpError(session_, QStringLiteral("write"));
-        }
-        written += n;
-    }
+    writeAll(session_, p, length);
 }
 
 void SftpUpload::renameOver(const QString& from, const QString& to)
@@ -221,27 +297,7 @@ void SftpUpload::renameOver(const QString& from, const QString& to)
         }
         return;
     }
-    const auto string = [](QByteArray& out, const QByteArray& value) {
-        char length[4];
-        putU32(length, static_cast<quint32>(value.size()));
-        out.append(length, 4).append(value);
-    };
-    const uint32_t id = ++session_->id_counter;
-    QByteArray packet(9, '\0');
-    packet[4] = char(kFxpExtended);
-    putU32(packet.data() + 5, id);
-    string(packet, QByteArrayLiteral("posix-rename@openssh.com"));
-    string(packet, from.toUtf8());
-    string(packet, to.toUtf8());
-    putU32(packet.data(), static_cast<quint32>(packet.size() - 4));
-    writePacket(packet.constData(), packet.size());
-    inFlight_.emplace(id, 0);
-    while (!inFlight_.empty()) {
-        receive(true);
-    }
-    if (!refused_.isEmpty()) {
-        throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("rename: ") + refused_);
-    }
+    sftpPosixRename(session_, from, to);
 }
 
 void SftpUpload::receive(bool wait)
@@ -497,6 +553,49 @@ private:
     bool committed_ = false;
 };
 
+// A new file written under its own name, opened exclusively: there was nothing there to keep, so
+// a failure removes what was written.
+class Create : public SftpJob {
+public:
+    Create(sftp_session session, const QString& path, quint64 total, SftpUpload::Source source)
+        : session_(session), path_(path),
+          upload_(std::make_unique<SftpUpload>(session, path, 0644, total, std::move(source), true))
+    {
+    }
+    ~Create() override
+    {
+        if (!committed_) {
+            upload_.reset();
+            if (ssh_is_connected(session_->session)) {
+                sftp_unlink(session_, path_.toUtf8().constData());
+            }
+        }
+    }
+    bool step() override { return upload_->step(); }
+    void finish() override
+    {
+        upload_->close();
+        committed_ = true;
+    }
+    quint64 done() const override { return upload_->done(); }
+    quint64 total() const override { return upload_->total(); }
+
+private:
+    sftp_session session_;
+    QString path_;
+    std::unique_ptr<SftpUpload> upload_;
+    bool committed_ = false;
+};
+
+SftpUpload::Source bytesSource(QByteArray bytes)
+{
+    return [bytes](quint64 offset, char* into, qint64 max) {
+        const qint64 n = std::min<qint64>(max, bytes.size() - static_cast<qint64>(offset));
+        memcpy(into, bytes.constData() + offset, static_cast<size_t>(n));
+        return n;
+    };
+}
+
 class FileSource {
 public:
     explicit FileSource(const QString& path) : path_(path)
@@ -568,11 +667,13 @@ std::unique_ptr<SftpJob> sftpUploadBytes(sftp_session session, QByteArray bytes,
                                          const QString& partPath)
 {
     const auto total = static_cast<quint64>(bytes.size());
-    return std::make_unique<Upload>(session, remotePath, partPath, total, [bytes](quint64 offset, char* into, qint64 max) {
-        const qint64 n = std::min<qint64>(max, bytes.size() - static_cast<qint64>(offset));
-        memcpy(into, bytes.constData() + offset, static_cast<size_t>(n));
-        return n;
-    });
+    return std::make_unique<Upload>(session, remotePath, partPath, total, bytesSource(std::move(bytes)));
+}
+
+std::unique_ptr<SftpJob> sftpCreateBytes(sftp_session session, QByteArray bytes, const QString& path)
+{
+    const auto total = static_cast<quint64>(bytes.size());
+    return std::make_unique<Create>(session, path, total, bytesSource(std::move(bytes)));
 }
 
 QString sftpPartNameFor(const QString& path)

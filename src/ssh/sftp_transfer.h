@@ -79,8 +79,9 @@ public:
     static constexpr quint32 kRequest = 255 * 1024;
     static constexpr int kInFlight = 64;
 
-    // Creates (or truncates) `path` with `permissions`.
-    SftpUpload(sftp_session session, const QString& path, quint32 permissions, quint64 total, Source source);
+    // Creates (or truncates) `path` with `permissions`; `exclusive` refuses an existing path.
+    SftpUpload(sftp_session session, const QString& path, quint32 permissions, quint64 total, Source source,
+               bool exclusive = false);
     ~SftpUpload();
     SftpUpload(const SftpUpload&) = delete;
     SftpUpload& operator=(const SftpUpload&) = delete;
@@ -137,13 +138,20 @@ std::unique_ptr<SftpJob> sftpUploadFromFile(sftp_session session, const QString&
 std::unique_ptr<SftpJob> sftpUploadBytes(sftp_session session, QByteArray bytes, const QString& remotePath,
                                          const QString& partPath);
 
+// `bytes` as the new file `path`, opened exclusively; destroyed unfinished, it removes the file.
+std::unique_ptr<SftpJob> sftpCreateBytes(sftp_session session, QByteArray bytes, const QString& path);
+
+// Renames `from` over `to` with the posix-rename@openssh.com extension (the target replaced in
+// one step). The client must be one of its own: the request's id is not libssh's.
+void sftpPosixRename(sftp_session session, const QString& from, const QString& to);
+
 // The hidden temporary name an upload to `path` is written under: ".<name>.<random>.part" in the
 // same folder.
 QString sftpPartNameFor(const QString& path);
 // Whether `path` names a file of that pattern (and nothing else may be removed as a leftover).
 bool isSftpPartName(const QString& path);
 
-// Throws "sftp_failed" with the client's error.
+// Throws "sftp_failed" with the client's error: SftpStatusException when the server refused.
 [[noreturn]] void throwSftpError(sftp_session session, const QString& what = {});
 
 } // namespace qm

@@ -128,19 +128,42 @@ public:
     virtual void close() = 0;
 };
 
-// One entry of an SFTP folder listing.
-struct SftpEntry {
+// An SFTP request that the server answered with a failing status: its code (SSH_FX_*) and the
+// server's own message, which may be empty. Its text form stays that of every SFTP failure.
+class SftpStatusException : public SshChannelException {
+public:
+    SftpStatusException(int status, QString serverMessage, QString message)
+        : SshChannelException(ChannelError::sftpFailed, std::move(message)), status_(status),
+          serverMessage_(std::move(serverMessage))
+    {
+    }
+    int status() const noexcept { return status_; }
+    const QString& serverMessage() const noexcept { return serverMessage_; }
+
+private:
+    int status_;
+    QString serverMessage_;
+};
+
+// One entry of an SFTP folder listing, or the attributes of a path. `flags` tells which fields
+// the server sent (SSH_FILEXFER_ATTR_*); `mode` is the whole mode, `permissions` its low 12 bits.
+struct SftpClientEntry {
     QString name;
+    quint32 flags = 0;
     quint64 size = 0;
+    quint32 mode = 0;
     quint32 permissions = 0;
     bool isDirectory = false;
     bool isSymlink = false;
     qint64 modifiedSeconds = 0;
+    quint32 uid = 0;
+    quint32 gid = 0;
     QString owner;
     QString group;
 };
 
-// One SFTP client of a connection. Transfers keep many requests in flight and move in steps so
+// One SFTP client of a connection. A request the server refuses throws SftpStatusException.
+// Transfers keep many requests in flight and move in steps so
 // that the connection's other channels stay live; `progress` gets (done, total) after every
 // step. Each transfer writes its target under a temporary name in the same folder and renames
 // it when complete: a failed transfer leaves nothing under the final name.
@@ -149,8 +172,12 @@ public:
     using Progress = std::function<void(quint64 done, quint64 total)>;
     virtual ~SftpClient() = default;
     virtual QCoro::Task<QString> home() = 0;
-    virtual QCoro::Task<std::vector<SftpEntry>> list(QString path) = 0;
-    virtual QCoro::Task<SftpEntry> stat(QString path) = 0;
+    // The server's absolute form of the path, links resolved.
+    virtual QCoro::Task<QString> realPath(QString path) = 0;
+    virtual QCoro::Task<std::vector<SftpClientEntry>> list(QString path) = 0;
+    virtual QCoro::Task<SftpClientEntry> stat(QString path) = 0;
+    // The path itself when it is a link.
+    virtual QCoro::Task<SftpClientEntry> lstat(QString path) = 0;
     virtual QCoro::Task<void> mkdir(QString path, quint32 permissions = 0755) = 0;
     virtual QCoro::Task<void> rename(QString from, QString to) = 0;
     virtual QCoro::Task<void> removeFile(QString path) = 0;
@@ -159,6 +186,9 @@ public:
     virtual QCoro::Task<void> chown(QString path, int uid, int gid) = 0;
     virtual QCoro::Task<QByteArray> download(QString path, Progress progress = {}) = 0;
     virtual QCoro::Task<void> upload(QString path, QByteArray bytes, Progress progress = {}) = 0;
+    // Writes a new file under `path` itself, opened exclusively: an existing path fails at the
+    // open, and a failure later removes what was written.
+    virtual QCoro::Task<void> create(QString path, QByteArray bytes) = 0;
     // Streamed between a remote and a local file: memory use does not grow with the file.
     virtual QCoro::Task<void> downloadToFile(QString remotePath, QString localPath, Progress progress = {}) = 0;
     virtual QCoro::Task<void> uploadFromFile(QString localPath, QString remotePath, Progress progress = {}) = 0;

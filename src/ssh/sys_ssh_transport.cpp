@@ -269,15 +269,19 @@ QCoro::Task<> removeLeftoverParts(SshIoWorker* worker, int id, QString account)
     }
 }
 
-SftpEntry entryOf(sftp_attributes a, const QString& name)
+SftpClientEntry entryOf(sftp_attributes a, const QString& name)
 {
-    SftpEntry e;
+    SftpClientEntry e;
     e.name = name;
+    e.flags = a->flags;
     e.size = a->size;
+    e.mode = a->permissions;
     e.permissions = a->permissions & 07777;
     e.isDirectory = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
     e.isSymlink = a->type == SSH_FILEXFER_TYPE_SYMLINK;
     e.modifiedSeconds = a->mtime;
+    e.uid = a->uid;
+    e.gid = a->gid;
     e.owner = a->owner ? QString::fromUtf8(a->owner) : QString::number(a->uid);
     e.group = a->group ? QString::fromUtf8(a->group) : QString::number(a->gid);
     return e;
@@ -307,15 +311,23 @@ public:
         const QFuture<T> future = worker->call<T>(job);
         co_return co_await awaitFuture(future);
     }
-    [[noreturn]] static void failed(sftp_session s)
-    {
-        throw SshChannelException(ChannelError::sftpFailed,
-                                  QStringLiteral("sftp error %1: %2")
-                                      .arg(sftp_get_error(s))
-                                      .arg(QString::fromUtf8(ssh_get_error(s->session))));
-    }
+    [[noreturn]] static void failed(sftp_session s) { throwSftpError(s); }
     static QByteArray bytes(const QString& path) { return path.toUtf8(); }
 
+    QCoro::Task<QString> realPath(QString path) override
+    {
+        const std::function<QString(sftp_session)> op = [path](sftp_session s) {
+            char* real = sftp_canonicalize_path(s, bytes(path).constData());
+            if (!real) {
+                failed(s);
+            }
+            const QString out = QString::fromUtf8(real);
+            ssh_string_free_char(real);
+            return out;
+        };
+        QString real = co_await run<QString>(op);
+        co_return real;
+    }
     QCoro::Task<QString> home() override
     {
         if (home_.isEmpty()) {
@@ -339,14 +351,14 @@ public:
         const QString home = home_;
         co_return home;
     }
-    QCoro::Task<std::vector<SftpEntry>> list(QString path) override
+    QCoro::Task<std::vector<SftpClientEntry>> list(QString path) override
     {
-        const std::function<std::vector<SftpEntry>(sftp_session)> op = [path](sftp_session s) {
+        const std::function<std::vector<SftpClientEntry>(sftp_session)> op = [path](sftp_session s) {
             sftp_dir dir = sftp_opendir(s, bytes(path).constData());
             if (!dir) {
                 failed(s);
             }
-            std::vector<SftpEntry> entries;
+            std::vector<SftpClientEntry> entries;
             while (sftp_attributes a = sftp_readdir(s, dir)) {
                 const QString name = QString::fromUtf8(a->name);
                 if (name != QStringLiteral(".") && name != QStringLiteral("..")) {
@@ -361,20 +373,32 @@ public:
             }
             return entries;
         };
-        co_return co_await run<std::vector<SftpEntry>>(op);
+        std::vector<SftpClientEntry> entries = co_await run<std::vector<SftpClientEntry>>(op);
+        co_return entries;
     }
-    QCoro::Task<SftpEntry> stat(QString path) override
+    QCoro::Task<SftpClientEntry> stat(QString path) override
     {
-        const std::function<SftpEntry(sftp_session)> op = [path](sftp_session s) {
-            sftp_attributes a = sftp_stat(s, bytes(path).constData());
+        SftpClientEntry entry = co_await attributes(path, true);
+        co_return entry;
+    }
+    QCoro::Task<SftpClientEntry> lstat(QString path) override
+    {
+        SftpClientEntry entry = co_await attributes(path, false);
+        co_return entry;
+    }
+    QCoro::Task<SftpClientEntry> attributes(QString path, bool follow)
+    {
+        const std::function<SftpClientEntry(sftp_session)> op = [path, follow](sftp_session s) {
+            sftp_attributes a = follow ? sftp_stat(s, bytes(path).constData()) : sftp_lstat(s, bytes(path).constData());
             if (!a) {
                 failed(s);
             }
-            SftpEntry e = entryOf(a, path.section(QLatin1Char('/'), -1));
+            SftpClientEntry e = entryOf(a, path.section(QLatin1Char('/'), -1));
             sftp_attributes_free(a);
             return e;
         };
-        co_return co_await run<SftpEntry>(op);
+        SftpClientEntry entry = co_await run<SftpClientEntry>(op);
+        co_return entry;
     }
     QCoro::Task<void> simple(std::function<int(sftp_session)> fn)
     {
@@ -390,10 +414,35 @@ public:
         const std::function<int(sftp_session)> op = [=](sftp_session s) { return sftp_mkdir(s, bytes(path).constData(), permissions); };
         co_await simple(op);
     }
+    // Where the server offers it, the target is replaced in one step (a plain SFTP rename refuses
+    // an existing one). That request's id is not libssh's, so it runs on a client of its own.
     QCoro::Task<void> rename(QString from, QString to) override
     {
-        const std::function<int(sftp_session)> op = [=](sftp_session s) { return sftp_rename(s, bytes(from).constData(), bytes(to).constData()); };
-        co_await simple(op);
+        if (!transport_ || closed_) {
+            throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
+        }
+        SshIoWorker* worker = transport_->worker();
+        const int id = id_;
+        const int own = transport_->nextId();
+        const std::function<void()> job = [worker, id, own, from, to] {
+            sftp_session s = worker->sftp(id);
+            if (!sftp_extension_supported(s, "posix-rename@openssh.com", "1")) {
+                if (sftp_rename(s, bytes(from).constData(), bytes(to).constData()) != 0) {
+                    failed(s);
+                }
+                return;
+            }
+            worker->sftpOpen(own);
+            try {
+                sftpPosixRename(worker->sftp(own), from, to);
+            } catch (...) {
+                worker->sftpClose(own);
+                throw;
+            }
+            worker->sftpClose(own);
+        };
+        const QFuture<void> done = worker->call<void>(job);
+        co_await awaitFuture(done);
     }
     QCoro::Task<void> removeFile(QString path) override
     {
@@ -429,6 +478,11 @@ public:
         const QString part = sftpPartNameFor(path);
         const Make make = [path, data, part](sftp_session s) { return sftpUploadBytes(s, data, path, part); };
         co_await transfer(make, progress, part);
+    }
+    QCoro::Task<void> create(QString path, QByteArray data) override
+    {
+        const Make make = [path, data](sftp_session s) { return sftpCreateBytes(s, data, path); };
+        co_await transfer(make, {}, path);
     }
     QCoro::Task<void> downloadToFile(QString remotePath, QString localPath, Progress progress) override
     {

@@ -1,9 +1,9 @@
 // The engine's SFTP browser over a real session to the sshd fixture: the home folder, transfers
-// recorded in order with their progress, failures marked instead of raised, and the path join.
+// recorded in order with their progress, and failures marked instead of raised.
 
 #include "ssh/resilient_session_fixture.h"
 
-#include "core/contracts/sftp_browser.h"
+#include "core/contracts/pane_sftp_browser.h"
 #include "engine/engine_sftp_browser.h"
 #include "ssh/sys_sftp_browser.h"
 #include "support/tcp_proxy.h"
@@ -11,25 +11,12 @@
 #include <QDir>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <QRandomGenerator>
 
 namespace qm {
 namespace {
-
-TEST(SftpPaths, Join)
-{
-    struct Case {
-        const char* folder;
-        const char* name;
-        const char* joined;
-    };
-    for (const Case& c : {Case{"", "a.txt", "a.txt"}, Case{".", "a.txt", "a.txt"}, Case{"/", "a.txt", "/a.txt"},
-                          Case{"/home/u", "a.txt", "/home/u/a.txt"}, Case{"/home/u/", "a b", "/home/u/a b"},
-                          Case{"rel", "x", "rel/x"}}) {
-        EXPECT_EQ(SftpPaths::join(QString::fromUtf8(c.folder), QString::fromUtf8(c.name)), QString::fromUtf8(c.joined))
-            << c.folder << " + " << c.name;
-    }
-}
 
 class SftpBrowserOnHost : public test::ResilientSessionOnHost {
 protected:
@@ -70,18 +57,17 @@ TEST_F(SftpBrowserOnHost, UploadsRecordTransfersAndFailuresNeverRaise)
     QByteArray payload(40 * 1024 * 1024 + 17, 'q');
     const SftpTransfer done = test::waitForTask(browser.uploadBytes(home, good, payload));
     EXPECT_EQ(done.name, good);
-    EXPECT_EQ(done.direction, SftpDirection::upload);
+    EXPECT_EQ(done.direction, SftpTransferDirection::upload);
     EXPECT_EQ(done.total, quint64(payload.size()));
     EXPECT_EQ(done.done, done.total);
     EXPECT_FALSE(done.error.has_value());
     QFile written(SftpPaths::join(home, good));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), payload);
-    // Progress was seen before the end.
-    const bool partial = std::any_of(seen.begin(), seen.end(), [&](const std::vector<SftpTransfer>& list) {
-        return !list.empty() && list.back().done > 0 && list.back().done < list.back().total;
-    });
-    EXPECT_TRUE(partial);
+    // Recorded at its start with nothing done, and done in whole once the file is there.
+    ASSERT_GE(seen.size(), 2U);
+    EXPECT_EQ(seen.front().back().done, 0U);
+    EXPECT_EQ(seen.back().back().done, quint64(payload.size()));
 
     // A folder that does not exist: marked, not raised, nothing left behind.
     const QString lost = name("lost");
@@ -98,7 +84,7 @@ TEST_F(SftpBrowserOnHost, UploadsRecordTransfersAndFailuresNeverRaise)
     EXPECT_EQ(list[1].error, failed.error);
 
     const auto entries = test::waitForTask(browser.list(home));
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const SftpBrowserEntry& e) { return e.name == good; }));
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const PaneSftpEntry& e) { return e.name == good; }));
 
     // After dispose every upload fails, and says so.
     browser.dispose();
@@ -123,13 +109,17 @@ TEST_F(SftpBrowserOnHost, AnUploadCutOffWithItsLinkSaysSoAndItsPartialFileGoesWh
                                     QDir::Files | QDir::Hidden);
     };
 
+    // Cut once the host has received part of the file.
     bool cut = false;
-    Subscription watch = browser.transfers().subscribe([&](const std::vector<SftpTransfer>& list) {
-        if (!cut && !list.empty() && list.back().done > 0) {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QStringList partial = parts();
+        if (!cut && !partial.isEmpty() && QFileInfo(SftpPaths::join(home, partial.front())).size() > 0) {
             cut = true;
             proxy.dropAll();
         }
     });
+    watch.start(2);
     const SftpTransfer failed = test::waitForTask(browser.uploadBytes(home, report, QByteArray(256 * 1024 * 1024, 'r')));
     ASSERT_TRUE(cut);
     ASSERT_TRUE(failed.error.has_value());

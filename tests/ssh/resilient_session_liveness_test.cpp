@@ -191,7 +191,8 @@ TEST_F(ResilientSessionOnHost, ATransferOnTheSessionsClientEndsWithAnErrorWhenTh
     auto session = open(Open{.persistence = SessionPersistence::none, .clock = clock});
     session->start();
     ASSERT_TRUE(waitForState(*session, LinkState::connected)) << joined(log.lines()).toStdString();
-    SftpClient* files = test::waitForTask(session->sftp());
+    const auto browser = std::static_pointer_cast<SysSftpBrowser>(test::waitForTask(session->sftp()));
+    SftpClient* files = &browser->client();
     UploadRun run;
     const QString target = sshd.homeDir() + QStringLiteral("/cut-under-the-client.bin");
     uploadInto(files, target, QByteArray(256 * 1024 * 1024, 'c'), &run);
@@ -288,7 +289,7 @@ TEST_F(ResilientSessionOnHost, CommandsFilesAndKeysGoOverTheConnectedTransport)
     EXPECT_EQ(echoed.stdoutText.trimmed(), QStringLiteral("fed"));
     EXPECT_EQ(echoed.exitCode, 0);
 
-    SftpClient* files = test::waitForTask(session->sftp());
+    const std::shared_ptr<SftpBrowser> files = test::waitForTask(session->sftp());
     EXPECT_EQ(test::waitForTask(files->home()), sshd.homeDir());
     EXPECT_EQ(test::waitForTask(session->sftp()), files);
 

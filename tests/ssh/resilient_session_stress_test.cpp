@@ -192,9 +192,9 @@ TEST_F(ResilientSessionOnHost, ClosedIsFinalAndAClosedBrowserIsReplaced)
     session->start();
     ASSERT_TRUE(waitForState(*session, LinkState::connected));
 
-    SftpClient* first = test::waitForTask(session->sftp());
+    const std::shared_ptr<SftpBrowser> first = test::waitForTask(session->sftp());
     first->close();
-    SftpClient* second = test::waitForTask(session->sftp());
+    const std::shared_ptr<SftpBrowser> second = test::waitForTask(session->sftp());
     EXPECT_FALSE(second->isClosed());
     EXPECT_EQ(test::waitForTask(second->home()), sshd.homeDir());
 

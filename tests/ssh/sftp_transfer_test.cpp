@@ -61,7 +61,7 @@ protected:
     QStringList remoteNames(SftpClient& sftp, const QString& folder)
     {
         QStringList names;
-        for (const SftpEntry& e : test::waitForTask(sftp.list(folder))) {
+        for (const SftpClientEntry& e : test::waitForTask(sftp.list(folder))) {
             names << e.name;
         }
         names.sort();

@@ -1,7 +1,7 @@
 #include "ui/state/demo_mode.h"
 
 #include "core/connection_log.h"
-#include "engine/engine_sftp_browser.h"
+#include "engine/fake_sftp.h"
 #include "ui/state/local_prefs.h"
 
 #include "core/crypto/bytes.h"
@@ -58,9 +58,7 @@ FakeEngine::FakeEngine() : account_(std::make_shared<LocalOnlyAccountService>(Ac
     services_.connectionLog = std::make_shared<ConnectionLogImpl>(
         QDir::temp().filePath(QStringLiteral("quillmere-demo-%1/connection_log.json").arg(QCoreApplication::applicationPid())),
         options);
-    services_.sftpFor = std::make_shared<SessionSftpBrowsers>([](const std::shared_ptr<TerminalSession>&) -> std::shared_ptr<SftpBrowser> {
-        throw std::invalid_argument("SFTP needs an engine session");
-    });
+    services_.sftpFor = std::make_shared<FakeSftpBrowsers>();
     services_.securityEventLinks = std::make_shared<TextStream>();
 }
 

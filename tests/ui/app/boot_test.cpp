@@ -8,7 +8,7 @@
 #include "ui/state/providers.h"
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
-#include "core/contracts/sftp_browser.h"
+#include "core/contracts/pane_sftp_browser.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "ui/screens/session/terminal_upload.h"
 
-#include "core/contracts/sftp_browser.h"
+#include "core/contracts/pane_sftp_browser.h"
 #include "core/coded_exception.h"
 #include "platform/file_pickers.h"
 #include "ui/screens/session/file_drop_upload.h"
@@ -136,9 +136,9 @@ QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, Sf
         }
         browser = sftpFor->paneFor(session);
         const QString home = co_await browser->resolveInitialPath();
-        const std::vector<SftpBrowserEntry> entries = co_await browser->list(home);
+        const std::vector<PaneSftpEntry> entries = co_await browser->list(home);
         QSet<QString> taken;
-        for (const SftpBrowserEntry& entry : entries) {
+        for (const PaneSftpEntry& entry : entries) {
             taken.insert(entry.name);
         }
         for (const PickedFile& file : *picked) {

@@ -1,0 +1,280 @@
+#include "files/remote_documents.h"
+
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+namespace qm {
+
+RemoteDocuments::RemoteDocuments(std::shared_ptr<SftpBrowser> browser, qint64 maxBytes, OwnerIds ownerIds,
+                                 DetectLanguage detect)
+    : browser_(std::move(browser)), maxBytes_(maxBytes), ownerIds_(std::move(ownerIds)), detect_(std::move(detect))
+{
+}
+
+QString RemoteDocuments::plainText(const QString&, const QString&)
+{
+    return QStringLiteral("plaintext");
+}
+
+bool RemoteDocuments::looksBinary(const QByteArray& bytes)
+{
+    return bytes.left(kBinaryProbe).contains('\0');
+}
+
+LineEnding RemoteDocuments::detectLineEnding(const QString& text)
+{
+    int crlf = 0;
+    int cr = 0;
+    int lf = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\r')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+                ++crlf;
+                ++i;
+            } else {
+                ++cr;
+            }
+        } else if (text[i] == QLatin1Char('\n')) {
+            ++lf;
+        }
+    }
+    if (crlf > lf && crlf >= cr) {
+        return LineEnding::crlf;
+    }
+    if (cr > lf && cr > crlf) {
+        return LineEnding::cr;
+    }
+    return LineEnding::lf;
+}
+
+QString RemoteDocuments::normalizeLineEndings(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+QString RemoteDocuments::applyLineEnding(const QString& text, LineEnding ending)
+{
+    QString out = text;
+    if (ending == LineEnding::crlf) {
+        out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    } else if (ending == LineEnding::cr) {
+        out.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    }
+    return out;
+}
+
+IndentStyle RemoteDocuments::detectIndent(const QString& text)
+{
+    int tabs = 0;
+    int fours = 0;
+    int twos = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('\t'))) {
+            ++tabs;
+            continue;
+        }
+        qsizetype spaces = 0;
+        while (spaces < line.size() && line[spaces] == QLatin1Char(' ')) {
+            ++spaces;
+        }
+        if (spaces == 0) {
+            continue;
+        }
+        if (spaces % 4 == 0) {
+            ++fours;
+        } else if (spaces % 2 == 0) {
+            ++twos;
+        }
+    }
+    if (tabs > fours + twos) {
+        return IndentStyle{true, 4};
+    }
+    if (twos > fours) {
+        return IndentStyle{false, 2};
+    }
+    return IndentStyle{false, 4};
+}
+
+RemoteDocument RemoteDocuments::draftDocument(const QString& path, const DetectLanguage& detect)
+{
+    RemoteDocument d;
+    d.path = path;
+    d.language = detect(path, QString());
+    d.indent = IndentStyle{false, 2};
+    return d;
+}
+
+RemoteDocument RemoteDocuments::unreadable(const QString& path, const SftpEntry& entry, const QString& language,
+                                           ReadOnlyReason reason, std::optional<QByteArray> raw) const
+{
+    RemoteDocument d;
+    d.path = path;
+    d.language = language;
+    d.stamp = RemoteStamp::of(entry);
+    d.mode = entry.mode;
+    d.readOnlyReason = reason;
+    d.rawBytes = std::move(raw);
+    return d;
+}
+
+QCoro::Task<bool> RemoteDocuments::writable(SftpEntry entry)
+{
+    const auto ids = co_await ownerIds_();
+    if (!ids || !entry.mode) {
+        co_return true;
+    }
+    const std::optional<quint32> uid = ids->first;
+    const std::optional<quint32> gid = ids->second;
+    if (!uid || *uid == 0) {
+        co_return true;
+    }
+    const quint32 mode = *entry.mode;
+    if (entry.uid == uid) {
+        co_return (mode & 0200) != 0;
+    }
+    if (!gid || entry.gid != gid) {
+        co_return (mode & 0002) != 0;
+    }
+    co_return (mode & 0020) != 0;
+}
+
+QCoro::Task<RemoteDocument> RemoteDocuments::open(QString path)
+{
+    const std::optional<SftpEntry> entry = co_await browser_->stat(path);
+    if (!entry) {
+        throw SftpFailure(SftpFailureKind::notFound, QStringLiteral("No such file: ") + path, path);
+    }
+    if (entry->isDirectory) {
+        throw SftpFailure(SftpFailureKind::other, QStringLiteral("Is a directory: ") + path, path);
+    }
+    const QString byPath = detect_(path, QString());
+    if (qint64(entry->size.value_or(0)) > maxBytes_) {
+        co_return unreadable(path, *entry, byPath, ReadOnlyReason::tooLarge, std::nullopt);
+    }
+    const QByteArray bytes = co_await browser_->download(path);
+    if (bytes.size() > maxBytes_) {
+        co_return unreadable(path, *entry, byPath, ReadOnlyReason::tooLarge, std::nullopt);
+    }
+    if (looksBinary(bytes)) {
+        co_return unreadable(path, *entry, byPath, ReadOnlyReason::binary, bytes);
+    }
+    // Strict: any malformed sequence makes it Latin-1. A leading BOM stays in the text, so that
+    // writing it back keeps it.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString decoded = utf8.decode(bytes);
+    DocumentEncoding encoding = DocumentEncoding::utf8;
+    if (utf8.hasError()) {
+        decoded = QString::fromLatin1(bytes);
+        encoding = DocumentEncoding::latin1;
+    }
+    RemoteDocument d;
+    d.path = path;
+    d.lineEnding = detectLineEnding(decoded);
+    d.text = normalizeLineEndings(decoded);
+    d.language = detect_(path, d.text.left(kLanguageHead));
+    d.encoding = encoding;
+    if (encoding == DocumentEncoding::latin1) {
+        d.readOnlyReason = ReadOnlyReason::latin1;
+    } else {
+        const bool canWrite = co_await writable(*entry);
+        d.readOnlyReason = canWrite ? ReadOnlyReason::none : ReadOnlyReason::noPermission;
+    }
+    d.indent = detectIndent(d.text);
+    d.stamp = RemoteStamp::of(*entry);
+    d.mode = entry->mode;
+    co_return d;
+}
+
+QCoro::Task<RemoteDocument> RemoteDocuments::reload(RemoteDocument document)
+{
+    RemoteDocument again = co_await open(document.path);
+    co_return again;
+}
+
+QCoro::Task<SaveOutcome> RemoteDocuments::save(RemoteDocument document, QString text, bool force)
+{
+    SaveOutcome outcome;
+    if (document.readOnlyReason != ReadOnlyReason::none) {
+        outcome.status = SaveStatus::readOnly;
+        co_return outcome;
+    }
+    const std::optional<SftpEntry> entry = co_await browser_->stat(document.path);
+    if (!force && entry && !document.stamp.matches(*entry)) {
+        outcome.status = SaveStatus::conflict;
+        outcome.serverEntry = entry;
+        co_return outcome;
+    }
+    const QString target = document.path;
+    outcome.document = co_await write(target, std::move(document), std::move(text));
+    co_return outcome;
+}
+
+QCoro::Task<SaveOutcome> RemoteDocuments::saveAs(RemoteDocument document, QString newPath, QString text, bool overwrite)
+{
+    SaveOutcome outcome;
+    if (document.readOnlyReason == ReadOnlyReason::binary || document.readOnlyReason == ReadOnlyReason::tooLarge) {
+        outcome.status = SaveStatus::readOnly;
+        co_return outcome;
+    }
+    const std::optional<SftpEntry> entry = co_await browser_->stat(newPath);
+    if (entry && !overwrite) {
+        outcome.status = SaveStatus::conflict;
+        outcome.serverEntry = entry;
+        co_return outcome;
+    }
+    const RemoteDocument copy = document.copyWith(newPath, std::nullopt, detect_(newPath, text.left(kLanguageHead)));
+    outcome.document = co_await write(newPath, copy, std::move(text));
+    co_return outcome;
+}
+
+QCoro::Task<RemoteDocument> RemoteDocuments::write(QString target, RemoteDocument document, QString text)
+{
+    const QByteArray bytes = applyLineEnding(text, document.lineEnding).toUtf8();
+    // Through a link the file it points to is replaced, and the link stays a link.
+    QString real = target;
+    const std::optional<SftpEntry> self = co_await browser_->stat(target, false);
+    if (self && self->isLink) {
+        try {
+            real = co_await browser_->realPath(target);
+        } catch (const SftpFailure&) {
+            // A dangling link: the new file takes its place.
+        }
+    }
+    // A name of our own, created exclusively: a file or link planted under it is never written.
+    const QString temporary = real + QStringLiteral(".quillmere-tmp-")
+                              + QString::number(QRandomGenerator::global()->generate64(), 36);
+    co_await browser_->upload(temporary, bytes, {}, SftpWrite::exclusive);
+    if (document.mode) {
+        try {
+            co_await browser_->chmod(temporary, *document.mode);
+        } catch (const SftpFailure&) {
+        }
+    }
+    std::exception_ptr refused;
+    try {
+        co_await browser_->rename(temporary, real);
+    } catch (const std::exception&) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        const std::optional<SftpEntry> there = co_await browser_->stat(real);
+        if (!there) {
+            std::rethrow_exception(refused);
+        }
+        co_await browser_->remove(real);
+        co_await browser_->rename(temporary, real);
+    }
+    const std::optional<SftpEntry> written = co_await browser_->stat(target);
+    const RemoteStamp stamp = written ? RemoteStamp::of(*written) : RemoteStamp{quint64(bytes.size()), std::nullopt};
+    const std::optional<quint32> mode = written && written->mode ? written->mode : document.mode;
+    RemoteDocument saved = document.copyWith(target, text, std::nullopt, stamp, mode);
+    co_return saved;
+}
+
+} // namespace qm
