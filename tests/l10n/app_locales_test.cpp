@@ -174,6 +174,9 @@ TEST_F(Ambient, IsFrenchUntilALocaleIsSet)
     EXPECT_EQ(typeid(*first), typeid(AppLocalizationsFr));
     EXPECT_EQ(ambientL10n(), first);
     EXPECT_EQ(defaultFormattingLocale(), QString());
+    // What engine code reads before the interface sets a language: sizes and the trash suffix.
+    EXPECT_EQ(first->i18nSizeKilobytes(QStringLiteral("1,5")), QStringLiteral("1,5 Ko"));
+    EXPECT_EQ(first->i18nRestoredSuffix(), QStringLiteral("restauré"));
 }
 
 TEST_F(Ambient, SettingTheLocaleFollowsTheLanguage)

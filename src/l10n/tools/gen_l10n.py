@@ -61,6 +61,22 @@ class DataError(Exception):
     pass
 
 
+class KeyMismatch(DataError):
+    """A language file whose keys differ from the template's; every key is listed, one a line,
+    so that a merge that added keys to app_en.json shows at once what is left to translate."""
+
+    def __init__(self, path, missing, unknown):
+        self.path, self.missing, self.unknown = path, missing, unknown
+        lines = []
+        if missing:
+            lines.append(f"{path}: {len(missing)} missing key(s): {', '.join(missing)}")
+            lines += [f"  missing {k}" for k in missing]
+        if unknown:
+            lines.append(f"{path}: {len(unknown)} unknown key(s): {', '.join(unknown)}")
+            lines += [f"  unknown {k}" for k in unknown]
+        super().__init__("\n".join(lines))
+
+
 # ---------------------------------------------------------------------------------------------
 # Parsing
 
@@ -288,11 +304,9 @@ def load_language(path, lang, template):
         raise DataError(f"{path}: \"@@locale\" must be \"{lang}\"")
     texts = {k: v for k, v in data.items() if not k.startswith("@")}
     missing = [k for k in template.keys if k not in texts]
-    if missing:
-        raise DataError(f"{path}: {len(missing)} missing key(s): {', '.join(missing[:10])}")
     unknown = [k for k in texts if k not in template.params]
-    if unknown:
-        raise DataError(f"{path}: unknown key(s): {', '.join(unknown[:10])}")
+    if missing or unknown:
+        raise KeyMismatch(path, missing, unknown)
     messages = {}
     for key in template.keys:
         where = f"{path}: {key}"
@@ -499,8 +513,9 @@ def write_outputs(out_dir, template, aliases, languages, tables):
          "    // The two-letter code of the catalogue's language; plural rules and number patterns\n",
          "    // follow it.\n",
          "    const QString& localeName() const { return localeName_; }\n\n",
-         "    // The part of hostKeyChangedBody up to and including its first full stop (U+002E), cut\n",
-         "    // before the arguments go in so that an address such as 10.0.0.5 cannot end it early.\n",
+         "    // The part of hostKeyChangedBody up to and including the first full stop (U+002E) of its\n",
+         "    // text after both arguments, cut before they go in so that an address such as 10.0.0.5\n",
+         "    // cannot end it early. A text without such a full stop is given whole.\n",
          "    QString hostKeyChangedBodyFirstSentence(const QVariant& host, const QVariant& date) const;\n\n"]
     for name, params, _ in slots:
         if params:
@@ -642,13 +657,26 @@ def build(data_dir, out_dir, languages):
         if m and m.group(1) not in languages:
             raise DataError(f"{fname}: language '{m.group(1)}' is not in the language list")
     tables = {}
+    loaded = {}
+    mismatches = []
     for lang in languages:
         path = os.path.join(data_dir, f"app_{lang}.json")
-        has_file = lang == "en" or os.path.exists(path)
-        if not has_file:
+        if lang == "en":
+            loaded[lang] = template.messages
+        elif os.path.exists(path):
+            try:
+                loaded[lang] = load_language(path, lang, template)
+            except KeyMismatch as e:
+                mismatches.append(str(e))
+        else:
+            loaded[lang] = None
+    if mismatches:
+        raise DataError("\n".join(mismatches) + "\n(list them with src/l10n/tools/missing_keys.py)")
+    for lang in languages:
+        messages = loaded[lang]
+        if messages is None:
             tables[lang] = None
             continue
-        messages = template.messages if lang == "en" else load_language(path, lang, template)
         text_lang = lang
         table = Table()
         for key in template.keys:
