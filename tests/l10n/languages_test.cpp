@@ -81,6 +81,12 @@ struct LintRule {
 const std::map<QString, std::vector<LintRule>>& lintRules()
 {
     static const std::map<QString, std::vector<LintRule>> rules{
+        {"de",
+         {{"a space before : or ?", QRegularExpression(u"\\w [:?](\\s|$)"_qs)},
+          {"quotation marks other than „…“", QRegularExpression(u"[\"\u00AB\u00BB\u201D]"_qs)},
+          {"a percent sign without a space", QRegularExpression(u"\\w%"_qs)},
+          {"an exclamation mark", QRegularExpression(u"!"_qs)},
+          {"an en or em dash", QRegularExpression(u"[\u2013\u2014]"_qs)}}},
         {"fr",
          {{"a no-break space before : ? ; or %", QRegularExpression(u"[\u00A0\u202F][:?;%]"_qs)},
           {"no space before ? ; or %", QRegularExpression(u"[\\w\u00BB)][?;%]"_qs)},
