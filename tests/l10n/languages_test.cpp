@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace qm {
@@ -75,6 +76,8 @@ TEST(Languages, GiveTheirFixedTextsExactly)
 struct LintRule {
     const char* what;
     QRegularExpression forbidden;
+    // Keys that the language's style names as the exception to this rule.
+    std::set<std::string> except = {};
 };
 
 // Typography of each language: patterns that no text of the language may hold.
@@ -87,6 +90,12 @@ const std::map<QString, std::vector<LintRule>>& lintRules()
           {"a percent sign without a space", QRegularExpression(u"\\w%"_qs)},
           {"an exclamation mark", QRegularExpression(u"!"_qs)},
           {"an en or em dash", QRegularExpression(u"[\u2013\u2014]"_qs)}}},
+        {"es",
+         {{"a question without ¿", QRegularExpression(u"^[^\u00BF]*\\?"_qs)},
+          {"a space before : or ?", QRegularExpression(u"\\w [:?](\\s|$)"_qs)},
+          {"quotation marks other than « »", QRegularExpression(u"[\"\u201C\u201D\u201E]"_qs)},
+          {"a space inside « »", QRegularExpression(u"\u00AB | \u00BB"_qs), {"passwordChangeBannerText"}},
+          {"an exclamation mark", QRegularExpression(u"[!\u00A1]"_qs)}}},
         {"fr",
          {{"a no-break space before : ? ; or %", QRegularExpression(u"[\u00A0\u202F][:?;%]"_qs)},
           {"no space before ? ; or %", QRegularExpression(u"[\\w\u00BB)][?;%]"_qs)},
@@ -112,6 +121,8 @@ TEST(Languages, KeepTheirTypography)
         }
         for (const auto& [key, text] : everyText(*catalogue(code))) {
             for (const LintRule* rule : rules) {
+                if (rule->except.count(key))
+                    continue;
                 EXPECT_FALSE(rule->forbidden.match(text).hasMatch())
                     << code.toStdString() << " " << key << ": " << rule->what << ": " << text.toStdString();
             }
