@@ -58,10 +58,10 @@ TEST(Generator, AcceptsCompleteData)
       "files": "{count, plural, one {eine Datei} other {# Dateien}} in {name}",
       "kind": "{kind, select, faceId {Face ID} other {Biometrie}}"
     })");
-    const GeneratorRun run = generate(dir.path(), QStringLiteral("de,en,fr"));
+    const GeneratorRun run = generate(dir.path(), QStringLiteral("de,en"));
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     for (const char* name : {"app_localizations.h", "app_localizations.cpp", "app_localizations_de.cpp",
-                             "app_localizations_en.cpp", "app_localizations_fr.cpp"})
+                             "app_localizations_en.cpp"})
         EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("out/") + QString::fromLatin1(name)))) << name;
 }
 
@@ -75,6 +75,7 @@ TEST(Generator, RejectsBadData)
     };
     const QByteArray good = R"("hello": "Hallo", "greet": "Hallo {name}", "kind": "{kind, select, other {B}}")";
     const std::vector<Case> cases{
+        {"a language without its file", {}, {}, "no texts for 'de'"},
         {"a missing key",
          R"({"@@locale": "de", "hello": "Hallo", "greet": "Hallo {name}", "kind": "{kind, select, other {B}}"})",
          {}, "missing key(s): files"},

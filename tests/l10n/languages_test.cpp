@@ -23,14 +23,11 @@ namespace {
 
 using l10n_test::members;
 
-// The translated languages whose data file is in the tree.
+// Every language but English.
 QStringList translatedLanguages()
 {
-    QStringList out;
-    for (const QString& code : AppLocalizationsDelegate::supportedLanguageCodes()) {
-        if (code != u"en" && QFile::exists(QStringLiteral(QM_L10N_DATA_DIR "/app_%1.json").arg(code)))
-            out << code;
-    }
+    QStringList out = AppLocalizationsDelegate::supportedLanguageCodes();
+    out.removeAll(QStringLiteral("en"));
     return out;
 }
 
@@ -229,13 +226,81 @@ TEST(Languages, GroupTheCountOfBreachesByTheirLocale)
         {"nb", -1000, u" \u22121\u00A0000 "_qs},
         {"zh", 1000000, "1,000,000"},
     };
-    const QStringList translated = translatedLanguages();
     for (const auto& [code, count, expected] : cases) {
-        if (!translated.contains(QString::fromLatin1(code)))
-            continue;
         const QString text = catalogue(QString::fromLatin1(code))->pwnedBody(count);
         EXPECT_TRUE(text.contains(expected)) << code << " " << count << ": " << text.toStdString();
     }
+}
+
+// The case a count takes follows the plural rules of each language: an exact 0 or 1 takes its own
+// text where the message has one, then the locale's category decides.
+TEST(Languages, ChoosePluralCasesByTheirLocale)
+{
+    struct Case {
+        const char* code;
+        const char* key;
+        QVariantList args;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        // 0 without a zero text: the one text in French and Portuguese, the other text elsewhere.
+        {"fr", "keptBanner", {0}, u"1 session conservée sur cet hôte"_qs},
+        {"pt", "keptSessionsCount", {0}, u"1 sessão mantida"_qs},
+        {"de", "keptBanner", {0}, u"0 behaltene Sitzungen auf diesem Host"_qs},
+        {"zh", "keptSessionsCount", {0}, u"0 个保留的会话"_qs},
+        {"fr", "dataTables", {0}, u"aucune table"_qs},
+        {"nl", "groupsCount", {0}, u"geen groepen"_qs},
+        // Romanian: 0, 2 to 19 and 101 to 119 are few; 20, 100 and 120 are other.
+        {"ro", "keptBanner", {0}, u"0 sesiuni păstrate pe această gazdă"_qs},
+        {"ro", "keptBanner", {2}, u"2 sesiuni păstrate pe această gazdă"_qs},
+        {"ro", "keptBanner", {19}, u"19 sesiuni păstrate pe această gazdă"_qs},
+        {"ro", "keptBanner", {101}, u"101 sesiuni păstrate pe această gazdă"_qs},
+        {"ro", "keptBanner", {119}, u"119 sesiuni păstrate pe această gazdă"_qs},
+        {"ro", "keptBanner", {20}, u"20 de sesiuni păstrate pe această gazdă"_qs},
+        {"ro", "keptBanner", {100}, u"100 de sesiuni păstrate pe această gazdă"_qs},
+        {"ro", "keptBanner", {120}, u"120 de sesiuni păstrate pe această gazdă"_qs},
+        // A message without a few text keeps one wording from 2 on.
+        {"ro", "cliSummary", {19, 2}, u"19 mașini, 2 online"_qs},
+        {"ro", "cliSummary", {20, 2}, u"20 mașini, 2 online"_qs},
+        // Days are plural in Romanian alone.
+        {"ro", "cliExpiryDays", {1}, u"1 zi"_qs},
+        {"ro", "cliExpiryDays", {7}, u"7 zile"_qs},
+        {"ro", "cliExpiryDays", {30}, u"30 de zile"_qs},
+        {"de", "cliExpiryDays", {1}, u"1 Tage"_qs},
+        {"tr", "cliExpiryDays", {1}, u"1 gün"_qs},
+        // A million is many in Spanish, Italian, French and Portuguese: no text, so other.
+        {"es", "uploadDone", {1000000}, u"1000000 archivos enviados a la carpeta personal"_qs},
+        {"it", "uploadDone", {1000000}, u"1000000 file inviati alla cartella home"_qs},
+        {"fr", "uploadDone", {1000000}, u"1000000 fichiers envoyés dans le dossier personnel"_qs},
+        {"pt", "uploadDone", {1000000}, u"1000000 arquivos enviados para a pasta pessoal"_qs},
+        // Chinese: an exact 1 takes a one text where there is one, else the other text with 1.
+        {"zh", "uploadDone", {1}, u"文件已发送到主目录"_qs},
+        {"zh", "keptBanner", {1}, u"此主机上有 1 个保留的会话"_qs},
+        // The second argument stays in its place whatever the case.
+        {"tr", "keptTerminateAllConfirm", {1, "web"}, u"web üzerindeki korunan oturum sonlandırılsın mı?"_qs},
+        {"nb", "dataQueryResult", {0, 12}, u"ingen rader · 12 ms"_qs},
+        {"de", "cliPolicyHosts", {0, "a, b"}, u"Kein Host"_qs},
+        {"it", "cliPolicyHosts", {2, "a, b"}, u"2 host: a, b"_qs},
+    };
+    for (const Case& c : cases) {
+        const QString text = members().invoke.at(c.key)(*catalogue(QString::fromLatin1(c.code)), c.args);
+        EXPECT_EQ(text, c.expected) << c.code << " " << c.key << " " << c.args.value(0).toString().toStdString();
+    }
+}
+
+// A select value names its case exactly, or by its part after the last full stop.
+TEST(Languages, SelectTheQuickUnlockKindByName)
+{
+    const auto fr = catalogue(QStringLiteral("fr"));
+    const std::vector<std::pair<QString, QString>> cases{
+        {"windowsHello", "Activer Windows Hello"},
+        {"QuickUnlockKind.windowsHello", "Activer Windows Hello"},
+        {"WindowsHello", "Activer le déverrouillage rapide"},
+        {"", "Activer le déverrouillage rapide"},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(fr->actionEnableQuickUnlock(value), expected) << value.toStdString();
+    EXPECT_EQ(catalogue(QStringLiteral("zh"))->vaultQuickUnlockKindName(QStringLiteral("iris")), u"生物识别"_qs);
 }
 
 // Every other integer is written in plain digits, in every language.

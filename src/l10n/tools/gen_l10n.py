@@ -5,8 +5,8 @@ Input, in the data folder:
   app_en.json        the template: every message key with its English text, and for each message
                      with arguments an "@key" entry naming its placeholders in order with their
                      type ("integer", "text" or "any").
-  app_<lang>.json    one per translated language, keyed by the same message keys. A language
-                     without a file gets the English texts under its own class and locale name.
+  app_<lang>.json    one per language of the list, keyed by the same message keys. Every
+                     language needs its file: no language is ever shown in English instead.
   aliases.json       {"aliases": {alias: target | {"key": target, <lang>: target}},
                       "added": {key: {<lang>: text}}}: keys that other screens name, answered by
                      an existing message or by a plain text of their own.
@@ -536,8 +536,7 @@ def write_outputs(out_dir, template, aliases, languages, tables):
           "const QStringList& catalogueLanguageCodes();\n",
           "// A new catalogue for one of those codes; none for any other.\n",
           "std::shared_ptr<const AppLocalizations> createCatalogue(const QString& code);\n",
-          "// The English texts, also used by the languages that have no texts of their own yet.\n",
-          "const Table& englishTable();\n",
+
           "} // namespace l10n\n\n",
           "} // namespace qm\n"]
 
@@ -577,15 +576,6 @@ def write_outputs(out_dir, template, aliases, languages, tables):
 
     for lang in languages:
         table = tables[lang]
-        if table is None:
-            # No texts of its own yet: the class of the right name over the English table.
-            files[f"app_localizations_{lang}.cpp"] = "".join([
-                HEADER_NOTE, "#include \"l10n/generated/app_localizations.h\"\n\n",
-                "namespace qm {\n\n",
-                f"{class_name(lang)}::{class_name(lang)}()\n",
-                f"    : AppLocalizations(QStringLiteral(\"{lang}\"), l10n::englishTable())\n{{\n}}\n\n",
-                "} // namespace qm\n"])
-            continue
         if len(table.spans) != total:
             raise DataError(f"internal: {lang} has {len(table.spans)} slots for {total} members")
         src = [HEADER_NOTE, "#include \"l10n/generated/app_localizations.h\"\n\n",
@@ -613,8 +603,6 @@ def write_outputs(out_dir, template, aliases, languages, tables):
         src.append(f"static_assert(sizeof(kSpans) / sizeof(kSpans[0]) == {total});\n\n")
         src.append("const l10n::Table kTable{kPool, kOps, kSpans, "
                    f"sizeof(kSpans) / sizeof(kSpans[0])}};\n\n}} // namespace\n\n")
-        if lang == "en":
-            src.append("const l10n::Table& l10n::englishTable()\n{\n    return kTable;\n}\n\n")
         src.append(f"{class_name(lang)}::{class_name(lang)}()\n"
                    f"    : AppLocalizations(QStringLiteral(\"{lang}\"), kTable)\n{{\n}}\n\n"
                    "} // namespace qm\n")
@@ -669,14 +657,12 @@ def build(data_dir, out_dir, languages):
             except KeyMismatch as e:
                 mismatches.append(str(e))
         else:
-            loaded[lang] = None
+            mismatches.append(f"{path}: no texts for '{lang}'; every language of the list needs "
+                              f"its file (start from app_en.json with \"@@locale\": \"{lang}\")")
     if mismatches:
         raise DataError("\n".join(mismatches) + "\n(list them with src/l10n/tools/missing_keys.py)")
     for lang in languages:
         messages = loaded[lang]
-        if messages is None:
-            tables[lang] = None
-            continue
         text_lang = lang
         table = Table()
         for key in template.keys:
