@@ -104,6 +104,7 @@ TEST(Languages, NormalizesCodes)
     const std::vector<std::pair<QString, QString>> cases{
         {" pt_BR ", "pt"}, {"zh-Hans", "zh"}, {"NN", "nb"}, {"no", "nb"},
         {"nob", "nb"},     {"FR-ca", "fr"},   {"", ""},     {"en", "en"},
+        {" nn_NO ", "nb"},
     };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(normalizeLanguageCode(code), expected) << code.toStdString();
