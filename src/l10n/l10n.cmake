@@ -2,7 +2,7 @@
 # generator turns them into the C++ catalogue classes in the build folder at build time.
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
-# Lookup order of the languages; a language without a data file yet speaks English.
+# Lookup order of the languages; each one has its data file app_<lang>.json.
 set(QM_L10N_LANGUAGES de en es fr it nb nl pt ro tr zh)
 set(QM_L10N_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/tools/gen_l10n.py)
 set(QM_L10N_DATA_DIR ${CMAKE_CURRENT_LIST_DIR}/data)

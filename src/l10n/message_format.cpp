@@ -112,6 +112,14 @@ struct Formatter {
     bool stopAtFullStop;
     QString out;
     bool stopped = false;
+    // Arguments written so far (bit per index): a sentence ends only once every argument is in,
+    // so a full stop of the text before them ("Attention. The key of …") does not cut them off.
+    unsigned written = 0;
+
+    bool allArgumentsWritten() const
+    {
+        return argCount >= 32 || written == (1u << argCount) - 1;
+    }
 
     QString argText(std::uint8_t index) const
     {
@@ -137,7 +145,7 @@ struct Formatter {
             switch (static_cast<OpKind>(op.kind)) {
             case OpKind::Text: {
                 const QStringView text = poolText(op);
-                const qsizetype stop = stopAtFullStop ? text.indexOf(u'.') : -1;
+                const qsizetype stop = stopAtFullStop && allArgumentsWritten() ? text.indexOf(u'.') : -1;
                 if (stop >= 0) {
                     out += text.first(stop + 1);
                     stopped = true;
@@ -149,10 +157,12 @@ struct Formatter {
             }
             case OpKind::Arg:
                 out += argText(op.arg);
+                written |= 1u << (op.arg & 31);
                 ++at;
                 break;
             case OpKind::Number:
                 out += formatGroupedInteger(localeName, argInteger(op.arg));
+                written |= 1u << (op.arg & 31);
                 ++at;
                 break;
             case OpKind::Count:

@@ -69,8 +69,9 @@ QString plainText(const Table& table, std::uint32_t message);
 QString formatMessage(const Table& table, const QString& localeName, std::uint32_t message,
                       std::initializer_list<Arg> args);
 
-// As formatMessage, stopping after the first full stop (U+002E) of the message's own text: the
-// arguments never end the sentence. Without such a full stop, the whole message.
+// As formatMessage, stopping after the first full stop (U+002E) of the message's own text that
+// follows every argument: neither an argument ("10.0.0.5") nor a full stop before the arguments
+// ends the sentence. Without such a full stop, the whole message.
 QString formatFirstSentence(const Table& table, const QString& localeName, std::uint32_t message,
                             std::initializer_list<Arg> args);
 

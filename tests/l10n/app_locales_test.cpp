@@ -104,6 +104,7 @@ TEST(Languages, NormalizesCodes)
     const std::vector<std::pair<QString, QString>> cases{
         {" pt_BR ", "pt"}, {"zh-Hans", "zh"}, {"NN", "nb"}, {"no", "nb"},
         {"nob", "nb"},     {"FR-ca", "fr"},   {"", ""},     {"en", "en"},
+        {" nn_NO ", "nb"},
     };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(normalizeLanguageCode(code), expected) << code.toStdString();
@@ -174,6 +175,9 @@ TEST_F(Ambient, IsFrenchUntilALocaleIsSet)
     EXPECT_EQ(typeid(*first), typeid(AppLocalizationsFr));
     EXPECT_EQ(ambientL10n(), first);
     EXPECT_EQ(defaultFormattingLocale(), QString());
+    // What engine code reads before the interface sets a language: sizes and the trash suffix.
+    EXPECT_EQ(first->i18nSizeKilobytes(QStringLiteral("1,5")), QStringLiteral("1,5 Ko"));
+    EXPECT_EQ(first->i18nRestoredSuffix(), QStringLiteral("restauré"));
 }
 
 TEST_F(Ambient, SettingTheLocaleFollowsTheLanguage)

@@ -2,6 +2,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "l10n/message_format.h"
 
+#include "catalogue_members.h"
 #include "qstring_printer.h"
 
 #include <QFile>
@@ -21,63 +22,8 @@ namespace {
 
 using l10n::PluralForm;
 
-// Sample arguments for calling every member: a count that takes the other form, and a text.
-template <typename T>
-T sample();
-template <>
-qint64 sample<qint64>() { return 3; }
-template <>
-QString sample<QString>() { return QStringLiteral("ARG"); }
-template <>
-QVariant sample<QVariant>() { return QVariant(QStringLiteral("ARG")); }
-
-template <typename... Args>
-QString callWithSamples(const AppLocalizations& l, QString (AppLocalizations::*member)(Args...) const)
-{
-    return (l.*member)(sample<std::decay_t<Args>>()...);
-}
-
-using Getter = std::function<QString(const AppLocalizations&)>;
-
-struct Members {
-    std::set<std::string> catalogueKeys;
-    std::map<std::string, Getter> plain;
-    std::map<std::string, Getter> methods;
-};
-
-// Out of line, so that the list of some 1,800 members compiles into plain calls.
-[[gnu::noinline]] void addKey(Members& m, const char* name)
-{
-    m.catalogueKeys.insert(name);
-}
-
-[[gnu::noinline]] void addPlain(Members& m, const char* name, QString (AppLocalizations::*member)() const)
-{
-    m.plain[name] = [member](const AppLocalizations& l) { return (l.*member)(); };
-}
-
-template <typename... Args>
-[[gnu::noinline]] void addMethod(Members& m, const char* name,
-                                 QString (AppLocalizations::*member)(Args...) const)
-{
-    m.methods[name] = [member](const AppLocalizations& l) { return callWithSamples(l, member); };
-}
-
-const Members& members()
-{
-    static const Members m = [] {
-        Members out;
-#define QM_L10N_KEY(name) addKey(out, #name);
-#define QM_L10N_PLAIN(name) addPlain(out, #name, &AppLocalizations::name);
-#define QM_L10N_METHOD(name, types) addMethod(out, #name, &AppLocalizations::name);
-#include "l10n/generated/app_localizations_members.inc"
-#undef QM_L10N_KEY
-#undef QM_L10N_PLAIN
-#undef QM_L10N_METHOD
-        return out;
-    }();
-    return m;
-}
+using l10n_test::Members;
+using l10n_test::members;
 
 nlohmann::ordered_json englishData()
 {

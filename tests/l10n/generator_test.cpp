@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -57,10 +58,10 @@ TEST(Generator, AcceptsCompleteData)
       "files": "{count, plural, one {eine Datei} other {# Dateien}} in {name}",
       "kind": "{kind, select, faceId {Face ID} other {Biometrie}}"
     })");
-    const GeneratorRun run = generate(dir.path(), QStringLiteral("de,en,fr"));
+    const GeneratorRun run = generate(dir.path(), QStringLiteral("de,en"));
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     for (const char* name : {"app_localizations.h", "app_localizations.cpp", "app_localizations_de.cpp",
-                             "app_localizations_en.cpp", "app_localizations_fr.cpp"})
+                             "app_localizations_en.cpp"})
         EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("out/") + QString::fromLatin1(name)))) << name;
 }
 
@@ -74,6 +75,7 @@ TEST(Generator, RejectsBadData)
     };
     const QByteArray good = R"("hello": "Hallo", "greet": "Hallo {name}", "kind": "{kind, select, other {B}}")";
     const std::vector<Case> cases{
+        {"a language without its file", {}, {}, "no texts for 'de'"},
         {"a missing key",
          R"({"@@locale": "de", "hello": "Hallo", "greet": "Hallo {name}", "kind": "{kind, select, other {B}}"})",
          {}, "missing key(s): files"},
@@ -116,6 +118,42 @@ TEST(Generator, RejectsBadData)
         EXPECT_TRUE(run.errors.contains(c.expectedError)) << c.what << ": " << run.errors.toStdString();
         EXPECT_FALSE(QDir(dir.filePath("out")).exists()) << c.what << ": wrote output";
     }
+}
+
+// After a merge adds keys to the template, one run names every key that each language lacks, and
+// the listing tool gives the same keys with their English texts.
+TEST(Generator, ListsEveryMissingKeyOfEveryLanguage)
+{
+    QTemporaryDir dir;
+    write(dir.filePath("app_en.json"), kTemplate);
+    write(dir.filePath("app_de.json"), R"({"@@locale": "de", "hello": "Hallo", "kind": "{kind, select, other {B}}"})");
+    write(dir.filePath("app_fr.json"), R"({"@@locale": "fr", "hello": "Bonjour", "greet": "Bonjour {name}",
+      "files": "{count} {name}", "kind": "{kind, select, other {B}}", "gone": "x"})");
+    const GeneratorRun run = generate(dir.path(), QStringLiteral("de,en,fr"));
+    EXPECT_EQ(run.exitCode, 1);
+    for (const char* line : {"app_de.json: 2 missing key(s): greet, files", "  missing greet", "  missing files",
+                             "app_fr.json: 1 unknown key(s): gone", "missing_keys.py"})
+        EXPECT_TRUE(run.errors.contains(QString::fromLatin1(line))) << line << ": " << run.errors.toStdString();
+
+    QProcess tool;
+    tool.start(QStringLiteral(QM_PYTHON), {QFileInfo(QStringLiteral(QM_L10N_GENERATOR)).dir().filePath("missing_keys.py"),
+                                          QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--english")});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    const QString listed = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_EQ(listed, QStringLiteral("de\tgreet\tHello {name}\tname:text\n"
+                                     "de\tfiles\t{count, plural, =0 {no file} =1 {1 file} other {{count} files}} in "
+                                     "{name}\tcount:integer,name:text\n"
+                                     "fr\tunknown\tgone\n"));
+
+    // Once complete, the tool says nothing and succeeds.
+    write(dir.filePath("app_de.json"), R"({"@@locale": "de", "hello": "Hallo", "greet": "Hallo {name}",
+      "files": "{count} {name}", "kind": "{kind, select, other {B}}"})");
+    tool.start(QStringLiteral(QM_PYTHON), {QFileInfo(QStringLiteral(QM_L10N_GENERATOR)).dir().filePath("missing_keys.py"),
+                                          QStringLiteral("--data-dir"), dir.path(), QStringLiteral("de")});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
 }
 
 TEST(Generator, RejectsABadAliasTable)

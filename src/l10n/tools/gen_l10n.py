@@ -5,8 +5,8 @@ Input, in the data folder:
   app_en.json        the template: every message key with its English text, and for each message
                      with arguments an "@key" entry naming its placeholders in order with their
                      type ("integer", "text" or "any").
-  app_<lang>.json    one per translated language, keyed by the same message keys. A language
-                     without a file gets the English texts under its own class and locale name.
+  app_<lang>.json    one per language of the list, keyed by the same message keys. Every
+                     language needs its file: no language is ever shown in English instead.
   aliases.json       {"aliases": {alias: target | {"key": target, <lang>: target}},
                       "added": {key: {<lang>: text}}}: keys that other screens name, answered by
                      an existing message or by a plain text of their own.
@@ -59,6 +59,22 @@ NAME_RE = re.compile(r"[A-Za-z][A-Za-z0-9_]*")
 
 class DataError(Exception):
     pass
+
+
+class KeyMismatch(DataError):
+    """A language file whose keys differ from the template's; every key is listed, one a line,
+    so that a merge that added keys to app_en.json shows at once what is left to translate."""
+
+    def __init__(self, path, missing, unknown):
+        self.path, self.missing, self.unknown = path, missing, unknown
+        lines = []
+        if missing:
+            lines.append(f"{path}: {len(missing)} missing key(s): {', '.join(missing)}")
+            lines += [f"  missing {k}" for k in missing]
+        if unknown:
+            lines.append(f"{path}: {len(unknown)} unknown key(s): {', '.join(unknown)}")
+            lines += [f"  unknown {k}" for k in unknown]
+        super().__init__("\n".join(lines))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -288,11 +304,9 @@ def load_language(path, lang, template):
         raise DataError(f"{path}: \"@@locale\" must be \"{lang}\"")
     texts = {k: v for k, v in data.items() if not k.startswith("@")}
     missing = [k for k in template.keys if k not in texts]
-    if missing:
-        raise DataError(f"{path}: {len(missing)} missing key(s): {', '.join(missing[:10])}")
     unknown = [k for k in texts if k not in template.params]
-    if unknown:
-        raise DataError(f"{path}: unknown key(s): {', '.join(unknown[:10])}")
+    if missing or unknown:
+        raise KeyMismatch(path, missing, unknown)
     messages = {}
     for key in template.keys:
         where = f"{path}: {key}"
@@ -499,8 +513,9 @@ def write_outputs(out_dir, template, aliases, languages, tables):
          "    // The two-letter code of the catalogue's language; plural rules and number patterns\n",
          "    // follow it.\n",
          "    const QString& localeName() const { return localeName_; }\n\n",
-         "    // The part of hostKeyChangedBody up to and including its first full stop (U+002E), cut\n",
-         "    // before the arguments go in so that an address such as 10.0.0.5 cannot end it early.\n",
+         "    // The part of hostKeyChangedBody up to and including the first full stop (U+002E) of its\n",
+         "    // text after both arguments, cut before they go in so that an address such as 10.0.0.5\n",
+         "    // cannot end it early. A text without such a full stop is given whole.\n",
          "    QString hostKeyChangedBodyFirstSentence(const QVariant& host, const QVariant& date) const;\n\n"]
     for name, params, _ in slots:
         if params:
@@ -521,8 +536,7 @@ def write_outputs(out_dir, template, aliases, languages, tables):
           "const QStringList& catalogueLanguageCodes();\n",
           "// A new catalogue for one of those codes; none for any other.\n",
           "std::shared_ptr<const AppLocalizations> createCatalogue(const QString& code);\n",
-          "// The English texts, also used by the languages that have no texts of their own yet.\n",
-          "const Table& englishTable();\n",
+
           "} // namespace l10n\n\n",
           "} // namespace qm\n"]
 
@@ -562,15 +576,6 @@ def write_outputs(out_dir, template, aliases, languages, tables):
 
     for lang in languages:
         table = tables[lang]
-        if table is None:
-            # No texts of its own yet: the class of the right name over the English table.
-            files[f"app_localizations_{lang}.cpp"] = "".join([
-                HEADER_NOTE, "#include \"l10n/generated/app_localizations.h\"\n\n",
-                "namespace qm {\n\n",
-                f"{class_name(lang)}::{class_name(lang)}()\n",
-                f"    : AppLocalizations(QStringLiteral(\"{lang}\"), l10n::englishTable())\n{{\n}}\n\n",
-                "} // namespace qm\n"])
-            continue
         if len(table.spans) != total:
             raise DataError(f"internal: {lang} has {len(table.spans)} slots for {total} members")
         src = [HEADER_NOTE, "#include \"l10n/generated/app_localizations.h\"\n\n",
@@ -598,8 +603,6 @@ def write_outputs(out_dir, template, aliases, languages, tables):
         src.append(f"static_assert(sizeof(kSpans) / sizeof(kSpans[0]) == {total});\n\n")
         src.append("const l10n::Table kTable{kPool, kOps, kSpans, "
                    f"sizeof(kSpans) / sizeof(kSpans[0])}};\n\n}} // namespace\n\n")
-        if lang == "en":
-            src.append("const l10n::Table& l10n::englishTable()\n{\n    return kTable;\n}\n\n")
         src.append(f"{class_name(lang)}::{class_name(lang)}()\n"
                    f"    : AppLocalizations(QStringLiteral(\"{lang}\"), kTable)\n{{\n}}\n\n"
                    "} // namespace qm\n")
@@ -642,13 +645,24 @@ def build(data_dir, out_dir, languages):
         if m and m.group(1) not in languages:
             raise DataError(f"{fname}: language '{m.group(1)}' is not in the language list")
     tables = {}
+    loaded = {}
+    mismatches = []
     for lang in languages:
         path = os.path.join(data_dir, f"app_{lang}.json")
-        has_file = lang == "en" or os.path.exists(path)
-        if not has_file:
-            tables[lang] = None
-            continue
-        messages = template.messages if lang == "en" else load_language(path, lang, template)
+        if lang == "en":
+            loaded[lang] = template.messages
+        elif os.path.exists(path):
+            try:
+                loaded[lang] = load_language(path, lang, template)
+            except KeyMismatch as e:
+                mismatches.append(str(e))
+        else:
+            mismatches.append(f"{path}: no texts for '{lang}'; every language of the list needs "
+                              f"its file (start from app_en.json with \"@@locale\": \"{lang}\")")
+    if mismatches:
+        raise DataError("\n".join(mismatches) + "\n(list them with src/l10n/tools/missing_keys.py)")
+    for lang in languages:
+        messages = loaded[lang]
         text_lang = lang
         table = Table()
         for key in template.keys:
