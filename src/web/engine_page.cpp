@@ -37,8 +37,8 @@ bool& offTheRecord()
 
 const QString darkScriptName = QStringLiteral("quillmere-dark");
 
-// Dark rendering for pages that bring no dark style of their own: the page is inverted with the
-// hues kept, and pictures are turned back.
+// Dark rendering asks the page for the dark colour scheme: the engine then draws the canvas, text
+// and form controls dark, and pages with a dark style of their own take it.
 QString darkScriptSource(bool on)
 {
     return QStringLiteral(R"JS((function(on){
@@ -46,8 +46,7 @@ QString darkScriptSource(bool on)
   var el = document.getElementById(id);
   if (!on) { if (el) el.remove(); return; }
   if (!el) { el = document.createElement('style'); el.id = id; (document.head || document.documentElement).appendChild(el); }
-  el.textContent = ':root{color-scheme:dark;filter:invert(0.9) hue-rotate(180deg);background:#fff}'
-    + 'img,video,picture,canvas,svg image{filter:invert(1) hue-rotate(180deg)}';
+  el.textContent = ':root{color-scheme:dark}';
 })(%1);)JS")
         .arg(on ? QStringLiteral("true") : QStringLiteral("false"));
 }
@@ -57,6 +56,22 @@ QString userAgentScript(const QString& userAgent)
     const QByteArray quoted = QJsonDocument(QJsonArray{userAgent}).toJson(QJsonDocument::Compact);
     const QString literal = QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
     return QStringLiteral("Object.defineProperty(navigator,'userAgent',{get:function(){return %1;}});").arg(literal);
+}
+
+// A title is shown as a name: line breaks and other controls become spaces, and direction
+// overrides and isolates go, so a page cannot turn the text around it.
+QString plainTitle(const QString& title)
+{
+    QString out;
+    out.reserve(title.size());
+    for (const QChar c : title) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F) {
+            continue;
+        }
+        out += c.category() == QChar::Other_Control ? QChar(u' ') : c;
+    }
+    return out.simplified();
 }
 
 const QString userAgentScriptName = QStringLiteral("quillmere-user-agent");
@@ -291,7 +306,8 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
     });
     connect(this, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         // Before a document has its own title the engine reports its address.
-        page_->title.set(title == url().toString() || title == url().toString(QUrl::RemoveScheme) ? QString() : title);
+        page_->title.set(title == url().toString() || title == url().toString(QUrl::RemoveScheme) ? QString()
+                                                                                                   : plainTitle(title));
     });
     connect(this, &QWebEnginePage::loadStarted, this, [this] {
         page_->loading.set(true);

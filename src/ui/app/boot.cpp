@@ -22,6 +22,8 @@
 #include "vault/file_vault_store.h"
 #include "engine/engine_capabilities.h"
 
+#include "web/engine_page.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -234,6 +236,10 @@ QCoro::Task<> firstStart(AppStartup& startup)
 
 int appMain(int argc, char** argv)
 {
+    // The browser's web engine renders through contexts shared with the window's; as root (CI)
+    // its sandbox cannot start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));

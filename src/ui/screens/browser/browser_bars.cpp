@@ -358,9 +358,13 @@ void DeviceFrame::place()
         box_->show();
     } else {
         scroll_->setGeometry(rect());
-        canvas_->setFixedSize(device + QSize(16, 16));
+        // Along an axis where the box fits it stays centred; where it does not it scrolls.
+        const QSize view = scroll_->maximumViewportSize() - QSize(scroll_->verticalScrollBar()->sizeHint().width(),
+                                                                 scroll_->horizontalScrollBar()->sizeHint().height());
+        const QSize canvas = (device + QSize(16, 16)).expandedTo(view);
+        canvas_->setFixedSize(canvas);
         box_->setParent(canvas_);
-        box_->move(8, 8);
+        box_->move((canvas.width() - device.width()) / 2, (canvas.height() - device.height()) / 2);
         box_->show();
         scroll_->show();
     }

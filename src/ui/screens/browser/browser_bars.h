@@ -151,6 +151,7 @@ public:
 
     QmTextField* field() const { return field_; }
     QmIconButton* closeButton() const { return close_; }
+    const WebPagePtr& page() const { return page_; }
     // The bar is going: its matches are cleared now, not when it is deleted later.
     void dismiss();
 

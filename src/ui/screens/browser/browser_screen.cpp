@@ -293,9 +293,8 @@ bool BrowserScreen::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void BrowserScreen::resizeEvent(QResizeEvent* event)
+void BrowserScreen::followWindowWidth()
 {
-    QWidget::resizeEvent(event);
     const bool now = isBrowserNarrow(window()->width());
     if (now != narrow_) {
         narrow_ = now;
@@ -304,20 +303,39 @@ void BrowserScreen::resizeEvent(QResizeEvent* event)
     }
 }
 
-void BrowserScreen::showEvent(QShowEvent* event)
+void BrowserScreen::takeFocusSoon()
 {
-    QWidget::showEvent(event);
-    const bool now = isBrowserNarrow(window()->width());
-    if (now != narrow_) {
-        narrow_ = now;
-        rebuildBars();
-        rebuildArea();
-    }
+    // After the current turn: the screen is still shown and nothing else took the focus.
     QTimer::singleShot(0, this, [this, alive = alive_] {
-        if (*alive && QApplication::focusWidget() == nullptr) {
+        if (*alive && isVisible() && QApplication::focusWidget() == nullptr) {
             setFocus(Qt::OtherFocusReason);
         }
     });
+}
+
+void BrowserScreen::dropPane()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{pane_, handle_}) {
+        if (w != nullptr) {
+            w->hide();
+            w->deleteLater();
+        }
+    }
+    pane_ = nullptr;
+    handle_ = nullptr;
+}
+
+void BrowserScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    followWindowWidth();
+}
+
+void BrowserScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followWindowWidth();
+    takeFocusSoon();
 }
 
 void BrowserScreen::onTabs()
@@ -369,53 +387,56 @@ void BrowserScreen::syncPageViews()
 
 void BrowserScreen::rebuildBars()
 {
-    const bool hadAddressFocus = toolbar_ != nullptr && toolbar_->addressField()->isFieldFocused();
-    for (QWidget* old : std::initializer_list<QWidget*>{toolbar_, responsiveBar_, progress_}) {
-        if (old != nullptr) {
-            old->hide();
-            old->deleteLater();
+    const WebPagePtr page = active();
+    const auto drop = [](auto*& bar) {
+        if (bar != nullptr) {
+            bar->hide();
+            bar->deleteLater();
+            bar = nullptr;
         }
+    };
+    // A bar is made again only when what it shows changed: the toolbar and the progress line for
+    // another page or width, the find bar for another page; so typed text and focus stay.
+    const bool samePage = toolbar_ != nullptr && page && toolbar_->page() == page && toolbar_->compact() == narrow_;
+    const bool hadAddressFocus = toolbar_ != nullptr && toolbar_->addressField()->isFieldFocused();
+    if (!samePage) {
+        drop(toolbar_);
+        drop(progress_);
     }
-    if (findBar_ != nullptr) {
+    if (findBar_ != nullptr && (!findOpen_ || !page || findBar_->page() != page)) {
         // A key inside the bar may be what closes it: it goes later, its matches now.
         findBar_->dismiss();
-        findBar_->hide();
-        findBar_->deleteLater();
+        drop(findBar_);
     }
-    findBar_ = nullptr;
-    toolbar_ = nullptr;
-    responsiveBar_ = nullptr;
-    progress_ = nullptr;
-    const WebPagePtr page = active();
+    drop(responsiveBar_);
     if (!page) {
         return;
     }
-    ToolbarActions actions;
-    actions.toggleDevTools = [this] { toggleDevTools(); };
-    actions.toggleFind = [this] { run(AppAction::browserFind); };
-    actions.toggleResponsive = [this] { setResponsive(!responsive_); };
-    actions.bookmarksMenu = [this](QPoint at) { openBookmarksMenu(at); };
-    actions.historyMenu = [this](QPoint at) { openHistoryMenu(at); };
-    actions.mainMenu = [this](QPoint at) { openMainMenu(at); };
-    toolbar_ = new BrowserToolbar(page, prefs(), narrow_, devtoolsOpen_, findOpen_, responsive_, actions, bars_);
-    barsLayout_->addWidget(toolbar_);
-    // Leaving the address field for nowhere gives the focus back to the screen, so the shortcuts
-    // keep working.
-    connect(qApp, &QApplication::focusChanged, toolbar_,
-            [this, field = toolbar_->addressField(), alive = alive_](QWidget* old, QWidget* now) {
-        // Also reached while the screen's children go: the screen is then half gone.
-        if (!*alive || old != field->editor() || now != nullptr) {
-            return;
+    if (toolbar_ == nullptr) {
+        ToolbarActions actions;
+        actions.toggleDevTools = [this] { toggleDevTools(); };
+        actions.toggleFind = [this] { run(AppAction::browserFind); };
+        actions.toggleResponsive = [this] { setResponsive(!responsive_); };
+        actions.bookmarksMenu = [this](QPoint at) { openBookmarksMenu(at); };
+        actions.historyMenu = [this](QPoint at) { openHistoryMenu(at); };
+        actions.mainMenu = [this](QPoint at) { openMainMenu(at); };
+        toolbar_ = new BrowserToolbar(page, prefs(), narrow_, actions, bars_);
+        // Leaving the address field for nowhere gives the focus back to the screen, so the
+        // shortcuts keep working.
+        connect(qApp, &QApplication::focusChanged, toolbar_,
+                [this, field = toolbar_->addressField(), alive = alive_](QWidget* old, QWidget* now) {
+                    // Also reached while the screen's children go: the screen is then half gone.
+                    if (*alive && old == field->editor() && now == nullptr) {
+                        takeFocusSoon();
+                    }
+                });
+        if (hadAddressFocus) {
+            toolbar_->focusAddress();
         }
-        QTimer::singleShot(0, this, [this, alive = alive_] {
-            if (*alive && isVisible() && QApplication::focusWidget() == nullptr) {
-                setFocus(Qt::OtherFocusReason);
-            }
-        });
-    });
-    if (findOpen_) {
+    }
+    toolbar_->setMarks(devtoolsOpen_, findOpen_, responsive_);
+    if (findOpen_ && findBar_ == nullptr) {
         findBar_ = new FindBar(page, [this] { run(AppAction::browserFind); }, bars_);
-        barsLayout_->addWidget(findBar_);
     }
     if (responsive_ && host_->supported()) {
         ResponsiveBarActions bar;
@@ -425,12 +446,18 @@ void BrowserScreen::rebuildBars()
         bar.mobileUa = [this](bool on) { setMobileUa(on); };
         bar.close = [this] { setResponsive(false); };
         responsiveBar_ = new ResponsiveBar(preset_, rotated_, mobileUa_, customWidth_, customHeight_, bar, bars_);
-        barsLayout_->addWidget(responsiveBar_);
     }
-    progress_ = new ProgressLine(page, bars_);
-    barsLayout_->addWidget(progress_);
-    if (hadAddressFocus) {
-        toolbar_->focusAddress();
+    if (progress_ == nullptr) {
+        progress_ = new ProgressLine(page, bars_);
+    }
+    // Top to bottom: toolbar, find bar, responsive bar, progress line.
+    int at = 0;
+    for (QWidget* bar : std::initializer_list<QWidget*>{toolbar_, findBar_, responsiveBar_, progress_}) {
+        if (bar != nullptr) {
+            barsLayout_->removeWidget(bar);
+            barsLayout_->insertWidget(at++, bar);
+            bar->show();
+        }
     }
 }
 
@@ -464,15 +491,9 @@ void BrowserScreen::rebuildArea()
     }
     // The docked pane follows the active page, the dock side and the window's width.
     const bool docked = page && devtoolsOpen_ && !narrow_;
-    const bool left = prefs().state().dock == DevToolsDock::left;
     const bool side = prefs().state().dock != DevToolsDock::bottom;
     if (pane_ != nullptr && (!docked || pane_->page() != page || (handle_ != nullptr && handle_->horizontal() != side))) {
-        pane_->hide();
-        pane_->deleteLater();
-        pane_ = nullptr;
-        handle_->hide();
-        handle_->deleteLater();
-        handle_ = nullptr;
+        dropPane();
     }
     if (docked && pane_ == nullptr) {
         pane_ = new DevToolsPane(page, tool_, false, [this] {
@@ -484,7 +505,6 @@ void BrowserScreen::rebuildArea()
         pane_->show();
         handle_->show();
     }
-    (void)left;
     layoutArea();
 }
 
@@ -620,13 +640,7 @@ void BrowserScreen::toggleDevTools(std::optional<DevTool> tool)
         tool_ = tool;
         devtoolsOpen_ = true;
         if (pane_ != nullptr && pane_->firstTool() != tool_) {
-            // Reopen on the asked tool.
-            pane_->hide();
-            pane_->deleteLater();
-            pane_ = nullptr;
-            handle_->hide();
-            handle_->deleteLater();
-            handle_ = nullptr;
+            dropPane(); // reopened on the asked tool
         }
     } else {
         devtoolsOpen_ = !devtoolsOpen_;

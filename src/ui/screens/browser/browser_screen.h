@@ -143,6 +143,9 @@ private:
     void layoutArea();
     void syncPageViews();
     void focusAddressSoon();
+    void takeFocusSoon();
+    void followWindowWidth();
+    void dropPane();
 
     state::ProviderContainer& container_;
     std::shared_ptr<const WebHost> host_;

@@ -40,8 +40,8 @@ protected:
 
 } // namespace
 
-BrowserToolbar::BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compact, bool devtoolsOpen, bool findOpen,
-                               bool responsive, ToolbarActions actions, QWidget* parent)
+BrowserToolbar::BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compact, ToolbarActions actions,
+                               QWidget* parent)
     : QWidget(parent), page_(std::move(page)), prefs_(prefs), compact_(compact)
 {
     setObjectName(QStringLiteral("toolbar-") + page_->id());
@@ -101,16 +101,13 @@ BrowserToolbar::BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compac
         history->setOnPressed([history, open = actions.historyMenu] { open(below(history)); });
         auto* resp = addButton(QStringLiteral("browser-responsive"), BrowserIcons::devices(), l10n.browserResponsive(),
                                actions.toggleResponsive);
-        resp->setSelected(responsive);
         layout->addWidget(bookmarks);
         layout->addWidget(history);
         layout->addWidget(resp);
     }
     auto* find = addButton(QStringLiteral("browser-find"), BrowserIcons::search(), l10n.browserFindHint(), actions.toggleFind);
-    find->setSelected(findOpen);
     auto* tools = addButton(QStringLiteral("browser-devtools"), BrowserIcons::code(), l10n.browserDevTools(),
                             actions.toggleDevTools);
-    tools->setSelected(devtoolsOpen);
     auto* menu = addButton(QStringLiteral("browser-menu"), BrowserIcons::more(), l10n.browserMenu(), {});
     menu->setOnPressed([menu, open = actions.mainMenu] { open(below(menu)); });
     layout->addWidget(find);
@@ -160,6 +157,17 @@ QmIconButton* BrowserToolbar::addButton(const QString& key, const QmIcon& icon, 
     }
     buttons_.append(button);
     return button;
+}
+
+void BrowserToolbar::setMarks(bool devtoolsOpen, bool findOpen, bool responsive)
+{
+    for (const auto& [key, on] : {std::pair{QStringLiteral("browser-devtools"), devtoolsOpen},
+                                  std::pair{QStringLiteral("browser-find"), findOpen},
+                                  std::pair{QStringLiteral("browser-responsive"), responsive}}) {
+        if (QmIconButton* b = button(key)) {
+            b->setSelected(on);
+        }
+    }
 }
 
 QmIconButton* BrowserToolbar::button(const QString& key) const
@@ -238,7 +246,6 @@ void BrowserToolbar::setSuggestions(std::vector<HistoryEntry> entries)
         row->deleteLater();
     }
     rows_.clear();
-    const Qm t = qm(this);
     for (const HistoryEntry& entry : suggestions_) {
         auto* row = new QmInteractive(panel_);
         row->setObjectName(QStringLiteral("browser-suggestion"));
@@ -278,7 +285,6 @@ void BrowserToolbar::setSuggestions(std::vector<HistoryEntry> entries)
         panelLayout_->addWidget(row);
         rows_.append(row);
     }
-    (void)t;
     panel_->setVisible(!suggestions_.empty() && focused_);
 }
 

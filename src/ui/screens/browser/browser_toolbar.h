@@ -38,13 +38,16 @@ struct ToolbarActions {
 class BrowserToolbar : public QWidget {
     Q_OBJECT
 public:
-    BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compact, bool devtoolsOpen, bool findOpen,
-                   bool responsive, ToolbarActions actions, QWidget* parent = nullptr);
+    BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compact, ToolbarActions actions, QWidget* parent = nullptr);
     ~BrowserToolbar() override;
 
     static constexpr int rowHeight = 44;
     static int suggestionLimit(bool compact) { return compact ? 4 : 6; }
 
+    const WebPagePtr& page() const { return page_; }
+    bool compact() const { return compact_; }
+    // The three switches only mark their buttons.
+    void setMarks(bool devtoolsOpen, bool findOpen, bool responsive);
     QmTextField* addressField() const { return address_; }
     QmIconButton* button(const QString& key) const;
     QWidget* suggestionPanel() const { return panel_; }

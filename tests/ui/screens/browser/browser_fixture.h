@@ -47,6 +47,8 @@ protected:
                                                       "<script>console.log('hello from a')</script>"));
             } else if (r.path == QLatin1String("/b")) {
                 out.body = fixturePage(QStringLiteral("Page B"), QStringLiteral("<h1>Beta</h1><p>beta</p>"));
+            } else if (r.path == QLatin1String("/turned")) {
+                out.body = fixturePage(QStringLiteral("&#x202E;gpj.exe&#x202C; report"), QStringLiteral("<p>x</p>"));
             } else if (r.path == QLatin1String("/untitled")) {
                 out.body = QByteArrayLiteral("<!doctype html><p>no title here</p>");
             } else {

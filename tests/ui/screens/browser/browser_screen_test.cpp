@@ -56,12 +56,16 @@ TEST_F(BrowserScreenTest, APageLoadsGoesBackAndForwardAndIsRemembered)
     screen->run(AppAction::browserForward);
     waitLoaded(page, QStringLiteral("Page B"));
 
+    // A title that would turn the text around it is shown without its direction marks.
+    load(url("/turned"), QStringLiteral("gpj.exe report"));
+    load(url("/b"), QStringLiteral("Page B"));
+
     // Each visit went into the history, newest first, with its title.
     const auto& history = prefs().state().history;
     ASSERT_GE(history.size(), 2u);
     EXPECT_EQ(history[0].url, url("/b"));
     EXPECT_EQ(history[0].title, QStringLiteral("Page B"));
-    EXPECT_EQ(history[1].url, url("/a"));
+    EXPECT_EQ(history[1].url, url("/turned"));
 }
 
 TEST_F(BrowserScreenTest, ThreeTabsComeBackAfterARestart)
