@@ -99,6 +99,33 @@ std::optional<QString> textOfVariant(const QVariant& value)
     return value.toString();
 }
 
+// The store tells each cookie once, as it arrives or loads; what it holds is kept here, so a site's
+// cookies can be found again to delete them.
+class CookieTracker : public QObject {
+public:
+    explicit CookieTracker(QWebEngineProfile* profile) : QObject(profile)
+    {
+        auto* store = profile->cookieStore();
+        connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
+            forget(cookie);
+            cookies.append(cookie);
+        });
+        connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) { forget(cookie); });
+        store->loadAllCookies();
+    }
+    void forget(const QNetworkCookie& cookie)
+    {
+        cookies.removeIf([&](const QNetworkCookie& c) { return c.hasSameIdentifier(cookie); });
+    }
+    QList<QNetworkCookie> cookies;
+};
+
+QList<QNetworkCookie> knownCookies(QWebEngineProfile* profile)
+{
+    auto* tracker = profile->findChild<CookieTracker*>(QString(), Qt::FindDirectChildrenOnly);
+    return tracker != nullptr ? tracker->cookies : QList<QNetworkCookie>{};
+}
+
 class EngineController final : public PageController {
 public:
     explicit EngineController(EnginePage* page) : page_(page) {}
@@ -183,9 +210,7 @@ public:
             return;
         }
         auto* store = page_->profile()->cookieStore();
-        // The store tells every cookie it holds once loaded; the site's ones are deleted.
-        auto* guard = new QObject(page_.data());
-        QObject::connect(store, &QWebEngineCookieStore::cookieAdded, guard, [store, host](const QNetworkCookie& cookie) {
+        for (const QNetworkCookie& cookie : knownCookies(page_->profile())) {
             QString domain = cookie.domain();
             if (domain.startsWith(QLatin1Char('.'))) {
                 domain.remove(0, 1);
@@ -193,9 +218,7 @@ public:
             if (host == domain || host.endsWith(QLatin1Char('.') + domain)) {
                 store->deleteCookie(cookie);
             }
-        });
-        store->loadAllCookies();
-        QTimer::singleShot(2000, guard, [guard] { guard->deleteLater(); });
+        }
     }
     void clearCache() override
     {
@@ -267,6 +290,7 @@ QWebEngineProfile* browserProfile()
             profile->setCachePath(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                       .filePath(QStringLiteral("browser")));
         }
+        new CookieTracker(profile);
     }
     return profile;
 }

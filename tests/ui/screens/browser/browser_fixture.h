@@ -41,7 +41,10 @@ protected:
         server = std::make_unique<RecordingHttpServer>([](const RecordedRequest& r) -> std::optional<FakeResponse> {
             FakeResponse out;
             out.contentType = "text/html; charset=utf-8";
-            if (r.path == QLatin1String("/a")) {
+            if (r.path == QLatin1String("/cookie")) {
+                out.headers.append(qMakePair(QByteArrayLiteral("Set-Cookie"), QByteArrayLiteral("visit=1; Path=/")));
+                out.body = fixturePage(QStringLiteral("Cookie"), QStringLiteral("<p>set</p>"));
+            } else if (r.path == QLatin1String("/a")) {
                 out.body = fixturePage(QStringLiteral("Page A"),
                                        QStringLiteral("<h1>Alpha</h1><p>alpha beta alpha</p><a id=next href='/b'>next</a>"
                                                       "<script>console.log('hello from a')</script>"));

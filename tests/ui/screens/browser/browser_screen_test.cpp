@@ -7,6 +7,8 @@
 #include "ui/screens/browser/browser_actions.h"
 #include "ui/screens/browser/browser_bars.h"
 #include "ui/screens/browser/browser_toolbar.h"
+#include "platform/url_opener.h"
+#include "ui/kit/open_url.h"
 #include "ui/state/nav_state.h"
 
 #include <QJsonDocument>
@@ -355,6 +357,16 @@ TEST_F(BrowserScreenTest, MenusActOnThePage)
     EXPECT_EQ(clipboard->text, url("/a"));
     ASSERT_NE(QmToasts::current(), nullptr);
 
+    // Zoom steps and back.
+    QWebEngineView* view = viewOf(page)->view();
+    pick([&] { return screen->openMainMenu({10, 10}); }, l10n.shortcutTextLarger());
+    EXPECT_NEAR(view->zoomFactor(), 1.1, 1e-9);
+    pick([&] { return screen->openMainMenu({10, 10}); }, l10n.shortcutTextSmaller());
+    EXPECT_NEAR(view->zoomFactor(), 1.0, 1e-9);
+    pick([&] { return screen->openMainMenu({10, 10}); }, l10n.shortcutTextLarger());
+    pick([&] { return screen->openMainMenu({10, 10}); }, l10n.actionTextDefault());
+    EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.0);
+
     // History menu: at most 25 entries, then the clear entry.
     for (int i = 0; i < 30; ++i) {
         waitForTask(prefs().recordVisit(QStringLiteral("https://h%1.example/").arg(i), QString()));
@@ -375,6 +387,65 @@ TEST_F(BrowserScreenTest, MenusActOnThePage)
     waitForTask(prefs().toggleBookmark(url("/b"), QString()));
     pick([&] { return screen->openBookmarksMenu({10, 10}); }, QStringLiteral("127.0.0.1"));
     waitLoaded(page, QStringLiteral("Page B"));
+}
+
+TEST_F(BrowserScreenTest, ClearingSiteCookiesForgetsThemAndReloads)
+{
+    openScreen();
+    waitForTask(openBrowserPage(*container, url("/cookie")));
+    const WebPagePtr page = active();
+    waitLoaded(page, QStringLiteral("Cookie"));
+    load(url("/a"), QStringLiteral("Page A"));
+    EXPECT_EQ(server->requests().last().header("Cookie"), QByteArrayLiteral("visit=1"));
+    page->controller()->clearCookies(page->url.value());
+    ASSERT_TRUE(waitUntil([&] {
+        return waitForTask(page->controller()->evaluate(QStringLiteral("document.cookie"))) == QString();
+    }, 5000));
+    server->clearRequests();
+    page->reload();
+    ASSERT_TRUE(waitUntil([&] { return !server->requests().isEmpty(); }, 10000));
+    EXPECT_EQ(server->requests().last().header("Cookie"), QByteArray());
+}
+
+TEST_F(BrowserScreenTest, WithoutAnInAppEngineAddressesGoToTheSystemBrowserOnly)
+{
+    class NoEngine final : public WebHost {
+    public:
+        bool supported() const override { return false; }
+        QWidget* buildView(const WebPagePtr&, QWidget*) const override { return nullptr; }
+    };
+    auto opener = std::make_shared<FakeUrlOpener>();
+    setExternalUrlOpener(opener);
+    auto opened = [&] {
+        QStringList out;
+        for (const QUrl& u : opener->opened) {
+            out << u.toString();
+        }
+        return out;
+    };
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        webHostProvider.overrideWithValue(std::make_shared<const NoEngine>())});
+    for (const char* address : {"https://example.org/x", "mailto:a@example.org", "file:///etc/passwd", "javascript:alert(1)",
+                                "http://exa mple.org"}) {
+        waitForTask(openBrowserPage(*container, QString::fromLatin1(address)));
+    }
+    EXPECT_EQ(opened(), (QStringList{"https://example.org/x", "mailto:a@example.org"}));
+    EXPECT_TRUE(tabs().state().pages.empty());
+    EXPECT_FALSE(std::holds_alternative<BrowserTarget>(container->read(navProvider).target));
+
+    // Without an address the browser still opens, and its page area says why pages do not show.
+    openScreen();
+    waitForTask(openBrowserPage(*container));
+    EXPECT_TRUE(std::holds_alternative<BrowserTarget>(container->read(navProvider).target));
+    ASSERT_EQ(tabs().state().pages.size(), 1u);
+    auto* unsupported = screen->findChild<UnsupportedView*>();
+    ASSERT_NE(unsupported, nullptr);
+    EXPECT_TRUE(unsupported->isVisible());
+    EXPECT_EQ(screen->responsiveBar(), nullptr);
+    screen->setResponsive(true);
+    settle();
+    EXPECT_EQ(screen->responsiveBar(), nullptr) << "no device frame without an engine";
+    setExternalUrlOpener(nullptr);
 }
 
 TEST_F(BrowserScreenTest, WithNoTabTheEmptyStateOffersANewTab)
