@@ -30,6 +30,11 @@ BrowserTabs::BrowserTabs(PrefsOf prefs, std::shared_ptr<SessionClock> clock)
 {
 }
 
+BrowserTabs::~BrowserTabs()
+{
+    *alive_ = false;
+}
+
 BrowserTabsState BrowserTabs::build(state::Ref& ref)
 {
     prefs_ = &prefsOf_(ref);
@@ -48,7 +53,10 @@ WebPagePtr BrowserTabs::newTab(const QString& url, bool select)
     const QString id = QStringLiteral("web-%1").arg(seq_);
     auto page = std::make_shared<WebPage>(id, url.isEmpty() ? QString() : normalizeUrlInput(url));
     std::weak_ptr<WebPage> weak = page;
-    page->onVisit = [this](const QString& address, const QString& title) {
+    page->onVisit = [this, alive = alive_](const QString& address, const QString& title) {
+        if (!*alive) {
+            return;
+        }
         prefs_->recordVisit(address, title);
         prefs_->rememberTabs(state());
     };

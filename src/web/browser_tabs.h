@@ -36,6 +36,7 @@ public:
 
     // `prefs` reaches the preferences that remember the visits and the open tabs.
     BrowserTabs(PrefsOf prefs, std::shared_ptr<SessionClock> clock);
+    ~BrowserTabs() override;
 
     BrowserTabsState build(state::Ref& ref) override;
 
@@ -52,6 +53,8 @@ private:
     BrowserPrefs* prefs_ = nullptr;
     std::shared_ptr<SessionClock> clock_;
     int seq_ = 0;
+    // A page view may outlive the tab list by a moment and still report a visit.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<QString, Subscription> titleWatches_;
     std::map<QString, Subscription> pendingDisposals_;
 };

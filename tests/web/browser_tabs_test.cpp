@@ -207,6 +207,27 @@ TEST_F(BrowserTabsTest, RestoresRememberedTabsOnceWithTheirActiveTab)
     }
 }
 
+TEST_F(BrowserTabsTest, APageThatOutlivesItsTabListReportsVisitsToNobody)
+{
+    start();
+    const WebPagePtr page = tabs().newTab(QStringLiteral("example.org"));
+    container.reset();
+    page->onVisit(QStringLiteral("https://example.org/"), QStringLiteral("late"));
+    page->title.set(QStringLiteral("late"));
+}
+
+TEST_F(BrowserTabsTest, TwoOverlappingRestoresMakeTheTabsOnce)
+{
+    store->values.insert(BrowserPrefs::tabsKey, QStringLiteral(R"({"urls":["https://a.example/"],"active":0})"));
+    container = std::make_unique<state::ProviderContainer>();
+    auto first = prefs().restoreTabs(tabs());
+    auto second = prefs().restoreTabs(tabs());
+    const bool a = test::waitForTask(std::move(first));
+    const bool b = test::waitForTask(std::move(second));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(tabState().pages.size(), 1u);
+}
+
 TEST_F(BrowserTabsTest, VisitsAndTitlesReachTheHistory)
 {
     start();
