@@ -329,9 +329,11 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
         syncHistory();
     });
     connect(this, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-        // Before a document has its own title the engine reports its address.
-        page_->title.set(title == url().toString() || title == url().toString(QUrl::RemoveScheme) ? QString()
-                                                                                                   : plainTitle(title));
+        // A document without a title of its own gets its address as title from the engine.
+        const QString bare = url().toString(QUrl::RemoveScheme);
+        const bool address = title == url().toString() || title == bare
+                             || (bare.startsWith(QLatin1String("//")) && title == bare.mid(2));
+        page_->title.set(address ? QString() : plainTitle(title));
     });
     connect(this, &QWebEnginePage::loadStarted, this, [this] {
         page_->loading.set(true);

@@ -305,9 +305,11 @@ void BrowserScreen::followWindowWidth()
 
 void BrowserScreen::takeFocusSoon()
 {
-    // After the current turn: the screen is still shown and nothing else took the focus.
+    // After the current turn: the screen is still shown and nothing in its window holds the focus
+    // (a window that is not active keeps the control that will have it back).
     QTimer::singleShot(0, this, [this, alive = alive_] {
-        if (*alive && isVisible() && QApplication::focusWidget() == nullptr) {
+        const QWidget* held = window()->focusWidget();
+        if (*alive && isVisible() && (held == nullptr || !held->isVisible())) {
             setFocus(Qt::OtherFocusReason);
         }
     });

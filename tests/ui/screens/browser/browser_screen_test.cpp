@@ -80,6 +80,7 @@ TEST_F(BrowserScreenTest, ThreeTabsComeBackAfterARestart)
     waitLoaded(active(), QStringLiteral("Page B"));
     waitForTask(openBrowserPage(*container, url("/untitled")));
     ASSERT_TRUE(waitUntil([&] { return !active()->loading.value() && active()->url.value() == url("/untitled"); }, 20000));
+    QTest::qWait(200); // the engine names an untitled document after its address a moment later
     EXPECT_EQ(screen->tabStrip()->chips()[2]->titleText(), QStringLiteral("127.0.0.1")) << "a page without a title shows its host";
     tabs().select(QStringLiteral("web-2"));
     ASSERT_TRUE(waitUntil([&] { return store->string(QStringLiteral("qm.browserTabs")).has_value(); }, 3000));
