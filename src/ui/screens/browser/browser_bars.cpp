@@ -211,8 +211,10 @@ ResponsiveBar::ResponsiveBar(DevicePreset preset, bool rotated, bool mobileUa, Q
          l10n.browserResponsiveCustom()},
         actions.preset, this);
     presets_->setObjectName(QStringLiteral("browser-responsive-presets"));
-    presets_->setFixedWidth(360);
-    layout->addWidget(presets_);
+    // 360 wide where there is room; a narrow window gets all four segments narrower.
+    presets_->setMaximumWidth(360);
+    presets_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(presets_, 1);
     layout->addSpacing(12);
     const Qm t = qm(this);
     if (preset == DevicePreset::custom) {
@@ -246,6 +248,7 @@ ResponsiveBar::ResponsiveBar(DevicePreset preset, bool rotated, bool mobileUa, Q
         size_->setObjectName(QStringLiteral("browser-responsive-size"));
         size_->setTextFormat(Qt::PlainText);
         size_->setFont(fontWithFeatures(t.type.monoSmall()));
+        size_->setMinimumWidth(size_->sizeHint().width());
         QPalette pal = size_->palette();
         pal.setColor(QPalette::WindowText, t.colors.ink);
         size_->setPalette(pal);
@@ -270,7 +273,7 @@ ResponsiveBar::ResponsiveBar(DevicePreset preset, bool rotated, bool mobileUa, Q
         }
     });
     layout->addWidget(mobileUa_);
-    layout->addStretch(1);
+    layout->addStretch(0); // what the presets leave
     close_ = new QmIconButton(QmIcons::close(), l10n.actionClose(), this);
     close_->setObjectName(QStringLiteral("browser-responsive-close"));
     close_->setSize(28);

@@ -103,7 +103,13 @@ TEST_F(BrowserScreenshotTest, BrowserAtThreeWidthsInTwoThemes)
             screen->run(AppAction::browserResponsive);
             shoot(QStringLiteral("browser_phone_") + suffix);
             ASSERT_NE(screen->responsiveBar(), nullptr);
-            EXPECT_TRUE(test::fullyInside(screen->responsiveBar()->rotateButton(), window.get()) || screen->narrow());
+            for (QWidget* control : {screen->responsiveBar()->presets(), static_cast<QWidget*>(screen->responsiveBar()->sizeLabel()),
+                                     static_cast<QWidget*>(screen->responsiveBar()->rotateButton()),
+                                     static_cast<QWidget*>(screen->responsiveBar()->closeButton())}) {
+                EXPECT_TRUE(test::fullyInside(control, window.get())) << suffix.toStdString();
+            }
+            const QRect presets = screen->responsiveBar()->presets()->geometry();
+            EXPECT_LE(presets.right(), screen->responsiveBar()->sizeLabel()->geometry().left()) << "nothing overlaps";
             screen->run(AppAction::browserResponsive);
             delete screen;
             screen = nullptr;
