@@ -373,10 +373,14 @@ void BrowserScreen::syncPageViews()
     }
     for (const auto& page : pages) {
         if (!views_.contains(page->id())) {
-            QWidget* view = host_->buildView(page, stack_);
-            view->setObjectName(QStringLiteral("page-") + page->id());
-            stack_->addWidget(view);
-            views_[page->id()] = view;
+            // The stack's place of the page holds the host's view of it.
+            auto* place = new QWidget(stack_);
+            place->setObjectName(QStringLiteral("page-") + page->id());
+            auto* fill = new QVBoxLayout(place);
+            fill->setContentsMargins(0, 0, 0, 0);
+            fill->addWidget(host_->buildView(page, place));
+            stack_->addWidget(place);
+            views_[page->id()] = place;
         }
     }
     const WebPagePtr page = active();

@@ -99,7 +99,7 @@ public:
     PaneHandle* paneHandle() const { return handle_; }
     QWidget* pageArea() const { return area_; }
     QWidget* emptyState() const { return empty_; }
-    // The page view of a tab, none before it was made.
+    // The stack's place of a tab's page view ("page-" and the page id), none before it was made.
     QWidget* pageView(const QString& pageId) const;
 
     bool devtoolsOpen() const { return devtoolsOpen_; }

@@ -121,7 +121,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !page->loading.value() && page->title.value() == title; }, 20000))
             << "title " << page->title.value().toStdString() << " url " << page->url.value().toStdString();
     }
-    InAppPageView* viewOf(const WebPagePtr& page) { return qobject_cast<InAppPageView*>(screen->pageView(page->id())); }
+    InAppPageView* viewOf(const WebPagePtr& page)
+    {
+        QWidget* place = screen->pageView(page->id());
+        return place == nullptr ? nullptr : place->findChild<InAppPageView*>(QStringLiteral("web-") + page->id());
+    }
 
     // The open menu's list; none when no menu is open.
     QmMenuList* openMenu()
