@@ -37,6 +37,7 @@ protected:
     {
         useOffTheRecordBrowserProfile();
         clipboard = std::make_shared<FakeClipboard>();
+        previousClipboard = kitClipboard();
         setKitClipboard(clipboard);
         server = std::make_unique<RecordingHttpServer>([](const RecordedRequest& r) -> std::optional<FakeResponse> {
             FakeResponse out;
@@ -68,7 +69,7 @@ protected:
         container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         KitTest::TearDown();
-        setKitClipboard(nullptr);
+        setKitClipboard(previousClipboard);
     }
 
     QString url(const char* path) const { return server->baseUrl().toString() + QLatin1String(path); }
@@ -145,6 +146,7 @@ protected:
 
     std::shared_ptr<MemoryPreferences> store = std::make_shared<MemoryPreferences>();
     std::shared_ptr<FakeClipboard> clipboard;
+    std::shared_ptr<Clipboard> previousClipboard;
     std::unique_ptr<RecordingHttpServer> server;
     std::unique_ptr<state::ProviderContainer> container;
     BrowserScreen* screen = nullptr;

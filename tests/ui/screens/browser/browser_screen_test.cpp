@@ -416,6 +416,7 @@ TEST_F(BrowserScreenTest, WithoutAnInAppEngineAddressesGoToTheSystemBrowserOnly)
         QWidget* buildView(const WebPagePtr&, QWidget*) const override { return nullptr; }
     };
     auto opener = std::make_shared<FakeUrlOpener>();
+    const auto previousOpener = externalUrlOpener();
     setExternalUrlOpener(opener);
     auto opened = [&] {
         QStringList out;
@@ -446,7 +447,7 @@ TEST_F(BrowserScreenTest, WithoutAnInAppEngineAddressesGoToTheSystemBrowserOnly)
     screen->setResponsive(true);
     settle();
     EXPECT_EQ(screen->responsiveBar(), nullptr) << "no device frame without an engine";
-    setExternalUrlOpener(nullptr);
+    setExternalUrlOpener(previousOpener);
 }
 
 TEST_F(BrowserScreenTest, WithNoTabTheEmptyStateOffersANewTab)
