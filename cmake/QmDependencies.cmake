@@ -1,5 +1,5 @@
 # Every outside library the program uses, found once here.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Svg Concurrent HttpServer DBus Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Svg Concurrent HttpServer DBus Test WebEngineCore WebEngineWidgets)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(Qt6Keychain REQUIRED)

@@ -23,6 +23,7 @@
 #include "vault/file_vault_store.h"
 #include "engine/engine_capabilities.h"
 
+
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>

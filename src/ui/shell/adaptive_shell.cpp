@@ -6,6 +6,7 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/shell/security_events.h"
+#include "ui/screens/browser/browser_screen.h"
 #include "ui/screens/parc/parc_screen.h"
 #include "ui/shell/phone_session_pages.h"
 #include "ui/screens/session/session_link_sheet.h"
@@ -124,6 +125,10 @@ const state::Provider<ShellViews> shellViewsProvider{"shellViews", [](state::Ref
                                                           views.parc = [](state::ProviderContainer& c, WidthClass width,
                                                                           QWidget* parent) -> QWidget* {
                                                               return new ParcScreen(c, width, parent);
+                                                          };
+                                                          views.browser = [](state::ProviderContainer& c, WidthClass,
+                                                                             QWidget* parent) -> QWidget* {
+                                                              return new BrowserScreen(c, parent);
                                                           };
                                                           views.rail = [](state::ProviderContainer& c, bool collapsed,
                                                                           bool toggle, QWidget* parent) -> QWidget* {

@@ -9,7 +9,8 @@
 #include "ui/screens/common/session_actions.h"
 #include "ui/kit/app_themes.h"
 #include "ui/kit/open_url.h"
-#include "ui/kit/web_address.h"
+#include "ui/screens/browser/browser_actions.h"
+#include "web/web_address.h"
 
 #include <algorithm>
 
@@ -309,16 +310,6 @@ PaletteSources paletteSources(state::ProviderContainer& ref)
 }
 
 namespace {
-
-QCoro::Task<> openBrowserPage(state::ProviderContainer& ref, std::optional<QString> url)
-{
-    // This device has no in-app web engine: an address goes to the system browser.
-    if (url) {
-        co_await openExternalUrl(QUrl(*url));
-        co_return;
-    }
-    ref.notifier(navProvider).openBrowser();
-}
 
 QCoro::Task<> runShellAction(QPointer<QWidget> context, state::ProviderContainer& ref, PaletteShellAction action)
 {

@@ -1,5 +1,7 @@
 #include "ui/shell/session_rail_view.h"
 
+#include "ui/screens/browser/browser_actions.h"
+
 #include "l10n/generated/app_localizations.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/nav_state.h"
@@ -684,7 +686,7 @@ void SessionRailView::rebuild()
         navEntry(QStringLiteral("rail-data"), RailIcons::storage(), l10n.navData(), l10n.railDataTooltip(),
                  targetIs<DataTarget>(nav), [ref] { ref->notifier(navProvider).openData(std::nullopt); });
         navEntry(QStringLiteral("rail-browser"), RailIcons::globe(), l10n.navBrowser(), l10n.railBrowserTooltip(),
-                 targetIs<BrowserTarget>(nav), [ref] { ref->notifier(navProvider).openBrowser(); });
+                 targetIs<BrowserTarget>(nav), [ref] { openBrowserPage(*ref); });
     }
 
     column->addWidget(new RailDivider(collapsed_ ? 6 : 4, content_));

@@ -4,7 +4,7 @@
 #include "terminal/vterm_terminal_model.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
-#include "ui/kit/web_address.h"
+#include "web/web_address.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm_text_field.h"
 #include "vault/local_vault_fixture.h"

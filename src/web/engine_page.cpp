@@ -1,0 +1,464 @@
+#include "web/engine_page.h"
+
+#include "core/session_clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QStandardPaths>
+#include <QWebEngineCookieStore>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace qm {
+
+namespace {
+
+bool& offTheRecord()
+{
+    static bool value = false;
+    return value;
+}
+
+const QString darkScriptName = QStringLiteral("quillmere-dark");
+
+// Dark rendering asks the page for the dark colour scheme: the engine then draws the canvas, text
+// and form controls dark, and pages with a dark style of their own take it.
+QString darkScriptSource(bool on)
+{
+    return QStringLiteral(R"JS((function(on){
+  var id = 'quillmere-dark';
+  var el = document.getElementById(id);
+  if (!on) { if (el) el.remove(); return; }
+  if (!el) { el = document.createElement('style'); el.id = id; (document.head || document.documentElement).appendChild(el); }
+  el.textContent = ':root{color-scheme:dark}';
+})(%1);)JS")
+        .arg(on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString userAgentScript(const QString& userAgent)
+{
+    const QByteArray quoted = QJsonDocument(QJsonArray{userAgent}).toJson(QJsonDocument::Compact);
+    const QString literal = QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
+    return QStringLiteral("Object.defineProperty(navigator,'userAgent',{get:function(){return %1;}});").arg(literal);
+}
+
+// A title is shown as a name: line breaks and other controls become spaces, and direction
+// overrides and isolates go, so a page cannot turn the text around it.
+QString plainTitle(const QString& title)
+{
+    QString out;
+    out.reserve(title.size());
+    for (const QChar c : title) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F) {
+            continue;
+        }
+        out += c.category() == QChar::Other_Control ? QChar(u' ') : c;
+    }
+    return out.simplified();
+}
+
+const QString userAgentScriptName = QStringLiteral("quillmere-user-agent");
+
+std::optional<QString> textOfVariant(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        return std::nullopt;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QString: return value.toString();
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        return QString::number(d, 'g', 17).contains(QLatin1Char('e')) ? QString::number(d) : QString::number(d, 'g', 17);
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong: return QString::number(value.toLongLong());
+    default: break;
+    }
+    const QJsonDocument doc = QJsonDocument::fromVariant(value);
+    if (!doc.isNull()) {
+        return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+    }
+    return value.toString();
+}
+
+// The store tells each cookie once, as it arrives or loads; what it holds is kept here, so a site's
+// cookies can be found again to delete them.
+class CookieTracker : public QObject {
+public:
+    explicit CookieTracker(QWebEngineProfile* profile) : QObject(profile)
+    {
+        auto* store = profile->cookieStore();
+        connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
+            forget(cookie);
+            cookies.append(cookie);
+        });
+        connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) { forget(cookie); });
+        store->loadAllCookies();
+    }
+    void forget(const QNetworkCookie& cookie)
+    {
+        cookies.removeIf([&](const QNetworkCookie& c) { return c.hasSameIdentifier(cookie); });
+    }
+    QList<QNetworkCookie> cookies;
+};
+
+QList<QNetworkCookie> knownCookies(QWebEngineProfile* profile)
+{
+    auto* tracker = profile->findChild<CookieTracker*>(QString(), Qt::FindDirectChildrenOnly);
+    return tracker != nullptr ? tracker->cookies : QList<QNetworkCookie>{};
+}
+
+class EngineController final : public PageController {
+public:
+    explicit EngineController(EnginePage* page) : page_(page) {}
+
+    void loadUrl(const QString& address) override
+    {
+        if (page_) {
+            page_->load(QUrl(address));
+        }
+    }
+    void goBack() override
+    {
+        if (page_) {
+            page_->triggerAction(QWebEnginePage::Back);
+        }
+    }
+    void goForward() override
+    {
+        if (page_) {
+            page_->triggerAction(QWebEnginePage::Forward);
+        }
+    }
+    void reload() override
+    {
+        if (page_) {
+            page_->triggerAction(QWebEnginePage::Reload);
+        }
+    }
+    void stopLoading() override
+    {
+        if (page_) {
+            page_->triggerAction(QWebEnginePage::Stop);
+        }
+    }
+    QCoro::Task<std::optional<QString>> evaluate(QString script) override
+    {
+        if (!page_) {
+            throw std::runtime_error("no page");
+        }
+        struct Answer {
+            OnceEvent done;
+            QVariant value;
+        };
+        auto answer = std::make_shared<Answer>();
+        page_->runJavaScript(script, QWebEngineScript::MainWorld, [answer](const QVariant& value) {
+            answer->value = value;
+            answer->done.fire();
+        });
+        // A page that goes away never answers.
+        QObject::connect(page_.data(), &QObject::destroyed, [answer] { answer->done.fire(); });
+        OnceEvent done = answer->done;
+        co_await done;
+        co_return textOfVariant(answer->value);
+    }
+    void setDark(bool dark) override
+    {
+        if (page_) {
+            page_->setDarkRendering(dark);
+        }
+    }
+    void setUserAgent(std::optional<QString> userAgent) override
+    {
+        if (page_) {
+            page_->setUserAgentOverride(std::move(userAgent));
+        }
+    }
+    void zoomBy(double factor) override
+    {
+        if (!page_) {
+            return;
+        }
+        const double next = factor == 0 ? 1.0 : std::clamp(page_->zoomFactor() * factor, 0.25, 5.0);
+        page_->setZoomFactor(next);
+    }
+    void clearCookies(QString address) override
+    {
+        if (!page_) {
+            return;
+        }
+        const QString host = QUrl(address).host();
+        if (host.isEmpty()) {
+            return;
+        }
+        auto* store = page_->profile()->cookieStore();
+        for (const QNetworkCookie& cookie : knownCookies(page_->profile())) {
+            QString domain = cookie.domain();
+            if (domain.startsWith(QLatin1Char('.'))) {
+                domain.remove(0, 1);
+            }
+            if (host == domain || host.endsWith(QLatin1Char('.') + domain)) {
+                store->deleteCookie(cookie);
+            }
+        }
+    }
+    void clearCache() override
+    {
+        if (page_) {
+            page_->profile()->clearHttpCache();
+        }
+    }
+    QCoro::Task<std::optional<QString>> getHtml() override
+    {
+        if (!page_) {
+            co_return std::nullopt;
+        }
+        struct Answer {
+            OnceEvent done;
+            std::optional<QString> html;
+        };
+        auto answer = std::make_shared<Answer>();
+        page_->toHtml([answer](const QString& html) {
+            answer->html = html;
+            answer->done.fire();
+        });
+        QObject::connect(page_.data(), &QObject::destroyed, [answer] { answer->done.fire(); });
+        OnceEvent done = answer->done;
+        co_await done;
+        co_return answer->html;
+    }
+    void find(QString text) override
+    {
+        if (page_) {
+            page_->findText(text);
+        }
+    }
+    void clearMatches() override
+    {
+        if (page_) {
+            page_->findText(QString());
+        }
+    }
+
+private:
+    QPointer<EnginePage> page_;
+};
+
+} // namespace
+
+void prepareWebEngine()
+{
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+}
+
+void useOffTheRecordBrowserProfile()
+{
+    offTheRecord() = true;
+}
+
+QWebEngineProfile* browserProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        prepareWebEngine();
+        if (offTheRecord()) {
+            profile = new QWebEngineProfile(QCoreApplication::instance());
+        } else {
+            profile = new QWebEngineProfile(QStringLiteral("browser"), QCoreApplication::instance());
+            const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+            profile->setPersistentStoragePath(QDir(root).filePath(QStringLiteral("browser")));
+            profile->setCachePath(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                                      .filePath(QStringLiteral("browser")));
+        }
+        new CookieTracker(profile);
+    }
+    return profile;
+}
+
+class EnginePage::Interceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit Interceptor(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        // Runs on the engine's network thread.
+        const std::lock_guard lock(mutex_);
+        if (!userAgent_.isEmpty()) {
+            info.setHttpHeader(QByteArrayLiteral("User-Agent"), userAgent_);
+        }
+    }
+    void setUserAgent(const QString& userAgent)
+    {
+        const std::lock_guard lock(mutex_);
+        userAgent_ = userAgent.toUtf8();
+    }
+
+private:
+    std::mutex mutex_;
+    QByteArray userAgent_;
+};
+
+EnginePage::EnginePage(WebPagePtr page, QObject* parent)
+    : QWebEnginePage(browserProfile(), parent), page_(std::move(page)), controller_(std::make_shared<EngineController>(this))
+{
+    interceptor_ = new Interceptor(this);
+    setUrlRequestInterceptor(interceptor_);
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (!url.isEmpty()) {
+            page_->url.set(url.toString());
+        }
+        syncHistory();
+    });
+    connect(this, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+        // A document without a title of its own gets its address as title from the engine.
+        const QString bare = url().toString(QUrl::RemoveScheme);
+        const bool address = title == url().toString() || title == bare
+                             || (bare.startsWith(QLatin1String("//")) && title == bare.mid(2));
+        page_->title.set(address ? QString() : plainTitle(title));
+    });
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        page_->loading.set(true);
+        page_->progress.set(0);
+        page_->errorText.set(std::nullopt);
+        if (!page_->preserveLog.value()) {
+            page_->clearConsole();
+        }
+        page_->clearResources();
+        syncHistory();
+    });
+    connect(this, &QWebEnginePage::loadProgress, this, [this](int progress) { page_->progress.set(progress); });
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        page_->loading.set(false);
+        page_->progress.set(100);
+        syncHistory();
+        applyDarkScript();
+        if (ok) {
+            readResources();
+            if (page_->onVisit) {
+                page_->onVisit(page_->url.value(), page_->title.value());
+            }
+        }
+    });
+    auto followScheme = [this](const auto&) { setDarkRendering(page_->effectiveDark()); };
+    schemeWatch_ = page_->colorScheme.subscribe(followScheme);
+    autoDarkWatch_ = page_->autoDark.subscribe(followScheme);
+    dark_ = page_->effectiveDark();
+    applyDarkScript();
+    page_->attach(controller_);
+    if (!page_->initialUrl().isEmpty()) {
+        load(QUrl(page_->initialUrl()));
+    }
+}
+
+EnginePage::~EnginePage()
+{
+    page_->detach(controller_.get());
+}
+
+void EnginePage::syncHistory()
+{
+    page_->canGoBack.set(history()->canGoBack());
+    page_->canGoForward.set(history()->canGoForward());
+}
+
+void EnginePage::setUserAgentOverride(std::optional<QString> userAgent)
+{
+    userAgent_ = std::move(userAgent);
+    interceptor_->setUserAgent(userAgent_.value_or(QString()));
+    for (const QWebEngineScript& s : scripts().find(userAgentScriptName)) {
+        scripts().remove(s);
+    }
+    if (userAgent_) {
+        QWebEngineScript script;
+        script.setName(userAgentScriptName);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(true);
+        script.setSourceCode(userAgentScript(*userAgent_));
+        scripts().insert(script);
+    }
+}
+
+void EnginePage::setDarkRendering(bool dark)
+{
+    if (dark_ == dark) {
+        return;
+    }
+    dark_ = dark;
+    applyDarkScript();
+    runJavaScript(darkScriptSource(dark_), QWebEngineScript::ApplicationWorld);
+}
+
+void EnginePage::applyDarkScript()
+{
+    for (const QWebEngineScript& s : scripts().find(darkScriptName)) {
+        scripts().remove(s);
+    }
+    QWebEngineScript script;
+    script.setName(darkScriptName);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setSourceCode(darkScriptSource(dark_));
+    scripts().insert(script);
+}
+
+void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int, const QString&)
+{
+    switch (level) {
+    case InfoMessageLevel: page_->addConsole(ConsoleLevel::log, message); break;
+    case WarningMessageLevel: page_->addConsole(ConsoleLevel::warn, message); break;
+    case ErrorMessageLevel: page_->addConsole(ConsoleLevel::error, message); break;
+    }
+}
+
+void EnginePage::readResources()
+{
+    // The Performance API lists what the document and its resources took.
+    static const QString script = QStringLiteral(
+        "JSON.stringify(performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
+        ".map(function(e){return {u:e.name,k:e.initiatorType||e.entryType,d:e.duration,"
+        "s:(typeof e.responseStatus==='number'&&e.responseStatus>0)?e.responseStatus:null};}))");
+    QPointer<EnginePage> self(this);
+    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self](const QVariant& value) {
+        if (!self) {
+            return;
+        }
+        const QJsonArray list = QJsonDocument::fromJson(value.toString().toUtf8()).array();
+        std::vector<ResourceEntry> entries;
+        for (const QJsonValue& v : list) {
+            const QJsonObject o = v.toObject();
+            ResourceEntry e;
+            e.url = o.value(QStringLiteral("u")).toString();
+            e.kind = o.value(QStringLiteral("k")).toString();
+            if (o.value(QStringLiteral("d")).isDouble()) {
+                e.durationMs = o.value(QStringLiteral("d")).toDouble();
+            }
+            if (o.value(QStringLiteral("s")).isDouble()) {
+                e.status = o.value(QStringLiteral("s")).toInt();
+            }
+            entries.push_back(std::move(e));
+        }
+        self->page_->resources.set(std::move(entries));
+    });
+}
+
+} // namespace qm

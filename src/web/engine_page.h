@@ -1,0 +1,61 @@
+#pragma once
+
+// The web engine behind one browser tab: a page of the browser's profile whose console, load state
+// and history keep a `WebPage` current, and the page controller over it.
+
+// moc reads <concepts> badly when it comes before Qt's own headers.
+#include <QObject>
+#include <QPointer>
+#include <QWebEnginePage>
+
+#include "web/web_page.h"
+
+#include <memory>
+#include <optional>
+
+class QWebEngineProfile;
+
+namespace qm {
+
+// Call before the first page is made: the engine's sandbox cannot start as root, so a process
+// run as root (CI) starts it without.
+void prepareWebEngine();
+
+// The one profile every tab shares (cookies, cache, storage). Off the record when asked before
+// its first use (tests), else kept under the application's data folder.
+QWebEngineProfile* browserProfile();
+void useOffTheRecordBrowserProfile();
+
+class EnginePage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    // The page binds itself to `page` and attaches its controller; it detaches when it goes.
+    EnginePage(WebPagePtr page, QObject* parent = nullptr);
+    ~EnginePage() override;
+
+    const WebPagePtr& webPage() const { return page_; }
+    std::optional<QString> userAgentOverride() const { return userAgent_; }
+    void setUserAgentOverride(std::optional<QString> userAgent);
+    void setDarkRendering(bool dark);
+    bool darkRendering() const { return dark_; }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override;
+
+private:
+    void syncHistory();
+    void readResources();
+    void applyDarkScript();
+
+    WebPagePtr page_;
+    std::shared_ptr<PageController> controller_;
+    std::optional<QString> userAgent_;
+    bool dark_ = false;
+    class Interceptor;
+    Interceptor* interceptor_ = nullptr;
+    Subscription schemeWatch_;
+    Subscription autoDarkWatch_;
+};
+
+} // namespace qm

@@ -1,0 +1,145 @@
+#pragma once
+
+// One browser tab: what the browser views draw (address, title, load state, console, resources,
+// picking, colour scheme) and the page controller through which every action reaches the web
+// engine. Views work on a `WebPage` only, never on the engine directly.
+
+#include "core/observable.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+enum class ConsoleLevel { input, result, log, info, debug, warn, error };
+
+struct ConsoleEntry {
+    ConsoleLevel level = ConsoleLevel::log;
+    QString text;
+    bool operator==(const ConsoleEntry&) const = default;
+};
+
+// One resource of the page; `kind` is the initiator or entry type ("document", "script", "img"…).
+struct ResourceEntry {
+    QString url;
+    QString kind;
+    std::optional<double> durationMs;
+    std::optional<int> status;
+    bool operator==(const ResourceEntry&) const = default;
+};
+
+// The element the page agent reported through the pick handler.
+using InspectedElement = QJsonObject;
+
+enum class WebColorScheme { automatic, light, dark };
+enum class WebStorageKind { local, session };
+
+// What the page view's web engine offers. Every call acts on the one page it was made for.
+class PageController {
+public:
+    virtual ~PageController() = default;
+
+    virtual void loadUrl(const QString& address) = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual void reload() = 0;
+    virtual void stopLoading() = 0;
+    // The script's value as text; none for undefined and null. Throws with the script's error.
+    virtual QCoro::Task<std::optional<QString>> evaluate(QString script) = 0;
+    virtual void setDark(bool dark) = 0;
+    // None: the engine's own user agent.
+    virtual void setUserAgent(std::optional<QString> userAgent) = 0;
+    // 1.1 larger, 1/1.1 smaller, 0 back to 100 %.
+    virtual void zoomBy(double factor) = 0;
+    // Deletes the cookies of the address's site.
+    virtual void clearCookies(QString address) = 0;
+    virtual void clearCache() = 0;
+    virtual QCoro::Task<std::optional<QString>> getHtml() = 0;
+    // Finds and highlights every match of `text`.
+    virtual void find(QString text) = 0;
+    virtual void clearMatches() = 0;
+};
+
+class WebPage : public std::enable_shared_from_this<WebPage> {
+public:
+    static constexpr int consoleLimit = 500;
+
+    WebPage(QString id, QString initialUrl);
+    WebPage(const WebPage&) = delete;
+    WebPage& operator=(const WebPage&) = delete;
+
+    const QString& id() const { return id_; }
+
+    Observable<QString> url;
+    Observable<QString> title;
+    Observable<int> progress{0};
+    Observable<bool> loading{false};
+    Observable<bool> canGoBack{false};
+    Observable<bool> canGoForward{false};
+    Observable<std::optional<QString>> errorText;
+    Observable<std::vector<ConsoleEntry>> console;
+    Observable<std::vector<ResourceEntry>> resources;
+    Observable<std::optional<InspectedElement>> picked;
+    Observable<bool> picking{false};
+    Observable<bool> preserveLog{true};
+    Observable<WebColorScheme> colorScheme{WebColorScheme::automatic};
+    // What the automatic scheme resolves to now (the application's theme).
+    Observable<bool> autoDark{false};
+
+    // The address the page view loads when it is made.
+    const QString& initialUrl() const { return initialUrl_; }
+    // Told by the page view after each visit: the address and the title.
+    std::function<void(const QString& address, const QString& title)> onVisit;
+
+    // Set by the page view once its engine exists; none before and after.
+    const std::shared_ptr<PageController>& controller() const { return controller_; }
+    void attach(std::shared_ptr<PageController> controller);
+    // Drops `controller` when it is the attached one (a view going away leaves a newer one).
+    void detach(const PageController* controller);
+
+    // The title, else the host of the address, else "".
+    QString displayTitle() const;
+    bool effectiveDark() const;
+
+    void open(const QString& text);
+    void goBack();
+    void goForward();
+    void reload();
+    void stop();
+    void setColorScheme(WebColorScheme scheme);
+    void startPicking();
+    void stopPicking();
+
+    // Runs a script from the console: the input line, then its result or its error.
+    QCoro::Task<> evaluate(QString source);
+    void addConsole(ConsoleLevel level, const QString& text);
+    void clearConsole();
+    void clearResources();
+
+    // The page's web storage, in the page's order; empty without a page or an answer.
+    QCoro::Task<QList<std::pair<QString, QString>>> storage(WebStorageKind kind);
+    QCoro::Task<> setStorage(WebStorageKind kind, QString key, QString value);
+    QCoro::Task<> removeStorage(WebStorageKind kind, QString key);
+    QCoro::Task<> clearStorage(WebStorageKind kind);
+
+    // The tab is gone: the controller is dropped and nothing may use the page afterwards.
+    void dispose();
+    bool disposed() const { return disposed_; }
+
+private:
+    QString id_;
+    QString initialUrl_;
+    std::shared_ptr<PageController> controller_;
+    bool disposed_ = false;
+};
+
+using WebPagePtr = std::shared_ptr<WebPage>;
+
+} // namespace qm

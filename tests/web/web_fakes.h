@@ -1,0 +1,64 @@
+#pragma once
+
+// A page controller that records what it was asked, and a preferences store in memory.
+
+#include "web/browser_prefs.h"
+#include "web/browser_tabs.h"
+#include "web/web_page.h"
+
+#include "support/manual_clock.h"
+
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace qm::test {
+
+class RecordingPageController final : public PageController {
+public:
+    QStringList calls;
+    std::optional<QString> answer;
+    bool fail = false;
+
+    void loadUrl(const QString& address) override { calls << QStringLiteral("load ") + address; }
+    void goBack() override { calls << QStringLiteral("back"); }
+    void goForward() override { calls << QStringLiteral("forward"); }
+    void reload() override { calls << QStringLiteral("reload"); }
+    void stopLoading() override { calls << QStringLiteral("stop"); }
+    QCoro::Task<std::optional<QString>> evaluate(QString script) override
+    {
+        calls << QStringLiteral("eval ") + script;
+        if (fail) {
+            throw std::runtime_error("ReferenceError: nope is not defined");
+        }
+        co_return answer;
+    }
+    void setDark(bool dark) override { calls << QStringLiteral("dark %1").arg(dark); }
+    void setUserAgent(std::optional<QString> ua) override { calls << QStringLiteral("ua ") + ua.value_or(QStringLiteral("-")); }
+    void zoomBy(double factor) override { calls << QStringLiteral("zoom %1").arg(factor); }
+    void clearCookies(QString address) override { calls << QStringLiteral("cookies ") + address; }
+    void clearCache() override { calls << QStringLiteral("cache"); }
+    QCoro::Task<std::optional<QString>> getHtml() override { co_return std::nullopt; }
+    void find(QString text) override { calls << QStringLiteral("find ") + text; }
+    void clearMatches() override { calls << QStringLiteral("clear"); }
+};
+
+class MemoryPrefsStore final : public BrowserPrefsStore {
+public:
+    QMap<QString, QString> values;
+    QStringList writes; // "key=text", in order
+
+    QCoro::Task<QMap<QString, QString>> read() override { co_return values; }
+    QCoro::Task<> write(QString key, QString text) override
+    {
+        writes << key + QLatin1Char('=') + text;
+        if (text.isEmpty()) {
+            values.remove(key);
+        } else {
+            values.insert(key, text);
+        }
+        co_return;
+    }
+};
+
+} // namespace qm::test
