@@ -62,7 +62,7 @@ struct SaveOutcome {
     // The document as written (new stamp and mode); on conflict and read-only the one handed in.
     RemoteDocument document;
     // What the server holds, on a conflict.
-    std::optional<SftpBrowserEntry> serverEntry;
+    std::optional<SftpEntry> serverEntry;
 };
 
 // A browser that reads and writes whole documents. Transport and file failures are raised.
@@ -85,11 +85,5 @@ public:
 // An unsaved document for `name`: empty, language from the name, LF, 2 spaces, UTF-8, no stamp.
 RemoteDocument draftDocument(const QString& name);
 
-namespace SftpPaths {
-// Repeated "/" collapsed and a trailing "/" dropped; the empty path gives "/".
-QString normalize(const QString& path);
-// The last component of the normalised path; "/" for the root.
-QString baseName(const QString& path);
-} // namespace SftpPaths
 
 } // namespace qm
