@@ -12,6 +12,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/shell_icons.h"
 #include "ui/state/notice_text.h"
+#include "ui/state/system_notifications_port.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
@@ -132,6 +133,22 @@ QCoro::Task<bool> enableSystemNotifications(state::ProviderContainer& container)
 QCoro::Task<> disableSystemNotifications(state::ProviderContainer& container)
 {
     co_await container.notifier(deviceSettingsProvider).setSystemNotifications(false);
+}
+
+state::Override systemNotificationsPortOverride()
+{
+    return systemNotificationsPortProvider.overrideWith([](state::Ref& ref) {
+        SystemNotificationsPort port;
+        port.available = ref.read(systemNotifierProvider)->supported();
+        port.enable = enableSystemNotifications;
+        port.disable = disableSystemNotifications;
+        port.sendTest = [](state::ProviderContainer& container, const QObject* context) -> QCoro::Task<> {
+            auto notifier = container.read(systemNotifierProvider);
+            SystemNotification notification = testSystemNotification(kitL10n(context));
+            co_await notifier->show(std::move(notification));
+        };
+        return port;
+    });
 }
 
 const state::Provider<AppInFront> appInFrontProvider{"appInFront", [](state::Ref&) -> AppInFront {

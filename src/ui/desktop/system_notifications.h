@@ -48,6 +48,8 @@ SystemNotification testSystemNotification(const AppLocalizations& l10n);
 // choice and returned.
 QCoro::Task<bool> enableSystemNotifications(state::ProviderContainer& container);
 QCoro::Task<> disableSystemNotifications(state::ProviderContainer& container);
+// Fills the settings page's port from the process's notifier.
+state::Override systemNotificationsPortOverride();
 
 // Whether the application is in front: active, with its window shown.
 using AppInFront = std::function<bool(const QWidget* host)>;
