@@ -107,15 +107,6 @@ QmTextStyle monoSpecimenStyle(const Qm& tokens, const QString& family, bool liga
     return style;
 }
 
-QWidget* column(QWidget* parent, QVBoxLayout*& layout)
-{
-    auto* box = new QWidget(parent);
-    layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return box;
-}
-
 } // namespace
 
 QList<ThemeCardSpec> themeCardsFor(const AppLocalizations& l10n, ThemeFilter filter, const QString& currentThemeId)
@@ -401,7 +392,7 @@ QWidget* buildThemeSection(state::ProviderContainer& container, QWidget* parent)
         const AppSettings settings = ref->read(settingsProvider);
         const ThemeFilter filter = ref->read(themeFilterProvider);
         QVBoxLayout* layout = nullptr;
-        QWidget* box = column(parent, layout);
+        QWidget* box = makeColumn(parent, layout);
 
         auto* filterControl = new QmSegmented<ThemeFilter>(
             {ThemeFilter::all, ThemeFilter::light, ThemeFilter::dark}, filter,
@@ -454,7 +445,7 @@ QWidget* buildTerminalSection(state::ProviderContainer& container, std::function
         const bool small = !tokens.touch();
         const AppSettings settings = ref->read(settingsProvider);
         QVBoxLayout* layout = nullptr;
-        QWidget* box = column(parent, layout);
+        QWidget* box = makeColumn(parent, layout);
 
         // 1. Palette.
         QList<QmMenuItem<QString>> palettes;
@@ -520,15 +511,8 @@ QWidget* buildTerminalSection(state::ProviderContainer& container, std::function
 
         // 7. The phone key bar, in touch density only.
         if (tokens.touch() && customizeKeyBar) {
-            auto* customize = new QmButton(l10n.keyBarCustomizeAction(), QmButtonVariant::secondary, box);
-            customize->setObjectName(QStringLiteral("settings-keybar"));
-            customize->setIcon(SettingsIcons::keyboard());
-            QPointer<QWidget> context(box);
-            customize->setOnPressed([customizeKeyBar, context] {
-                if (context) {
-                    customizeKeyBar(context);
-                }
-            });
+            auto* customize = makeSettingsButton(l10n.keyBarCustomizeAction(), QStringLiteral("settings-keybar"),
+                                                 SettingsIcons::keyboard(), customizeKeyBar, box);
             layout->addWidget(new SettingsRow(l10n.settingsKeyBar(), customize, box));
         }
         return box;

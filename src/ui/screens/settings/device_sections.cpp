@@ -21,34 +21,6 @@
 
 namespace qm {
 
-namespace {
-
-QWidget* column(QWidget* parent, QVBoxLayout*& layout, const QString& name = QString())
-{
-    auto* box = new QWidget(parent);
-    if (!name.isEmpty()) {
-        box->setObjectName(name);
-    }
-    layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return box;
-}
-
-// A secondary button at the start of its line.
-QWidget* leading(QmButton* button, QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(button);
-    layout->addStretch(1);
-    button->setParent(line);
-    return line;
-}
-
-} // namespace
-
 QString relayNoteText(const AppLocalizations& l10n, RemoteAccessState state, int sessions, std::optional<int> closeCode)
 {
     switch (state) {
@@ -111,7 +83,7 @@ QWidget* NotificationsSection::build(QWidget* parent)
     const AppLocalizations& l10n = kitL10n(parent);
     const bool on = container_.read(deviceSettingsProvider).systemNotifications.value_or(false);
     QVBoxLayout* layout = nullptr;
-    QWidget* box = column(parent, layout);
+    QWidget* box = makeColumn(parent, layout);
     layout->addWidget(new QmSectionTitle(l10n.settingsNotifications(), false, nullptr, box));
 
     auto* toggle = new QmSwitch(on, {}, l10n.settingsSystemNotifications(), l10n.settingsSystemNotificationsHint(), box);
@@ -129,14 +101,12 @@ QWidget* NotificationsSection::build(QWidget* parent)
         layout->addWidget(refused);
     }
     layout->addWidget(makeGap(8, box));
-    auto* test = new QmButton(l10n.settingsNotificationTest(), QmButtonVariant::secondary, box);
-    test->setObjectName(QStringLiteral("settings-notification-test"));
-    test->setIcon(SettingsIcons::notification());
-    test->setSmall(!qm(parent).touch());
+    auto* test = makeSettingsButton(l10n.settingsNotificationTest(), QStringLiteral("settings-notification-test"),
+                                    SettingsIcons::notification(), {}, box);
     if (on && !busy_) {
         test->setOnPressed([this] { sendTest(); });
     }
-    layout->addWidget(leading(test, box));
+    layout->addWidget(atLineStart(test, box));
     return box;
 }
 
@@ -231,7 +201,7 @@ QWidget* RemoteAccessSection::build(QWidget* parent)
     const DeviceSettings device = container_.read(deviceSettingsProvider);
     const bool signedIn = container_.read(accountStatusProvider) == AccountStatus::signedIn;
     QVBoxLayout* layout = nullptr;
-    QWidget* box = column(parent, layout);
+    QWidget* box = makeColumn(parent, layout);
 
     auto* access = new QmSwitch(device.remoteAccess, {}, l10n.remoteAccessTitle(), l10n.remoteAccessHint(), box);
     access->setObjectName(QStringLiteral("remote-access-switch"));
@@ -258,17 +228,15 @@ QWidget* RemoteAccessSection::build(QWidget* parent)
         switch (localShareNoteFor(info)) {
         case LocalShareNote::noMultiplexer: {
             QVBoxLayout* noteLayout = nullptr;
-            QWidget* note = column(box, noteLayout, QStringLiteral("remote-access-no-multiplexer"));
+            QWidget* note = makeColumn(box, noteLayout, QStringLiteral("remote-access-no-multiplexer"));
             noteLayout->addWidget(makeSettingsNote(l10n.remoteAccessNoMultiplexer(), note));
             noteLayout->addWidget(makeGap(8, note));
-            auto* install = new QmButton(l10n.actionInstallTmux(), QmButtonVariant::secondary, note);
-            install->setObjectName(QStringLiteral("install-tmux"));
-            install->setIcon(SettingsIcons::download());
-            install->setSmall(!qm(parent).touch());
+            auto* install = makeSettingsButton(l10n.actionInstallTmux(), QStringLiteral("install-tmux"),
+                                               SettingsIcons::download(), {}, note);
             if (!installing_) {
                 install->setOnPressed([this] { installMultiplexer(); });
             }
-            noteLayout->addWidget(leading(install, note));
+            noteLayout->addWidget(atLineStart(install, note));
             layout->addWidget(note);
             break;
         }

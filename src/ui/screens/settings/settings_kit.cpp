@@ -1,9 +1,12 @@
 #include "ui/screens/settings/settings_kit.h"
 
 #include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icons.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -139,6 +142,47 @@ void SettingsBlock::rebuild()
             again->setFocus(Qt::OtherFocusReason);
         }
     }
+}
+
+QWidget* makeColumn(QWidget* parent, QVBoxLayout*& layout, const QString& name)
+{
+    auto* box = new QWidget(parent);
+    if (!name.isEmpty()) {
+        box->setObjectName(name);
+    }
+    layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return box;
+}
+
+QWidget* atLineStart(QWidget* child, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    child->setParent(line);
+    layout->addWidget(child);
+    layout->addStretch(1);
+    return line;
+}
+
+QmButton* makeSettingsButton(const QString& label, const QString& name, const QmIcon& icon,
+                             std::function<void(QWidget* context)> action, QWidget* parent)
+{
+    auto* button = new QmButton(label, QmButtonVariant::secondary, parent);
+    button->setObjectName(name);
+    button->setIcon(icon);
+    button->setSmall(!qm(parent).touch());
+    if (action) {
+        QPointer<QWidget> context(parent);
+        button->setOnPressed([action, context] {
+            if (context) {
+                action(context);
+            }
+        });
+    }
+    return button;
 }
 
 QWidget* makeSettingsNote(const QString& text, QWidget* parent, const QString& name)

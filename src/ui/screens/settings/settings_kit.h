@@ -72,6 +72,16 @@ private:
     std::vector<Subscription> subscriptions_;
 };
 
+// A vertical box without margins or spacing; `layout` receives its layout.
+QWidget* makeColumn(QWidget* parent, QVBoxLayout*& layout, const QString& name = QString());
+// `child` at the start of a line of its own.
+QWidget* atLineStart(QWidget* child, QWidget* parent);
+// A secondary button (small in desktop density) that runs `action` over the page while it exists.
+class QmButton;
+class QmIcon;
+QmButton* makeSettingsButton(const QString& label, const QString& name, const QmIcon& icon,
+                             std::function<void(QWidget* context)> action, QWidget* parent);
+
 // A small muted line, 4 px below what precedes it.
 QWidget* makeSettingsNote(const QString& text, QWidget* parent, const QString& name = QString());
 // A fixed gap in a vertical layout.

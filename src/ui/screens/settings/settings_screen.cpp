@@ -37,35 +37,6 @@ namespace {
 
 const QString kSystemLanguage = QStringLiteral("system");
 
-QWidget* column(QWidget* parent, QVBoxLayout*& layout)
-{
-    auto* box = new QWidget(parent);
-    layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return box;
-}
-
-QWidget* leading(QWidget* child, QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    child->setParent(line);
-    layout->addWidget(child);
-    layout->addStretch(1);
-    return line;
-}
-
-QmButton* secondary(const QString& label, const char* name, QmIcon icon, QWidget* parent)
-{
-    auto* button = new QmButton(label, QmButtonVariant::secondary, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setIcon(std::move(icon));
-    button->setSmall(!qm(parent).touch());
-    return button;
-}
-
 QString makerNotice(const AppLocalizations& l10n)
 {
     return l10n.settingsMakerNotice();
@@ -154,7 +125,7 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsScre
     auto* security = new SettingsBlock(QStringLiteral("settings-security"), [ref, this](QWidget* parent) -> QWidget* {
         const AppLocalizations& l10n = kitL10n(parent);
         QVBoxLayout* col = nullptr;
-        QWidget* box = column(parent, col);
+        QWidget* box = makeColumn(parent, col);
         QList<QmMenuItem<int>> items;
         for (const int minutes : {1, 2, 5, 15, 30, 60}) {
             items.append({minutes, QmMenuEntry{l10n.vaultAutoLockValue(minutes)}});
@@ -172,14 +143,8 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsScre
             col->addWidget(parts_.appLockRow(box));
         }
         if (parts_.openSecurityActivity && ref->read(accountStatusProvider) == AccountStatus::signedIn) {
-            auto* open = secondary(l10n.securityActivityOpen(), "settings-security-activity", SettingsIcons::history(), box);
-            const auto action = parts_.openSecurityActivity;
-            QPointer<QWidget> context(box);
-            open->setOnPressed([action, context] {
-                if (context) {
-                    action(context);
-                }
-            });
+            auto* open = makeSettingsButton(l10n.securityActivityOpen(), QStringLiteral("settings-security-activity"),
+                                            SettingsIcons::history(), parts_.openSecurityActivity, box);
             col->addWidget(new SettingsRow(l10n.securityActivityTitle(), open, box));
         }
         return box;
@@ -200,7 +165,7 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsScre
     auto* sessions = new SettingsBlock(QStringLiteral("settings-sessions"), [ref](QWidget* parent) -> QWidget* {
         const AppLocalizations& l10n = kitL10n(parent);
         QVBoxLayout* col = nullptr;
-        QWidget* box = column(parent, col);
+        QWidget* box = makeColumn(parent, col);
         auto* behaviour = new QmSegmented<bool>(
             {true, false}, ref->read(settingsProvider).closeKeepsSession, {l10n.settingsCloseKeep(), l10n.settingsCloseKill()},
             [ref](const bool& keep) { ref->notifier(settingsProvider).setCloseKeepsSession(keep); }, box);
@@ -221,9 +186,8 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsScre
     // 6. Library.
     layout->addWidget(new QmSectionTitle(l10n.settingsParc(), false, nullptr, page_));
     if (parts_.manageGroups) {
-        auto* groups = secondary(l10n.actionManageGroupsEllipsis(), "settings-groups", SettingsIcons::folder(), page_);
-        const auto action = parts_.manageGroups;
-        groups->setOnPressed([action, this] { action(this); });
+        auto* groups = makeSettingsButton(l10n.actionManageGroupsEllipsis(), QStringLiteral("settings-groups"),
+                                          SettingsIcons::folder(), parts_.manageGroups, page_);
         layout->addWidget(new SettingsRow(l10n.groupsTitle(), groups, page_));
         layout->addWidget(makeSettingsNote(l10n.settingsGroupsHint(), page_));
         layout->addWidget(makeGap(8, page_));
@@ -250,7 +214,7 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsScre
         const AppLocalizations& l10n = kitL10n(parent);
         const AppSettings settings = ref->read(settingsProvider);
         QVBoxLayout* col = nullptr;
-        QWidget* box = column(parent, col);
+        QWidget* box = makeColumn(parent, col);
         auto* ephemeral = new QmSwitch(
             settings.linksEphemeralKeyAllowed, [ref](bool on) { ref->notifier(settingsProvider).setLinksEphemeralKeyAllowed(on); },
             l10n.settingsLinksEphemeral(), l10n.settingsLinksEphemeralHint(), box);
@@ -322,12 +286,12 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsScre
     auto* licences = new QmLinkButton(l10n.settingsLicenses(), page_);
     licences->setObjectName(QStringLiteral("settings-licenses"));
     licences->setOnPressed([this] { showLicencesPage(this); });
-    layout->addWidget(leading(licences, page_));
+    layout->addWidget(atLineStart(licences, page_));
     layout->addWidget(makeGap(4, page_));
-    layout->addWidget(leading(new StoreLinksRow(true, page_), page_));
+    layout->addWidget(atLineStart(new StoreLinksRow(true, page_), page_));
     layout->addWidget(makeSettingsNote(l10n.settingsFontsNotice(), page_));
     layout->addWidget(makeGap(8, page_));
-    layout->addWidget(leading(new SignalMark(48, 2, [](const QmColors& c) { return c.inkMuted; }, page_), page_));
+    layout->addWidget(atLineStart(new SignalMark(48, 2, [](const QmColors& c) { return c.inkMuted; }, page_), page_));
     layout->addStretch(1);
     scroll_->setWidget(viewport);
     placeInset();
