@@ -13,7 +13,6 @@
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
 #include "ui/app/install_desktop.h"
-#include "ui/desktop/system_notifications.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/platform/widget_platform.h"
@@ -68,7 +67,6 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
             Engine::apiBase(Engine::defaultApiBaseUrl()), std::chrono::seconds(15))));
     }
     overrides.push_back(systemNotifierProvider.overrideWithValue(systemNotifier_));
-    overrides.push_back(systemNotificationsPortOverride());
     if (hooks_.desktop) {
         overrides.push_back(desktopPlatformProvider.overrideWithValue(*hooks_.desktop));
     }

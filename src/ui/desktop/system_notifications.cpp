@@ -135,20 +135,18 @@ QCoro::Task<> disableSystemNotifications(state::ProviderContainer& container)
     co_await container.notifier(deviceSettingsProvider).setSystemNotifications(false);
 }
 
-state::Override systemNotificationsPortOverride()
+void installSystemNotificationsPort(state::ProviderContainer& container)
 {
-    return systemNotificationsPortProvider.overrideWith([](state::Ref& ref) {
-        SystemNotificationsPort port;
-        port.available = ref.read(systemNotifierProvider)->supported();
-        port.enable = enableSystemNotifications;
-        port.disable = disableSystemNotifications;
-        port.sendTest = [](state::ProviderContainer& container, const QObject* context) -> QCoro::Task<> {
-            auto notifier = container.read(systemNotifierProvider);
-            SystemNotification notification = testSystemNotification(kitL10n(context));
-            co_await notifier->show(std::move(notification));
-        };
-        return port;
-    });
+    SystemNotificationsPort port;
+    port.available = container.read(systemNotifierProvider)->supported();
+    port.enable = enableSystemNotifications;
+    port.disable = disableSystemNotifications;
+    port.sendTest = [](state::ProviderContainer& c, const QObject* context) -> QCoro::Task<> {
+        auto notifier = c.read(systemNotifierProvider);
+        SystemNotification notification = testSystemNotification(kitL10n(context));
+        co_await notifier->show(std::move(notification));
+    };
+    container.notifier(systemNotificationsPortProvider).install(std::move(port));
 }
 
 const state::Provider<AppInFront> appInFrontProvider{"appInFront", [](state::Ref&) -> AppInFront {
@@ -167,6 +165,7 @@ const state::Provider<AppInFront> appInFrontProvider{"appInFront", [](state::Ref
 SystemNotificationsHost::SystemNotificationsHost(state::ProviderContainer& container, QWidget* child, QWidget* parent)
     : HostView(QStringLiteral("SystemNotificationsHost"), child, parent), container_(container)
 {
+    installSystemNotificationsPort(container_);
     subscriptions_.push_back(container_.listen(
         accountStatusProvider, [this](const std::optional<AccountStatus>& previous, const AccountStatus& next) {
             if (booted_) {

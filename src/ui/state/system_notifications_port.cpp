@@ -2,7 +2,7 @@
 
 namespace qm {
 
-const state::Provider<SystemNotificationsPort> systemNotificationsPortProvider{
-    "systemNotificationsPort", [](state::Ref&) { return SystemNotificationsPort{}; }};
+const state::NotifierProvider<SystemNotificationsPortNotifier> systemNotificationsPortProvider{
+    "systemNotificationsPort", [] { return std::make_shared<SystemNotificationsPortNotifier>(); }};
 
 } // namespace qm

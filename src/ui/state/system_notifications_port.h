@@ -2,7 +2,7 @@
 
 // What the settings page needs of the system notifications, which live above the screens: whether
 // this device can show them, turning them on (asking the system) and off, and a test notification.
-// The desktop fills it at start-up; until then notifications count as unavailable.
+// The desktop's notification host installs it; until then notifications count as unavailable.
 
 #include "state/provider.h"
 
@@ -23,6 +23,11 @@ struct SystemNotificationsPort {
     std::function<QCoro::Task<>(state::ProviderContainer&, const QObject* context)> sendTest;
 };
 
-extern const state::Provider<SystemNotificationsPort> systemNotificationsPortProvider;
+class SystemNotificationsPortNotifier : public state::Notifier<SystemNotificationsPort> {
+public:
+    SystemNotificationsPort build(state::Ref&) override { return {}; }
+    void install(SystemNotificationsPort port) { setState(std::move(port)); }
+};
+extern const state::NotifierProvider<SystemNotificationsPortNotifier> systemNotificationsPortProvider;
 
 } // namespace qm

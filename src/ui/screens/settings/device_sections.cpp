@@ -66,6 +66,10 @@ NotificationsSection::NotificationsSection(state::ProviderContainer& container, 
                                              block_->rebuild();
                                          }
                                      }));
+    block_->follow(container_.listen(systemNotificationsPortProvider, [this](const auto&, const SystemNotificationsPort& port) {
+        setVisible(port.available);
+        block_->rebuild();
+    }));
     setVisible(container_.read(systemNotificationsPortProvider).available);
 }
 

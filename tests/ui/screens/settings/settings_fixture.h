@@ -98,11 +98,12 @@ protected:
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); })),
-            systemNotifierProvider.overrideWithValue(notifier), systemNotificationsPortOverride()};
+            systemNotifierProvider.overrideWithValue(notifier)};
         for (auto& extra : extraOverrides) {
             overrides.push_back(extra);
         }
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        installSystemNotificationsPort(*container);
         container->read(settingsProvider);
         ASSERT_TRUE(waitUntil([&] { return container->notifier(settingsProvider).vaultLoaded(); }));
         waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
