@@ -3,6 +3,7 @@
 #include "ui/kit/app_themes.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_tabs.h"
+#include "ui/kit/terminal_palettes.h"
 #include "ui/screens/settings/appearance_section.h"
 
 namespace qm {
@@ -122,6 +123,19 @@ TEST_F(AppearanceTest, TerminalFontsPaletteLigaturesAndSize)
     EXPECT_EQ(preview->textStyle().size(), 20);
     EXPECT_TRUE(preview->textStyle().font.families().startsWith("Hack"));
     EXPECT_EQ(find("settings-keybar"), nullptr);
+
+    // A family from elsewhere matches no entry but still drives the specimen and the preview.
+    waitForTask(container->notifier(settingsProvider).setFont(QStringLiteral("Iosevka Term")));
+    settle();
+    EXPECT_EQ(find<QmSelectBase>("settings-terminal-font")->currentIndex(), -1);
+    EXPECT_TRUE(find<TerminalPreview>("settings-terminal-preview")->textStyle().font.families().startsWith("Iosevka Term"));
+    EXPECT_TRUE(find<FontSpecimen>("font-specimen-mono")->textStyle().font.families().startsWith("Iosevka Term"));
+
+    // "Matched to the theme" names the palette paired with the chosen theme.
+    waitForTask(container->notifier(settingsProvider).setTheme(QStringLiteral("papier")));
+    settle();
+    const QString paired = pairedPaletteFor(colorsForThemeId(QStringLiteral("papier"), Brightness::light)).name;
+    EXPECT_EQ(menuLabels("settings-palette").first(), QStringLiteral("Matched to the theme (") + paired + QStringLiteral(")"));
 }
 
 TEST_F(AppearanceTest, TouchDensityDropsTheSystemFamiliesAndShowsTheKeyBarRow)
