@@ -21,6 +21,7 @@
 #include "ui/state/remembered_sessions.h"
 #include "ui/state/settings_controller.h"
 #include "ui/kit/qm_menu.h"
+#include "ui/screens/vault/quick_unlock_controls.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/shell/rail_rows.h"
 #include "ui/state/providers.h"
@@ -343,6 +344,7 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     container->notifier(navProvider).openSettings();
     auto* fontSize = shown<QmSelectBase>(QStringLiteral("settings-terminal-font-size"));
     ASSERT_NE(fontSize, nullptr);
+    EXPECT_NE(shown<QuickUnlockModeControl>(QStringLiteral("quick-unlock-mode")), nullptr);
     fontSize->activate();
     QmMenuList* sizes = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (sizes = window->findChild<QmMenuList*>()) != nullptr; }));

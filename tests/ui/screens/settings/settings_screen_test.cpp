@@ -1,5 +1,7 @@
 #include "settings_fixture.h"
 
+#include "core/legal.h"
+
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/screens/settings/appearance_section.h"
@@ -166,6 +168,23 @@ TEST_F(SettingsPageTest, SessionLibraryAndLinkControlsWriteTheirStores)
         ASSERT_TRUE(waitUntil([&] { return s.value() != before; })) << s.name;
         EXPECT_EQ(find<QmSwitch>(QLatin1String(s.name))->value(), !before) << s.name;
     }
+}
+
+TEST_F(SettingsPageTest, TheLicencesPageNamesTheProgramAndWhatItBundles)
+{
+    LicenseRegistry::add({{QStringLiteral("Sample component")}, QStringLiteral("Sample licence text")});
+    show();
+    click("settings-licenses");
+    ASSERT_TRUE(waitUntil([&] { return find("settings-licenses-page") != nullptr && routes().size() == 1; }));
+    QStringList texts;
+    for (auto* label : find("settings-licenses-page")->findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Quillmere ") + settingsAppVersion()));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Sample component")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Sample licence text")));
+    click("settings-licenses-close");
+    ASSERT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
 }
 
 TEST_F(SettingsPageTest, CliMachinesShowOnlyWithTheRelayMachineActions)
