@@ -12,6 +12,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/shell_icons.h"
 #include "ui/state/notice_text.h"
+#include "ui/state/system_notifications_port.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
@@ -134,6 +135,20 @@ QCoro::Task<> disableSystemNotifications(state::ProviderContainer& container)
     co_await container.notifier(deviceSettingsProvider).setSystemNotifications(false);
 }
 
+void installSystemNotificationsPort(state::ProviderContainer& container)
+{
+    SystemNotificationsPort port;
+    port.available = container.read(systemNotifierProvider)->supported();
+    port.enable = enableSystemNotifications;
+    port.disable = disableSystemNotifications;
+    port.sendTest = [](state::ProviderContainer& c, const QObject* context) -> QCoro::Task<> {
+        auto notifier = c.read(systemNotifierProvider);
+        SystemNotification notification = testSystemNotification(kitL10n(context));
+        co_await notifier->show(std::move(notification));
+    };
+    container.notifier(systemNotificationsPortProvider).install(std::move(port));
+}
+
 const state::Provider<AppInFront> appInFrontProvider{"appInFront", [](state::Ref&) -> AppInFront {
                                                          return [](const QWidget* host) {
                                                              if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
@@ -150,6 +165,7 @@ const state::Provider<AppInFront> appInFrontProvider{"appInFront", [](state::Ref
 SystemNotificationsHost::SystemNotificationsHost(state::ProviderContainer& container, QWidget* child, QWidget* parent)
     : HostView(QStringLiteral("SystemNotificationsHost"), child, parent), container_(container)
 {
+    installSystemNotificationsPort(container_);
     subscriptions_.push_back(container_.listen(
         accountStatusProvider, [this](const std::optional<AccountStatus>& previous, const AccountStatus& next) {
             if (booted_) {

@@ -48,6 +48,8 @@ SystemNotification testSystemNotification(const AppLocalizations& l10n);
 // choice and returned.
 QCoro::Task<bool> enableSystemNotifications(state::ProviderContainer& container);
 QCoro::Task<> disableSystemNotifications(state::ProviderContainer& container);
+// Gives the settings page the process's notifier; the notifications host does it as it starts.
+void installSystemNotificationsPort(state::ProviderContainer& container);
 
 // Whether the application is in front: active, with its window shown.
 using AppInFront = std::function<bool(const QWidget* host)>;

@@ -17,6 +17,9 @@
 #include "ui/screens/vault/change_password_dialog.h"
 #include "ui/screens/vault/quick_unlock_controls.h"
 #include "ui/screens/vault/vault_screen.h"
+#include "ui/screens/parc/groups_screens.h"
+#include "ui/screens/session/key_bar_customise_sheet.h"
+#include "ui/screens/settings/settings_screen.h"
 #include "ui/screens/common/vault_unlock_view.h"
 #include "ui/shell/app_lock.h"
 #include "ui/shell/command_palette.h"
@@ -93,6 +96,17 @@ QWidget* vaultPage(state::ProviderContainer& container, WidthClass, QWidget* par
     return page;
 }
 
+QWidget* settingsPage(state::ProviderContainer& container, WidthClass, QWidget* parent)
+{
+    SettingsScreenParts parts;
+    state::ProviderContainer* ref = &container;
+    parts.quickUnlockControl = [ref](QWidget* p) { return new QuickUnlockModeControl(*ref, p); };
+    parts.appLockRow = [ref](QWidget* p) { return new AppLockSettingRow(*ref, p); };
+    parts.manageGroups = [ref](QWidget* context) { showGroupsManager(context, *ref); };
+    parts.customizeKeyBar = [ref](QWidget* context) { showKeyBarCustomizeSheet(context, *ref); };
+    return new SettingsScreen(container, std::move(parts), parent);
+}
+
 const ShellViews::Factory& factoryFor(const ShellViews& views, FrontKind kind)
 {
     static const ShellViews::Factory none;
@@ -122,6 +136,7 @@ QStringList idsOf(const std::vector<TerminalSessionPtr>& sessions)
 const state::Provider<ShellViews> shellViewsProvider{"shellViews", [](state::Ref&) {
                                                           ShellViews views;
                                                           views.vault = vaultPage;
+                                                          views.settings = settingsPage;
                                                           views.parc = [](state::ProviderContainer& c, WidthClass width,
                                                                           QWidget* parent) -> QWidget* {
                                                               return new ParcScreen(c, width, parent);

@@ -20,6 +20,8 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/remembered_sessions.h"
 #include "ui/state/settings_controller.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/screens/vault/quick_unlock_controls.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/shell/rail_rows.h"
 #include "ui/state/providers.h"
@@ -336,6 +338,21 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     ASSERT_TRUE(test::waitUntil([&] { return window->palette().color(QPalette::Window) != lightPage; }, 5000));
     snap("theme_changed");
     EXPECT_LT(window->grab().toImage().pixelColor(view->mapTo(window.get(), QPoint(view->width() / 2, view->height() - 4))).lightness(), 80);
+
+    // The settings page: a larger terminal font chosen there reaches the open terminal at once.
+    const double cellHeight = view->cellSize().height();
+    container->notifier(navProvider).openSettings();
+    auto* fontSize = shown<QmSelectBase>(QStringLiteral("settings-terminal-font-size"));
+    ASSERT_NE(fontSize, nullptr);
+    EXPECT_NE(shown<QuickUnlockModeControl>(QStringLiteral("quick-unlock-mode")), nullptr);
+    fontSize->activate();
+    QmMenuList* sizes = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (sizes = window->findChild<QmMenuList*>()) != nullptr; }));
+    sizes->pressAccessibleItem(7);
+    ASSERT_TRUE(test::waitUntil([&] { return container->read(settingsProvider).terminalFontSize == 20.0; }));
+    snap("settings");
+    container->notifier(navProvider).openSession(session->id());
+    ASSERT_TRUE(test::waitUntil([&] { return view->isVisible() && view->cellSize().height() > cellHeight; }, 10000));
 
     // Narrow: the session stays open and typing is not lost: it goes to the compose field that
     // the phone layout shows in composition mode (or to the terminal in direct input).

@@ -1,0 +1,8 @@
+#include "ui/state/system_notifications_port.h"
+
+namespace qm {
+
+const state::NotifierProvider<SystemNotificationsPortNotifier> systemNotificationsPortProvider{
+    "systemNotificationsPort", [] { return std::make_shared<SystemNotificationsPortNotifier>(); }};
+
+} // namespace qm
