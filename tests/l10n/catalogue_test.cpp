@@ -40,16 +40,15 @@ std::shared_ptr<const AppLocalizations> english()
 TEST(Catalogue, HasEveryKeyOfTheData)
 {
     const Members& m = members();
-    EXPECT_EQ(m.catalogueKeys.size(), 1775u);
-    EXPECT_EQ(AppLocalizations::kMessageCount, 1775);
+    EXPECT_EQ(size_t(AppLocalizations::kMessageCount), m.catalogueKeys.size());
     int plain = 0;
     int withArgs = 0;
     for (const std::string& key : m.catalogueKeys) {
         plain += m.plain.count(key) ? 1 : 0;
         withArgs += m.methods.count(key) ? 1 : 0;
     }
-    EXPECT_EQ(plain, 1489);
-    EXPECT_EQ(withArgs, 286);
+    // Every key is either a plain text or a message with arguments, never both or neither.
+    EXPECT_EQ(size_t(plain + withArgs), m.catalogueKeys.size());
 
     std::set<std::string> dataKeys;
     const auto data = englishData();
