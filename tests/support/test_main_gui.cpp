@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "drain_events.h"
+#include "l10n/app_locales.h"
 
 // Widget tests run offscreen unless a display is asked for explicitly.
 int main(int argc, char** argv)
@@ -18,6 +19,9 @@ int main(int argc, char** argv)
     // through shared contexts (under Xvfb; offscreen it draws nothing).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The program sets the language at start-up, before any view exists; widget tests read their
+    // texts in English.
+    qm::setAmbientLocale(qm::AppLocale(QStringLiteral("en")));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new qm::test::DrainEventsAfterEachTest);
     const int failed = RUN_ALL_TESTS();
