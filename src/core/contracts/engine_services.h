@@ -27,6 +27,7 @@ class McpRelayActions;
 class RelayMachineActions;
 class RemoteAccessActions;
 class PresenceConfirmer;
+class DbManager;
 
 using TextStream = EventStream<QString>;
 
@@ -57,6 +58,8 @@ struct EngineServices {
     std::shared_ptr<TextStream> securityEventLinks;
     std::shared_ptr<RemoteAccessActions> remoteAccess;
     std::shared_ptr<PresenceConfirmer> presence;
+    // The database client's sessions, one per stored connection.
+    std::shared_ptr<DbManager> databases;
 };
 
 } // namespace qm
