@@ -3,7 +3,7 @@
 
 #include "db/postgres_db_client.h"
 
-#include "db_servers.h"
+#include "support/db_servers.h"
 
 #include <QDateTime>
 

@@ -4,7 +4,7 @@
 #include "db/db_session_impl.h"
 
 #include "counting_client.h"
-#include "db_servers.h"
+#include "support/db_servers.h"
 
 
 namespace qm::test {

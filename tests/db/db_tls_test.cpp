@@ -1,7 +1,7 @@
 // TLS on means the server's certificate is checked: a server whose certificate no trusted
 // authority signed is refused as a network failure, never used unchecked.
 
-#include "db_servers.h"
+#include "support/db_servers.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 
 #include "db/db_session_impl.h"
 
-#include "db_servers.h"
+#include "support/db_servers.h"
 
 #include "core/connection_log.h"
 #include "ssh/sys_ssh_transport.h"
