@@ -6,6 +6,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_status.h"
 #include "ui/screens/data/db_grid.h"
+#include "ui/screens/data/db_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,11 +19,6 @@ namespace qm {
 
 namespace {
 
-QmIcon tableIcon()
-{
-    return QmIcon::stroked(QStringLiteral("M3 5h18v14H3z M3 10h18 M3 14.5h18 M9 10v9"));
-}
-
 // The glyph drawn before the table's name.
 class TableGlyph : public QWidget {
 public:
@@ -33,7 +29,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        tableIcon().paint(painter, QRectF(rect()), qm(this).colors.inkMuted);
+        dbTableIcon().paint(painter, QRectF(rect()), qm(this).colors.inkMuted);
     }
 };
 
