@@ -94,15 +94,15 @@ std::shared_ptr<const AppLocalizations> english()
 TEST(Catalogue, HasEveryKeyOfTheData)
 {
     const Members& m = members();
-    EXPECT_EQ(m.catalogueKeys.size(), 1775u);
-    EXPECT_EQ(AppLocalizations::kMessageCount, 1775);
+    EXPECT_EQ(m.catalogueKeys.size(), 1777u);
+    EXPECT_EQ(AppLocalizations::kMessageCount, 1777);
     int plain = 0;
     int withArgs = 0;
     for (const std::string& key : m.catalogueKeys) {
         plain += m.plain.count(key) ? 1 : 0;
         withArgs += m.methods.count(key) ? 1 : 0;
     }
-    EXPECT_EQ(plain, 1489);
+    EXPECT_EQ(plain, 1491);
     EXPECT_EQ(withArgs, 286);
 
     std::set<std::string> dataKeys;

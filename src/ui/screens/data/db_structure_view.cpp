@@ -19,20 +19,6 @@ namespace qm {
 
 namespace {
 
-// The glyph drawn before the table's name.
-class TableGlyph : public QWidget {
-public:
-    explicit TableGlyph(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        dbTableIcon().paint(painter, QRectF(rect()), qm(this).colors.inkMuted);
-    }
-};
-
 QCoro::Task<> loadColumns(DbSessionPtr session, QString database, QString table, std::weak_ptr<bool> alive,
                           std::function<void(const std::vector<DbColumnInfo>&)> shown,
                           std::function<void(const QString&)> failed)
@@ -133,7 +119,7 @@ DbStructureView::DbStructureView(DbSessionPtr session, QString database, QString
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 8, 12, 8);
     headerLayout->setSpacing(8);
-    headerLayout->addWidget(new TableGlyph(header));
+    headerLayout->addWidget(new DbGlyph(dbTableIcon(), header));
     title_ = new QLabel(header);
     title_->setTextFormat(Qt::PlainText);
     title_->setObjectName(QStringLiteral("data-structure-title"));
