@@ -58,3 +58,26 @@ TEST(DbTableRows, ACopiedRowIsTabSeparatedWithNullsEmpty)
 
 } // namespace
 } // namespace qm
+
+#include "ui/screens/data/db_password.h"
+
+namespace qm {
+namespace {
+
+TEST(DbPassword, TwentyFourCharactersOfTheAlphabetAndNeverTheSameTwice)
+{
+    const QString alphabet = QString::fromLatin1(kDbPasswordAlphabet);
+    ASSERT_EQ(alphabet.size(), 63);
+    for (const QChar missing : {QLatin1Char('I'), QLatin1Char('O'), QLatin1Char('l'), QLatin1Char('0'), QLatin1Char('1')}) {
+        EXPECT_FALSE(alphabet.contains(missing));
+    }
+    const QString first = generateDbPassword();
+    EXPECT_EQ(first.size(), 24);
+    for (const QChar c : first) {
+        EXPECT_TRUE(alphabet.contains(c)) << QString(c).toStdString();
+    }
+    EXPECT_NE(generateDbPassword(), first);
+}
+
+} // namespace
+} // namespace qm
