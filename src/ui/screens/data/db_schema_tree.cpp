@@ -240,15 +240,6 @@ QmInteractive* DbSchemaTree::rowFor(const QString& key) const
 void DbSchemaTree::rebuild()
 {
     const std::vector<DbSchemaEntry> lines = entries();
-    // Start the loads that an expanded, uncached database needs.
-    if (session_->state() == DbSessionState::ready) {
-        const QString id = session_->item().id;
-        for (const QString& database : session_->databases()) {
-            if (expanded_.contains(databaseKey(id, database)) && !session_->tableCache().contains(database)) {
-                loadQuietly(session_, database);
-            }
-        }
-    }
     // A tap inside a row may have started this: the old rows go later, hidden now.
     while (QLayoutItem* item = rows_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -296,6 +287,17 @@ void DbSchemaTree::rebuild()
     }
     // Lines keep their own heights; what is left stays below them.
     rows_->addStretch();
+
+    // Start the loads an expanded, uncached database needs, once the rows stand: a load that
+    // ends at once builds the tree again from inside this call.
+    if (session_->state() == DbSessionState::ready) {
+        const QStringList databases = session_->databases();
+        for (const QString& database : databases) {
+            if (expanded_.contains(databaseKey(id, database)) && !session_->tableCache().contains(database)) {
+                loadQuietly(session_, database);
+            }
+        }
+    }
 }
 
 } // namespace qm

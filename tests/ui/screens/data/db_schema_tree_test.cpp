@@ -158,7 +158,7 @@ TEST_F(DbSchemaTreeTest, Screenshots)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             grabTo(window.get(), out.filePath(QStringLiteral("db_schema_%1_%2.png").arg(label, QString::fromLatin1(theme))));
             QmInteractive* items = tree->rowFor(QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items"));
-            ASSERT_NE(items, nullptr);
+            ASSERT_NE(items, nullptr) << lines(tree).join(QLatin1Char('|')).toStdString();
             EXPECT_TRUE(items->isSelected());
             EXPECT_TRUE(fullyInside(items, window.get()));
         }
