@@ -112,7 +112,10 @@ TEST_F(DbSchemaTreeTest, ExpandsLoadsAndSelectsThroughTheOwner)
     ASSERT_NE(shop, nullptr);
     shop->activate();
     EXPECT_EQ(toggled, QStringList{key(QStringLiteral("shop"))});
-    EXPECT_TRUE(lines(tree).contains(QStringLiteral("    Loading")));
+    // "Loading" until the tables come, unless the worker answered before the tap returned.
+    const QStringList afterTap = lines(tree);
+    EXPECT_TRUE(afterTap.contains(QStringLiteral("    Loading")) || afterTap.contains(QStringLiteral("    items (≈ 3)")))
+        << afterTap.join(QLatin1Char('|')).toStdString();
     ASSERT_TRUE(waitUntil([&] { return lines(tree).contains(QStringLiteral("    items (≈ 3)")); }));
 
     // The same name in two databases: only the chosen database's line is selected.
