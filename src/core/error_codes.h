@@ -88,6 +88,9 @@ enum class CommandRunError {
     failed,
 };
 
+// DbException: the database client.
+enum class DbError { server, client, network, closed };
+
 // SocialIdentityException: the browser flow of a social sign-in.
 enum class SocialIdentityError { unsupported, timeout, unavailable, expired, failed };
 
@@ -167,3 +170,6 @@ QM_ENUM_NAMES(qm::PasskeyPlatformError, {qm::PasskeyPlatformError::unsupported, 
               {qm::PasskeyPlatformError::timeout, "timeout"}, {qm::PasskeyPlatformError::domain, "domain"},
               {qm::PasskeyPlatformError::noCredential, "no_credential"},
               {qm::PasskeyPlatformError::excluded, "excluded"}, {qm::PasskeyPlatformError::failed, "failed"});
+
+QM_ENUM_NAMES(qm::DbError, {qm::DbError::server, "server"}, {qm::DbError::client, "client"},
+              {qm::DbError::network, "network"}, {qm::DbError::closed, "closed"});

@@ -8,11 +8,13 @@
 #include "core/legacy_data.h"
 #include "core/presence_confirmer.h"
 #include "core/api_base.h"
+#include "core/contracts/exceptions.h"
 #include "core/deep_links.h"
 #include "core/pwned_passwords.h"
 #include "core/owner_only.h"
 #include "engine/engine_capabilities.h"
 #include "engine/engine_sftp_browser.h"
+#include "db/db_session_impl.h"
 #include "platform/connectivity.h"
 #include "ssh/device_keys.h"
 #include "ssh/pty_spawner.h"
@@ -34,6 +36,17 @@
 namespace qm {
 
 namespace {
+
+QCoro::Task<LocalTunnel> openDbTunnel(std::weak_ptr<SessionManager> sessions, QString hostId, QString address, int port)
+{
+    const auto manager = sessions.lock();
+    if (!manager) {
+        throw CommandRunException(CommandRunError::failed, QStringLiteral("no session manager"));
+    }
+    LocalTunnel tunnel = co_await manager->openTunnel(hostId, address, port);
+    co_return tunnel;
+}
+
 
 constexpr auto kFallbackApiBase = "http://127.0.0.1:8000";
 
@@ -227,6 +240,11 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // The coding assistant: agents on this computer or on a session's host, keys from the vault.
     engine->contracts.aiChats = std::make_shared<AiChatsImpl>(acpLauncher(), aiKeyLookup(vault));
     engine->contracts.aiKeyChecker = std::make_shared<AiKeyCheckerImpl>(engine->httpClient_);
+    // The database client: a session per stored connection, its tunnels through the session
+    // manager.
+    engine->contracts.databases = std::make_shared<DbManagerImpl>(
+        &clientFor, [sessions = std::weak_ptr<SessionManager>(engine->contracts.sessions)](
+                        QString hostId, QString address, int port) { return openDbTunnel(sessions, hostId, address, port); });
 
     // 20. Device-reset hook, run by the account service on sign-out and on a wipe.
     account->addDeviceResetHook([weak = std::weak_ptr<Engine>(engine)](bool wipe) { return resetIfAlive(weak, wipe); });

@@ -81,16 +81,7 @@ protected:
         waitForTask(vault->upsert(VaultItem(host)));
     }
 
-    void pinFixtureKey()
-    {
-        KnownHostItem pin;
-        pin.id = vault->newId();
-        pin.address = sshd.host();
-        pin.port = sshd.port();
-        pin.keyType = QStringLiteral("ssh-ed25519");
-        pin.fingerprintSha256 = sshd.hostKeyFingerprint();
-        waitForTask(vault->upsert(VaultItem(pin)));
-    }
+    void pinFixtureKey() { pinFixtureHostKey(*vault, sshd); }
 
     int pinCount() const { return int(vault->allOf<KnownHostItem>().size()); }
 

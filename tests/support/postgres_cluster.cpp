@@ -1,4 +1,6 @@
-#include "support/postgres_cluster.h"
+#include "postgres_cluster.h"
+
+#include "server_account.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,18 +42,12 @@ QString PostgresCluster::binDir()
     return initdb.isEmpty() ? QString() : QFileInfo(initdb).absolutePath();
 }
 
-bool PostgresCluster::run(const QString& program, const QStringList& arguments, int timeoutMs)
+bool PostgresCluster::run(const QString& program, const QStringList& arguments, int timeoutMs, QString* output)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     launcher_(process, program.startsWith(QLatin1Char('/')) ? program : binDir() + QLatin1Char('/') + program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        error_ = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll()).trimmed();
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
-    return true;
+    return finishTool(process, program, timeoutMs, output, error_);
 }
 
 bool PostgresCluster::start()
@@ -74,10 +70,14 @@ bool PostgresCluster::start()
     if (!run(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), data, sockets}, 10000)) {
         return false;
     }
-    if (!run(QStringLiteral("initdb"),
-             {QStringLiteral("-D"), data, QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"), user(),
-              QStringLiteral("--no-sync"), QStringLiteral("-E"), QStringLiteral("UTF8")},
-             60000)) {
+    QStringList initdb = {QStringLiteral("-D"), data, QStringLiteral("-U"), user(), QStringLiteral("--no-sync"),
+                          QStringLiteral("-E"), QStringLiteral("UTF8")};
+    if (password_.isEmpty()) {
+        initdb << QStringLiteral("-A") << QStringLiteral("trust");
+    } else {
+        initdb << QStringLiteral("--auth-local=trust") << QStringLiteral("--auth-host=scram-sha-256");
+    }
+    if (!run(QStringLiteral("initdb"), initdb, 60000)) {
         return false;
     }
     const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(port_).arg(sockets);
@@ -89,7 +89,22 @@ bool PostgresCluster::start()
         return false;
     }
     running_ = true;
+    if (!password_.isEmpty()) {
+        QString quoted = password_;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return adminSql(QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(user(), quoted));
+    }
     return true;
+}
+
+bool PostgresCluster::adminSql(const QString& sql, QString* output)
+{
+    return run(QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("-A"),
+                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                folder_ + QStringLiteral("/sockets"), QStringLiteral("-p"), QString::number(port_), QStringLiteral("-U"),
+                user(), QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"), sql},
+               30000, output);
 }
 
 void PostgresCluster::stop()

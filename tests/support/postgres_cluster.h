@@ -27,8 +27,15 @@ public:
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
 
+    // Before start: connections over TCP then log in with a password (SCRAM), and `user()` has
+    // this one; the local socket stays trusted.
+    void requirePasswords(QString password) { password_ = std::move(password); }
+    QString password() const { return password_; }
+
     // initdb (trust authentication for `user()`) and pg_ctl start; false with `errorText` set.
     bool start();
+    // Runs SQL as `user()` over the local socket; false with `errorText` set.
+    bool adminSql(const QString& sql, QString* output = nullptr);
     void stop();
     QString errorText() const { return error_; }
     quint16 port() const { return port_; }
@@ -37,10 +44,11 @@ public:
     static QString binDir();
 
 private:
-    bool run(const QString& program, const QStringList& arguments, int timeoutMs);
+    bool run(const QString& program, const QStringList& arguments, int timeoutMs, QString* output = nullptr);
 
     QString folder_;
     Launcher launcher_;
+    QString password_;
     quint16 port_ = 0;
     bool running_ = false;
     QString error_;

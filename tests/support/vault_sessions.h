@@ -40,6 +40,18 @@ inline void createWithFixtureKey(LocalVault& vault, const SshdServer& sshd, cons
     waitForTask(vault.upsert(VaultItem(key)));
 }
 
+// Pins the fixture's Ed25519 host key in the vault, as a first contact the user trusted would.
+inline void pinFixtureHostKey(LocalVault& vault, const SshdServer& sshd)
+{
+    KnownHostItem pin;
+    pin.id = vault.newId();
+    pin.address = sshd.host();
+    pin.port = sshd.port();
+    pin.keyType = QStringLiteral("ssh-ed25519");
+    pin.fingerprintSha256 = sshd.hostKeyFingerprint();
+    waitForTask(vault.upsert(VaultItem(pin)));
+}
+
 // A host on the fixture that logs in as its user with `keyId`.
 inline HostItem fixtureHost(const SshdServer& sshd, const QString& id, const QString& label, std::optional<QString> keyId)
 {

@@ -29,6 +29,7 @@ class RemoteAccessActions;
 class PresenceConfirmer;
 class AiChats;
 class AiKeyChecker;
+class DbManager;
 
 using TextStream = EventStream<QString>;
 
@@ -62,6 +63,8 @@ struct EngineServices {
     // The coding assistant's conversations and the check of AI provider keys.
     std::shared_ptr<AiChats> aiChats;
     std::shared_ptr<AiKeyChecker> aiKeyChecker;
+    // The database client's sessions, one per stored connection.
+    std::shared_ptr<DbManager> databases;
 };
 
 } // namespace qm

@@ -35,6 +35,7 @@ QM_SLOT_PROVIDER(cliActivationLinksProvider, cliActivationLinks);
 QM_SLOT_PROVIDER(securityEventLinksProvider, securityEventLinks);
 QM_SLOT_PROVIDER(remoteAccessProvider, remoteAccess);
 QM_SLOT_PROVIDER(presenceConfirmerProvider, presence);
+QM_SLOT_PROVIDER(dbManagerProvider, databases);
 
 #undef QM_SLOT_PROVIDER
 

@@ -67,6 +67,8 @@ extern const state::Provider<std::shared_ptr<TextStream>> cliActivationLinksProv
 extern const state::Provider<std::shared_ptr<TextStream>> securityEventLinksProvider;
 extern const state::Provider<std::shared_ptr<RemoteAccessActions>> remoteAccessProvider;
 extern const state::Provider<std::shared_ptr<PresenceConfirmer>> presenceConfirmerProvider;
+// The database client's sessions; empty where the engine has no database client.
+extern const state::Provider<std::shared_ptr<DbManager>> dbManagerProvider;
 
 // Mirrors of the services' observable values.
 extern const MirrorProvider<VaultStatus> vaultStatusProvider;

@@ -12,10 +12,10 @@ namespace {
 
 using test::DrivenVault;
 
-// Fails to compile unless the bundle has exactly 24 slots.
-[[maybe_unused]] void bundleHasTwentyFourSlots(const EngineServices& s)
+// Fails to compile unless the bundle has exactly 25 slots.
+[[maybe_unused]] void bundleHasTwentyFiveSlots(const EngineServices& s)
 {
-    [[maybe_unused]] const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24] = s;
+    [[maybe_unused]] const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25] = s;
 }
 
 TEST(ProviderGraph, SlotProvidersHandOutTheBundlesServices)
@@ -23,12 +23,14 @@ TEST(ProviderGraph, SlotProvidersHandOutTheBundlesServices)
     auto vault = std::make_shared<DrivenVault>();
     auto services = test::bundleWith(vault);
     services.presence = test::opaqueHandle<PresenceConfirmer>();
+    services.databases = test::opaqueHandle<DbManager>();
     state::ProviderContainer container({engineProvider.overrideWithValue(services)});
     EXPECT_EQ(container.read(vaultProvider), vault);
     EXPECT_EQ(container.read(accountProvider), services.account);
     EXPECT_EQ(container.read(sessionManagerProvider), services.sessions);
     EXPECT_EQ(container.read(connectionLogProvider), services.connectionLog);
     EXPECT_EQ(container.read(presenceConfirmerProvider), services.presence);
+    EXPECT_EQ(container.read(dbManagerProvider), services.databases);
     EXPECT_EQ(container.read(sessionLinkerProvider), nullptr);
     EXPECT_FALSE(container.read(localTerminalSupportedProvider));
 }

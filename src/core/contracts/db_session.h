@@ -1,0 +1,170 @@
+#pragma once
+
+// The database client's records and its live sessions, as the screens see them: one session per
+// stored connection, kept by the manager for the life of the interface.
+
+#include "core/coded_exception.h"
+#include "core/contracts/vault_items.h"
+#include "core/error_codes.h"
+#include "core/observable.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace qm {
+
+// "MySQL", "MariaDB", "PostgreSQL".
+QString dbEngineDisplayName(DbEngine engine);
+// 5432 for PostgreSQL, 3306 for the others.
+int dbDefaultPort(DbEngine engine);
+
+// A failure of the database client. The code is the message the screens branch on ("server",
+// "client", "network", "closed"); the detail is the server's code, ": " and its text
+// ("SQLSTATE: text" on PostgreSQL, "errno: text" on MySQL/MariaDB), or the library's text.
+class DbException : public TypedCodedException<DbError> {
+public:
+    explicit DbException(DbError code, std::optional<QString> detail = std::nullopt)
+        : TypedCodedException(code, detail.value_or(QString())), detail_(std::move(detail))
+    {
+    }
+    const char* className() const noexcept override { return "DbException"; }
+    const std::optional<QString>& detail() const noexcept { return detail_; }
+    // What a screen shows: the detail when there is one, else the code.
+    QString shown() const { return detail_ ? *detail_ : code(); }
+    // The code, and ": " and the detail when there is one.
+    QString describe() const { return detail_ ? code() + QStringLiteral(": ") + *detail_ : code(); }
+
+private:
+    std::optional<QString> detail_;
+};
+
+// One value of a result row: null (a null QVariant), text, a 64-bit integer, a double, a bool, or a
+// date-time (in UTC) or date, as the engine gives it.
+using DbValue = QVariant;
+// The text form of a value: ISO 8601 for dates and date-times, "true"/"false" for bools; none for null.
+std::optional<QString> dbValueText(const DbValue& value);
+
+struct DbResult {
+    QStringList columns;
+    std::vector<std::vector<DbValue>> rows;
+    qint64 affectedRows = 0;
+    std::chrono::microseconds elapsed{0};
+};
+
+struct DbTable {
+    QString name;
+    std::optional<qint64> rows; // the engine's estimate
+    bool operator==(const DbTable&) const = default;
+};
+
+struct DbUser {
+    QString name;
+    std::optional<QString> host; // MySQL/MariaDB accounts only
+    bool superuser = false;
+    // name@host, or the name alone.
+    QString display() const { return host ? name + QLatin1Char('@') + *host : name; }
+    bool operator==(const DbUser&) const = default;
+};
+
+struct DbColumnInfo {
+    QString name;
+    QString type;
+    bool nullable = false;
+    QString key; // "PRI", "UNI", "MUL" or empty
+    std::optional<QString> defaultValue;
+    QString extra; // "auto_increment", … or empty
+    bool operator==(const DbColumnInfo&) const = default;
+};
+
+// Column name → text or null, in the order given.
+using DbRowValues = std::vector<std::pair<QString, std::optional<QString>>>;
+// The primary-key columns of a row with their values: they address the row in edits.
+using DbRowKey = std::vector<std::pair<QString, DbValue>>;
+
+enum class DbSessionState { idle, connecting, ready, failed, closed };
+
+// One console statement: a success has rows and elapsed, a failure only the error.
+struct DbQueryRecord {
+    QString sql;
+    std::optional<qint64> rows;
+    std::optional<QString> error;
+    std::optional<std::chrono::microseconds> elapsed;
+    bool operator==(const DbQueryRecord&) const = default;
+};
+
+// The live side of one stored connection. Every operation but `open`, `close`, `quote` and a
+// cached `loadTables` raises DbException "closed" unless the session is ready.
+class DbSession {
+public:
+    static constexpr int kHistoryLimit = 100;
+
+    virtual ~DbSession() = default;
+
+    virtual const DbConnectionItem& item() const = 0;
+    virtual DbSessionState state() const = 0;
+    // Why the last open failed.
+    virtual const std::optional<QString>& error() const = 0;
+    virtual const QStringList& databases() const = 0;
+    virtual const std::map<QString, std::vector<DbTable>>& tableCache() const = 0;
+    // Newest first, at most kHistoryLimit.
+    virtual const std::vector<DbQueryRecord>& history() const = 0;
+    // Called after every change of state, databases, tables or history.
+    [[nodiscard]] virtual Subscription onChange(std::function<void()> listener) = 0;
+
+    // Never raises: the outcome shows in state and error. Does nothing while connecting or ready.
+    virtual QCoro::Task<> open() = 0;
+    virtual QCoro::Task<> close() = 0;
+
+    virtual QCoro::Task<std::vector<DbTable>> loadTables(QString database) = 0;
+    // The user's statement, sent unchanged; recorded in the history.
+    virtual QCoro::Task<DbResult> query(QString sql) = 0;
+    // The identifier quoted by the engine's rule.
+    virtual QString quote(const QString& identifier) const = 0;
+
+    virtual QCoro::Task<std::vector<DbColumnInfo>> columns(QString database, QString table) = 0;
+    // `where` is the user's own condition (blank for none); `orderBy` a column name.
+    virtual QCoro::Task<DbResult> page(QString database, QString table, bool ascending, int limit, int offset,
+                                       std::optional<QString> orderBy, std::optional<QString> where) = 0;
+    // Affected rows.
+    virtual QCoro::Task<qint64> insertRow(QString database, QString table, DbRowValues values) = 0;
+    // Addressed by every key column; a change that touches more than one row is rolled back and
+    // its count returned.
+    virtual QCoro::Task<qint64> updateCell(QString database, QString table, QString column, DbRowKey key,
+                                           std::optional<QString> value) = 0;
+    virtual QCoro::Task<qint64> deleteRow(QString database, QString table, DbRowKey key) = 0;
+    virtual QCoro::Task<std::vector<DbUser>> users() = 0;
+    virtual QCoro::Task<> createUser(std::optional<QString> database, QString host, QString name, QString password) = 0;
+    virtual QCoro::Task<> dropUser(std::optional<QString> host, QString name) = 0;
+};
+
+using DbSessionPtr = std::shared_ptr<DbSession>;
+
+// At most one session per connection id, for the life of the interface.
+class DbManager {
+public:
+    virtual ~DbManager() = default;
+    // The session of the item's id, made when missing; an existing one takes the given item.
+    virtual DbSessionPtr sessionFor(const DbConnectionItem& item) = 0;
+    virtual DbSessionPtr sessionOf(const QString& connectionId) const = 0;
+    // Closes and forgets the session; an unknown id does nothing.
+    virtual QCoro::Task<> closeSession(QString connectionId) = 0;
+    // A throw-away session outside the manager (the connection editor's test).
+    virtual DbSessionPtr detachedSession(const DbConnectionItem& item) = 0;
+    // Called when a session is added or closed, or one of them changed.
+    [[nodiscard]] virtual Subscription onChange(std::function<void()> listener) = 0;
+};
+
+} // namespace qm
+
+QM_ENUM_NAMES(qm::DbSessionState, {qm::DbSessionState::idle, "idle"}, {qm::DbSessionState::connecting, "connecting"},
+              {qm::DbSessionState::ready, "ready"}, {qm::DbSessionState::failed, "failed"},
+              {qm::DbSessionState::closed, "closed"});

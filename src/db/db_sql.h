@@ -1,0 +1,50 @@
+#pragma once
+
+// The statement texts the database client builds. Identifiers go through `quote`; every value
+// becomes a positional parameter ($n on PostgreSQL, ? on MySQL/MariaDB) bound while the text is
+// built, so no value is ever part of the text.
+
+#include "core/contracts/db_session.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+enum class DbDialect { postgres, mysql };
+
+DbDialect dialectOf(DbEngine engine);
+
+// A statement text with its parameters in order (text or null).
+struct DbStatement {
+    QString text;
+    std::vector<std::optional<QString>> params;
+
+    // Appends the placeholder of a new parameter holding `value`.
+    void bind(DbDialect dialect, std::optional<QString> value);
+};
+
+// Double quotes (PostgreSQL) or back quotes (MySQL/MariaDB) around, the inner ones doubled.
+QString quoteIdentifier(DbDialect dialect, const QString& identifier);
+// PostgreSQL: the quoted table (the connected database, the search path's schema);
+// MySQL/MariaDB: quoted database "." quoted table.
+QString tableReference(DbDialect dialect, const QString& database, const QString& table);
+
+// "SELECT * FROM <ref> [WHERE <where>] [ORDER BY <column> ASC|DESC] LIMIT n OFFSET m". The
+// condition is the user's own SQL, trimmed; blanks add no WHERE.
+QString pageSql(DbDialect dialect, const QString& database, const QString& table, bool ascending, int limit,
+                int offset, const std::optional<QString>& orderBy, const std::optional<QString>& where);
+
+// DbException "client" for an empty key: an edit must never reach every row.
+DbStatement insertSql(DbDialect dialect, const QString& database, const QString& table, const DbRowValues& values);
+DbStatement updateSql(DbDialect dialect, const QString& database, const QString& table, const QString& column,
+                      const DbRowKey& key, const std::optional<QString>& value);
+DbStatement deleteSql(DbDialect dialect, const QString& database, const QString& table, const DbRowKey& key);
+
+// In a MySQL/MariaDB database-level grant "_" and "%" are wildcards: escaped, the grant names
+// exactly that database.
+QString grantDatabasePattern(const QString& database);
+
+} // namespace qm

@@ -1,0 +1,471 @@
+#include "db/mysql_db_client.h"
+
+#include "db/db_sql.h"
+
+#include <QElapsedTimer>
+
+#include <mysql.h>
+#include <errmsg.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace qm {
+
+namespace {
+
+constexpr unsigned int kConnectTimeoutSeconds = 15;
+
+// Errors the library raises itself: those that lost or never had the server are the network's,
+// the rest are the client's.
+bool isNetworkError(unsigned int code)
+{
+    switch (code) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_UNKNOWN_HOST:
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SSL_CONNECTION_ERROR:
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_ERR_NET_READ:
+    case CR_ERR_NET_WRITE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void raiseError(unsigned int code, const char* message)
+{
+    const QString text = QString::fromUtf8(message).trimmed();
+    // The library's own codes: 2000-2999, and 5000-5999 for the ones only this library has.
+    if ((code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || (code >= 5000 && code <= 5999)) {
+        throw DbException(isNetworkError(code) ? DbError::network : DbError::client, text);
+    }
+    throw DbException(DbError::server, QString::number(code) + QStringLiteral(": ") + text);
+}
+
+[[noreturn]] void raise(MYSQL* mysql)
+{
+    raiseError(mysql_errno(mysql), mysql_error(mysql));
+}
+
+[[noreturn]] void raise(MYSQL_STMT* stmt)
+{
+    raiseError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+}
+
+// Text protocol: the statement as it is, every value as text or null.
+DbResult executeText(MYSQL* mysql, const QString& sql)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray bytes = sql.toUtf8();
+    if (mysql_real_query(mysql, bytes.constData(), (unsigned long)bytes.size()) != 0) {
+        raise(mysql);
+    }
+    DbResult result;
+    MYSQL_RES* rows = mysql_store_result(mysql);
+    if (rows) {
+        const unsigned int columns = mysql_num_fields(rows);
+        MYSQL_FIELD* fields = mysql_fetch_fields(rows);
+        for (unsigned int c = 0; c < columns; ++c) {
+            result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
+        }
+        result.rows.reserve(std::size_t(mysql_num_rows(rows)));
+        while (MYSQL_ROW row = mysql_fetch_row(rows)) {
+            const unsigned long* lengths = mysql_fetch_lengths(rows);
+            std::vector<DbValue> values;
+            values.reserve(columns);
+            for (unsigned int c = 0; c < columns; ++c) {
+                values.push_back(row[c] ? DbValue(QString::fromUtf8(row[c], qsizetype(lengths[c]))) : DbValue());
+            }
+            result.rows.push_back(std::move(values));
+        }
+        result.affectedRows = qint64(mysql_num_rows(rows));
+        mysql_free_result(rows);
+    } else if (mysql_field_count(mysql) != 0) {
+        raise(mysql);
+    } else {
+        result.affectedRows = qint64(mysql_affected_rows(mysql));
+    }
+    // A procedure call may send more results: read them so the connection stays in step.
+    while (mysql_more_results(mysql)) {
+        const int next = mysql_next_result(mysql);
+        if (next > 0) {
+            raise(mysql);
+        }
+        if (next < 0) {
+            break;
+        }
+        if (MYSQL_RES* more = mysql_store_result(mysql)) {
+            mysql_free_result(more);
+        }
+    }
+    result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
+    return result;
+}
+
+struct StatementHolder {
+    MYSQL_STMT* stmt = nullptr;
+    MYSQL_RES* meta = nullptr;
+    ~StatementHolder()
+    {
+        if (meta) {
+            mysql_free_result(meta);
+        }
+        if (stmt) {
+            mysql_stmt_close(stmt);
+        }
+    }
+};
+
+// A prepared statement: the parameters bound as text or null, the result read as text.
+DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
+{
+    if (statement.params.empty()) {
+        return executeText(mysql, statement.text);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    StatementHolder held;
+    held.stmt = mysql_stmt_init(mysql);
+    if (!held.stmt) {
+        raise(mysql);
+    }
+    const QByteArray sql = statement.text.toUtf8();
+    if (mysql_stmt_prepare(held.stmt, sql.constData(), (unsigned long)sql.size()) != 0) {
+        raise(held.stmt);
+    }
+    std::vector<QByteArray> values(statement.params.size());
+    std::vector<unsigned long> lengths(statement.params.size());
+    std::vector<my_bool> nulls(statement.params.size());
+    std::vector<MYSQL_BIND> binds(statement.params.size());
+    for (std::size_t i = 0; i < statement.params.size(); ++i) {
+        MYSQL_BIND& bind = binds[i];
+        std::memset(&bind, 0, sizeof bind);
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        nulls[i] = statement.params[i] ? 0 : 1;
+        if (statement.params[i]) {
+            values[i] = statement.params[i]->toUtf8();
+        }
+        lengths[i] = (unsigned long)values[i].size();
+        bind.buffer = values[i].data();
+        bind.buffer_length = lengths[i];
+        bind.length = &lengths[i];
+        bind.is_null = &nulls[i];
+    }
+    if (mysql_stmt_bind_param(held.stmt, binds.data()) != 0 || mysql_stmt_execute(held.stmt) != 0) {
+        raise(held.stmt);
+    }
+    DbResult result;
+    held.meta = mysql_stmt_result_metadata(held.stmt);
+    if (!held.meta) {
+        result.affectedRows = qint64(mysql_stmt_affected_rows(held.stmt));
+        result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
+        return result;
+    }
+    my_bool updateMax = 1;
+    mysql_stmt_attr_set(held.stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMax);
+    if (mysql_stmt_store_result(held.stmt) != 0) {
+        raise(held.stmt);
+    }
+    const unsigned int columns = mysql_num_fields(held.meta);
+    MYSQL_FIELD* fields = mysql_fetch_fields(held.meta);
+    std::vector<QByteArray> buffers(columns);
+    std::vector<unsigned long> outLengths(columns);
+    std::vector<my_bool> outNulls(columns);
+    std::vector<my_bool> errors(columns);
+    std::vector<MYSQL_BIND> outBinds(columns);
+    for (unsigned int c = 0; c < columns; ++c) {
+        result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
+        buffers[c].resize(qsizetype(std::max<unsigned long>(fields[c].max_length, 1)) + 1);
+        MYSQL_BIND& bind = outBinds[c];
+        std::memset(&bind, 0, sizeof bind);
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        bind.buffer = buffers[c].data();
+        bind.buffer_length = (unsigned long)buffers[c].size();
+        bind.length = &outLengths[c];
+        bind.is_null = &outNulls[c];
+        bind.error = &errors[c];
+    }
+    if (mysql_stmt_bind_result(held.stmt, outBinds.data()) != 0) {
+        raise(held.stmt);
+    }
+    for (;;) {
+        const int fetched = mysql_stmt_fetch(held.stmt);
+        if (fetched == MYSQL_NO_DATA) {
+            break;
+        }
+        if (fetched == 1) {
+            raise(held.stmt);
+        }
+        std::vector<DbValue> row;
+        row.reserve(columns);
+        for (unsigned int c = 0; c < columns; ++c) {
+            if (outNulls[c]) {
+                row.emplace_back();
+                continue;
+            }
+            if (outLengths[c] > (unsigned long)buffers[c].size()) {
+                // Longer than the longest the server announced: read it whole.
+                QByteArray whole(qsizetype(outLengths[c]), '\0');
+                MYSQL_BIND one;
+                std::memset(&one, 0, sizeof one);
+                one.buffer_type = MYSQL_TYPE_STRING;
+                one.buffer = whole.data();
+                one.buffer_length = outLengths[c];
+                if (mysql_stmt_fetch_column(held.stmt, &one, c, 0) != 0) {
+                    raise(held.stmt);
+                }
+                row.push_back(DbValue(QString::fromUtf8(whole)));
+            } else {
+                row.push_back(DbValue(QString::fromUtf8(buffers[c].constData(), qsizetype(outLengths[c]))));
+            }
+        }
+        result.rows.push_back(std::move(row));
+    }
+    result.affectedRows = qint64(result.rows.size());
+    result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
+    return result;
+}
+
+// A change that must touch one row at most: undone when it touched more. Inside the user's own
+// open transaction a savepoint stands in, since a new transaction would commit theirs.
+qint64 executeEdit(MYSQL* mysql, const DbStatement& statement)
+{
+    unsigned int status = 0;
+    mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status);
+    const bool nested = (status & SERVER_STATUS_IN_TRANS) != 0;
+    executeText(mysql, nested ? QStringLiteral("SAVEPOINT quillmere_edit") : QStringLiteral("START TRANSACTION"));
+    const QString undo = nested ? QStringLiteral("ROLLBACK TO SAVEPOINT quillmere_edit") : QStringLiteral("ROLLBACK");
+    qint64 affected = 0;
+    try {
+        affected = executePrepared(mysql, statement).affectedRows;
+    } catch (const DbException&) {
+        try {
+            executeText(mysql, undo);
+        } catch (const DbException&) {
+            // The statement's own failure is the one to report.
+        }
+        throw;
+    }
+    executeText(mysql, affected > 1 ? undo : nested ? QStringLiteral("RELEASE SAVEPOINT quillmere_edit") : QStringLiteral("COMMIT"));
+    return affected;
+}
+
+// A text literal escaped by the server library for this connection's character set and mode.
+QString literal(MYSQL* mysql, const QString& value)
+{
+    const QByteArray raw = value.toUtf8();
+    QByteArray escaped(raw.size() * 2 + 1, '\0');
+    const unsigned long length = mysql_real_escape_string(mysql, escaped.data(), raw.constData(), (unsigned long)raw.size());
+    escaped.truncate(qsizetype(length));
+    return QLatin1Char('\'') + QString::fromUtf8(escaped) + QLatin1Char('\'');
+}
+
+QString account(MYSQL* mysql, const QString& name, const QString& host)
+{
+    return literal(mysql, name) + QLatin1Char('@') + literal(mysql, host);
+}
+
+} // namespace
+
+struct MySqlDbClient::Connection {
+    MYSQL* mysql = nullptr;
+    ~Connection()
+    {
+        if (mysql) {
+            mysql_close(mysql);
+        }
+    }
+};
+
+MySqlDbClient::MySqlDbClient() : SqlDbClient(DbDialect::mysql), worker_(std::make_unique<DbWorker>()) {}
+
+MySqlDbClient::~MySqlDbClient()
+{
+    if (connection_) {
+        worker_->post([held = std::move(connection_)]() mutable { held.reset(); });
+    }
+}
+
+std::shared_ptr<MySqlDbClient::Connection> MySqlDbClient::connected() const
+{
+    if (!connection_) {
+        throw DbException(DbError::closed);
+    }
+    return connection_;
+}
+
+QCoro::Task<> MySqlDbClient::open(DbOpenParams params)
+{
+    auto job = [params]() {
+        auto held = std::make_shared<Connection>();
+        held->mysql = mysql_init(nullptr);
+        if (!held->mysql) {
+            throw DbException(DbError::client, QStringLiteral("out of memory"));
+        }
+        MYSQL* mysql = held->mysql;
+        // A network socket even for "localhost", which the library would take as a local socket.
+        const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+        mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+        const unsigned int timeout = kConnectTimeoutSeconds;
+        mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+        mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        my_bool off = 0;
+        mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &off);
+        if (params.tls) {
+            my_bool on = 1;
+            mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+            mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+            mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, kDbCaBundle);
+        }
+        const QByteArray host = params.connectAddress ? params.connectAddress->toUtf8() : params.host.toUtf8();
+        const QByteArray user = params.username.toUtf8();
+        const QByteArray password = params.password.toUtf8();
+        const QByteArray database = params.database && !params.database->isEmpty() ? params.database->toUtf8() : QByteArray();
+        // Found rows, not changed rows: an edit that writes the value a row already holds still
+        // reached that row.
+        if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
+                                database.isEmpty() ? nullptr : database.constData(), (unsigned int)params.port,
+                                nullptr, CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS)) {
+            raise(mysql);
+        }
+        return held;
+    };
+    auto task = worker_->run(std::move(job));
+    auto connection = co_await task;
+    connection_ = std::move(connection);
+}
+
+QCoro::Task<DbResult> MySqlDbClient::run(DbStatement statement)
+{
+    auto connection = connected();
+    auto job = [connection, statement]() { return executePrepared(connection->mysql, statement); };
+    auto task = worker_->run(std::move(job));
+    DbResult result = co_await task;
+    co_return result;
+}
+
+QCoro::Task<qint64> MySqlDbClient::runEdit(DbStatement statement)
+{
+    auto connection = connected();
+    auto job = [connection, statement]() { return executeEdit(connection->mysql, statement); };
+    auto task = worker_->run(std::move(job));
+    const qint64 affected = co_await task;
+    co_return affected;
+}
+
+QCoro::Task<QStringList> MySqlDbClient::databases()
+{
+    const QString sql = QStringLiteral("SHOW DATABASES");
+    QStringList names = co_await firstColumn(sql);
+    co_return names;
+}
+
+QCoro::Task<std::vector<DbTable>> MySqlDbClient::tables(QString database)
+{
+    DbStatement statement;
+    statement.text = QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS, ENGINE FROM information_schema.TABLES WHERE "
+                                    "TABLE_SCHEMA = ");
+    statement.bind(DbDialect::mysql, database);
+    statement.text += QStringLiteral(" ORDER BY TABLE_NAME");
+    const DbResult result = co_await run(statement);
+    std::vector<DbTable> tables;
+    for (const auto& row : result.rows) {
+        DbTable table;
+        table.name = dbValueText(row.at(0)).value_or(QString());
+        bool ok = false;
+        const qint64 estimate = row.at(1).toString().toLongLong(&ok);
+        if (!row.at(1).isNull() && ok) {
+            table.rows = estimate;
+        }
+        tables.push_back(std::move(table));
+    }
+    co_return tables;
+}
+
+QCoro::Task<std::vector<DbColumnInfo>> MySqlDbClient::columns(QString database, QString table)
+{
+    DbStatement statement;
+    statement.text = QStringLiteral("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, COLUMN_DEFAULT, EXTRA "
+                                    "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ");
+    statement.bind(DbDialect::mysql, database);
+    statement.text += QStringLiteral(" AND TABLE_NAME = ");
+    statement.bind(DbDialect::mysql, table);
+    statement.text += QStringLiteral(" ORDER BY ORDINAL_POSITION");
+    const DbResult result = co_await run(statement);
+    std::vector<DbColumnInfo> columns;
+    for (const auto& row : result.rows) {
+        DbColumnInfo column;
+        column.name = dbValueText(row.at(0)).value_or(QString());
+        column.type = dbValueText(row.at(1)).value_or(QString());
+        column.nullable = dbValueText(row.at(2)) == QStringLiteral("YES");
+        column.key = dbValueText(row.at(3)).value_or(QString());
+        column.defaultValue = dbValueText(row.at(4));
+        column.extra = dbValueText(row.at(5)).value_or(QString());
+        columns.push_back(std::move(column));
+    }
+    co_return columns;
+}
+
+QCoro::Task<std::vector<DbUser>> MySqlDbClient::users()
+{
+    const DbStatement statement{QStringLiteral("SELECT User, Host, Super_priv FROM mysql.user ORDER BY User, Host"), {}};
+    const DbResult result = co_await run(statement);
+    std::vector<DbUser> users;
+    for (const auto& row : result.rows) {
+        users.push_back(DbUser{dbValueText(row.at(0)).value_or(QString()), dbValueText(row.at(1)),
+                               dbValueText(row.at(2)) == QStringLiteral("Y")});
+    }
+    co_return users;
+}
+
+QCoro::Task<> MySqlDbClient::createUser(std::optional<QString> database, QString host, QString name, QString password)
+{
+    auto connection = connected();
+    const QString grantOn = database && !database->isEmpty()
+                                ? quote(grantDatabasePattern(*database)) + QStringLiteral(".*")
+                                : QString();
+    auto job = [connection, grantOn, host, name, password]() {
+        MYSQL* mysql = connection->mysql;
+        const QString who = account(mysql, name, host);
+        executeText(mysql, QStringLiteral("CREATE USER ") + who + QStringLiteral(" IDENTIFIED BY ") + literal(mysql, password));
+        if (!grantOn.isEmpty()) {
+            executeText(mysql, QStringLiteral("GRANT ALL PRIVILEGES ON ") + grantOn + QStringLiteral(" TO ") + who);
+        }
+        // Needs RELOAD, which an admin who may create accounts can lack; the account is made either way.
+        try {
+            executeText(mysql, QStringLiteral("FLUSH PRIVILEGES"));
+        } catch (const DbException&) {
+        }
+    };
+    auto task = worker_->run(std::move(job));
+    co_await task;
+}
+
+QCoro::Task<> MySqlDbClient::dropUser(std::optional<QString> host, QString name)
+{
+    auto connection = connected();
+    const QString at = host && !host->trimmed().isEmpty() ? *host : QStringLiteral("%");
+    auto job = [connection, at, name]() {
+        executeText(connection->mysql, QStringLiteral("DROP USER ") + account(connection->mysql, name, at));
+    };
+    auto task = worker_->run(std::move(job));
+    co_await task;
+}
+
+QCoro::Task<> MySqlDbClient::close()
+{
+    auto connection = std::exchange(connection_, nullptr);
+    if (!connection) {
+        co_return;
+    }
+    auto job = [held = std::move(connection)]() mutable { held.reset(); };
+    auto task = worker_->run(std::move(job));
+    co_await task;
+}
+
+} // namespace qm

@@ -1,0 +1,445 @@
+#include "db/postgres_db_client.h"
+
+#include "db/db_sql.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace qm {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kConnectTimeoutMs = 15000;
+
+// Type oids of pg_type that decode to something other than text.
+enum : Oid {
+    kBool = 16,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kDate = 1082,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+};
+
+QString text(const char* chars)
+{
+    return chars ? QString::fromUtf8(chars).trimmed() : QString();
+}
+
+DbValue decode(Oid type, const char* chars, int length)
+{
+    const QByteArray raw(chars, length);
+    switch (type) {
+    case kBool:
+        return DbValue(raw == "t");
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: {
+        bool ok = false;
+        const qlonglong number = raw.toLongLong(&ok);
+        return ok ? DbValue(number) : DbValue(QString::fromUtf8(raw));
+    }
+    case kFloat4:
+    case kFloat8: {
+        bool ok = false;
+        const double number = raw.toDouble(&ok);
+        return ok ? DbValue(number) : DbValue(QString::fromUtf8(raw));
+    }
+    case kDate: {
+        const QDate date = QDate::fromString(QString::fromLatin1(raw), Qt::ISODate);
+        return date.isValid() ? DbValue(date) : DbValue(QString::fromUtf8(raw));
+    }
+    case kTimestamp:
+    case kTimestampTz: {
+        // "2024-01-02 03:04:05.123456+00" in the session's UTC; "infinity" stays text.
+        QString iso = QString::fromLatin1(raw);
+        iso.replace(QLatin1Char(' '), QLatin1Char('T'));
+        static const QRegularExpression shortOffset(QStringLiteral("([+-]\\d\\d)$"));
+        iso.replace(shortOffset, QStringLiteral("\\1:00"));
+        QDateTime at = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        if (!at.isValid()) {
+            return DbValue(QString::fromUtf8(raw));
+        }
+        if (type == kTimestamp) {
+            at.setTimeSpec(Qt::UTC);
+        }
+        return DbValue(at.toUTC());
+    }
+    default:
+        return DbValue(QString::fromUtf8(raw));
+    }
+}
+
+// A failed statement: "server" with "SQLSTATE: message" when the server answered, else "network".
+[[noreturn]] void raise(PGconn* conn, const PGresult* result)
+{
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && *state) {
+        const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        throw DbException(DbError::server, QString::fromLatin1(state) + QStringLiteral(": ") + text(primary));
+    }
+    const char* message = result ? PQresultErrorMessage(result) : nullptr;
+    QString detail = text(message);
+    if (detail.isEmpty()) {
+        detail = text(PQerrorMessage(conn));
+    }
+    throw DbException(DbError::network, detail);
+}
+
+struct ResultHolder {
+    PGresult* result = nullptr;
+    ~ResultHolder() { PQclear(result); }
+};
+
+DbResult execute(PGconn* conn, const DbStatement& statement)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray sql = statement.text.toUtf8();
+    std::vector<QByteArray> values;
+    std::vector<const char*> pointers;
+    values.reserve(statement.params.size());
+    for (const auto& param : statement.params) {
+        values.push_back(param ? param->toUtf8() : QByteArray());
+        pointers.push_back(param ? values.back().constData() : nullptr);
+    }
+    ResultHolder held;
+    held.result = PQexecParams(conn, sql.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,
+                               nullptr, 0);
+    const ExecStatusType status = held.result ? PQresultStatus(held.result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
+        raise(conn, held.result);
+    }
+    DbResult result;
+    const int columns = PQnfields(held.result);
+    const int rows = PQntuples(held.result);
+    std::vector<Oid> types(std::size_t(std::max(columns, 0)));
+    for (int c = 0; c < columns; ++c) {
+        result.columns << QString::fromUtf8(PQfname(held.result, c));
+        types[std::size_t(c)] = PQftype(held.result, c);
+    }
+    result.rows.reserve(std::size_t(std::max(rows, 0)));
+    for (int r = 0; r < rows; ++r) {
+        std::vector<DbValue> row;
+        row.reserve(std::size_t(columns));
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(held.result, r, c)) {
+                row.emplace_back();
+            } else {
+                row.push_back(decode(types[std::size_t(c)], PQgetvalue(held.result, r, c), PQgetlength(held.result, r, c)));
+            }
+        }
+        result.rows.push_back(std::move(row));
+    }
+    const char* tuples = PQcmdTuples(held.result);
+    result.affectedRows = tuples && *tuples ? QByteArray(tuples).toLongLong() : 0;
+    result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
+    return result;
+}
+
+void executeText(PGconn* conn, const char* sql)
+{
+    execute(conn, DbStatement{QString::fromLatin1(sql), {}});
+}
+
+// A change that must touch exactly one row at most: inside a transaction (or a savepoint of the
+// user's own open transaction), undone when it touched more.
+qint64 executeEdit(PGconn* conn, const DbStatement& statement)
+{
+    const bool nested = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    executeText(conn, nested ? "SAVEPOINT quillmere_edit" : "BEGIN");
+    qint64 affected = 0;
+    try {
+        affected = execute(conn, statement).affectedRows;
+    } catch (const DbException&) {
+        try {
+            executeText(conn, nested ? "ROLLBACK TO SAVEPOINT quillmere_edit" : "ROLLBACK");
+        } catch (const DbException&) {
+            // The statement's own failure is the one to report.
+        }
+        throw;
+    }
+    if (affected > 1) {
+        executeText(conn, nested ? "ROLLBACK TO SAVEPOINT quillmere_edit" : "ROLLBACK");
+    } else {
+        executeText(conn, nested ? "RELEASE SAVEPOINT quillmere_edit" : "COMMIT");
+    }
+    return affected;
+}
+
+// Connection failures: "SEVERITY:  SQLSTATE: message" when the server refused (the verbose form
+// carries the code), else the library's text.
+[[noreturn]] void raiseConnectFailure(PGconn* conn)
+{
+    const QString message = text(PQerrorMessage(conn));
+    static const QRegularExpression refusal(
+        QStringLiteral("(?:FATAL|ERROR|PANIC):\\s+([0-9A-Z]{5}):\\s+([^\\n]*)"));
+    const QRegularExpressionMatch match = refusal.match(message);
+    if (match.hasMatch()) {
+        throw DbException(DbError::server, match.captured(1) + QStringLiteral(": ") + match.captured(2).trimmed());
+    }
+    throw DbException(DbError::network, message);
+}
+
+void connectWithin(PGconn* conn, std::chrono::milliseconds budget)
+{
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (polling == PGRES_POLLING_OK) {
+            return;
+        }
+        if (polling == PGRES_POLLING_FAILED) {
+            raiseConnectFailure(conn);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) {
+            throw DbException(DbError::network, QStringLiteral("timeout expired"));
+        }
+        pollfd fd{PQsocket(conn), short(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&fd, 1, int(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            throw DbException(DbError::network, QString::fromLocal8Bit(strerror(errno)));
+        }
+        if (ready > 0) {
+            polling = PQconnectPoll(conn);
+        }
+    }
+}
+
+} // namespace
+
+struct PostgresDbClient::Connection {
+    PGconn* conn = nullptr;
+    ~Connection() { PQfinish(conn); }
+};
+
+PostgresDbClient::PostgresDbClient() : SqlDbClient(DbDialect::postgres), worker_(std::make_unique<DbWorker>()) {}
+
+PostgresDbClient::~PostgresDbClient()
+{
+    if (connection_) {
+        // Finished on the worker: PQfinish may write to a slow socket.
+        worker_->post([held = std::move(connection_)]() mutable { held.reset(); });
+    }
+}
+
+std::shared_ptr<PostgresDbClient::Connection> PostgresDbClient::connected() const
+{
+    if (!connection_) {
+        throw DbException(DbError::closed);
+    }
+    return connection_;
+}
+
+QCoro::Task<> PostgresDbClient::open(DbOpenParams params)
+{
+    database_ = params.database && !params.database->isEmpty() ? *params.database : QStringLiteral("postgres");
+    // A network socket only: libpq takes an empty host or a path for a local socket.
+    if (params.host.trimmed().isEmpty() || params.host.startsWith(QLatin1Char('/')) || params.host.startsWith(QLatin1Char('@'))) {
+        throw DbException(DbError::client, QStringLiteral("the host must be a network address"));
+    }
+    const QString database = database_;
+    auto job = [params, database]() {
+        std::vector<std::pair<QByteArray, QByteArray>> settings = {
+            {"host", params.host.toUtf8()},
+            {"port", QByteArray::number(params.port)},
+            {"dbname", database.toUtf8()},
+            {"user", params.username.toUtf8()},
+            {"password", params.password.toUtf8()},
+            {"sslmode", params.tls ? "verify-full" : "disable"},
+            {"gssencmode", "disable"},
+            {"client_encoding", "UTF8"},
+            {"options", "-c TimeZone=UTC -c statement_timeout=300000"},
+            {"connect_timeout", "15"},
+        };
+        if (params.tls) {
+            settings.emplace_back("sslrootcert", kDbCaBundle);
+        }
+        if (params.connectAddress) {
+            settings.emplace_back("hostaddr", params.connectAddress->toUtf8());
+        }
+        std::vector<const char*> keys;
+        std::vector<const char*> values;
+        for (const auto& [key, value] : settings) {
+            keys.push_back(key.constData());
+            values.push_back(value.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        auto held = std::make_shared<Connection>();
+        held->conn = PQconnectStartParams(keys.data(), values.data(), 0);
+        if (!held->conn) {
+            throw DbException(DbError::network, QStringLiteral("out of memory"));
+        }
+        if (PQstatus(held->conn) == CONNECTION_BAD) {
+            raiseConnectFailure(held->conn);
+        }
+        PQsetErrorVerbosity(held->conn, PQERRORS_VERBOSE);
+        connectWithin(held->conn, std::chrono::milliseconds(kConnectTimeoutMs));
+        PQsetErrorVerbosity(held->conn, PQERRORS_DEFAULT);
+        return held;
+    };
+    auto task = worker_->run(std::move(job));
+    auto connection = co_await task;
+    connection_ = std::move(connection);
+}
+
+QCoro::Task<DbResult> PostgresDbClient::run(DbStatement statement)
+{
+    auto connection = connected();
+    auto job = [connection, statement]() { return execute(connection->conn, statement); };
+    auto task = worker_->run(std::move(job));
+    DbResult result = co_await task;
+    co_return result;
+}
+
+QCoro::Task<qint64> PostgresDbClient::runEdit(DbStatement statement)
+{
+    auto connection = connected();
+    auto job = [connection, statement]() { return executeEdit(connection->conn, statement); };
+    auto task = worker_->run(std::move(job));
+    const qint64 affected = co_await task;
+    co_return affected;
+}
+
+QCoro::Task<QStringList> PostgresDbClient::databases()
+{
+    const QString sql = QStringLiteral("SELECT datname FROM pg_database WHERE datistemplate = false ORDER BY 1");
+    QStringList names = co_await firstColumn(sql);
+    co_return names;
+}
+
+QCoro::Task<std::vector<DbTable>> PostgresDbClient::tables(QString database)
+{
+    connected();
+    std::vector<DbTable> tables;
+    // Bound to one database: the others are listed, their tables are not reachable from here.
+    if (database != database_) {
+        co_return tables;
+    }
+    const DbStatement statement{QStringLiteral("SELECT c.relname, c.reltuples::bigint FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                        "c.relnamespace WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p') ORDER BY 1"),
+         {}};
+    const DbResult result = co_await run(statement);
+    for (const auto& row : result.rows) {
+        DbTable table;
+        table.name = dbValueText(row.at(0)).value_or(QString());
+        bool ok = false;
+        const qint64 estimate = row.at(1).toLongLong(&ok);
+        // Never analysed: -1.
+        if (!row.at(1).isNull() && ok && estimate >= 0) {
+            table.rows = estimate;
+        }
+        tables.push_back(std::move(table));
+    }
+    co_return tables;
+}
+
+QCoro::Task<std::vector<DbColumnInfo>> PostgresDbClient::columns(QString database, QString table)
+{
+    Q_UNUSED(database);
+    DbStatement statement;
+    statement.text = QStringLiteral(
+        "      SELECT c.column_name, c.data_type, c.is_nullable, c.column_default,\n"
+        "        CASE WHEN EXISTS (SELECT 1 FROM information_schema.table_constraints tc JOIN "
+        "information_schema.key_column_usage k ON k.constraint_schema = tc.constraint_schema AND k.constraint_name = "
+        "tc.constraint_name AND k.table_schema = tc.table_schema AND k.table_name = tc.table_name\n"
+        "          WHERE tc.table_schema = c.table_schema AND tc.table_name = c.table_name AND tc.constraint_type = "
+        "'PRIMARY KEY' AND k.column_name = c.column_name) THEN 'PRI' ELSE '' END\n"
+        "      FROM information_schema.columns c WHERE c.table_schema = 'public' AND c.table_name = ");
+    statement.bind(DbDialect::postgres, table);
+    statement.text += QStringLiteral(" ORDER BY c.ordinal_position");
+    const DbResult result = co_await run(statement);
+    std::vector<DbColumnInfo> columns;
+    for (const auto& row : result.rows) {
+        DbColumnInfo column;
+        column.name = dbValueText(row.at(0)).value_or(QString());
+        column.type = dbValueText(row.at(1)).value_or(QString());
+        column.nullable = dbValueText(row.at(2)) == QStringLiteral("YES");
+        column.defaultValue = dbValueText(row.at(3));
+        column.key = dbValueText(row.at(4)).value_or(QString());
+        columns.push_back(std::move(column));
+    }
+    co_return columns;
+}
+
+QCoro::Task<std::vector<DbUser>> PostgresDbClient::users()
+{
+    const DbStatement statement{QStringLiteral("SELECT rolname, rolsuper FROM pg_roles WHERE rolcanlogin ORDER BY 1"), {}};
+    const DbResult result = co_await run(statement);
+    std::vector<DbUser> users;
+    for (const auto& row : result.rows) {
+        users.push_back(DbUser{dbValueText(row.at(0)).value_or(QString()), std::nullopt, row.at(1).toBool()});
+    }
+    co_return users;
+}
+
+QCoro::Task<> PostgresDbClient::createUser(std::optional<QString> database, QString host, QString name,
+                                           QString password)
+{
+    Q_UNUSED(host);
+    auto connection = connected();
+    const QString role = quote(name);
+    auto job = [connection, role, name, password]() {
+        PGconn* conn = connection->conn;
+        // The server stores a SCRAM verifier; the password itself never travels in the statement.
+        const QByteArray secret = password.toUtf8();
+        char* verifier = PQencryptPasswordConn(conn, secret.constData(), name.toUtf8().constData(), "scram-sha-256");
+        if (!verifier) {
+            throw DbException(DbError::client, text(PQerrorMessage(conn)));
+        }
+        char* literal = PQescapeLiteral(conn, verifier, strlen(verifier));
+        PQfreemem(verifier);
+        if (!literal) {
+            throw DbException(DbError::client, text(PQerrorMessage(conn)));
+        }
+        const QString sql = QStringLiteral("CREATE ROLE ") + role + QStringLiteral(" LOGIN PASSWORD ")
+                            + QString::fromUtf8(literal);
+        PQfreemem(literal);
+        execute(conn, DbStatement{sql, {}});
+    };
+    auto task = worker_->run(std::move(job));
+    co_await task;
+    if (database && !database->isEmpty()) {
+        const DbStatement statement{QStringLiteral("GRANT ALL PRIVILEGES ON DATABASE ") + quote(*database) + QStringLiteral(" TO ") + role, {}};
+        co_await run(statement);
+    }
+}
+
+QCoro::Task<> PostgresDbClient::dropUser(std::optional<QString> host, QString name)
+{
+    Q_UNUSED(host);
+    const DbStatement statement{QStringLiteral("DROP ROLE ") + quote(name), {}};
+    co_await run(statement);
+}
+
+QCoro::Task<> PostgresDbClient::close()
+{
+    auto connection = std::exchange(connection_, nullptr);
+    if (!connection) {
+        co_return;
+    }
+    auto job = [held = std::move(connection)]() mutable { held.reset(); };
+    auto task = worker_->run(std::move(job));
+    co_await task;
+}
+
+} // namespace qm

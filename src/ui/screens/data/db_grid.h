@@ -1,0 +1,102 @@
+#pragma once
+
+// The one result table of the database client: column names over fixed-height rows, widths
+// measured from the data, an optional sort arrow, row selection and a row menu, and inline
+// editing of single cells (NULL included). It never talks to a database: edits, sorting,
+// selection and the menu go to its owner, who changes the rows and hands them back.
+
+#include <QHeaderView>
+#include <QTableView>
+
+#include "core/contracts/db_session.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+
+namespace qm {
+
+class DbGridModel;
+
+class DbGrid : public QTableView {
+    Q_OBJECT
+public:
+    using EditCallback = std::function<QCoro::Task<>(int row, QString column, std::optional<QString> value)>;
+    using SortCallback = std::function<void(const QString& column)>;
+    using SelectCallback = std::function<void(std::optional<int> row)>;
+    using RowMenuCallback = std::function<void(int row, QPoint globalPosition)>;
+
+    static constexpr int kHeaderHeight = 28;
+    static constexpr int kRowHeight = 26;
+    static constexpr int kMeasuredRows = 60;
+
+    explicit DbGrid(QWidget* parent = nullptr);
+    ~DbGrid() override;
+
+    // A different result object is measured again; the same one only redrawn. An edit whose row
+    // is gone is dropped without a commit.
+    void setResult(std::shared_ptr<const DbResult> result);
+    const std::shared_ptr<const DbResult>& result() const { return result_; }
+    void setEditable(bool editable, EditCallback onEdit);
+    void setSort(std::optional<QString> column, bool ascending, SortCallback onSort);
+    void setSelectedRow(std::optional<int> row, SelectCallback onSelect);
+    void setRowMenu(RowMenuCallback onRowMenu);
+    // Replaces both "No result" and "Empty table".
+    void setEmptyText(std::optional<QString> text);
+
+    // n = the longest of the name + 2 and the first 60 values (NULL counts 4), in UTF-16 units;
+    // width = n × 7.4 + 20 within 72..340.
+    static std::vector<double> measureWidths(const DbResult& result);
+    // How a value reads in a cell: "NULL", ISO 8601 for dates, line feeds as "⏎".
+    static QString cellText(const DbValue& value);
+    static bool isNumber(const DbValue& value);
+
+    // The measured widths; the drawn last column may be wider, to fill the view.
+    const std::vector<double>& columnWidths() const { return widths_; }
+    std::optional<QPair<int, int>> editingCell() const { return editing_; }
+    const std::optional<QString>& sortColumn() const { return sortColumn_; }
+    bool ascending() const { return ascending_; }
+    std::optional<int> selectedRow() const { return selected_; }
+    std::optional<int> hoveredRow() const { return hovered_; }
+    // The text shown instead of rows or columns, when one is shown.
+    QString shownEmptyText() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    friend class DbGridDelegate;
+    void applyWidths();
+    void commit(int row, int column, std::optional<QString> value);
+    void setHovered(std::optional<int> row);
+
+    std::shared_ptr<const DbResult> result_;
+    DbGridModel* model_ = nullptr;
+    std::vector<double> widths_;
+    bool editable_ = false;
+    EditCallback onEdit_;
+    std::optional<QString> sortColumn_;
+    bool ascending_ = true;
+    SortCallback onSort_;
+    std::optional<int> selected_;
+    SelectCallback onSelect_;
+    RowMenuCallback onRowMenu_;
+    std::optional<QString> emptyText_;
+    std::optional<int> hovered_;
+    std::optional<QPair<int, int>> editing_;
+};
+
+} // namespace qm

@@ -1,0 +1,303 @@
+#include "ui/screens/data/db_schema_tree.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/screens/data/db_icons.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+constexpr int kIndent = 16;
+
+// The thin guides that show the nesting, one per level.
+void paintGuides(QPainter& painter, const QColor& color, int level, int height)
+{
+    painter.setPen(QPen(color, 1));
+    for (int i = 1; i <= level; ++i) {
+        const double x = (i - 1) * kIndent + 14.5;
+        painter.drawLine(QPointF(x, 0), QPointF(x, height));
+    }
+}
+
+class SchemaRow : public QmInteractive {
+public:
+    SchemaRow(DbSchemaEntry entry, QWidget* parent) : QmInteractive(parent), entry_(std::move(entry))
+    {
+        setObjectName(entry_.key);
+        setSemanticLabel(entry_.name);
+        setSelected(entry_.selected);
+        setShowFocusRing(true);
+        setFixedHeight(qm(this).touch() ? 32 : 26);
+    }
+
+protected:
+    void paintContent(QPainter& painter, const QmInteractionState& state) override
+    {
+        const Qm tokens = qm(this);
+        const QRectF box(rect());
+        if (entry_.selected) {
+            painter.fillRect(box, withAlpha(tokens.colors.ink, 0.08));
+            painter.fillRect(QRectF(0, 0, 2, box.height()), tokens.colors.accent);
+        } else if (state.hovered) {
+            painter.fillRect(box, withAlpha(tokens.colors.ink, 0.05));
+        }
+        paintGuides(painter, tokens.colors.line, entry_.level, height());
+        double x = entry_.level * kIndent + 8;
+        const double middle = box.height() / 2;
+        if (entry_.kind == DbSchemaEntry::Kind::database) {
+            painter.save();
+            painter.translate(x + 6, middle);
+            painter.rotate(entry_.expanded ? 90 : 0);
+            QmIcons::chevronRight().paint(painter, QRectF(-6, -6, 12, 12), tokens.colors.inkMuted);
+            painter.restore();
+        }
+        x += 16;
+        const QColor iconColor = entry_.selected ? tokens.colors.accent : tokens.colors.inkMuted;
+        (entry_.kind == DbSchemaEntry::Kind::database ? dbStorageIcon() : dbTableIcon())
+            .paint(painter, QRectF(x, middle - 7, 14, 14), iconColor);
+        x += 20;
+        double right = box.width() - 8;
+        if (entry_.detail) {
+            const QmTextStyle detail = tokens.type.smallMuted();
+            const int width = textWidth(detail, *entry_.detail);
+            paintElidedText(painter, QRectF(right - width, 0, width, box.height()), detail, detail.color, *entry_.detail,
+                            Qt::AlignVCenter | Qt::AlignRight);
+            right -= width + 8;
+        }
+        const QmTextStyle name = entry_.selected ? tokens.type.monoStrong() : tokens.type.mono();
+        paintElidedText(painter, QRectF(x, 0, std::max(0.0, right - x), box.height()), name, tokens.colors.ink, entry_.name,
+                        Qt::AlignVCenter | Qt::AlignLeft);
+    }
+
+private:
+    DbSchemaEntry entry_;
+};
+
+class SchemaHint : public QWidget {
+public:
+    SchemaHint(const DbSchemaEntry& entry, QWidget* parent) : QWidget(parent), level_(entry.level)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(level_ * kIndent + 28, 4, 8, 4);
+        const bool error = entry.error;
+        auto* text = new QmClampedLabel(entry.name, [error](const Qm& tokens) {
+            QmTextStyle style = tokens.type.smallMuted();
+            if (error) {
+                style.color = tokens.colors.danger;
+            }
+            return style;
+        }, 2, this);
+        text->setAccessibleName(entry.name);
+        layout->addWidget(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        paintGuides(painter, qm(this).colors.line, level_, height());
+    }
+
+private:
+    int level_;
+};
+
+// Loads a database's tables; a failure is left for the next build to try again.
+QCoro::Task<> loadQuietly(DbSessionPtr session, QString database)
+{
+    try {
+        co_await session->loadTables(database);
+    } catch (const std::exception&) {
+        // The line keeps saying "Loading"; the next build asks again.
+    }
+}
+
+} // namespace
+
+DbSchemaTree::DbSchemaTree(DbSessionPtr session, int indentLevel, bool embedded, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), level_(indentLevel), embedded_(embedded)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    body_ = new QWidget;
+    rows_ = new QVBoxLayout(body_);
+    rows_->setSpacing(0);
+    if (embedded_) {
+        rows_->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(body_);
+    } else {
+        rows_->setContentsMargins(0, 8, 0, 8);
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(body_);
+        outer->addWidget(scroll);
+    }
+    const QPointer<DbSchemaTree> self(this);
+    listening_ = session_->onChange([self] {
+        if (self) {
+            self->rebuild();
+        }
+    });
+    rebuild();
+}
+
+DbSchemaTree::~DbSchemaTree() = default;
+
+QString DbSchemaTree::databaseKey(const QString& connectionId, const QString& database)
+{
+    return connectionId + QLatin1Char('/') + database;
+}
+
+void DbSchemaTree::setState(std::optional<DbTableRef> selected, std::set<QString> expanded, ToggleCallback onToggle,
+                            SelectCallback onSelect)
+{
+    selected_ = std::move(selected);
+    expanded_ = std::move(expanded);
+    onToggle_ = std::move(onToggle);
+    onSelect_ = std::move(onSelect);
+    rebuild();
+}
+
+std::vector<DbSchemaEntry> DbSchemaTree::entries() const
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    std::vector<DbSchemaEntry> out;
+    const auto hint = [&](QString text, int level, bool error) {
+        DbSchemaEntry entry;
+        entry.name = std::move(text);
+        entry.level = level;
+        entry.error = error;
+        out.push_back(std::move(entry));
+    };
+    switch (session_->state()) {
+    case DbSessionState::connecting:
+        hint(l10n.dataConnecting(), level_, false);
+        return out;
+    case DbSessionState::failed:
+        hint(session_->error().value_or(l10n.dataConnectionFailed()), level_, true);
+        return out;
+    case DbSessionState::idle:
+    case DbSessionState::closed:
+        hint(l10n.dataConnect(), level_, false);
+        return out;
+    case DbSessionState::ready:
+        break;
+    }
+    const QString id = session_->item().id;
+    const auto& cache = session_->tableCache();
+    for (const QString& database : session_->databases()) {
+        const auto cached = cache.find(database);
+        DbSchemaEntry row;
+        row.kind = DbSchemaEntry::Kind::database;
+        row.level = level_;
+        row.name = database;
+        row.expanded = expanded_.contains(databaseKey(id, database));
+        row.key = QStringLiteral("data-db-") + id + QLatin1Char('-') + database;
+        if (cached != cache.end()) {
+            row.detail = l10n.dataTables(qint64(cached->second.size()));
+        }
+        out.push_back(row);
+        if (!row.expanded) {
+            continue;
+        }
+        if (cached == cache.end()) {
+            hint(l10n.loading(), level_ + 1, false);
+        } else if (cached->second.empty()) {
+            hint(l10n.dataEmptyTable(), level_ + 1, false);
+        } else {
+            for (const DbTable& table : cached->second) {
+                DbSchemaEntry line;
+                line.kind = DbSchemaEntry::Kind::table;
+                line.level = level_ + 1;
+                line.name = table.name;
+                if (table.rows) {
+                    line.detail = l10n.dataRowsApprox(*table.rows);
+                }
+                line.selected = selected_ == DbTableRef{database, table.name};
+                line.key = QStringLiteral("data-table-") + id + QLatin1Char('-') + database + QLatin1Char('-') + table.name;
+                out.push_back(std::move(line));
+            }
+        }
+    }
+    return out;
+}
+
+QmInteractive* DbSchemaTree::rowFor(const QString& key) const
+{
+    const auto found = rowsByKey_.find(key);
+    return found == rowsByKey_.end() ? nullptr : found->second;
+}
+
+void DbSchemaTree::rebuild()
+{
+    const std::vector<DbSchemaEntry> lines = entries();
+    // A tap inside a row may have started this: the old rows go later, hidden now.
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    rowsByKey_.clear();
+    const QString id = session_->item().id;
+    for (const DbSchemaEntry& line : lines) {
+        if (line.kind == DbSchemaEntry::Kind::hint) {
+            rows_->addWidget(new SchemaHint(line, body_));
+            continue;
+        }
+        auto* row = new SchemaRow(line, body_);
+        const QPointer<DbSchemaTree> self(this);
+        if (line.kind == DbSchemaEntry::Kind::database) {
+            const QString key = databaseKey(id, line.name);
+            row->setOnTap([self, key] {
+                if (self && self->onToggle_) {
+                    self->onToggle_(key);
+                }
+            });
+        } else {
+            // The table's database is the nearest database line above it.
+            QString database;
+            for (const DbSchemaEntry& above : lines) {
+                if (&above == &line) {
+                    break;
+                }
+                if (above.kind == DbSchemaEntry::Kind::database) {
+                    database = above.name;
+                }
+            }
+            const DbTableRef ref{database, line.name};
+            row->setOnTap([self, ref] {
+                if (self && self->onSelect_) {
+                    self->onSelect_(ref);
+                }
+            });
+        }
+        rows_->addWidget(row);
+        rowsByKey_[line.key] = row;
+    }
+    // Lines keep their own heights; what is left stays below them.
+    rows_->addStretch();
+
+    // Start the loads an expanded, uncached database needs, once the rows stand: a load that
+    // ends at once builds the tree again from inside this call.
+    if (session_->state() == DbSessionState::ready) {
+        const QStringList databases = session_->databases();
+        for (const QString& database : databases) {
+            if (expanded_.contains(databaseKey(id, database)) && !session_->tableCache().contains(database)) {
+                loadQuietly(session_, database);
+            }
+        }
+    }
+}
+
+} // namespace qm

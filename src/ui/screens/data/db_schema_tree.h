@@ -1,0 +1,82 @@
+#pragma once
+
+// What one database session can see: its databases and, under each expanded one, its tables
+// with their row estimates. The tree keeps no state: the expanded keys are its owner's and the
+// table lists are the session's cache, filled on demand.
+
+#include <QWidget>
+
+#include "core/contracts/db_session.h"
+#include "ui/kit/qm_interactive.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace qm {
+
+// One table of one database.
+struct DbTableRef {
+    QString database;
+    QString table;
+    bool operator==(const DbTableRef&) const = default;
+};
+
+// One line of the tree as built from the session.
+struct DbSchemaEntry {
+    enum class Kind { hint, database, table };
+    Kind kind = Kind::hint;
+    int level = 0;
+    QString name;
+    std::optional<QString> detail;
+    bool expanded = false;
+    bool selected = false;
+    bool error = false;
+    // "data-db-…" or "data-table-…"; empty for hints.
+    QString key;
+    bool operator==(const DbSchemaEntry&) const = default;
+};
+
+class DbSchemaTree : public QWidget {
+    Q_OBJECT
+public:
+    using ToggleCallback = std::function<void(const QString& key)>;
+    using SelectCallback = std::function<void(const DbTableRef& table)>;
+
+    DbSchemaTree(DbSessionPtr session, int indentLevel, bool embedded, QWidget* parent = nullptr);
+    ~DbSchemaTree() override;
+
+    // The owner's state; the tree is built again after each call.
+    void setState(std::optional<DbTableRef> selected, std::set<QString> expanded, ToggleCallback onToggle,
+                  SelectCallback onSelect);
+
+    // The connection id, "/" and the database name.
+    static QString databaseKey(const QString& connectionId, const QString& database);
+
+    // The lines as they stand now (loads are started by a build, not here).
+    std::vector<DbSchemaEntry> entries() const;
+    // The row drawn for a database or table line, by its control key.
+    QmInteractive* rowFor(const QString& key) const;
+
+private:
+    void rebuild();
+
+    DbSessionPtr session_;
+    int level_;
+    bool embedded_;
+    std::optional<DbTableRef> selected_;
+    std::set<QString> expanded_;
+    ToggleCallback onToggle_;
+    SelectCallback onSelect_;
+    QWidget* body_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    // The rows of the last build, by control key.
+    std::map<QString, QmInteractive*> rowsByKey_;
+    Subscription listening_;
+};
+
+} // namespace qm

@@ -1,0 +1,75 @@
+#include "server_account.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace qm::test {
+
+namespace {
+
+const passwd* serverUser()
+{
+    return ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+}
+
+} // namespace
+
+void ServerAccount::start(QProcess& process, const QString& program, const QStringList& arguments, const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    // Servers started side by side would share /tmp and its temporary-table names.
+    environment.insert(QStringLiteral("TMPDIR"), home);
+    process.setProcessEnvironment(environment);
+    const passwd* user = serverUser();
+    if (!user) {
+        process.start(program, arguments);
+        return;
+    }
+    // setpriv execs the program itself: signals sent to the process reach the server.
+    QStringList wrapped = {QStringLiteral("--reuid=%1").arg(user->pw_uid), QStringLiteral("--regid=%1").arg(user->pw_gid),
+                           QStringLiteral("--clear-groups"), program};
+    wrapped += arguments;
+    process.start(QStringLiteral("setpriv"), wrapped);
+}
+
+bool ServerAccount::prepareFolder(const QString& path)
+{
+    if (!QDir().mkpath(path)) {
+        return false;
+    }
+    handOver(path);
+    return true;
+}
+
+void ServerAccount::handOver(const QString& path)
+{
+    if (const passwd* user = serverUser()) {
+        const QByteArray native = QFile::encodeName(path);
+        if (::chown(native.constData(), user->pw_uid, user->pw_gid) != 0) {
+            // The server then says what it cannot write.
+        }
+    }
+}
+
+bool finishTool(QProcess& process, const QString& program, int timeoutMs, QString* output, QString& error)
+{
+    const bool finished = process.waitForFinished(timeoutMs);
+    const QString text = QString::fromLocal8Bit(process.readAll()).trimmed();
+    if (output) {
+        *output = text;
+    }
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        error = program + QStringLiteral(" failed: ") + text;
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    return true;
+}
+
+} // namespace qm::test

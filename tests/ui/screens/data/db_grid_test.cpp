@@ -1,0 +1,279 @@
+// The result grid: widths measured from the first rows, the last column filling the view, cell
+// texts, the cell editor's keys and what it reports, selection, sorting, the row menu and the
+// empty texts; screenshots at three widths in two themes.
+
+#include "ui/screens/data/db_grid.h"
+
+#include "support/screen_checks.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/kit_fixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLineEdit>
+#include <QScrollBar>
+
+namespace qm::test {
+namespace {
+
+std::shared_ptr<DbResult> resultOf(QStringList columns, std::vector<std::vector<DbValue>> rows)
+{
+    auto result = std::make_shared<DbResult>();
+    result->columns = std::move(columns);
+    result->rows = std::move(rows);
+    return result;
+}
+
+QCoro::Task<> noWrite()
+{
+    co_return;
+}
+
+class DbGridTest : public KitTest {
+protected:
+    struct Edit {
+        int row;
+        QString column;
+        std::optional<QString> value;
+        bool operator==(const Edit&) const = default;
+    };
+
+    DbGrid* makeGrid(std::shared_ptr<const DbResult> result, bool editable, QSize size = {600, 300})
+    {
+        auto* grid = new DbGrid(window.get());
+        grid->setAccessibleName(QStringLiteral("rows"));
+        grid->setGeometry(QRect(QPoint(0, 0), size));
+        grid->setResult(std::move(result));
+        grid->setEditable(editable, [this](int row, QString column, std::optional<QString> value) {
+            edits.push_back(Edit{row, column, value});
+            return noWrite();
+        });
+        grid->show();
+        QCoreApplication::processEvents();
+        return grid;
+    }
+
+    QPoint cellCentre(DbGrid* grid, int row, int column)
+    {
+        return grid->visualRect(grid->model()->index(row, column)).center();
+    }
+
+    QLineEdit* openEditor(DbGrid* grid, int row, int column)
+    {
+        // Editors closed before are only left for deletion.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(grid, row, column));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return grid->findChild<QLineEdit*>(QStringLiteral("db-cell-editor"));
+    }
+
+    std::vector<Edit> edits;
+};
+
+TEST(DbGridWidths, MeasuredFromTheNameAndTheFirstSixtyRows)
+{
+    std::vector<std::vector<DbValue>> long61(61, {DbValue(QStringLiteral("x"))});
+    long61[0][0] = DbValue(QString(500, QLatin1Char('a')));
+    std::vector<std::vector<DbValue>> late(61, {DbValue(QStringLiteral("x"))});
+    late[60][0] = DbValue(QString(500, QLatin1Char('a')));
+    struct Case {
+        const char* name;
+        std::shared_ptr<DbResult> result;
+        double width;
+    };
+    const std::vector<Case> cases = {
+        {"short name and values", resultOf({QStringLiteral("id")}, {{DbValue(QStringLiteral("abcd"))}}), 72},
+        {"only nulls", resultOf({QStringLiteral("n")}, {{DbValue()}, {DbValue()}}), 72},
+        {"ten characters", resultOf({QStringLiteral("label")}, {{DbValue(QStringLiteral("0123456789"))}}), 10 * 7.4 + 20},
+        {"a long first value", resultOf({QStringLiteral("t")}, long61), 340},
+        {"a long value in row 61 only", resultOf({QStringLiteral("t")}, late), 72},
+        {"a number's text form", resultOf({QStringLiteral("n")}, {{DbValue(qlonglong(12345678901234LL))}}), 14 * 7.4 + 20},
+        {"a short row counts as null", resultOf({QStringLiteral("a"), QStringLiteral("bb")}, {{DbValue(QStringLiteral("x"))}}), 72},
+        // UTF-16 code units: one emoji counts two.
+        {"code units", resultOf({QStringLiteral("e")}, {{DbValue(QString(12, QChar(0x263A)) + QStringLiteral("\U0001F600"))}}), 14 * 7.4 + 20},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> widths = DbGrid::measureWidths(*c.result);
+        ASSERT_FALSE(widths.empty()) << c.name;
+        EXPECT_DOUBLE_EQ(widths[0], c.width) << c.name;
+    }
+}
+
+TEST(DbGridCells, OneLineTextsAndNumbersToTheRight)
+{
+    EXPECT_EQ(DbGrid::cellText(DbValue()), QStringLiteral("NULL"));
+    EXPECT_EQ(DbGrid::cellText(DbValue(QStringLiteral("a\nb"))), QStringLiteral("a\u23CEb"));
+    EXPECT_EQ(DbGrid::cellText(DbValue(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC))), QStringLiteral("2024-05-06T07:08:09.000Z"));
+    EXPECT_EQ(DbGrid::cellText(DbValue(QString())), QString());
+    EXPECT_TRUE(DbGrid::isNumber(DbValue(qlonglong(3))));
+    EXPECT_TRUE(DbGrid::isNumber(DbValue(2.5)));
+    EXPECT_FALSE(DbGrid::isNumber(DbValue(QStringLiteral("3"))));
+    EXPECT_FALSE(DbGrid::isNumber(DbValue(true)));
+}
+
+TEST_F(DbGridTest, TheLastColumnFillsTheViewAndOthersScroll)
+{
+    const auto narrow = resultOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, {{DbValue(1), DbValue(2), DbValue(3)}});
+    DbGrid* grid = makeGrid(narrow, false, {600, 200});
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid->viewport()->width(), 600);
+    EXPECT_EQ(grid->columnWidth(0), 72);
+    EXPECT_EQ(grid->columnWidth(2), 456);
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(grid->horizontalHeader()->height(), DbGrid::kHeaderHeight);
+    EXPECT_EQ(grid->rowHeight(0), DbGrid::kRowHeight);
+
+    QStringList wide;
+    std::vector<DbValue> row;
+    for (int i = 0; i < 5; ++i) {
+        wide << QStringLiteral("column_%1").arg(i);
+        row.push_back(DbValue(QString(60, QLatin1Char('w'))));
+    }
+    grid->setResult(resultOf(wide, {row}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->columnWidth(4), 340) << "a column that does not fit keeps its width";
+    EXPECT_GT(grid->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(DbGridTest, TheEditorReportsOnlyChangedValues)
+{
+    const auto result = resultOf({QStringLiteral("id"), QStringLiteral("note")},
+                                 {{DbValue(qlonglong(1)), DbValue()}, {DbValue(qlonglong(2)), DbValue(QStringLiteral("kept"))}});
+    DbGrid* grid = makeGrid(result, true);
+
+    // A NULL cell opens empty: Enter reports the empty text, Shift+Delete nothing.
+    QLineEdit* editor = openEditor(grid, 0, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QString());
+    EXPECT_EQ(grid->editingCell(), qMakePair(0, 1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->editingCell(), std::nullopt);
+    editor = openEditor(grid, 0, 1);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Delete, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edits, (std::vector<Edit>{{0, QStringLiteral("note"), QString()}}));
+
+    // Unchanged: nothing; Escape: nothing, the editor gone; typed: the text; Shift+Delete: NULL.
+    edits.clear();
+    editor = openEditor(grid, 1, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("kept"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    editor = openEditor(grid, 1, 1);
+    QTest::keyClicks(editor, QStringLiteral("thrown away"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->editingCell(), std::nullopt);
+    EXPECT_TRUE(edits.empty());
+    editor = openEditor(grid, 1, 1);
+    QTest::keyClicks(editor, QStringLiteral("new"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    editor = openEditor(grid, 1, 0);
+    QTest::keyClick(editor, Qt::Key_Delete, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edits, (std::vector<Edit>{{1, QStringLiteral("note"), QStringLiteral("new")}, {1, QStringLiteral("id"), std::nullopt}}));
+
+    // Read-only: a double-click opens nothing.
+    grid->setEditable(false, {});
+    EXPECT_EQ(openEditor(grid, 1, 1), nullptr);
+}
+
+TEST_F(DbGridTest, ANewResultDropsAnEditWhoseRowIsGone)
+{
+    const auto two = resultOf({QStringLiteral("v")}, {{DbValue(QStringLiteral("a"))}, {DbValue(QStringLiteral("b"))}});
+    DbGrid* grid = makeGrid(two, true);
+    ASSERT_NE(openEditor(grid, 1, 0), nullptr);
+    grid->setResult(resultOf({QStringLiteral("v")}, {{DbValue(QStringLiteral("b2"))}, {DbValue(QStringLiteral("c"))}}));
+    EXPECT_EQ(grid->editingCell(), qMakePair(1, 0)) << "a row that still fits keeps its editor";
+    grid->setResult(resultOf({QStringLiteral("v")}, {{DbValue(QStringLiteral("a"))}}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->editingCell(), std::nullopt);
+    EXPECT_TRUE(edits.empty());
+}
+
+TEST_F(DbGridTest, TapsSelectSortAndOpenTheRowMenu)
+{
+    const auto result = resultOf({QStringLiteral("id"), QStringLiteral("name")},
+                                 {{DbValue(1), DbValue(QStringLiteral("a"))}, {DbValue(2), DbValue(QStringLiteral("b"))}});
+    DbGrid* grid = makeGrid(result, false);
+    std::vector<std::optional<int>> selections;
+    const auto select = [&](std::optional<int> row) {
+        selections.push_back(row);
+        grid->setSelectedRow(row, [&](std::optional<int> r) { selections.push_back(r); });
+    };
+    grid->setSelectedRow(std::nullopt, select);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(grid, 1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(grid, 1, 1));
+    EXPECT_EQ(selections, (std::vector<std::optional<int>>{1, std::nullopt}));
+
+    QStringList sorted;
+    grid->setSort(QStringLiteral("id"), true, [&](const QString& column) { sorted << column; });
+    QHeaderView* header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+    EXPECT_EQ(sorted, QStringList{QStringLiteral("name")});
+
+    std::vector<int> menus;
+    grid->setRowMenu([&](int row, QPoint) { menus.push_back(row); });
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, Qt::NoModifier, cellCentre(grid, 0, 1));
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QTest::keyClick(grid, Qt::Key_Menu);
+    EXPECT_EQ(menus, (std::vector<int>{0, 1}));
+}
+
+TEST_F(DbGridTest, EmptyResultsSayWhatIsMissing)
+{
+    DbGrid* grid = makeGrid(resultOf({}, {}), false);
+    EXPECT_EQ(grid->shownEmptyText(), QStringLiteral("No result"));
+    EXPECT_FALSE(grid->horizontalHeader()->isVisible());
+    grid->setResult(resultOf({QStringLiteral("id")}, {}));
+    EXPECT_EQ(grid->shownEmptyText(), QStringLiteral("Empty table"));
+    EXPECT_TRUE(grid->horizontalHeader()->isVisible());
+    grid->setEmptyText(QStringLiteral("Nothing matches"));
+    EXPECT_EQ(grid->shownEmptyText(), QStringLiteral("Nothing matches"));
+    grid->setResult(resultOf({QStringLiteral("id")}, {{DbValue(1)}}));
+    EXPECT_EQ(grid->shownEmptyText(), QString());
+}
+
+TEST_F(DbGridTest, Screenshots)
+{
+    registerShippedFonts();
+    const QDir out(QDir::current().filePath(QStringLiteral("db_grid_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    std::vector<std::vector<DbValue>> rows;
+    for (int i = 0; i < 30; ++i) {
+        rows.push_back({DbValue(qlonglong(i + 1)), DbValue(QStringLiteral("customer %1").arg(i + 1)),
+                        i % 4 == 0 ? DbValue() : DbValue(QStringLiteral("line one\nline two")), DbValue(19.5 * i),
+                        DbValue(QDateTime(QDate(2024, 1, 1 + i % 28), QTime(9, 30), Qt::UTC))});
+    }
+    const auto result = resultOf({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("note"), QStringLiteral("total"),
+                                  QStringLiteral("created_at")},
+                                 rows);
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const auto& [label, width] : std::vector<std::pair<QString, int>>{
+                 {QStringLiteral("wide"), 1200}, {QStringLiteral("medium"), 800}, {QStringLiteral("narrow"), 390}}) {
+            makeWindow(kitTheme(theme), {width, 420});
+            window->setAutoFillBackground(true);
+            DbGrid* grid = makeGrid(result, true, {width, 420});
+            grid->setSort(QStringLiteral("name"), false, [](const QString&) {});
+            grid->setSelectedRow(2, [](std::optional<int>) {});
+            const QImage image = grabTo(window.get(), out.filePath(QStringLiteral("db_grid_%1_%2.png").arg(label, QString::fromLatin1(theme))));
+            const QmColors colors = qm(grid).colors;
+            // Header on the raised surface, the selected row tinted, NULL in the muted ink.
+            EXPECT_TRUE(sameColour(image.pixelColor(3, 3), colors.raised)) << theme;
+            const auto pixelOfRow = [&](int row) {
+                const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+                return image.pixelColor(cell.left() + 2, DbGrid::kHeaderHeight + cell.top() + 2);
+            };
+            EXPECT_TRUE(sameColour(pixelOfRow(2), over(withAlpha(colors.ink, 0.08), pixelOfRow(0))))
+                << theme;
+        }
+    }
+}
+
+} // namespace
+} // namespace qm::test

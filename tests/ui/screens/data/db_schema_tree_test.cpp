@@ -1,0 +1,172 @@
+// The schema tree over a real MariaDB session: its lines in each session state, tables loaded on
+// demand into the session's cache, selection by database and table, and the owner's callbacks;
+// screenshots at three widths in two themes.
+
+#include "ui/screens/data/db_schema_tree.h"
+
+#include "db/db_session_impl.h"
+#include "support/db_servers.h"
+#include "support/screen_checks.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/kit_fixture.h"
+
+#include <QDir>
+
+namespace qm::test {
+namespace {
+
+using Kind = DbSchemaEntry::Kind;
+
+class DbSchemaTreeTest : public KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        QString error;
+        ASSERT_TRUE(server.start(error)) << error.toStdString();
+        ASSERT_TRUE(server.adminSql(QStringLiteral(
+            "CREATE DATABASE shop; CREATE TABLE shop.orders (id INT PRIMARY KEY); CREATE TABLE shop.items (id INT PRIMARY KEY);"
+            "CREATE TABLE qm_data.orders (id INT PRIMARY KEY); CREATE DATABASE empty_db;"
+            "INSERT INTO shop.items VALUES (1), (2), (3); ANALYZE TABLE shop.items;")));
+        session = std::make_shared<DbSessionImpl>(server.item(), &clientFor, DbTunnelOpener{});
+    }
+
+    DbSchemaTree* makeTree(int width = 320, int height = 480)
+    {
+        auto* tree = new DbSchemaTree(session, 1, true, window.get());
+        tree->setGeometry(0, 0, width, height);
+        tree->show();
+        apply(tree);
+        return tree;
+    }
+
+    // The owner's part: the expanded set, the selection and what taps ask for.
+    void apply(DbSchemaTree* tree)
+    {
+        tree->setState(selected, expanded, [this, tree](const QString& key) {
+            toggled << key;
+            if (!expanded.erase(key)) {
+                expanded.insert(key);
+            }
+            apply(tree);
+        }, [this, tree](const DbTableRef& table) {
+            selected = table;
+            apply(tree);
+        });
+    }
+
+    QStringList lines(const DbSchemaTree* tree) const
+    {
+        QStringList out;
+        for (const DbSchemaEntry& entry : tree->entries()) {
+            if (entry.kind == Kind::database && (entry.name == QStringLiteral("information_schema") || entry.name == QStringLiteral("mysql")
+                                                  || entry.name == QStringLiteral("performance_schema") || entry.name == QStringLiteral("sys"))) {
+                continue;
+            }
+            out << QStringLiteral("%1%2%3%4").arg(QString(entry.level * 2, QLatin1Char(' ')), entry.name,
+                                                 entry.detail ? QStringLiteral(" (") + *entry.detail + QLatin1Char(')') : QString(),
+                                                 entry.selected ? QStringLiteral(" *") : QString());
+        }
+        return out;
+    }
+
+    QString key(const QString& database) const { return DbSchemaTree::databaseKey(session->item().id, database); }
+
+    DbServer server{DbEngine::mariadb};
+    std::shared_ptr<DbSessionImpl> session;
+    std::set<QString> expanded;
+    std::optional<DbTableRef> selected;
+    QStringList toggled;
+};
+
+TEST_F(DbSchemaTreeTest, FollowsTheSessionState)
+{
+    DbSchemaTree* tree = makeTree();
+    EXPECT_EQ(lines(tree), QStringList{QStringLiteral("  Connect")});
+    DbConnectionItem wrong = server.item();
+    wrong.password = QStringLiteral("nope");
+    session->setItem(wrong);
+    waitForTask(session->open());
+    const std::vector<DbSchemaEntry> failed = tree->entries();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(failed[0].error);
+    EXPECT_TRUE(failed[0].name.startsWith(QStringLiteral("server: 1045: "))) << failed[0].name.toStdString();
+
+    expanded.insert(key(QStringLiteral("shop")));
+    session->setItem(server.item());
+    waitForTask(session->open());
+    apply(tree);
+    // The expanded set survived the failure: the tables load on the first build.
+    ASSERT_TRUE(waitUntil([&] { return session->tableCache().contains(QStringLiteral("shop")); }));
+    EXPECT_EQ(lines(tree), (QStringList{QStringLiteral("  empty_db"), QStringLiteral("  qm_data"),
+                                        QStringLiteral("  shop (2 tables)"), QStringLiteral("    items (≈ 3)"),
+                                        QStringLiteral("    orders (≈ 0)")}));
+}
+
+TEST_F(DbSchemaTreeTest, ExpandsLoadsAndSelectsThroughTheOwner)
+{
+    waitForTask(session->open());
+    DbSchemaTree* tree = makeTree();
+    const QString shopKey = QStringLiteral("data-db-") + session->item().id + QStringLiteral("-shop");
+    QmInteractive* shop = tree->rowFor(shopKey);
+    ASSERT_NE(shop, nullptr);
+    shop->activate();
+    EXPECT_EQ(toggled, QStringList{key(QStringLiteral("shop"))});
+    // "Loading" until the tables come, unless the worker answered before the tap returned.
+    const QStringList afterTap = lines(tree);
+    EXPECT_TRUE(afterTap.contains(QStringLiteral("    Loading")) || afterTap.contains(QStringLiteral("    items (≈ 3)")))
+        << afterTap.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return lines(tree).contains(QStringLiteral("    items (≈ 3)")); }));
+
+    // The same name in two databases: only the chosen database's line is selected.
+    expanded.insert(key(QStringLiteral("qm_data")));
+    expanded.insert(key(QStringLiteral("empty_db")));
+    apply(tree);
+    ASSERT_TRUE(waitUntil([&] { return !lines(tree).contains(QStringLiteral("    Loading")); }));
+    QmInteractive* orders = tree->rowFor(QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-orders"));
+    ASSERT_NE(orders, nullptr);
+    orders->activate();
+    EXPECT_EQ(selected, (DbTableRef{QStringLiteral("shop"), QStringLiteral("orders")}));
+    EXPECT_EQ(lines(tree), (QStringList{QStringLiteral("  empty_db (no table)"), QStringLiteral("    Empty table"),
+                                        QStringLiteral("  qm_data (1 table)"), QStringLiteral("    orders (≈ 0)"),
+                                        QStringLiteral("  shop (2 tables)"), QStringLiteral("    items (≈ 3)"),
+                                        QStringLiteral("    orders (≈ 0) *")}));
+
+    // Estimates read as the engine gives them, without digit grouping.
+    EXPECT_EQ(AppLocalizations::of(tree).dataRowsApprox(1200), QStringLiteral("≈ 1200"));
+
+    // Collapsing keeps the cache: expanding again asks nothing.
+    tree->rowFor(shopKey)->activate();
+    EXPECT_FALSE(lines(tree).contains(QStringLiteral("    items (≈ 3)")));
+    tree->rowFor(shopKey)->activate();
+    EXPECT_TRUE(lines(tree).contains(QStringLiteral("    items (≈ 3)")));
+}
+
+TEST_F(DbSchemaTreeTest, Screenshots)
+{
+    registerShippedFonts();
+    waitForTask(session->open());
+    expanded = {key(QStringLiteral("shop")), key(QStringLiteral("empty_db"))};
+    selected = DbTableRef{QStringLiteral("shop"), QStringLiteral("items")};
+    const QDir out(QDir::current().filePath(QStringLiteral("db_schema_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const auto& [label, width] : std::vector<std::pair<QString, int>>{
+                 {QStringLiteral("wide"), 420}, {QStringLiteral("medium"), 300}, {QStringLiteral("narrow"), 220}}) {
+            makeWindow(kitTheme(theme), {width, 420});
+            window->setAutoFillBackground(true);
+            DbSchemaTree* tree = makeTree(width, 420);
+            ASSERT_TRUE(waitUntil([&] { return session->tableCache().contains(QStringLiteral("shop")); }));
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            grabTo(window.get(), out.filePath(QStringLiteral("db_schema_%1_%2.png").arg(label, QString::fromLatin1(theme))));
+            QmInteractive* items = tree->rowFor(QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items"));
+            ASSERT_NE(items, nullptr) << lines(tree).join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(items->isSelected());
+            EXPECT_TRUE(fullyInside(items, window.get()));
+        }
+    }
+}
+
+} // namespace
+} // namespace qm::test
