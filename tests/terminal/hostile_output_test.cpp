@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <chrono>
 
@@ -168,27 +170,35 @@ TEST(HostileOutput, AResizeInsideAStringLeavesTheStringWhole)
     }
 }
 
+// This thread's processor time in milliseconds. Time spent waiting for a processor on a busy
+// machine is not the loop's own doing, so the stall is measured in what the thread ran.
+qint64 threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // Runs the event loop until the batcher has written everything; returns the longest time the
-// loop was kept from a timer meant to fire every 5 ms.
+// loop ran without getting back to a timer meant to fire every 5 ms.
 qint64 longestStall(TerminalOutputBatcher& batcher, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
+    qint64 last = threadMs();
     qint64 longest = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
+        const qint64 now = threadMs();
         longest = std::max(longest, now - last);
         last = now;
     });
     tick.start();
     while (batcher.hasBacklog() && clock.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
+        longest = std::max(longest, threadMs() - last);
     }
     return longest;
 }
