@@ -225,7 +225,9 @@ private:
     // The refusal of a missing or wrong two-factor code, when the account has two-factor sign-in.
     std::optional<Reply> totpRefusal(const Account& account, const Json& body) const;
     void recordDevice(Account& account, const Json& device);
-    void endSessions(qint64 accountId, const std::optional<QString>& keepDevice = std::nullopt);
+    // Ends the account's sessions (access and refresh tokens): all, all but one device's, or one device's.
+    void endSessions(qint64 accountId, const std::optional<QString>& keepDevice = std::nullopt,
+                     const std::optional<QString>& onlyDevice = std::nullopt);
 
     // A sign-in answer with a new session for this account and device.
     Reply signInAnswer(Account& account, const QString& deviceId);

@@ -119,11 +119,19 @@ void FakeAccountServer::recordDevice(Account& account, const Json& device)
     known.lastSeenAt = QDateTime::currentDateTimeUtc();
 }
 
-void FakeAccountServer::endSessions(qint64 accountId, const std::optional<QString>& keepDevice)
+void FakeAccountServer::endSessions(qint64 accountId, const std::optional<QString>& keepDevice,
+                                    const std::optional<QString>& onlyDevice)
 {
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-        const bool ends = it->second.accountId == accountId && (!keepDevice || it->second.deviceId != *keepDevice);
-        it = ends ? sessions_.erase(it) : std::next(it);
+    std::vector<qint64> families;
+    for (const auto& [token, session] : sessions_) {
+        const bool kept = keepDevice && session.deviceId == *keepDevice;
+        const bool other = onlyDevice && session.deviceId != *onlyDevice;
+        if (session.accountId == accountId && !kept && !other) {
+            families.push_back(session.family);
+        }
+    }
+    for (const qint64 family : families) {
+        endFamily(family);
     }
 }
 
@@ -547,10 +555,7 @@ std::optional<FakeAccountServer::Reply> FakeAccountServer::routeAccountExtras(Se
         if (acct.devices.erase(parts[2]) == 0) {
             return fail(404, QStringLiteral("not_found"), QStringLiteral("no such device"));
         }
-        for (auto it = sessions_.begin(); it != sessions_.end();) {
-            const bool ends = it->second.accountId == acct.id && it->second.deviceId == parts[2];
-            it = ends ? sessions_.erase(it) : std::next(it);
-        }
+        endSessions(acct.id, std::nullopt, parts[2]);
         return ok();
     }
 
