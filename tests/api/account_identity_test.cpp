@@ -178,6 +178,25 @@ TEST_F(IdentitySignInTest, AnUnlinkedIdentityOfAnAccountNeedsItsPasswordAsLinkPr
     b.settle();
 }
 
+TEST_F(IdentitySignInTest, ALinkProofWhoseCompletionFailsLeavesTheSignInPending)
+{
+    server.setNextIdentity(kEmail);
+    const SocialIdentity identity = obtain().withEmail(kEmail);
+    // The server proves the link but refuses the completion's prelogin: the user is asked again.
+    server.onRequest = [this](const FakeAccountRequest& request) {
+        if (request.path == QLatin1String("/auth/exchange")) {
+            server.inject(QStringLiteral("/auth/prelogin"), FakeAccountFault::error(503, QStringLiteral("unavailable")));
+        }
+    };
+    EXPECT_EQ(waitForTask(b.account->signInWithIdentity(identity, {kPassword, {}, {}})),
+              GoogleSignInOutcome::passwordRequired);
+    server.onRequest = nullptr;
+    EXPECT_EQ(b.account->pendingIdentityEmail(), kEmail);
+    waitForTask(b.account->completeGoogleSignIn(kPassword));
+    EXPECT_EQ(b.account->status().value(), AccountStatus::signedIn);
+    b.settle();
+}
+
 TEST_F(IdentitySignInTest, AnIdentityWithoutAccountRegistersThisDevicesVault)
 {
     server.setNextIdentity(QStringLiteral("new@example.org"));
