@@ -236,6 +236,25 @@ TEST_F(IdentitySignInTest, AnIdentityOfAnotherAccountGivesItsSessionBack)
     EXPECT_FALSE(b.account->pendingIdentity().has_value());
 }
 
+TEST_F(IdentitySignInTest, AnUnverifiedAccountWaitsForItsCode)
+{
+    auto platform = std::make_shared<TestPasskeyPlatform>();
+    const SocialIdentity identity = obtain();
+    const std::vector<std::pair<QString, std::function<QCoro::Task<>()>>> signIns{
+        {QStringLiteral("/auth/exchange"),
+         [&]() -> QCoro::Task<> { co_await b.account->signInWithIdentity(identity, {}); }},
+        {QStringLiteral("/auth/passkey"), [&]() -> QCoro::Task<> { co_await b.account->signInWithPasskey(platform); }},
+    };
+    for (const auto& [path, signIn] : signIns) {
+        waitForTask(b.account->signOut(false));
+        server.inject(path, FakeAccountFault::error(403, QStringLiteral("email_unverified")));
+        const auto failure = accountFailureOf(signIn());
+        ASSERT_TRUE(failure) << path.toStdString();
+        EXPECT_EQ(failure->code(), QStringLiteral("email_unverified"));
+        EXPECT_EQ(b.account->status().value(), AccountStatus::awaitingEmailVerification) << path.toStdString();
+    }
+}
+
 TEST_F(IdentitySignInTest, ProvidersAreReadLeniently)
 {
     struct Case {
