@@ -3,10 +3,11 @@
 
 #include "api/account_service_impl.h"
 
+#include "api/account_wire.h"
+
 #include "core/contracts/exceptions.h"
 #include "core/contracts/json_fields.h"
 
-#include <QUrl>
 
 #include <exception>
 #include <stdexcept>
@@ -77,7 +78,7 @@ std::optional<qint64> wholeNumber(const Json& object, const char* key)
 
 QString securityEventPath(const QString& id)
 {
-    return QStringLiteral("/security/events/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
+    return QStringLiteral("/security/events/") + account_wire::pathSegment(id);
 }
 
 SecurityEvent eventOf(const Json& answer)
@@ -121,7 +122,8 @@ QCoro::Task<std::vector<AccountDevice>> AccountServiceImpl::devices()
 QCoro::Task<> AccountServiceImpl::revokeDevice(const QString& deviceId)
 {
     const QString id = deviceId;
-    co_await client_->deleteResource(QStringLiteral("/account/devices/") + id);
+    // Ids come from the server; encoded, one cannot reach another path (a UUID stays as it is).
+    co_await client_->deleteResource(QStringLiteral("/account/devices/") + account_wire::pathSegment(id));
     if (const auto& known = deviceList_.value()) {
         std::vector<AccountDevice> kept;
         for (const AccountDevice& device : *known) {
@@ -185,7 +187,7 @@ QCoro::Task<SecurityEvent> AccountServiceImpl::securityEvent(const QString& id)
 QCoro::Task<SecurityEvent> AccountServiceImpl::actOnSecurityEvent(const QString& id, const QString& action)
 {
     const QString act = action;
-    const QString path = securityEventPath(id) + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(act));
+    const QString path = securityEventPath(id) + QLatin1Char('/') + account_wire::pathSegment(act);
     const Json answer = co_await client_->post(path, Json::object(), true);
     SecurityEvent event = eventOf(answer);
     if (act == QLatin1String("not_me")) {

@@ -11,7 +11,6 @@
 #include "core/passkey_name.h"
 #include "vault/local_vault.h"
 
-#include <QUrl>
 
 #include <exception>
 
@@ -23,7 +22,7 @@ namespace {
 
 QString passkeyPath(const QString& id)
 {
-    return QStringLiteral("/account/passkeys/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
+    return QStringLiteral("/account/passkeys/") + account_wire::pathSegment(id);
 }
 
 AccountPasskey passkeyOf(const Json& answer)

@@ -8,6 +8,7 @@
 #include "core/crypto/sealed_blob.h"
 #include "vault/local_vault.h"
 
+#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
@@ -92,6 +93,14 @@ void requireMasterMinimum(const KdfParams& params)
     if (!params.meetsMasterMinimum()) {
         throw AccountException(AccountError::validationFailed, QStringLiteral("kdf below contract minimum"));
     }
+}
+
+QString pathSegment(const QString& text)
+{
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("..")) {
+        throw AccountException(AccountError::validationFailed, QStringLiteral("not a valid id"));
+    }
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 } // namespace account_wire

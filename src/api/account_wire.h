@@ -20,4 +20,8 @@ std::pair<KdfParams, QByteArray> preloginParameters(const Json& answer);
 // Parameters below the master minimum are refused as "validation_failed".
 void requireMasterMinimum(const KdfParams& params);
 
+// `text` as one path segment, percent-encoded; an empty text, "." or ".." (which would name
+// another path) is refused as "validation_failed".
+QString pathSegment(const QString& text);
+
 } // namespace qm::account_wire

@@ -42,8 +42,17 @@ TEST_F(ActivityTest, DevicesAreListedAndRevoked)
     ASSERT_EQ(a.account->deviceList().value()->size(), 1u);
     EXPECT_EQ(a.account->deviceList().value()->front().id, *a.account->deviceId());
     EXPECT_TRUE(accountFailureOf(b.account->devices()));
-    // A refused revoke leaves the list as it was.
-    EXPECT_TRUE(accountFailureOf(a.account->revokeDevice(QStringLiteral("unknown"))));
+    // A refused revoke leaves the list as it was; an id stays one path segment.
+    EXPECT_TRUE(accountFailureOf(a.account->revokeDevice(QStringLiteral("../events?x"))));
+    EXPECT_EQ(server.requests().back().path, QStringLiteral("/account/devices/..%2Fevents%3Fx"));
+    // An id that would name another path is refused here.
+    for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        server.clearRequests();
+        const auto refused = accountFailureOf(a.account->revokeDevice(id));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code(), QStringLiteral("validation_failed"));
+        EXPECT_TRUE(server.requests().empty());
+    }
     EXPECT_EQ(a.account->deviceList().value()->size(), 1u);
 }
 
