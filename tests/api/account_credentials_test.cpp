@@ -5,6 +5,9 @@
 #include "passkey_test_platform.h"
 
 #include "core/crypto/recovery_key.h"
+#include "core/secret_bytes.h"
+
+#include <QTest>
 
 namespace qm::test {
 namespace {
@@ -229,6 +232,46 @@ TEST_F(CredentialsTest, ARenewedRecoveryKeyReachesTheServerEvenAfterItRefusedOnc
     waitForTask(a.account->rotateRecoveryKey(kPassword));
     EXPECT_EQ(server.count("POST", QStringLiteral("/account/recovery-key")), 0);
     EXPECT_FALSE(a.account->recoveryKeyUnsent());
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// Proofs, derived keys and opened vault keys are wiped and freed on every path: the count of live
+// secret buffers comes back to what the vaults themselves hold. (Buffers of the key-derivation
+// worker are freed on its own thread, so the count is given time to settle.)
+bool secretsSettleAt(long expected)
+{
+    return QTest::qWaitFor([expected] { return liveSecretBuffers() == expected; }, 2000);
+}
+
+TEST_F(CredentialsTest, NoKeyOutlivesTheOperationThatNeededIt)
+{
+    TestDevice b{server, QStringLiteral("laptop")};
+    const long held = liveSecretBuffers();
+    auto platform = std::make_shared<TestPasskeyPlatform>();
+
+    EXPECT_TRUE(failureOf<VaultException>(a.account->totpEnable(kOtherPassword)));
+    EXPECT_TRUE(secretsSettleAt(held)) << "wrong password";
+    waitForTask(a.account->totpEnable(kPassword));
+    EXPECT_TRUE(secretsSettleAt(held)) << "proof sent";
+    platform->cancel = true;
+    EXPECT_FALSE(waitForTask(a.account->addPasskey(kPassword, platform)));
+    EXPECT_TRUE(secretsSettleAt(held)) << "cancelled passkey";
+    waitForTask(a.account->rotateRecoveryKey(kPassword));
+    EXPECT_TRUE(secretsSettleAt(held)) << "renewed recovery key";
+
+    waitForTask(b.account->recoverStart(kEmail));
+    EXPECT_TRUE(accountFailureOf(b.account->recoverFinish(QStringLiteral("000000"), kEmail, kOtherPassword, a.recoveryKey)));
+    EXPECT_TRUE(secretsSettleAt(held)) << "refused recovery";
+
+    // A password change that the server refuses.
+    server.inject(QStringLiteral("/account/password"), FakeAccountFault::error(503, QStringLiteral("unavailable")));
+    EXPECT_TRUE(accountFailureOf(a.vault->changeMasterPassword(kPassword, kOtherPassword, {})));
+    EXPECT_TRUE(secretsSettleAt(held)) << "refused password change";
 }
 
 } // namespace
