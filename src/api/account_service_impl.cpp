@@ -1,11 +1,14 @@
 #include "api/account_service_impl.h"
 
+#include "api/account_wire.h"
+
 #include "core/contracts/exceptions.h"
 #include "core/contracts/json_fields.h"
 #include "core/crypto/bytes.h"
 #include "core/crypto/sealed_blob.h"
 #include "vault/local_vault.h"
 
+#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
@@ -19,14 +22,6 @@
 namespace qm {
 
 namespace {
-
-QString base64Of(const SecretBytes& bytes)
-{
-    QByteArray raw = bytes.toByteArray();
-    QString text = QString::fromLatin1(raw.toBase64());
-    wipe(raw);
-    return text;
-}
 
 // What a device keeps of an account it let go of: its device id.
 AccountState::Changes signedOutChanges()
@@ -42,28 +37,6 @@ AccountState::Changes signedOutChanges()
 [[noreturn]] void otherAccount()
 {
     throw AccountException(AccountError::deviceOtherAccount, QStringLiteral("this device holds the data of another account"));
-}
-
-[[noreturn]] void notBuiltYet()
-{
-    throw AccountException(AccountError::unavailable, QStringLiteral("not available in this build yet"));
-}
-
-// The KDF parameters and salt of a prelogin answer; an unreadable answer is a protocol failure.
-std::pair<KdfParams, QByteArray> preloginParameters(const Json& answer)
-{
-    const auto kdf = answer.find("kdf");
-    const std::optional<QString> salt = json::text(answer, "kdf_salt");
-    if (kdf == answer.end() || !kdf->is_object() || !salt) {
-        throw AccountException(AccountError::protocol, QStringLiteral("prelogin answer without kdf"));
-    }
-    KdfParams params;
-    try {
-        params = KdfParams::fromJson(*kdf);
-    } catch (const KdfException& e) {
-        throw AccountException(AccountError::protocol, e.message());
-    }
-    return {params, QByteArray::fromBase64(salt->toLatin1())};
 }
 
 // The name of an error's type as the failure line shows it.
@@ -88,6 +61,52 @@ QString textFormOf(const std::exception& error)
 }
 
 } // namespace
+
+namespace account_wire {
+
+QString base64Of(const SecretBytes& bytes)
+{
+    QByteArray raw = bytes.toByteArray();
+    QString text = QString::fromLatin1(raw.toBase64());
+    wipe(raw);
+    return text;
+}
+
+std::pair<KdfParams, QByteArray> preloginParameters(const Json& answer)
+{
+    const auto kdf = answer.find("kdf");
+    const std::optional<QString> salt = json::text(answer, "kdf_salt");
+    if (kdf == answer.end() || !kdf->is_object() || !salt) {
+        throw AccountException(AccountError::protocol, QStringLiteral("prelogin answer without kdf"));
+    }
+    KdfParams params;
+    try {
+        params = KdfParams::fromJson(*kdf);
+    } catch (const KdfException& e) {
+        throw AccountException(AccountError::protocol, e.message());
+    }
+    return {params, QByteArray::fromBase64(salt->toLatin1())};
+}
+
+void requireMasterMinimum(const KdfParams& params)
+{
+    if (!params.meetsMasterMinimum()) {
+        throw AccountException(AccountError::validationFailed, QStringLiteral("kdf below contract minimum"));
+    }
+}
+
+QString pathSegment(const QString& text)
+{
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("..")) {
+        throw AccountException(AccountError::validationFailed, QStringLiteral("not a valid id"));
+    }
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+} // namespace account_wire
+
+using account_wire::base64Of;
+using account_wire::preloginParameters;
 
 QString syncFailureLine(const QString& label, const std::exception& error)
 {
@@ -128,6 +147,11 @@ AccountServiceImpl::AccountServiceImpl(std::shared_ptr<ApiClient> client, Device
                 scheduleSync(false);
             }
         };
+        vault_->passwordChangeForwarder = [this, alive](PasswordChangeMaterial material) -> QCoro::Task<> {
+            if (alive.lock()) {
+                co_await forwardPasswordChange(std::move(material));
+            }
+        };
         vaultStatusWatch_ = vault_->status().subscribe([this](const VaultStatus& status) { handleVaultStatus(status); });
     }
     if (network_) {
@@ -139,6 +163,7 @@ AccountServiceImpl::~AccountServiceImpl()
 {
     *alive_ = false;
     dropPendingKey();
+    dropPendingIdentity();
 }
 
 std::optional<QString> AccountServiceImpl::email() const
@@ -305,6 +330,20 @@ QCoro::Task<SecretBytes> AccountServiceImpl::currentAuthKey(QString password)
     co_return copy;
 }
 
+QCoro::Task<> AccountServiceImpl::refuseForeignSession(QString email, std::optional<QString> userId, QString accessToken)
+{
+    bool foreign = false;
+    try {
+        assertVaultIsFor(email, userId);
+    } catch (const AccountException&) {
+        foreign = true;
+    }
+    if (foreign) {
+        co_await giveBack(accessToken);
+        otherAccount();
+    }
+}
+
 QCoro::Task<> AccountServiceImpl::giveBack(QString accessToken)
 {
     try {
@@ -346,19 +385,24 @@ QCoro::Task<> AccountServiceImpl::signIn(const QString& email, const QString& pa
     }
 }
 
-QCoro::Task<> AccountServiceImpl::login(SecretBytes authKey, QString email, KdfParams kdf, QByteArray salt,
-                                        std::optional<QString> totp, std::optional<SecretBytes> wrapKey)
+Json AccountServiceImpl::deviceRecord() const
 {
     Json device = Json::object();
     device["id"] = current().deviceId.toStdString();
     device["name"] = device_.name.toStdString();
     device["platform"] = device_.platform.toStdString();
     device["store"] = enumName(channel_);
+    return device;
+}
+
+QCoro::Task<> AccountServiceImpl::login(SecretBytes authKey, QString email, KdfParams kdf, QByteArray salt,
+                                        std::optional<QString> totp, std::optional<SecretBytes> wrapKey)
+{
     Json body = Json::object();
     body["email"] = email.toStdString();
     body["auth_key"] = base64Of(authKey).toStdString();
     authKey.clear();
-    body["device"] = device;
+    body["device"] = deviceRecord();
     if (totp) {
         body["totp"] = totp->toStdString();
     }
@@ -389,16 +433,7 @@ QCoro::Task<> AccountServiceImpl::login(SecretBytes authKey, QString email, KdfP
     if (!access || !refresh) {
         throw AccountException(AccountError::protocol, QStringLiteral("login answer without tokens"));
     }
-    bool foreign = false;
-    try {
-        assertVaultIsFor(email, userId);
-    } catch (const AccountException&) {
-        foreign = true;
-    }
-    if (foreign) {
-        co_await giveBack(*access);
-        otherAccount();
-    }
+    co_await refuseForeignSession(email, userId, *access);
 
     if (wrapKey) {
         SecretBytes vaultKey;
@@ -601,8 +636,13 @@ QCoro::Task<> AccountServiceImpl::signOut(bool wipeDeviceData)
     }
     co_await writeState(current().copyWith(signedOutChanges()));
     dropPendingKey();
+    dropPendingIdentity();
+    if (unsentRecovery_) {
+        wipe(unsentRecovery_->proof);
+        unsentRecovery_.reset();
+    }
     userId_.reset();
-    deviceList_.reset();
+    deviceList_.set(std::nullopt);
     if (vault_) {
         if (wipeDeviceData) {
             co_await vault_->wipeDevice();
@@ -718,6 +758,7 @@ QCoro::Task<> AccountServiceImpl::doRunSync()
     try {
         if (co_await vaultMatchesAccount()) {
             co_await sync_->run();
+            co_await sendUnsentRecoveryKey();
             retryCount_ = 0;
             AccountState::Changes synced;
             synced.lastSyncedAt = nowUtc();
@@ -857,17 +898,5 @@ QString AccountServiceImpl::reportSyncFailure(const QString& label, const std::e
     }
     return line;
 }
-
-QCoro::Task<std::vector<AccountDevice>> AccountServiceImpl::devices() { notBuiltYet(); co_return {}; }
-QCoro::Task<> AccountServiceImpl::revokeDevice(const QString&) { notBuiltYet(); co_return; }
-QCoro::Task<AccountEventsPage> AccountServiceImpl::events(qint64, int) { notBuiltYet(); co_return {}; }
-QCoro::Task<> AccountServiceImpl::reportEvent(const QString&, const QString&, const QString&) { notBuiltYet(); co_return; }
-QCoro::Task<SecurityEventsPage> AccountServiceImpl::securityEvents(const SecurityEventsFilter&) { notBuiltYet(); co_return {}; }
-QCoro::Task<SecurityEvent> AccountServiceImpl::securityEvent(const QString&) { notBuiltYet(); co_return {}; }
-QCoro::Task<SecurityEvent> AccountServiceImpl::actOnSecurityEvent(const QString&, const QString&) { notBuiltYet(); co_return {}; }
-QCoro::Task<bool> AccountServiceImpl::productUpdates() { notBuiltYet(); co_return false; }
-QCoro::Task<> AccountServiceImpl::setProductUpdates(bool) { notBuiltYet(); co_return; }
-QCoro::Task<> AccountServiceImpl::updateLocale(const QString&) { notBuiltYet(); co_return; }
-QCoro::Task<> AccountServiceImpl::unregisterPushToken() { co_return; }
 
 } // namespace qm

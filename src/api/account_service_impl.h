@@ -8,6 +8,7 @@
 #include "api/api_client.h"
 #include "api/sync_engine.h"
 #include "core/contracts/account_service.h"
+#include "core/contracts/capabilities.h"
 #include "core/crypto/kdf.h"
 #include "core/device_info.h"
 #include "core/network_monitor.h"
@@ -16,17 +17,33 @@
 #include "core/store_channel.h"
 
 #include <memory>
+#include <set>
 #include <optional>
 #include <vector>
 
 namespace qm {
 
 class LocalVault;
+struct PasswordChangeMaterial;
 
 // "[label] Type: first line of the error's text", the line cut to 300 characters and "…".
 QString syncFailureLine(const QString& label, const std::exception& error);
 
-class AccountServiceImpl : public AccountService, public std::enable_shared_from_this<AccountServiceImpl> {
+// An identity sign-in that waits for the master password, because this device cannot open the
+// account's vault key yet. Its text form never shows tokens or keys.
+struct PendingIdentitySession {
+    QString email;
+    std::optional<QString> userId;
+    QString wrappedVaultKey;
+    QString accessToken;
+    QString refreshToken;
+
+    QString toString() const { return QStringLiteral("_PendingGoogleSession(") + email + QStringLiteral(", redacted)"); }
+};
+
+class AccountServiceImpl : public AccountService,
+                           public AccountSignInService,
+                           public std::enable_shared_from_this<AccountServiceImpl> {
 public:
     AccountServiceImpl(std::shared_ptr<ApiClient> client, DeviceInfo device, QString languageTag,
                        std::shared_ptr<ConnectivityNetworkMonitor> network, std::shared_ptr<SecureAccountStateStore> store,
@@ -48,6 +65,8 @@ public:
     Observable<std::optional<QString>>& syncErrorCode() override { return syncErrorCode_; }
     Observable<std::optional<QString>>& syncErrorDetail() override { return syncErrorDetail_; }
     Observable<bool>& passwordChangeRequired() override { return passwordChangeRequired_; }
+    // The devices last read from the server; none before the first read. Replaced whole.
+    Observable<std::optional<std::vector<AccountDevice>>>& deviceList() { return deviceList_; }
     std::optional<QString> accountLocale() const override { return accountLocale_; }
     std::optional<QString> email() const override;
     std::optional<QString> deviceId() const override;
@@ -80,6 +99,37 @@ public:
     QCoro::Task<> setProductUpdates(bool on) override;
     QCoro::Task<> updateLocale(const QString& code) override;
     QCoro::Task<> unregisterPushToken() override;
+    static constexpr std::chrono::seconds kPushTokenLimit{5};
+
+    // --- Identity and passkey sign-in (account_identity.cpp)
+    QCoro::Task<std::set<SocialProvider>> browserProviders() override;
+    QCoro::Task<GoogleSignInOutcome> signInWithIdentity(SocialIdentity identity, SignInProofs proofs) override;
+    std::optional<QString> pendingIdentityEmail() const override;
+    const std::optional<PendingIdentitySession>& pendingIdentity() const { return pending_; }
+    QCoro::Task<> completeGoogleSignIn(QString masterPassword) override;
+    QCoro::Task<> cancelGoogleSignIn() override;
+    QCoro::Task<bool> linkIdentity(QString password, IdentityObtainer obtain) override;
+    QCoro::Task<> unlinkProvider(SocialProvider provider, QString password) override;
+    QCoro::Task<std::set<SocialProvider>> linkedProviders() override;
+    QCoro::Task<std::optional<GoogleSignInOutcome>> signInWithPasskey(std::shared_ptr<PasskeyPlatform> platform) override;
+
+    // --- Credentials (account_credentials.cpp)
+    QCoro::Task<std::vector<AccountPasskey>> listPasskeys() override;
+    QCoro::Task<std::optional<AccountPasskey>> addPasskey(QString password, std::shared_ptr<PasskeyPlatform> platform) override;
+    QCoro::Task<AccountPasskey> renamePasskey(QString id, QString name) override;
+    QCoro::Task<> deletePasskey(QString id, QString password) override;
+    QCoro::Task<bool> totpEnabled() override;
+    QCoro::Task<TotpEnrolment> totpEnable(QString password) override;
+    QCoro::Task<QStringList> totpConfirm(QString code) override;
+    QCoro::Task<> totpDisable(TotpDisableProof proof) override;
+    QCoro::Task<> recoverStart(QString email) override;
+    QCoro::Task<> recoverFinish(QString code, QString email, QString newPassword, QString recoveryKey) override;
+    QCoro::Task<QString> rotateRecoveryKey(QString password) override;
+    // Sends a master-password change to the server while signed in; the vault awaits it before
+    // it saves the new wrapping.
+    QCoro::Task<> forwardPasswordChange(PasswordChangeMaterial material);
+    // Whether a renewed recovery key still waits to reach the server.
+    bool recoveryKeyUnsent() const { return unsentRecovery_.has_value(); }
 
     // Where failed runs are reported; standard error unless replaced.
     std::function<void(const QString&)> errorOutput;
@@ -98,6 +148,14 @@ public:
     QCoro::Task<> writeState(AccountState state);
 
 private:
+    Json deviceRecord() const;
+    QCoro::Task<GoogleSignInOutcome> finishIdentitySignIn(Json answer, std::optional<QString> linkPassword);
+    // {"current_auth_key": the proof in base64}; the key itself is dropped at once.
+    QCoro::Task<Json> proofBody(QString password);
+    // A session for an account other than the vault's is given back and refused.
+    QCoro::Task<> refuseForeignSession(QString email, std::optional<QString> userId, QString accessToken);
+    QCoro::Task<> sendUnsentRecoveryKey();
+    void dropPendingIdentity();
     QCoro::Task<> adoptSession(QString accessToken, QString email, QString refreshToken);
     QCoro::Task<> login(SecretBytes authKey, QString email, KdfParams kdf, QByteArray salt, std::optional<QString> totp,
                         std::optional<SecretBytes> wrapKey);
@@ -135,13 +193,21 @@ private:
     Observable<std::optional<QString>> syncErrorCode_;
     Observable<std::optional<QString>> syncErrorDetail_;
     Observable<bool> passwordChangeRequired_{false};
-    std::optional<std::vector<AccountDevice>> deviceList_;
+    Observable<std::optional<std::vector<AccountDevice>>> deviceList_;
     std::optional<QString> accountLocale_;
     std::optional<AccountState> state_;
     OnceEvent lastWrite_;
     std::optional<QString> userId_;
     std::optional<SecretBytes> pendingKey_;
     std::vector<DeviceResetHook> resetHooks_;
+    std::optional<PendingIdentitySession> pending_;
+    // A renewed recovery key the server refused or did not hear of, with the proof it needs.
+    struct UnsentRecovery {
+        QString proof;
+        QString wrappedVaultKey;
+        QString authKey;
+    };
+    std::optional<UnsentRecovery> unsentRecovery_;
     std::shared_ptr<SessionClock> clock_;
     std::unique_ptr<SyncEngine> sync_;
     Subscription debounce_;

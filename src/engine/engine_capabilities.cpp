@@ -285,9 +285,9 @@ QCoro::Task<QStringList> EngineTotpActions::confirm(QString code)
     co_return codes;
 }
 
-QCoro::Task<> EngineTotpActions::disable(QString password, QString code)
+QCoro::Task<> EngineTotpActions::disable(TotpDisableProof proof)
 {
-    co_await account_->totpDisable(std::move(password), std::move(code));
+    co_await account_->totpDisable(std::move(proof));
 }
 
 // --- Recovery

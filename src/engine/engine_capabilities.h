@@ -145,7 +145,7 @@ public:
     QCoro::Task<bool> isEnabled() override;
     QCoro::Task<TotpEnrolment> enable(QString password) override;
     QCoro::Task<QStringList> confirm(QString code) override;
-    QCoro::Task<> disable(QString password, QString code) override;
+    QCoro::Task<> disable(TotpDisableProof proof) override;
 
 private:
     std::shared_ptr<AccountSignInService> account_;

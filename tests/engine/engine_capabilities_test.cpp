@@ -114,7 +114,7 @@ public:
     QCoro::Task<bool> totpEnabled() override { co_return true; }
     QCoro::Task<TotpEnrolment> totpEnable(QString) override { co_return TotpEnrolment{}; }
     QCoro::Task<QStringList> totpConfirm(QString) override { co_return QStringList{}; }
-    QCoro::Task<> totpDisable(QString, QString) override { co_return; }
+    QCoro::Task<> totpDisable(TotpDisableProof) override { co_return; }
     QCoro::Task<> recoverStart(QString) override { co_return; }
     QCoro::Task<> recoverFinish(QString, QString, QString, QString) override { co_return; }
     QCoro::Task<QString> rotateRecoveryKey(QString) override { co_return QString(); }
@@ -366,8 +366,8 @@ TEST(EngineCapabilities, TheBundleGetsTheLinkStreamsAndTheAdaptersTheEngineCanSe
     EXPECT_EQ(services.cliActivationLinks, engine->contracts.cliActivationLinks);
     EXPECT_EQ(services.securityEventLinks, engine->contracts.securityEventLinks);
     EXPECT_TRUE(services.keyInstaller);
-    // The account service here offers no sign-in: those slots stay empty.
-    EXPECT_FALSE(services.googleSignIn || services.appleSignIn || services.passkeys || services.totp || services.recovery);
+    // The engine's account service offers the sign-in operations: every slot is filled.
+    EXPECT_TRUE(services.googleSignIn && services.appleSignIn && services.passkeys && services.totp && services.recovery);
 
     engine->contracts.account = std::make_shared<SignInAccount>();
     installEngineCapabilities(services, *engine);

@@ -1,4 +1,5 @@
 #include "support/fake_account_server.h"
+#include "support/fake_account_server_util.h"
 
 #include "core/contracts/json_fields.h"
 
@@ -20,7 +21,7 @@
 
 namespace qm::test {
 
-namespace {
+namespace fake_account {
 
 QString folded(const QString& email)
 {
@@ -48,6 +49,12 @@ bool meetsMinimum(const Json& kdf)
     return algo.value_or(QStringLiteral("argon2id")) == QLatin1String("argon2id") && number("m", -1) >= 19456
            && number("t", -1) >= 2 && number("p", 1) >= 1;
 }
+
+} // namespace fake_account
+
+using namespace fake_account;
+
+namespace {
 
 Json rowJson(const QString& id, const FakeAccountServer::Row& row)
 {
@@ -425,6 +432,9 @@ FakeAccountServer::Reply FakeAccountServer::route(const FakeAccountRequest& requ
     if (m == "POST" && p == QLatin1String("/auth/logout")) {
         return logout(request);
     }
+    if (std::optional<Reply> extra = routeSignInExtras(request, body)) {
+        return *extra;
+    }
     Reply refusal;
     Session* session = authorize(request, refusal);
     if (session == nullptr) {
@@ -432,6 +442,9 @@ FakeAccountServer::Reply FakeAccountServer::route(const FakeAccountRequest& requ
     }
     if (accountById(session->accountId) == nullptr) {
         return fail(401, QStringLiteral("unauthenticated"), QStringLiteral("account gone"));
+    }
+    if (std::optional<Reply> extra = routeAccountExtras(*session, request, body)) {
+        return *extra;
     }
     if (p == QLatin1String("/account") && m == "GET") {
         return getAccount(*session);
@@ -508,23 +521,11 @@ FakeAccountServer::Reply FakeAccountServer::login(const Json& body)
     if (loginError_) {
         return fail(401, *loginError_);
     }
-    if (found->totpEnabled) {
-        const std::optional<QString> totp = json::text(body, "totp");
-        if (!totp) {
-            return fail(401, QStringLiteral("totp_required"), QStringLiteral("two-factor code required"));
-        }
-        if (!totpMatches(*found, *totp)) {
-            return fail(401, QStringLiteral("totp_invalid"), QStringLiteral("wrong two-factor code"));
-        }
+    if (std::optional<Reply> refusal = totpRefusal(*found, body)) {
+        return *refusal;
     }
-    const QString deviceId = *json::text(*device, "id");
-    Device& known = found->devices[deviceId];
-    known.id = deviceId;
-    known.name = json::text(*device, "name").value_or(QString());
-    known.platform = json::text(*device, "platform").value_or(QString());
-    known.store = json::text(*device, "store").value_or(QString());
-    known.lastSeenAt = QDateTime::currentDateTimeUtc();
-    return signInAnswer(*found, deviceId);
+    recordDevice(*found, *device);
+    return signInAnswer(*found, *json::text(*device, "id"));
 }
 
 void FakeAccountServer::mailCode(Account& account)
@@ -655,8 +656,8 @@ FakeAccountServer::Reply FakeAccountServer::getAccount(const Session& session)
     user["locale"] = found->locale.toStdString();
     user["password_change_required"] = found->passwordChangeRequired;
     user["totp_enabled"] = found->totpEnabled;
-    user["google_linked"] = false;
-    user["apple_linked"] = false;
+    user["google_linked"] = found->identities.contains(QStringLiteral("google"));
+    user["apple_linked"] = found->identities.contains(QStringLiteral("apple"));
     Json out = Json::object();
     out["user"] = user;
     return ok(out);

@@ -95,6 +95,16 @@ public:
         bool totpEnabled = false;
         bool passwordChangeRequired = false;
         std::map<QString, Device> devices;
+        // Identities linked to the account: provider word → the identity's e-mail.
+        std::map<QString, QString> identities;
+        // Passkeys by credential id, as their records.
+        std::map<QString, Json> passkeys;
+        QByteArray pendingTotpSecret; // an enrolment not yet confirmed
+        bool productUpdates = false;
+        int pushTokenRemovals = 0;
+        // Account events (oldest first) and security events (newest first), as sent.
+        std::vector<Json> events;
+        std::vector<Json> securityEvents;
         // Vault rows by id, and the account's revision counter.
         std::map<QString, Row> rows;
         qint64 vaultRevision = 0;
@@ -142,6 +152,22 @@ public:
     static QString totpCodeFor(const QByteArray& secret, qint64 unixSeconds);
     static QString base32(const QByteArray& bytes);
 
+    // --- Identities and passkeys
+    // Which providers "/auth/providers" offers, as its "providers" value.
+    Json providers = Json{{"google", Json{{"web", true}}}, {"apple", Json{{"web", true}}}};
+    // The identity that the provider vouches for at the next start page: its e-mail.
+    void setNextIdentity(const QString& email) { nextIdentityEmail_ = email; }
+    // A code as the start page would give it, without a browser.
+    QString issueIdentityCode(const QString& provider, const QString& email, const QString& challenge);
+    // An identity linked to `accountEmail` directly.
+    void linkIdentity(const QString& accountEmail, const QString& provider, const QString& identityEmail);
+
+    // --- Account and security events
+    // Appends an account event with the next id; gives the id.
+    qint64 addAccountEvent(const QString& email, Json event);
+    // Puts a security event in front of the account's list.
+    void addSecurityEvent(const QString& email, Json event);
+
     // --- Vault rows
     // A row as another device's push would leave it; gives its revision.
     qint64 putRow(const QString& email, const QString& id, std::optional<QString> blob);
@@ -185,6 +211,24 @@ private:
     Reply pullRows(const Session& session, const QUrlQuery& query);
     Reply pushRows(const Session& session, const Json& body);
 
+    // Sign-in with an identity or a passkey, recovery and the providers' pages: no token needed.
+    std::optional<Reply> routeSignInExtras(const FakeAccountRequest& request, const Json& body);
+    // Credentials, devices, events and preferences of the signed-in account.
+    std::optional<Reply> routeAccountExtras(Session& session, const FakeAccountRequest& request, const Json& body);
+    Reply identityStart(const QString& provider, const QUrlQuery& query);
+    Reply exchange(const Json& body);
+    Reply passkeySignIn(const Json& body);
+    Reply recoverFinish(const Json& body);
+    Reply recoverReset(const Json& body);
+    Reply securityEventAction(Account& account, const QString& id, const QString& action);
+    bool proofMatches(const Account& account, const Json& body) const;
+    // The refusal of a missing or wrong two-factor code, when the account has two-factor sign-in.
+    std::optional<Reply> totpRefusal(const Account& account, const Json& body) const;
+    void recordDevice(Account& account, const Json& device);
+    // Ends the account's sessions (access and refresh tokens): all, all but one device's, or one device's.
+    void endSessions(qint64 accountId, const std::optional<QString>& keepDevice = std::nullopt,
+                     const std::optional<QString>& onlyDevice = std::nullopt);
+
     // A sign-in answer with a new session for this account and device.
     Reply signInAnswer(Account& account, const QString& deviceId);
     void mailCode(Account& account);
@@ -201,6 +245,16 @@ private:
     std::map<QString, Session> sessions_;            // by access token
     std::map<QString, std::pair<qint64, bool>> refreshTokens_; // token → family, used
     QStringList loggedOut_;
+    struct IdentityCode {
+        QString provider;
+        QString email;
+        QString challenge;
+    };
+    std::map<QString, IdentityCode> identityCodes_;
+    QString nextIdentityEmail_;
+    std::map<QString, QString> passkeyTickets_; // ticket → challenge
+    std::map<QString, QString> recoverTokens_;  // token → folded e-mail
+    qint64 nextEventId_ = 1;
 };
 
 } // namespace qm::test

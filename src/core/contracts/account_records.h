@@ -152,6 +152,8 @@ struct AccountDevice {
     bool current = false; // this device
     std::optional<QString> lastIp;
     std::optional<QString> lastCountry; // two-letter code in upper case
+
+    friend bool operator==(const AccountDevice&, const AccountDevice&) = default;
 };
 
 struct SecurityEventsFilter {

@@ -40,6 +40,12 @@ struct SignInProofs {
     bool any() const { return linkPassword || masterPassword || totp; }
 };
 
+// What turning two-factor sign-in off needs: both named, so that the two texts cannot be swapped.
+struct TotpDisableProof {
+    QString code;
+    QString password;
+};
+
 // What the capability adapters use of the account service: identity and passkey sign-in,
 // two-factor codes and account recovery. Failures are `AccountException`s.
 class AccountSignInService {
@@ -72,7 +78,7 @@ public:
     virtual QCoro::Task<bool> totpEnabled() = 0;
     virtual QCoro::Task<TotpEnrolment> totpEnable(QString password) = 0;
     virtual QCoro::Task<QStringList> totpConfirm(QString code) = 0;
-    virtual QCoro::Task<> totpDisable(QString password, QString code) = 0;
+    virtual QCoro::Task<> totpDisable(TotpDisableProof proof) = 0;
 
     virtual QCoro::Task<> recoverStart(QString email) = 0;
     virtual QCoro::Task<> recoverFinish(QString code, QString email, QString newPassword, QString recoveryKey) = 0;
@@ -130,7 +136,7 @@ public:
     virtual QCoro::Task<TotpEnrolment> enable(QString password) = 0;
     // The recovery codes.
     virtual QCoro::Task<QStringList> confirm(QString code) = 0;
-    virtual QCoro::Task<> disable(QString password, QString code) = 0;
+    virtual QCoro::Task<> disable(TotpDisableProof proof) = 0;
 };
 
 // Recovery of the local vault and of the account.

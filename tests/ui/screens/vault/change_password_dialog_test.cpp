@@ -21,7 +21,7 @@ public:
     QCoro::Task<bool> isEnabled() override { co_return enabled_; }
     QCoro::Task<TotpEnrolment> enable(QString) override { co_return TotpEnrolment{}; }
     QCoro::Task<QStringList> confirm(QString) override { co_return QStringList{}; }
-    QCoro::Task<> disable(QString, QString) override { co_return; }
+    QCoro::Task<> disable(TotpDisableProof) override { co_return; }
 
 private:
     bool enabled_;

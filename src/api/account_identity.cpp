@@ -1,0 +1,340 @@
+// Sign-in with an outside identity or a passkey, the parked sign-in that waits for the master
+// password, and linking identities to the signed-in account.
+
+#include "api/account_service_impl.h"
+
+#include "api/account_wire.h"
+#include "core/contracts/exceptions.h"
+#include "core/contracts/json_fields.h"
+#include "core/crypto/sealed_blob.h"
+#include "vault/local_vault.h"
+
+#include <exception>
+
+namespace qm {
+
+using account_wire::base64Of;
+using account_wire::preloginParameters;
+using account_wire::requireMasterMinimum;
+
+namespace {
+
+std::optional<QString> cleaned(const std::optional<QString>& text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    const QString trimmed = text->trimmed().toLower();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+const Json& userOf(const Json& answer)
+{
+    static const Json empty = Json::object();
+    const Json* user = json::find(answer, "user");
+    return user != nullptr && user->is_object() ? *user : empty;
+}
+
+QString providerPath(SocialProvider provider)
+{
+    return QStringLiteral("/account/") + enumNameQ(provider);
+}
+
+} // namespace
+
+void AccountServiceImpl::dropPendingIdentity()
+{
+    if (pending_) {
+        wipe(pending_->accessToken);
+        wipe(pending_->refreshToken);
+        pending_.reset();
+    }
+}
+
+std::optional<QString> AccountServiceImpl::pendingIdentityEmail() const
+{
+    return pending_ ? std::optional<QString>(pending_->email) : std::nullopt;
+}
+
+QCoro::Task<Json> AccountServiceImpl::proofBody(QString password)
+{
+    SecretBytes key = co_await currentAuthKey(std::move(password));
+    Json body = Json::object();
+    body["current_auth_key"] = base64Of(key).toStdString();
+    key.clear();
+    co_return body;
+}
+
+QCoro::Task<std::set<SocialProvider>> AccountServiceImpl::browserProviders()
+{
+    const Json answer = co_await client_->get(QStringLiteral("/auth/providers"), {}, false);
+    std::set<SocialProvider> offered;
+    const Json* providers = json::find(answer, "providers");
+    if (providers == nullptr || !providers->is_object()) {
+        co_return offered;
+    }
+    for (const auto& [name, entry] : providers->items()) {
+        const std::optional<SocialProvider> provider = enumFromName<SocialProvider>(std::string_view(name));
+        if (provider && entry.is_object() && json::trueOnly(entry, "web")) {
+            offered.insert(*provider);
+        }
+    }
+    co_return offered;
+}
+
+QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::signInWithIdentity(SocialIdentity identity, SignInProofs proofs)
+{
+    dropPendingIdentity();
+    std::optional<QString>& linkPassword = proofs.linkPassword;
+    std::optional<QString>& registerPassword = proofs.masterPassword;
+    const std::optional<QString> totp = proofs.totp;
+
+    Json body = identity.toJson();
+    body["device"] = deviceRecord();
+    if (totp) {
+        body["totp"] = totp->toStdString();
+    }
+
+    std::optional<MasterKeys> registerKeys;
+    std::exception_ptr failure;
+    std::optional<AccountException> unverified;
+    GoogleSignInOutcome outcome = GoogleSignInOutcome::passwordRequired;
+    try {
+        if (linkPassword) {
+            const std::optional<QString> address = cleaned(identity.email);
+            if (!address) {
+                throw AccountException(AccountError::validationFailed, QStringLiteral("no e-mail for the link proof"));
+            }
+            Json prelogin = Json::object();
+            prelogin["email"] = address->toStdString();
+            const Json answer = co_await client_->post(QStringLiteral("/auth/prelogin"), prelogin);
+            const auto [params, salt] = preloginParameters(answer);
+            requireMasterMinimum(params);
+            MasterKeys keys = co_await deriveMasterKeys(salt, *linkPassword, params);
+            body["auth_key"] = base64Of(keys.authKey()).toStdString();
+            keys.dispose();
+        }
+        const VaultDocument* document = vault_ ? vault_->document() : nullptr;
+        if (registerPassword && document != nullptr && vault_->isUnlocked()) {
+            if (!document->recoveryWrappedVaultKey || !document->recoveryAuthKey) {
+                throw AccountException(AccountError::recoveryKeyMissing,
+                                       QStringLiteral("rotate the recovery key before registering"));
+            }
+            const KdfParams kdf = document->kdf;
+            const QString saltText = document->kdfSalt;
+            const QString wrapped = document->wrappedVaultKey;
+            const QString recoveryWrapped = *document->recoveryWrappedVaultKey;
+            const QString recoveryAuth = *document->recoveryAuthKey;
+            registerKeys = co_await deriveMasterKeys(QByteArray::fromBase64(saltText.toLatin1()), *registerPassword, kdf);
+            assertOpensVault(registerKeys->wrapKey(), wrapped);
+            Json material = Json::object();
+            material["auth_key"] = base64Of(registerKeys->authKey()).toStdString();
+            material["kdf"] = kdf.toJson();
+            material["kdf_salt"] = saltText.toStdString();
+            material["wrapped_vault_key"] = wrapped.toStdString();
+            material["recovery_wrapped_vault_key"] = recoveryWrapped.toStdString();
+            material["recovery_auth_key"] = recoveryAuth.toStdString();
+            material["locale"] = languageTag_.toStdString();
+            body["register"] = material;
+        }
+        if (registerKeys) {
+            registerKeys->dispose();
+        }
+        const Json answer = co_await client_->post(QStringLiteral("/auth/exchange"), std::move(body));
+        outcome = co_await finishIdentitySignIn(answer, linkPassword);
+    } catch (const AccountException& e) {
+        if (e.is(AccountError::emailUnverified)) {
+            unverified = e;
+        }
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (registerKeys) {
+        registerKeys->dispose();
+    }
+    if (linkPassword) {
+        wipe(*linkPassword);
+    }
+    if (registerPassword) {
+        wipe(*registerPassword);
+    }
+    if (unverified) {
+        status_.set(AccountStatus::awaitingEmailVerification);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::finishIdentitySignIn(Json answer, std::optional<QString> linkPassword)
+{
+    const Json user = userOf(answer);
+    rememberLocale(user);
+    const QString address = json::text(user, "email").value_or(QString());
+    const std::optional<QString> wrapped = json::text(answer, "wrapped_vault_key");
+    const std::optional<QString> access = json::text(answer, "access_token");
+    const std::optional<QString> refresh = json::text(answer, "refresh_token");
+    const std::optional<QString> userId = userIdOf(answer);
+    if (!wrapped || !access || !refresh) {
+        throw AccountException(AccountError::protocol, QStringLiteral("sign-in answer without keys or tokens"));
+    }
+
+    co_await refuseForeignSession(address, userId, *access);
+
+    const VaultDocument* document = vault_ ? vault_->document() : nullptr;
+    if (document != nullptr && vault_->isUnlocked() && document->wrappedVaultKey == *wrapped) {
+        co_await vault_->resetSyncState();
+        if (userId) {
+            co_await vault_->bindAccount(*userId, address);
+        }
+        userId_ = userId;
+        co_await adoptSession(*access, address, *refresh);
+        co_return GoogleSignInOutcome::signedIn;
+    }
+
+    pending_ = PendingIdentitySession{address, userId, *wrapped, *access, *refresh};
+    if (!linkPassword) {
+        co_return GoogleSignInOutcome::passwordRequired;
+    }
+    bool completed = false;
+    try {
+        co_await completeGoogleSignIn(*linkPassword);
+        completed = true;
+    } catch (const AccountException& e) {
+        // The password that proved the link need not open the vault key; the user is asked for it.
+        if (e.is(AccountError::network)) {
+            throw;
+        }
+    }
+    co_return completed ? GoogleSignInOutcome::signedIn : GoogleSignInOutcome::passwordRequired;
+}
+
+QCoro::Task<> AccountServiceImpl::completeGoogleSignIn(QString masterPassword)
+{
+    if (!pending_) {
+        wipe(masterPassword);
+        throw AccountException(AccountError::validationFailed, QStringLiteral("no pending Google sign-in"));
+    }
+    // A copy: the pending sign-in stays in place until everything has succeeded.
+    const PendingIdentitySession pending = *pending_;
+    Json prelogin = Json::object();
+    prelogin["email"] = pending.email.toStdString();
+    const Json answer = co_await client_->post(QStringLiteral("/auth/prelogin"), prelogin);
+    const auto [params, salt] = preloginParameters(answer);
+    try {
+        requireMasterMinimum(params);
+    } catch (...) {
+        wipe(masterPassword);
+        throw;
+    }
+    MasterKeys keys = co_await deriveMasterKeys(salt, masterPassword, params);
+    wipe(masterPassword);
+    std::exception_ptr failure;
+    SecretBytes vaultKey;
+    try {
+        try {
+            vaultKey = SealedBlob::open(keys.wrapKey(), pending.wrappedVaultKey, SealLabels::vaultKey);
+        } catch (const SealException&) {
+            throw AccountException(AccountError::vaultKeyMismatch,
+                                   QStringLiteral("the account vault key does not open with this password"));
+        }
+        co_await vault_->adoptKeyMaterial(pending.email, pending.userId, params, salt, vaultKey, pending.wrappedVaultKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    keys.dispose();
+    vaultKey.clear();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    dropPendingIdentity();
+    userId_ = pending.userId;
+    co_await adoptSession(pending.accessToken, pending.email, pending.refreshToken);
+}
+
+QCoro::Task<> AccountServiceImpl::cancelGoogleSignIn()
+{
+    if (!pending_) {
+        co_return;
+    }
+    const QString token = pending_->accessToken;
+    dropPendingIdentity();
+    co_await giveBack(token);
+}
+
+QCoro::Task<std::optional<GoogleSignInOutcome>> AccountServiceImpl::signInWithPasskey(std::shared_ptr<PasskeyPlatform> platform)
+{
+    dropPendingIdentity();
+    std::optional<AccountException> unverified;
+    std::optional<GoogleSignInOutcome> outcome;
+    try {
+        const Json options = co_await client_->post(QStringLiteral("/auth/passkey/options"), Json::object());
+        const Json* request = json::find(options, "options");
+        const Json* ticket = json::find(options, "ticket");
+        if (request == nullptr || !request->is_object() || ticket == nullptr) {
+            throw AccountException(AccountError::protocol, QStringLiteral("passkey options without a ticket"));
+        }
+        const Json ticketValue = *ticket;
+        const std::optional<Json> credential = co_await platform->authenticate(*request);
+        if (credential) {
+            Json body = Json::object();
+            body["ticket"] = ticketValue;
+            body["credential"] = *credential;
+            body["device"] = deviceRecord();
+            const Json answer = co_await client_->post(QStringLiteral("/auth/passkey"), std::move(body));
+            outcome = co_await finishIdentitySignIn(answer, std::nullopt);
+        }
+    } catch (const AccountException& e) {
+        if (!e.is(AccountError::emailUnverified)) {
+            throw;
+        }
+        unverified = e;
+    }
+    if (unverified) {
+        status_.set(AccountStatus::awaitingEmailVerification);
+        throw *unverified;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<bool> AccountServiceImpl::linkIdentity(QString password, IdentityObtainer obtain)
+{
+    const Json proof = co_await proofBody(std::move(password));
+    const std::optional<SocialIdentity> identity = co_await obtain();
+    if (!identity) {
+        co_return false;
+    }
+    Json body = identity->toJson();
+    body["current_auth_key"] = proof["current_auth_key"];
+    const Json answer = co_await client_->post(providerPath(identity->provider), std::move(body), true);
+    rememberLocale(userOf(answer));
+    co_return true;
+}
+
+QCoro::Task<> AccountServiceImpl::unlinkProvider(SocialProvider provider, QString password)
+{
+    Json body = co_await proofBody(std::move(password));
+    co_await client_->deleteResource(providerPath(provider), std::move(body));
+}
+
+QCoro::Task<std::set<SocialProvider>> AccountServiceImpl::linkedProviders()
+{
+    const Json answer = co_await client_->get(QStringLiteral("/account"));
+    std::set<SocialProvider> linked;
+    const Json* user = json::find(answer, "user");
+    if (user == nullptr || !user->is_object()) {
+        co_return linked;
+    }
+    rememberLocale(*user);
+    if (json::trueOnly(*user, "google_linked")) {
+        linked.insert(SocialProvider::google);
+    }
+    if (json::trueOnly(*user, "apple_linked")) {
+        linked.insert(SocialProvider::apple);
+    }
+    co_return linked;
+}
+
+} // namespace qm
