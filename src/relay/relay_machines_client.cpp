@@ -26,6 +26,15 @@ Json expiryJson(const std::optional<UtcTime>& at)
     return at ? Json(formatIsoUtc(*at)) : Json(nullptr);
 }
 
+// Braced changes must not be built inside a co_await expression (GCC 12 destroys them twice).
+VaultItem stampedCopy(const CliMachineItem& item, const std::map<QString, QString>& stamps, UtcTime at)
+{
+    CliMachineItemChanges changes;
+    changes.copies = stamps;
+    changes.updatedAt = at;
+    return VaultItem(item.copyWith(changes));
+}
+
 bool isNetworkFailure(const std::exception& error)
 {
     const auto* account = dynamic_cast<const AccountException*>(&error);
@@ -253,7 +262,8 @@ QCoro::Task<> RelayMachinesClient::approveActivation(RelayActivationInfo activat
         item.copies[copy.id] = copy.stamp;
     }
     const QString itemId = item.id;
-    co_await services_.vault->upsert(VaultItem(std::move(item)));
+    VaultItem stored(std::move(item));
+    co_await services_.vault->upsert(std::move(stored));
 
     Json body = Json::object();
     body["sealed_machine_key"] = sealed.sealedMachineKey;
@@ -356,7 +366,10 @@ QCoro::Task<> RelayMachinesClient::updateScope(RelayMachine machine, CliAccess a
         }
         co_await services_.api->patch(machine.id, std::move(body));
     }
-    CliMachineItem item = found->copyWith({.policy = policy, .policyKnown = true});
+    CliMachineItemChanges changes;
+    changes.policy = policy;
+    changes.policyKnown = true;
+    CliMachineItem item = found->copyWith(changes);
     co_await writeCopies(std::move(item), scopes, machine.itemIds, true);
     fetchedAt_.reset();
     co_await quietSync();
@@ -377,7 +390,11 @@ QCoro::Task<> RelayMachinesClient::renameMachine(QString machineId, QString name
     co_await services_.api->patch(machineId, std::move(body));
     const auto item = findItem(machineId);
     if (item && item->name != trimmed) {
-        co_await services_.vault->upsert(VaultItem(item->copyWith({.name = trimmed, .updatedAt = services_.now()})));
+        CliMachineItemChanges changes;
+        changes.name = trimmed;
+        changes.updatedAt = services_.now();
+        VaultItem renamed(item->copyWith(changes));
+        co_await services_.vault->upsert(std::move(renamed));
     }
 }
 
@@ -527,8 +544,8 @@ QCoro::Task<bool> RelayMachinesClient::writeCopies(CliMachineItem item, CliScope
                          || stored->name != item.name || stored->copies != plan.stamps;
     if (plan.isEmpty()) {
         if (force && changed) {
-            co_await services_.vault->upsert(
-                VaultItem(item.copyWith({.copies = plan.stamps, .updatedAt = services_.now()})));
+            VaultItem updated = stampedCopy(item, plan.stamps, services_.now());
+            co_await services_.vault->upsert(std::move(updated));
         }
         co_return false;
     }
@@ -554,7 +571,8 @@ QCoro::Task<bool> RelayMachinesClient::writeCopies(CliMachineItem item, CliScope
     }
     key.clear();
     co_await services_.api->putItems(item.machineId, plan.deleteIds, std::move(sealed));
-    co_await services_.vault->upsert(VaultItem(item.copyWith({.copies = plan.stamps, .updatedAt = services_.now()})));
+    VaultItem updated = stampedCopy(item, plan.stamps, services_.now());
+    co_await services_.vault->upsert(std::move(updated));
     co_return true;
 }
 
