@@ -5,6 +5,7 @@
 #include "core/contracts/json_fields.h"
 #include "core/crypto/sealed_blob.h"
 #include "relay/cli_copy_freshness.h"
+#include "support/cli_tool_reader.h"
 #include "relay/relay_machines_client.h"
 #include "vault/cli_machine_key.h"
 #include "vault/vault_ids.h"
@@ -18,56 +19,12 @@
 namespace qm::test {
 namespace {
 
-QByteArray bytesOf(const unsigned char* data, std::size_t size)
-{
-    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-}
-
-// XChaCha20-Poly1305 of a sealed blob (version byte, nonce, ciphertext and tag); empty when it
-// does not open.
-QByteArray openBlob(const QByteArray& key, const QString& blobText, const QByteArray& aad)
-{
-    const QByteArray blob = QByteArray::fromBase64(blobText.toLatin1());
-    if (blob.size() < 1 + 24 + 16 || blob[0] != 0x01 || key.size() != 32) {
-        return {};
-    }
-    QByteArray plain(blob.size(), '\0');
-    unsigned long long length = 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(blob.constData());
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr,
-                                                   b + 25, static_cast<unsigned long long>(blob.size() - 25),
-                                                   reinterpret_cast<const unsigned char*>(aad.constData()),
-                                                   static_cast<unsigned long long>(aad.size()), b + 1,
-                                                   reinterpret_cast<const unsigned char*>(key.constData()))
-        != 0) {
-        return {};
-    }
-    plain.resize(static_cast<qsizetype>(length));
-    return plain;
-}
-
-// The tool's opening of its machine key: X25519, HKDF-SHA256 with salt epk || cli_pk and the
-// label as info, then the blob under the label, "|" and the machine id.
+// The tool's opening of its machine key from the approval's body.
 QByteArray openMachineKeyAsTheTool(const Json& approveBody, const unsigned char* cliSecret,
                                    const unsigned char* cliPublic, const QString& machineId)
 {
-    const QByteArray epk = QByteArray::fromBase64(QByteArray::fromStdString(approveBody["approver_public_key"].get<std::string>()));
-    unsigned char shared[32];
-    if (epk.size() != 32 || crypto_scalarmult(shared, cliSecret, reinterpret_cast<const unsigned char*>(epk.constData())) != 0) {
-        return {};
-    }
-    const QByteArray salt = epk + bytesOf(cliPublic, 32);
-    unsigned char prk[32];
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(salt.constData()), salt.size());
-    crypto_auth_hmacsha256_update(&state, shared, sizeof shared);
-    crypto_auth_hmacsha256_final(&state, prk);
-    const QByteArray info = QByteArray("quillmere/cli-machinekey/v1") + '\x01';
-    unsigned char wrapKey[32];
-    crypto_auth_hmacsha256(wrapKey, reinterpret_cast<const unsigned char*>(info.constData()),
-                           static_cast<unsigned long long>(info.size()), prk);
-    return openBlob(bytesOf(wrapKey, 32), QString::fromStdString(approveBody["sealed_machine_key"].get<std::string>()),
-                    QByteArray("quillmere/cli-machinekey/v1|") + machineId.toUtf8());
+    return openAsTheTool(jsonString(approveBody["sealed_machine_key"]), jsonString(approveBody["approver_public_key"]),
+                         cliSecret, cliPublic, machineId);
 }
 
 // A platform authenticator that answers as the test says.
@@ -346,7 +303,8 @@ TEST_F(RelayClientTest, ApprovalSealsTheKeyForTheToolAndSendsTheFirstCopies)
     for (const auto& element : body["items"]) {
         const QString id = jsonString(element["id"]);
         ids << id;
-        const QByteArray plain = openBlob(machineKey, jsonString(element["blob"]),
+        const QByteArray plain = openBlob(reinterpret_cast<const unsigned char*>(machineKey.constData()),
+                                          jsonString(element["blob"]),
                                           "quillmere/cli-item/v1|" + machineId.toUtf8() + "|" + id.toUtf8());
         ASSERT_FALSE(plain.isEmpty()) << id.toStdString();
         opened[id] = parseJson(plain);
