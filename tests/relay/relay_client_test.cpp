@@ -6,6 +6,7 @@
 #include "core/crypto/sealed_blob.h"
 #include "relay/cli_copy_freshness.h"
 #include "support/cli_tool_reader.h"
+#include "support/wait.h"
 #include "relay/relay_machines_client.h"
 #include "vault/cli_machine_key.h"
 #include "vault/vault_ids.h"
@@ -590,6 +591,103 @@ TEST_F(RelayClientTest, PasskeyFactor)
 
     EXPECT_TRUE(waitForTask(client->verifyMasterPassword(kPassword)));
     EXPECT_FALSE(waitForTask(client->verifyMasterPassword(QStringLiteral("nope"))));
+}
+
+TEST_F(RelayClientTest, ARefreshDuringAnApprovalKeepsItsItem)
+{
+    const RelayActivationInfo info = lookedUp();
+    // While the approval waits on the server, a refresh runs against a list without the machine.
+    const QString approvePath =
+        "/relay-machines/activations/" + QString::fromLatin1(QUrl::toPercentEncoding(machineId)) + "/approve";
+    server.inject(approvePath, FakeAccountFault::stalledHead());
+    auto approval = client->approveActivation(info, CliAccess::read, std::nullopt, policy(), {CliScope::hosts}, totp());
+    ASSERT_TRUE(waitUntil([&] { return server.count("POST", approvePath) == 1; }));
+    ASSERT_TRUE(item());
+    EXPECT_EQ(waitForTask(client->refreshCopies()), 0);
+    EXPECT_TRUE(item()) << "the item of an approval under way stays";
+    EXPECT_EQ(accountFailureOf(std::move(approval))->code(), "network");
+}
+
+TEST_F(RelayClientTest, AMachineWithoutAKnownPolicyKeepsItsServerCopiesFresh)
+{
+    pair();
+    // As an older version stored it: no policy, stamps of two copies.
+    CliMachineItem old = *item();
+    old.policyKnown = false;
+    old.policy = {};
+    old.copies = {{hostId, QStringLiteral("stale")}, {snippetId, formatIsoUtc(device.vaultNow)}};
+    put(old);
+    ASSERT_FALSE(item()->policyKnown);
+    const RelayMachine machine = listed();
+    EXPECT_TRUE(machine.itemIds.contains(VaultIds::cliPolicy(machineId)));
+
+    // The default policy: the listed hosts and snippets that the vault has, nothing to run.
+    const auto fallback = client->policyOf(machineId);
+    ASSERT_TRUE(fallback);
+    EXPECT_TRUE(fallback->hostIds.contains(hostId));
+    EXPECT_EQ(fallback->snippetIds, (QStringList{snippetId}));
+    EXPECT_FALSE(fallback->allowAnyCommand);
+    EXPECT_EQ(fallback->maxTimeoutSeconds, 60);
+
+    server.clearRequests();
+    EXPECT_EQ(waitForTask(client->refreshCopies()), 1);
+    const auto puts = server.requestsTo("PUT", machinePath() + "/items");
+    ASSERT_EQ(puts.size(), 1u);
+    const QStringList uploaded = uploadedIds();
+    EXPECT_TRUE(uploaded.contains(hostId));
+    EXPECT_FALSE(uploaded.contains(VaultIds::cliPolicy(machineId)));
+    EXPECT_EQ(puts[0].json()["delete"].dump().find(VaultIds::cliPolicy(machineId).toStdString()), std::string::npos);
+    EXPECT_TRUE(server.relay.machines[machineId].items.contains(VaultIds::cliPolicy(machineId)));
+}
+
+TEST_F(RelayClientTest, ActivationsConfirmationsSessionsAndAlertsGoToTheirEndpoints)
+{
+    const RelayActivationInfo info = lookedUp();
+    waitForTask(client->denyActivation(info.id));
+    EXPECT_TRUE(server.relay.activations.empty());
+    EXPECT_EQ(accountFailureOf(client->lookupActivation(QStringLiteral("ABCD-EFGH")))->code(), "not_found");
+
+    (void)lookedUp();
+    pair();
+    server.relay.machines[machineId].machine["sessions"] =
+        Json::array({Json{{"id", "s/1"}, {"kind", "run"}}, Json{{"id", 2}, {"command", "top"}}});
+    const RelayMachine machine = listed();
+    ASSERT_EQ(machine.sessions.size(), 2u);
+    EXPECT_EQ(machine.sessions[1].id, "2");
+    waitForTask(client->endSession(machineId, QStringLiteral("s/1")));
+    EXPECT_EQ(server.relay.machines[machineId].machine["sessions"].size(), 1u);
+    EXPECT_EQ(waitForTask(client->endAllSessions(machineId)), 1);
+
+    const UtcTime before = *parseIsoTime(u"2026-02-01T00:00:00Z");
+    for (int i = 0; i < 3; ++i) {
+        server.relay.log.push_back(Json{{"id", i}, {"at", QStringLiteral("2026-01-0%1T00:00:00Z").arg(3 - i).toStdString()},
+                                        {"decision", "allowed"}});
+    }
+    const RelayLogPage page = waitForTask(client->log(machineId, before));
+    EXPECT_EQ(server.requestsTo("GET", machinePath() + "/log").back().query.queryItemValue("to", QUrl::FullyDecoded),
+              "2026-02-01T00:00:00.000Z");
+    ASSERT_EQ(page.entries.size(), 3u);
+    EXPECT_EQ(page.entries[0].id, "0");
+    EXPECT_FALSE(page.hasMore);
+
+    server.relay.confirmations = {Json{{"id", "c1"}, {"machine", Json{{"name", "box"}}}, {"command", "rm -rf /tmp/x"}},
+                                  Json{{"id", "c2"}, {"machine_name", "box 2"}, {"command", "ls"}}};
+    const auto pending = waitForTask(client->pendingConfirmations());
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].machineName, "box");
+    EXPECT_EQ(pending[1].machineName, "box 2");
+    waitForTask(client->approveConfirmation(QStringLiteral("c1")));
+    waitForTask(client->denyConfirmation(QStringLiteral("c2")));
+    EXPECT_EQ(server.relay.answeredConfirmations, (QStringList{"approve:c1", "deny:c2"}));
+
+    const TelegramAlerts set = waitForTask(client->setTelegram(QStringLiteral(" 123:abc "), QStringLiteral("42")));
+    EXPECT_EQ(server.requestsTo("PUT", "/account/telegram").back().json(),
+              (Json{{"chat_id", "42"}, {"bot_token", "123:abc"}}));
+    EXPECT_TRUE(set.linked);
+    EXPECT_TRUE(set.ownBot);
+    EXPECT_TRUE(waitForTask(client->telegram()).linked);
+    waitForTask(client->removeTelegram());
+    EXPECT_FALSE(waitForTask(client->telegram()).linked);
 }
 
 } // namespace

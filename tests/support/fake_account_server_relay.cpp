@@ -318,7 +318,7 @@ std::optional<FakeAccountServer::Reply> FakeAccountServer::routeRelay(const Fake
     if (parts.size() == 2 && parts[1] == QLatin1String("log") && m == "GET") {
         // The CSV export is answered with an injected text answer.
         const int limit = request.query.queryItemValue(QStringLiteral("limit")).toInt();
-        const auto to = json::parseTime(request.query.queryItemValue(QStringLiteral("to")));
+        const auto to = json::parseTime(request.query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded));
         Json entries = Json::array();
         bool more = false;
         std::optional<QString> nextTo;
