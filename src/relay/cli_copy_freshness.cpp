@@ -44,11 +44,23 @@ void CliCopyFreshness::start()
 void CliCopyFreshness::schedule()
 {
     timer_.cancel();
+    armed_ = false;
     if (!ready()) {
         return;
     }
     std::weak_ptr<CliCopyFreshness> weak = weak_from_this();
-    timer_ = clock_->schedule(debounce_, [weak] { runDetached(weak); });
+    armed_ = true;
+    timer_ = clock_->schedule(debounce_, [weak] {
+        if (const auto self = weak.lock()) {
+            self->fire();
+        }
+    });
+}
+
+void CliCopyFreshness::fire()
+{
+    armed_ = false;
+    runDetached(weak_from_this());
 }
 
 QCoro::Task<> CliCopyFreshness::runNow()

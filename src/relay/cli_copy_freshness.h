@@ -27,11 +27,13 @@ public:
     void start();
     // One refresh when ready; its failure is ignored.
     QCoro::Task<> runNow();
-    bool pending() const { return timer_.active(); }
+    // Whether a refresh waits on its timer.
+    bool pending() const { return armed_; }
 
 private:
     bool ready() const;
     void schedule();
+    void fire();
 
     Observable<qint64>& revision_;
     Observable<VaultStatus>& vaultStatus_;
@@ -40,6 +42,7 @@ private:
     std::shared_ptr<SessionClock> clock_;
     SessionClock::Duration debounce_;
     bool started_ = false;
+    bool armed_ = false;
     Subscription timer_;
     Subscription onRevision_;
     Subscription onVault_;

@@ -690,5 +690,43 @@ TEST_F(RelayClientTest, ActivationsConfirmationsSessionsAndAlertsGoToTheirEndpoi
     EXPECT_FALSE(waitForTask(client->telegram()).linked);
 }
 
+TEST_F(RelayClientTest, AVaultChangeReachesTheMachineThreeSecondsLaterOnce)
+{
+    pair();
+    (void)listed();
+    std::weak_ptr<RelayMachinesClient> weak = client;
+    auto freshness = std::make_shared<CliCopyFreshness>(
+        device.vault->revision(), device.vault->status(), device.account->status(),
+        [weak]() -> QCoro::Task<int> {
+            const auto held = weak.lock();
+            if (!held) {
+                co_return 0;
+            }
+            const int written = co_await held->refreshCopies();
+            co_return written;
+        },
+        device.clock);
+    freshness->start();
+    device.clock->advanceBy(std::chrono::seconds(3)); // the start's own run: nothing to send
+    ASSERT_TRUE(waitUntil([&] { return !freshness->pending(); }));
+
+    server.clearRequests();
+    device.vaultNow = device.vaultNow + std::chrono::minutes(5);
+    HostItem host = *device.vault->byId<HostItem>(hostId);
+    host.address = "10.0.0.9";
+    put(host);
+    host.label = "web, moved";
+    put(host);
+    device.clock->advanceBy(std::chrono::milliseconds(2900));
+    EXPECT_EQ(server.count("PUT", machinePath() + "/items"), 0);
+    device.clock->advanceBy(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return server.count("PUT", machinePath() + "/items") == 1; }));
+    EXPECT_EQ(uploadedIds(), (QStringList{hostId}));
+    // The stamps written after the upload schedule one more look, which finds nothing to send.
+    device.clock->advanceBy(std::chrono::seconds(3));
+    device.settle();
+    EXPECT_EQ(server.count("PUT", machinePath() + "/items"), 1);
+}
+
 } // namespace
 } // namespace qm::test
