@@ -546,6 +546,8 @@ TEST_F(RelayClientTest, RenameRevokeAndTheOtherEndpoints)
     waitForTask(client->setTelegram(QStringLiteral("   "), QStringLiteral(" 42 ")));
     EXPECT_EQ(server.requestsTo("PUT", "/account/telegram").back().json(), (Json{{"chat_id", "42"}}));
     waitForTask(client->testTelegram());
+    server.inject("/account/telegram/test", FakeAccountFault::raw(200, "{}", "application/json"));
+    waitForTask(client->testTelegram());
     server.relay.telegramSends = false;
     EXPECT_EQ(accountFailureOf(client->testTelegram())->code(), "telegram_failed");
 
