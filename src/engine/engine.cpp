@@ -258,17 +258,8 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     engine->contracts.relayMachines = relayMachines;
 
     // 22. CLI copy freshness: copies refreshed 3 s after the last relevant change.
-    std::weak_ptr<RelayMachinesClient> relayWeak = relayMachines;
     engine->cliCopyFreshness_ = std::make_shared<CliCopyFreshness>(
-        vault->revision(), vault->status(), account->status(),
-        [relayWeak]() -> QCoro::Task<int> {
-            const auto held = relayWeak.lock();
-            if (!held) {
-                co_return 0;
-            }
-            const int written = co_await held->refreshCopies();
-            co_return written;
-        },
+        vault->revision(), vault->status(), account->status(), CliCopyFreshness::refreshOf(relayMachines),
         relayServices.clock);
     engine->cliCopyFreshness_->start();
 

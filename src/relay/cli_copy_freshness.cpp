@@ -1,5 +1,7 @@
 #include "relay/cli_copy_freshness.h"
 
+#include "core/contracts/relay_machine_actions.h"
+
 #include <exception>
 
 namespace qm {
@@ -22,6 +24,18 @@ CliCopyFreshness::CliCopyFreshness(Observable<qint64>& vaultRevision, Observable
     : revision_(vaultRevision), vaultStatus_(vaultStatus), accountStatus_(accountStatus), refresh_(std::move(refresh)),
       clock_(std::move(clock)), debounce_(debounce)
 {
+}
+
+CliCopyFreshness::Refresh CliCopyFreshness::refreshOf(std::weak_ptr<RelayMachineActions> machines)
+{
+    return [machines]() -> QCoro::Task<int> {
+        const auto held = machines.lock();
+        if (!held) {
+            co_return 0;
+        }
+        const int written = co_await held->refreshCopies();
+        co_return written;
+    };
 }
 
 bool CliCopyFreshness::ready() const

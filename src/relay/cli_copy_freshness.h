@@ -14,6 +14,8 @@
 
 namespace qm {
 
+class RelayMachineActions;
+
 class CliCopyFreshness : public std::enable_shared_from_this<CliCopyFreshness> {
 public:
     using Refresh = std::function<QCoro::Task<int>()>;
@@ -22,6 +24,9 @@ public:
     CliCopyFreshness(Observable<qint64>& vaultRevision, Observable<VaultStatus>& vaultStatus,
                      Observable<AccountStatus>& accountStatus, Refresh refresh, std::shared_ptr<SessionClock> clock,
                      SessionClock::Duration debounce = kDebounce);
+
+    // The refresh of a CLI machines service that may be gone by the time the timer fires.
+    static Refresh refreshOf(std::weak_ptr<RelayMachineActions> machines);
 
     // Subscribes once and schedules a refresh; later calls do nothing.
     void start();

@@ -696,17 +696,9 @@ TEST_F(RelayClientTest, AVaultChangeReachesTheMachineThreeSecondsLaterOnce)
 {
     pair();
     (void)listed();
-    std::weak_ptr<RelayMachinesClient> weak = client;
-    auto freshness = std::make_shared<CliCopyFreshness>(
-        device.vault->revision(), device.vault->status(), device.account->status(),
-        [weak]() -> QCoro::Task<int> {
-            const auto held = weak.lock();
-            if (!held) {
-                co_return 0;
-            }
-            const int written = co_await held->refreshCopies();
-            co_return written;
-        },
+    auto freshness = std::make_shared<CliCopyFreshness>(device.vault->revision(), device.vault->status(),
+                                                        device.account->status(),
+                                                        CliCopyFreshness::refreshOf(client),
         device.clock);
     freshness->start();
     device.clock->advanceBy(std::chrono::seconds(3)); // the start's own run: nothing to send
