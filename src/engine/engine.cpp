@@ -15,7 +15,10 @@
 #include "engine/engine_capabilities.h"
 #include "engine/engine_sftp_browser.h"
 #include "db/db_session_impl.h"
+#include "engine/passkey_platform.h"
 #include "platform/connectivity.h"
+#include "relay/cli_copy_freshness.h"
+#include "relay/relay_machines_client.h"
 #include "ssh/device_keys.h"
 #include "ssh/pty_spawner.h"
 #include "ssh/session_manager_impl.h"
@@ -249,7 +252,35 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // 20. Device-reset hook, run by the account service on sign-out and on a wipe.
     account->addDeviceResetHook([weak = std::weak_ptr<Engine>(engine)](bool wipe) { return resetIfAlive(weak, wipe); });
 
-    // 21. CLI machines. 22. CLI copy freshness (3 s).
+    // 21. CLI machines, through the account server; the passkey platform comes in below.
+    RelayMachinesClient::Services relayServices;
+    relayServices.api = std::make_shared<HttpRelayMachinesApi>(engine->apiClient_);
+    relayServices.vault = vault;
+    std::weak_ptr<AccountServiceImpl> accountWeak = account;
+    relayServices.syncNow = [accountWeak]() -> QCoro::Task<> {
+        if (const auto held = accountWeak.lock()) {
+            co_await held->syncNow();
+        }
+    };
+    relayServices.verifyMasterPassword = [vaultRef](QString password) -> QCoro::Task<bool> {
+        const auto held = vaultRef.lock();
+        if (!held) {
+            co_return false;
+        }
+        const bool ok = co_await held->verifyMasterPassword(std::move(password));
+        co_return ok;
+    };
+    relayServices.passkeys = std::make_shared<UnsupportedPasskeyPlatform>();
+    relayServices.clock = std::make_shared<QtSessionClock>();
+    auto relayMachines = std::make_shared<RelayMachinesClient>(relayServices);
+    engine->contracts.relayMachines = relayMachines;
+
+    // 22. CLI copy freshness: copies refreshed 3 s after the last relevant change.
+    engine->cliCopyFreshness_ = std::make_shared<CliCopyFreshness>(
+        vault->revision(), vault->status(), account->status(), CliCopyFreshness::refreshOf(relayMachines),
+        relayServices.clock);
+    engine->cliCopyFreshness_->start();
+
     // 23. Publisher refresh in the background. 24. MCP relay client.
 
     // The capabilities over these services: SFTP browsers of the sessions, the breached-password
@@ -262,6 +293,9 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     engine->contracts.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(
         apiBase(defaultApiBaseUrl()), engine->httpClient_, ApiPwnedPasswordChecker::kTimeout);
     installEngineCapabilities(engine->contracts, *engine);
+    // Pairing and scope widening may prove the second factor with the platform's passkey.
+    relayMachines->setPasskeyPlatform(std::make_shared<NativePasskeyPlatform>(
+        StoreChannels::current(), [authenticator = platform.services.passkeys] { return authenticator; }));
 
     co_return engine;
 }

@@ -27,6 +27,7 @@ class LinkManager;
 class DeviceKeyKeeper;
 class PluginPtySpawner;
 class SshConnector;
+class CliCopyFreshness;
 
 // The operating-system facilities that the engine is built on. Tests give their own.
 struct EnginePlatform {
@@ -106,6 +107,8 @@ private:
     std::shared_ptr<QNetworkAccessManager> httpClient_;
     // The one client of the account server, shared by every service that talks to it.
     std::shared_ptr<ApiClient> apiClient_;
+    // Keeps the CLI machines' item copies fresh; lives as long as the engine.
+    std::shared_ptr<CliCopyFreshness> cliCopyFreshness_;
 };
 
 } // namespace qm

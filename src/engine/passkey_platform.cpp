@@ -53,4 +53,10 @@ QCoro::Task<std::optional<Json>> NativePasskeyPlatform::run(Operation operation,
     co_return answer;
 }
 
+bool NativePasskeyPlatform::available() const
+{
+    const std::shared_ptr<PasskeyAuthenticator> authenticator = client_ ? client_ : (factory_ ? factory_() : nullptr);
+    return authenticator && authenticator->isSupported();
+}
+
 } // namespace qm

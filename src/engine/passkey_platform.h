@@ -23,6 +23,8 @@ public:
 
     QCoro::Task<std::optional<Json>> registerCredential(Json options) override;
     QCoro::Task<std::optional<Json>> authenticate(Json options) override;
+    // False where the platform has no authenticator that supports passkeys.
+    bool available() const override;
 
     StoreChannel channel() const { return channel_; }
 

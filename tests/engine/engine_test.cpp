@@ -2,6 +2,7 @@
 #include "engine/minimal_services.h"
 #include "core/contracts/session_records.h"
 #include "core/deep_links.h"
+#include "relay/relay_machines_client.h"
 #include "ssh/session_manager_impl.h"
 #include "core/network_monitor.h"
 #include "vault/vault_export_file.h"
@@ -144,6 +145,18 @@ TEST(EngineBootstrap, TheSessionManagerIsTheRealOne)
     bundle.onAppPaused();
     bundle.onAppResumed();
     EXPECT_TRUE(sessions->sessions().value().empty());
+}
+
+TEST(EngineBootstrap, TheRelayMachinesClientIsInTheBundleWithThePlatformPasskeys)
+{
+    QTemporaryDir support;
+    auto engine = boot(support.path());
+    auto* relay = dynamic_cast<RelayMachinesClient*>(engine->contracts.relayMachines.get());
+    ASSERT_NE(relay, nullptr);
+    EXPECT_TRUE(relay->passkeyAvailable());
+    EXPECT_EQ(engine->services().relayMachines, engine->contracts.relayMachines);
+    // Without a vault there is nothing to refresh, and nothing is asked of the server.
+    EXPECT_EQ(QCoro::waitFor(relay->refreshCopies()), 0);
 }
 
 // A vault with fixed items whose status the test sets.

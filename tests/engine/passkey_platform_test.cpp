@@ -82,6 +82,12 @@ TEST(PasskeyPlatform, NoPlugInOrNoSupportIsUnsupported)
     EXPECT_EQ(failureCode(desktop.authenticate(Json::object())), QStringLiteral("unsupported"));
     UnsupportedPasskeyPlatform placeholder;
     EXPECT_EQ(failureCode(placeholder.authenticate(Json::object())), QStringLiteral("unsupported"));
+    // None of them offers a passkey to the screens.
+    EXPECT_FALSE(missing.available());
+    EXPECT_FALSE(desktop.available());
+    EXPECT_FALSE(placeholder.available());
+    NativePasskeyPlatform supported(StoreChannel::direct, [] { return std::make_shared<FakePasskeyAuthenticator>(); });
+    EXPECT_TRUE(supported.available());
 }
 
 TEST(PasskeyPlatform, ThePrintedFormNeverShowsTheDetail)

@@ -458,6 +458,9 @@ FakeAccountServer::Reply FakeAccountServer::route(const FakeAccountRequest& requ
     if (p == QLatin1String("/vault/items") && m == "POST") {
         return pushRows(*session, body);
     }
+    if (auto relayReply = routeRelay(request, *session)) {
+        return *relayReply;
+    }
     return fail(404, QStringLiteral("not_found"), QStringLiteral("no such endpoint"));
 }
 

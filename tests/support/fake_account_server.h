@@ -182,6 +182,30 @@ public:
     // The access tokens given back with a logout, in order.
     const QStringList& loggedOutTokens() const { return loggedOut_; }
 
+    // --- Relay machines (fake_account_server_relay.cpp): one set for the whole server.
+    struct RelayActivation {
+        QString userCode;  // "ABCD-EFGH"
+        Json lookup;       // the lookup answer, "id" included
+    };
+    struct RelayMachineRecord {
+        Json machine;                          // as listed, without "item_ids"
+        std::map<QString, Json> items;         // item id -> {"id", "type", "blob"}
+        Json approveBody;                      // what the approval sent
+    };
+    struct RelayState {
+        std::map<QString, RelayActivation> activations; // by activation id
+        std::map<QString, RelayMachineRecord> machines; // by machine id, listed in id order
+        std::vector<Json> log;                          // entries, newest first
+        std::vector<Json> confirmations;
+        QStringList answeredConfirmations;              // "approve:<id>" / "deny:<id>"
+        Json telegram = Json::object();
+        bool telegramSends = true;
+        QStringList passkeyTickets;                     // issued, each usable once
+    };
+    RelayState relay;
+    // A pending activation; gives its id.
+    QString addRelayActivation(const QString& userCode, Json lookup);
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -210,6 +234,10 @@ private:
     Reply deleteAccount(const Session& session, const Json& body);
     Reply pullRows(const Session& session, const QUrlQuery& query);
     Reply pushRows(const Session& session, const Json& body);
+    // The relay-machine, relay-confirmation and Telegram endpoints; none for other paths.
+    std::optional<Reply> routeRelay(const FakeAccountRequest& request, const Session& session);
+    // Whether `proof` is a valid second factor for the session's account.
+    bool relaySecondFactorOk(const Session& session, const Json& proof);
 
     // Sign-in with an identity or a passkey, recovery and the providers' pages: no token needed.
     std::optional<Reply> routeSignInExtras(const FakeAccountRequest& request, const Json& body);

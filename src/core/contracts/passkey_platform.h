@@ -24,6 +24,8 @@ public:
     virtual QCoro::Task<std::optional<Json>> registerCredential(Json options) = 0;
     // Credential-request options in, assertion response out.
     virtual QCoro::Task<std::optional<Json>> authenticate(Json options) = 0;
+    // Whether this platform can ask for a passkey at all.
+    virtual bool available() const { return true; }
 };
 
 // Refuses every request with "unsupported": the placeholder of engine services until start-up
@@ -32,6 +34,7 @@ class UnsupportedPasskeyPlatform : public PasskeyPlatform {
 public:
     QCoro::Task<std::optional<Json>> registerCredential(Json options) override;
     QCoro::Task<std::optional<Json>> authenticate(Json options) override;
+    bool available() const override { return false; }
 };
 
 } // namespace qm
