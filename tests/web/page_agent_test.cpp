@@ -239,5 +239,46 @@ TEST_F(PageAgent, VariablesPseudoStatesAndAccessibility)
     EXPECT_EQ(grey->a11y.value(QStringLiteral("role")), QStringLiteral("generic"));
 }
 
+TEST_F(PageAgent, AttributeTextAndStyleEdits)
+{
+    load(QStringLiteral("<div style='height:2000px'></div><p id=t class=c onclick='1'>old</p><div id=f style='display:flex'><i>1</i><i>2</i></div>"),
+         QStringLiteral("<style>.c{color:rgb(0, 0, 1)}</style>"));
+    WebInspector& in = page->inspector();
+    const QString t = idOf(QStringLiteral("#t"));
+    auto d = waitForTask(in.select(t));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->listeners.size(), 1u);
+    EXPECT_EQ(d->listeners[0], (EventListenerInfo{QStringLiteral("click"), QStringLiteral("attribute")}));
+
+    waitForTask(in.setAttribute(t, QStringLiteral("data-x"), QStringLiteral("<b>")));
+    waitForTask(in.removeAttribute(t, QStringLiteral("onclick")));
+    waitForTask(in.setText(t, QStringLiteral("<i>new</i>")));
+    EXPECT_EQ(js(QStringLiteral("t.outerHTML")), QStringLiteral(R"(<p id="t" class="c" data-x="<b>">&lt;i&gt;new&lt;/i&gt;</p>)"));
+    EXPECT_EQ(in.revision.value(), 3);
+    EXPECT_TRUE(in.details.value()->listeners.empty()) << "the details followed the edits";
+
+    waitForTask(in.setInlineStyle(t, QStringLiteral("margin-left"), QStringLiteral("9px")));
+    const CssRule rule = in.details.value()->rules.back();
+    ASSERT_EQ(rule.selector, QStringLiteral(".c"));
+    waitForTask(in.setRuleProperty(rule, QStringLiteral("color"), QStringLiteral("rgb(0, 0, 2)"), true));
+    EXPECT_EQ(js(QStringLiteral("getComputedStyle(t).marginLeft+' '+document.styleSheets[0].cssRules[0].style.cssText")),
+              QStringLiteral("9px color: rgb(0, 0, 2) !important;"));
+    EXPECT_TRUE(agent(QStringLiteral("setRuleProp"), {{QStringLiteral("sheet"), 0}, {QStringLiteral("path"), QJsonArray{7}},
+                                                       {QStringLiteral("name"), QStringLiteral("color")}, {QStringLiteral("value"), QStringLiteral("red")}})
+                    .isNull());
+
+    EXPECT_EQ(js(QStringLiteral("scrollY")), QStringLiteral("0"));
+    EXPECT_TRUE(waitForTask(in.scrollTo(t)).toObject().value(QStringLiteral("ok")).toBool());
+    EXPECT_NE(js(QStringLiteral("scrollY")), QStringLiteral("0"));
+    EXPECT_FALSE(waitForTask(in.scrollTo(QStringLiteral("n404"))).toObject().value(QStringLiteral("ok")).toBool(true));
+
+    // The flex overlay outlines the container and each child.
+    ASSERT_TRUE(waitForTask(in.select(idOf(QStringLiteral("#f")))));
+    waitForTask(in.setLayoutOverlay(true));
+    EXPECT_EQ(js(QStringLiteral("document.getElementsByClassName('__qLayout').length")), QStringLiteral("3"));
+    agent(QStringLiteral("clear"));
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('.__qSel,.__qHover,.__qLayout').length")), QStringLiteral("0"));
+}
+
 } // namespace
 } // namespace qm
