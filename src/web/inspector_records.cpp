@@ -66,18 +66,6 @@ QMap<QString, double> numberMap(const QJsonValue& v)
     return out;
 }
 
-template <typename T>
-std::vector<T> objects(const QJsonValue& v)
-{
-    std::vector<T> out;
-    for (const QJsonValue& e : v.toArray()) {
-        if (e.isObject()) {
-            out.push_back(T::fromJson(e.toObject()));
-        }
-    }
-    return out;
-}
-
 QStringList texts(const QJsonValue& v)
 {
     QStringList out;
@@ -135,7 +123,7 @@ CssRule CssRule::fromJson(const QJsonObject& o)
         }
     }
     r.media = textAt(o, "media");
-    r.props = objects<CssDeclaration>(o.value(QLatin1String("props")));
+    r.props = objectsOf<CssDeclaration>(o.value(QLatin1String("props")));
     r.inline_ = flag(o, "inline");
     r.inherited = textAt(o, "inherited");
     return r;
@@ -178,9 +166,9 @@ std::optional<ElementDetails> ElementDetails::fromJson(const QJsonValue& json)
     d.rect = quad(o.value(QLatin1String("rect")));
     d.box = BoxModel::fromJson(o.value(QLatin1String("box")));
     d.computed = textMap(o.value(QLatin1String("computed")));
-    d.rules = objects<CssRule>(o.value(QLatin1String("rules")));
-    d.vars = objects<CssVariable>(o.value(QLatin1String("vars")));
-    d.listeners = objects<EventListenerInfo>(o.value(QLatin1String("listeners")));
+    d.rules = objectsOf<CssRule>(o.value(QLatin1String("rules")));
+    d.vars = objectsOf<CssVariable>(o.value(QLatin1String("vars")));
+    d.listeners = objectsOf<EventListenerInfo>(o.value(QLatin1String("listeners")));
     d.a11y = textMap(o.value(QLatin1String("a11y")));
     d.fonts = texts(o.value(QLatin1String("fonts")));
     const QStringList pseudo = texts(o.value(QLatin1String("pseudo")));

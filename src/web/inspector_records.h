@@ -4,6 +4,7 @@
 // back to the field's default for a missing or wrongly typed member, so a page cannot make the
 // inspector fail by answering oddly.
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -148,6 +149,19 @@ struct SearchHit {
     static SearchHit fromJson(const QJsonObject& json);
     bool operator==(const SearchHit&) const = default;
 };
+
+// The records read from the object entries of a JSON list; other entries are passed over.
+template <typename T>
+std::vector<T> objectsOf(const QJsonValue& list)
+{
+    std::vector<T> out;
+    for (const QJsonValue& e : list.toArray()) {
+        if (e.isObject()) {
+            out.push_back(T::fromJson(e.toObject()));
+        }
+    }
+    return out;
+}
 
 // Any JSON value as text: strings as they are, numbers and flags written out, null as "".
 QString jsonValueText(const QJsonValue& value);

@@ -29,18 +29,6 @@ const char* placeName(DropPlace place)
     return "inside";
 }
 
-template <typename T>
-std::vector<T> objectList(const QJsonValue& answer)
-{
-    std::vector<T> out;
-    for (const QJsonValue& v : answer.toArray()) {
-        if (v.isObject()) {
-            out.push_back(T::fromJson(v.toObject()));
-        }
-    }
-    return out;
-}
-
 QMap<QString, qint64> integerMap(const QJsonValue& answer)
 {
     QMap<QString, qint64> out;
@@ -67,6 +55,19 @@ QJsonObject one(const QString& key, const QJsonValue& value)
 {
     QJsonObject out;
     out.insert(key, value);
+    return out;
+}
+
+// Where a stylesheet rule is: its sheet and the rule indexes down through nested group rules.
+QJsonObject ruleAddress(const CssRule& rule)
+{
+    QJsonArray path;
+    for (int i : rule.path) {
+        path.append(i);
+    }
+    QJsonObject out;
+    out.insert(QStringLiteral("sheet"), rule.sheet ? QJsonValue(*rule.sheet) : QJsonValue(QJsonValue::Null));
+    out.insert(QStringLiteral("path"), path);
     return out;
 }
 
@@ -233,7 +234,7 @@ QCoro::Task<QStringList> WebInspector::pathTo(QString id)
 QCoro::Task<std::vector<SearchHit>> WebInspector::search(QString query)
 {
     const QJsonValue answer = co_await call(QStringLiteral("search"), one(QStringLiteral("q"), query));
-    std::vector<SearchHit> out = objectList<SearchHit>(answer);
+    std::vector<SearchHit> out = objectsOf<SearchHit>(answer);
     co_return out;
 }
 
@@ -331,9 +332,9 @@ QCoro::Task<> WebInspector::setOuterHtml(QString id, QString html)
     Q_UNUSED(ignored);
 }
 
-QCoro::Task<std::optional<QString>> WebInspector::fullHtml(QString id)
+QCoro::Task<std::optional<QString>> WebInspector::textOf(QString command, QString id)
 {
-    const QJsonValue answer = co_await call(QStringLiteral("fullHtml"), one(QStringLiteral("id"), id));
+    const QJsonValue answer = co_await call(std::move(command), one(QStringLiteral("id"), id));
     std::optional<QString> out;
     if (answer.isString()) {
         out = answer.toString();
@@ -341,14 +342,14 @@ QCoro::Task<std::optional<QString>> WebInspector::fullHtml(QString id)
     co_return out;
 }
 
+QCoro::Task<std::optional<QString>> WebInspector::fullHtml(QString id)
+{
+    return textOf(QStringLiteral("fullHtml"), std::move(id));
+}
+
 QCoro::Task<std::optional<QString>> WebInspector::fullText(QString id)
 {
-    const QJsonValue answer = co_await call(QStringLiteral("fullText"), one(QStringLiteral("id"), id));
-    std::optional<QString> out;
-    if (answer.isString()) {
-        out = answer.toString();
-    }
-    co_return out;
+    return textOf(QStringLiteral("fullText"), std::move(id));
 }
 
 QCoro::Task<> WebInspector::setPseudo(QString id, QString state, bool on)
@@ -380,15 +381,10 @@ QCoro::Task<> WebInspector::setRuleProperty(CssRule rule, QString name, QString 
             co_await send(QStringLiteral("setInline"), args);
         }
     } else {
-        QJsonArray path;
-        for (int i : rule.path) {
-            path.append(i);
-        }
-        const QJsonObject args{{QStringLiteral("sheet"), rule.sheet ? QJsonValue(*rule.sheet) : QJsonValue(QJsonValue::Null)},
-                               {QStringLiteral("path"), path},
-                               {QStringLiteral("name"), name},
-                               {QStringLiteral("value"), value},
-                               {QStringLiteral("important"), important}};
+        QJsonObject args = ruleAddress(rule);
+        args.insert(QStringLiteral("name"), name);
+        args.insert(QStringLiteral("value"), value);
+        args.insert(QStringLiteral("important"), important);
         co_await send(QStringLiteral("setRuleProp"), args);
     }
     co_await refresh();
@@ -403,14 +399,9 @@ QCoro::Task<> WebInspector::toggleRuleProperty(CssRule rule, CssDeclaration decl
             co_await send(QStringLiteral("toggleInline"), args);
         }
     } else {
-        QJsonArray path;
-        for (int i : rule.path) {
-            path.append(i);
-        }
-        const QJsonObject args{{QStringLiteral("sheet"), rule.sheet ? QJsonValue(*rule.sheet) : QJsonValue(QJsonValue::Null)},
-                               {QStringLiteral("path"), path},
-                               {QStringLiteral("name"), declaration.name},
-                               {QStringLiteral("on"), on}};
+        QJsonObject args = ruleAddress(rule);
+        args.insert(QStringLiteral("name"), declaration.name);
+        args.insert(QStringLiteral("on"), on);
         co_await send(QStringLiteral("toggleRuleProp"), args);
     }
     co_await refresh();
@@ -427,14 +418,14 @@ QCoro::Task<> WebInspector::setVariable(QString name, QString value, std::option
 QCoro::Task<std::vector<CssVariable>> WebInspector::allVariables()
 {
     const QJsonValue answer = co_await call(QStringLiteral("allVars"));
-    std::vector<CssVariable> out = objectList<CssVariable>(answer);
+    std::vector<CssVariable> out = objectsOf<CssVariable>(answer);
     co_return out;
 }
 
 QCoro::Task<std::vector<FontInfo>> WebInspector::fonts()
 {
     const QJsonValue answer = co_await call(QStringLiteral("fonts"));
-    std::vector<FontInfo> out = objectList<FontInfo>(answer);
+    std::vector<FontInfo> out = objectsOf<FontInfo>(answer);
     co_return out;
 }
 

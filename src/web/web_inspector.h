@@ -93,6 +93,7 @@ public:
 private:
     QCoro::Task<> ensureInstalled();
     QCoro::Task<> send(QString command, QJsonObject args);
+    QCoro::Task<std::optional<QString>> textOf(QString command, QString id);
 
     WebPage& page_;
     bool installed_ = false;

@@ -1,4 +1,5 @@
 #include "inspector_fixture.h"
+#include "web_fakes.h"
 
 #include "web/web_inspector.h"
 
@@ -12,54 +13,24 @@ namespace {
 
 using test::waitForTask;
 
-// Answers each script through a function, so a test can say what the page answers.
-class ScriptedController final : public PageController {
-public:
-    std::function<std::optional<QString>(const QString&)> answer = [](const QString&) { return std::nullopt; };
-    QStringList scripts;
-    QList<qint64> times;
-    QElapsedTimer clock;
-
-    ScriptedController() { clock.start(); }
-    void loadUrl(const QString&) override {}
-    void goBack() override {}
-    void goForward() override {}
-    void reload() override {}
-    void stopLoading() override {}
-    QCoro::Task<std::optional<QString>> evaluate(QString script) override
-    {
-        scripts << script;
-        times << clock.elapsed();
-        std::optional<QString> out = answer(script);
-        co_return out;
-    }
-    void setDark(bool) override {}
-    void setUserAgent(std::optional<QString>) override {}
-    void zoomBy(double) override {}
-    void clearCookies(QString) override {}
-    void clearCache() override {}
-    QCoro::Task<std::optional<QString>> getHtml() override { co_return std::nullopt; }
-    void find(QString) override {}
-    void clearMatches() override {}
-};
-
 bool isCall(const QString& script) { return script.startsWith(QLatin1String("window.__qInspector.call(")); }
 
 struct Scripted {
     WebPagePtr page = std::make_shared<WebPage>(QStringLiteral("web-1"), QString());
-    std::shared_ptr<ScriptedController> controller = std::make_shared<ScriptedController>();
+    std::shared_ptr<test::RecordingPageController> controller = std::make_shared<test::RecordingPageController>();
     Scripted() { page->attach(controller); }
     // Every call answers `text`; the installation check says the agent is there.
     void answerCalls(std::optional<QString> text)
     {
-        controller->answer = [text](const QString& s) -> std::optional<QString> {
+        controller->respond = [text](const QString& s) -> std::optional<QString> {
             return isCall(s) ? text : std::optional<QString>(QStringLiteral("yes"));
         };
     }
     QStringList calls() const
     {
         QStringList out;
-        for (const QString& s : controller->scripts) {
+        for (const QString& call : controller->calls) {
+            const QString s = call.mid(5); // "eval "
             if (isCall(s)) {
                 out << s.mid(25, s.size() - 26);
             }
@@ -137,9 +108,9 @@ TEST(WebInspector, AFailedCallInjectsTheAgentAgain)
 {
     Scripted s;
     bool failing = true;
-    s.controller->answer = [&](const QString& script) -> std::optional<QString> {
+    s.controller->respond = [&](const QString& script) -> std::optional<QString> {
         if (script.startsWith(QLatin1String("typeof"))) {
-            return s.controller->scripts.size() == 1 ? QStringLiteral("no") : QStringLiteral("yes");
+            return s.controller->calls.size() == 1 ? QStringLiteral("no") : QStringLiteral("yes");
         }
         if (isCall(script) && failing) {
             throw std::runtime_error("page went away");
@@ -149,14 +120,14 @@ TEST(WebInspector, AFailedCallInjectsTheAgentAgain)
     WebInspector& inspector = s.page->inspector();
     EXPECT_TRUE(waitForTask(inspector.call(QStringLiteral("children"))).isNull());
     EXPECT_FALSE(inspector.installed());
-    ASSERT_EQ(s.controller->scripts.size(), 3) << "check, agent, call";
-    EXPECT_TRUE(s.controller->scripts[1].contains(QLatin1String("window.__qInspector = {")));
+    ASSERT_EQ(s.controller->calls.size(), 3) << "check, agent, call";
+    EXPECT_TRUE(s.controller->calls[1].contains(QLatin1String("window.__qInspector = {")));
     failing = false;
     EXPECT_TRUE(waitForTask(inspector.call(QStringLiteral("children"))).isArray());
     EXPECT_TRUE(inspector.installed());
-    EXPECT_TRUE(s.controller->scripts[3].startsWith(QLatin1String("typeof"))) << "checked again after the failure";
+    EXPECT_TRUE(s.controller->calls[3].startsWith(QLatin1String("eval typeof"))) << "checked again after the failure";
     waitForTask(inspector.call(QStringLiteral("children")));
-    EXPECT_EQ(s.controller->scripts.size(), 6) << "no check once installed";
+    EXPECT_EQ(s.controller->calls.size(), 6) << "no check once installed";
 }
 
 TEST(WebInspector, SelectSetsTheIdBeforeTheDetails)
@@ -199,7 +170,7 @@ TEST(WebInspector, EditsCountRevisionsAndFollowTheSelection)
     WebInspector& inspector = s.page->inspector();
     s.answerCalls(QStringLiteral(R"({"id":"n1"})"));
     waitForTask(inspector.select(QStringLiteral("n1")));
-    s.controller->scripts.clear();
+    s.controller->calls.clear();
 
     s.answerCalls(QStringLiteral(R"({"ok":false})"));
     EXPECT_FALSE(waitForTask(inspector.move(QStringLiteral("n1"), QStringLiteral("n2"), DropPlace::after)));
@@ -207,7 +178,7 @@ TEST(WebInspector, EditsCountRevisionsAndFollowTheSelection)
     EXPECT_EQ(s.calls(), (QStringList{R"({"m":"move","id":"n1","target":"n2","where":"after"})", R"({"m":"select","id":"n1"})"}));
 
     // Inline rules go to the selected element and keep their priority.
-    s.controller->scripts.clear();
+    s.controller->calls.clear();
     CssRule inlineRule;
     inlineRule.inline_ = true;
     waitForTask(inspector.setRuleProperty(inlineRule, QStringLiteral("color"), QStringLiteral("red"), true));
@@ -225,7 +196,7 @@ TEST(WebInspector, EditsCountRevisionsAndFollowTheSelection)
     waitForTask(inspector.setOuterHtml(QStringLiteral("n1"), QStringLiteral("just text")));
     EXPECT_EQ(inspector.selectedId.value(), std::nullopt);
     EXPECT_EQ(inspector.revision.value(), 2);
-    s.controller->scripts.clear();
+    s.controller->calls.clear();
     waitForTask(inspector.setRuleProperty(inlineRule, QStringLiteral("color"), QStringLiteral("red")));
     EXPECT_TRUE(s.calls().isEmpty());
 }
@@ -234,7 +205,7 @@ TEST(WebInspector, IndexedDatabasesAsksTwiceApart)
 {
     Scripted s;
     int asked = 0;
-    s.controller->answer = [&](const QString& script) -> std::optional<QString> {
+    s.controller->respond = [&](const QString& script) -> std::optional<QString> {
         if (!isCall(script)) {
             return QStringLiteral("yes");
         }
