@@ -127,6 +127,11 @@ QCoro::Task<QJsonValue> WebInspector::call(QString command, QJsonObject args)
     try {
         co_await ensureInstalled();
         const std::optional<QString> answer = co_await controller->evaluate(callScript(command, args));
+        // The agent always answers a text; nothing back means the script failed in the page, which
+        // is how a new document without the agent shows itself.
+        if (!answer) {
+            installed_ = false;
+        }
         out = decodeAnswer(answer);
     } catch (...) {
         installed_ = false;

@@ -26,6 +26,22 @@ TEST_F(PageAgent, InjectingTwiceKeepsTheFirstAgentsIds)
     EXPECT_EQ(idOf(QStringLiteral("#a")), id);
 }
 
+TEST_F(PageAgent, ANewDocumentGetsTheAgentAgain)
+{
+    load(QStringLiteral("<div id=a>x</div>"));
+    ASSERT_FALSE(idOf(QStringLiteral("#a")).isEmpty());
+    pages[QStringLiteral("/next")] = QByteArrayLiteral("<!doctype html><p id=b>b</p>");
+    bool done = false;
+    QObject::connect(engine, &QWebEnginePage::loadFinished, view.get(), [&done](bool) { done = true; });
+    page->open(server->baseUrl().toString() + QStringLiteral("/next"));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 20000));
+    // The first call finds the agent gone; the next one brings it back.
+    EXPECT_TRUE(waitForTask(page->inspector().search(QStringLiteral("#b"))).empty());
+    EXPECT_FALSE(page->inspector().installed());
+    EXPECT_FALSE(idOf(QStringLiteral("#b")).isEmpty());
+    EXPECT_TRUE(page->inspector().installed());
+}
+
 TEST_F(PageAgent, ChildrenListElementsTextsAndComments)
 {
     load(QStringLiteral("<main id=m class='card  wide'><p>only text</p>  <!-- note -->tail<span hidden>h</span></main>"));
