@@ -130,7 +130,8 @@ function walk(list, si, path, cond, visit) {
     var group = (window.CSSMediaRule && r instanceof CSSMediaRule) || (window.CSSConditionRule && r instanceof CSSConditionRule) ||
                 (window.CSSLayerBlockRule && r instanceof CSSLayerBlockRule) || (window.CSSKeyframesRule && r instanceof CSSKeyframesRule) ||
                 (window.CSSContainerRule && r instanceof CSSContainerRule) || (window.CSSGroupingRule && r instanceof CSSGroupingRule);
-    if (nested && nested.length && group) {
+    // A style rule that nests rules is still a style rule: its own declarations count.
+    if (nested && nested.length && group && !r.selectorText) {
       var c = (window.CSSMediaRule && r instanceof CSSMediaRule) ? '@media ' + r.media.mediaText : r.cssText.split('{')[0].trim();
       walk(nested, si, p, cond ? cond + ' ' + c : c, visit);
     } else if (r.selectorText) {

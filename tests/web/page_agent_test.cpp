@@ -175,6 +175,7 @@ TEST_F(PageAgent, DomEditsThroughTheDriver)
     ASSERT_TRUE(clone);
     EXPECT_NE(*clone, b);
     waitForTask(in.setHidden(*clone, true));
+    waitForTask(in.setHidden(*clone, true)); // hiding twice still restores what was there first
     EXPECT_TRUE(waitForTask(in.children(idOf(QStringLiteral("#l"))))[1].hidden);
     waitForTask(in.setHidden(*clone, false));
     EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('li')[1].style.visibility")), QString());
