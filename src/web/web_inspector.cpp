@@ -146,6 +146,14 @@ QCoro::Task<> WebInspector::send(QString command, QJsonObject args)
     Q_UNUSED(ignored);
 }
 
+QCoro::Task<> WebInspector::edit(QString command, QJsonObject args)
+{
+    const auto keep = page_.shared_from_this(); // the tab may close meanwhile
+    co_await send(std::move(command), std::move(args));
+    revision.set(revision.value() + 1);
+    co_await refresh();
+}
+
 QCoro::Task<std::optional<ElementDetails>> WebInspector::select(std::optional<QString> id)
 {
     auto page = page_.shared_from_this();
@@ -285,9 +293,7 @@ QCoro::Task<> WebInspector::setHidden(QString id, bool on)
     const auto keep = page_.shared_from_this(); // the tab may close meanwhile
     QJsonObject args = one(QStringLiteral("id"), id);
     args.insert(QStringLiteral("on"), on);
-    co_await send(QStringLiteral("hide"), args);
-    revision.set(revision.value() + 1);
-    co_await refresh();
+    co_await edit(QStringLiteral("hide"), args);
 }
 
 QCoro::Task<std::optional<QString>> WebInspector::duplicate(QString id)
@@ -303,27 +309,21 @@ QCoro::Task<> WebInspector::setAttribute(QString id, QString name, QString value
 {
     const auto keep = page_.shared_from_this(); // the tab may close meanwhile
     const QJsonObject args{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("value"), value}};
-    co_await send(QStringLiteral("setAttr"), args);
-    revision.set(revision.value() + 1);
-    co_await refresh();
+    co_await edit(QStringLiteral("setAttr"), args);
 }
 
 QCoro::Task<> WebInspector::removeAttribute(QString id, QString name)
 {
     const auto keep = page_.shared_from_this(); // the tab may close meanwhile
     const QJsonObject args{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
-    co_await send(QStringLiteral("removeAttr"), args);
-    revision.set(revision.value() + 1);
-    co_await refresh();
+    co_await edit(QStringLiteral("removeAttr"), args);
 }
 
 QCoro::Task<> WebInspector::setText(QString id, QString text)
 {
     const auto keep = page_.shared_from_this(); // the tab may close meanwhile
     const QJsonObject args{{QStringLiteral("id"), id}, {QStringLiteral("text"), text}};
-    co_await send(QStringLiteral("setText"), args);
-    revision.set(revision.value() + 1);
-    co_await refresh();
+    co_await edit(QStringLiteral("setText"), args);
 }
 
 QCoro::Task<> WebInspector::setOuterHtml(QString id, QString html)

@@ -94,6 +94,8 @@ private:
     QCoro::Task<> ensureInstalled();
     QCoro::Task<> send(QString command, QJsonObject args);
     QCoro::Task<std::optional<QString>> textOf(QString command, QString id);
+    // A structural change: the command, a new revision, then the selection read again.
+    QCoro::Task<> edit(QString command, QJsonObject args);
 
     WebPage& page_;
     bool installed_ = false;
