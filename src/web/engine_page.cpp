@@ -76,6 +76,24 @@ QString plainTitle(const QString& title)
 
 const QString userAgentScriptName = QStringLiteral("quillmere-user-agent");
 
+// The page's JavaScript handler bridge: a handler call leaves the page as a console line that starts
+// with this marker and is taken off the console. The bridge keeps its own console and JSON
+// functions, so a page that replaces them later does not cut it.
+const QString handlerMarker = QStringLiteral("\u2063quillmere-handler:");
+const QString bridgeScriptName = QStringLiteral("quillmere-bridge");
+
+QString bridgeScript()
+{
+    return QStringLiteral(R"JS((function(){
+  if (window.__quillmereBridge) return;
+  var log = console.debug.bind(console), stringify = JSON.stringify, marker = '%1';
+  Object.defineProperty(window, '__quillmereBridge', {value: Object.freeze({callHandler: function (name, payload) {
+    log(marker + String(name) + '\n' + stringify(payload));
+  }})});
+})();)JS")
+        .arg(handlerMarker);
+}
+
 std::optional<QString> textOfVariant(const QVariant& value)
 {
     if (!value.isValid() || value.isNull()) {
@@ -363,6 +381,12 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
     autoDarkWatch_ = page_->autoDark.subscribe(followScheme);
     dark_ = page_->effectiveDark();
     applyDarkScript();
+    QWebEngineScript bridge;
+    bridge.setName(bridgeScriptName);
+    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bridge.setWorldId(QWebEngineScript::MainWorld);
+    bridge.setSourceCode(bridgeScript());
+    scripts().insert(bridge);
     page_->attach(controller_);
     if (!page_->initialUrl().isEmpty()) {
         load(QUrl(page_->initialUrl()));
@@ -423,6 +447,13 @@ void EnginePage::applyDarkScript()
 
 void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int, const QString&)
 {
+    if (message.startsWith(handlerMarker)) {
+        const qsizetype end = message.indexOf(QLatin1Char('\n'), handlerMarker.size());
+        if (end > 0 && QStringView(message).mid(handlerMarker.size(), end - handlerMarker.size()) == QLatin1String("quillmerePick")) {
+            page_->acceptPick(message.mid(end + 1));
+        }
+        return;
+    }
     switch (level) {
     case InfoMessageLevel: page_->addConsole(ConsoleLevel::log, message); break;
     case WarningMessageLevel: page_->addConsole(ConsoleLevel::warn, message); break;

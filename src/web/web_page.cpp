@@ -49,6 +49,16 @@ WebPage::WebPage(QString id, QString initialUrl)
 {
 }
 
+WebPage::~WebPage() = default;
+
+WebInspector& WebPage::inspector()
+{
+    if (!inspector_) {
+        inspector_ = std::make_unique<WebInspector>(*this);
+    }
+    return *inspector_;
+}
+
 void WebPage::attach(std::shared_ptr<PageController> controller)
 {
     if (disposed_) {
@@ -141,11 +151,29 @@ void WebPage::startPicking()
         return;
     }
     picking.set(true);
+    inspector().call(QStringLiteral("pick"), QJsonObject{{QStringLiteral("on"), true}});
 }
 
 void WebPage::stopPicking()
 {
     picking.set(false);
+    if (!disposed_) {
+        inspector().call(QStringLiteral("pick"), QJsonObject{{QStringLiteral("on"), false}});
+    }
+}
+
+void WebPage::acceptPick(const QString& payload)
+{
+    if (disposed_ || !picking.value()) {
+        return;
+    }
+    const std::optional<ElementDetails> details = ElementDetails::fromJson(payload);
+    if (!details) {
+        return;
+    }
+    picking.set(false);
+    picked.set(QJsonDocument::fromJson(payload.toUtf8()).object());
+    inspector().select(details->id);
 }
 
 QCoro::Task<> WebPage::evaluate(QString source)
@@ -257,6 +285,9 @@ QCoro::Task<> WebPage::clearStorage(WebStorageKind kind)
 
 void WebPage::dispose()
 {
+    if (inspector_) {
+        inspector_->dispose();
+    }
     disposed_ = true;
     controller_.reset();
 }

@@ -5,6 +5,7 @@
 // engine. Views work on a `WebPage` only, never on the engine directly.
 
 #include "core/observable.h"
+#include "web/web_inspector.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -72,6 +73,7 @@ public:
     static constexpr int consoleLimit = 500;
 
     WebPage(QString id, QString initialUrl);
+    ~WebPage();
     WebPage(const WebPage&) = delete;
     WebPage& operator=(const WebPage&) = delete;
 
@@ -116,6 +118,12 @@ public:
     void setColorScheme(WebColorScheme scheme);
     void startPicking();
     void stopPicking();
+    // What the page's "quillmerePick" handler received. Taken only while picking, once per pick:
+    // any script in the page can call the handler. Ends picking and selects the element.
+    void acceptPick(const QString& payload);
+
+    // The page's inspector driver, made on first use.
+    WebInspector& inspector();
 
     // Runs a script from the console: the input line, then its result or its error.
     QCoro::Task<> evaluate(QString source);
@@ -137,6 +145,7 @@ private:
     QString id_;
     QString initialUrl_;
     std::shared_ptr<PageController> controller_;
+    std::unique_ptr<WebInspector> inspector_;
     bool disposed_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "support/manual_clock.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <stdexcept>
@@ -19,6 +20,12 @@ public:
     QStringList calls;
     std::optional<QString> answer;
     bool fail = false;
+    // When set, answers each script in place of `answer` (and may throw); `times` has when each came.
+    std::function<std::optional<QString>(const QString&)> respond;
+    QList<qint64> times;
+    QElapsedTimer clock;
+
+    RecordingPageController() { clock.start(); }
 
     void loadUrl(const QString& address) override { calls << QStringLiteral("load ") + address; }
     void goBack() override { calls << QStringLiteral("back"); }
@@ -28,8 +35,13 @@ public:
     QCoro::Task<std::optional<QString>> evaluate(QString script) override
     {
         calls << QStringLiteral("eval ") + script;
+        times << clock.elapsed();
         if (fail) {
             throw std::runtime_error("ReferenceError: nope is not defined");
+        }
+        if (respond) {
+            std::optional<QString> out = respond(script);
+            co_return out;
         }
         co_return answer;
     }
