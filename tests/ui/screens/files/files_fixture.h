@@ -23,6 +23,16 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
+        seed();
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            openInEditorProvider.overrideWithValue(OpenInEditor([this](TerminalSessionPtr, QString path, bool fileOnly) {
+                opened.append(path);
+                EXPECT_TRUE(fileOnly);
+            }))});
+    }
+    // A fresh host: a pane that goes away closes the browser it was given.
+    virtual void seed()
+    {
         using namespace std::chrono_literals;
         host = std::make_shared<MemorySftpBrowser>(QStringLiteral("/home/me"), 1ms);
         const UtcTime t = MemorySftpBrowser::referenceTime();
@@ -34,11 +44,6 @@ protected:
         host->addDir(QStringLiteral("/var/log"), t);
         host->addDir(QStringLiteral("/etc/nginx"), t);
         host->addFile(QStringLiteral("/etc/nginx/nginx.conf"), QStringLiteral("events {}"), t);
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            openInEditorProvider.overrideWithValue(OpenInEditor([this](TerminalSessionPtr, QString path, bool fileOnly) {
-                opened.append(path);
-                EXPECT_TRUE(fileOnly);
-            }))});
     }
     void TearDown() override
     {
