@@ -541,7 +541,8 @@ QCoro::Task<void> FilesPane::start()
     std::exception_ptr failure;
     QString home;
     try {
-        home = co_await browser_->resolveInitialPath();
+        const std::shared_ptr<PaneSftpBrowser> browser = browser_;
+        home = co_await browser->resolveInitialPath();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -573,7 +574,8 @@ QCoro::Task<void> FilesPane::load(bool keepSelection)
     std::exception_ptr failure;
     std::vector<PaneSftpEntry> listed;
     try {
-        listed = co_await browser_->list(folder);
+        const std::shared_ptr<PaneSftpBrowser> browser = browser_;
+        listed = co_await browser->list(folder);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -610,7 +612,8 @@ QCoro::Task<void> FilesPane::refreshTrashCount()
 {
     const std::shared_ptr<bool> alive = alive_;
     try {
-        const std::vector<TrashItem> items = co_await browser_->listTrash();
+        const std::shared_ptr<PaneSftpBrowser> browser = browser_;
+        const std::vector<TrashItem> items = co_await browser->listTrash();
         if (!*alive) {
             co_return;
         }
@@ -651,7 +654,8 @@ QCoro::Task<void> FilesPane::activate(PaneSftpEntry entry)
         // Followed, so that a link to a folder is entered rather than opened as a file.
         std::optional<PaneSftpEntry> target;
         try {
-            target = co_await browser_->stat(entry.path, true);
+            const std::shared_ptr<PaneSftpBrowser> browser = browser_;
+            target = co_await browser->stat(entry.path, true);
         } catch (...) {
         }
         if (!*alive || !target) {
@@ -718,7 +722,7 @@ void FilesPane::setTrashShown(bool shown)
     }
     trashShown_ = shown;
     if (shown) {
-        trash_ = new TrashView(*browser_, [this] { QTimer::singleShot(0, this, [this] { setTrashShown(false); }); },
+        trash_ = new TrashView(browser_, [this] { QTimer::singleShot(0, this, [this] { setTrashShown(false); }); },
                                [this] { load(); }, this);
         modes_->addWidget(trash_);
         modes_->setCurrentWidget(trash_);

@@ -63,6 +63,7 @@ public:
     bool ascending() const { return ascending_; }
     std::optional<QString> pendingReveal() const { return pendingReveal_; }
     PaneSftpBrowser& browser() const { return *browser_; }
+    std::shared_ptr<PaneSftpBrowser> sharedBrowser() const { return browser_; }
     QmDenseList<PaneSftpEntry>* list() const { return list_; }
     TrashView* trashView() const;
     TransfersFooter* footer() const { return footer_; }
@@ -105,7 +106,9 @@ private:
     state::ProviderContainer& container_;
     TerminalSessionPtr session_;
     std::function<void()> onClose_;
-    std::unique_ptr<PaneSftpBrowser> browser_;
+    // Shared with the calls under way, so that an answer arriving after the pane went away still
+    // lands in a live adapter.
+    std::shared_ptr<PaneSftpBrowser> browser_;
     QString path_;
     std::optional<std::vector<PaneSftpEntry>> entries_;
     std::exception_ptr error_;

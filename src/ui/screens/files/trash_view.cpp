@@ -50,9 +50,9 @@ constexpr int kButtonSide = 26;
 
 } // namespace
 
-TrashView::TrashView(PaneSftpBrowser& browser, std::function<void()> onBack, std::function<void()> onChanged,
+TrashView::TrashView(std::shared_ptr<PaneSftpBrowser> browser, std::function<void()> onBack, std::function<void()> onChanged,
                      QWidget* parent)
-    : QWidget(parent), browser_(browser), onBack_(std::move(onBack)), onChanged_(std::move(onChanged))
+    : QWidget(parent), browser_(std::move(browser)), onBack_(std::move(onBack)), onChanged_(std::move(onChanged))
 {
     setObjectName(QStringLiteral("trash-view"));
     const AppLocalizations& l10n = kitL10n(this);
@@ -183,6 +183,8 @@ TrashView::Body TrashView::body() const
 
 QCoro::Task<void> TrashView::load()
 {
+    // Kept for the call under way, even when the view goes meanwhile.
+    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
     const std::shared_ptr<bool> alive = alive_;
     items_.reset();
     error_ = nullptr;
@@ -190,7 +192,7 @@ QCoro::Task<void> TrashView::load()
     std::exception_ptr failure;
     std::vector<TrashItem> loaded;
     try {
-        loaded = co_await browser_.listTrash();
+        loaded = co_await browser_->listTrash();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -328,11 +330,12 @@ QCoro::Task<void> TrashView::rowMenu(TrashItem item, QPoint at)
 
 QCoro::Task<void> TrashView::restoreItem(TrashItem item)
 {
+    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
     const std::shared_ptr<bool> alive = alive_;
     std::exception_ptr failure;
     QString to;
     try {
-        to = co_await browser_.restore(item.id);
+        to = co_await browser->restore(item.id);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -355,6 +358,7 @@ QCoro::Task<void> TrashView::restoreItem(TrashItem item)
 
 QCoro::Task<void> TrashView::deleteItem(TrashItem item)
 {
+    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
     const std::shared_ptr<bool> alive = alive_;
     const AppLocalizations& l10n = kitL10n(this);
     const bool confirmed = co_await confirmQm(this, l10n.actionCancel(), l10n.filesDeletePermanently(),
@@ -364,7 +368,7 @@ QCoro::Task<void> TrashView::deleteItem(TrashItem item)
     }
     std::exception_ptr failure;
     try {
-        co_await browser_.deleteFromTrash(item.id);
+        co_await browser->deleteFromTrash(item.id);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -381,6 +385,7 @@ QCoro::Task<void> TrashView::deleteItem(TrashItem item)
 
 QCoro::Task<void> TrashView::emptyAll()
 {
+    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
     if (!items_ || items_->empty()) {
         co_return;
     }
@@ -396,7 +401,7 @@ QCoro::Task<void> TrashView::emptyAll()
     std::exception_ptr failure;
     int removed = 0;
     try {
-        removed = co_await browser_.emptyTrash();
+        removed = co_await browser->emptyTrash();
     } catch (...) {
         failure = std::current_exception();
     }

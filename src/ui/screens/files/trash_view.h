@@ -30,7 +30,7 @@ class QmDenseList;
 class TrashView : public QWidget {
     Q_OBJECT
 public:
-    TrashView(PaneSftpBrowser& browser, std::function<void()> onBack, std::function<void()> onChanged,
+    TrashView(std::shared_ptr<PaneSftpBrowser> browser, std::function<void()> onBack, std::function<void()> onChanged,
               QWidget* parent = nullptr);
     ~TrashView() override;
 
@@ -58,7 +58,7 @@ private:
     void placeRowButtons();
     QCoro::Task<void> rowMenu(TrashItem item, QPoint at);
 
-    PaneSftpBrowser& browser_;
+    std::shared_ptr<PaneSftpBrowser> browser_;
     std::function<void()> onBack_;
     std::function<void()> onChanged_;
     std::optional<std::vector<TrashItem>> items_;

@@ -196,6 +196,17 @@ TEST_F(FilesPaneTest, ALateListingNeverReplacesTheCurrentFolder)
     EXPECT_EQ(rowNames(), QStringList{"log"}) << "the answer for /etc came last and was dropped";
 }
 
+TEST_F(FilesPaneTest, AnswersAfterThePaneWentAwayAreDropped)
+{
+    host->setLatency(60ms);
+    makePane({560, 480}, false);
+    delete pane;
+    QTest::qWait(200);
+    host->setLatency(1ms);
+    makePane();
+    EXPECT_EQ(pane->listing(), FilesPane::Listing::error) << "the first pane closed the host's browser when it went";
+}
+
 TEST_F(FilesPaneTest, EscapeLeavesFullScreenOnlyWhileItIsOn)
 {
     makePane();

@@ -140,7 +140,7 @@ TEST_F(TrashViewTest, OnlyRestoreAndEmptyTellThePaneToReload)
     makePane();
     fillTrash();
     int changed = 0;
-    auto view = std::make_unique<TrashView>(pane->browser(), [] {}, [&] { ++changed; }, window.get());
+    auto view = std::make_unique<TrashView>(pane->sharedBrowser(), [] {}, [&] { ++changed; }, window.get());
     view->setGeometry(0, 0, 520, 400);
     view->show();
     ASSERT_TRUE(waitUntil([&] { return view->body() == TrashView::Body::list; }));
@@ -181,7 +181,7 @@ TEST_F(TrashViewTest, AFailedRestoreKeepsTheListAndCallsNothingBack)
     makePane();
     fillTrash();
     int changed = 0;
-    auto view = std::make_unique<TrashView>(pane->browser(), [] {}, [&] { ++changed; }, window.get());
+    auto view = std::make_unique<TrashView>(pane->sharedBrowser(), [] {}, [&] { ++changed; }, window.get());
     ASSERT_TRUE(waitUntil([&] { return view->body() == TrashView::Body::list; }));
     TrashItem ghost = view->items()->front();
     ghost.id = QStringLiteral("nope");
