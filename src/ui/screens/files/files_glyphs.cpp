@@ -1,5 +1,9 @@
 #include "ui/screens/files/files_glyphs.h"
 
+#include "ui/kit/qm.h"
+
+#include <QPainter>
+
 #include <stdexcept>
 
 namespace qm::FilesGlyphs {
@@ -34,6 +38,12 @@ QmIcon link() { return QmIcon::stroked(QStringLiteral("M10 14a4 4 0 0 0 5.7 0l3-
 } // namespace qm::FilesGlyphs
 
 namespace qm {
+
+void FilesRuledBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), qm(this).colors.line);
+}
 
 QString fileFailureText(const std::exception_ptr& error)
 {

@@ -5,6 +5,7 @@
 #include "ui/kit/qm_icons.h"
 
 #include <QString>
+#include <QWidget>
 
 #include <exception>
 
@@ -26,6 +27,15 @@ QmIcon link();
 } // namespace qm::FilesGlyphs
 
 namespace qm {
+// A header bar of the files screens: a line along its bottom edge.
+class FilesRuledBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A file failure's own text (its prefix and path, or the server's words); the text of any other
 // error as it is.
 QString fileFailureText(const std::exception_ptr& error);

@@ -31,19 +31,6 @@ const state::Provider<OpenInEditor> openInEditorProvider{"openInEditor", [](stat
 
 namespace {
 
-// A bar with a line along its bottom edge.
-class RuledBar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(QRect(0, height() - 1, width(), 1), qm(this).colors.line);
-    }
-};
-
 // A painted glyph that takes no input.
 class Glyph : public QWidget {
 public:
@@ -168,10 +155,10 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     auto* column = new QVBoxLayout(main_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new RuledBar(main_);
+    auto* header = new FilesRuledBar(main_);
     buildHeader(header);
     column->addWidget(header);
-    auto* bar = new RuledBar(main_);
+    auto* bar = new FilesRuledBar(main_);
     buildPathBar(bar);
     column->addWidget(bar);
 

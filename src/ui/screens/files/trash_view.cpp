@@ -23,18 +23,6 @@ namespace qm {
 
 namespace {
 
-class TrashHeader : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(QRect(0, height() - 1, width(), 1), qm(this).colors.line);
-    }
-};
-
 QmIcon kindGlyph(TrashKind kind)
 {
     switch (kind) {
@@ -61,7 +49,7 @@ TrashView::TrashView(std::shared_ptr<PaneSftpBrowser> browser, std::function<voi
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* header = new TrashHeader(this);
+    auto* header = new FilesRuledBar(this);
     header->setFixedHeight(tokens.touch() ? 52 : 44);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 0, 12, 1);
