@@ -82,18 +82,7 @@ protected:
         return view;
     }
     QmButton* dialogButton(const char* name) { return window->findChild<QmButton*>(QString::fromLatin1(name)); }
-    QString toast() const
-    {
-        QWidget* t = QmToasts::current();
-        if (t == nullptr) {
-            return {};
-        }
-        QStringList texts;
-        for (auto* w : t->findChildren<QWidget*>()) {
-            texts.append(w->accessibleName());
-        }
-        return texts.join(QLatin1Char('|')) + t->accessibleName();
-    }
+    QString toast() const { return QmToasts::current() ? QmToasts::current()->accessibleName() : QString(); }
 };
 
 TEST_F(TrashViewTest, AnEmptyTrashHasNoCountAndNoEmptyAction)
@@ -188,7 +177,18 @@ TEST_F(TrashViewTest, AFailedRestoreKeepsTheListAndCallsNothingBack)
     waitForTask(view->restoreItem(ghost));
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(view->items()->size(), 2u);
-    ASSERT_NE(QmToasts::current(), nullptr);
+    EXPECT_EQ(toast(), QStringLiteral("Not in the trash: nope"));
+
+    // The toast names where the entry went, or says that its origin was unknown.
+    TrashItem known = view->items()->front();
+    waitForTask(view->restoreItem(known));
+    EXPECT_EQ(toast(), QStringLiteral("Restored to ") + *known.originalPath);
+    ASSERT_TRUE(waitUntil([&] { return view->items() && view->items()->size() == 1; }));
+    TrashItem unknown = view->items()->front();
+    unknown.originalPath.reset();
+    waitForTask(view->restoreItem(unknown));
+    EXPECT_EQ(toast(), QStringLiteral("Unknown origin: restored to the home directory"));
+    EXPECT_EQ(changed, 2);
 }
 
 } // namespace
