@@ -269,6 +269,12 @@ TEST_F(FilesPaneTest, EveryControlIsNamedAndTheCloseButtonCloses)
         }
     }
     EXPECT_FALSE(pane->filterField()->accessibleName().isEmpty());
+    // Crumbs other than the current folder are reached with Tab and named by their folder.
+    auto* home = child<QmInteractive>(QStringLiteral("crumb-/home"));
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(home->accessibleName(), QStringLiteral("home"));
+    EXPECT_EQ(child<QmInteractive>(QStringLiteral("crumb-/home/me"))->focusPolicy(), Qt::NoFocus) << "current";
     child<QmIconButton>(QStringLiteral("files-close"))->activate();
     EXPECT_EQ(closed, 1);
 }
