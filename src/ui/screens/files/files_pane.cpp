@@ -285,7 +285,7 @@ void FilesPane::buildHeader(QWidget* header)
         return b;
     };
     button("files-upload", FilesGlyphs::upload(), l10n.actionUpload(), [this] { browser_->upload(path_); });
-    // Creating entries comes with the pane's actions; the buttons are shown, not yet wired.
+    // New folder and new file come with the entry actions; until then their buttons are disabled.
     auto* newFolder = button("files-new-folder", FilesGlyphs::newFolder(), l10n.actionNewFolder(), {});
     auto* newFile = button("files-new-file", FilesGlyphs::newFile(), l10n.actionNewFile(), {});
     Q_UNUSED(newFolder);
