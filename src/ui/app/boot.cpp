@@ -31,7 +31,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace qm {
 
@@ -128,17 +127,7 @@ QCoro::Task<> AppStartup::boot()
     overrides.push_back(filesPaneFactoryProvider.overrideWith([](state::Ref& ref) -> FilesPaneFactory {
         state::ProviderContainer* container = &ref.container();
         return [container](TerminalSessionPtr session, std::function<void()> onClose) -> QWidget* {
-            const auto factory = container->read(sftpFactoryProvider);
-            std::unique_ptr<PaneSftpBrowser> browser;
-            try {
-                browser = factory ? factory->paneFor(session) : nullptr;
-            } catch (const std::invalid_argument&) {
-                // A session without SFTP (this computer's shell) has no files pane.
-            }
-            if (!browser) {
-                return nullptr;
-            }
-            return new FilesPane(*container, std::move(session), std::move(onClose), std::move(browser));
+            return makeFilesPane(*container, std::move(session), std::move(onClose));
         };
     }));
     current_ = std::make_unique<state::ProviderContainer>(std::move(overrides));

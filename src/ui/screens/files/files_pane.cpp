@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace qm {
 
 const state::Provider<OpenInEditor> openInEditorProvider{"openInEditor", [](state::Ref&) { return OpenInEditor{}; }};
@@ -132,6 +134,21 @@ void paintText(QPainter& p, const QRectF& r, const QString& text, const QmCellSt
 }
 
 } // namespace
+
+QWidget* makeFilesPane(state::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose)
+{
+    const auto factory = container.read(sftpFactoryProvider);
+    std::unique_ptr<PaneSftpBrowser> browser;
+    try {
+        browser = factory ? factory->paneFor(session) : nullptr;
+    } catch (const std::invalid_argument&) {
+        return nullptr;
+    }
+    if (!browser) {
+        return nullptr;
+    }
+    return new FilesPane(container, std::move(session), std::move(onClose), std::move(browser));
+}
 
 FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose,
                      std::unique_ptr<PaneSftpBrowser> browser, QWidget* parent)

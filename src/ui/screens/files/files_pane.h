@@ -39,6 +39,10 @@ class QmDenseList;
 using OpenInEditor = std::function<void(TerminalSessionPtr session, QString path, bool fileOnly)>;
 extern const state::Provider<OpenInEditor> openInEditorProvider;
 
+// The files pane of a session over the engine's SFTP factory; none for a session without SFTP
+// (this computer's shell).
+QWidget* makeFilesPane(state::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose);
+
 class FilesPane : public QWidget {
     Q_OBJECT
 public:

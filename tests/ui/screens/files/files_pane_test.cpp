@@ -3,10 +3,13 @@
 #include "files_fixture.h"
 
 #include "ui/kit/qm_status.h"
+#include "ui/state/providers.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/files/trash_view.h"
 
 #include <QShortcut>
+
+#include <stdexcept>
 
 namespace qm {
 namespace {
@@ -277,6 +280,46 @@ TEST_F(FilesPaneTest, EveryControlIsNamedAndTheCloseButtonCloses)
     EXPECT_EQ(child<QmInteractive>(QStringLiteral("crumb-/home/me"))->focusPolicy(), Qt::NoFocus) << "current";
     child<QmIconButton>(QStringLiteral("files-close"))->activate();
     EXPECT_EQ(closed, 1);
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// Hands out pane browsers over the in-memory host for remote sessions only, as the engine does.
+class MemoryPaneBrowsers final : public SftpBrowserFactory {
+public:
+    explicit MemoryPaneBrowsers(std::shared_ptr<MemorySftpBrowser> host) : host_(std::move(host)) {}
+    std::shared_ptr<SftpBrowser> browserFor(const std::shared_ptr<TerminalSession>& session) override
+    {
+        if (session->id() == QLatin1String("local")) {
+            throw std::invalid_argument("no SFTP");
+        }
+        return host_;
+    }
+    std::unique_ptr<PaneSftpBrowser> paneFor(const std::shared_ptr<TerminalSession>& session) override
+    {
+        return std::make_unique<EngineSftpBrowser>(browserFor(session));
+    }
+
+private:
+    std::shared_ptr<MemorySftpBrowser> host_;
+};
+
+class MakeFilesPaneTest : public test::FilesTest {};
+
+TEST_F(MakeFilesPaneTest, RemoteSessionsGetAPaneAndSessionsWithoutSftpNone)
+{
+    state::ProviderContainer withFactory(std::vector<state::Override>{
+        sftpFactoryProvider.overrideWithValue(std::shared_ptr<SftpBrowserFactory>(std::make_shared<MemoryPaneBrowsers>(host)))});
+    EXPECT_EQ(makeFilesPane(withFactory, std::make_shared<test::FakeTerminalSession>(QStringLiteral("local")), [] {}), nullptr);
+    std::unique_ptr<QWidget> made(makeFilesPane(withFactory, session, [] {}));
+    auto* files = qobject_cast<FilesPane*>(made.get());
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return files->listing() == FilesPane::Listing::list; }));
+    EXPECT_EQ(files->path(), QStringLiteral("/home/me"));
 }
 
 } // namespace
