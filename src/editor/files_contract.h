@@ -1,7 +1,7 @@
 #pragma once
 
 // What the editor needs of the files subsystem: remote documents (open, conflict-checked save,
-// save as, reload) behind a browser over a host or this computer, and two path helpers. The files
+// save as, reload) behind a browser over a host or this computer. The files
 // subsystem's browsers implement `DocumentBrowser`.
 
 #include "core/contracts/sftp_browser.h"

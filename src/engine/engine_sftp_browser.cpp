@@ -161,13 +161,18 @@ QCoro::Task<std::vector<PaneSftpEntry>> EngineSftpBrowser::list(QString folder)
     co_return out;
 }
 
-QCoro::Task<std::optional<PaneSftpEntry>> EngineSftpBrowser::stat(QString path)
+QCoro::Task<std::optional<PaneSftpEntry>> EngineSftpBrowser::stat(QString path, bool followLink)
 {
     const std::shared_ptr<SftpBrowser> browser = co_await browser_();
-    const std::optional<SftpEntry> entry = co_await browser->stat(std::move(path), false);
+    const QString asked = path;
+    const std::optional<SftpEntry> entry = co_await browser->stat(std::move(path), followLink);
     std::optional<PaneSftpEntry> out;
     if (entry) {
         out = paneEntry(*entry);
+        // A followed link keeps its own path: the caller goes on through the link.
+        if (followLink) {
+            out->path = asked;
+        }
     }
     co_return out;
 }

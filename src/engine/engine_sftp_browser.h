@@ -34,7 +34,7 @@ public:
 
     QCoro::Task<QString> resolveInitialPath() override;
     QCoro::Task<std::vector<PaneSftpEntry>> list(QString folder) override;
-    QCoro::Task<std::optional<PaneSftpEntry>> stat(QString path) override;
+    QCoro::Task<std::optional<PaneSftpEntry>> stat(QString path, bool followLink = false) override;
     QCoro::Task<void> mkdir(QString path) override;
     QCoro::Task<void> createFile(QString path) override;
     QCoro::Task<void> rename(QString from, QString to) override;

@@ -88,8 +88,9 @@ public:
     virtual QCoro::Task<QString> resolveInitialPath() = 0;
     // Folders first, then by name without regard to case; never "." or "..".
     virtual QCoro::Task<std::vector<PaneSftpEntry>> list(QString folder) = 0;
-    // The path itself when it is a link.
-    virtual QCoro::Task<std::optional<PaneSftpEntry>> stat(QString path) = 0;
+    // The path itself when it is a link, unless `followLink` asks for what the link leads to
+    // (none for a dangling link).
+    virtual QCoro::Task<std::optional<PaneSftpEntry>> stat(QString path, bool followLink = false) = 0;
     virtual QCoro::Task<void> mkdir(QString path) = 0;
     // An empty file; "Already exists: " when the path is taken.
     virtual QCoro::Task<void> createFile(QString path) = 0;

@@ -15,6 +15,7 @@
 #include "ui/app/install_desktop.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/screens/ai/ai_chat_pane.h"
+#include "ui/screens/files/files_pane.h"
 #include "ui/kit/qm_route.h"
 #include "ui/screens/session/session_workspace.h"
 #include "ui/kit/fonts.h"
@@ -121,6 +122,12 @@ QCoro::Task<> AppStartup::boot()
         state::ProviderContainer* container = &ref.container();
         return [container](AssistantPlace place, std::function<void()> onClose) -> QWidget* {
             return new AiChatPane(*container, place.folder, place.session, std::move(onClose));
+        };
+    }));
+    overrides.push_back(filesPaneFactoryProvider.overrideWith([](state::Ref& ref) -> FilesPaneFactory {
+        state::ProviderContainer* container = &ref.container();
+        return [container](TerminalSessionPtr session, std::function<void()> onClose) -> QWidget* {
+            return makeFilesPane(*container, std::move(session), std::move(onClose));
         };
     }));
     current_ = std::make_unique<state::ProviderContainer>(std::move(overrides));

@@ -1,0 +1,59 @@
+#include "ui/screens/files/files_glyphs.h"
+
+#include "ui/kit/qm.h"
+
+#include <QPainter>
+
+#include <stdexcept>
+
+namespace qm::FilesGlyphs {
+
+QmIcon upload() { return QmIcon::stroked(QStringLiteral("M12 16V4M7 9l5-5 5 5M4 20h16")); }
+QmIcon download() { return QmIcon::stroked(QStringLiteral("M12 4v12M7 11l5 5 5-5M4 20h16")); }
+QmIcon newFolder()
+{
+    return QmIcon::stroked(QStringLiteral("M3 6h6l2 2h10v11H3zM12 11v6M9 14h6"));
+}
+QmIcon newFile() { return QmIcon::stroked(QStringLiteral("M6 3h8l4 4v14H6zM14 3v4h4M12 11v6M9 14h6")); }
+QmIcon refresh() { return QmIcon::stroked(QStringLiteral("M20 12a8 8 0 1 1-2.3-5.7M20 4v5h-5")); }
+QmIcon enterFullscreen()
+{
+    return QmIcon::stroked(QStringLiteral("M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5"));
+}
+QmIcon exitFullscreen()
+{
+    return QmIcon::stroked(QStringLiteral("M9 4v5H4M20 9h-5V4M15 20v-5h5M4 15h5v5"));
+}
+QmIcon back() { return QmIcon::stroked(QStringLiteral("M20 12H4M10 6l-6 6 6 6")); }
+QmIcon restore() { return QmIcon::stroked(QStringLiteral("M4 12a8 8 0 1 0 2.3-5.7M4 4v5h5M12 8v4l3 2")); }
+QmIcon deleteForever()
+{
+    return QmIcon::stroked(QStringLiteral("M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11l4 5M14 11l-4 5"));
+}
+QmIcon filter() { return QmIcon::stroked(QStringLiteral("M4 5h16l-6 8v6l-4-2v-4z")); }
+QmIcon folder() { return QmIcon::stroked(QStringLiteral("M3 6h6l2 2h10v11H3z")); }
+QmIcon file() { return QmIcon::stroked(QStringLiteral("M6 3h8l4 4v14H6zM14 3v4h4")); }
+QmIcon link() { return QmIcon::stroked(QStringLiteral("M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1")); }
+
+} // namespace qm::FilesGlyphs
+
+namespace qm {
+
+void FilesRuledBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), qm(this).colors.line);
+}
+
+QString fileFailureText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace qm

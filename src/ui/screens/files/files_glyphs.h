@@ -1,0 +1,42 @@
+#pragma once
+
+// The glyphs of the files screens and how their failures read.
+
+#include "ui/kit/qm_icons.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+
+namespace qm::FilesGlyphs {
+QmIcon upload();
+QmIcon download();
+QmIcon newFolder();
+QmIcon newFile();
+QmIcon refresh();
+QmIcon enterFullscreen();
+QmIcon exitFullscreen();
+QmIcon back();
+QmIcon restore();
+QmIcon deleteForever();
+QmIcon filter();
+QmIcon folder();
+QmIcon file();
+QmIcon link();
+} // namespace qm::FilesGlyphs
+
+namespace qm {
+// A header bar of the files screens: a line along its bottom edge.
+class FilesRuledBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A file failure's own text (its prefix and path, or the server's words); the text of any other
+// error as it is.
+QString fileFailureText(const std::exception_ptr& error);
+} // namespace qm
