@@ -1,7 +1,7 @@
 #pragma once
 
 // What the editor needs of the files subsystem: remote documents (open, conflict-checked save,
-// save as, reload) behind a browser over a host or this computer, and two path helpers. The files
+// save as, reload) behind a browser over a host or this computer. The files
 // subsystem's browsers implement `DocumentBrowser`.
 
 #include "core/contracts/sftp_browser.h"
@@ -62,7 +62,7 @@ struct SaveOutcome {
     // The document as written (new stamp and mode); on conflict and read-only the one handed in.
     RemoteDocument document;
     // What the server holds, on a conflict.
-    std::optional<SftpBrowserEntry> serverEntry;
+    std::optional<SftpEntry> serverEntry;
 };
 
 // A browser that reads and writes whole documents. Transport and file failures are raised.
@@ -84,12 +84,5 @@ public:
 
 // An unsaved document for `name`: empty, language from the name, LF, 2 spaces, UTF-8, no stamp.
 RemoteDocument draftDocument(const QString& name);
-
-namespace SftpPaths {
-// Repeated "/" collapsed and a trailing "/" dropped; the empty path gives "/".
-QString normalize(const QString& path);
-// The last component of the normalised path; "/" for the root.
-QString baseName(const QString& path);
-} // namespace SftpPaths
 
 } // namespace qm

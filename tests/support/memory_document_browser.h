@@ -55,7 +55,7 @@ public:
         }
         const auto it = files.constFind(document.path);
         if (it != files.constEnd() && stampOf(*it) != document.stamp && !force) {
-            co_return SaveOutcome{SaveStatus::conflict, document, SftpBrowserEntry{document.name(), 0, false}};
+            co_return SaveOutcome{SaveStatus::conflict, document, SftpEntry{.name = document.name(), .path = document.path}};
         }
         RemoteDocument saved = co_await write(document, document.path, text);
         co_return SaveOutcome{SaveStatus::saved, saved, std::nullopt};
@@ -68,7 +68,7 @@ public:
             co_return SaveOutcome{SaveStatus::readOnly, document, std::nullopt};
         }
         if (files.contains(path) && !overwrite) {
-            co_return SaveOutcome{SaveStatus::conflict, document, SftpBrowserEntry{SftpPaths::baseName(path), 0, false}};
+            co_return SaveOutcome{SaveStatus::conflict, document, SftpEntry{.name = SftpPaths::baseName(path), .path = path}};
         }
         RemoteDocument saved = co_await write(document, path, text);
         co_return SaveOutcome{SaveStatus::saved, saved, std::nullopt};
