@@ -1,0 +1,179 @@
+#include "../../kit/kit_fixture.h"
+
+#include "support/screen_checks.h"
+#include "support/wait.h"
+#include "ui/app/test_engine.h"
+#include "ui/kit/qm_interactive.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/screens/editor/editor_local_state.h"
+#include "ui/screens/editor/editor_servers_panel.h"
+#include "ui/state/providers.h"
+
+#include <QDir>
+#include <QVBoxLayout>
+
+namespace qm {
+namespace {
+
+HostItem host(const char* id, const char* label, const char* address, std::optional<QString> group = {})
+{
+    HostItem h;
+    h.id = QString::fromLatin1(id);
+    h.label = QString::fromLatin1(label);
+    h.address = QString::fromLatin1(address);
+    h.groupId = std::move(group);
+    return h;
+}
+GroupItem group(const char* id, const char* label, int order, std::optional<GroupColor> color = {})
+{
+    GroupItem g;
+    g.id = QString::fromLatin1(id);
+    g.label = QString::fromLatin1(label);
+    g.sortOrder = order;
+    g.color = color;
+    return g;
+}
+
+// Sections as "group: host host", "None" for the hosts without one.
+QStringList describe(const std::vector<EditorServerSection>& sections)
+{
+    QStringList out;
+    for (const auto& s : sections) {
+        QStringList ids;
+        for (const auto& h : s.hosts) {
+            ids << h.id;
+        }
+        out << (s.group ? s.group->id : QStringLiteral("None")) + QStringLiteral(": ") + ids.join(QLatin1Char(' '));
+    }
+    return out;
+}
+
+TEST(EditorServerSections, FilterSortAndGroup)
+{
+    const std::vector<GroupItem> groups{group("g2", "Prod", 0), group("g1", "Dev", 1), group("g3", "Empty", 2)};
+    const std::vector<HostItem> hosts{host("h1", "web", "10.0.0.1", QStringLiteral("g1")),
+                                      host("h2", "Api", "api.example.org", QStringLiteral("g2")),
+                                      host("h3", "db", "10.0.0.9", QStringLiteral("deleted")),
+                                      host("h4", "Cache", "10.0.0.4"),
+                                      host("h5", "admin", "10.0.0.5", QStringLiteral("g2"))};
+    struct Case {
+        QString filter;
+        QStringList expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", {"g2: h5 h2", "g1: h1", "None: h4 h3"}},
+             {"  EXAMPLE ", {"g2: h2"}},       // only the address matches
+             {"10.0.0.9", {"None: h3"}},        // a deleted group counts as none
+             {"nothing", {}},
+         }) {
+        EXPECT_EQ(describe(editorServerSections(hosts, groups, c.filter)), c.expected) << c.filter.toStdString();
+    }
+}
+
+class EditorServersPanelTest : public test::KitTest {
+protected:
+    void start()
+    {
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(test::bundleWith(vault)),
+            localMachineNameProvider.overrideWithValue(QStringLiteral("devbox"))});
+        EditorServersPanel::Callbacks callbacks;
+        callbacks.openLocal = [this] { taps << QStringLiteral("local"); };
+        callbacks.openHost = [this](const HostItem& h) { taps << h.id; };
+        callbacks.hostMenu = [this](const HostItem& h, QPoint) { taps << QStringLiteral("menu:") + h.id; };
+        panel = new EditorServersPanel(*container, callbacks, window.get());
+        if (window->layout() == nullptr) {
+            window->setLayout(new QVBoxLayout);
+            window->layout()->setContentsMargins(0, 0, 0, 0);
+        }
+        window->layout()->addWidget(panel);
+        panel->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        delete panel;
+        container.reset();
+        test::KitTest::TearDown();
+    }
+    QmInteractive* row(const QString& key) const { return panel->findChild<QmInteractive*>(key); }
+    bool visible(const QString& key) const
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* r = row(key);
+        return r != nullptr && r->isVisible();
+    }
+    void seed()
+    {
+        vault->arrive(VaultItem(group("g1", "Dev", 0, GroupColor::teal)));
+        vault->arrive(VaultItem(host("h1", "web", "10.0.0.1", QStringLiteral("g1"))));
+        vault->arrive(VaultItem(host("h2", "db", "db.internal")));
+    }
+
+    std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
+    std::unique_ptr<state::ProviderContainer> container;
+    EditorServersPanel* panel = nullptr;
+    QStringList taps;
+};
+
+TEST_F(EditorServersPanelTest, FilterHidesThisComputerAndRowsAct)
+{
+    vault->setStatus(VaultStatus::unlocked);
+    seed();
+    start();
+    EXPECT_TRUE(visible(QStringLiteral("editor-servers-local")));
+    EXPECT_EQ(row(QStringLiteral("editor-servers-local"))->accessibleName(), QStringLiteral("devbox"));
+    row(QStringLiteral("editor-servers-local"))->activate();
+    row(QStringLiteral("editor-server-h1"))->activate();
+    row(QStringLiteral("editor-server-h2"))->setFocus();
+    QTest::keyClick(row(QStringLiteral("editor-server-h2")), Qt::Key_Menu);
+    EXPECT_EQ(taps.join(QLatin1Char(',')).toStdString(), "local,h1,menu:h2");
+
+    panel->filterField()->focusEditor();
+    QTest::keyClicks(panel->filterField()->editor(), QStringLiteral("internal"));
+    EXPECT_FALSE(visible(QStringLiteral("editor-servers-local")));
+    EXPECT_FALSE(visible(QStringLiteral("editor-server-h1")));
+    EXPECT_TRUE(visible(QStringLiteral("editor-server-h2")));
+    QTest::keyClick(panel->filterField()->editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(panel->filterField()->editor(), Qt::Key_Backspace);
+    EXPECT_TRUE(visible(QStringLiteral("editor-servers-local")));
+}
+
+TEST_F(EditorServersPanelTest, LockedVaultListsNoHostAndAnUnlockRebuilds)
+{
+    seed();
+    start();
+    EXPECT_TRUE(visible(QStringLiteral("editor-servers-local")));
+    EXPECT_FALSE(visible(QStringLiteral("editor-server-h1")));
+    vault->setStatus(VaultStatus::unlocked);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visible(QStringLiteral("editor-server-h1")));
+}
+
+TEST_F(EditorServersPanelTest, ScreenshotsAtThreeWidthsInTwoThemes)
+{
+    QDir out(QDir::current().filePath(QStringLiteral("editor_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    vault->setStatus(VaultStatus::unlocked);
+    seed();
+    vault->arrive(VaultItem(host("h3", "a-rather-long-host-label-for-the-sidebar", "very-long-address.example.org")));
+    struct Width {
+        const char* name;
+        QSize size;
+    };
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const Width& w : {Width{"wide", {480, 500}}, Width{"medium", {320, 500}}, Width{"narrow", {220, 500}}}) {
+            delete panel;
+            panel = nullptr;
+            makeWindow(test::kitTheme(theme), w.size);
+            window->setAutoFillBackground(true);
+            start();
+            saveShot(out, QStringLiteral("servers_%1_%2").arg(QLatin1String(w.name), QLatin1String(theme)));
+            EXPECT_TRUE(test::fullyInside(row(QStringLiteral("editor-server-h3")), window.get()));
+        }
+    }
+}
+
+} // namespace
+} // namespace qm
