@@ -1,6 +1,7 @@
 #include "ui/screens/editor/editor_servers_panel.h"
 
 #include "core/group_ops.h"
+#include "ui/screens/editor/editor_rows.h"
 #include "ui/kit/group_colors.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_icons.h"
@@ -149,13 +150,7 @@ EditorServersPanel::EditorServersPanel(state::ProviderContainer& container, Call
 
 void EditorServersPanel::rebuild()
 {
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearEditorRows(rows_);
     const AppLocalizations& l10n = kitL10n(this);
     if (container_.read(localEditorSupportedProvider) && filterText_.trimmed().isEmpty()) {
         auto* local = sourceRow(list_, QStringLiteral("editor-servers-local"), computerIcon(),

@@ -1,5 +1,6 @@
 #include "ui/screens/editor/editor_tree.h"
 
+#include "ui/screens/editor/editor_rows.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -486,13 +487,7 @@ QCoro::Task<> EditorTree::runAction(PaneSftpEntry entry, TreeMenuAction picked)
 
 void EditorTree::rebuild()
 {
-    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearEditorRows(rowsLayout_);
     const Qm t = qm(this);
     const AppLocalizations& l10n = kitL10n(this);
     for (const EditorTreeModel::Row& row : model_.rows()) {
