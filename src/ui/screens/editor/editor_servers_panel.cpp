@@ -1,5 +1,6 @@
 #include "ui/screens/editor/editor_servers_panel.h"
 
+#include "core/contracts/sftp_browser.h"
 #include "core/group_ops.h"
 #include "ui/screens/editor/editor_rows.h"
 #include "ui/kit/group_colors.h"
@@ -10,6 +11,8 @@
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/state/providers.h"
+
+#include "ui/kit/qm_status.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -55,8 +58,6 @@ std::vector<EditorServerSection> editorServerSections(std::vector<HostItem> host
     return sections;
 }
 
-namespace {
-
 QmIcon computerIcon()
 {
     return QmIcon::stroked(QStringLiteral("M4 5h16v10H4zM9 19h6M12 15v4"));
@@ -66,8 +67,7 @@ QmIcon serverIcon()
     return QmIcon::stroked(QStringLiteral("M4 4h16v6H4zM4 14h16v6H4zM8 7h.01M8 17h.01"));
 }
 
-// One clickable row: icon, title and an optional monospaced subtitle.
-QmInteractive* sourceRow(QWidget* parent, const QString& key, QmIcon icon, const QString& title,
+QmInteractive* editorSourceRow(QWidget* parent, const QString& key, QmIcon icon, const QString& title,
                          const QString& subtitle)
 {
     auto* row = new QmInteractive(parent);
@@ -103,8 +103,6 @@ QmInteractive* sourceRow(QWidget* parent, const QString& key, QmIcon icon, const
     });
     return row;
 }
-
-} // namespace
 
 EditorServersPanel::EditorServersPanel(state::ProviderContainer& container, Callbacks callbacks, QWidget* parent)
     : QWidget(parent), container_(container), callbacks_(std::move(callbacks))
@@ -153,7 +151,7 @@ void EditorServersPanel::rebuild()
     clearEditorRows(rows_);
     const AppLocalizations& l10n = kitL10n(this);
     if (container_.read(localEditorSupportedProvider) && filterText_.trimmed().isEmpty()) {
-        auto* local = sourceRow(list_, QStringLiteral("editor-servers-local"), computerIcon(),
+        auto* local = editorSourceRow(list_, QStringLiteral("editor-servers-local"), computerIcon(),
                                 container_.read(localMachineNameProvider), l10n.editorThisComputer());
         local->setOnTap([this] {
             if (callbacks_.openLocal) {
@@ -195,7 +193,7 @@ void EditorServersPanel::rebuild()
         headerRow->addWidget(title, 1);
         rows_->addWidget(header);
         for (const HostItem& host : section.hosts) {
-            auto* row = sourceRow(list_, QStringLiteral("editor-server-") + host.id, serverIcon(), host.label,
+            auto* row = editorSourceRow(list_, QStringLiteral("editor-server-") + host.id, serverIcon(), host.label,
                                   host.address);
             row->setOnTap([this, host] {
                 if (callbacks_.openHost) {
@@ -220,6 +218,113 @@ void EditorServersPanel::rebuild()
             rows_->addWidget(row);
         }
     }
+    rows_->addStretch(1);
+}
+
+EditorSourcesPanel::EditorSourcesPanel(state::ProviderContainer& container, Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), container_(container), callbacks_(std::move(callbacks))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("editor-sources"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll);
+    rows_ = new QVBoxLayout(list);
+    rows_->setContentsMargins(0, 8, 0, 16);
+    rows_->setSpacing(0);
+    scroll->setWidget(list);
+    column->addWidget(scroll);
+    auto again = [this](const auto&, const auto&) { rebuild(); };
+    subscriptions_.push_back(container_.listen(vaultRevisionProvider, again));
+    subscriptions_.push_back(container_.listen(vaultStatusProvider, again));
+    subscriptions_.push_back(container_.listen(editorLocalRecentsProvider, again));
+    rebuild();
+}
+
+void EditorSourcesPanel::rebuild()
+{
+    clearEditorRows(rows_);
+    QWidget* list = rows_->parentWidget();
+    const AppLocalizations& l10n = kitL10n(this);
+    auto text = [list](const QString& t, QmStyleRole role, int top) {
+        auto* holder = new QWidget(list);
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(16, top, 16, 4);
+        auto* label = makeWrappedLabel(t, role(qm(list)), holder);
+        row->addWidget(label);
+        return holder;
+    };
+    rows_->addWidget(text(l10n.editorSourcesTitle(), [](const Qm& q) { return q.type.smallMuted(); }, 4));
+    const bool local = container_.read(localEditorSupportedProvider);
+    if (local) {
+        auto* row = editorSourceRow(list, QStringLiteral("editor-source-local"), computerIcon(),
+                                    l10n.editorLocalPickFolder(container_.read(localMachineNameProvider)), {});
+        row->setOnTap([this] {
+            if (callbacks_.openLocal) {
+                callbacks_.openLocal(std::nullopt);
+            }
+        });
+        rows_->addWidget(row);
+        const QStringList recents = container_.read(editorLocalRecentsProvider).paths;
+        if (!recents.isEmpty()) {
+            rows_->addWidget(text(l10n.editorRecentFolders(), [](const Qm& q) { return q.type.label(); }, 12));
+            for (const QString& path : recents) {
+                auto* recent = editorSourceRow(list, QStringLiteral("editor-recent-") + path,
+                                               QmIcon::stroked(QStringLiteral("M3 6h6l2 2h10v11H3z")),
+                                               SftpPaths::baseName(path), path);
+                recent->setOnTap([this, path] {
+                    if (callbacks_.openLocal) {
+                        callbacks_.openLocal(path);
+                    }
+                });
+                rows_->addWidget(recent);
+            }
+        }
+    }
+    std::vector<HostItem> hosts;
+    auto vault = container_.read(vaultProvider);
+    if (vault && vault->status().value() == VaultStatus::unlocked) {
+        for (const auto& host : vault->allOf<HostItem>()) {
+            hosts.push_back(*host);
+        }
+    }
+    std::stable_sort(hosts.begin(), hosts.end(),
+                     [](const HostItem& a, const HostItem& b) { return a.label.toLower() < b.label.toLower(); });
+    if (!hosts.empty()) {
+        rows_->addWidget(text(l10n.editorSidebarServers(), [](const Qm& q) { return q.type.label(); }, 12));
+        for (const HostItem& host : hosts) {
+            auto* row = editorSourceRow(list, QStringLiteral("editor-source-host-") + host.id, serverIcon(), host.label,
+                                        host.address);
+            row->setOnTap([this, host] {
+                if (callbacks_.openHost) {
+                    callbacks_.openHost(host);
+                }
+            });
+            rows_->addWidget(row);
+        }
+    } else if (!local) {
+        rows_->addWidget(text(l10n.editorNoHost(), [](const Qm& q) { return q.type.smallMuted(); }, 8));
+    }
+    auto* cloud = new QWidget(list);
+    cloud->setObjectName(QStringLiteral("editor-source-cloud"));
+    auto* cloudRow = new QHBoxLayout(cloud);
+    cloudRow->setContentsMargins(16, 12, 16, 0);
+    cloudRow->setSpacing(8);
+    cloudRow->addWidget(new QmElidedLabel(l10n.editorCloudSpace(),
+                                          [](const Qm& q) {
+                                              QmTextStyle s = q.type.small();
+                                              s.font.setPixelSize(q.touch() ? 15 : 13);
+                                              s.color = q.colors.inkMuted;
+                                              return s;
+                                          },
+                                          cloud),
+                        1);
+    cloudRow->addWidget(new QmBadge(l10n.editorCloudSoon(), false, cloud));
+    rows_->addWidget(cloud);
+    rows_->addWidget(text(l10n.editorCloudBody(), [](const Qm& q) { return q.type.smallMuted(); }, 4));
     rows_->addStretch(1);
 }
 

@@ -19,6 +19,15 @@ class QVBoxLayout;
 namespace qm {
 
 class QmTextField;
+class QmInteractive;
+class QmIcon;
+
+QmIcon computerIcon();
+QmIcon serverIcon();
+// One clickable row of the servers and sources lists: icon, title and an optional monospaced
+// subtitle; the title is its accessible name.
+QmInteractive* editorSourceRow(QWidget* parent, const QString& key, QmIcon icon, const QString& title,
+                               const QString& subtitle);
 
 struct EditorServerSection {
     // None: the hosts without a (known) group, always last.
@@ -53,6 +62,32 @@ private:
     QString filterText_;
     QmTextField* filter_ = nullptr;
     QWidget* list_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+} // namespace qm
+
+namespace qm {
+
+// Where a folder can be opened while no editor session is shown: this computer, its recent
+// folders, the vault's hosts and a note on cloud storage.
+class EditorSourcesPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        // None: pick a folder.
+        std::function<void(const std::optional<QString>&)> openLocal;
+        std::function<void(const HostItem&)> openHost;
+    };
+
+    EditorSourcesPanel(state::ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+
+    state::ProviderContainer& container_;
+    Callbacks callbacks_;
     QVBoxLayout* rows_ = nullptr;
     std::vector<Subscription> subscriptions_;
 };

@@ -8,6 +8,12 @@
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/screens/editor/editor_servers_panel.h"
 #include "ui/state/providers.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/settings_controller.h"
+#include "support/wait_task.h"
+#include "platform/memory_preferences.h"
+
+#include <QLabel>
 
 #include <QDir>
 #include <QVBoxLayout>
@@ -172,6 +178,83 @@ TEST_F(EditorServersPanelTest, ScreenshotsAtThreeWidthsInTwoThemes)
             saveShot(out, QStringLiteral("servers_%1_%2").arg(QLatin1String(w.name), QLatin1String(theme)));
             EXPECT_TRUE(test::fullyInside(row(QStringLiteral("editor-server-h3")), window.get()));
         }
+    }
+}
+
+class EditorSourcesPanelTest : public EditorServersPanelTest {
+protected:
+    void startSources()
+    {
+        memory->setValue(QStringLiteral("qm.editorLocalRecents"), PrefValue(QStringLiteral(R"(["/work/app","/tmp/x"])")));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(test::bundleWith(vault)),
+            localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
+            localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
+                [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); })))});
+        test::waitForTask(container->notifier(editorLocalRecentsProvider).whenLoaded());
+        EditorSourcesPanel::Callbacks callbacks;
+        callbacks.openLocal = [this](const std::optional<QString>& f) { taps << f.value_or(QStringLiteral("pick")); };
+        callbacks.openHost = [this](const HostItem& h) { taps << h.id; };
+        sources = new EditorSourcesPanel(*container, callbacks, window.get());
+        if (window->layout() == nullptr) {
+            window->setLayout(new QVBoxLayout);
+            window->layout()->setContentsMargins(0, 0, 0, 0);
+        }
+        window->layout()->addWidget(sources);
+        sources->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        delete sources;
+        EditorServersPanelTest::TearDown();
+    }
+    QmInteractive* source(const QString& key) const { return sources->findChild<QmInteractive*>(key); }
+
+    std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
+    EditorSourcesPanel* sources = nullptr;
+};
+
+TEST_F(EditorSourcesPanelTest, ListsThisComputerRecentsAndHostsByLabel)
+{
+    vault->setStatus(VaultStatus::unlocked);
+    seed();
+    startSources();
+    ASSERT_NE(source(QStringLiteral("editor-source-local")), nullptr);
+    EXPECT_EQ(source(QStringLiteral("editor-source-local"))->accessibleName(), QStringLiteral("devbox: open a folder…"));
+    EXPECT_EQ(source(QStringLiteral("editor-recent-/work/app"))->accessibleName(), QStringLiteral("app"));
+    source(QStringLiteral("editor-source-local"))->activate();
+    source(QStringLiteral("editor-recent-/tmp/x"))->activate();
+    source(QStringLiteral("editor-source-host-h2"))->activate();
+    EXPECT_EQ(taps.join(QLatin1Char(',')).toStdString(), "pick,/tmp/x,h2");
+    EXPECT_NE(sources->findChild<QWidget*>(QStringLiteral("editor-source-cloud")), nullptr);
+
+    QDir out(QDir::current().filePath(QStringLiteral("editor_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    struct Width {
+        const char* name;
+        QSize size;
+    };
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const Width& w : {Width{"wide", {480, 560}}, Width{"medium", {320, 560}}, Width{"narrow", {220, 560}}}) {
+            delete sources;
+            sources = nullptr;
+            makeWindow(test::kitTheme(theme), w.size);
+            window->setAutoFillBackground(true);
+            startSources();
+            saveShot(out, QStringLiteral("sources_%1_%2").arg(QLatin1String(w.name), QLatin1String(theme)));
+        }
+    }
+}
+
+TEST_F(EditorSourcesPanelTest, LockedVaultShowsOnlyTheLocalRowsAndTheCloudNote)
+{
+    seed();
+    startSources();
+    EXPECT_NE(source(QStringLiteral("editor-source-local")), nullptr);
+    EXPECT_EQ(source(QStringLiteral("editor-source-host-h1")), nullptr);
+    for (QLabel* label : sources->findChildren<QLabel*>()) {
+        EXPECT_NE(label->text(), QStringLiteral("No host in the vault: add one in the Parc."));
     }
 }
 
