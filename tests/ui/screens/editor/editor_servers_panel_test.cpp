@@ -1,4 +1,4 @@
-#include "../../kit/kit_fixture.h"
+#include "editor_shots.h"
 
 #include "support/screen_checks.h"
 #include "support/wait.h"
@@ -159,26 +159,19 @@ TEST_F(EditorServersPanelTest, LockedVaultListsNoHostAndAnUnlockRebuilds)
 
 TEST_F(EditorServersPanelTest, ScreenshotsAtThreeWidthsInTwoThemes)
 {
-    QDir out(QDir::current().filePath(QStringLiteral("editor_screenshots")));
-    ASSERT_TRUE(QDir().mkpath(out.path()));
     vault->setStatus(VaultStatus::unlocked);
     seed();
     vault->arrive(VaultItem(host("h3", "a-rather-long-host-label-for-the-sidebar", "very-long-address.example.org")));
-    struct Width {
-        const char* name;
-        QSize size;
-    };
-    for (const char* theme : {"graphite", "papier"}) {
-        for (const Width& w : {Width{"wide", {480, 500}}, Width{"medium", {320, 500}}, Width{"narrow", {220, 500}}}) {
-            delete panel;
-            panel = nullptr;
-            makeWindow(test::kitTheme(theme), w.size);
-            window->setAutoFillBackground(true);
-            start();
-            saveShot(out, QStringLiteral("servers_%1_%2").arg(QLatin1String(w.name), QLatin1String(theme)));
-            EXPECT_TRUE(test::fullyInside(row(QStringLiteral("editor-server-h3")), window.get()));
-        }
-    }
+    const QDir out = test::editorShotsFolder();
+    test::forEditorShots(500, [&](const char* theme, const QString& suffix, QSize size) {
+        delete panel;
+        panel = nullptr;
+        makeWindow(test::kitTheme(theme), size);
+        window->setAutoFillBackground(true);
+        start();
+        saveShot(out, QStringLiteral("servers_") + suffix);
+        EXPECT_TRUE(test::fullyInside(row(QStringLiteral("editor-server-h3")), window.get()));
+    });
 }
 
 class EditorSourcesPanelTest : public EditorServersPanelTest {
@@ -229,22 +222,15 @@ TEST_F(EditorSourcesPanelTest, ListsThisComputerRecentsAndHostsByLabel)
     EXPECT_EQ(taps.join(QLatin1Char(',')).toStdString(), "pick,/tmp/x,h2");
     EXPECT_NE(sources->findChild<QWidget*>(QStringLiteral("editor-source-cloud")), nullptr);
 
-    QDir out(QDir::current().filePath(QStringLiteral("editor_screenshots")));
-    ASSERT_TRUE(QDir().mkpath(out.path()));
-    struct Width {
-        const char* name;
-        QSize size;
-    };
-    for (const char* theme : {"graphite", "papier"}) {
-        for (const Width& w : {Width{"wide", {480, 560}}, Width{"medium", {320, 560}}, Width{"narrow", {220, 560}}}) {
-            delete sources;
-            sources = nullptr;
-            makeWindow(test::kitTheme(theme), w.size);
-            window->setAutoFillBackground(true);
-            startSources();
-            saveShot(out, QStringLiteral("sources_%1_%2").arg(QLatin1String(w.name), QLatin1String(theme)));
-        }
-    }
+    const QDir out = test::editorShotsFolder();
+    test::forEditorShots(560, [&](const char* theme, const QString& suffix, QSize size) {
+        delete sources;
+        sources = nullptr;
+        makeWindow(test::kitTheme(theme), size);
+        window->setAutoFillBackground(true);
+        startSources();
+        saveShot(out, QStringLiteral("sources_") + suffix);
+    });
 }
 
 TEST_F(EditorSourcesPanelTest, LockedVaultShowsOnlyTheLocalRowsAndTheCloudNote)

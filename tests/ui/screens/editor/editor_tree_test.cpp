@@ -1,6 +1,6 @@
 // The explorer tree over the real files-pane browser on a file tree in memory.
 
-#include "../../kit/kit_fixture.h"
+#include "editor_shots.h"
 
 #include "engine/engine_sftp_browser.h"
 #include "files/memory_sftp_browser.h"
@@ -264,28 +264,21 @@ TEST_F(EditorTreeTest, ActiveFileIsSelectedAndOtherOpenFilesMarked)
 
 TEST_F(EditorTreeTest, ScreenshotsAtThreeWidthsInTwoThemes)
 {
-    QDir out(QDir::current().filePath(QStringLiteral("editor_screenshots")));
-    ASSERT_TRUE(QDir().mkpath(out.path()));
-    struct Width {
-        const char* name;
-        QSize size;
-    };
-    for (const char* theme : {"graphite", "papier"}) {
-        for (const Width& w : {Width{"wide", {480, 700}}, Width{"medium", {320, 700}}, Width{"narrow", {220, 600}}}) {
-            delete tree;
-            tree = nullptr;
-            makeWindow(test::kitTheme(theme), w.size);
-            window->setAutoFillBackground(true);
-            EditorTree::Options options;
-            options.activePath = QStringLiteral("/srv/app/src/main.c");
-            options.openPaths = {QStringLiteral("/srv/app/src/main.c"), QStringLiteral("/srv/app/README")};
-            make(QStringLiteral("/srv/app"), options);
-            tap(QStringLiteral("/srv/app/src"));
-            tap(QStringLiteral("/srv/app/empty"));
-            saveShot(out, QStringLiteral("tree_%1_%2").arg(QLatin1String(w.name), QLatin1String(theme)));
-            EXPECT_TRUE(test::fullyInside(tree->findChild<QWidget*>(QStringLiteral("tree-refresh")), window.get()));
-        }
-    }
+    const QDir out = test::editorShotsFolder();
+    test::forEditorShots(700, [&](const char* theme, const QString& suffix, QSize size) {
+        delete tree;
+        tree = nullptr;
+        makeWindow(test::kitTheme(theme), size);
+        window->setAutoFillBackground(true);
+        EditorTree::Options options;
+        options.activePath = QStringLiteral("/srv/app/src/main.c");
+        options.openPaths = {QStringLiteral("/srv/app/src/main.c"), QStringLiteral("/srv/app/README")};
+        make(QStringLiteral("/srv/app"), options);
+        tap(QStringLiteral("/srv/app/src"));
+        tap(QStringLiteral("/srv/app/empty"));
+        saveShot(out, QStringLiteral("tree_") + suffix);
+        EXPECT_TRUE(test::fullyInside(tree->findChild<QWidget*>(QStringLiteral("tree-refresh")), window.get()));
+    });
 }
 
 } // namespace
