@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 namespace qm {
+inline namespace editor_documents {
 
 QString RemoteDocument::name() const
 {
@@ -17,4 +18,5 @@ RemoteDocument draftDocument(const QString& name)
     return document;
 }
 
+} // namespace editor_documents
 } // namespace qm

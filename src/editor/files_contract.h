@@ -13,6 +13,9 @@
 #include <optional>
 
 namespace qm {
+// Its own inline namespace until the editor takes the files subsystem's records: the names stay
+// qm::…, the symbols differ from the records of the same names there.
+inline namespace editor_documents {
 
 enum class LineEnding { lf, crlf, cr };
 
@@ -85,5 +88,5 @@ public:
 // An unsaved document for `name`: empty, language from the name, LF, 2 spaces, UTF-8, no stamp.
 RemoteDocument draftDocument(const QString& name);
 
-
+} // namespace editor_documents
 } // namespace qm

@@ -341,6 +341,11 @@ DetectedLanguage of(const QString& id)
     return DetectedLanguage{id, displayNames().value(id, id)};
 }
 
+bool isKnown(const QString& id)
+{
+    return displayNames().contains(id);
+}
+
 } // namespace LanguageDetection
 
 } // namespace qm

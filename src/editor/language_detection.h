@@ -23,6 +23,8 @@ namespace LanguageDetection {
 DetectedLanguage detect(const QString& name, const std::optional<QString>& head = std::nullopt);
 // The language with its display name; an unknown id is shown as itself.
 DetectedLanguage of(const QString& id);
+// Whether the id names one of the editor's language modes.
+bool isKnown(const QString& id);
 
 } // namespace LanguageDetection
 

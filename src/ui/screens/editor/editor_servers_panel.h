@@ -1,0 +1,95 @@
+#pragma once
+
+// The servers tab of the editor sidebar: this computer and the vault's hosts by group, filtered
+// on label or address.
+
+#include "core/contracts/vault_items.h"
+#include "core/observable.h"
+#include "state/provider.h"
+
+#include <QPoint>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace qm {
+
+class QmTextField;
+class QmInteractive;
+class QmIcon;
+
+QmIcon computerIcon();
+QmIcon serverIcon();
+// One clickable row of the servers and sources lists: icon, title and an optional monospaced
+// subtitle; the title is its accessible name.
+QmInteractive* editorSourceRow(QWidget* parent, const QString& key, QmIcon icon, const QString& title,
+                               const QString& subtitle);
+
+struct EditorServerSection {
+    // None: the hosts without a (known) group, always last.
+    std::optional<GroupItem> group;
+    std::vector<HostItem> hosts;
+};
+
+// Hosts whose lower-cased label or address holds the trimmed, lower-cased filter, sorted by
+// lower-cased label, in sections of `sortedGroups` order; empty sections are left out.
+std::vector<EditorServerSection> editorServerSections(std::vector<HostItem> hosts,
+                                                      const std::vector<GroupItem>& sortedGroups,
+                                                      const QString& filter);
+
+class EditorServersPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void()> openLocal;
+        std::function<void(const HostItem&)> openHost;
+        std::function<void(const HostItem&, QPoint)> hostMenu;
+    };
+
+    EditorServersPanel(state::ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
+
+    QmTextField* filterField() const { return filter_; }
+
+private:
+    void rebuild();
+
+    state::ProviderContainer& container_;
+    Callbacks callbacks_;
+    QString filterText_;
+    QmTextField* filter_ = nullptr;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+} // namespace qm
+
+namespace qm {
+
+// Where a folder can be opened while no editor session is shown: this computer, its recent
+// folders, the vault's hosts and a note on cloud storage.
+class EditorSourcesPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        // None: pick a folder.
+        std::function<void(const std::optional<QString>&)> openLocal;
+        std::function<void(const HostItem&)> openHost;
+    };
+
+    EditorSourcesPanel(state::ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+
+    state::ProviderContainer& container_;
+    Callbacks callbacks_;
+    QVBoxLayout* rows_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+} // namespace qm

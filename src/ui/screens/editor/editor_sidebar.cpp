@@ -1,0 +1,247 @@
+#include "ui/screens/editor/editor_sidebar.h"
+
+#include "editor/editor_sessions.h"
+#include "ui/screens/editor/editor_rows.h"
+#include "ui/kit/brand_marks.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_interactive.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_tabs.h"
+#include "ui/screens/editor/editor_local_state.h"
+#include "ui/state/providers.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+QmIcon newFileIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M14 3H6v18h12V7zM14 3v4h4M12 11v6M9 14h6"));
+}
+QmIcon newFolderIcon()
+{
+    return QmIcon::stroked(QStringLiteral("M3 6h6l2 2h10v11H3zM12 11v5M9.5 13.5h5"));
+}
+
+// The 6 px strip right of the sidebar that changes its width.
+class SidebarHandle final : public QWidget {
+public:
+    SidebarHandle(state::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
+    {
+        setObjectName(QStringLiteral("editor-sidebar-handle"));
+        setFixedWidth(6);
+        setCursor(Qt::SizeHorCursor);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { lastX_ = event->globalPosition().x(); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const double x = event->globalPosition().x();
+        container_.notifier(editorSidebarWidthProvider).dragBy(x - lastX_);
+        lastX_ = x;
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { container_.notifier(editorSidebarWidthProvider).commit(); }
+
+private:
+    state::ProviderContainer& container_;
+    double lastX_ = 0;
+};
+
+} // namespace
+
+EditorFavoritesPanel::EditorFavoritesPanel(state::ProviderContainer& container,
+                                           std::function<void(const EditorPin&)> open, QWidget* parent)
+    : QWidget(parent), container_(container), open_(std::move(open))
+{
+    setObjectName(QStringLiteral("editor-favorites"));
+    rows_ = new QVBoxLayout(this);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+    subscriptions_.push_back(container_.listen(editorFavoritesProvider, [this](const auto&, const auto&) { rebuild(); }));
+    rebuild();
+}
+
+void EditorFavoritesPanel::rebuild()
+{
+    clearEditorRows(rows_);
+    const std::vector<EditorPin> pins = container_.read(editorFavoritesProvider);
+    setVisible(!pins.empty());
+    if (pins.empty()) {
+        return;
+    }
+    const AppLocalizations& l10n = kitL10n(this);
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 8, 16, 4);
+    headerRow->addWidget(new QmElidedLabel(l10n.editorFavorites(), [](const Qm& q) { return q.type.label(); }, header));
+    rows_->addWidget(header);
+    auto vault = container_.read(vaultProvider);
+    for (int index = 0; index < static_cast<int>(pins.size()); ++index) {
+        const EditorPin pin = pins[static_cast<size_t>(index)];
+        std::optional<QString> hostLabel;
+        if (pin.hostId && vault) {
+            if (auto host = vault->byId<HostItem>(*pin.hostId)) {
+                hostLabel = host->label;
+            }
+        }
+        const bool hostGone = pin.hostId && !hostLabel;
+        const QString detail = pin.hostId ? hostLabel.value_or(QStringLiteral("?")) + QStringLiteral(" \u00b7 ") + pin.path
+                                          : pin.path;
+        auto* row = new QmInteractive(this);
+        row->setObjectName(QStringLiteral("editor-pin-") + pin.key());
+        row->setSemanticLabel(pin.name());
+        row->setFixedHeight(qm(this).touch() ? 50 : 42);
+        row->setBuilder([row, pin, detail, hostGone](QPainter& p, const QRectF& r, const QmInteractionState& state) {
+            const Qm t = qm(row);
+            if (state.hovered) {
+                p.fillRect(r, t.colors.hover());
+            }
+            QmTextStyle name = t.type.small();
+            name.font.setPixelSize(t.touch() ? 15 : 13);
+            const qreal x = 16 + 14 + 8;
+            const qreal w = std::max<qreal>(0, r.width() - x - 12);
+            paintElidedText(p, QRectF(x, 4, w, r.height() / 2 - 2), name, hostGone ? t.colors.inkMuted : t.colors.ink,
+                            pin.name(), Qt::AlignLeft | Qt::AlignVCenter);
+            paintElidedText(p, QRectF(x, r.height() / 2, w, r.height() / 2 - 4), t.type.monoSmall(), t.colors.inkMuted,
+                            detail, Qt::AlignLeft | Qt::AlignVCenter);
+            const QmIcon glyph = pin.hostId ? QmIcon::stroked(QStringLiteral("M3 6h6l2 2h10v11H3z"))
+                                            : QmIcon::stroked(QStringLiteral("M4 5h16v10H4zM9 19h6M12 15v4"));
+            glyph.paint(p, QRectF(16, r.height() / 2 - 7, 14, 14), t.colors.inkMuted);
+        });
+        if (!hostGone) {
+            row->setOnTap([this, pin] {
+                if (open_) {
+                    open_(pin);
+                }
+            });
+        }
+        row->setOnSecondaryTap([this, pin, row] {
+            QmMenuItems<QString> items;
+            items.append(QmMenuItem<QString>{QStringLiteral("unpin"), QmMenuEntry{kitL10n(this).editorUnpinFolder()}});
+            auto& favorites = container_.notifier(editorFavoritesProvider);
+            [](QPointer<QWidget> self, QmMenuItems<QString> items, QPoint at, EditorPin pin,
+               EditorFavorites* favorites) -> QCoro::Task<> {
+                const std::optional<QString> picked = co_await showQmMenu<QString>(self, items, at);
+                if (picked && self) {
+                    co_await favorites->unpin(pin);
+                }
+            }(row, items, row->mapToGlobal(QPoint(row->width() / 2, row->height())), pin, &favorites);
+        });
+        rows_->addWidget(row);
+    }
+    auto* divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::Window, qm(this).colors.line);
+    divider->setPalette(palette);
+    rows_->addWidget(divider);
+}
+
+EditorSidebar::EditorSidebar(state::ProviderContainer& container, Content content, bool fullWidth, QWidget* parent)
+    : QWidget(parent), container_(container), content_(std::move(content)), fullWidth_(fullWidth)
+{
+    setObjectName(QStringLiteral("editor-sidebar"));
+    const AppLocalizations& l10n = kitL10n(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    column_ = new QWidget(this);
+    auto* column = new QVBoxLayout(column_);
+    column->setContentsMargins(0, 0, fullWidth_ ? 0 : 1, 0);
+    column->setSpacing(0);
+    QmIcon github([](QPainter& p, const QRectF& r, const QColor& color) { paintBrandMark(p, r, BrandMark::github, color); });
+    tabs_ = new QmTabs({QmTab{l10n.editorSidebarExplorer(), {}}, QmTab{l10n.editorSidebarServers(), {}},
+                        QmTab{l10n.editorSidebarGithub(), github}},
+                       0, column_);
+    tabs_->setObjectName(QStringLiteral("editor-sidebar-tabs"));
+    tabs_->setFixedHeight(qm(this).touch() ? 52 : 44);
+    tabs_->setOnChanged([this](int index) {
+        container_.notifier(editorSidebarTabProvider).select(static_cast<EditorSidebarTab>(index));
+    });
+    column->addWidget(tabs_);
+    body_ = new QVBoxLayout;
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(0);
+    column->addLayout(body_, 1);
+    row->addWidget(column_, fullWidth_ ? 1 : 0);
+    if (!fullWidth_) {
+        handle_ = new SidebarHandle(container_, this);
+        row->addWidget(handle_);
+        column_->setFixedWidth(static_cast<int>(container_.read(editorSidebarWidthProvider)));
+        subscriptions_.push_back(container_.listen(editorSidebarWidthProvider, [this](const auto&, const double& width) {
+            column_->setFixedWidth(static_cast<int>(std::lround(width)));
+        }));
+    }
+    subscriptions_.push_back(container_.listen(editorSidebarTabProvider, [this](const auto&, const auto&) { showTab(); }));
+    showTab();
+}
+
+void EditorSidebar::showTab()
+{
+    clearEditorRows(body_);
+    const EditorSidebarTab tab = container_.read(editorSidebarTabProvider);
+    tabs_->setIndex(static_cast<int>(tab));
+    const AppLocalizations& l10n = kitL10n(this);
+    std::function<QWidget*(QWidget*)> make;
+    if (tab == EditorSidebarTab::explorer) {
+        auto* actions = new QWidget(column_);
+        actions->setObjectName(QStringLiteral("editor-explorer-actions"));
+        auto* actionsRow = new QHBoxLayout(actions);
+        actionsRow->setContentsMargins(12, 8, 12, 8);
+        actionsRow->setSpacing(8);
+        auto* newFile = new QmButton(l10n.editorNewFile(), QmButtonVariant::secondary, actions);
+        newFile->setObjectName(QStringLiteral("editor-new-file"));
+        newFile->setIcon(newFileIcon());
+        newFile->setExpand(true);
+        newFile->setOnPressed([this] {
+            if (content_.newFile) {
+                content_.newFile();
+            }
+        });
+        auto* newFolder = new QmIconButton(newFolderIcon(), l10n.actionNewFolder(), actions);
+        newFolder->setObjectName(QStringLiteral("editor-new-folder"));
+        newFolder->setSize(qm(this).touch() ? 40 : 28);
+        newFolder->setOnPressed([this] {
+            if (content_.newFolder) {
+                content_.newFolder();
+            }
+        });
+        actionsRow->addWidget(newFile, 1);
+        actionsRow->addWidget(newFolder);
+        body_->addWidget(actions);
+        body_->addWidget(new EditorFavoritesPanel(container_, content_.openPin, column_));
+        make = content_.explorer;
+    } else {
+        make = tab == EditorSidebarTab::servers ? content_.servers : content_.github;
+    }
+    if (QWidget* shown = make ? make(column_) : nullptr) {
+        body_->addWidget(shown, 1);
+    } else {
+        body_->addStretch(1);
+    }
+}
+
+void EditorSidebar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QmColors c = qm(this).colors;
+    const QRect col = column_->geometry();
+    p.fillRect(col, c.surface);
+    const int bar = qm(this).touch() ? 52 : 44;
+    p.fillRect(QRect(col.left(), bar - 1, col.width(), 1), c.line);
+    if (!fullWidth_) {
+        p.fillRect(QRect(col.right(), 0, 1, height()), c.line);
+    }
+}
+
+} // namespace qm

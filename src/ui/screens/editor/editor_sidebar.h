@@ -1,0 +1,70 @@
+#pragma once
+
+// The editor's left column: explorer, servers and GitHub tabs, the explorer's actions and pinned
+// folders, and a drag handle whose width is remembered on this device.
+
+#include <QWidget>
+
+#include "core/observable.h"
+#include "state/provider.h"
+
+#include <functional>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace qm {
+
+class QmTabs;
+struct EditorPin;
+
+// The pinned folders above the explorer; nothing at all while there is no pin.
+class EditorFavoritesPanel : public QWidget {
+    Q_OBJECT
+public:
+    EditorFavoritesPanel(state::ProviderContainer& container, std::function<void(const EditorPin&)> open,
+                         QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+
+    state::ProviderContainer& container_;
+    std::function<void(const EditorPin&)> open_;
+    QVBoxLayout* rows_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+class EditorSidebar : public QWidget {
+    Q_OBJECT
+public:
+    struct Content {
+        // What each tab shows below its bar; the explorer's comes after the actions and pins.
+        std::function<QWidget*(QWidget* parent)> explorer;
+        std::function<QWidget*(QWidget* parent)> servers;
+        std::function<QWidget*(QWidget* parent)> github;
+        std::function<void()> newFile;
+        std::function<void()> newFolder;
+        std::function<void(const EditorPin&)> openPin;
+    };
+
+    EditorSidebar(state::ProviderContainer& container, Content content, bool fullWidth, QWidget* parent = nullptr);
+
+    QWidget* handle() const { return handle_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showTab();
+
+    state::ProviderContainer& container_;
+    Content content_;
+    bool fullWidth_;
+    QmTabs* tabs_ = nullptr;
+    QWidget* column_ = nullptr;
+    QVBoxLayout* body_ = nullptr;
+    QWidget* handle_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+} // namespace qm
