@@ -5,6 +5,7 @@
 // losing version survives as a copy of the item marked with the conflict suffix.
 
 #include "api/api_client.h"
+#include "core/contracts/vault_items.h"
 #include "core/json.h"
 #include "core/utc_time.h"
 
@@ -40,7 +41,7 @@ public:
     static constexpr int kMaxRounds = 4;
 
     SyncEngine(std::shared_ptr<ApiClient> client, std::shared_ptr<LocalVault> vault,
-               QString conflictSuffix = QStringLiteral(" (conflict)"));
+               QString conflictSuffix = kConflictSuffix);
 
     // One run. VaultException "locked" without an unlocked vault; server failures pass on.
     QCoro::Task<SyncReport> run();

@@ -549,7 +549,6 @@ bool deepEqual(const Json& a, const Json& b)
     return true;
 }
 
-const QString kConflictSuffix = QStringLiteral(" (conflict)");
 
 } // namespace
 
@@ -712,7 +711,7 @@ bool VaultItemCodec::structurallyEqual(const Json& a, const Json& b)
 
 bool VaultItemCodec::isConflictCopy(const HostItem& host)
 {
-    return host.label.endsWith(kConflictSuffix);
+    return qm::isConflictCopy(host);
 }
 
 bool VaultItemCodec::isSessionName(const QString& text)

@@ -374,6 +374,10 @@ std::vector<Kind> itemsOf(const std::vector<VaultItem>& items)
     return out;
 }
 
+// Sync keeps the losing side of a conflict as a copy whose label ends with this suffix.
+inline const QString kConflictSuffix = QStringLiteral(" (conflict)");
+inline bool isConflictCopy(const HostItem& host) { return host.label.endsWith(kConflictSuffix); }
+
 } // namespace qm
 
 QM_ENUM_NAMES(qm::VaultItemType, {qm::VaultItemType::host, "host"}, {qm::VaultItemType::group, "group"},

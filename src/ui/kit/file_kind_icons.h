@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ssh/file_kinds.h"
+#include "core/file_kinds.h"
 #include "ui/kit/app_themes.h"
 #include "ui/kit/group_colors.h"
 

@@ -7,7 +7,6 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_toasts.h"
-#include "vault/codecs.h"
 #include "core/group_ops.h"
 
 #include <QPointer>
@@ -48,8 +47,6 @@ QString shellQuoted(const QString& word)
     return u'\'' + quoted + u'\'';
 }
 
-constexpr int conflictSuffixLength = 11;  // " (conflict)"
-
 } // namespace
 
 QmMenuItems<HostMenuAction> hostMenuItems(const AppLocalizations& l, const HostItem& host, bool linkable)
@@ -58,7 +55,7 @@ QmMenuItems<HostMenuAction> hostMenuItems(const AppLocalizations& l, const HostI
     const auto add = [&](HostMenuAction action, QmMenuEntry entry) {
         items.append(QmMenuItem<HostMenuAction>{action, std::move(entry)});
     };
-    if (VaultItemCodec::isConflictCopy(host)) {
+    if (isConflictCopy(host)) {
         add(HostMenuAction::keepConflict, entryOf(l.conflictKeepThisVersion(), QmIcons::check()));
         add(HostMenuAction::deleteConflict, entryOf(l.conflictDeleteThisCopy(), QmIcons::bin(), true));
         items.append(std::nullopt);
@@ -242,7 +239,7 @@ QCoro::Task<void> runHostMenuAction(QWidget* contextWidget, HostMenuServices ser
         break;
     }
     case HostMenuAction::keepConflict: {
-        QString label = host.label.left(std::max<qsizetype>(0, host.label.size() - conflictSuffixLength));
+        QString label = host.label.left(std::max<qsizetype>(0, host.label.size() - kConflictSuffix.size()));
         while (!label.isEmpty() && label.back().isSpace()) {
             label.chop(1);
         }

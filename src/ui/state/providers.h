@@ -8,7 +8,6 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
 #include "core/connection_log.h"
-#include "engine/minimal_services.h"
 #include "state/provider.h"
 
 #include <QCoro/QCoroTask>

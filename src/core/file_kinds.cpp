@@ -1,4 +1,4 @@
-#include "ssh/file_kinds.h"
+#include "core/file_kinds.h"
 
 #include <QSet>
 
