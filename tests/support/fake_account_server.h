@@ -10,6 +10,7 @@
 #include "core/json.h"
 
 #include <QAbstractHttpServer>
+#include <QSslConfiguration>
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -107,6 +108,8 @@ public:
     };
 
     FakeAccountServer();
+    // The same over HTTPS with this server configuration (its certificate and key).
+    explicit FakeAccountServer(const QSslConfiguration& tls);
     ~FakeAccountServer() override;
 
     // "http://127.0.0.1:<port>" (the client adds "/v1").
@@ -156,6 +159,20 @@ public:
     // The access tokens given back with a logout, in order.
     const QStringList& loggedOutTokens() const { return loggedOut_; }
 
+    // --- Releases and their downloads
+    // The answer of GET /v1/app/releases (the request's query is kept in `requests()`).
+    Json releases = Json::object();
+    // A file served at GET /downloads/<name> (not below "/v1"), written `chunk` bytes at a time
+    // (all at once when 0), with a Content-Length only when `announceLength`.
+    struct Download {
+        QByteArray bytes;
+        qsizetype chunk = 0;
+        bool announceLength = true;
+    };
+    void putDownload(const QString& name, Download download) { downloads_[name] = std::move(download); }
+    // The URL of a file put with `putDownload`.
+    QString downloadUrl(const QString& name) const;
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -201,6 +218,11 @@ private:
     std::map<QString, Session> sessions_;            // by access token
     std::map<QString, std::pair<qint64, bool>> refreshTokens_; // token → family, used
     QStringList loggedOut_;
+
+    // Releases and their downloads.
+    Reply releasesAnswer() const;
+    bool serveDownload(const FakeAccountRequest& request, QTcpSocket* socket);
+    std::map<QString, Download> downloads_;
 };
 
 } // namespace qm::test
