@@ -3,7 +3,7 @@
 #include "core/async_wait.h"
 #include "platform/key_value_preferences.h"
 
-namespace qm {
+namespace qm::selfupdate {
 
 namespace {
 
@@ -208,4 +208,4 @@ bool AppUpdatesController::menuEnabled() const
     return fetcher_ && build_.storeChannel == StoreChannel::direct && platforms.contains(build_.platform);
 }
 
-} // namespace qm
+} // namespace qm::selfupdate

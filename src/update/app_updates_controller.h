@@ -14,8 +14,10 @@
 #include <memory>
 
 namespace qm {
-
 class KeyValuePreferences;
+} // namespace qm
+
+namespace qm::selfupdate {
 
 // The three preference texts, read and written synchronously; never fails.
 class UpdatePrefs {
@@ -77,4 +79,4 @@ private:
     std::shared_ptr<Flight> flight_;
 };
 
-} // namespace qm
+} // namespace qm::selfupdate

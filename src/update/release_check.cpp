@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-namespace qm {
+namespace qm::selfupdate {
 
 HttpReleaseFetcher::HttpReleaseFetcher(std::shared_ptr<QNetworkAccessManager> http, QString apiBase,
                                        std::chrono::milliseconds timeout)
@@ -86,4 +86,4 @@ const AppBuildInfo& AppBuildInfo::compiled()
     return info;
 }
 
-} // namespace qm
+} // namespace qm::selfupdate

@@ -12,7 +12,7 @@
 
 class QNetworkAccessManager;
 
-namespace qm {
+namespace qm::selfupdate {
 
 class ReleaseFetcher {
 public:
@@ -39,4 +39,4 @@ const QString& updatePublicKey();
 bool isUsablePublicKey(const QString& base64);
 UpdateInstallMode updateInstallModeFor(const AppBuildInfo& build, bool platformUpdaterActive, const QString& publicKey);
 
-} // namespace qm
+} // namespace qm::selfupdate

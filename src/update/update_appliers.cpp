@@ -11,7 +11,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
-namespace qm {
+namespace qm::selfupdate {
 
 namespace {
 
@@ -291,4 +291,4 @@ QCoro::Task<> WindowsUpdateApplier::apply(QString packagePath, ReleaseInfo relea
     }
 }
 
-} // namespace qm
+} // namespace qm::selfupdate

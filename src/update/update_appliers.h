@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-namespace qm {
+namespace qm::selfupdate {
 
 struct ProcessOutcome {
     int exitCode = 0;
@@ -94,4 +94,4 @@ private:
     qint64 pid_;
 };
 
-} // namespace qm
+} // namespace qm::selfupdate

@@ -16,7 +16,7 @@
 
 #include <cstdlib>
 
-namespace qm {
+namespace qm::selfupdate {
 
 QString UpdateInstallException::describe() const
 {
@@ -303,4 +303,4 @@ void VerifiedUpdateInstaller::reset()
     state_.set(UpdateInstallState{});
 }
 
-} // namespace qm
+} // namespace qm::selfupdate

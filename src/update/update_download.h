@@ -16,7 +16,7 @@
 
 class QNetworkAccessManager;
 
-namespace qm {
+namespace qm::selfupdate {
 
 class UpdateInstallException : public CodedException {
 public:
@@ -98,4 +98,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-} // namespace qm
+} // namespace qm::selfupdate

@@ -16,6 +16,8 @@
 namespace qm::test {
 namespace {
 
+using namespace qm::selfupdate;
+
 using namespace std::chrono_literals;
 
 AppBuildInfo build130()

@@ -8,6 +8,8 @@
 namespace qm::test {
 namespace {
 
+using namespace qm::selfupdate;
+
 TEST(SemVerTest, ParsesOnlyThreeShortNumbersWithAnOptionalSuffix)
 {
     struct Case {

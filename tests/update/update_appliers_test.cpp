@@ -24,6 +24,8 @@
 namespace qm::test {
 namespace {
 
+using namespace qm::selfupdate;
+
 using namespace std::chrono_literals;
 
 void writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions extra = {})

@@ -20,6 +20,8 @@
 namespace qm::test {
 namespace {
 
+using namespace qm::selfupdate;
+
 using namespace std::chrono_literals;
 
 // A release key pair and the signature of a manifest.

@@ -6,7 +6,7 @@
 #include <QTimeZone>
 #include <QUrl>
 
-namespace qm {
+namespace qm::selfupdate {
 
 namespace {
 
@@ -203,4 +203,4 @@ int UpdateInstallState::percent() const
     return static_cast<int>(std::clamp<qint64>(received * 100 / expected, 0, 100));
 }
 
-} // namespace qm
+} // namespace qm::selfupdate

@@ -2,7 +2,8 @@
 
 // The values the self-update passes around: versions, release records, the check result, the
 // running build, and the states of the check controller and of the installer, with the two
-// contracts the interface reaches them through.
+// contracts the interface reaches them through. They live in their own namespace: the shell's
+// ports have view records of the same names, filled from these.
 
 #include "core/enum_names.h"
 #include "core/json.h"
@@ -19,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace qm {
+namespace qm::selfupdate {
 
 struct SemVer {
     int major = 0;
@@ -162,9 +163,9 @@ public:
     virtual void reset() = 0;
 };
 
-} // namespace qm
+} // namespace qm::selfupdate
 
-QM_ENUM_NAMES(qm::UpdateFailure, {qm::UpdateFailure::signature, "signature"}, {qm::UpdateFailure::download, "download"},
-              {qm::UpdateFailure::checksum, "checksum"}, {qm::UpdateFailure::incomplete, "incomplete"},
-              {qm::UpdateFailure::notWritable, "notWritable"}, {qm::UpdateFailure::extract, "extract"},
-              {qm::UpdateFailure::launch, "launch"}, {qm::UpdateFailure::authenticode, "authenticode"});
+QM_ENUM_NAMES(qm::selfupdate::UpdateFailure, {qm::selfupdate::UpdateFailure::signature, "signature"}, {qm::selfupdate::UpdateFailure::download, "download"},
+              {qm::selfupdate::UpdateFailure::checksum, "checksum"}, {qm::selfupdate::UpdateFailure::incomplete, "incomplete"},
+              {qm::selfupdate::UpdateFailure::notWritable, "notWritable"}, {qm::selfupdate::UpdateFailure::extract, "extract"},
+              {qm::selfupdate::UpdateFailure::launch, "launch"}, {qm::selfupdate::UpdateFailure::authenticode, "authenticode"});
