@@ -29,6 +29,10 @@ class RemoteAccessActions;
 class PresenceConfirmer;
 class AiChats;
 class AiKeyChecker;
+namespace selfupdate {
+class AppUpdates;
+class UpdateInstaller;
+} // namespace selfupdate
 
 using TextStream = EventStream<QString>;
 
@@ -62,6 +66,9 @@ struct EngineServices {
     // The coding assistant's conversations and the check of AI provider keys.
     std::shared_ptr<AiChats> aiChats;
     std::shared_ptr<AiKeyChecker> aiKeyChecker;
+    // The self-update: release checks and the user's decisions; the signed download and install.
+    std::shared_ptr<selfupdate::AppUpdates> updates;
+    std::shared_ptr<selfupdate::UpdateInstaller> updateInstaller;
 };
 
 } // namespace qm

@@ -15,6 +15,8 @@
 #include "ui/app/install_desktop.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/screens/ai/ai_chat_pane.h"
+#include "ui/screens/update/update_prompt.h"
+#include "ui/desktop/desktop_lifecycle.h"
 #include "ui/kit/qm_route.h"
 #include "ui/screens/session/session_workspace.h"
 #include "ui/kit/fonts.h"
@@ -73,6 +75,17 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
     if (hooks_.desktop) {
         overrides.push_back(desktopPlatformProvider.overrideWithValue(*hooks_.desktop));
     }
+    // A finished update quits through the desktop's lifecycle, which asks about unsaved work.
+    overrides.push_back(appQuitProvider.overrideWith([](state::Ref& ref) -> AppQuitFunction {
+        state::ProviderContainer* container = &ref.container();
+        return [container]() -> QCoro::Task<> {
+            if (const auto lifecycle = container->read(desktopLifecycleProvider)) {
+                co_await lifecycle->requestQuit(false);
+            } else {
+                QApplication::closeAllWindows();
+            }
+        };
+    }));
     return overrides;
 }
 
