@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -132,6 +133,7 @@ UpdatePromptContent::UpdatePromptContent(state::ProviderContainer& container, Re
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(notesText);
     scroll->setMinimumHeight(80);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     column->addWidget(scroll, 1);
 
     sessions_ = new QmWrappedLabel(QString(), [](const Qm& t) { return t.type.smallMuted(); });
@@ -155,6 +157,9 @@ UpdatePromptContent::UpdatePromptContent(state::ProviderContainer& container, Re
 
     auto* footer = new QWidget();
     auto* buttons = new QmWrapLayout(footer, 8, Qt::AlignRight);
+    QSizePolicy footerPolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    footerPolicy.setHeightForWidth(true);
+    footer->setSizePolicy(footerPolicy);
     skip_ = new QmButton(l10n.updateSkipVersion(), QmButtonVariant::ghost);
     skip_->setObjectName(QStringLiteral("update-prompt-skip"));
     skip_->setSmall(true);
@@ -275,6 +280,14 @@ void UpdatePromptContent::rebuild()
     } else if (showOpen) {
         open_->setAutofocus(true);
     }
+    // The dialog sizes itself on resizes only: a line or a wrapped button that appeared needs
+    // room now.
+    QTimer::singleShot(0, this, [this] {
+        if (route_) {
+            QResizeEvent resize(route_->size(), route_->size());
+            QCoreApplication::sendEvent(route_.data(), &resize);
+        }
+    });
 }
 
 QCoro::Task<> UpdatePromptContent::install()

@@ -169,6 +169,7 @@ QWidget* whatsNewContent(const ReleaseInfo& release, QmRoute& route)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(text);
     scroll->setMinimumHeight(80);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     column->addWidget(scroll, 1);
     column->addSpacing(20);
     auto* footer = new QWidget();
