@@ -75,17 +75,6 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
     if (hooks_.desktop) {
         overrides.push_back(desktopPlatformProvider.overrideWithValue(*hooks_.desktop));
     }
-    // A finished update quits through the desktop's lifecycle, which asks about unsaved work.
-    overrides.push_back(appQuitProvider.overrideWith([](state::Ref& ref) -> AppQuitFunction {
-        state::ProviderContainer* container = &ref.container();
-        return [container]() -> QCoro::Task<> {
-            if (const auto lifecycle = container->read(desktopLifecycleProvider)) {
-                co_await lifecycle->requestQuit(false);
-            } else {
-                QApplication::closeAllWindows();
-            }
-        };
-    }));
     return overrides;
 }
 
@@ -130,6 +119,17 @@ QCoro::Task<> AppStartup::boot()
 
     auto previous = std::move(current_);
     std::vector<state::Override> overrides = overridesFor(services, demo);
+    // A finished update quits through the desktop's lifecycle, which asks about unsaved work.
+    overrides.push_back(appQuitProvider.overrideWith([](state::Ref& ref) -> AppQuitFunction {
+        state::ProviderContainer* container = &ref.container();
+        return [container]() -> QCoro::Task<> {
+            if (const auto lifecycle = container->read(desktopLifecycleProvider)) {
+                co_await lifecycle->requestQuit(false);
+            } else {
+                QApplication::closeAllWindows();
+            }
+        };
+    }));
     // The panes that other screen families show inside the session workspace.
     overrides.push_back(assistantPaneFactoryProvider.overrideWith([](state::Ref& ref) -> AssistantPaneFactory {
         state::ProviderContainer* container = &ref.container();
