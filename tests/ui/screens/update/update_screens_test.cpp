@@ -4,6 +4,7 @@
 
 #include "ui/screens/update/update_prompt.h"
 #include "ui/screens/update/updates_host.h"
+#include "ui/app/shell_updates.h"
 
 #include "../../app/test_engine.h"
 #include "platform/memory_preferences.h"
@@ -29,7 +30,17 @@
 namespace qm::test {
 namespace {
 
-using namespace selfupdate;
+using selfupdate::AppBuildInfo;
+using selfupdate::AppUpdatesController;
+using selfupdate::HttpReleaseFetcher;
+using selfupdate::KeyValueUpdatePrefs;
+using selfupdate::ReleaseInfo;
+using selfupdate::UpdateApplier;
+using selfupdate::UpdateDownloadOptions;
+using selfupdate::UpdateInstallMode;
+using selfupdate::UpdateInstallPhase;
+using selfupdate::VerifiedUpdateInstaller;
+using selfupdate::updateManifest;
 using namespace std::chrono_literals;
 
 class NeverApplies final : public UpdateApplier {
@@ -284,6 +295,49 @@ TEST_F(UpdateScreensTest, Screenshots)
             installer->reset();
         }
     }
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+using selfupdate::AppBuildInfo;
+using selfupdate::AppUpdatesController;
+using selfupdate::HttpReleaseFetcher;
+using selfupdate::KeyValueUpdatePrefs;
+using selfupdate::ReleaseInfo;
+using selfupdate::UpdateApplier;
+using selfupdate::UpdateDownloadOptions;
+using selfupdate::UpdateInstallMode;
+using selfupdate::UpdateInstallPhase;
+using selfupdate::VerifiedUpdateInstaller;
+using selfupdate::updateManifest;
+
+TEST_F(UpdateScreensTest, TheShellBannerFollowsTheEngineCheck)
+{
+    EngineShellUpdates shell(*container, updates, installer);
+    EXPECT_FALSE(shell.bannerRelease().value());
+    const ReleaseInfo offered = release(QByteArray(100, 'b'));
+    Json answer = Json::object();
+    answer["latest"] = Json::object();
+    answer["latest"]["version"] = "1.4.0";
+    answer["latest"]["url"] = offered.url->toStdString();
+    answer["latest"]["sha256"] = offered.sha256->toStdString();
+    answer["latest"]["size"] = *offered.size;
+    answer["latest"]["ed_signature"] = offered.edSignature->toStdString();
+    answer["latest"]["build_token"] = "b1x2y";
+    server.releases = answer;
+    auto checking = updates->check();
+    ASSERT_TRUE(waitUntil([&] { return shell.bannerRelease().value().has_value(); }));
+    const auto banner = *shell.bannerRelease().value();
+    EXPECT_EQ(banner.label, QStringLiteral("1.4.0 \u00b7 b1x2y"));
+    EXPECT_TRUE(shell.installable(banner));
+    EXPECT_EQ(shell.actionLabel(kitL10n(window.get()), banner), QStringLiteral("Install\u2026"));
+    EXPECT_TRUE(shell.check().value()->updateAvailable);
+    shell.snooze();
+    EXPECT_FALSE(shell.bannerRelease().value());
 }
 
 } // namespace
