@@ -5,6 +5,7 @@
 #include "ui/screens/update/update_prompt.h"
 #include "ui/screens/update/updates_host.h"
 #include "ui/app/shell_updates.h"
+#include "ui/screens/update/about_version.h"
 
 #include "../../app/test_engine.h"
 #include "platform/memory_preferences.h"
@@ -338,6 +339,39 @@ TEST_F(UpdateScreensTest, TheShellBannerFollowsTheEngineCheck)
     EXPECT_TRUE(shell.check().value()->updateAvailable);
     shell.snooze();
     EXPECT_FALSE(shell.bannerRelease().value());
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+TEST_F(UpdateScreensTest, TheAboutBlockShowsOnlyChecksStartedThere)
+{
+    auto* about = new AboutVersion(*container, window.get());
+    about->setGeometry(0, 0, 400, 200);
+    about->show();
+    EXPECT_EQ(about->findChild<QmWrappedLabel*>(QStringLiteral("about-version"))->text(),
+              QStringLiteral("Quillmere \u00b7 Version 1.3.0 \u00b7 xugox"));
+    auto* result = about->findChild<QWidget*>(QStringLiteral("about-update-result"));
+    // A scheduled check shows nothing here.
+    server.releases = parseJson(R"({"latest":{"version":"1.3.0"}})");
+    auto scheduled = updates->check();
+    ASSERT_TRUE(waitUntil([&] { return updates->state().value().phase == selfupdate::UpdateCheckPhase::done; }));
+    EXPECT_FALSE(result->isVisibleTo(about));
+
+    server.releases = parseJson(R"({"latest":{"version":"1.4.0","url":"https://dl.example.com/q.tgz"}})");
+    QTest::mouseClick(about->findChild<QmButton*>(QStringLiteral("about-check-updates")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return about->findChild<QmButton*>(QStringLiteral("about-update-download"))->isVisibleTo(about); }));
+    EXPECT_EQ(about->findChild<QmButton*>(QStringLiteral("about-update-download"))->label(), QStringLiteral("Download"));
+
+    // Demo mode: the version line alone.
+    EngineServices demo = bundleWith(std::make_shared<ItemVault>());
+    state::ProviderContainer demoContainer({engineProvider.overrideWithValue(demo)});
+    AboutVersion bare(demoContainer, window.get());
+    EXPECT_EQ(bare.findChild<QmButton*>(QStringLiteral("about-check-updates")), nullptr);
+    delete about;
 }
 
 } // namespace
