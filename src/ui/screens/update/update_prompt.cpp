@@ -70,6 +70,30 @@ bool installableHere(state::ProviderContainer& container, const ReleaseInfo& rel
 
 } // namespace
 
+QWidget* releaseNotesArea(const ReleaseInfo& release, const QString& name, QWidget* context)
+{
+    const auto& l10n = kitL10n(context);
+    const QString notes = release.notesFor(l10n.localeName());
+    auto* text = new QmSelectableText(notes.isEmpty() ? l10n.updateNotesEmpty() : notes, [](const Qm& t) { return t.type.body(); });
+    text->setObjectName(name);
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(text);
+    scroll->setMinimumHeight(80);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    return scroll;
+}
+
+QmIconButton* dialogCloseAction(QWidget* context, std::function<void()> onClose)
+{
+    const QString label = kitL10n(context).actionClose();
+    auto* close = new QmIconButton(QmIcons::close(), label);
+    close->setAccessibleName(label);
+    close->setOnPressed(std::move(onClose));
+    return close;
+}
+
 QString updateActionLabelFor(const AppLocalizations& l10n, state::ProviderContainer& container,
                              const std::optional<ReleaseInfo>& release)
 {
@@ -116,25 +140,14 @@ UpdatePromptContent::UpdatePromptContent(state::ProviderContainer& container, Re
     const QString installed = updates_ ? updates_->build().display() : AppBuildInfo::compiled().display();
     titles->addWidget(new QmWrappedLabel(l10n.updatePromptInstalled(installed), [](const Qm& t) { return t.type.smallMuted(); }));
     header->addLayout(titles, 1);
-    close_ = new QmIconButton(QmIcons::close(), l10n.actionClose());
+    close_ = dialogCloseAction(this, [this] { close(); });
     close_->setObjectName(QStringLiteral("update-prompt-close"));
-    close_->setAccessibleName(l10n.actionClose());
-    close_->setOnPressed([this] { close(); });
     header->addWidget(close_, 0, Qt::AlignTop);
     column->addLayout(header);
     column->addSpacing(16);
 
     // Notes, as plain text from the server.
-    const QString notes = release_.notesFor(l10n.localeName());
-    auto* notesText = new QmSelectableText(notes.isEmpty() ? l10n.updateNotesEmpty() : notes, [](const Qm& t) { return t.type.body(); });
-    notesText->setObjectName(QStringLiteral("update-prompt-notes"));
-    auto* scroll = new QScrollArea();
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(notesText);
-    scroll->setMinimumHeight(80);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    column->addWidget(scroll, 1);
+    column->addWidget(releaseNotesArea(release_, QStringLiteral("update-prompt-notes"), this), 1);
 
     sessions_ = new QmWrappedLabel(QString(), [](const Qm& t) { return t.type.smallMuted(); });
     sessions_->setObjectName(QStringLiteral("update-prompt-sessions"));
@@ -340,10 +353,7 @@ QCoro::Task<> showUpdateCheckResult(QWidget* context, QString message)
         column->setSpacing(0);
         auto* header = new QHBoxLayout();
         header->addWidget(new QmWrappedLabel(l10n.settingsCheckUpdates(), [](const Qm& t) { return t.type.title(); }), 1);
-        auto* close = new QmIconButton(QmIcons::close(), l10n.actionClose());
-        close->setAccessibleName(l10n.actionClose());
-        close->setOnPressed([r = &route] { r->pop(); });
-        header->addWidget(close, 0, Qt::AlignTop);
+        header->addWidget(dialogCloseAction(content, [r = &route] { r->pop(); }), 0, Qt::AlignTop);
         column->addLayout(header);
         column->addSpacing(12);
         auto* body = new QmWrappedLabel(message, [](const Qm& t) { return t.type.body(); });

@@ -28,6 +28,12 @@ class QmWrappedLabel;
 using AppQuitFunction = std::function<QCoro::Task<>()>;
 extern const state::Provider<AppQuitFunction> appQuitProvider;
 
+// A release's notes for the catalogue's language ("Fixes and improvements." when it has none), as
+// selectable plain text in a scrolling area; `name` names the text.
+QWidget* releaseNotesArea(const selfupdate::ReleaseInfo& release, const QString& name, QWidget* context);
+// A dialog's close action.
+QmIconButton* dialogCloseAction(QWidget* context, std::function<void()> onClose);
+
 // The text shown for an installer failure.
 QString updateFailureText(const AppLocalizations& l10n, selfupdate::UpdateFailure failure);
 // "Install…" when the release installs here, else the channel's download wording.

@@ -298,24 +298,6 @@ TEST_F(UpdateScreensTest, Screenshots)
     }
 }
 
-} // namespace
-} // namespace qm::test
-
-namespace qm::test {
-namespace {
-
-using selfupdate::AppBuildInfo;
-using selfupdate::AppUpdatesController;
-using selfupdate::HttpReleaseFetcher;
-using selfupdate::KeyValueUpdatePrefs;
-using selfupdate::ReleaseInfo;
-using selfupdate::UpdateApplier;
-using selfupdate::UpdateDownloadOptions;
-using selfupdate::UpdateInstallMode;
-using selfupdate::UpdateInstallPhase;
-using selfupdate::VerifiedUpdateInstaller;
-using selfupdate::updateManifest;
-
 TEST_F(UpdateScreensTest, TheShellBannerFollowsTheEngineCheck)
 {
     EngineShellUpdates shell(*container, updates, installer);
@@ -340,12 +322,6 @@ TEST_F(UpdateScreensTest, TheShellBannerFollowsTheEngineCheck)
     shell.snooze();
     EXPECT_FALSE(shell.bannerRelease().value());
 }
-
-} // namespace
-} // namespace qm::test
-
-namespace qm::test {
-namespace {
 
 TEST_F(UpdateScreensTest, TheAboutBlockShowsOnlyChecksStartedThere)
 {
