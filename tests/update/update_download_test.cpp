@@ -264,7 +264,7 @@ TEST_F(UpdateInstallerTest, ProgressChangesTheStateOncePerPercent)
     for (const auto& s : states) {
         downloading += s.phase == UpdateInstallPhase::downloading ? 1 : 0;
     }
-    EXPECT_LE(downloading, 102); // the start, then at most one per percent
+    EXPECT_LE(downloading, 101); // 0 % to 100 %, one change each
     EXPECT_EQ(states.back().phase, UpdateInstallPhase::ready);
     EXPECT_EQ(states.back().version, QStringLiteral("1.4.0"));
     EXPECT_EQ(states[states.size() - 2].phase, UpdateInstallPhase::verifying);
