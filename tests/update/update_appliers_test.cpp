@@ -239,8 +239,8 @@ TEST_F(LinuxApplierTest, TheWholeRoadEndsInTheNewExecutable)
     EXPECT_FALSE(QFileInfo::exists(started)) << "started before the old process ended";
     running.kill();
     running.waitForFinished();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }, 10000));
-    EXPECT_EQ(readFile(started), QByteArray("relaunched\n"));
+    // The shell creates the file before it writes to it: wait for the whole line.
+    ASSERT_TRUE(waitUntil([&] { return readFile(started) == QByteArray("relaunched\n"); }, 10000));
     // The old bundle is gone.
     ASSERT_TRUE(waitUntil([&] { return rootEntries() == QStringList{QStringLiteral("bundle")}; }, 5000)) << rootEntries().join(u' ').toStdString();
 }
