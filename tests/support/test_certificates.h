@@ -80,4 +80,27 @@ private:
     QSslConfiguration saved_;
 };
 
+// One CA for a whole test suite, trusted from SetUpTestSuite to TearDownTestSuite.
+class SuiteTestCa {
+public:
+    static void setUp()
+    {
+        certificates_ = new TestCertificates;
+        trust_ = new TrustedTestCa(*certificates_);
+    }
+    static void tearDown()
+    {
+        delete trust_;
+        delete certificates_;
+        trust_ = nullptr;
+        certificates_ = nullptr;
+    }
+    // A server configuration with a certificate the CA signs.
+    static QSslConfiguration server() { return certificates_->server(true); }
+
+private:
+    static inline TestCertificates* certificates_ = nullptr;
+    static inline TrustedTestCa* trust_ = nullptr;
+};
+
 } // namespace qm::test

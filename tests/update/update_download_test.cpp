@@ -63,16 +63,8 @@ public:
 
 class UpdateDownloadTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        certificates = new TestCertificates;
-        trust = new TrustedTestCa(*certificates);
-    }
-    static void TearDownTestSuite()
-    {
-        delete trust;
-        delete certificates;
-    }
+    static void SetUpTestSuite() { SuiteTestCa::setUp(); }
+    static void TearDownTestSuite() { SuiteTestCa::tearDown(); }
 
     // A release of `payload` served under `name`, signed over the manifest of what it announces.
     ReleaseInfo release(const QByteArray& payload, const QString& name = QStringLiteral("quillmere-1.4.0.tar.gz"))
@@ -115,9 +107,7 @@ protected:
         return n;
     }
 
-    static inline TestCertificates* certificates = nullptr;
-    static inline TrustedTestCa* trust = nullptr;
-    FakeAccountServer server{certificates->server(true)};
+    FakeAccountServer server{SuiteTestCa::server()};
     std::shared_ptr<QNetworkAccessManager> http = std::make_shared<QNetworkAccessManager>();
     QTemporaryDir folder;
     SigningKey key;

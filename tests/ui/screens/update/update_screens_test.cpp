@@ -52,16 +52,8 @@ public:
 
 class UpdateScreensTest : public KitTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        certificates = new TestCertificates;
-        trust = new TrustedTestCa(*certificates);
-    }
-    static void TearDownTestSuite()
-    {
-        delete trust;
-        delete certificates;
-    }
+    static void SetUpTestSuite() { SuiteTestCa::setUp(); }
+    static void TearDownTestSuite() { SuiteTestCa::tearDown(); }
     void SetUp() override
     {
         KitTest::SetUp();
@@ -148,10 +140,8 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    static inline TestCertificates* certificates = nullptr;
-    static inline TrustedTestCa* trust = nullptr;
     FakeAccountServer server;
-    FakeAccountServer downloadServer{certificates->server(true)};
+    FakeAccountServer downloadServer{SuiteTestCa::server()};
     std::shared_ptr<QNetworkAccessManager> http = std::make_shared<QNetworkAccessManager>();
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
     QTemporaryDir downloads;
