@@ -26,6 +26,10 @@
 #include "ssh/sys_ssh_transport.h"
 #include "vault/local_vault.h"
 #include "vault/vault_export_file.h"
+#include "update/app_updates_controller.h"
+#include "update/update_appliers.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QHostAddress>
@@ -248,6 +252,23 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     engine->contracts.databases = std::make_shared<DbManagerImpl>(
         &clientFor, [sessions = std::weak_ptr<SessionManager>(engine->contracts.sessions)](
                         QString hostId, QString address, int port) { return openDbTunnel(sessions, hostId, address, port); });
+
+    // The self-update: checks against the account server, verified installs of this bundle.
+    {
+        using namespace selfupdate;
+        const AppBuildInfo& build = AppBuildInfo::compiled();
+        const UpdateInstallMode mode = updateInstallModeFor(build, false, updatePublicKey());
+        auto fetcher = std::make_shared<HttpReleaseFetcher>(engine->httpClient_, apiBase(defaultApiBaseUrl()));
+        engine->contracts.updates = std::make_shared<AppUpdatesController>(
+            fetcher, std::make_shared<KeyValueUpdatePrefs>(platform.services.preferences), build, mode);
+        std::shared_ptr<UpdateApplier> applier;
+        if (mode == UpdateInstallMode::linuxArchive) {
+            applier = std::make_shared<LinuxUpdateApplier>(std::make_shared<QProcessUpdateRunner>(),
+                                                           QCoreApplication::applicationFilePath());
+        }
+        engine->contracts.updateInstaller = std::make_shared<VerifiedUpdateInstaller>(
+            mode, applier, engine->httpClient_, UpdateDownloadOptions{build.platform, updatePublicKey()});
+    }
 
     // 20. Device-reset hook, run by the account service on sign-out and on a wipe.
     account->addDeviceResetHook([weak = std::weak_ptr<Engine>(engine)](bool wipe) { return resetIfAlive(weak, wipe); });

@@ -4,14 +4,10 @@
 #include "ai/ai_key_checker.h"
 
 #include "support/recording_http_server.h"
+#include "support/test_certificates.h"
 #include "support/wait_task.h"
 
-#include <QFile>
 #include <QNetworkAccessManager>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,55 +15,6 @@ namespace qm::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A CA and two server certificates for 127.0.0.1: one it signs, one signed by itself.
-class TestCertificates {
-public:
-    TestCertificates()
-    {
-        run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key",
-             "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quillmere Test CA"});
-        QFile ext(dir.filePath(QStringLiteral("ext")));
-        ext.open(QIODevice::WriteOnly);
-        ext.write("subjectAltName=IP:127.0.0.1\n");
-        ext.close();
-        run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "leaf.key", "-out",
-             "leaf.csr", "-subj", "/CN=127.0.0.1"});
-        run({"x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out", "leaf.pem",
-             "-days", "2", "-extfile", "ext"});
-        run({"req", "-x509", "-key", "leaf.key", "-out", "self.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-             "subjectAltName=IP:127.0.0.1"});
-    }
-
-    QSslCertificate ca() const { return read("ca.pem"); }
-    QSslConfiguration server(bool signedByCa) const
-    {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(read(signedByCa ? "leaf.pem" : "self.pem"));
-        QFile key(dir.filePath(QStringLiteral("leaf.key")));
-        key.open(QIODevice::ReadOnly);
-        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
-        return tls;
-    }
-
-private:
-    void run(const QStringList& arguments)
-    {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.start(QStringLiteral("openssl"), arguments);
-        ASSERT_TRUE(openssl.waitForFinished(30000));
-        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-    }
-    QSslCertificate read(const char* name) const
-    {
-        QFile file(dir.filePath(QString::fromUtf8(name)));
-        file.open(QIODevice::ReadOnly);
-        return QSslCertificate(file.readAll());
-    }
-
-    QTemporaryDir dir;
-};
 
 class AiKeyCheckerTest : public ::testing::Test {
 protected:

@@ -142,6 +142,16 @@ FakeAccountServer::FakeAccountServer()
     baseUrl_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
 
+FakeAccountServer::FakeAccountServer(const QSslConfiguration& tls)
+{
+    sslSetup(tls);
+    const quint16 port = listen(QHostAddress::LocalHost, 0);
+    if (port == 0) {
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    baseUrl_ = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port));
+}
+
 FakeAccountServer::~FakeAccountServer() = default;
 
 void FakeAccountServer::stopListening()
@@ -371,6 +381,9 @@ bool FakeAccountServer::handleRequest(const QHttpServerRequest& request, QTcpSoc
         }
     }
 
+    if (serveDownload(seen, socket)) {
+        return true;
+    }
     const Reply reply = route(seen);
     const QByteArray body = reply.status == 204 ? QByteArray() : dumpJson(reply.body);
     QHttpServerResponse response(QByteArray("application/json"), body,
@@ -411,6 +424,9 @@ FakeAccountServer::Reply FakeAccountServer::route(const FakeAccountRequest& requ
     const Json body = request.json();
     const QByteArray& m = request.method;
     const QString& p = request.path;
+    if (m == "GET" && p == QLatin1String("/app/releases")) {
+        return releasesAnswer();
+    }
     if (m == "POST" && p == QLatin1String("/auth/prelogin")) {
         return prelogin(body);
     }
@@ -758,6 +774,50 @@ FakeAccountServer::Reply FakeAccountServer::pushRows(const Session& session, con
     out["results"] = results;
     out["vault_revision"] = found->vaultRevision;
     return ok(out);
+}
+
+} // namespace qm::test
+
+namespace qm::test {
+
+FakeAccountServer::Reply FakeAccountServer::releasesAnswer() const
+{
+    return ok(releases);
+}
+
+QString FakeAccountServer::downloadUrl(const QString& name) const
+{
+    return baseUrl_.toString() + QStringLiteral("/downloads/") + name;
+}
+
+bool FakeAccountServer::serveDownload(const FakeAccountRequest& request, QTcpSocket* socket)
+{
+    static const QString prefix = QStringLiteral("/downloads/");
+    if (request.method != "GET" || !request.path.startsWith(prefix)) {
+        return false;
+    }
+    const auto found = downloads_.find(request.path.mid(prefix.size()));
+    if (found == downloads_.end()) {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        return true;
+    }
+    const Download& download = found->second;
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (download.announceLength) {
+        head += "Content-Length: " + QByteArray::number(download.bytes.size()) + "\r\n";
+    } else {
+        head += "Connection: close\r\n";
+    }
+    socket->write(head + "\r\n");
+    const qsizetype step = download.chunk > 0 ? download.chunk : std::max<qsizetype>(1, download.bytes.size());
+    for (qsizetype at = 0; at < download.bytes.size(); at += step) {
+        socket->write(download.bytes.mid(at, step));
+        socket->flush();
+    }
+    if (!download.announceLength) {
+        socket->disconnectFromHost();
+    }
+    return true;
 }
 
 } // namespace qm::test

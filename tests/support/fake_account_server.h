@@ -10,6 +10,7 @@
 #include "core/json.h"
 
 #include <QAbstractHttpServer>
+#include <QSslConfiguration>
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -117,6 +118,8 @@ public:
     };
 
     FakeAccountServer();
+    // The same over HTTPS with this server configuration (its certificate and key).
+    explicit FakeAccountServer(const QSslConfiguration& tls);
     ~FakeAccountServer() override;
 
     // "http://127.0.0.1:<port>" (the client adds "/v1").
@@ -205,6 +208,19 @@ public:
     RelayState relay;
     // A pending activation; gives its id.
     QString addRelayActivation(const QString& userCode, Json lookup);
+    // --- Releases and their downloads
+    // The answer of GET /v1/app/releases (the request's query is kept in `requests()`).
+    Json releases = Json::object();
+    // A file served at GET /downloads/<name> (not below "/v1"), written `chunk` bytes at a time
+    // (all at once when 0), with a Content-Length only when `announceLength`.
+    struct Download {
+        QByteArray bytes;
+        qsizetype chunk = 0;
+        bool announceLength = true;
+    };
+    void putDownload(const QString& name, Download download) { downloads_[name] = std::move(download); }
+    // The URL of a file put with `putDownload`.
+    QString downloadUrl(const QString& name) const;
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -283,6 +299,11 @@ private:
     std::map<QString, QString> passkeyTickets_; // ticket → challenge
     std::map<QString, QString> recoverTokens_;  // token → folded e-mail
     qint64 nextEventId_ = 1;
+
+    // Releases and their downloads.
+    Reply releasesAnswer() const;
+    bool serveDownload(const FakeAccountRequest& request, QTcpSocket* socket);
+    std::map<QString, Download> downloads_;
 };
 
 } // namespace qm::test

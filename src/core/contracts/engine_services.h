@@ -30,6 +30,10 @@ class PresenceConfirmer;
 class AiChats;
 class AiKeyChecker;
 class DbManager;
+namespace selfupdate {
+class AppUpdates;
+class UpdateInstaller;
+} // namespace selfupdate
 
 using TextStream = EventStream<QString>;
 
@@ -65,6 +69,9 @@ struct EngineServices {
     std::shared_ptr<AiKeyChecker> aiKeyChecker;
     // The database client's sessions, one per stored connection.
     std::shared_ptr<DbManager> databases;
+    // The self-update: release checks and the user's decisions; the signed download and install.
+    std::shared_ptr<selfupdate::AppUpdates> updates;
+    std::shared_ptr<selfupdate::UpdateInstaller> updateInstaller;
 };
 
 } // namespace qm

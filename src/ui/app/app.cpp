@@ -1,4 +1,5 @@
 #include "ui/app/app.h"
+#include "ui/screens/update/updates_host.h"
 
 #include "core/store_channel.h"
 #include "l10n/app_locales.h"
@@ -244,9 +245,10 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
     }
     inner = new SystemNotificationsHost(container_, inner);
     inner = new SecurityEventsHost(container_, inner);
-    for (const char* name : {"CliConfirmationsHost", "McpRelayHost", "AppUpdatesHost"}) {
+    for (const char* name : {"CliConfirmationsHost", "McpRelayHost"}) {
         inner = passThroughHostView(container_, QString::fromLatin1(name), inner);
     }
+    inner = new AppUpdatesHost(container_, inner);
     inner = new NotificationSourcesHost(container_, inner);
     inner = new AppLockGate(container_, inner);
     chain_ = new HostView(QStringLiteral("QuillmereAppHome"), inner);

@@ -16,6 +16,9 @@
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/screens/ai/ai_chat_pane.h"
 #include "ui/screens/files/files_pane.h"
+#include "ui/screens/update/update_prompt.h"
+#include "ui/app/shell_updates.h"
+#include "ui/desktop/desktop_lifecycle.h"
 #include "ui/kit/qm_route.h"
 #include "ui/screens/session/session_workspace.h"
 #include "ui/kit/fonts.h"
@@ -117,6 +120,24 @@ QCoro::Task<> AppStartup::boot()
 
     auto previous = std::move(current_);
     std::vector<state::Override> overrides = overridesFor(services, demo);
+    // A finished update quits through the desktop's lifecycle, which asks about unsaved work.
+    overrides.push_back(appQuitProvider.overrideWith([](state::Ref& ref) -> AppQuitFunction {
+        state::ProviderContainer* container = &ref.container();
+        return [container]() -> QCoro::Task<> {
+            if (const auto lifecycle = container->read(desktopLifecycleProvider)) {
+                co_await lifecycle->requestQuit(false);
+            } else {
+                QApplication::closeAllWindows();
+            }
+        };
+    }));
+    // The banner and the notices read the engine's release checks when it runs them.
+    if (services.updates) {
+        overrides.push_back(appUpdatesProvider.overrideWith([](state::Ref& ref) -> std::shared_ptr<AppUpdates> {
+            const EngineServices& engine = ref.read(engineProvider);
+            return std::make_shared<EngineShellUpdates>(ref.container(), engine.updates, engine.updateInstaller);
+        }));
+    }
     // The panes that other screen families show inside the session workspace.
     overrides.push_back(assistantPaneFactoryProvider.overrideWith([](state::Ref& ref) -> AssistantPaneFactory {
         state::ProviderContainer* container = &ref.container();

@@ -1,0 +1,344 @@
+// The update prompt and the updates host against the real update controller and installer,
+// talking to the fake account server (the check over HTTP, the signed download over HTTPS), and
+// screenshots at three widths in two themes.
+
+#include "ui/screens/update/update_prompt.h"
+#include "ui/screens/update/updates_host.h"
+#include "ui/app/shell_updates.h"
+#include "ui/screens/update/about_version.h"
+
+#include "../../app/test_engine.h"
+#include "platform/memory_preferences.h"
+#include "support/fake_account_server.h"
+#include "support/test_certificates.h"
+#include "support/wait.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_route.h"
+#include "ui/state/desktop_ports.h"
+#include "ui/state/providers.h"
+#include "update/app_updates_controller.h"
+#include "update/update_download.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+
+#include <sodium.h>
+
+namespace qm::test {
+namespace {
+
+using selfupdate::AppBuildInfo;
+using selfupdate::AppUpdatesController;
+using selfupdate::HttpReleaseFetcher;
+using selfupdate::KeyValueUpdatePrefs;
+using selfupdate::ReleaseInfo;
+using selfupdate::UpdateApplier;
+using selfupdate::UpdateDownloadOptions;
+using selfupdate::UpdateInstallMode;
+using selfupdate::UpdateInstallPhase;
+using selfupdate::VerifiedUpdateInstaller;
+using selfupdate::updateManifest;
+using namespace std::chrono_literals;
+
+class NeverApplies final : public UpdateApplier {
+public:
+    QCoro::Task<bool> canApply() override { co_return true; }
+    QCoro::Task<> apply(QString, ReleaseInfo) override { co_return; }
+};
+
+class UpdateScreensTest : public KitTest {
+protected:
+    static void SetUpTestSuite() { SuiteTestCa::setUp(); }
+    static void TearDownTestSuite() { SuiteTestCa::tearDown(); }
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(publicKey, secretKey);
+        rebuildServices();
+    }
+    void TearDown() override
+    {
+        delete host;
+        host = nullptr;
+        closeRoutes();
+        container.reset();
+        KitTest::TearDown();
+    }
+    void rebuildServices()
+    {
+        auto fetcher = std::make_shared<HttpReleaseFetcher>(http, server.baseUrl().toString() + QStringLiteral("/v1"));
+        const AppBuildInfo build = AppBuildInfo::compiled();
+        updates = std::make_shared<AppUpdatesController>(fetcher, std::make_shared<KeyValueUpdatePrefs>(prefs), build,
+                                                          UpdateInstallMode::linuxArchive);
+        const QString key = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toBase64());
+        installer = std::make_shared<VerifiedUpdateInstaller>(UpdateInstallMode::linuxArchive, std::make_shared<NeverApplies>(), http,
+                                                              UpdateDownloadOptions{QStringLiteral("linux"), key},
+                                                              [this](const ReleaseInfo&) { return downloads.path(); });
+        EngineServices services = bundleWith(std::make_shared<ItemVault>());
+        services.updates = updates;
+        services.updateInstaller = installer;
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(services),
+            appQuitProvider.overrideWithValue(AppQuitFunction([this]() -> QCoro::Task<> {
+                ++quits;
+                co_return;
+            }))});
+    }
+    // A signed release of `payload`; the server then serves `served` in its place.
+    ReleaseInfo release(const QByteArray& payload, std::optional<QByteArray> served = std::nullopt)
+    {
+        downloadServer.putDownload(QStringLiteral("q.tar.gz"), {served.value_or(payload), 0, true});
+        ReleaseInfo r;
+        r.version = QStringLiteral("1.4.0");
+        r.notes = {{QStringLiteral("en"), QStringLiteral("Faster file transfers.\nA new theme.")}};
+        r.url = downloadServer.downloadUrl(QStringLiteral("q.tar.gz"));
+        r.sha256 = QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex());
+        r.size = payload.size();
+        const QByteArray manifest = updateManifest(QStringLiteral("linux"), r.build, *r.sha256, *r.size, r.version).toUtf8();
+        unsigned char signature[crypto_sign_BYTES];
+        crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(manifest.constData()),
+                             static_cast<unsigned long long>(manifest.size()), secretKey);
+        r.edSignature = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(signature), sizeof signature).toBase64());
+        return r;
+    }
+    void closeRoutes()
+    {
+        if (!window) {
+            return;
+        }
+        for (QmRoute* route : window->findChildren<QmRoute*>()) {
+            route->pop();
+        }
+        waitUntil([] { return false; }, 250);
+    }
+    void openPrompt(const ReleaseInfo& r)
+    {
+        showUpdatePrompt(window.get(), *container, r);
+        ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr && prompt()->isVisible(); }));
+        QTest::qWait(20);
+    }
+    QWidget* prompt() const { return window->findChild<QWidget*>(QStringLiteral("update-prompt")); }
+    template <typename T = QWidget>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool shown(const char* name) const
+    {
+        const QWidget* w = find(name);
+        return w != nullptr && w->isVisibleTo(window.get());
+    }
+    void press(const char* name)
+    {
+        auto* button = find<QmButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    FakeAccountServer server;
+    FakeAccountServer downloadServer{SuiteTestCa::server()};
+    std::shared_ptr<QNetworkAccessManager> http = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
+    QTemporaryDir downloads;
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+    std::shared_ptr<AppUpdatesController> updates;
+    std::shared_ptr<VerifiedUpdateInstaller> installer;
+    std::unique_ptr<state::ProviderContainer> container;
+    AppUpdatesHost* host = nullptr;
+    int quits = 0;
+};
+
+TEST_F(UpdateScreensTest, AnInstallableReleaseInstallsAndQuits)
+{
+    openPrompt(release(QByteArray(4000, 'u')));
+    EXPECT_EQ(find<QmWrappedLabel>("update-prompt-title")->text(), QStringLiteral("Quillmere 1.4.0 is available"));
+    EXPECT_TRUE(shown("update-prompt-install"));
+    EXPECT_FALSE(shown("update-prompt-open"));
+    EXPECT_FALSE(shown("update-prompt-sessions")); // no open sessions
+    press("update-prompt-install");
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }, 10000));
+    EXPECT_EQ(installer->state().value().phase, UpdateInstallPhase::ready);
+    EXPECT_FALSE(find<QmButton>("update-prompt-skip")->isEnabled());
+}
+
+TEST_F(UpdateScreensTest, AWrongHashShowsTheFailureAndTheDownloadPage)
+{
+    openPrompt(release(QByteArray(4000, 'u'), QByteArray(4000, 'v')));
+    press("update-prompt-install");
+    ASSERT_TRUE(waitUntil([&] { return shown("update-prompt-failure"); }, 10000));
+    EXPECT_EQ(find<QmWrappedLabel>("update-prompt-failure")->text(),
+              QStringLiteral("The update could not be verified (size, checksum or signature). Nothing was installed."));
+    EXPECT_FALSE(shown("update-prompt-install"));
+    ASSERT_TRUE(shown("update-prompt-open"));
+    EXPECT_EQ(find<QmButton>("update-prompt-open")->label(), QStringLiteral("Open the download page"));
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(QDir(downloads.path()).isEmpty());
+
+    // Closed and opened again: the install button is back.
+    press("update-prompt-later");
+    ASSERT_TRUE(waitUntil([&] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); return prompt() == nullptr; }));
+    openPrompt(release(QByteArray(4000, 'u')));
+    ASSERT_TRUE(waitUntil([&] { return shown("update-prompt-install"); }));
+}
+
+TEST_F(UpdateScreensTest, AReleaseWithoutSignatureOffersTheDownloadOnly)
+{
+    ReleaseInfo r = release(QByteArray(10, 'x'));
+    r.edSignature.reset();
+    openPrompt(r);
+    EXPECT_FALSE(shown("update-prompt-install"));
+    ASSERT_TRUE(shown("update-prompt-open"));
+    EXPECT_EQ(find<QmButton>("update-prompt-open")->label(), QStringLiteral("Download"));
+    r.url.reset();
+    press("update-prompt-skip");
+    ASSERT_TRUE(waitUntil([&] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); return prompt() == nullptr; }));
+    EXPECT_EQ(prefs->string(QStringLiteral("qm.updateSkippedVersion")), QStringLiteral("1.4.0"));
+    openPrompt(r);
+    EXPECT_FALSE(shown("update-prompt-open"));
+    EXPECT_TRUE(shown("update-prompt-skip"));
+    EXPECT_TRUE(shown("update-prompt-later"));
+}
+
+TEST_F(UpdateScreensTest, ARequiredVersionCoversTheAppUntilARetrySaysOtherwise)
+{
+    server.releases = parseJson(R"({"latest":{"version":"1.5.0"},"minimum_supported":"1.4.0"})");
+    auto* child = new QmButton(QStringLiteral("beneath"), QmButtonVariant::primary);
+    child->setObjectName(QStringLiteral("beneath"));
+    host = new AppUpdatesHost(*container, child, {20ms, 3600s}, window.get());
+    host->setGeometry(window->rect());
+    host->show();
+    ASSERT_TRUE(waitUntil([&] { return host->requiredScreen() != nullptr; }));
+    EXPECT_FALSE(child->isEnabled());
+    EXPECT_TRUE(shown("update-required-no-link"));
+    EXPECT_FALSE(shown("update-required-download"));
+    EXPECT_TRUE(shown("update-required-quit"));
+
+    server.releases = parseJson(R"({"latest":{"version":"1.5.0"},"minimum_supported":"1.4.0","required":false})");
+    press("update-required-retry");
+    ASSERT_TRUE(waitUntil([&] { return host->requiredScreen() == nullptr; }));
+    EXPECT_TRUE(child->isEnabled());
+}
+
+TEST_F(UpdateScreensTest, UserRequestsShareTheCheckAndAnswerOnce)
+{
+    server.releases = parseJson(R"({"latest":{"version":"1.3.0"}})");
+    host = new AppUpdatesHost(*container, new QWidget(), {3600s, 3600s}, window.get());
+    host->setGeometry(window->rect());
+    host->show();
+    container->notifier(updateCheckRequestProvider).request();
+    container->notifier(updateCheckRequestProvider).request();
+    ASSERT_TRUE(waitUntil([&] { return shown("update-check-result"); }));
+    EXPECT_EQ(find<QmWrappedLabel>("update-check-result-message")->text(), QStringLiteral("Quillmere is up to date."));
+    QTest::qWait(200);
+    EXPECT_EQ(server.count("GET", QStringLiteral("/app/releases")), 1);
+    EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("update-check-result")).size(), 1);
+}
+
+TEST_F(UpdateScreensTest, WhatsNewShowsOnceAfterAnUpgrade)
+{
+    prefs->setValue(QStringLiteral("qm.lastSeenVersion"), QStringLiteral("1.2.9"));
+    rebuildServices();
+    server.releases = parseJson(R"({"current":{"version":"1.3.0","notes":{"en":"What changed."}}})");
+    host = new AppUpdatesHost(*container, new QWidget(), {20ms, 3600s}, window.get());
+    host->setGeometry(window->rect());
+    host->show();
+    ASSERT_TRUE(waitUntil([&] { return shown("whats-new"); }));
+    EXPECT_EQ(prefs->string(QStringLiteral("qm.lastSeenVersion")), QStringLiteral("1.3.0"));
+    press("whats-new-continue");
+    ASSERT_TRUE(waitUntil([&] { return !shown("whats-new"); }));
+}
+
+TEST_F(UpdateScreensTest, Screenshots)
+{
+    registerShippedFonts();
+    QDir out(QDir::current().filePath(QStringLiteral("update_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    const std::pair<const char*, int> widths[] = {{"wide", 900}, {"medium", 640}, {"narrow", 380}};
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const auto& [widthName, width] : widths) {
+            closeRoutes();
+            makeWindow(kitTheme(theme, true), QSize(width, 640));
+            openPrompt(release(QByteArray(4000, 'u'), QByteArray(4000, 'v')));
+            press("update-prompt-install");
+            ASSERT_TRUE(waitUntil([&] { return shown("update-prompt-failure"); }, 10000));
+            QTest::qWait(200);
+            ASSERT_TRUE(window->grab().toImage().save(out.filePath(
+                QStringLiteral("update_prompt_%1_%2.png").arg(QString::fromLatin1(theme), QString::fromLatin1(widthName)))));
+            closeRoutes();
+
+            server.releases = parseJson(R"({"latest":{"version":"1.5.0","url":"https://dl.example.com/q.tgz"},"minimum_supported":"1.4.0"})");
+            delete host;
+            host = new AppUpdatesHost(*container, new QWidget(), {10ms, 3600s}, window.get());
+            host->setGeometry(window->rect());
+            host->show();
+            ASSERT_TRUE(waitUntil([&] { return host->requiredScreen() != nullptr; }));
+            QTest::qWait(200);
+            ASSERT_TRUE(window->grab().toImage().save(out.filePath(
+                QStringLiteral("update_required_%1_%2.png").arg(QString::fromLatin1(theme), QString::fromLatin1(widthName)))));
+            delete host;
+            host = nullptr;
+            installer->reset();
+        }
+    }
+}
+
+TEST_F(UpdateScreensTest, TheShellBannerFollowsTheEngineCheck)
+{
+    EngineShellUpdates shell(*container, updates, installer);
+    EXPECT_FALSE(shell.bannerRelease().value());
+    const ReleaseInfo offered = release(QByteArray(100, 'b'));
+    Json answer = Json::object();
+    answer["latest"] = Json::object();
+    answer["latest"]["version"] = "1.4.0";
+    answer["latest"]["url"] = offered.url->toStdString();
+    answer["latest"]["sha256"] = offered.sha256->toStdString();
+    answer["latest"]["size"] = *offered.size;
+    answer["latest"]["ed_signature"] = offered.edSignature->toStdString();
+    answer["latest"]["build_token"] = "b1x2y";
+    server.releases = answer;
+    auto checking = updates->check();
+    ASSERT_TRUE(waitUntil([&] { return shell.bannerRelease().value().has_value(); }));
+    const auto banner = *shell.bannerRelease().value();
+    EXPECT_EQ(banner.label, QStringLiteral("1.4.0 \u00b7 b1x2y"));
+    EXPECT_TRUE(shell.installable(banner));
+    EXPECT_EQ(shell.actionLabel(kitL10n(window.get()), banner), QStringLiteral("Install\u2026"));
+    EXPECT_TRUE(shell.check().value()->updateAvailable);
+    shell.snooze();
+    EXPECT_FALSE(shell.bannerRelease().value());
+}
+
+TEST_F(UpdateScreensTest, TheAboutBlockShowsOnlyChecksStartedThere)
+{
+    auto* about = new AboutVersion(*container, window.get());
+    about->setGeometry(0, 0, 400, 200);
+    about->show();
+    EXPECT_EQ(about->findChild<QmWrappedLabel*>(QStringLiteral("about-version"))->text(),
+              QStringLiteral("Quillmere \u00b7 Version 1.3.0 \u00b7 xugox"));
+    auto* result = about->findChild<QWidget*>(QStringLiteral("about-update-result"));
+    // A scheduled check shows nothing here.
+    server.releases = parseJson(R"({"latest":{"version":"1.3.0"}})");
+    auto scheduled = updates->check();
+    ASSERT_TRUE(waitUntil([&] { return updates->state().value().phase == selfupdate::UpdateCheckPhase::done; }));
+    EXPECT_FALSE(result->isVisibleTo(about));
+
+    server.releases = parseJson(R"({"latest":{"version":"1.4.0","url":"https://dl.example.com/q.tgz"}})");
+    QTest::mouseClick(about->findChild<QmButton*>(QStringLiteral("about-check-updates")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return about->findChild<QmButton*>(QStringLiteral("about-update-download"))->isVisibleTo(about); }));
+    EXPECT_EQ(about->findChild<QmButton*>(QStringLiteral("about-update-download"))->label(), QStringLiteral("Download"));
+
+    // Demo mode: the version line alone.
+    EngineServices demo = bundleWith(std::make_shared<ItemVault>());
+    state::ProviderContainer demoContainer({engineProvider.overrideWithValue(demo)});
+    AboutVersion bare(demoContainer, window.get());
+    EXPECT_EQ(bare.findChild<QmButton*>(QStringLiteral("about-check-updates")), nullptr);
+    delete about;
+}
+
+} // namespace
+} // namespace qm::test
