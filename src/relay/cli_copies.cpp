@@ -24,7 +24,10 @@ Json strippedData(const Json& data, VaultItemType type)
     if (!data.is_object()) {
         return out;
     }
-    for (const auto& [key, value] : data.items()) {
+    for (const auto& entry : data.items()) {
+        // Named, not a structured binding: lambdas below capture it.
+        const std::string& key = entry.key();
+        const auto& value = entry.value();
         if (value.is_null()) {
             continue;
         }
