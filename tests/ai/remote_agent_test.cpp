@@ -129,6 +129,8 @@ TEST_F(RemoteAgent, AHostThatIsNotConnectedGivesNotConnected)
     auto c = chat(host, AiAgentKind::claudeCode, std::nullopt, launch);
     waitForTask(c->start());
     EXPECT_EQ(c->failure(), AiChatFailure::notConnected);
+    // The session would go on retrying the halted host past the test's end.
+    waitForTask(host->close());
     ASSERT_TRUE(sshd.relaunch());
 }
 

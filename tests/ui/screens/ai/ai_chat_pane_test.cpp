@@ -28,6 +28,19 @@
 namespace qm::test {
 namespace {
 
+// Processes this test program has started that still run (or wait to be reaped).
+int childProcessCount()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (children.open(QIODevice::ReadOnly)) {
+            count += int(QString::fromLatin1(children.readAll()).split(u' ', Qt::SkipEmptyParts).size());
+        }
+    }
+    return count;
+}
+
 class AiChatPaneTest : public KitTest {
 protected:
     void SetUp() override
@@ -45,6 +58,9 @@ protected:
     {
         delete pane;
         container.reset(); // disposes the chat and ends its agent
+        // Let the agent's exit be seen, so that nothing is still waiting on it when the test ends.
+        waitUntil([] { return childProcessCount() == 0; }, 5000);
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         KitTest::TearDown();
         qputenv("PATH", savedPath);
