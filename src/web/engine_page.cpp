@@ -395,6 +395,7 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
 
 EnginePage::~EnginePage()
 {
+    *alive_ = false;
     page_->detach(controller_.get());
 }
 
@@ -468,9 +469,8 @@ void EnginePage::readResources()
         "JSON.stringify(performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
         ".map(function(e){return {u:e.name,k:e.initiatorType||e.entryType,d:e.duration,"
         "s:(typeof e.responseStatus==='number'&&e.responseStatus>0)?e.responseStatus:null};}))");
-    QPointer<EnginePage> self(this);
-    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self](const QVariant& value) {
-        if (!self) {
+    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self = this, alive = alive_](const QVariant& value) {
+        if (!*alive) {
             return;
         }
         const QJsonArray list = QJsonDocument::fromJson(value.toString().toUtf8()).array();

@@ -44,6 +44,9 @@ protected:
                                   const QString& sourceID) override;
 
 private:
+    // Cleared as the page goes: the web engine answers pending scripts from its own destructor,
+    // after this page's part is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     void syncHistory();
     void readResources();
     void applyDarkScript();
