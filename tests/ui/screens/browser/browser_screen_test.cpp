@@ -180,8 +180,12 @@ TEST_F(BrowserScreenTest, ResponsiveModeFramesThePageAndSendsTheMobileAgent)
 
     server->clearRequests();
     clickOn(screen->responsiveBar()->mobileUaButton(), {8, 8});
-    ASSERT_TRUE(waitUntil([&] { return !server->requests().isEmpty(); }, 10000));
-    EXPECT_EQ(server->requests().last().header("User-Agent"), mobileUserAgent.toUtf8());
+    // The reload asks with the phone's agent (the page's other requests may come before it).
+    EXPECT_TRUE(waitUntil([&] {
+        const auto requests = server->requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [&](const auto& r) { return r.header("User-Agent") == mobileUserAgent.toUtf8(); });
+    }, 10000));
     waitLoaded(page, QStringLiteral("Page A"));
     const auto agent = waitForTask(page->controller()->evaluate(QStringLiteral("navigator.userAgent")));
     EXPECT_EQ(agent, mobileUserAgent);
