@@ -175,11 +175,16 @@ struct VtermTerminalModel::Impl final : TerminalInputGuard::Target {
         }
     }
 
-    int columnsLeft() override
+    int columnsLeft() override { return std::max(0, owner.columns_ - shownCursor().col); }
+
+    // Where the cursor is for everyone outside the emulator. A resize inside a string can leave
+    // the emulator's cursor above the screen until the string ends and it is put back; until then
+    // it is shown where it will be put.
+    VTermPos shownCursor() const
     {
         VTermPos pos;
         vterm_state_get_cursorpos(state, &pos);
-        return std::max(0, owner.columns_ - pos.col);
+        return {std::clamp(pos.row, 0, owner.rows_ - 1), std::clamp(pos.col, 0, owner.columns_ - 1)};
     }
 
     void sequenceDone() override { keepCursorOnScreen(); }
@@ -430,16 +435,12 @@ void VtermTerminalModel::resize(int columns, int rows)
 
 int VtermTerminalModel::cursorRow() const
 {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
-    return pos.row;
+    return impl_->shownCursor().row;
 }
 
 int VtermTerminalModel::cursorColumn() const
 {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
-    return pos.col;
+    return impl_->shownCursor().col;
 }
 
 TerminalLine VtermTerminalModel::line(int index) const

@@ -170,6 +170,25 @@ TEST(HostileOutput, AResizeInsideAStringLeavesTheStringWhole)
     }
 }
 
+// Shrinking the screen pushes the lines down to the last written one into the scrollback and moves
+// the cursor up with them: above the top when it stood higher. Inside a string it cannot be put
+// back yet, but the cursor the model shows is on the screen all the same.
+TEST(HostileOutput, TheCursorIsOnTheScreenWhileAResizeInsideAStringWaitsForItsEnd)
+{
+    for (const QByteArray& start : {QByteArray("\x1b]2;abc"), QByteArray("\x1bPq#0")}) {
+        VtermTerminalModel terminal(QString(), 40, 24);
+        terminal.write("\x1b[20;35Hlow\x1b[1;1H");
+        terminal.write(start);
+        terminal.resize(20, 5);
+        expectSound(terminal, "shrunk in a string");
+        terminal.resize(30, 3);
+        expectSound(terminal, "shrunk again in the string");
+        terminal.write("\x1b\\x");
+        expectSound(terminal, "after the string");
+        EXPECT_EQ(terminal.lineText(terminal.scrollbackCount() + terminal.cursorRow()).trimmed(), QStringLiteral("x"));
+    }
+}
+
 // This thread's processor time in milliseconds. Time spent waiting for a processor on a busy
 // machine is not the loop's own doing, so the stall is measured in what the thread ran.
 qint64 threadMs()
