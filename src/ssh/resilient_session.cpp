@@ -307,6 +307,20 @@ QCoro::Task<> ResilientSession::attemptConnect(int generation)
     }
 }
 
+// Uses nothing of the session once resumed: the session may be gone by then.
+QCoro::Task<> ResilientSession::retryPause(milliseconds delay)
+{
+    OnceEvent done;
+    pauseWake_ = done;
+    Subscription timer = clock_->schedule(delay, [done]() mutable { done.fire(); });
+    co_await done;
+}
+
+QCoro::Task<> ResilientSession::noPause()
+{
+    co_return;
+}
+
 QCoro::Task<> ResilientSession::runAttempt(int generation)
 {
     std::shared_ptr<bool> alive = alive_;
@@ -370,6 +384,7 @@ QCoro::Task<> ResilientSession::runAttempt(int generation)
                                               : QString();
         attemptFailed(result.reason, raceStarted, QStringLiteral("preflight window") + pathsText);
     };
+    hooks.pause = [this, alive](milliseconds delay) { return *alive ? retryPause(delay) : noPause(); };
     const Preflight::Result preflight = co_await Preflight::run(clock_, std::move(hooks));
     if (!*alive || !preflight.proceed || !core_.isCurrent(generation) || closed_) {
         co_return;
@@ -739,6 +754,13 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
     core_.markCloseRequested();
     core_.nextGeneration();
     cancelTimers();
+    // An attempt pausing between two races ends now instead of outliving the close.
+    if (std::optional<OnceEvent> wake = std::exchange(pauseWake_, std::nullopt)) {
+        wake->fire();
+        if (!*alive) {
+            co_return;
+        }
+    }
 
     if (isConnected()) {
         co_await revokeLinksBounded();

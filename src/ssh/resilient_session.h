@@ -134,6 +134,8 @@ private:
     void watchTransport(int generation);
     void requireConnected() const;
     void cancelTimers();
+    QCoro::Task<> retryPause(std::chrono::milliseconds delay);
+    static QCoro::Task<> noPause();
     // Drops the network, vault and live-store listeners once the session is over.
     void stopListening();
     std::unique_ptr<SshTransport> takeTransport();
@@ -180,6 +182,8 @@ private:
     std::shared_ptr<SysSftpBrowser> sftp_;
     QMetaObject::Connection transportDone_;
     ReconnectBackoff backoff_;
+    // The pause of an attempt between two races, which a close ends.
+    std::optional<OnceEvent> pauseWake_;
     Subscription reconnectTimer_;
     Subscription keepaliveTimer_;
     Subscription shellExitTimer_;

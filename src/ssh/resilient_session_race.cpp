@@ -407,7 +407,11 @@ QCoro::Task<Preflight::Result> Preflight::run(std::shared_ptr<SessionClock> cloc
         }
         hooks.onWaiting(result, first, kRetryDelay);
         first = false;
-        co_await sleepOn(clock, kRetryDelay);
+        if (hooks.pause) {
+            co_await hooks.pause(kRetryDelay);
+        } else {
+            co_await sleepOn(clock, kRetryDelay);
+        }
         waited = true;
     }
     co_return Result{};

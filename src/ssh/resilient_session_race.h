@@ -71,6 +71,8 @@ struct Preflight {
         std::function<void(const RaceResult& result, bool first, std::chrono::milliseconds retryIn)> onWaiting;
         // No race found a path within the window; `raceStarted` is when the last race began.
         std::function<void(const RaceResult& result, std::chrono::milliseconds raceStarted)> onExpired;
+        // The pause between two races; one the owner can end early (a close). Plain sleep when unset.
+        std::function<QCoro::Task<>(std::chrono::milliseconds)> pause;
     };
     struct Result {
         bool proceed = false;
