@@ -7,6 +7,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_framed_box.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_status.h"
 #include "ui/state/device_settings.h"
@@ -15,7 +16,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,35 +81,20 @@ QmWrappedLabel* label(const QString& text, QmStyleRole role, QWidget* parent)
     return new QmWrappedLabel(text, std::move(role), parent);
 }
 
-// The bordered box around the command.
-class CommandBox : public QWidget {
-public:
-    CommandBox(const QString& command, QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("mcp-confirm-command"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(10, 8, 10, 8);
-        text_ = new QmSelectableText(command, [](const Qm& t) { return t.type.mono(); }, this);
-        text_->setAccessibleName(command.left(200));
-        text_->setMaximumHeight(240);
-        text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        layout->addWidget(text_);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const Qm t = qm(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.colors.line, 1));
-        p.setBrush(t.colors.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    }
-
-private:
-    QmSelectableText* text_ = nullptr;
-};
+// The bordered box around the command; it scrolls when taller than 240 px.
+QWidget* commandBox(const QString& command, QWidget* parent)
+{
+    auto* box = new QmFramedBox(parent);
+    box->setObjectName(QStringLiteral("mcp-confirm-command"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(10, 8, 10, 8);
+    auto* text = new QmSelectableText(command, [](const Qm& t) { return t.type.mono(); }, box);
+    text->setAccessibleName(command.left(200));
+    text->setMaximumHeight(240);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(text);
+    return box;
+}
 
 } // namespace
 
@@ -126,7 +111,7 @@ McpConfirmCard::McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpRelayCo
     setFocusPolicy(Qt::StrongFocus);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
 
     auto* header = new QHBoxLayout();
@@ -146,7 +131,7 @@ McpConfirmCard::McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpRelayCo
     auto* target = label(plan.target, [](const Qm& t) { return t.type.mono(); }, this);
     target->setObjectName(QStringLiteral("mcp-confirm-target"));
     layout->addWidget(target);
-    layout->addWidget(new CommandBox(plan.command, this));
+    layout->addWidget(commandBox(plan.command, this));
     layout->addWidget(label(l.mcpConfirmHint(qint64(plan.timeout.count())),
                             [](const Qm& t) { return t.type.smallMuted(); }, this));
 
