@@ -76,6 +76,26 @@ const state::Provider<std::shared_ptr<McpRelayController>> mcpRelayControllerPro
 
 namespace {
 
+// Text from the assistant as shown: control and format characters (bidi overrides among them,
+// which could show a command other than the one that runs) become visible replacement marks;
+// names also lose their line breaks.
+QString shownText(const QString& text, bool keepLines)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (keepLines && (c == QLatin1Char('\n') || c == QLatin1Char('\t'))) {
+            out += c;
+        } else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+                   || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph) {
+            out += keepLines ? QChar(0xFFFD) : QChar(QLatin1Char(' '));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QmWrappedLabel* label(const QString& text, QmStyleRole role, QWidget* parent)
 {
     return new QmWrappedLabel(text, std::move(role), parent);
@@ -105,7 +125,8 @@ McpConfirmCard::McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpRelayCo
     setObjectName(QStringLiteral("mcp-confirm"));
     const AppLocalizations& l = kitL10n(parent != nullptr ? static_cast<QObject*>(parent) : &route);
     const McpCommandPlan& plan = command_->plan;
-    const QString client = plan.request.clientName;
+    const QString client = shownText(plan.request.clientName, false);
+    const QString hostLabel = shownText(plan.host.label, false);
     setAccessibleName(l.mcpConfirmTitle(client));
     // The card itself holds the focus: keys typed on into it reach no button.
     setFocusPolicy(Qt::StrongFocus);
@@ -123,15 +144,15 @@ McpConfirmCard::McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpRelayCo
     header->addWidget(title, 1);
     layout->addLayout(header);
 
-    const QString place = plan.snippetLabel ? l.mcpConfirmSnippet(*plan.snippetLabel, plan.host.label)
-                                            : l.mcpConfirmHost(plan.host.label);
+    const QString place = plan.snippetLabel ? l.mcpConfirmSnippet(shownText(*plan.snippetLabel, false), hostLabel)
+                                            : l.mcpConfirmHost(hostLabel);
     auto* placeLabel = label(place, [](const Qm& t) { return t.type.body(); }, this);
     placeLabel->setObjectName(QStringLiteral("mcp-confirm-place"));
     layout->addWidget(placeLabel);
-    auto* target = label(plan.target, [](const Qm& t) { return t.type.mono(); }, this);
+    auto* target = label(shownText(plan.target, false), [](const Qm& t) { return t.type.mono(); }, this);
     target->setObjectName(QStringLiteral("mcp-confirm-target"));
     layout->addWidget(target);
-    layout->addWidget(commandBox(plan.command, this));
+    layout->addWidget(commandBox(shownText(plan.command, true), this));
     layout->addWidget(label(l.mcpConfirmHint(qint64(plan.timeout.count())),
                             [](const Qm& t) { return t.type.smallMuted(); }, this));
 

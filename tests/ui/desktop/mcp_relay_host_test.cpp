@@ -107,12 +107,16 @@ TEST_F(McpRelayHostTest, TheCardWaitsIgnoresEarlyKeysAndPassesTheChoiceOn)
 
 TEST_F(McpRelayHostTest, NoAlwaysWithoutAGrantAndTurningOffRefusesWhatWaits)
 {
-    queue(QStringLiteral("r2"), QStringLiteral("uptime"));
+    // A right-to-left override would show another command than the one that runs.
+    queue(QStringLiteral("r2"), QStringLiteral("uptime") + QChar(0x202E) + QStringLiteral("fr- mr"));
     queue(QStringLiteral("r3"), QStringLiteral("df -h"));
     signIn(true);
     mount();
     ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }));
     EXPECT_EQ(card()->alwaysSwitch(), nullptr);
+    auto* command = card()->findChild<QmSelectableText*>();
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->text(), QStringLiteral("uptime") + QChar(0xFFFD) + QStringLiteral("fr- mr"));
     click(QStringLiteral("mcp-deny"));
     ASSERT_TRUE(waitUntil([&] { return relay->answers.contains(QStringLiteral("r2:denied")); }));
     // The next one follows at once; switching answering off closes it and refuses it.
@@ -120,7 +124,8 @@ TEST_F(McpRelayHostTest, NoAlwaysWithoutAGrantAndTurningOffRefusesWhatWaits)
     waitForTask(container->notifier(deviceSettingsProvider).setAnswerClaude(false));
     ASSERT_TRUE(waitUntil([&] { return relay->answers.contains(QStringLiteral("r3:denied")); }));
     ASSERT_TRUE(waitUntil([&] { return card() == nullptr; }));
-    EXPECT_EQ(journal(), (QStringList{QStringLiteral("denied: uptime"), QStringLiteral("denied: df -h")}));
+    EXPECT_EQ(journal(), (QStringList{QStringLiteral("denied: uptime") + QChar(0x202E) + QStringLiteral("fr- mr"),
+                                       QStringLiteral("denied: df -h")}));
 }
 
 TEST_F(McpRelayHostTest, CardScreenshots)
