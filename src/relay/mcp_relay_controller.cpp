@@ -234,6 +234,9 @@ QCoro::Task<McpRelayController::Outcome> McpRelayController::runPlan(McpCommandP
         outcome = failureOf(error);
     }
     if (result) {
+        // What leaves this computer for the assistant carries no secret the output happened to show.
+        result->stdoutText = redactSecrets(result->stdoutText);
+        result->stderrText = redactSecrets(result->stderrText);
         outcome.result = result->toJson();
     }
     co_return outcome;

@@ -201,11 +201,15 @@ TEST_F(McpRelayControllerTest, AllowAlwaysLetsTheNextCommandOfThatGrantRunWithou
     EXPECT_EQ(answerOf(first)["result"]["stdout"], "one\n");
     EXPECT_TRUE(autoRun.contains(QStringLiteral("grant-1")));
 
-    const QString second = queue("run_command", Json{{"host", "fixture"}, {"command", "echo two --password hunter2"}},
-                                 600s, QStringLiteral("grant-1"));
+    const QString second =
+        queue("run_command", Json{{"host", "fixture"}, {"command", "echo two --password hunter2; echo DB_PASSWORD=s3cr3t >&2"}},
+              600s, QStringLiteral("grant-1"));
     waitForTask(controller->pollOnce());
     EXPECT_TRUE(controller->pending().value().empty());
-    EXPECT_EQ(answerOf(second)["result"]["stdout"], "two --password hunter2\n");
+    // The output reaches the assistant redacted.
+    const Json ran = answerOf(second)["result"];
+    EXPECT_EQ(ran["stdout"], "two --password [secret]\n");
+    EXPECT_EQ(ran["stderr"], "DB_PASSWORD=[secret]\n");
     ASSERT_EQ(notices.size(), 2U);
     EXPECT_EQ(notices[1].id, QStringLiteral("mcp_command_auto:") + second);
     EXPECT_EQ(notices[1].code, QStringLiteral("mcp_command_auto"));
