@@ -31,7 +31,9 @@ const state::Provider<bool> mcpRelayEnabledProvider{"mcpRelayEnabled", [](Ref& r
     const bool supported = ref.watch(mcpRelaySupportedProvider);
     const bool relay = ref.watch(mcpRelayActionsProvider) != nullptr;
     const bool signedIn = ref.watch(accountStatusProvider) == AccountStatus::signedIn;
-    const bool answer = ref.watch(deviceSettingsProvider).answerClaude;
+    // Until the stored settings are read, the switch counts as off.
+    const DeviceSettings device = ref.watch(deviceSettingsProvider);
+    const bool answer = device.loaded && device.answerClaude;
     return supported && relay && signedIn && answer;
 }};
 

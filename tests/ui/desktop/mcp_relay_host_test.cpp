@@ -76,8 +76,12 @@ protected:
 TEST_F(McpRelayHostTest, TheCardWaitsIgnoresEarlyKeysAndPassesTheChoiceOn)
 {
     queue(QStringLiteral("r1"), QStringLiteral("systemctl restart nginx"), QStringLiteral("g1"));
-    signIn(true);
+    // Signed out nothing is polled.
     mount();
+    EXPECT_FALSE(container->read(mcpRelayEnabledProvider));
+    EXPECT_FALSE(container->read(mcpRelayControllerProvider)->running());
+    signIn(true);
+    EXPECT_TRUE(container->read(mcpRelayEnabledProvider));
     ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }));
     McpConfirmCard* shown = card();
     EXPECT_TRUE(shown->countdownText().startsWith(QStringLiteral("Refused automatically in "))) << shown->countdownText().toStdString();
