@@ -155,6 +155,13 @@ TEST_F(McpRelayHostTest, CardScreenshots)
             ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }));
             test::waitForAnimations(*window);
             saveShot(out, QStringLiteral("card_%1_%2").arg(width, QString::fromLatin1(theme)));
+            if (width == QStringLiteral("medium")) {
+                // Once armed, the keyboard reaches the buttons; the focus ring shows where.
+                QTest::qWait(McpConfirmCard::kArmDelayMs + 100);
+                card()->allowButton()->setFocus(Qt::TabFocusReason);
+                settle();
+                saveShot(out, QStringLiteral("card_focus_%1").arg(QString::fromLatin1(theme)));
+            }
             click(QStringLiteral("mcp-deny"));
             ASSERT_TRUE(waitUntil([&] { return relay->answers.contains(id + QStringLiteral(":denied")); }));
             ASSERT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
