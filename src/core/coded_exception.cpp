@@ -1,9 +1,29 @@
 #include "core/coded_exception.h"
+#include "core/error_type_name.h"
 
 #include "core/contracts/sftp_browser.h"
 #include "core/error_codes.h"
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
 namespace qm {
+
+QString errorTypeName(const std::exception& error)
+{
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return QString::fromLatin1(coded->className());
+    }
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled : typeid(error).name());
+    std::free(demangled);
+    if (name.startsWith(QStringLiteral("qm::"))) {
+        name = name.mid(4); // our own classes by their own name
+    }
+    return name;
+}
 
 CodedException::CodedException(QString code, QString message)
     : code_(std::move(code)), message_(std::move(message))

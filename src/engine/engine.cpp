@@ -18,6 +18,7 @@
 #include "engine/passkey_platform.h"
 #include "platform/connectivity.h"
 #include "relay/cli_copy_freshness.h"
+#include "relay/mcp_relay_client.h"
 #include "relay/relay_machines_client.h"
 #include "ssh/device_keys.h"
 #include "ssh/pty_spawner.h"
@@ -303,6 +304,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     engine->cliCopyFreshness_->start();
 
     // 23. Publisher refresh in the background. 24. MCP relay client.
+    engine->contracts.mcpRelay = std::make_shared<McpRelayClient>(engine->apiClient_);
 
     // The capabilities over these services: SFTP browsers of the sessions, the breached-password
     // check, the link streams, the key installer and the account's sign-in adapters.

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
 #include <utility>
 
 namespace qm {
@@ -65,21 +62,6 @@ std::chrono::milliseconds ReconnectBackoff::delayFor(int attempt) const
     const double r = random_ ? random_() : 0.5;
     const double jittered = std::round(base * (1.0 + (r * 2.0 - 1.0) * kJitter));
     return std::chrono::milliseconds(qint64(std::clamp(jittered, double(kBase.count()), double(kCap.count()))));
-}
-
-QString errorTypeName(const std::exception& error)
-{
-    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
-        return QString::fromLatin1(coded->className());
-    }
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-    QString name = QString::fromLatin1(status == 0 && demangled ? demangled : typeid(error).name());
-    std::free(demangled);
-    if (name.startsWith(QStringLiteral("qm::"))) {
-        name = name.mid(4); // our own classes by their own name
-    }
-    return name;
 }
 
 InitialPaths initialPaths(const std::vector<HostPath>& accessPaths, const std::optional<HostPath>& viaPath,

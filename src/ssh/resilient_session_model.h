@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/contracts/session_records.h"
+#include "core/error_type_name.h"
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
 
@@ -100,9 +101,6 @@ QString closeOutcomeName(CloseOutcome outcome);
 // kill command ran, "detached" when other clients remain.
 CloseOutcome closeOutcome(bool connectionAlive, bool persistent, bool terminate, bool hasConnected,
                           bool killCommandRan);
-
-// The type name of an error, as shown in failure details.
-QString errorTypeName(const std::exception& error);
 
 // The dimmed line a reconnect without a multiplexer writes into the terminal: the hint on a line
 // of its own.

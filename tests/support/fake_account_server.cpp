@@ -477,6 +477,9 @@ FakeAccountServer::Reply FakeAccountServer::route(const FakeAccountRequest& requ
     if (auto relayReply = routeRelay(request, *session)) {
         return *relayReply;
     }
+    if (auto mcpReply = routeMcp(request, *session)) {
+        return *mcpReply;
+    }
     return fail(404, QStringLiteral("not_found"), QStringLiteral("no such endpoint"));
 }
 

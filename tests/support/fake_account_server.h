@@ -208,6 +208,23 @@ public:
     RelayState relay;
     // A pending activation; gives its id.
     QString addRelayActivation(const QString& userCode, Json lookup);
+    // --- MCP relay (fake_account_server_mcp.cpp): queued tool calls, their answers, grants and
+    // pending client authorizations, one set for the whole server.
+    struct McpState {
+        std::vector<Json> queued;              // handed out, and dropped, by the next poll
+        QStringList handedOut;                 // ids of requests a poll gave out
+        std::map<QString, Json> answers;       // request id -> the posted body
+        std::optional<Json> pollAfter = Json(1); // the poll's "poll_after"; none leaves it out
+        std::vector<Json> grants;
+        std::map<QString, Json> authorizations; // by id, with their "user_code"
+        QStringList decisions;                 // "approve:<id>" / "deny:<id>"
+        bool revokedAll = false;
+    };
+    McpState mcp;
+    // A tool call for the next poll; gives its id.
+    QString queueMcpRequest(Json request);
+    // A pending authorization for `userCode`; gives its id.
+    QString addMcpAuthorization(const QString& userCode, Json info);
     // --- Releases and their downloads
     // The answer of GET /v1/app/releases (the request's query is kept in `requests()`).
     Json releases = Json::object();
@@ -254,6 +271,8 @@ private:
     std::optional<Reply> routeRelay(const FakeAccountRequest& request, const Session& session);
     // Whether `proof` is a valid second factor for the session's account.
     bool relaySecondFactorOk(const Session& session, const Json& proof);
+    // The MCP relay endpoints; none for other paths.
+    std::optional<Reply> routeMcp(const FakeAccountRequest& request, const Session& session);
 
     // Sign-in with an identity or a passkey, recovery and the providers' pages: no token needed.
     std::optional<Reply> routeSignInExtras(const FakeAccountRequest& request, const Json& body);

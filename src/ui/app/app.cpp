@@ -10,6 +10,7 @@
 #include "ui/shell/notice_sources.h"
 #include "ui/shell/security_events.h"
 #include "ui/state/settings_controller.h"
+#include "ui/desktop/mcp_relay_host.h"
 #include "ui/desktop/system_notifications.h"
 #include "ui/screens/vault/vault_file_open_listener.h"
 #include "ui/shell/app_lock.h"
@@ -245,9 +246,8 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
     }
     inner = new SystemNotificationsHost(container_, inner);
     inner = new SecurityEventsHost(container_, inner);
-    for (const char* name : {"CliConfirmationsHost", "McpRelayHost"}) {
-        inner = passThroughHostView(container_, QString::fromLatin1(name), inner);
-    }
+    inner = passThroughHostView(container_, QStringLiteral("CliConfirmationsHost"), inner);
+    inner = new McpRelayHost(container_, inner);
     inner = new AppUpdatesHost(container_, inner);
     inner = new NotificationSourcesHost(container_, inner);
     inner = new AppLockGate(container_, inner);

@@ -4,6 +4,7 @@
 // the desktop's notification port over the platform's notification fake, and an account and
 // relay listener whose states the test drives.
 
+#include "core/contracts/mcp_relay_actions.h"
 #include "core/contracts/remote_access.h"
 #include "engine/minimal_services.h"
 #include "platform/local_notifications.h"
@@ -90,6 +91,7 @@ protected:
         EngineServices services = bundleWith(vault);
         services.account = account;
         services.relayMachines = relayMachines;
+        services.mcpRelay = mcpRelay;
         if (withRemote) {
             services.remoteAccess = remote;
             services.localShare = share;
@@ -204,6 +206,7 @@ protected:
     std::shared_ptr<SettingsLocalShare> share = std::make_shared<SettingsLocalShare>();
     bool withRemote = true;
     std::shared_ptr<RelayMachineActions> relayMachines;
+    std::shared_ptr<McpRelayActions> mcpRelay;
     std::shared_ptr<FakeLocalNotifications> facility = std::make_shared<FakeLocalNotifications>();
     std::shared_ptr<SystemNotifier> notifier = std::make_shared<LocalNotificationsNotifier>(facility);
     std::vector<state::Override> extraOverrides;

@@ -1,0 +1,92 @@
+#pragma once
+
+// The desktop side of the MCP relay: the providers that say when this computer answers an
+// assistant, the relay controller of the provider container, the approval card of one command,
+// and the host view that runs the controller and shows the cards one after another.
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "relay/mcp_relay_controller.h"
+#include "state/provider.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace qm {
+
+class QmButton;
+class QmRoute;
+class QmSwitch;
+class QmWrappedLabel;
+
+// False under the automated test runner (the environment variable "QUILLMERE_TEST_RUNNER").
+extern const state::Provider<bool> mcpRelaySupportedProvider;
+// Supported, relay actions present, signed in, and "answer Claude" on for this device.
+extern const state::Provider<bool> mcpRelayEnabledProvider;
+// One controller per container; disposed with it.
+extern const state::Provider<std::shared_ptr<McpRelayController>> mcpRelayControllerProvider;
+
+// The question about one command: where, what, for how long; allow once, allow and stop asking
+// (only under a grant), or refuse. It never has a focused Allow button and ignores keys for its
+// first second, as it may come up while the user types in a terminal.
+class McpConfirmCard : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kArmDelayMs = 1000;
+
+    McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpRelayController> controller, QmRoute& route,
+                   QWidget* parent = nullptr);
+
+    QmButton* allowButton() const { return allow_; }
+    QmButton* denyButton() const { return deny_; }
+    QmSwitch* alwaysSwitch() const { return always_; }
+    QString countdownText() const;
+    // Redraws the countdown, or refuses at the deadline.
+    void tick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void close(McpConfirmChoice choice);
+    bool armed() const { return shownAt_.isValid() && shownAt_.elapsed() >= kArmDelayMs; }
+
+    McpPendingPtr command_;
+    std::shared_ptr<McpRelayController> controller_;
+    QPointer<QmRoute> route_;
+    QmWrappedLabel* countdown_ = nullptr;
+    QmButton* allow_ = nullptr;
+    QmButton* deny_ = nullptr;
+    QmSwitch* always_ = nullptr;
+    QTimer ticker_;
+    QElapsedTimer shownAt_;
+    Subscription pending_;
+    bool closed_ = false;
+};
+
+class McpRelayHost : public QWidget {
+    Q_OBJECT
+public:
+    McpRelayHost(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    ~McpRelayHost() override;
+
+    bool showing() const { return showing_; }
+
+private:
+    void apply(bool enabled);
+    void onPending(const std::vector<McpPendingPtr>& list);
+    QCoro::Task<> showNext();
+
+    state::ProviderContainer& container_;
+    Subscription enabled_;
+    Subscription pending_;
+    bool showing_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace qm
