@@ -43,7 +43,7 @@ public:
         row->setSpacing(10);
         auto* icon = new InkIcon(QmIcons::alert(), 16, this);
         row->addWidget(icon, 0, Qt::AlignTop);
-        auto* label = makeWrappedLabel(text, tokens.type.small(), this);
+        auto* label = new QmWrappedLabel(text, [](const Qm& t) { return t.type.small(); }, this);
         row->addWidget(label, 1);
         setAccessibleName(text);
     }
@@ -250,8 +250,8 @@ QWidget* CliActivationDialog::buildCodeStage(QWidget* parent)
     auto* layout = new QVBoxLayout(stage);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(12);
-    layout->addWidget(makeWrappedLabel(l10n.cliActivateTitle(), tokens.type.title(), stage));
-    layout->addWidget(makeWrappedLabel(l10n.cliCodeHelp(), tokens.type.smallMuted(), stage));
+    layout->addWidget(new QmWrappedLabel(l10n.cliActivateTitle(), [](const Qm& t) { return t.type.title(); }, stage));
+    layout->addWidget(new QmWrappedLabel(l10n.cliCodeHelp(), [](const Qm& t) { return t.type.smallMuted(); }, stage));
     auto* field = new QmTextField(true, true, stage);
     field->setObjectName(QStringLiteral("relay-code"));
     field->setController(code_);
@@ -280,7 +280,7 @@ QWidget* CliActivationDialog::buildReviewStage(QWidget* parent)
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(8);
-    auto* title = makeWrappedLabel(l10n.cliApproveTitle(cliPlainName(info.name)), tokens.type.title(), stage);
+    auto* title = new QmWrappedLabel(l10n.cliApproveTitle(cliPlainName(info.name)), [](const Qm& t) { return t.type.title(); }, stage);
     title->setObjectName(QStringLiteral("relay-approve-title"));
     titleRow->addWidget(title, 1);
     if (info.kind == CliMachineKind::setup) {
@@ -312,7 +312,7 @@ QWidget* CliActivationDialog::buildReviewStage(QWidget* parent)
         auto* select = new CliExpirySelect(l10n, days_, [this](const int& days) { setExpiryDays(days); }, info.kind, stage);
         layout->addWidget(select);
         if (info.kind == CliMachineKind::setup) {
-            layout->addWidget(makeWrappedLabel(l10n.cliSetupHint(), tokens.type.smallMuted(), stage));
+            layout->addWidget(new QmWrappedLabel(l10n.cliSetupHint(), [](const Qm& t) { return t.type.smallMuted(); }, stage));
         }
     } else {
         layout->addWidget(new CliVaultLockedNote(container_, [this] { QmRoute::popFrom(this); }, stage));

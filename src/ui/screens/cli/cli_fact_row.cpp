@@ -15,8 +15,9 @@ CliFactRow::CliFactRow(const QString& label, const QString& value, bool mono, in
     layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(8);
-    label_ = makeWrappedLabel(label, tokens.type.smallMuted(), this);
-    value_ = makeWrappedLabel(value, mono ? tokens.type.mono() : tokens.type.body(), this);
+    label_ = new QmWrappedLabel(label, [](const Qm& t) { return t.type.smallMuted(); }, this);
+    value_ = mono ? new QmWrappedLabel(value, [](const Qm& t) { return t.type.mono(); }, this)
+                  : new QmWrappedLabel(value, [](const Qm& t) { return t.type.body(); }, this);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     value_->setAccessibleName(label);
     layout_->addWidget(label_, 0, Qt::AlignTop);

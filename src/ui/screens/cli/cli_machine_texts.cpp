@@ -55,6 +55,19 @@ QString relayErrorText(const AppLocalizations& l10n, const std::exception_ptr& e
     return cliSecondFactorError(l10n, error);
 }
 
+QString cliFailureDetail(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CodedException& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
 bool cliShownOnline(const RelayMachine& machine, UtcTime now)
 {
     return machine.online && !machine.expiredAt(now);
@@ -124,7 +137,8 @@ QCoro::Task<> confirmEndAllSessions(QWidget* context, state::ProviderContainer& 
     if (count <= 0) {
         co_return;
     }
-    QPointer<QWidget> view(context);
+    // The window, not the view: a list reload may build the view again while the question is open.
+    QPointer<QWidget> view(context ? context->window() : nullptr);
     const AppLocalizations& l10n = kitL10n(context);
     const QString success = l10n.cliSessionsEnded(count);
     auto asking = confirmQm(context, l10n.actionCancel(), l10n.cliEndSession(), l10n.cliEndAllSessions(),
@@ -154,6 +168,13 @@ QCoro::Task<> showCliModal(QWidget* context, std::function<QWidget*(QWidget* rou
     auto shown = showQmDialog<bool>(context, builder, options);
     const auto result = co_await std::move(shown);
     Q_UNUSED(result);
+}
+
+QmTextStyle cliMutedMono(const Qm& tokens)
+{
+    QmTextStyle style = tokens.type.monoSmall();
+    style.color = tokens.colors.inkMuted;
+    return style;
 }
 
 void retireCliView(QWidget* view)

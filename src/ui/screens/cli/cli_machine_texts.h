@@ -20,11 +20,15 @@
 namespace qm {
 
 class AppLocalizations;
+struct Qm;
+struct QmTextStyle;
 
 // The paired machines; empty without the service or while not signed in.
 extern const state::FutureProvider<std::vector<RelayMachine>> relayMachinesProvider;
 
 QString relayErrorText(const AppLocalizations& l10n, const std::exception_ptr& error);
+// A failure's text form: "Class(code)" for a coded one, else its message.
+QString cliFailureDetail(const std::exception_ptr& error);
 
 // Online only while the server says so and the machine has not expired at `now`.
 bool cliShownOnline(const RelayMachine& machine, UtcTime now);
@@ -55,6 +59,9 @@ protected:
 private:
     bool online_;
 };
+
+// Small monospaced text in the muted colour of the theme where it is shown.
+QmTextStyle cliMutedMono(const Qm& tokens);
 
 // Opens a CLI dialog that only its buttons close; completes when it closes.
 QCoro::Task<> showCliModal(QWidget* context, std::function<QWidget*(QWidget* route)> build, int maxWidth);

@@ -9,6 +9,7 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/screens/cli/cli_machine_texts.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/state/providers.h"
 
@@ -82,14 +83,9 @@ QString cliSecondFactorError(const AppLocalizations& l10n, const std::exception_
         if (e.code() == QLatin1String("locked")) {
             return l10n.cliVaultLocked();
         }
-        return l10n.errorGeneric(e.toString());
-    } catch (const CodedException& e) {
-        return l10n.errorGeneric(e.toString());
-    } catch (const std::exception& e) {
-        return l10n.errorGeneric(QString::fromUtf8(e.what()));
     } catch (...) {
-        return l10n.errorGeneric(QStringLiteral("unknown"));
     }
+    return l10n.errorGeneric(cliFailureDetail(error));
 }
 
 CliSecondFactorDialog::CliSecondFactorDialog(state::ProviderContainer& container, QString title,
@@ -102,11 +98,11 @@ CliSecondFactorDialog::CliSecondFactorDialog(state::ProviderContainer& container
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(0);
-    auto* heading = makeWrappedLabel(title, tokens.type.title(), this);
+    auto* heading = new QmWrappedLabel(title, [](const Qm& t) { return t.type.title(); }, this);
     heading->setObjectName(QStringLiteral("cli-second-factor-title"));
     layout->addWidget(heading);
     layout->addSpacing(8);
-    layout->addWidget(makeWrappedLabel(l10n.cliSecondFactorBody(), tokens.type.smallMuted(), this));
+    layout->addWidget(new QmWrappedLabel(l10n.cliSecondFactorBody(), [](const Qm& t) { return t.type.smallMuted(); }, this));
     layout->addSpacing(16);
 
     code_ = new QmTextField(true, true, this);

@@ -49,18 +49,13 @@ public:
         box_->setObjectName(key);
         row->addWidget(box_, 0);
         if (detail && !detail->isEmpty()) {
-            auto* address = new QmElidedLabel(cliPlainName(*detail), tokens.type.monoSmall(), this);
-            address->setTextStyle([&] {
-                QmTextStyle style = tokens.type.monoSmall();
-                style.color = tokens.colors.inkMuted;
-                return style;
-            }());
+            auto* address = new QmElidedLabel(cliPlainName(*detail), cliMutedMono, this);
             row->addWidget(address, 1);
         } else {
             row->addStretch(1);
         }
         if (trailing) {
-            row->addWidget(new QmElidedLabel(cliPlainName(*trailing), tokens.type.smallMuted(), this), 0);
+            row->addWidget(new QmElidedLabel(cliPlainName(*trailing), [](const Qm& t) { return t.type.smallMuted(); }, this), 0);
         }
     }
 
@@ -86,7 +81,7 @@ private:
 
 QLabel* mutedSmall(const QString& text, QWidget* parent)
 {
-    return makeWrappedLabel(text, qm(parent).type.smallMuted(), parent);
+    return new QmWrappedLabel(text, [](const Qm& t) { return t.type.smallMuted(); }, parent);
 }
 
 QWidget* scrollBox(QWidget* content, int maxHeight, QWidget* parent)
@@ -589,7 +584,7 @@ QWidget* RelayPolicyEditor::buildCommandsSection(QWidget* parent)
         rowLayout->setSpacing(8);
         auto* pattern = new QmClampedLabel(rule.pattern, [](const Qm& t) { return t.type.monoSmall(); }, 2, row);
         rowLayout->addWidget(pattern, 1);
-        rowLayout->addWidget(new QmElidedLabel(cliMatchLabel(l10n, rule.match), tokens.type.smallMuted(), row), 0);
+        rowLayout->addWidget(new QmElidedLabel(cliMatchLabel(l10n, rule.match), [](const Qm& t) { return t.type.smallMuted(); }, row), 0);
         auto* remove = new QmIconButton(QmIcons::close(), l10n.cliRemoveRule(), row);
         remove->setObjectName(QStringLiteral("relay-rule-remove-") + QString::number(i));
         remove->setSize(tokens.space.controlSmall());
@@ -653,7 +648,7 @@ CliVaultLockedNote::CliVaultLockedNote(state::ProviderContainer& container, std:
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(makeWrappedLabel(l10n.cliVaultLocked(), qm(parent ? parent : this).type.body(), this));
+    layout->addWidget(new QmWrappedLabel(l10n.cliVaultLocked(), [](const Qm& t) { return t.type.body(); }, this));
     auto* open = new QmButton(l10n.cliUnlockVault(), QmButtonVariant::secondary, this);
     open->setObjectName(QStringLiteral("relay-unlock-vault"));
     open->setIcon(VaultIcons::lockOpen());
@@ -713,11 +708,11 @@ CliScopeDialog::CliScopeDialog(state::ProviderContainer& container, RelayMachine
     auto* column = new QVBoxLayout(scrolled);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(makeWrappedLabel(l10n.cliScopeDialogTitle(cliPlainName(machine_.name)), tokens.type.title(), scrolled));
+    column->addWidget(new QmWrappedLabel(l10n.cliScopeDialogTitle(cliPlainName(machine_.name)), [](const Qm& t) { return t.type.title(); }, scrolled));
     body_ = new QVBoxLayout();
     body_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(body_);
-    widen_ = makeWrappedLabel(l10n.cliWidenHint(), tokens.type.small(), scrolled);
+    widen_ = new QmWrappedLabel(l10n.cliWidenHint(), [](const Qm& t) { return t.type.small(); }, scrolled);
     widen_->setObjectName(QStringLiteral("cli-widen-hint"));
     column->addWidget(widen_);
     QmTextStyle errorStyle = tokens.type.small();
@@ -785,7 +780,7 @@ void CliScopeDialog::rebuild()
         if (kind == 0) {
             bodyContent_ = new CliVaultLockedNote(container_, [this] { QmRoute::popFrom(this); }, host);
         } else if (kind == 1) {
-            auto* missing = makeWrappedLabel(l10n.cliKeyMissing(), qm(this).type.body(), host);
+            auto* missing = new QmWrappedLabel(l10n.cliKeyMissing(), [](const Qm& t) { return t.type.body(); }, host);
             missing->setObjectName(QStringLiteral("cli-key-missing"));
             bodyContent_ = missing;
         } else {

@@ -4,6 +4,7 @@
 // all talking to the fake account server over HTTP on 127.0.0.1.
 
 #include "api/account_test_device.h"
+#include "l10n/generated/app_localizations.h"
 #include "relay/relay_machines_client.h"
 #include "support/wait.h"
 #include "ui/app/test_engine.h"
@@ -16,10 +17,22 @@
 #include "ui/state/providers.h"
 #include "platform/memory_preferences.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QStandardPaths>
 
 namespace qm::test {
+
+inline std::shared_ptr<const AppLocalizations> english()
+{
+    return lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+}
+
+inline QString labelText(QWidget* w)
+{
+    auto* label = qobject_cast<QLabel*>(w);
+    return label ? label->text() : QString();
+}
 
 // A platform authenticator that answers as the test says.
 class CliScriptedPasskeys final : public PasskeyPlatform {

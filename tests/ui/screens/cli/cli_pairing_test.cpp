@@ -23,16 +23,6 @@
 namespace qm::test {
 namespace {
 
-std::shared_ptr<const AppLocalizations> english()
-{
-    return lookupAppLocalizations(AppLocale(QStringLiteral("en")));
-}
-
-QString labelText(QWidget* w)
-{
-    auto* label = qobject_cast<QLabel*>(w);
-    return label ? label->text() : QString();
-}
 
 class CliPairingTest : public CliScreensTest {
 protected:

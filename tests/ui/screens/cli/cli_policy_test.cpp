@@ -17,10 +17,6 @@
 namespace qm::test {
 namespace {
 
-std::shared_ptr<const AppLocalizations> english()
-{
-    return lookupAppLocalizations(AppLocale(QStringLiteral("en")));
-}
 
 class CliPolicyTest : public CliScreensTest {
 protected:
