@@ -118,6 +118,11 @@ TEST_F(CliMachinesTest, TheWidePageShowsTheFirstMachineAndRunsItsActions)
     press(find<QmButton>(QStringLiteral("relay-rename-save")));
     ASSERT_TRUE(waitUntil([&] { return server.relay.machines[QStringLiteral("act-1")].machine["name"] == "ci runner"; }));
     ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Machine renamed."); }));
+    // The page is drawn again from the reloaded list.
+    ASSERT_TRUE(waitUntil([&] {
+        auto* row = find<QmInteractive>(QStringLiteral("relay-machine-act-1"), 100);
+        return row != nullptr && row->semanticLabel().startsWith(QStringLiteral("ci runner"));
+    }));
 
     // A new expiry starts at 90 days.
     press(find<QmLinkButton>(QStringLiteral("relay-expiry-act-1")));

@@ -139,7 +139,11 @@ TEST_F(CliPairingTest, PairsAMachineFromItsCodeWithTheChosenScopePolicyAndExpiry
     auto* code = find<QmTextField>(QStringLiteral("relay-code"));
     type(code, QStringLiteral("zzzz-9999"));
     press(find<QmButton>(QStringLiteral("relay-code-ok")));
-    ASSERT_TRUE(waitUntil([&] { return code->hasError(); }));
+    // Each lookup draws the code stage again.
+    ASSERT_TRUE(waitUntil([&] {
+        code = find<QmTextField>(QStringLiteral("relay-code"), 100);
+        return code != nullptr && code->hasError();
+    }));
     EXPECT_FALSE(activation()->request().has_value());
 
     code->controller()->setText(QStringLiteral("abcd efgh"));
