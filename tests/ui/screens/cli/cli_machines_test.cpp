@@ -186,6 +186,20 @@ TEST_F(CliMachinesTest, RevokeAllWaitsForTheCheckboxAndTheNarrowPageSaysTheMachi
     ASSERT_TRUE(waitUntil([&] { return toastText() == english()->cliRevokedAll(); }));
 }
 
+TEST_F(CliMachinesTest, TheWideLayoutStartsAt840Pixels)
+{
+    pair();
+    window->resize(840, 700);
+    openPage();
+    ASSERT_NE(find(QStringLiteral("cli-detail-act-1")), nullptr);
+    closeRoutes();
+    window->resize(839, 700);
+    openPage();
+    ASSERT_NE(find(QStringLiteral("relay-machine-act-1")), nullptr);
+    EXPECT_TRUE(gone(QStringLiteral("cli-detail-act-1"), 200));
+    EXPECT_FALSE(find<QmInteractive>(QStringLiteral("relay-machine-act-1"))->isSelected());
+}
+
 TEST_F(CliMachinesTest, AnActivationCodeOpensThePairingDialogOnceAndTheSectionFollowsTheAccount)
 {
     addActivation();
@@ -361,6 +375,31 @@ TEST_F(CliConfirmationsTest, AllowingNeedsTheMasterPasswordAndTheNextOneFollows)
     ASSERT_TRUE(waitUntil([&] { return server.relay.answeredConfirmations.size() == 2; }));
     EXPECT_EQ(server.relay.answeredConfirmations.last(), QStringLiteral("deny:c2"));
     ASSERT_TRUE(gone(QStringLiteral("cli-confirm")));
+    delete host;
+}
+
+TEST_F(CliConfirmationsTest, ARefusedSystemCheckAllowsNothingAndAsksNoPassword)
+{
+    server.relay.confirmations = {confirmation("c1", 120)};
+    QStringList reasons;
+    CliPresenceGate gate;
+    gate.available = []() -> QCoro::Task<bool> { co_return true; };
+    gate.authenticate = [&reasons](QString reason) -> QCoro::Task<bool> {
+        reasons << reason;
+        co_return false;
+    };
+    window->resize(900, 700);
+    auto* host = new CliConfirmationsHost(*container, new QWidget, gate, window.get());
+    host->setGeometry(window->rect());
+    host->show();
+    ASSERT_NE(find(QStringLiteral("cli-confirm"), 10000), nullptr);
+    press(find<QmButton>(QStringLiteral("cli-confirm-allow")));
+    auto* error = find<QLabel>(QStringLiteral("cli-confirm-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), english()->cliConfirmAuthFailed());
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("Allow the command of build box")});
+    EXPECT_TRUE(gone(QStringLiteral("cli-master-password"), 100));
+    EXPECT_TRUE(server.relay.answeredConfirmations.isEmpty()) << "still pending on the relay";
     delete host;
 }
 
