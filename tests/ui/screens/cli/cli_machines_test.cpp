@@ -403,6 +403,27 @@ TEST_F(CliConfirmationsTest, ARefusedSystemCheckAllowsNothingAndAsksNoPassword)
     delete host;
 }
 
+TEST_F(CliConfirmationsTest, AnActivationLinkOpensTheMachinesPageWithThePairingDialog)
+{
+    addActivation();
+    auto links = std::make_shared<TextStream>();
+    EngineServices services = bundleWith(device.vault);
+    services.account = device.account;
+    services.relayMachines = client;
+    services.cliActivationLinks = links;
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+    window->resize(900, 700);
+    auto* host = new CliConfirmationsHost(*container, new QWidget, CliPresenceGate{}, window.get());
+    host->setGeometry(window->rect());
+    host->show();
+    QTest::qWait(50);
+    links->add(QStringLiteral("ABCD-EFGH"));
+    ASSERT_NE(find(QStringLiteral("cli-machines-page")), nullptr);
+    ASSERT_NE(find(QStringLiteral("relay-warning")), nullptr);
+    closeRoutes();
+    delete host;
+}
+
 TEST_F(CliConfirmationsTest, TheControllerPausesAfterForbiddenAndForgetsWhatItDismissed)
 {
     auto controller = container->read(cliConfirmationsProvider);
