@@ -16,6 +16,7 @@
 #include "ui/screens/cli/cli_machine_texts.h"
 #include "ui/screens/cli/relay_log_panel.h"
 #include "ui/screens/cli/relay_machines_section.h"
+#include "ui/screens/cli/relay_policy_editor.h"
 
 #include <QFile>
 #include <QLabel>
@@ -493,6 +494,29 @@ TEST_F(CliScreenshotTest, PageDialogsAndConfirmationAtThreeWidthsInTwoThemes)
             press(find<QmButton>(QStringLiteral("relay-code-ok")));
             ASSERT_NE(find(QStringLiteral("relay-warning")), nullptr);
             saveShot(out, QStringLiteral("activation") + suffix);
+            closeRoutes();
+            const RelayMachine machine = waitForTask(client->machines()).front();
+            server.relay.log = {Json{{"id", "e1"},
+                                     {"at", "2026-03-01T10:00:00Z"},
+                                     {"tool", "run_command"},
+                                     {"decision", "confirmed"},
+                                     {"host_label", "web"},
+                                     {"command", "systemctl restart nginx"},
+                                     {"exit_code", 0},
+                                     {"duration_ms", 1234}},
+                                Json{{"id", "e2"},
+                                     {"at", "2026-03-01T09:58:00Z"},
+                                     {"tool", "run_command"},
+                                     {"decision", "denied"},
+                                     {"host_id", "h-9"},
+                                     {"command", "rm -rf /"}}};
+            showRelayLogSheet(window.get(), *container, machine);
+            ASSERT_NE(find(QStringLiteral("relay-log-e2")), nullptr);
+            saveShot(out, QStringLiteral("journal") + suffix);
+            closeRoutes();
+            showCliScopeDialog(window.get(), *container, machine);
+            ASSERT_NE(find(QStringLiteral("relay-policy-editor")), nullptr);
+            saveShot(out, QStringLiteral("scope") + suffix);
             closeRoutes();
             server.relay.confirmations = {Json{{"id", std::string("c-") + theme + width.toStdString()},
                                                {"machine", Json{{"name", "build box"}}},
