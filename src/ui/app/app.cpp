@@ -1,5 +1,6 @@
 #include "ui/app/app.h"
 #include "ui/screens/update/updates_host.h"
+#include "ui/screens/cli/cli_confirmations_host.h"
 
 #include "core/store_channel.h"
 #include "l10n/app_locales.h"
@@ -207,6 +208,34 @@ QCoro::Task<> adoptLocale(state::ProviderContainer* container, QString code)
 
 } // namespace
 
+namespace {
+
+// The operating system's check that allowing a CLI machine's command asks for.
+CliPresenceGate cliPresenceGate(state::ProviderContainer& container)
+{
+    state::ProviderContainer* ref = &container;
+    CliPresenceGate gate;
+    gate.available = [ref]() -> QCoro::Task<bool> {
+        auto localAuth = ref->read(localAuthGateProvider);
+        if (!localAuth) {
+            co_return false;
+        }
+        const bool available = co_await localAuth->available();
+        co_return available;
+    };
+    gate.authenticate = [ref](QString reason) -> QCoro::Task<bool> {
+        auto localAuth = ref->read(localAuthGateProvider);
+        if (!localAuth) {
+            co_return false;
+        }
+        const bool proved = co_await localAuth->authenticate(std::move(reason));
+        co_return proved;
+    };
+    return gate;
+}
+
+} // namespace
+
 QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::function<QWidget*()>& child,
                            QWidget* parent)
     : QWidget(parent), container_(container)
@@ -246,7 +275,7 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
     }
     inner = new SystemNotificationsHost(container_, inner);
     inner = new SecurityEventsHost(container_, inner);
-    inner = passThroughHostView(container_, QStringLiteral("CliConfirmationsHost"), inner);
+    inner = new CliConfirmationsHost(container_, inner, cliPresenceGate(container_));
     inner = new McpRelayHost(container_, inner);
     inner = new AppUpdatesHost(container_, inner);
     inner = new NotificationSourcesHost(container_, inner);

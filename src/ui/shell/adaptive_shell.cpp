@@ -22,6 +22,7 @@
 #include "ui/screens/settings/settings_screen.h"
 #include "ui/screens/common/vault_unlock_view.h"
 #include "ui/shell/app_lock.h"
+#include "ui/screens/cli/relay_machines_section.h"
 #include "ui/shell/command_palette.h"
 #include "ui/shell/phone_nav.h"
 #include "ui/screens/common/session_actions.h"
@@ -104,6 +105,7 @@ QWidget* settingsPage(state::ProviderContainer& container, WidthClass, QWidget* 
     parts.appLockRow = [ref](QWidget* p) { return new AppLockSettingRow(*ref, p); };
     parts.manageGroups = [ref](QWidget* context) { showGroupsManager(context, *ref); };
     parts.customizeKeyBar = [ref](QWidget* context) { showKeyBarCustomizeSheet(context, *ref); };
+    parts.relayMachines = [ref](QWidget* p) -> QWidget* { return new RelayMachinesSection(*ref, p); };
     return new SettingsScreen(container, std::move(parts), parent);
 }
 

@@ -1,0 +1,234 @@
+#include "ui/screens/cli/cli_machine_texts.h"
+
+#include "core/contracts/exceptions.h"
+#include "core/contracts/relay_machine_actions.h"
+#include "l10n/generated/app_localizations.h"
+#include "ui/kit/format.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_toasts.h"
+#include "ui/screens/cli/cli_second_factor.h"
+#include "ui/state/providers.h"
+
+#include <QPainter>
+#include <QPointer>
+
+namespace qm {
+
+const state::FutureProvider<std::vector<RelayMachine>> relayMachinesProvider{
+    "relayMachines", [](state::Ref& ref) -> QCoro::Task<std::vector<RelayMachine>> {
+        auto actions = ref.watch(relayMachineActionsProvider);
+        const AccountStatus status = ref.watch(accountStatusProvider);
+        std::vector<RelayMachine> list;
+        if (!actions || status != AccountStatus::signedIn) {
+            co_return list;
+        }
+        list = co_await actions->machines();
+        co_return list;
+    }};
+
+QString relayErrorText(const AppLocalizations& l10n, const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AccountException& e) {
+        const QString code = e.code();
+        if (code == QLatin1String("not_found")) {
+            return l10n.cliCodeNotFound();
+        }
+        if (code == QLatin1String("second_factor_required") || code == QLatin1String("second_factor_invalid")
+            || code == QLatin1String("invalid_second_factor")) {
+            return cliSecondFactorError(l10n, error);
+        }
+        if (code == QLatin1String("network")) {
+            return l10n.cliNetworkError();
+        }
+        return l10n.errorGeneric(code);
+    } catch (const VaultException& e) {
+        if (e.code() == QLatin1String("cli_key_missing")) {
+            return l10n.cliKeyMissing();
+        }
+    } catch (...) {
+    }
+    // The vault's "locked" and every other failure say what the second-factor dialog says.
+    return cliSecondFactorError(l10n, error);
+}
+
+QString cliFailureDetail(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CodedException& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+bool cliShownOnline(const RelayMachine& machine, UtcTime now)
+{
+    return machine.online && !machine.expiredAt(now);
+}
+
+QString cliOnlineText(const AppLocalizations& l10n, const RelayMachine& machine, UtcTime now)
+{
+    return cliShownOnline(machine, now) ? l10n.cliOnline() : l10n.cliOffline();
+}
+
+QString cliExpiryText(const AppLocalizations& l10n, const RelayMachine& machine, UtcTime now)
+{
+    if (machine.expiredAt(now)) {
+        return l10n.cliExpired();
+    }
+    if (!machine.expiresAt) {
+        return l10n.cliExpiresNever();
+    }
+    return l10n.cliExpiresOn(shortDate(*machine.expiresAt));
+}
+
+QString relayPlatformLabel(const QString& platform, const std::optional<QString>& arch)
+{
+    const QString lower = platform.toLower();
+    QString label = platform;
+    if (lower == QLatin1String("linux")) {
+        label = QStringLiteral("Linux");
+    } else if (lower == QLatin1String("macos") || lower == QLatin1String("darwin")) {
+        label = QStringLiteral("macOS");
+    } else if (lower == QLatin1String("windows")) {
+        label = QStringLiteral("Windows");
+    }
+    if (arch && !arch->isEmpty()) {
+        label += QLatin1Char(' ') + *arch;
+    }
+    return label;
+}
+
+QString cliKindLabel(const AppLocalizations& l10n, CliMachineKind kind)
+{
+    return kind == CliMachineKind::setup ? l10n.cliKindSetup() : l10n.cliKindMachine();
+}
+
+QCoro::Task<> runRelayAction(QWidget* context, state::ProviderContainer& container,
+                             std::function<QCoro::Task<>()> action, QString successText)
+{
+    QPointer<QWidget> view(context);
+    std::exception_ptr failure;
+    try {
+        auto task = action();
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (view) {
+        const AppLocalizations& l10n = kitL10n(view.data());
+        QmToasts::show(view, failure ? relayErrorText(l10n, failure) : successText);
+    }
+    if (!container.isDisposed()) {
+        container.invalidate(relayMachinesProvider);
+    }
+}
+
+QCoro::Task<> confirmEndAllSessions(QWidget* context, state::ProviderContainer& container, int count,
+                                    std::optional<QString> machineId)
+{
+    if (count <= 0) {
+        co_return;
+    }
+    // The window, not the view: a list reload may build the view again while the question is open.
+    QPointer<QWidget> view(context ? context->window() : nullptr);
+    const AppLocalizations& l10n = kitL10n(context);
+    const QString success = l10n.cliSessionsEnded(count);
+    auto asking = confirmQm(context, l10n.actionCancel(), l10n.cliEndSession(), l10n.cliEndAllSessions(),
+                            l10n.cliEndAllSessionsConfirm(count));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !view) {
+        co_return;
+    }
+    auto actions = container.read(relayMachineActionsProvider);
+    std::function<QCoro::Task<>()> run = [actions, machineId]() -> QCoro::Task<> {
+        if (!actions) {
+            co_return;
+        }
+        const int ended = co_await actions->endAllSessions(machineId);
+        Q_UNUSED(ended);
+    };
+    auto running = runRelayAction(view.data(), container, std::move(run), success);
+    co_await std::move(running);
+}
+
+QCoro::Task<> showCliModal(QWidget* context, std::function<QWidget*(QWidget* route)> build, int maxWidth)
+{
+    QmDialogOptions options;
+    options.maxWidth = maxWidth;
+    options.dismissible = false;
+    QmRouteBuilder builder = [build = std::move(build)](QmRoute& route) -> QWidget* { return build(&route); };
+    auto shown = showQmDialog<bool>(context, builder, options);
+    const auto result = co_await std::move(shown);
+    Q_UNUSED(result);
+}
+
+QmTextStyle cliMutedMono(const Qm& tokens)
+{
+    QmTextStyle style = tokens.type.monoSmall();
+    style.color = tokens.colors.inkMuted;
+    return style;
+}
+
+void retireCliView(QWidget* view)
+{
+    if (view == nullptr) {
+        return;
+    }
+    view->hide();
+    view->setObjectName(QString());
+    for (QWidget* child : view->findChildren<QWidget*>()) {
+        child->setObjectName(QString());
+    }
+    view->deleteLater();
+}
+
+CliOnlineMark::CliOnlineMark(bool online, QWidget* parent) : QWidget(parent), online_(online)
+{
+    setFixedSize(8, 8);
+}
+
+void CliOnlineMark::paintEvent(QPaintEvent*)
+{
+    const Qm tokens = qm(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF dot = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    if (online_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tokens.colors.success);
+    } else {
+        painter.setPen(QPen(tokens.colors.inkMuted, 1.5));
+        painter.setBrush(Qt::NoBrush);
+    }
+    painter.drawEllipse(dot);
+}
+
+QString cliPlainName(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
+                          || u == 0x061C;
+        if (bidi) {
+            continue;
+        }
+        if (u == '\n' || u == '\r' || u == '\t' || u == 0x2028 || u == 0x2029 || c.category() == QChar::Other_Control) {
+            out += QLatin1Char(' ');
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace qm

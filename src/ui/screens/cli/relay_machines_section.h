@@ -1,0 +1,99 @@
+#pragma once
+
+// The user's place for paired CLI machines: the block on the settings page and the full page with
+// the machine list and, per machine, its detail view; pairing a new machine starts from both.
+
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include "core/contracts/relay_records.h"
+#include "core/observable.h"
+#include "state/provider.h"
+#include "ui/kit/qm_interactive.h"
+
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace qm {
+
+class RelayMachinesSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit RelayMachinesSection(state::ProviderContainer& container, QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+
+    state::ProviderContainer& container_;
+    std::optional<std::vector<RelayMachine>> last_;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+// One machine of the list.
+class RelayMachineRow : public QmInteractive {
+    Q_OBJECT
+public:
+    RelayMachineRow(const RelayMachine& machine, std::function<void()> onTap, bool selected, QWidget* parent = nullptr);
+
+protected:
+    void paintContent(QPainter& painter, const QmInteractionState& state) override;
+};
+
+class CliMachinesPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideFrom = 840;
+
+    CliMachinesPage(state::ProviderContainer& container, std::optional<QString> activationCode,
+                    QWidget* parent = nullptr);
+
+    bool wide() const { return wide_; }
+    const std::optional<QString>& selection() const { return selection_; }
+    void select(const QString& machineId);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    QWidget* buildList(QWidget* parent, const std::optional<QString>& marked);
+
+    state::ProviderContainer& container_;
+    std::optional<std::vector<RelayMachine>> last_;
+    std::optional<QString> selection_;
+    bool wide_ = true;
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* header_ = nullptr;
+    QWidget* body_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+// A narrow window's page of one machine, looked up in the list at every rebuild.
+class CliMachineDetailPage : public QWidget {
+    Q_OBJECT
+public:
+    CliMachineDetailPage(state::ProviderContainer& container, QString machineId, QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+
+    state::ProviderContainer& container_;
+    QString machineId_;
+    std::optional<std::vector<RelayMachine>> last_;
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* content_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+QCoro::Task<> openCliMachinesPage(QWidget* context, state::ProviderContainer& container,
+                                  std::optional<QString> activationCode = std::nullopt);
+// Asks with the "I understand" box, then revokes every machine.
+QCoro::Task<> confirmRevokeAll(QWidget* context, state::ProviderContainer& container, int count);
+
+} // namespace qm
