@@ -1,5 +1,9 @@
 #include "ui/shell/session_rail_view.h"
 
+#include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/editor/editor_local_state.h"
+#include "ui/screens/editor/editor_providers.h"
+
 #include "ui/screens/browser/browser_actions.h"
 
 #include "l10n/generated/app_localizations.h"
@@ -471,8 +475,8 @@ RailSessionsHeader::RailSessionsHeader(state::ProviderContainer& ref, bool colla
 
 QStringList RailSessionsHeader::menuValues() const
 {
-    // No editor for folders on this computer exists on this device yet.
-    return railOpenMenuValues(ref_.read(localTerminalSupportedProvider), false);
+    return railOpenMenuValues(ref_.read(localTerminalSupportedProvider),
+                              ref_.read(localEditorSupportedProvider) && ref_.read(localEditorBrowserProvider));
 }
 
 QCoro::Task<> RailSessionsHeader::openMenu()
@@ -511,8 +515,9 @@ QCoro::Task<> RailSessionsHeader::openMenu()
     } else if (*picked == QStringLiteral("local")) {
         co_await openLocalTerminal(self, ref);
     } else if (*picked == QStringLiteral("editor")) {
-        // The editor view without a chosen session starts a new one.
-        ref.notifier(navProvider).openEditor(std::nullopt);
+        newEditorSession(ref);
+    } else if (*picked == QStringLiteral("editor_local")) {
+        co_await openLocalFolderInEditor(self, ref);
     }
 }
 
@@ -682,7 +687,7 @@ void SessionRailView::rebuild()
              targetIs<ParcTarget>(nav), [ref] { ref->notifier(navProvider).openParc(); });
     if (editorShortcuts) {
         navEntry(QStringLiteral("rail-editor"), RailIcons::code(), l10n.navEditor(), l10n.railEditorTooltip(),
-                 targetIs<EditorTarget>(nav), [ref] { ref->notifier(navProvider).openEditor(std::nullopt); });
+                 targetIs<EditorTarget>(nav), [ref] { openEditorShortcut(*ref); });
         navEntry(QStringLiteral("rail-data"), RailIcons::storage(), l10n.navData(), l10n.railDataTooltip(),
                  targetIs<DataTarget>(nav), [ref] { ref->notifier(navProvider).openData(std::nullopt); });
         navEntry(QStringLiteral("rail-browser"), RailIcons::globe(), l10n.navBrowser(), l10n.railBrowserTooltip(),
