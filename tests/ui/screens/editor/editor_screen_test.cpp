@@ -5,7 +5,10 @@
 
 #include "editor/files_contract.h"
 #include "editor/local_file_browser.h"
+#include "core/contracts/exceptions.h"
 #include "engine/engine_sftp_browser.h"
+#include "engine/minimal_services.h"
+#include "files/memory_sftp_browser.h"
 #include "platform/file_pickers.h"
 #include "platform/memory_preferences.h"
 #include "support/fake_terminal_session.h"
@@ -35,6 +38,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -49,12 +53,58 @@ QString shownToast()
 
 // The editor's providers over a memory vault, memory preferences, fake dialogs and browsers of
 // this computer that count their disposals.
+// Commands "run on the host" through the function a test gives.
+class ExecSessions final : public EmptySessionManager {
+public:
+    QCoro::Task<CommandResult> runCommand(const QString& host, const QString& command, std::chrono::milliseconds) override
+    {
+        commands << host + QStringLiteral(": ") + command;
+        CommandResult result = co_await run(command);
+        co_return result;
+    }
+
+    // Opening a host adds a fake SSH session to the list.
+    QCoro::Task<TerminalSessionPtr> openHost(const QString& hostId, const std::optional<HostPath>&) override
+    {
+        auto session = std::make_shared<test::FakeTerminalSession>(QStringLiteral("t-%1").arg(++opened));
+        session->host = hostId;
+        session->ownTitle = QStringLiteral("web");
+        std::vector<TerminalSessionPtr> next = sessions().value();
+        next.push_back(session);
+        sessions().set(std::move(next));
+        co_return session;
+    }
+
+    std::function<QCoro::Task<CommandResult>(QString)> run;
+    QStringList commands;
+    int opened = 0;
+};
+
+// Pane browsers over one memory tree, counted.
+class CountingSftp final : public SftpBrowserFactory {
+public:
+    std::shared_ptr<SftpBrowser> browserFor(const std::shared_ptr<TerminalSession>&) override { return tree; }
+    std::unique_ptr<PaneSftpBrowser> paneFor(const std::shared_ptr<TerminalSession>&) override
+    {
+        ++made;
+        return std::make_unique<EngineSftpBrowser>(EngineSftpBrowser::over(tree), nullptr, std::function<QString()>(),
+                                                   &editorLanguageOf);
+    }
+
+    std::shared_ptr<MemorySftpBrowser> tree =
+        std::make_shared<MemorySftpBrowser>(QStringLiteral("/home/me"), std::chrono::milliseconds(0));
+    int made = 0;
+};
+
 struct EditorWorld {
     EditorWorld()
     {
         auto pickerPtr = pickers;
+        EngineServices services = test::bundleWith(vault);
+        services.sessions = manager;
+        services.sftpFor = sftp;
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            engineProvider.overrideWithValue(test::bundleWith(vault)),
+            engineProvider.overrideWithValue(services),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); }))),
@@ -96,6 +146,8 @@ struct EditorWorld {
     }
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
+    std::shared_ptr<ExecSessions> manager = std::make_shared<ExecSessions>();
+    std::shared_ptr<CountingSftp> sftp = std::make_shared<CountingSftp>();
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
     std::shared_ptr<FakeFilePickers> pickers = std::make_shared<FakeFilePickers>();
     std::unique_ptr<state::ProviderContainer> container;
@@ -235,6 +287,95 @@ TEST_F(EditorEntryTest, TheStartViewShowsTheDraftsOnceThereIsOne)
                && view->findChild<QWidget*>(QStringLiteral("editor-sidebar")) != nullptr;
     }));
     EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("editor-sidebar-handle")));
+}
+
+HostItem hostNamed(const char* id, const char* label)
+{
+    HostItem h;
+    h.id = QString::fromLatin1(id);
+    h.label = QString::fromLatin1(label);
+    h.address = QStringLiteral("10.0.0.1");
+    return h;
+}
+
+TEST_F(EditorEntryTest, ADraftGoesStraightToTheSaveDialogWithoutHostsAndAsksWhereWithThem)
+{
+    const EditorWorkspacePtr drafts = world->container->read(editorWorkspacesProvider)->drafts();
+    const EditorTabPtr tab = drafts->newDraft(QStringLiteral("notes.md"));
+    tab->controller()->replaceAll(QStringLiteral("# Notes\n"));
+    auto* screen = new EditorScreen(*world->container, drafts, nullptr, window.get());
+    window->setLayout(new QVBoxLayout);
+    window->layout()->addWidget(screen);
+    QCoreApplication::processEvents();
+
+    const QString target = folder("out") + QStringLiteral("/notes.md");
+    world->pickers->saveAnswers.append(target);
+    test::waitForTask(screen->save(tab));
+    EXPECT_TRUE(routes().isEmpty());
+    EXPECT_FALSE(tab->draftName().has_value());
+    EXPECT_EQ(tab->document().path, target);
+    EXPECT_FALSE(tab->dirty());
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("# Notes\n"));
+    EXPECT_EQ(world->container->read(editorLocalRecentsProvider).paths, QStringList{folder("out")});
+
+    // With hosts the dialog asks, this computer first, then the hosts by label whatever the case.
+    world->vault->setStatus(VaultStatus::unlocked);
+    world->vault->arrive(VaultItem(hostNamed("g", "gamma")));
+    world->vault->arrive(VaultItem(hostNamed("b", "Beta")));
+    world->vault->arrive(VaultItem(hostNamed("a", "alpha")));
+    const EditorTabPtr second = drafts->newDraft(QStringLiteral("more.md"));
+    auto asking = screen->save(second);
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("save-where-local")) != nullptr; }));
+    QStringList order;
+    for (QmRoute* route : routes()) {
+        for (auto* b : route->findChildren<QmButton*>()) {
+            if (b->objectName().startsWith(QStringLiteral("save-where-"))) {
+                order << b->objectName().mid(11);
+            }
+        }
+    }
+    EXPECT_EQ(order, (QStringList{"local", "a", "b", "g", "cancel"}));
+    dialogButton(QStringLiteral("save-where-cancel"))->activate();
+    test::waitForTask(std::move(asking));
+    EXPECT_TRUE(second->draftName().has_value());
+    delete screen;
+}
+
+TEST_F(EditorEntryTest, AHostIsCarriedByItsSshSessionNeverByALocalShell)
+{
+    // A published local shell carries the host's id: the editor opens an SSH session instead.
+    auto local = std::make_shared<test::FakeLocalTerminalSession>(QStringLiteral("local-1"));
+    local->host = QStringLiteral("h1");
+    world->manager->sessions().set({local});
+    const HostItem web = hostNamed("h1", "web");
+    const EditorSessionPtr session = test::waitForTask(openHostInEditor(window.get(), *world->container, web));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->terminal()->id(), QStringLiteral("t-1"));
+    EXPECT_EQ(session->root().value(), QStringLiteral("/home/me"));
+    EXPECT_EQ(shownToast(), QStringLiteral("A terminal session was opened on web to carry the editor."));
+    EXPECT_EQ(world->editorTarget(), session->id());
+    EXPECT_EQ(world->sftp->made, 1);
+
+    // Again without a folder: the same session, no second browser, no second terminal.
+    const EditorSessionPtr again = test::waitForTask(openHostInEditor(window.get(), *world->container, web));
+    EXPECT_EQ(again, session);
+    EXPECT_EQ(world->sftp->made, 1);
+    EXPECT_EQ(world->manager->opened, 1);
+
+    // A file of another folder opened alone keeps the root; a missing one toasts and stays put.
+    world->sftp->tree->addFile(QStringLiteral("/srv/x.txt"), QStringLiteral("x"), MemorySftpBrowser::referenceTime());
+    OpenInEditorOptions single;
+    single.path = QStringLiteral("/srv/x.txt");
+    single.fileOnly = true;
+    test::waitForTask(openInEditor(window.get(), *world->container, session->terminal(), single));
+    EXPECT_EQ(session->root().value(), QStringLiteral("/home/me"));
+    ASSERT_EQ(session->workspace()->tabs().size(), 1u);
+    single.path = QStringLiteral("/srv/gone.txt");
+    test::waitForTask(openInEditor(window.get(), *world->container, session->terminal(), single));
+    EXPECT_EQ(shownToast(), QStringLiteral("Could not open “gone.txt”: No such file: /srv/gone.txt"));
+    EXPECT_EQ(session->workspace()->tabs().size(), 1u);
 }
 
 TEST(EditorCommands, FolderOfAFileAndTheRunOutput)
@@ -479,6 +620,74 @@ TEST_F(EditorScreenOnHost, StatusBarGoToLineReindentAndReplace)
     EXPECT_EQ(tab->controller()->text(), QStringLiteral("if x:\n    y $1= 1\n    z $1= 2\n"));
     tab->controller()->undo();
     EXPECT_EQ(tab->controller()->text(), QStringLiteral("if x:\n    y = 1\n    z = 2\n"));
+}
+
+TEST_F(EditorScreenOnHost, RunOnTheHostShowsStandardErrorAndTheExitCode)
+{
+    world.manager->run = [this](QString command) -> QCoro::Task<CommandResult> {
+        using namespace std::chrono_literals;
+        auto exec = transport->exec(command, std::nullopt, 60s);
+        const SshExecResult r = co_await exec;
+        CommandResult result;
+        result.stdoutText = r.stdoutText;
+        result.stderrText = r.stderrText;
+        result.exitCode = r.exitCode;
+        co_return result;
+    };
+    sh(QStringLiteral("mkdir -p \"%1/it's here\" && printf 'import sys\\nsys.stderr.write(\"boom\\\\n\")\\nsys.exit(1)\\n' > \"%1/it's here/fail.py\"")
+           .arg(root));
+    showScreen();
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(root + QStringLiteral("/it's here/fail.py")));
+    QCoreApplication::processEvents();
+    test::waitForTask(screen->runFile(tab));
+    ASSERT_EQ(world.manager->commands.size(), 1);
+    // The folder is one quoted shell word, its quote included.
+    EXPECT_TRUE(world.manager->commands[0].startsWith(QStringLiteral("h1: cd '") + root + QStringLiteral("/it'\\''s here' && ")))
+        << world.manager->commands[0].toStdString();
+    ASSERT_TRUE(screen->runOutcome().has_value());
+    ASSERT_TRUE(screen->runOutcome()->result.has_value());
+    EXPECT_EQ(screen->runOutcome()->result->exitCode, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<QWidget*>(QStringLiteral("editor-run-panel")) != nullptr; }));
+    // The panel of the running state is gone once deferred deletes ran.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* output = screen->findChild<QPlainTextEdit*>(QStringLiteral("editor-run-output"));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->toPlainText(), QStringLiteral("boom\n"));
+    EXPECT_TRUE(screen->findChild<QmElidedLabel*>(QStringLiteral("editor-run-exit"))->text().startsWith(QStringLiteral("exit 1")));
+    // A command that ran and failed is not a failed run: no toast.
+    EXPECT_NE(shownToast(), QStringLiteral("Run failed"));
+
+    // A run that cannot start shows its error and the toast.
+    world.manager->run = [](QString) -> QCoro::Task<CommandResult> {
+        throw CommandRunException(CommandRunError::timeout, QString());
+        co_return CommandResult{};
+    };
+    test::waitForTask(screen->runFile(tab));
+    ASSERT_TRUE(screen->runOutcome()->error.has_value());
+    EXPECT_EQ(*screen->runOutcome()->error, QStringLiteral("timeout"));
+    EXPECT_EQ(shownToast(), QStringLiteral("Run failed"));
+}
+
+TEST_F(EditorScreenOnHost, KeysOfTheScreenAreTakenEvenWithNothingToDo)
+{
+    sh(QStringLiteral("printf 'one\\n' > '%1'").arg(at("k.txt")));
+    showScreen();
+    const EditorTabPtr tab = open("k.txt");
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    QApplication::setActiveWindow(window.get());
+    code->editor()->setFocus();
+    QCoreApplication::processEvents();
+    tab->controller()->replaceAll(QStringLiteral("two\n"));
+    tab->controller()->undo();
+    ASSERT_EQ(tab->controller()->text(), QStringLiteral("one\n"));
+    // Ctrl+Y redoes besides Ctrl+Shift+Z.
+    QTest::keyClick(code->editor(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(tab->controller()->text(), QStringLiteral("two\n"));
+    // Re-indent of plain text changes nothing and says so; the key is still the screen's.
+    QTest::keyClick(code->editor(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shownToast(), QStringLiteral("Indentation already right"));
+    EXPECT_EQ(tab->controller()->text(), QStringLiteral("two\n"));
 }
 
 TEST_F(EditorScreenOnHost, RunWithoutAHostOrALocalTerminalSaysSo)
