@@ -657,6 +657,14 @@ TEST_F(EditorScreenOnHost, RunOnTheHostShowsStandardErrorAndTheExitCode)
     // A command that ran and failed is not a failed run: no toast.
     EXPECT_NE(shownToast(), QStringLiteral("Run failed"));
 
+    for (const char* theme : {"graphite", "papier"}) {
+        QmThemeHost::setScopedTheme(window.get(), test::kitTheme(theme));
+        screen->setThemeId(QStringLiteral("app"));
+        QTest::qWait(200);
+        const QString file = test::editorShotsFolder().filePath(QStringLiteral("run_panel_%1.png").arg(QLatin1String(theme)));
+        ASSERT_TRUE(window->grab().toImage().save(file));
+    }
+
     // A run that cannot start shows its error and the toast.
     world.manager->run = [](QString) -> QCoro::Task<CommandResult> {
         throw CommandRunException(CommandRunError::timeout, QString());
