@@ -29,6 +29,8 @@
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_screen.h"
 #include "ui/screens/editor/editor_session_view.h"
+#include "ui/shell/session_rail.h"
+#include "ui/shell/session_rail_view.h"
 #include "ui/state/file_picking.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/settings_controller.h"
@@ -376,6 +378,51 @@ TEST_F(EditorEntryTest, AHostIsCarriedByItsSshSessionNeverByALocalShell)
     test::waitForTask(openInEditor(window.get(), *world->container, session->terminal(), single));
     EXPECT_EQ(shownToast(), QStringLiteral("Could not open “gone.txt”: No such file: /srv/gone.txt"));
     EXPECT_EQ(session->workspace()->tabs().size(), 1u);
+}
+
+TEST_F(EditorEntryTest, EditorSessionsAreFiledInTheRailWithTheirTerminalOrUnderThisComputer)
+{
+    GroupItem group;
+    group.id = QStringLiteral("g");
+    group.label = QStringLiteral("Prod");
+    HostItem web = hostNamed("h1", "web");
+    web.groupId = QStringLiteral("g");
+    const EditorSessionPtr local = test::waitForTask(openLocalFolderInEditor(window.get(), *world->container, folder("app")));
+    const EditorSessionPtr onHost = test::waitForTask(openHostInEditor(window.get(), *world->container, web));
+    ASSERT_TRUE(local && onHost);
+    const std::vector<RailBlock> blocks = railBlocks({}, {web}, {group}, world->sessions().sessions().value());
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].key, QStringLiteral("g"));
+    EXPECT_EQ(blocks[0].editors, std::vector<EditorSessionPtr>{onHost});
+    EXPECT_EQ(blocks[1].key, kRailLocalKey);
+    EXPECT_EQ(blocks[1].editors, std::vector<EditorSessionPtr>{local});
+
+    // The rail lists both; a tap shows the session, its close button closes it.
+    world->vault->setStatus(VaultStatus::unlocked);
+    world->vault->arrive(VaultItem(group));
+    world->vault->arrive(VaultItem(web));
+    for (const char* theme : {"graphite", "papier"}) {
+        makeWindow(test::kitTheme(theme), QSize(240, 520));
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        auto* rail = new SessionRailView(*world->container, false, true, window.get());
+        window->layout()->addWidget(rail);
+        QCoreApplication::processEvents();
+        auto* entry = rail->findChild<QmInteractive*>(QStringLiteral("rail-editor-") + local->id());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->accessibleName(), QStringLiteral("Editor · app"));
+        saveShot(test::editorShotsFolder(), QStringLiteral("rail_%1").arg(QLatin1String(theme)));
+        // The rail may have been rebuilt meanwhile.
+        entry = rail->findChild<QmInteractive*>(QStringLiteral("rail-editor-") + local->id());
+        ASSERT_TRUE(entry);
+        entry->activate();
+        EXPECT_EQ(world->editorTarget(), local->id());
+    }
+    auto* rail = window->findChild<SessionRailView*>();
+    auto* close = rail->findChild<QmIconButton*>(QStringLiteral("rail-editor-close-") + local->id());
+    ASSERT_TRUE(close);
+    close->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return !world->sessions().byId(local->id()); }));
 }
 
 TEST(EditorCommands, FolderOfAFileAndTheRunOutput)
