@@ -745,6 +745,19 @@ TEST_F(EditorScreenOnHost, KeysOfTheScreenAreTakenEvenWithNothingToDo)
     EXPECT_EQ(tab->controller()->text(), QStringLiteral("two\n"));
 }
 
+TEST_F(EditorScreenOnHost, DebugTypesIntoTheSessionsTerminalAndShowsIt)
+{
+    sh(QStringLiteral("printf 'print(1)\\n' > '%1'").arg(at("d.py")));
+    showScreen();
+    const EditorTabPtr tab = open("d.py");
+    test::waitForTask(screen->debugFile(tab));
+    EXPECT_TRUE(terminal->sent.startsWith(QStringLiteral("cd '") + root + QStringLiteral("' && "))) << terminal->sent.toStdString();
+    EXPECT_TRUE(terminal->sent.endsWith(QLatin1Char('\n')));
+    const NavState nav = world.container->read(navProvider);
+    ASSERT_TRUE(std::holds_alternative<SessionTarget>(nav.target));
+    EXPECT_EQ(std::get<SessionTarget>(nav.target).sessionId, terminal->id());
+}
+
 TEST_F(EditorScreenOnHost, RunWithoutAHostOrALocalTerminalSaysSo)
 {
     // A session opened directly (no vault host) runs on this computer, which offers no terminal
