@@ -5,6 +5,8 @@
 #include "platform/file_pickers.h"
 #include "ui/screens/editor/editor_code_view.h"
 #include "ui/screens/editor/editor_local_state.h"
+#include "ui/state/desktop_menu.h"
+#include "ui/state/desktop_ports.h"
 #include "ui/state/file_picking.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
@@ -41,7 +43,10 @@ std::vector<EditorSessionPtr> EditorSessionsNotifier::build(state::Ref& ref)
         container->notifier(navProvider).editorGone(id, remaining);
     };
     sessions_ = std::make_shared<EditorSessions>(ref.read(editorWorkspacesProvider), std::move(hooks));
-    follow_ = sessions_->sessions().subscribe([this](const std::vector<EditorSessionPtr>& list) { setState(list); });
+    follow_ = sessions_->sessions().subscribe([this, container](const std::vector<EditorSessionPtr>& list) {
+        setState(list);
+        publishDesktopEditors(*container);
+    });
     std::shared_ptr<EditorSessions> sessions = sessions_;
     ref.onDispose([this, sessions] {
         follow_.cancel();
@@ -56,6 +61,20 @@ const state::NotifierProvider<EditorSessionsNotifier> editorSessionsProvider{
 EditorSessions& editorSessions(state::ProviderContainer& container)
 {
     return container.notifier(editorSessionsProvider).sessions();
+}
+
+void publishDesktopEditors(state::ProviderContainer& container)
+{
+    DesktopEditors editors;
+    for (const EditorSessionPtr& session : editorSessions(container).sessions().value()) {
+        editors.refs.push_back(DesktopEditorRef{session->id(), session->title(), session->hostTitle()});
+    }
+    for (const auto& [key, workspace] : container.read(editorWorkspacesProvider)->all()) {
+        for (const EditorTabPtr& tab : workspace->tabs()) {
+            editors.unsavedTabs += tab->dirty() ? 1 : 0;
+        }
+    }
+    container.notifier(desktopEditorsProvider).publish(std::move(editors));
 }
 
 const state::Provider<LocalEditorBrowserFactory> localEditorBrowserProvider{

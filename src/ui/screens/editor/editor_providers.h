@@ -35,6 +35,9 @@ extern const state::NotifierProvider<EditorSessionsNotifier> editorSessionsProvi
 
 // Shorthand for the notifier's model.
 EditorSessions& editorSessions(state::ProviderContainer& container);
+// Tells the tray and the quit question which editor sessions are open and how many tabs are
+// unsaved over every workspace.
+void publishDesktopEditors(state::ProviderContainer& container);
 
 // Makes a new browser over this computer's files; the caller owns it. Empty where the build has
 // none (the composition installs it).

@@ -513,6 +513,7 @@ void EditorScreen::changed()
     } else {
         refresh();
     }
+    publishDesktopEditors(container_);
 }
 
 void EditorScreen::syncControllerListeners()

@@ -141,6 +141,8 @@ void EditorSessionView::rebuild()
     screen_ = nullptr;
     const std::optional<QString> id = targetId();
     if (EditorSessionPtr session = id ? editorSessions(container_).byId(*id) : nullptr) {
+        // Whoever showed it (the rail, the tray, an entry point), it is the last one now.
+        editorSessions(container_).setLastId(session->id());
         auto* screen = new EditorScreen(container_, session->workspace(), session, this);
         screen->setObjectName(QStringLiteral("editor-session-") + session->id());
         screen_ = screen;

@@ -31,6 +31,7 @@
 #include "ui/screens/editor/editor_session_view.h"
 #include "ui/shell/session_rail.h"
 #include "ui/shell/session_rail_view.h"
+#include "ui/state/desktop_ports.h"
 #include "ui/state/file_picking.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/settings_controller.h"
@@ -538,7 +539,12 @@ TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt
     tab->controller()->replaceAll(QStringLiteral("print(2)\n"));
     ASSERT_TRUE(test::waitUntil([&] { return control("editor-save")->isSurfaceEnabled(); }));
     ASSERT_TRUE(screen->findChild<QWidget*>(QStringLiteral("editor-dirty-") + at("main.py")));
+    // The quit question knows of the unsaved tab.
+    EXPECT_EQ(world.container->read(desktopEditorsProvider).unsavedTabs, 1);
+    ASSERT_EQ(world.container->read(desktopEditorsProvider).refs.size(), 1u);
+    EXPECT_EQ(world.container->read(desktopEditorsProvider).refs[0].id, session->id());
     test::waitForTask(screen->save(tab));
+    EXPECT_EQ(world.container->read(desktopEditorsProvider).unsavedTabs, 0);
     EXPECT_EQ(hostText("main.py"), QStringLiteral("print(2)\n"));
     EXPECT_FALSE(tab->dirty());
     EXPECT_EQ(shownToast(), QStringLiteral("“main.py” saved"));
