@@ -264,6 +264,7 @@ TEST_F(EditorEntryTest, TheStartViewShowsTheDraftsOnceThereIsOne)
     QCoreApplication::processEvents();
     ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("editor-no-folder")) != nullptr; }));
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("editor-sources")));
+    saveShot(test::editorShotsFolder(), QStringLiteral("start_view_graphite"));
 
     // A new file with no session goes to the drafts, and the view shows the drafts editor.
     auto making = newEditorFile(window.get(), *world->container);
