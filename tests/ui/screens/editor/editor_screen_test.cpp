@@ -20,6 +20,7 @@
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_route.h"
+#include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/screens/editor/editor_code_view.h"
@@ -763,6 +764,33 @@ TEST_F(EditorScreenOnHost, DebugTypesIntoTheSessionsTerminalAndShowsIt)
     const NavState nav = world.container->read(navProvider);
     ASSERT_TRUE(std::holds_alternative<SessionTarget>(nav.target));
     EXPECT_EQ(std::get<SessionTarget>(nav.target).sessionId, terminal->id());
+}
+
+TEST_F(EditorScreenOnHost, ReadOnlyBannersOfferADownloadOnlyForFilesNotTakenForEditing)
+{
+    sh(QStringLiteral("printf 'caf\\351\\n' > '%1' && printf 'a\\000b' > '%2'").arg(at("latin.txt"), at("blob.bin")));
+    showScreen();
+    struct Case {
+        const char* name;
+        const char* text;
+        bool download;
+    };
+    for (const Case& c : std::vector<Case>{{"latin.txt", "Read only: non UTF-8 encoding", false},
+                                           {"blob.bin", "Binary file: no editing, download available", true}}) {
+        open(c.name);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            auto* banner = screen->findChild<QmBanner*>(QStringLiteral("editor-readonly"));
+            return banner != nullptr && banner->messageView()->text() == QString::fromUtf8(c.text);
+        })) << c.name;
+        EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("editor-download")) != nullptr, c.download) << c.name;
+        EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("editor-readonly-badge"))) << c.name;
+        EXPECT_FALSE(control("editor-replace")->isSurfaceEnabled()) << c.name;
+    }
+    // Save as stays for a text in another encoding, not for a binary file.
+    EXPECT_FALSE(control("editor-save-as")->isSurfaceEnabled());
+    session->workspace()->select(0);
+    ASSERT_TRUE(test::waitUntil([&] { return control("editor-save-as") && control("editor-save-as")->isSurfaceEnabled(); }));
 }
 
 TEST_F(EditorScreenOnHost, RunWithoutAHostOrALocalTerminalSaysSo)
