@@ -12,6 +12,7 @@
 #include "platform/file_pickers.h"
 #include "platform/memory_preferences.h"
 #include "support/fake_terminal_session.h"
+#include "support/memory_document_browser.h"
 #include "support/sftp_host_fixture.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
@@ -292,6 +293,34 @@ TEST_F(EditorEntryTest, TheStartViewShowsTheDraftsOnceThereIsOne)
                && view->findChild<QWidget*>(QStringLiteral("editor-sidebar")) != nullptr;
     }));
     EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("editor-sidebar-handle")));
+}
+
+TEST_F(EditorEntryTest, SaveIsOffWhileASaveOfTheTabRuns)
+{
+    auto browser = std::make_shared<test::EditorMemoryBrowser>();
+    browser->put(QStringLiteral("/srv/a.txt"), QStringLiteral("one\n"));
+    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
+    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    window->setLayout(new QVBoxLayout);
+    window->layout()->addWidget(screen);
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/a.txt")));
+    tab->controller()->replaceAll(QStringLiteral("two\n"));
+    const auto save = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen->findChild<QmInteractive*>(QStringLiteral("editor-save"));
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return save() && save()->isSurfaceEnabled(); }));
+    browser->gate = OnceEvent();
+    auto saving = screen->save(tab);
+    ASSERT_TRUE(test::waitUntil([&] { return tab->saving(); }));
+    EXPECT_FALSE(save()->isSurfaceEnabled());
+    OnceEvent open = *browser->gate;
+    browser->gate.reset();
+    open.fire();
+    test::waitForTask(std::move(saving));
+    EXPECT_EQ(browser->textOf(QStringLiteral("/srv/a.txt")), QStringLiteral("two\n"));
+    EXPECT_FALSE(tab->dirty());
+    delete screen;
 }
 
 HostItem hostNamed(const char* id, const char* label)
