@@ -17,7 +17,7 @@ Observable<LinkStatus>& localLink()
     return link;
 }
 
-void disposeBrowser(const std::shared_ptr<DocumentBrowser>& browser)
+void disposeBrowser(const std::shared_ptr<PaneSftpBrowser>& browser)
 {
     if (browser) {
         browser->dispose();
@@ -27,7 +27,7 @@ void disposeBrowser(const std::shared_ptr<DocumentBrowser>& browser)
 } // namespace
 
 EditorSession::EditorSession(QString id, TerminalSessionPtr terminal, std::optional<QString> localMachine,
-                             std::shared_ptr<DocumentBrowser> browser, EditorWorkspacePtr workspace, QString root,
+                             std::shared_ptr<PaneSftpBrowser> browser, EditorWorkspacePtr workspace, QString root,
                              bool treeVisible)
     : id_(std::move(id)),
       terminal_(std::move(terminal)),
@@ -100,7 +100,7 @@ EditorSessionPtr EditorSessions::open(const QString& root, std::optional<bool> t
         lastId_ = found->id();
         return found;
     }
-    std::shared_ptr<DocumentBrowser> browser = options.browser;
+    std::shared_ptr<PaneSftpBrowser> browser = options.browser;
     if (!browser) {
         browser = hooks_.browserFor(terminal);
     }
@@ -115,7 +115,7 @@ EditorSessionPtr EditorSessions::open(const QString& root, std::optional<bool> t
     return session;
 }
 
-EditorSessionPtr EditorSessions::openLocal(std::shared_ptr<DocumentBrowser> browser, const QString& localMachine,
+EditorSessionPtr EditorSessions::openLocal(std::shared_ptr<PaneSftpBrowser> browser, const QString& localMachine,
                                            const QString& root)
 {
     if (EditorSessionPtr found = forLocalRoot(root)) {
@@ -204,6 +204,17 @@ void EditorSessions::closeAll()
     for (const EditorSessionPtr& session : snapshot) {
         close(session->id());
     }
+}
+
+void EditorSessions::release()
+{
+    const std::vector<EditorSessionPtr> snapshot = sessions_.value();
+    publish({});
+    for (const EditorSessionPtr& session : snapshot) {
+        workspaces_->dropSession(session->workspaceKey());
+        disposeBrowser(session->browser());
+    }
+    lastId_.reset();
 }
 
 const state::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider{

@@ -21,13 +21,13 @@ namespace qm {
 class EditorSession {
 public:
     EditorSession(QString id, TerminalSessionPtr terminal, std::optional<QString> localMachine,
-                  std::shared_ptr<DocumentBrowser> browser, EditorWorkspacePtr workspace, QString root, bool treeVisible);
+                  std::shared_ptr<PaneSftpBrowser> browser, EditorWorkspacePtr workspace, QString root, bool treeVisible);
 
     const QString& id() const { return id_; }
     // None for a folder on this computer.
     const TerminalSessionPtr& terminal() const { return terminal_; }
     const std::optional<QString>& localMachine() const { return localMachine_; }
-    const std::shared_ptr<DocumentBrowser>& browser() const { return browser_; }
+    const std::shared_ptr<PaneSftpBrowser>& browser() const { return browser_; }
     const EditorWorkspacePtr& workspace() const { return workspace_; }
     Observable<QString>& root() { return root_; }
     Observable<bool>& treeVisible() { return treeVisible_; }
@@ -46,7 +46,7 @@ private:
     QString id_;
     TerminalSessionPtr terminal_;
     std::optional<QString> localMachine_;
-    std::shared_ptr<DocumentBrowser> browser_;
+    std::shared_ptr<PaneSftpBrowser> browser_;
     EditorWorkspacePtr workspace_;
     Observable<QString> root_;
     Observable<bool> treeVisible_;
@@ -59,14 +59,14 @@ class EditorSessions {
 public:
     struct Hooks {
         // A new file browser over a terminal session (the SFTP-browser factory).
-        std::function<std::shared_ptr<DocumentBrowser>(const TerminalSessionPtr&)> browserFor;
+        std::function<std::shared_ptr<PaneSftpBrowser>(const TerminalSessionPtr&)> browserFor;
         // The ids of the open terminal sessions.
         std::function<QStringList()> terminalIds;
         // The session is gone: the shell leaves it if it shows it.
         std::function<void(const QString& editorId, const QStringList& terminalIds)> editorGone;
     };
     struct OpenOptions {
-        std::shared_ptr<DocumentBrowser> browser;
+        std::shared_ptr<PaneSftpBrowser> browser;
         bool keepRoot = false;
     };
 
@@ -84,7 +84,7 @@ public:
         return open(root, treeVisible, terminal, OpenOptions());
     }
     // The session of a folder on this computer; one per (normalised) folder.
-    EditorSessionPtr openLocal(std::shared_ptr<DocumentBrowser> browser, const QString& localMachine,
+    EditorSessionPtr openLocal(std::shared_ptr<PaneSftpBrowser> browser, const QString& localMachine,
                                const QString& root);
     EditorSessionPtr forTerminal(const QString& terminalId) const;
     EditorSessionPtr forLocalRoot(const QString& folder) const;
@@ -96,6 +96,8 @@ public:
 
     void close(const QString& id);
     void closeAll();
+    // Every session's browser and workspace let go, without telling anyone: the model itself goes.
+    void release();
 
 private:
     QString nextId();

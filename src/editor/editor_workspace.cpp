@@ -12,7 +12,7 @@ EditorTab::EditorTab(RemoteDocument document, std::shared_ptr<EditorControllerFa
       controller_(controllers_->text(document_.text, indentWidth)),
       scroll_(controllers_->scroll()),
       draftName_(std::move(draftName)),
-      languageId_(document_.language.id),
+      languageId_(document_.language),
       cleanText_(document_.text)
 {
 }
@@ -38,7 +38,7 @@ void EditorTab::disposeControllers()
     controller_.reset();
 }
 
-EditorWorkspace::EditorWorkspace(std::shared_ptr<DocumentBrowser> browser,
+EditorWorkspace::EditorWorkspace(std::shared_ptr<PaneSftpBrowser> browser,
                                  std::shared_ptr<EditorControllerFactory> controllers)
     : browser_(std::move(browser)), controllers_(std::move(controllers))
 {
@@ -76,7 +76,7 @@ EditorTabPtr EditorWorkspace::tabOfPath(const QString& path) const
     return nullptr;
 }
 
-std::shared_ptr<DocumentBrowser> EditorWorkspace::browserOf(const EditorTab& tab) const
+std::shared_ptr<PaneSftpBrowser> EditorWorkspace::browserOf(const EditorTab& tab) const
 {
     return tab.browser_ ? tab.browser_ : browser_;
 }
@@ -98,7 +98,7 @@ QCoro::Task<EditorTabPtr> EditorWorkspace::open(QString path)
         throw std::logic_error("this workspace opens no files");
     }
     std::shared_ptr<bool> alive = alive_;
-    std::shared_ptr<DocumentBrowser> browser = browser_;
+    std::shared_ptr<PaneSftpBrowser> browser = browser_;
     RemoteDocument document = co_await browser->openDocument(path);
     if (!*alive) {
         throw std::logic_error("the workspace was closed");
@@ -135,7 +135,7 @@ QCoro::Task<EditorSaveResult> EditorWorkspace::saveAs(EditorTabPtr tab, QString 
     co_return result;
 }
 
-QCoro::Task<EditorSaveResult> EditorWorkspace::saveDraftTo(EditorTabPtr tab, std::shared_ptr<DocumentBrowser> browser,
+QCoro::Task<EditorSaveResult> EditorWorkspace::saveDraftTo(EditorTabPtr tab, std::shared_ptr<PaneSftpBrowser> browser,
                                                            QString path, bool overwrite)
 {
     SaveTo how;
@@ -158,7 +158,7 @@ QCoro::Task<EditorSaveResult> EditorWorkspace::runSave(EditorTabPtr tab, SaveTo 
         // The workspace or the tab went away while an earlier save ran.
         co_return EditorSaveResult::failed;
     }
-    if (!how.path && tab->document_.readOnly != ReadOnlyReason::none) {
+    if (!how.path && tab->document_.readOnlyReason != ReadOnlyReason::none) {
         co_return EditorSaveResult::readOnly;
     }
     OnceEvent running;
@@ -168,7 +168,7 @@ QCoro::Task<EditorSaveResult> EditorWorkspace::runSave(EditorTabPtr tab, SaveTo 
 
     const QString text = tab->controller_->text();
     const RemoteDocument document = tab->document_;
-    std::shared_ptr<DocumentBrowser> browser = how.browser ? how.browser : browserOf(*tab);
+    std::shared_ptr<PaneSftpBrowser> browser = how.browser ? how.browser : browserOf(*tab);
     SaveOutcome outcome;
     std::exception_ptr error;
     try {
@@ -190,10 +190,13 @@ QCoro::Task<EditorSaveResult> EditorWorkspace::runSave(EditorTabPtr tab, SaveTo 
         if (error) {
             lastError_ = error;
         } else if (outcome.status == SaveStatus::saved) {
-            tab->document_ = outcome.document;
+            // A saved outcome carries the document as written; one without keeps the old stamp.
+            if (outcome.document) {
+                tab->document_ = *outcome.document;
+            }
             tab->cleanText_ = text;
             if (how.path) {
-                tab->languageId_ = outcome.document.language.id;
+                tab->languageId_ = tab->document_.language;
             }
             if (how.draft) {
                 tab->browser_ = browser;
@@ -211,7 +214,7 @@ QCoro::Task<EditorSaveResult> EditorWorkspace::runSave(EditorTabPtr tab, SaveTo 
 
 QCoro::Task<> EditorWorkspace::reload(EditorTabPtr tab)
 {
-    std::shared_ptr<DocumentBrowser> browser = browserOf(*tab);
+    std::shared_ptr<PaneSftpBrowser> browser = browserOf(*tab);
     if (!browser) {
         throw std::logic_error("this tab has no file to read");
     }
@@ -222,7 +225,7 @@ QCoro::Task<> EditorWorkspace::reload(EditorTabPtr tab)
     }
     tab->controller_->replaceAll(document.text);
     tab->cleanText_ = document.text;
-    tab->languageId_ = document.language.id;
+    tab->languageId_ = document.language;
     tab->document_ = std::move(document);
     notify();
 }
@@ -320,7 +323,7 @@ EditorWorkspacePtr EditorWorkspaces::find(const QString& key) const
     return nullptr;
 }
 
-EditorWorkspacePtr EditorWorkspaces::forKey(const QString& key, std::shared_ptr<DocumentBrowser> browser)
+EditorWorkspacePtr EditorWorkspaces::forKey(const QString& key, std::shared_ptr<PaneSftpBrowser> browser)
 {
     if (EditorWorkspacePtr existing = find(key)) {
         return existing;

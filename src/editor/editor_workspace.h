@@ -27,7 +27,7 @@ public:
 
     const RemoteDocument& document() const { return document_; }
     // Overrides the workspace's browser once a draft was saved into a folder.
-    const std::shared_ptr<DocumentBrowser>& browser() const { return browser_; }
+    const std::shared_ptr<PaneSftpBrowser>& browser() const { return browser_; }
     // A closed tab has none.
     EditorTextController* controller() { return controller_.get(); }
     const EditorTextController* controller() const { return controller_.get(); }
@@ -50,7 +50,7 @@ private:
 
     RemoteDocument document_;
     std::shared_ptr<EditorControllerFactory> controllers_;
-    std::shared_ptr<DocumentBrowser> browser_;
+    std::shared_ptr<PaneSftpBrowser> browser_;
     std::unique_ptr<EditorTextController> controller_;
     std::unique_ptr<EditorFindController> find_;
     std::unique_ptr<EditorScrollController> scroll_;
@@ -68,12 +68,12 @@ using EditorTabPtr = std::shared_ptr<EditorTab>;
 // The ordered open tabs over one browser. Every change notifies the listeners.
 class EditorWorkspace {
 public:
-    EditorWorkspace(std::shared_ptr<DocumentBrowser> browser, std::shared_ptr<EditorControllerFactory> controllers);
+    EditorWorkspace(std::shared_ptr<PaneSftpBrowser> browser, std::shared_ptr<EditorControllerFactory> controllers);
     ~EditorWorkspace();
     EditorWorkspace(const EditorWorkspace&) = delete;
     EditorWorkspace& operator=(const EditorWorkspace&) = delete;
 
-    const std::shared_ptr<DocumentBrowser>& browser() const { return browser_; }
+    const std::shared_ptr<PaneSftpBrowser>& browser() const { return browser_; }
     const std::vector<EditorTabPtr>& tabs() const { return tabs_; }
     // -1 without tabs, else the stored index clamped to the tabs.
     qint64 activeIndex() const;
@@ -93,7 +93,7 @@ public:
     QCoro::Task<EditorSaveResult> save(EditorTabPtr tab, bool force);
     QCoro::Task<EditorSaveResult> saveAs(EditorTabPtr tab, QString path, bool overwrite = false);
     // Saves a draft into a folder of `browser`; the tab then belongs to that browser's file.
-    QCoro::Task<EditorSaveResult> saveDraftTo(EditorTabPtr tab, std::shared_ptr<DocumentBrowser> browser, QString path,
+    QCoro::Task<EditorSaveResult> saveDraftTo(EditorTabPtr tab, std::shared_ptr<PaneSftpBrowser> browser, QString path,
                                               bool overwrite);
     // The file read again; its text replaces the tab's as one edit that can be undone.
     QCoro::Task<> reload(EditorTabPtr tab);
@@ -109,18 +109,18 @@ public:
 
 private:
     struct SaveTo {
-        std::shared_ptr<DocumentBrowser> browser;
+        std::shared_ptr<PaneSftpBrowser> browser;
         std::optional<QString> path; // saveAs and saveDraftTo
         bool flag = false;           // force, or overwrite
         bool draft = false;
     };
     QCoro::Task<EditorSaveResult> runSave(EditorTabPtr tab, SaveTo how);
-    std::shared_ptr<DocumentBrowser> browserOf(const EditorTab& tab) const;
+    std::shared_ptr<PaneSftpBrowser> browserOf(const EditorTab& tab) const;
     EditorTabPtr tabOfPath(const QString& path) const;
     void append(EditorTabPtr tab);
     void notify() { changed_.notify(); }
 
-    std::shared_ptr<DocumentBrowser> browser_;
+    std::shared_ptr<PaneSftpBrowser> browser_;
     std::shared_ptr<EditorControllerFactory> controllers_;
     std::vector<EditorTabPtr> tabs_;
     qint64 activeIndex_ = 0;
@@ -144,8 +144,8 @@ public:
     EditorWorkspaces& operator=(const EditorWorkspaces&) = delete;
 
     // Made with `browser` only when the key is new; an existing workspace keeps its own.
-    EditorWorkspacePtr forKey(const QString& key, std::shared_ptr<DocumentBrowser> browser);
-    EditorWorkspacePtr forSession(const QString& terminalId, std::shared_ptr<DocumentBrowser> browser)
+    EditorWorkspacePtr forKey(const QString& key, std::shared_ptr<PaneSftpBrowser> browser);
+    EditorWorkspacePtr forSession(const QString& terminalId, std::shared_ptr<PaneSftpBrowser> browser)
     {
         return forKey(terminalId, std::move(browser));
     }

@@ -1,22 +1,19 @@
 #include "editor/files_contract.h"
 
-#include <QRegularExpression>
-
 namespace qm {
-inline namespace editor_documents {
 
-QString RemoteDocument::name() const
+QString editorLanguageOf(const QString& path, const QString& head)
 {
-    return SftpPaths::baseName(path);
+    return LanguageDetection::detect(path, head.isEmpty() ? std::nullopt : std::optional<QString>(head)).id;
 }
 
 RemoteDocument draftDocument(const QString& name)
 {
     RemoteDocument document;
     document.path = name;
-    document.language = LanguageDetection::detect(name);
+    document.language = editorLanguageOf(name, QString());
+    document.indent = IndentStyle{false, 2};
     return document;
 }
 
-} // namespace editor_documents
 } // namespace qm

@@ -346,6 +346,15 @@ bool isKnown(const QString& id)
     return displayNames().contains(id);
 }
 
+std::vector<DetectedLanguage> all()
+{
+    std::vector<DetectedLanguage> out;
+    for (auto it = displayNames().constBegin(); it != displayNames().constEnd(); ++it) {
+        out.push_back(DetectedLanguage{it.key(), it.value()});
+    }
+    return out;
+}
+
 } // namespace LanguageDetection
 
 } // namespace qm

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace qm {
 
@@ -25,6 +26,8 @@ DetectedLanguage detect(const QString& name, const std::optional<QString>& head 
 DetectedLanguage of(const QString& id);
 // Whether the id names one of the editor's language modes.
 bool isKnown(const QString& id);
+// Every language mode with its display name, in no particular order.
+std::vector<DetectedLanguage> all();
 
 } // namespace LanguageDetection
 

@@ -13,6 +13,7 @@
 #include "core/pwned_passwords.h"
 #include "core/owner_only.h"
 #include "engine/engine_capabilities.h"
+#include "editor/files_contract.h"
 #include "engine/engine_sftp_browser.h"
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
@@ -312,7 +313,8 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     if (engine->platform.filePickers) {
         localFiles = std::make_shared<FilePickerLocalFiles>(engine->platform.filePickers);
     }
-    engine->contracts.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, localFiles);
+    engine->contracts.sftpFor =
+        std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, localFiles, &editorLanguageOf);
     engine->contracts.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(
         apiBase(defaultApiBaseUrl()), engine->httpClient_, ApiPwnedPasswordChecker::kTimeout);
     installEngineCapabilities(engine->contracts, *engine);

@@ -561,7 +561,12 @@ std::shared_ptr<SftpBrowser> SessionSftpBrowsers::browserFor(const std::shared_p
 
 std::unique_ptr<PaneSftpBrowser> SessionSftpBrowsers::paneFor(const std::shared_ptr<TerminalSession>& session)
 {
-    return std::make_unique<EngineSftpBrowser>(open_(session), localFiles_);
+    std::shared_ptr<SftpBrowser> browser = open_(session);
+    if (!browser) {
+        throw std::invalid_argument("EngineSftpBrowser needs a browser");
+    }
+    return std::make_unique<EngineSftpBrowser>(EngineSftpBrowser::over(std::move(browser)), localFiles_,
+                                               std::function<QString()>(), detect_);
 }
 
 } // namespace qm

@@ -115,8 +115,10 @@ class SessionSftpBrowsers : public SftpBrowserFactory {
 public:
     using Open = std::function<std::shared_ptr<SftpBrowser>(const std::shared_ptr<TerminalSession>&)>;
 
-    explicit SessionSftpBrowsers(Open open, std::shared_ptr<LocalFiles> localFiles = {})
-        : open_(std::move(open)), localFiles_(std::move(localFiles))
+    // `detect` names the language of the documents its pane browsers open.
+    explicit SessionSftpBrowsers(Open open, std::shared_ptr<LocalFiles> localFiles = {},
+                                 RemoteDocuments::DetectLanguage detect = RemoteDocuments::plainText)
+        : open_(std::move(open)), localFiles_(std::move(localFiles)), detect_(std::move(detect))
     {
     }
 
@@ -126,6 +128,7 @@ public:
 private:
     Open open_;
     std::shared_ptr<LocalFiles> localFiles_;
+    RemoteDocuments::DetectLanguage detect_;
 };
 
 } // namespace qm

@@ -50,9 +50,10 @@ TEST_F(Workspace, OpeningAPathTwiceSelectsItsTab)
     EXPECT_GT(notified, 0);
 
     // Paths are compared as text: another spelling is another tab, and a missing file adds none.
-    EXPECT_THROW(open(QStringLiteral("/srv//app/main.py")), std::runtime_error);
-    EXPECT_THROW(open(QStringLiteral("/srv/app/gone.txt")), std::runtime_error);
-    EXPECT_EQ(workspace->tabs().size(), 3u);
+    EXPECT_NE(open(QStringLiteral("/srv//app/main.py")), main);
+    EXPECT_EQ(workspace->tabs().size(), 4u);
+    EXPECT_THROW(open(QStringLiteral("/srv/app/gone.txt")), SftpFailure);
+    EXPECT_EQ(workspace->tabs().size(), 4u);
 }
 
 TEST_F(Workspace, ConcurrentOpensOfOneFileMakeOneTab)
@@ -85,7 +86,7 @@ TEST_F(Workspace, SaveReportsSavedConflictReadOnlyAndFailedWithoutThrowing)
     EXPECT_EQ(save(tab), EditorSaveResult::saved);
     EXPECT_FALSE(tab->dirty());
     EXPECT_EQ(tab->cleanText(), QStringLiteral("print(2)\n"));
-    EXPECT_EQ(browser->files[QStringLiteral("/srv/app/main.py")].text, QStringLiteral("print(2)\n"));
+    EXPECT_EQ(browser->textOf(QStringLiteral("/srv/app/main.py")), QStringLiteral("print(2)\n"));
     EXPECT_FALSE(tab->saving());
 
     // Changed on the server since: a conflict keeps the tab dirty and the file as it is there.
@@ -95,9 +96,9 @@ TEST_F(Workspace, SaveReportsSavedConflictReadOnlyAndFailedWithoutThrowing)
     EXPECT_EQ(save(tab), EditorSaveResult::conflict);
     EXPECT_TRUE(tab->dirty());
     EXPECT_EQ(tab->document(), before);
-    EXPECT_EQ(browser->files[QStringLiteral("/srv/app/main.py")].text, QStringLiteral("theirs\n"));
+    EXPECT_EQ(browser->textOf(QStringLiteral("/srv/app/main.py")), QStringLiteral("theirs\n"));
     EXPECT_EQ(save(tab, true), EditorSaveResult::saved);
-    EXPECT_EQ(browser->files[QStringLiteral("/srv/app/main.py")].text, QStringLiteral("mine\n"));
+    EXPECT_EQ(browser->textOf(QStringLiteral("/srv/app/main.py")), QStringLiteral("mine\n"));
 
     // A failure is kept, never thrown.
     type(tab, QStringLiteral("again\n"));
@@ -144,7 +145,7 @@ TEST_F(Workspace, SavesOfOneTabRunOneAfterTheOther)
     EXPECT_EQ(two, EditorSaveResult::saved);
     EXPECT_EQ(browser->mostWritingAtOnce, 1);
     EXPECT_EQ(browser->writes, 2);
-    EXPECT_EQ(browser->files[QStringLiteral("/srv/app/main.py")].text, QStringLiteral("second\n"));
+    EXPECT_EQ(browser->textOf(QStringLiteral("/srv/app/main.py")), QStringLiteral("second\n"));
     EXPECT_FALSE(tab->dirty());
     EXPECT_FALSE(tab->saving());
 }
@@ -154,7 +155,7 @@ TEST_F(Workspace, SaveAsTakesTheNewNamesLanguage)
     const EditorTabPtr tab = open(QStringLiteral("/srv/app/README"));
     type(tab, QStringLiteral("{}\n"));
     EXPECT_EQ(test::waitForTask(workspace->saveAs(tab, QStringLiteral("/srv/app/main.py"))), EditorSaveResult::conflict);
-    EXPECT_EQ(browser->files[QStringLiteral("/srv/app/main.py")].text, QStringLiteral("print(1)\n"));
+    EXPECT_EQ(browser->textOf(QStringLiteral("/srv/app/main.py")), QStringLiteral("print(1)\n"));
     EXPECT_EQ(test::waitForTask(workspace->saveAs(tab, QStringLiteral("/srv/app/conf.json"))), EditorSaveResult::saved);
     EXPECT_EQ(tab->document().path, QStringLiteral("/srv/app/conf.json"));
     EXPECT_EQ(tab->languageId(), QStringLiteral("json"));
@@ -162,7 +163,7 @@ TEST_F(Workspace, SaveAsTakesTheNewNamesLanguage)
     EXPECT_FALSE(tab->dirty());
     EXPECT_EQ(test::waitForTask(workspace->saveAs(tab, QStringLiteral("/srv/app/main.py"), true)),
               EditorSaveResult::saved);
-    EXPECT_EQ(browser->files[QStringLiteral("/srv/app/main.py")].text, QStringLiteral("{}\n"));
+    EXPECT_EQ(browser->textOf(QStringLiteral("/srv/app/main.py")), QStringLiteral("{}\n"));
 }
 
 TEST_F(Workspace, ReloadTakesTheServersTextAsOneUndoableEdit)
@@ -178,8 +179,8 @@ TEST_F(Workspace, ReloadTakesTheServersTextAsOneUndoableEdit)
     EXPECT_EQ(tab->controller()->text(), QStringLiteral("local\n"));
 
     // A failed reload leaves the tab as it was.
-    browser->files.remove(QStringLiteral("/srv/app/main.py"));
-    EXPECT_THROW(test::waitForTask(workspace->reload(tab)), std::runtime_error);
+    test::waitForTask(browser->tree->remove(QStringLiteral("/srv/app/main.py")));
+    EXPECT_THROW(test::waitForTask(workspace->reload(tab)), SftpFailure);
     EXPECT_EQ(tab->controller()->text(), QStringLiteral("local\n"));
 }
 
@@ -300,7 +301,7 @@ TEST(DraftWorkspace, DraftNamesCountUpAndSaveIntoAFolder)
     EXPECT_EQ(makefile->name(), QStringLiteral("Makefile"));
     makefile->controller()->replaceAll(QStringLiteral("all:\n\techo two\n"));
     EXPECT_EQ(test::waitForTask(drafts->save(makefile, false)), EditorSaveResult::saved);
-    EXPECT_EQ(host->files[QStringLiteral("/srv/Makefile")].text, QStringLiteral("all:\n\techo two\n"));
+    EXPECT_EQ(host->textOf(QStringLiteral("/srv/Makefile")), QStringLiteral("all:\n\techo two\n"));
     // A draft name freed by saving can be taken again.
     EXPECT_EQ(drafts->newDraft(QStringLiteral("Makefile"))->name(), QStringLiteral("Makefile"));
 }

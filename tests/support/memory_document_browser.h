@@ -1,82 +1,70 @@
 #pragma once
 
-// Documents held in memory, with the stamps and conflict rule of the real browsers: a save is
-// refused when the file changed since the document was read, unless forced. Tests change files
-// "on the server", hold saves at a gate and make the next call fail. Header only: include it from
-// a test folder that links qm_editor.
+// The files engine's documents over a file tree held in memory: the real pane browser over the
+// memory browser, with the conflict rule of every side. Tests change files "on the server", hold
+// saves at a gate and make the next call fail. Header only: include it from a test folder that
+// links qm_engine.
 
+#include "engine/engine_sftp_browser.h"
 #include "editor/files_contract.h"
+#include "files/memory_sftp_browser.h"
 
 #include "core/session_clock.h"
+#include "support/wait_task.h"
 
-#include <QMap>
-
+#include <chrono>
 #include <stdexcept>
 
 namespace qm::test {
 
-class EditorMemoryBrowser final : public DocumentBrowser {
+class EditorMemoryBrowser final : public EngineSftpBrowser {
 public:
-    struct File {
-        QString text;
-        qint64 modified = 1;
-        ReadOnlyReason readOnly = ReadOnlyReason::none;
-    };
+    EditorMemoryBrowser() : EditorMemoryBrowser(std::make_shared<MemorySftpBrowser>(QStringLiteral("/srv"), std::chrono::milliseconds(0))) {}
 
+    // A file written on the server; each write moves its time on, so a document read before is
+    // out of date. A read-only file is owned by the user without the write bit.
     void put(const QString& path, const QString& text, ReadOnlyReason readOnly = ReadOnlyReason::none)
     {
-        File& file = files[path];
-        file.text = text;
-        file.modified = ++clock_;
-        file.readOnly = readOnly;
+        clock_ += 60;
+        const quint32 mode = readOnly == ReadOnlyReason::noPermission ? 0444 : 0644;
+        tree->addFile(path, text, fromMillisSinceEpoch((1'800'000'000 + clock_) * 1000), 1000, 1000, mode);
     }
 
     QCoro::Task<RemoteDocument> openDocument(QString path) override
     {
         checkUsable();
-        const auto it = files.constFind(path);
-        if (it == files.constEnd()) {
-            throw std::runtime_error(("No such file: " + path).toStdString());
-        }
-        co_return documentOf(path, *it);
-    }
-
-    QCoro::Task<RemoteDocument> reloadDocument(RemoteDocument document) override
-    {
-        RemoteDocument fresh = co_await openDocument(document.path);
-        co_return fresh;
+        RemoteDocument document = co_await EngineSftpBrowser::openDocument(path);
+        co_return document;
     }
 
     QCoro::Task<SaveOutcome> saveDocument(RemoteDocument document, QString text, bool force) override
     {
         checkUsable();
-        if (document.readOnly != ReadOnlyReason::none) {
-            co_return SaveOutcome{SaveStatus::readOnly, document, std::nullopt};
-        }
-        const auto it = files.constFind(document.path);
-        if (it != files.constEnd() && stampOf(*it) != document.stamp && !force) {
-            co_return SaveOutcome{SaveStatus::conflict, document, SftpEntry{.name = document.name(), .path = document.path}};
-        }
-        RemoteDocument saved = co_await write(document, document.path, text);
-        co_return SaveOutcome{SaveStatus::saved, saved, std::nullopt};
+        co_await writeGate();
+        SaveOutcome outcome = co_await EngineSftpBrowser::saveDocument(document, text, force);
+        counted(outcome);
+        co_return outcome;
     }
 
     QCoro::Task<SaveOutcome> saveDocumentAs(RemoteDocument document, QString path, QString text, bool overwrite) override
     {
         checkUsable();
-        if (document.readOnly == ReadOnlyReason::binary || document.readOnly == ReadOnlyReason::tooLarge) {
-            co_return SaveOutcome{SaveStatus::readOnly, document, std::nullopt};
-        }
-        if (files.contains(path) && !overwrite) {
-            co_return SaveOutcome{SaveStatus::conflict, document, SftpEntry{.name = SftpPaths::baseName(path), .path = path}};
-        }
-        RemoteDocument saved = co_await write(document, path, text);
-        co_return SaveOutcome{SaveStatus::saved, saved, std::nullopt};
+        co_await writeGate();
+        SaveOutcome outcome = co_await EngineSftpBrowser::saveDocumentAs(document, path, text, overwrite);
+        counted(outcome);
+        co_return outcome;
     }
 
-    void dispose() override { ++disposals; }
+    void dispose() override
+    {
+        ++disposals;
+        EngineSftpBrowser::dispose();
+    }
 
-    QMap<QString, File> files;
+    // The file's text as the server holds it.
+    QString textOf(const QString& path) { return QString::fromUtf8(waitForTask(tree->download(path))); }
+
+    std::shared_ptr<MemorySftpBrowser> tree;
     int disposals = 0;
     // The next call raises this.
     std::optional<QString> failNext;
@@ -87,6 +75,11 @@ public:
     int writes = 0;
 
 private:
+    explicit EditorMemoryBrowser(std::shared_ptr<MemorySftpBrowser> memory)
+        : EngineSftpBrowser(EngineSftpBrowser::over(memory), {}, {}, editorLanguageOf), tree(std::move(memory))
+    {
+    }
+
     void checkUsable()
     {
         if (disposals > 0) {
@@ -97,25 +90,7 @@ private:
             throw std::runtime_error(message.toStdString());
         }
     }
-
-    DocumentStamp stampOf(const File& file) const
-    {
-        return DocumentStamp{static_cast<quint64>(file.text.toUtf8().size()), file.modified};
-    }
-
-    RemoteDocument documentOf(const QString& path, const File& file) const
-    {
-        RemoteDocument document;
-        document.path = path;
-        document.text = file.text;
-        document.language = LanguageDetection::detect(path, file.text.left(512));
-        document.stamp = stampOf(file);
-        document.mode = 0644;
-        document.readOnly = file.readOnly;
-        return document;
-    }
-
-    QCoro::Task<RemoteDocument> write(RemoteDocument document, QString path, QString text)
+    QCoro::Task<> writeGate()
     {
         ++writing;
         mostWritingAtOnce = std::max(mostWritingAtOnce, writing);
@@ -123,12 +98,13 @@ private:
             OnceEvent wait = *gate;
             co_await wait;
         }
+    }
+    void counted(const SaveOutcome& outcome)
+    {
         --writing;
-        ++writes;
-        put(path, text, ReadOnlyReason::none);
-        RemoteDocument saved = documentOf(path, files[path]);
-        saved.lineEnding = document.lineEnding;
-        co_return saved;
+        if (outcome.status == SaveStatus::saved) {
+            ++writes;
+        }
     }
 
     qint64 clock_ = 0;

@@ -16,6 +16,13 @@
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/screens/ai/ai_chat_pane.h"
 #include "ui/screens/files/files_pane.h"
+#include "ui/screens/browser/browser_actions.h"
+#include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/editor/editor_providers.h"
+#include "ui/state/file_picking.h"
+#include "editor/files_contract.h"
+#include "editor/local_file_browser.h"
+#include "engine/engine_sftp_browser.h"
 #include "ui/screens/update/update_prompt.h"
 #include "ui/app/shell_updates.h"
 #include "ui/desktop/desktop_lifecycle.h"
@@ -149,6 +156,32 @@ QCoro::Task<> AppStartup::boot()
         state::ProviderContainer* container = &ref.container();
         return [container](TerminalSessionPtr session, std::function<void()> onClose) -> QWidget* {
             return makeFilesPane(*container, std::move(session), std::move(onClose));
+        };
+    }));
+    // The code editor: files opened from the files pane, browsers over this computer's files, and
+    // pages opened in the in-app browser.
+    overrides.push_back(openInEditorProvider.overrideWith([](state::Ref& ref) -> OpenInEditor {
+        state::ProviderContainer* container = &ref.container();
+        return [container](TerminalSessionPtr session, QString path, bool fileOnly) {
+            OpenInEditorOptions options;
+            options.path = path;
+            options.fileOnly = fileOnly;
+            openInEditor(QApplication::activeWindow(), *container, std::move(session), options);
+        };
+    }));
+    overrides.push_back(localEditorBrowserProvider.overrideWith([](state::Ref& ref) -> LocalEditorBrowserFactory {
+        const std::shared_ptr<FilePickers> pickers = ref.read(filePickersProvider);
+        return [pickers]() -> std::shared_ptr<PaneSftpBrowser> {
+            return std::make_shared<EngineSftpBrowser>(EngineSftpBrowser::over(std::make_shared<LocalFileBrowser>()),
+                                                       std::make_shared<FilePickerLocalFiles>(pickers),
+                                                       std::function<QString()>(), &editorLanguageOf);
+        };
+    }));
+    overrides.push_back(editorBrowserOpenerProvider.overrideWith([](state::Ref& ref) -> EditorBrowserOpener {
+        state::ProviderContainer* container = &ref.container();
+        return [container](QString url) -> QCoro::Task<> {
+            auto open = openBrowserPage(*container, url);
+            co_await open;
         };
     }));
     current_ = std::make_unique<state::ProviderContainer>(std::move(overrides));

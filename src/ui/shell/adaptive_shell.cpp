@@ -7,6 +7,7 @@
 #include "ui/state/providers.h"
 #include "ui/shell/security_events.h"
 #include "ui/screens/browser/browser_screen.h"
+#include "ui/screens/editor/editor_session_view.h"
 #include "ui/screens/parc/parc_screen.h"
 #include "ui/shell/phone_session_pages.h"
 #include "ui/screens/session/session_link_sheet.h"
@@ -142,6 +143,10 @@ const state::Provider<ShellViews> shellViewsProvider{"shellViews", [](state::Ref
                                                           views.parc = [](state::ProviderContainer& c, WidthClass width,
                                                                           QWidget* parent) -> QWidget* {
                                                               return new ParcScreen(c, width, parent);
+                                                          };
+                                                          views.editor = [](state::ProviderContainer& c, WidthClass,
+                                                                            QWidget* parent) -> QWidget* {
+                                                              return new EditorSessionView(c, std::nullopt, parent);
                                                           };
                                                           views.browser = [](state::ProviderContainer& c, WidthClass,
                                                                              QWidget* parent) -> QWidget* {

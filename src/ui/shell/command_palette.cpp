@@ -1,5 +1,9 @@
 #include "ui/shell/command_palette.h"
 
+#include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/editor/editor_local_state.h"
+#include "ui/screens/editor/editor_providers.h"
+
 #include "l10n/generated/app_localizations.h"
 #include "core/contracts/terminal_model.h"
 #include "ui/state/nav_state.h"
@@ -304,8 +308,7 @@ PaletteSources paletteSources(state::ProviderContainer& ref)
     }
     sources.activeSessionId = ref.read(navProvider).activeSessionId();
     sources.otherDevices = otherDeviceSessions(handoffSources(ref));
-    // No editor for folders on this computer exists on this device yet.
-    sources.localEditorSupported = false;
+    sources.localEditorSupported = ref.read(localEditorSupportedProvider) && ref.read(localEditorBrowserProvider);
     return sources;
 }
 
@@ -319,7 +322,7 @@ QCoro::Task<> runShellAction(QPointer<QWidget> context, state::ProviderContainer
     case PaletteShellAction::openParc: ref.notifier(navProvider).openParc(); break;
     case PaletteShellAction::browser: co_await openBrowserPage(ref, std::nullopt); break;
     case PaletteShellAction::sessionFiles: ref.notifier(navProvider).toggleSftp(); break;
-    case PaletteShellAction::localFolderInEditor: break;
+    case PaletteShellAction::localFolderInEditor: co_await openLocalFolderInEditor(context, ref); break;
     case PaletteShellAction::newGroup: co_await showGroupEditor(context, ref); break;
     case PaletteShellAction::manageGroups: co_await showGroupsManager(context, ref); break;
     case PaletteShellAction::openSettings: ref.notifier(navProvider).openSettings(); break;

@@ -28,7 +28,7 @@ std::optional<QString> railGroupKey(const TerminalSession& session, const std::v
 }
 
 std::vector<RailBlock> railBlocks(const std::vector<TerminalSessionPtr>& sessions, const std::vector<HostItem>& hosts,
-                                  const std::vector<GroupItem>& sortedGroups)
+                                  const std::vector<GroupItem>& sortedGroups, const std::vector<EditorSessionPtr>& editors)
 {
     std::vector<std::optional<QString>> order;
     for (const GroupItem& group : sortedGroups) {
@@ -40,13 +40,20 @@ std::vector<RailBlock> railBlocks(const std::vector<TerminalSessionPtr>& session
 
     std::vector<RailBlock> blocks;
     for (const std::optional<QString>& key : order) {
-        RailBlock block{key, {}};
+        RailBlock block{key, {}, {}};
         for (const TerminalSessionPtr& session : sessions) {
             if (railGroupKey(*session, hosts, sortedGroups) == key) {
                 block.sessions.push_back(session);
             }
         }
-        if (!block.sessions.empty()) {
+        for (const EditorSessionPtr& editor : editors) {
+            const std::optional<QString> editorKey =
+                editor->terminal() ? railGroupKey(*editor->terminal(), hosts, sortedGroups) : std::optional(kRailLocalKey);
+            if (editorKey == key) {
+                block.editors.push_back(editor);
+            }
+        }
+        if (!block.sessions.empty() || !block.editors.empty()) {
             blocks.push_back(std::move(block));
         }
     }

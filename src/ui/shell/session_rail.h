@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/editor_sessions.h"
+
 // What the session rail lists and in which order: the open sessions filed by group, the kept
 // sessions it shows beside the previous sessions, and the entries of its "+" menu.
 
@@ -29,12 +31,15 @@ std::optional<QString> railGroupKey(const TerminalSession& session, const std::v
 struct RailBlock {
     std::optional<QString> key;
     std::vector<TerminalSessionPtr> sessions; // in session-list order
+    std::vector<EditorSessionPtr> editors;    // in editor-session order
 };
 
 // The blocks in rail order: the groups in `sortedGroups` order, then the ungrouped block, then
-// "__direct", then "__local"; only the blocks some session is filed under.
+// "__direct", then "__local"; only the blocks some session is filed under. An editor session is
+// filed with its terminal session, one of this computer under "__local".
 std::vector<RailBlock> railBlocks(const std::vector<TerminalSessionPtr>& sessions, const std::vector<HostItem>& hosts,
-                                  const std::vector<GroupItem>& sortedGroups);
+                                  const std::vector<GroupItem>& sortedGroups,
+                                  const std::vector<EditorSessionPtr>& editors = {});
 
 // "Ungrouped", "Hosts", "Local" or the group's label.
 QString railGroupLabel(const AppLocalizations& l10n, const std::optional<QString>& key,

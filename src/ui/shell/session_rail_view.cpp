@@ -1,5 +1,9 @@
 #include "ui/shell/session_rail_view.h"
 
+#include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/editor/editor_local_state.h"
+#include "ui/screens/editor/editor_providers.h"
+
 #include "ui/screens/browser/browser_actions.h"
 
 #include "l10n/generated/app_localizations.h"
@@ -189,6 +193,91 @@ bool targetIs(const NavState& nav)
 {
     return std::holds_alternative<T>(nav.target);
 }
+
+
+// An editor session in the rail: its title, where its folder is, and its link.
+class RailEditorEntry final : public QmInteractive {
+public:
+    RailEditorEntry(state::ProviderContainer& container, EditorSessionPtr session, bool collapsed, bool selected,
+                    QWidget* parent = nullptr)
+        : QmInteractive(parent), session_(std::move(session)), collapsed_(collapsed)
+    {
+        const AppLocalizations& l10n = kitL10n(parent);
+        const QString id = session_->id();
+        const QString title = l10n.editorSessionTitle(session_->title());
+        setObjectName(QStringLiteral("rail-editor-") + id);
+        setIsButton(true);
+        setSelected(selected);
+        setSemanticLabel(title);
+        state::ProviderContainer* ref = &container;
+        setOnTap([ref, id] {
+            editorSessions(*ref).setLastId(id);
+            ref->notifier(navProvider).openEditor(id);
+        });
+        const bool touch = qm(parent).touch();
+        setFixedHeight(collapsed_ ? 40 : (touch ? 60 : 52));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(collapsed_ ? 8 : 10, 4, 6, 4);
+        column->setSpacing(1);
+        if (collapsed_) {
+            setToolTip(title + QLatin1Char('\n') + session_->endpoint());
+            auto* icon = new RailGlyph(RailIcons::code(), 16, this);
+            column->addWidget(icon, 0, Qt::AlignHCenter);
+        } else {
+            auto* top = new QHBoxLayout;
+            top->setSpacing(8);
+            top->addWidget(new RailGlyph(RailIcons::code(), 14, this));
+            top->addWidget(new QmElidedLabel(title, [selected](const Qm& q) { return selected ? q.type.smallStrong() : q.type.small(); }, this), 1);
+            auto* close = new QmIconButton(QmIcons::close(), l10n.actionClose(), this);
+            close->setObjectName(QStringLiteral("rail-editor-close-") + id);
+            close->setSize(18);
+            close->setIconSize(12);
+            std::weak_ptr<EditorSession> weak = session_;
+            QPointer<QWidget> self = this;
+            close->setOnPressed([ref, weak, self] {
+                if (const EditorSessionPtr s = weak.lock()) {
+                    closeEditorSession(self ? self->window() : nullptr, *ref, s);
+                }
+            });
+            top->addWidget(close);
+            column->addLayout(top);
+            auto* where = new QHBoxLayout;
+            where->setSpacing(8);
+            const auto mono = [](const Qm& q) {
+                QmTextStyle s = q.type.monoSmall();
+                s.color = q.colors.inkMuted;
+                return s;
+            };
+            where->addWidget(new QmElidedLabel(session_->hostTitle(), mono, this), 2);
+            root_ = new QmElidedLabel(session_->root().value(), mono, this);
+            where->addWidget(root_, 3);
+            column->addLayout(where);
+        }
+        column->addWidget(new SignalLine(session_->link(), session_, this));
+        rootChanged_ = session_->root().subscribe([this](const QString& root) {
+            if (root_ != nullptr) {
+                root_->setText(root);
+            }
+        });
+    }
+
+protected:
+    void paintContent(QPainter& p, const QmInteractionState& state) override
+    {
+        const QmColors c = qm(this).colors;
+        if (isSelected()) {
+            p.fillRect(rect(), withAlpha(c.ink, 0.08));
+        } else if (state.hovered) {
+            p.fillRect(rect(), c.hover());
+        }
+    }
+
+private:
+    EditorSessionPtr session_;
+    bool collapsed_;
+    QmElidedLabel* root_ = nullptr;
+    Subscription rootChanged_;
+};
 
 } // namespace
 
@@ -471,8 +560,8 @@ RailSessionsHeader::RailSessionsHeader(state::ProviderContainer& ref, bool colla
 
 QStringList RailSessionsHeader::menuValues() const
 {
-    // No editor for folders on this computer exists on this device yet.
-    return railOpenMenuValues(ref_.read(localTerminalSupportedProvider), false);
+    return railOpenMenuValues(ref_.read(localTerminalSupportedProvider),
+                              ref_.read(localEditorSupportedProvider) && ref_.read(localEditorBrowserProvider));
 }
 
 QCoro::Task<> RailSessionsHeader::openMenu()
@@ -511,8 +600,9 @@ QCoro::Task<> RailSessionsHeader::openMenu()
     } else if (*picked == QStringLiteral("local")) {
         co_await openLocalTerminal(self, ref);
     } else if (*picked == QStringLiteral("editor")) {
-        // The editor view without a chosen session starts a new one.
-        ref.notifier(navProvider).openEditor(std::nullopt);
+        newEditorSession(ref);
+    } else if (*picked == QStringLiteral("editor_local")) {
+        co_await openLocalFolderInEditor(self, ref);
     }
 }
 
@@ -557,6 +647,7 @@ SessionRailView::SessionRailView(state::ProviderContainer& ref, bool collapsed, 
         scheduleRebuild();
     }));
     subscriptions_.push_back(ref_.listen(sessionsProvider, changed));
+    subscriptions_.push_back(ref_.listen(editorSessionsProvider, changed));
     subscriptions_.push_back(ref_.listen(vaultStatusProvider, changed));
     subscriptions_.push_back(ref_.listen(vaultRevisionProvider, changed));
     subscriptions_.push_back(ref_.listen(deviceSettingsProvider, changed));
@@ -682,7 +773,7 @@ void SessionRailView::rebuild()
              targetIs<ParcTarget>(nav), [ref] { ref->notifier(navProvider).openParc(); });
     if (editorShortcuts) {
         navEntry(QStringLiteral("rail-editor"), RailIcons::code(), l10n.navEditor(), l10n.railEditorTooltip(),
-                 targetIs<EditorTarget>(nav), [ref] { ref->notifier(navProvider).openEditor(std::nullopt); });
+                 targetIs<EditorTarget>(nav), [ref] { openEditorShortcut(*ref); });
         navEntry(QStringLiteral("rail-data"), RailIcons::storage(), l10n.navData(), l10n.railDataTooltip(),
                  targetIs<DataTarget>(nav), [ref] { ref->notifier(navProvider).openData(std::nullopt); });
         navEntry(QStringLiteral("rail-browser"), RailIcons::globe(), l10n.navBrowser(), l10n.railBrowserTooltip(),
@@ -807,7 +898,7 @@ void SessionRailView::buildSessionList(QVBoxLayout* list)
     const std::vector<OtherDeviceSession> others = otherDeviceSessions(sources);
     const std::vector<KeptSession> kept = shownKeptSessions(keptSessions(sources), previous);
 
-    if (sessions.empty() && previous.empty() && others.empty() && kept.empty()) {
+    if (sessions.empty() && ref_.read(editorSessionsProvider).empty() && previous.empty() && others.empty() && kept.empty()) {
         if (!collapsed_) {
             auto* empty = new QmElidedLabel(l10n.noSessionTitle(), [](const Qm& q) { return q.type.smallMuted(); });
             empty->setObjectName(QStringLiteral("rail-empty"));
@@ -821,7 +912,11 @@ void SessionRailView::buildSessionList(QVBoxLayout* list)
         std::holds_alternative<SessionTarget>(nav.target) ? std::optional(std::get<SessionTarget>(nav.target).sessionId) : std::nullopt;
     state::ProviderContainer* ref = &ref_;
     QPointer<SessionRailView> view(this);
-    for (const RailBlock& block : railBlocks(sessions, hosts, groups)) {
+    const std::vector<EditorSessionPtr> editors = ref_.read(editorSessionsProvider);
+    const std::optional<QString> selectedEditor = std::holds_alternative<EditorTarget>(nav.target)
+                                                      ? std::get<EditorTarget>(nav.target).editorSessionId
+                                                      : std::nullopt;
+    for (const RailBlock& block : railBlocks(sessions, hosts, groups, editors)) {
         addBlockHeader(list, block.key, groups);
         std::optional<QColor> color;
         if (collapsed_ && block.key) {
@@ -848,6 +943,9 @@ void SessionRailView::buildSessionList(QVBoxLayout* list)
             };
             list->addWidget(new RailSessionEntry(session, collapsed_, color, selectedId == id, nav.secondarySessionId == id,
                                                  std::move(actions)));
+        }
+        for (const EditorSessionPtr& editor : block.editors) {
+            list->addWidget(new RailEditorEntry(ref_, editor, collapsed_, selectedEditor == editor->id(), this));
         }
     }
 

@@ -164,7 +164,9 @@ QCoro::Task<> EditorLocalRecents::add(QString folder)
     QStringList paths = state().paths;
     paths.removeAll(path);
     paths.prepend(path);
-    co_await store(paths.mid(0, kLimit));
+    // Named first: a temporary inside a co_await is destroyed twice by GCC 12.
+    QStringList kept = paths.mid(0, kLimit);
+    co_await store(std::move(kept));
 }
 
 QCoro::Task<> EditorLocalRecents::remove(QString folder)
@@ -181,7 +183,8 @@ QCoro::Task<> EditorLocalRecents::store(QStringList paths)
     next.paths = paths;
     next.loaded = state().loaded;
     setState(std::move(next));
-    co_await shared->writes->write(encodeTextList(paths));
+    QString stored = encodeTextList(paths);
+    co_await shared->writes->write(std::move(stored));
 }
 
 const state::NotifierProvider<EditorLocalRecents> editorLocalRecentsProvider{

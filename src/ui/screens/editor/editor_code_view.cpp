@@ -1,0 +1,306 @@
+#include "ui/screens/editor/editor_code_view.h"
+
+#include "ui/screens/editor/editor_qsci.h"
+
+#include <algorithm>
+
+namespace qm {
+
+ScintillaTextController::ScintillaTextController(const QString& initial, int indentWidth)
+    : editor_(new QsciScintilla), indentWidth_(indentWidth)
+{
+    editor_->setUtf8(true);
+    editor_->setEolMode(QsciScintilla::EolUnix);
+    editor_->setIndentationWidth(indentWidth);
+    editor_->setTabWidth(indentWidth);
+    editor_->setText(initial);
+    // The opened text is where the history starts.
+    editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
+    QObject::connect(editor_, &QsciScintilla::textChanged, editor_, [this] { changed_.notify(); });
+    QObject::connect(editor_, &QsciScintilla::cursorPositionChanged, editor_, [this](int, int) { changed_.notify(); });
+}
+
+ScintillaTextController::~ScintillaTextController()
+{
+    // The widget may sit in a screen's layout: deleting it takes it out.
+    delete editor_.data();
+}
+
+QString ScintillaTextController::text() const
+{
+    return editor_ ? editor_->text() : QString();
+}
+
+void ScintillaTextController::replaceAll(const QString& text)
+{
+    if (!editor_) {
+        return;
+    }
+    // One step of the history: undo brings the old text back whole.
+    editor_->beginUndoAction();
+    editor_->selectAll(true);
+    editor_->replaceSelectedText(text);
+    editor_->endUndoAction();
+}
+
+bool ScintillaTextController::canUndo() const
+{
+    return editor_ && editor_->isUndoAvailable();
+}
+
+bool ScintillaTextController::canRedo() const
+{
+    return editor_ && editor_->isRedoAvailable();
+}
+
+void ScintillaTextController::undo()
+{
+    if (canUndo()) {
+        editor_->undo();
+    }
+}
+
+void ScintillaTextController::redo()
+{
+    if (canRedo()) {
+        editor_->redo();
+    }
+}
+
+std::pair<int, int> ScintillaTextController::cursor() const
+{
+    int line = 0;
+    int index = 0;
+    if (editor_) {
+        editor_->getCursorPosition(&line, &index);
+    }
+    return {line, index};
+}
+
+int ScintillaTextController::lineCount() const
+{
+    return editor_ ? std::max(1, editor_->lines()) : 1;
+}
+
+void ScintillaTextController::putCursor(int line, bool atEnd)
+{
+    if (!editor_) {
+        return;
+    }
+    const int clamped = std::clamp(line, 0, lineCount() - 1);
+    int column = 0;
+    if (atEnd) {
+        const long end = editor_->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, clamped);
+        int endLine = 0;
+        editor_->lineIndexFromPosition(int(end), &endLine, &column);
+    }
+    editor_->setCursorPosition(clamped, column);
+    const long first = editor_->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long shown = editor_->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+    if (clamped < first || clamped >= first + shown) {
+        editor_->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
+                               std::max<long>(0, clamped - shown / 2));
+    }
+}
+
+// ---- Find ---------------------------------------------------------------------------------------
+
+EditorFind::EditorFind(ScintillaTextController& text) : text_(text)
+{
+    textChanged_ = text_.onChanged([this] {
+        if (open_ && !replacing_ && text_.text() != searched_) {
+            search();
+            notify();
+        }
+    });
+}
+
+EditorFind::~EditorFind() = default;
+
+void EditorFind::findMode()
+{
+    open_ = true;
+    replaceMode_ = false;
+    search();
+    notify();
+}
+
+void EditorFind::replaceModeOn()
+{
+    open_ = true;
+    replaceMode_ = true;
+    search();
+    notify();
+}
+
+void EditorFind::toggleCase()
+{
+    caseSensitive_ = !caseSensitive_;
+    search();
+    notify();
+}
+
+void EditorFind::toggleRegex()
+{
+    regex_ = !regex_;
+    search();
+    notify();
+}
+
+void EditorFind::setQuery(const QString& query)
+{
+    if (query == query_) {
+        return;
+    }
+    query_ = query;
+    current_ = 0;
+    search();
+    selectCurrent();
+    notify();
+}
+
+std::optional<QRegularExpression> EditorFind::pattern() const
+{
+    if (query_.isEmpty()) {
+        return std::nullopt;
+    }
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (!caseSensitive_) {
+        options |= QRegularExpression::CaseInsensitiveOption;
+    }
+    QRegularExpression re(regex_ ? query_ : QRegularExpression::escape(query_), options);
+    if (!re.isValid()) {
+        return std::nullopt;
+    }
+    return re;
+}
+
+void EditorFind::search()
+{
+    matches_.clear();
+    searched_ = text_.text();
+    const std::optional<QRegularExpression> re = pattern();
+    if (!re) {
+        return;
+    }
+    auto it = re->globalMatch(searched_);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        // An empty match (a pattern such as "x*") finds nothing to show or replace.
+        if (m.capturedLength() > 0) {
+            matches_.emplace_back(m.capturedStart(), m.capturedLength());
+        }
+    }
+    current_ = matches_.empty() ? 0 : std::clamp(current_, 0, int(matches_.size()) - 1);
+}
+
+void EditorFind::selectCurrent()
+{
+    QsciScintilla* editor = text_.editor();
+    if (editor == nullptr || matches_.empty()) {
+        return;
+    }
+    const auto [start, length] = matches_[size_t(current_)];
+    // Scintilla counts bytes of UTF-8.
+    const int from = int(searched_.left(start).toUtf8().size());
+    const int to = from + int(searched_.mid(start, length).toUtf8().size());
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, from, to);
+    editor->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+}
+
+void EditorFind::next()
+{
+    if (matches_.empty()) {
+        return;
+    }
+    current_ = (current_ + 1) % int(matches_.size());
+    selectCurrent();
+    notify();
+}
+
+void EditorFind::previous()
+{
+    if (matches_.empty()) {
+        return;
+    }
+    current_ = (current_ - 1 + int(matches_.size())) % int(matches_.size());
+    selectCurrent();
+    notify();
+}
+
+void EditorFind::replaceCurrent()
+{
+    if (matches_.empty()) {
+        return;
+    }
+    const auto [start, length] = matches_[size_t(current_)];
+    QString replaced = replacement_;
+    if (regex_) {
+        if (const auto re = pattern()) {
+            const QRegularExpressionMatch m = re->match(searched_, start);
+            if (m.hasMatch() && m.capturedStart() == start) {
+                // Only the match itself is rewritten, with its groups.
+                replaced = m.captured(0).replace(*re, replacement_);
+            }
+        }
+    }
+    QString next = searched_;
+    next.replace(start, length, replaced);
+    const int keep = current_;
+    replacing_ = true;
+    text_.replaceAll(next);
+    replacing_ = false;
+    current_ = keep;
+    search();
+    selectCurrent();
+    notify();
+}
+
+void EditorFind::replaceAll()
+{
+    if (matches_.empty()) {
+        return;
+    }
+    const std::optional<QRegularExpression> re = pattern();
+    if (!re) {
+        return;
+    }
+    QString next = searched_;
+    if (regex_) {
+        next.replace(*re, replacement_);
+    } else {
+        // A plain replacement is taken literally ("\1" and "$" are text).
+        for (auto it = matches_.rbegin(); it != matches_.rend(); ++it) {
+            next.replace(it->first, it->second, replacement_);
+        }
+    }
+    replacing_ = true;
+    text_.replaceAll(next);
+    replacing_ = false;
+    search();
+    notify();
+}
+
+void EditorFind::close()
+{
+    open_ = false;
+    replaceMode_ = false;
+    notify();
+}
+
+std::unique_ptr<EditorTextController> ScintillaControllers::text(const QString& initial, int indentWidth)
+{
+    return std::make_unique<ScintillaTextController>(initial, indentWidth);
+}
+
+std::unique_ptr<EditorFindController> ScintillaControllers::find(EditorTextController& text)
+{
+    auto* scintilla = dynamic_cast<ScintillaTextController*>(&text);
+    if (scintilla == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<EditorFind>(*scintilla);
+}
+
+} // namespace qm

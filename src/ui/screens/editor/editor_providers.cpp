@@ -1,0 +1,123 @@
+#include "ui/screens/editor/editor_providers.h"
+
+#include "core/contracts/engine_services.h"
+#include "editor/local_file_browser.h"
+#include "platform/file_pickers.h"
+#include "ui/screens/editor/editor_code_view.h"
+#include "ui/screens/editor/editor_local_state.h"
+#include "ui/state/desktop_menu.h"
+#include "ui/state/desktop_ports.h"
+#include "ui/state/file_picking.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+
+#include "ui/kit/open_url.h"
+
+#include <QUrl>
+
+namespace qm {
+
+const state::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvider{
+    "editorWorkspaces", [](state::Ref& ref) {
+        auto workspaces = std::make_shared<EditorWorkspaces>(std::make_shared<ScintillaControllers>());
+        ref.onDispose([workspaces] { workspaces->dispose(); });
+        return workspaces;
+    }};
+
+std::vector<EditorSessionPtr> EditorSessionsNotifier::build(state::Ref& ref)
+{
+    state::ProviderContainer* container = &ref.container();
+    EditorSessions::Hooks hooks;
+    hooks.browserFor = [container](const TerminalSessionPtr& terminal) -> std::shared_ptr<PaneSftpBrowser> {
+        const EngineServices& engine = container->read(engineProvider);
+        return std::shared_ptr<PaneSftpBrowser>(engine.sftpFor->paneFor(terminal));
+    };
+    hooks.terminalIds = [container] {
+        QStringList ids;
+        for (const TerminalSessionPtr& session : container->read(sessionsProvider)) {
+            ids.append(session->id());
+        }
+        return ids;
+    };
+    hooks.editorGone = [container](const QString& id, const QStringList& remaining) {
+        container->notifier(navProvider).editorGone(id, remaining);
+    };
+    sessions_ = std::make_shared<EditorSessions>(ref.read(editorWorkspacesProvider), std::move(hooks));
+    follow_ = sessions_->sessions().subscribe([this, container](const std::vector<EditorSessionPtr>& list) {
+        setState(list);
+        publishDesktopEditors(*container);
+    });
+    std::shared_ptr<EditorSessions> sessions = sessions_;
+    ref.onDispose([this, sessions] {
+        follow_.cancel();
+        sessions->release();
+    });
+    return {};
+}
+
+const state::NotifierProvider<EditorSessionsNotifier> editorSessionsProvider{
+    "editorSessions", [] { return std::make_shared<EditorSessionsNotifier>(); }};
+
+EditorSessions& editorSessions(state::ProviderContainer& container)
+{
+    return container.notifier(editorSessionsProvider).sessions();
+}
+
+void publishDesktopEditors(state::ProviderContainer& container)
+{
+    DesktopEditors editors;
+    for (const EditorSessionPtr& session : editorSessions(container).sessions().value()) {
+        editors.refs.push_back(DesktopEditorRef{session->id(), session->title(), session->hostTitle()});
+    }
+    for (const auto& [key, workspace] : container.read(editorWorkspacesProvider)->all()) {
+        for (const EditorTabPtr& tab : workspace->tabs()) {
+            editors.unsavedTabs += tab->dirty() ? 1 : 0;
+        }
+    }
+    container.notifier(desktopEditorsProvider).publish(std::move(editors));
+}
+
+const state::Provider<LocalEditorBrowserFactory> localEditorBrowserProvider{
+    "localEditorBrowser", [](state::Ref&) { return LocalEditorBrowserFactory{}; }};
+
+const state::Provider<LocalFolderPicker> localFolderPickerProvider{
+    "localFolderPicker", [](state::Ref& ref) {
+        state::ProviderContainer* container = &ref.container();
+        return LocalFolderPicker([container](std::optional<QString> initial) -> QCoro::Task<std::optional<QString>> {
+            const std::shared_ptr<FilePickers> pickers = container->read(filePickersProvider);
+            std::optional<QString> picked = co_await pickers->pickFolder(QString(), initial.value_or(QString()));
+            if (picked) {
+                picked = LocalFileBrowser::normalize(*picked);
+            }
+            co_return picked;
+        });
+    }};
+
+const state::Provider<LocalSaveFilePicker> localSaveFilePickerProvider{
+    "localSaveFilePicker", [](state::Ref& ref) {
+        state::ProviderContainer* container = &ref.container();
+        return LocalSaveFilePicker([container](QByteArray bytes, QString fileName,
+                                               std::optional<QString> initial) -> QCoro::Task<std::optional<QString>> {
+            const std::shared_ptr<FilePickers> pickers = container->read(filePickersProvider);
+            std::optional<QString> saved =
+                co_await pickers->saveFile(QString(), fileName, std::move(bytes), initial.value_or(QString()));
+            if (saved) {
+                const QUrl url(*saved);
+                saved = LocalFileBrowser::normalize(url.isLocalFile() ? url.toLocalFile() : *saved);
+            }
+            co_return saved;
+        });
+    }};
+
+const state::Provider<LocalReveal> localRevealProvider{
+    "localReveal", [](state::Ref&) { return LocalReveal([](QString path) { return revealInFileManager(path); }); }};
+
+const state::Provider<EditorBrowserOpener> editorBrowserOpenerProvider{
+    "editorBrowserOpener", [](state::Ref&) {
+        return EditorBrowserOpener([](QString url) -> QCoro::Task<> {
+            auto open = openExternalUrl(QUrl(url));
+            co_await open;
+        });
+    }};
+
+} // namespace qm

@@ -1,0 +1,66 @@
+#pragma once
+
+// The editor's model in the state container: the open editor sessions and the workspaces of tabs,
+// and what the editor needs of this computer (a browser over its files, its dialogs and its file
+// manager).
+
+#include "editor/editor_sessions.h"
+#include "state/provider.h"
+
+#include <QCoro/QCoroTask>
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+// The workspaces of every editor session and the drafts; their tabs edit through the code view.
+extern const state::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvider;
+
+// The open editor sessions (its state is their list, in opening order).
+class EditorSessionsNotifier : public state::Notifier<std::vector<EditorSessionPtr>> {
+public:
+    std::vector<EditorSessionPtr> build(state::Ref& ref) override;
+    EditorSessions& sessions() { return *sessions_; }
+
+private:
+    std::shared_ptr<EditorSessions> sessions_;
+    Subscription follow_;
+};
+extern const state::NotifierProvider<EditorSessionsNotifier> editorSessionsProvider;
+
+// Shorthand for the notifier's model.
+EditorSessions& editorSessions(state::ProviderContainer& container);
+// Tells the tray and the quit question which editor sessions are open and how many tabs are
+// unsaved over every workspace.
+void publishDesktopEditors(state::ProviderContainer& container);
+
+// Makes a new browser over this computer's files; the caller owns it. Empty where the build has
+// none (the composition installs it).
+using LocalEditorBrowserFactory = std::function<std::shared_ptr<PaneSftpBrowser>()>;
+extern const state::Provider<LocalEditorBrowserFactory> localEditorBrowserProvider;
+
+// The operating system's folder picker from an optional folder: the chosen folder with "/", or
+// none when cancelled.
+using LocalFolderPicker = std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> initial)>;
+extern const state::Provider<LocalFolderPicker> localFolderPickerProvider;
+
+// The save dialog, which writes the bytes to the chosen file: its path with "/", or none.
+using LocalSaveFilePicker =
+    std::function<QCoro::Task<std::optional<QString>>(QByteArray bytes, QString fileName, std::optional<QString> initial)>;
+extern const state::Provider<LocalSaveFilePicker> localSaveFilePickerProvider;
+
+// Shows a path of this computer in the file manager; throws when the file manager cannot.
+using LocalReveal = std::function<QCoro::Task<>(QString path)>;
+extern const state::Provider<LocalReveal> localRevealProvider;
+
+// Opens an address in the in-app browser; the composition installs it (the system browser
+// until then).
+using EditorBrowserOpener = std::function<QCoro::Task<>(QString url)>;
+extern const state::Provider<EditorBrowserOpener> editorBrowserOpenerProvider;
+
+} // namespace qm

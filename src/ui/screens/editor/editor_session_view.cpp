@@ -1,0 +1,199 @@
+#include "ui/screens/editor/editor_session_view.h"
+
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/editor/editor_icons.h"
+#include "ui/screens/editor/editor_local_state.h"
+#include "ui/screens/editor/editor_providers.h"
+#include "ui/screens/editor/editor_rows.h"
+#include "ui/screens/editor/editor_screen.h"
+#include "ui/screens/editor/editor_servers_panel.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+QCoro::Task<> hostMenu(QPointer<QWidget> context, state::ProviderContainer* container, HostItem host, QPoint at)
+{
+    if (!context) {
+        co_return;
+    }
+    const AppLocalizations& l = kitL10n(context);
+    QmMenuItems<QString> items;
+    items.append(QmMenuItem<QString>{QStringLiteral("folder"), QmMenuEntry{l.editorOpenFolder(), EditorIcons::folder()}});
+    items.append(QmMenuItem<QString>{QStringLiteral("files"), QmMenuEntry{l.editorOpenFileManager(), EditorIcons::server()}});
+    const std::optional<QString> picked = co_await showQmMenu<QString>(context, items, at);
+    if (!picked || !context) {
+        co_return;
+    }
+    if (*picked == QLatin1String("folder")) {
+        OpenHostOptions options;
+        options.pickFolder = true;
+        co_await openHostInEditor(context, *container, host, options);
+    } else {
+        co_await openHostFiles(context, *container, host);
+    }
+}
+
+QCoro::Task<> openPin(QPointer<QWidget> context, state::ProviderContainer* container, EditorPin pin)
+{
+    if (!pin.hostId) {
+        const std::optional<QString> folder = pin.path;
+        co_await openLocalFolderInEditor(context, *container, folder);
+        co_return;
+    }
+    if (auto vault = container->read(vaultProvider)) {
+        for (const auto& host : vault->allOf<HostItem>()) {
+            if (host->id == *pin.hostId) {
+                OpenHostOptions options;
+                options.folder = pin.path;
+                co_await openHostInEditor(context, *container, *host, options);
+                co_return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void fillEditorSidebarContent(state::ProviderContainer& container, QWidget* contextWidget, EditorSidebar::Content& content)
+{
+    state::ProviderContainer* ref = &container;
+    QPointer<QWidget> context = contextWidget;
+    content.servers = [ref, context](QWidget* parent) -> QWidget* {
+        EditorServersPanel::Callbacks callbacks;
+        callbacks.openLocal = [ref, context] { openLocalFolderInEditor(context, *ref); };
+        callbacks.openHost = [ref, context](const HostItem& host) { openHostInEditor(context, *ref, host); };
+        callbacks.hostMenu = [ref, context](const HostItem& host, QPoint at) { hostMenu(context, ref, host, at); };
+        return new EditorServersPanel(*ref, callbacks, parent);
+    };
+    content.newFile = [ref, context] { newEditorFile(context, *ref); };
+    content.newFolder = [ref, context] { newEditorFolder(context, *ref); };
+    content.openPin = [ref, context](const EditorPin& pin) { openPin(context, ref, pin); };
+}
+
+EditorSessionView::EditorSessionView(state::ProviderContainer& container, std::optional<QString> editorSessionId,
+                                     QWidget* parent)
+    : QWidget(parent), container_(container), fixedId_(std::move(editorSessionId)), followNav_(!fixedId_)
+{
+    setObjectName(QStringLiteral("editor-session-view"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    const auto later = [this] { QTimer::singleShot(0, this, [this] { rebuild(); }); };
+    subscriptions_.push_back(container_.listen(editorSessionsProvider, [later](const auto&, const auto&) { later(); }));
+    if (followNav_) {
+        subscriptions_.push_back(container_.listen(navProvider, [later](const auto&, const auto&) { later(); }));
+    }
+    drafts_ = container_.read(editorWorkspacesProvider)->drafts()->subscribe(later);
+    rebuild();
+}
+
+std::optional<QString> EditorSessionView::targetId() const
+{
+    if (!followNav_) {
+        return fixedId_;
+    }
+    const NavState nav = container_.read(navProvider);
+    if (const auto* target = std::get_if<EditorTarget>(&nav.target)) {
+        return target->editorSessionId;
+    }
+    return std::nullopt;
+}
+
+QString EditorSessionView::shapeKey() const
+{
+    const std::optional<QString> id = targetId();
+    EditorSessionPtr session = id ? editorSessions(container_).byId(*id) : nullptr;
+    if (session) {
+        return QStringLiteral("editor-session-") + session->id();
+    }
+    const bool drafts = !container_.read(editorWorkspacesProvider)->drafts()->tabs().empty();
+    const bool wide = width() >= kEditorNarrowWidth;
+    return QStringLiteral("start|%1|%2").arg(drafts).arg(wide);
+}
+
+void EditorSessionView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (shapeKey() != shape_) {
+        QTimer::singleShot(0, this, [this] { rebuild(); });
+    }
+}
+
+void EditorSessionView::rebuild()
+{
+    const QString shape = shapeKey();
+    if (shape == shape_) {
+        return;
+    }
+    shape_ = shape;
+    clearEditorRows(layout_);
+    screen_ = nullptr;
+    const std::optional<QString> id = targetId();
+    if (EditorSessionPtr session = id ? editorSessions(container_).byId(*id) : nullptr) {
+        // Whoever showed it (the rail, the tray, an entry point), it is the last one now.
+        editorSessions(container_).setLastId(session->id());
+        auto* screen = new EditorScreen(container_, session->workspace(), session, this);
+        screen->setObjectName(QStringLiteral("editor-session-") + session->id());
+        screen_ = screen;
+        layout_->addWidget(screen);
+        return;
+    }
+    const EditorWorkspacePtr drafts = container_.read(editorWorkspacesProvider)->drafts();
+    const bool hasDrafts = !drafts->tabs().empty();
+    const bool wide = width() >= kEditorNarrowWidth;
+    state::ProviderContainer* ref = &container_;
+    QPointer<QWidget> context = this;
+    const auto sidebar = [this, ref, context](bool fullWidth) {
+        EditorSidebar::Content content;
+        content.explorer = [ref, context](QWidget* parent) -> QWidget* {
+            EditorSourcesPanel::Callbacks callbacks;
+            callbacks.openLocal = [ref, context](const std::optional<QString>& folder) {
+                openLocalFolderInEditor(context, *ref, folder);
+            };
+            callbacks.openHost = [ref, context](const HostItem& host) { openHostInEditor(context, *ref, host); };
+            return new EditorSourcesPanel(*ref, callbacks, parent);
+        };
+        fillEditorSidebarContent(container_, this, content);
+        return new EditorSidebar(container_, content, fullWidth, this);
+    };
+    const auto draftsScreen = [this, &drafts] {
+        auto* screen = new EditorScreen(container_, drafts, nullptr, this);
+        screen->setObjectName(QStringLiteral("editor-drafts"));
+        screen_ = screen;
+        return screen;
+    };
+    if (!wide) {
+        layout_->addWidget(hasDrafts ? static_cast<QWidget*>(draftsScreen()) : sidebar(true), 1);
+        return;
+    }
+    auto* row = new QWidget(this);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    rowLayout->addWidget(sidebar(false));
+    if (hasDrafts) {
+        rowLayout->addWidget(draftsScreen(), 1);
+    } else {
+        const AppLocalizations& l = kitL10n(this);
+        QmEmptyState::Params params;
+        params.title = l.editorNoFolderTitle();
+        params.body = l.editorNoFolderBody();
+        auto* empty = new QmEmptyState(params, row);
+        empty->setObjectName(QStringLiteral("editor-no-folder"));
+        rowLayout->addWidget(empty, 1);
+    }
+    layout_->addWidget(row, 1);
+}
+
+} // namespace qm

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the shell shows for an editor target: the editor screen of the targeted session, or the
+// start view (the sources to open a folder from, and the drafts).
+
+#include "editor/editor_sessions.h"
+#include "state/provider.h"
+#include "ui/screens/editor/editor_screen.h"
+#include "ui/screens/editor/editor_sidebar.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace qm {
+
+
+
+// The sidebar's servers tab, new file and folder and the pinned folders, acting from `context`.
+void fillEditorSidebarContent(state::ProviderContainer& container, QWidget* context, EditorSidebar::Content& content);
+
+class EditorSessionView : public QWidget {
+    Q_OBJECT
+public:
+    // Without an id it follows the editor target of the navigation.
+    explicit EditorSessionView(state::ProviderContainer& container, std::optional<QString> editorSessionId = std::nullopt,
+                               QWidget* parent = nullptr);
+
+    EditorScreen* screen() const { return screen_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<QString> targetId() const;
+    void rebuild();
+    QString shapeKey() const;
+
+    state::ProviderContainer& container_;
+    std::optional<QString> fixedId_;
+    bool followNav_;
+    QVBoxLayout* layout_ = nullptr;
+    QPointer<EditorScreen> screen_;
+    QString shape_;
+    std::vector<Subscription> subscriptions_;
+    Subscription drafts_;
+};
+
+} // namespace qm

@@ -1,0 +1,869 @@
+// The editor's entry points, its screen and its session view against the real editor model:
+// folders of this computer on disk, a host over the sshd fixture.
+
+#include "editor_shots.h"
+
+#include "editor/files_contract.h"
+#include "editor/local_file_browser.h"
+#include "core/contracts/exceptions.h"
+#include "engine/engine_sftp_browser.h"
+#include "engine/minimal_services.h"
+#include "files/memory_sftp_browser.h"
+#include "platform/file_pickers.h"
+#include "platform/memory_preferences.h"
+#include "support/fake_terminal_session.h"
+#include "support/memory_document_browser.h"
+#include "support/sftp_host_fixture.h"
+#include "support/wait.h"
+#include "support/wait_task.h"
+#include "ui/app/test_engine.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_interactive.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_route.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
+#include "ui/screens/editor/editor_code_view.h"
+#include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/editor/editor_find_panel.h"
+#include "ui/screens/editor/editor_local_state.h"
+#include "ui/screens/editor/editor_providers.h"
+#include "ui/screens/editor/editor_screen.h"
+#include "ui/screens/editor/editor_session_view.h"
+#include "ui/shell/session_rail.h"
+#include "ui/shell/session_rail_view.h"
+#include "ui/state/desktop_ports.h"
+#include "ui/state/file_picking.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/settings_controller.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+namespace qm {
+namespace {
+
+QString shownToast()
+{
+    QWidget* toast = QmToasts::current();
+    return toast != nullptr && toast->isVisible() ? toast->accessibleName() : QString();
+}
+
+// The editor's providers over a memory vault, memory preferences, fake dialogs and browsers of
+// this computer that count their disposals.
+// Commands "run on the host" through the function a test gives.
+class ExecSessions final : public EmptySessionManager {
+public:
+    QCoro::Task<CommandResult> runCommand(const QString& host, const QString& command, std::chrono::milliseconds) override
+    {
+        commands << host + QStringLiteral(": ") + command;
+        CommandResult result = co_await run(command);
+        co_return result;
+    }
+
+    // Opening a host adds a fake SSH session to the list.
+    QCoro::Task<TerminalSessionPtr> openHost(const QString& hostId, const std::optional<HostPath>&) override
+    {
+        auto session = std::make_shared<test::FakeTerminalSession>(QStringLiteral("t-%1").arg(++opened));
+        session->host = hostId;
+        session->ownTitle = QStringLiteral("web");
+        std::vector<TerminalSessionPtr> next = sessions().value();
+        next.push_back(session);
+        sessions().set(std::move(next));
+        co_return session;
+    }
+
+    std::function<QCoro::Task<CommandResult>(QString)> run;
+    QStringList commands;
+    int opened = 0;
+};
+
+// Pane browsers over one memory tree, counted.
+class CountingSftp final : public SftpBrowserFactory {
+public:
+    std::shared_ptr<SftpBrowser> browserFor(const std::shared_ptr<TerminalSession>&) override { return tree; }
+    std::unique_ptr<PaneSftpBrowser> paneFor(const std::shared_ptr<TerminalSession>&) override
+    {
+        ++made;
+        return std::make_unique<EngineSftpBrowser>(EngineSftpBrowser::over(tree), nullptr, std::function<QString()>(),
+                                                   &editorLanguageOf);
+    }
+
+    std::shared_ptr<MemorySftpBrowser> tree =
+        std::make_shared<MemorySftpBrowser>(QStringLiteral("/home/me"), std::chrono::milliseconds(0));
+    int made = 0;
+};
+
+struct EditorWorld {
+    EditorWorld()
+    {
+        auto pickerPtr = pickers;
+        EngineServices services = test::bundleWith(vault);
+        services.sessions = manager;
+        services.sftpFor = sftp;
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(services),
+            localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
+            localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
+                [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); }))),
+            filePickersProvider.overrideWithValue(std::static_pointer_cast<FilePickers>(pickerPtr)),
+            localEditorBrowserProvider.overrideWithValue(LocalEditorBrowserFactory([this]() -> std::shared_ptr<PaneSftpBrowser> {
+                ++made;
+                auto browser = std::make_shared<CountingBrowser>(this);
+                return browser;
+            })),
+        });
+    }
+    ~EditorWorld() { container.reset(); }
+
+    class CountingBrowser final : public EngineSftpBrowser {
+    public:
+        explicit CountingBrowser(EditorWorld* world)
+            : EngineSftpBrowser(EngineSftpBrowser::over(std::make_shared<LocalFileBrowser>()), {}, {}, &editorLanguageOf),
+              world_(world)
+        {
+        }
+        void dispose() override
+        {
+            ++world_->disposed;
+            EngineSftpBrowser::dispose();
+        }
+
+    private:
+        EditorWorld* world_;
+    };
+
+    EditorSessions& sessions() { return editorSessions(*container); }
+    std::optional<QString> editorTarget()
+    {
+        const NavState nav = container->read(navProvider);
+        if (const auto* target = std::get_if<EditorTarget>(&nav.target)) {
+            return target->editorSessionId.value_or(QStringLiteral("<start>"));
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
+    std::shared_ptr<ExecSessions> manager = std::make_shared<ExecSessions>();
+    std::shared_ptr<CountingSftp> sftp = std::make_shared<CountingSftp>();
+    std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
+    std::shared_ptr<FakeFilePickers> pickers = std::make_shared<FakeFilePickers>();
+    std::unique_ptr<state::ProviderContainer> container;
+    int made = 0;
+    int disposed = 0;
+};
+
+class EditorEntryTest : public test::KitTest {
+protected:
+    void TearDown() override
+    {
+        closeRoutes();
+        world.reset();
+        test::KitTest::TearDown();
+    }
+    QString folder(const char* name)
+    {
+        const QString path = dir.path() + QLatin1Char('/') + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    // The button of an open dialog.
+    QmButton* dialogButton(const QString& key) const
+    {
+        for (QmRoute* route : routes()) {
+            if (auto* b = route->findChild<QmButton*>(key)) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<EditorWorld> world = std::make_unique<EditorWorld>();
+};
+
+TEST_F(EditorEntryTest, LocalFoldersOpenOnceAndAMissingOneLeavesTheRecents)
+{
+    const QString app = folder("app");
+    const EditorSessionPtr first = test::waitForTask(openLocalFolderInEditor(window.get(), *world->container, app));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(world->editorTarget(), first->id());
+    EXPECT_EQ(first->localMachine(), QStringLiteral("devbox"));
+    // The same root, spelled with a trailing slash: the same session, the new browser let go.
+    const EditorSessionPtr again = test::waitForTask(openLocalFolderInEditor(window.get(), *world->container, app + "/"));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(world->made, 2);
+    EXPECT_EQ(world->disposed, 1);
+    EXPECT_EQ(world->container->read(editorLocalRecentsProvider).paths, QStringList{app});
+
+    // Picked from the dialog, starting at the newest recent folder.
+    const QString web = folder("web");
+    world->pickers->folderAnswers.append(web);
+    const EditorSessionPtr picked = test::waitForTask(openLocalFolderInEditor(window.get(), *world->container));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->root().value(), web);
+    EXPECT_EQ(world->container->read(editorLocalRecentsProvider).paths, (QStringList{web, app}));
+
+    // A folder deleted meanwhile: the toast, the folder gone from the recents, no session.
+    ASSERT_TRUE(QDir(web).removeRecursively());
+    const int before = world->disposed;
+    world->sessions().close(picked->id());
+    EXPECT_FALSE(test::waitForTask(openLocalFolderInEditor(window.get(), *world->container, web)));
+    EXPECT_EQ(shownToast(), QStringLiteral("This folder no longer exists: ") + web);
+    EXPECT_EQ(world->container->read(editorLocalRecentsProvider).paths, QStringList{app});
+    EXPECT_EQ(world->disposed, before + 2); // the closed session's and the unused one
+}
+
+TEST_F(EditorEntryTest, ClosingASessionAsksOnlyWithUnsavedTabs)
+{
+    const QString app = folder("app");
+    QFile file(app + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("one\n");
+    file.close();
+    const EditorSessionPtr session = test::waitForTask(openLocalFolderInEditor(window.get(), *world->container, app));
+    ASSERT_TRUE(session);
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(app + QStringLiteral("/a.txt")));
+    tab->controller()->replaceAll(QStringLiteral("two\n"));
+    ASSERT_TRUE(tab->dirty());
+
+    auto closing = closeEditorSession(window.get(), *world->container, session);
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("qm-confirm-cancel")) != nullptr || !routes().isEmpty(); }));
+    bool bodyHasCount = false;
+    for (QmRoute* route : routes()) {
+        for (auto* label : route->findChildren<QLabel*>()) {
+            bodyHasCount = bodyHasCount || label->text() == QStringLiteral("1 unsaved file(s) will be lost.");
+        }
+    }
+    EXPECT_TRUE(bodyHasCount);
+    closeRoutes();
+    test::waitForTask(std::move(closing));
+    EXPECT_TRUE(world->sessions().byId(session->id()));
+
+    // Undone to the saved text, the tab is clean: no question.
+    tab->controller()->undo();
+    ASSERT_FALSE(tab->dirty());
+    test::waitForTask(closeEditorSession(window.get(), *world->container, session));
+    EXPECT_FALSE(world->sessions().byId(session->id()));
+    EXPECT_EQ(world->editorTarget(), std::nullopt);
+}
+
+TEST_F(EditorEntryTest, TheStartViewShowsTheDraftsOnceThereIsOne)
+{
+    world->container->notifier(navProvider).openEditor(std::nullopt);
+    auto* view = new EditorSessionView(*world->container, std::nullopt, window.get());
+    window->setLayout(new QVBoxLayout);
+    window->layout()->setContentsMargins(0, 0, 0, 0);
+    window->layout()->addWidget(view);
+    window->resize(900, 600);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("editor-no-folder")) != nullptr; }));
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("editor-sources")));
+    saveShot(test::editorShotsFolder(), QStringLiteral("start_view_graphite"));
+
+    // A new file with no session goes to the drafts, and the view shows the drafts editor.
+    auto making = newEditorFile(window.get(), *world->container);
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("editor-name-confirm")) != nullptr; }));
+    dialogButton(QStringLiteral("editor-name-confirm"))->activate();
+    test::waitForTask(std::move(making));
+    const EditorWorkspacePtr drafts = world->container->read(editorWorkspacesProvider)->drafts();
+    ASSERT_EQ(drafts->tabs().size(), 1u);
+    EXPECT_EQ(drafts->tabs()[0]->name(), QStringLiteral("untitled.txt"));
+    ASSERT_TRUE(test::waitUntil([&] { return view->findChild<EditorScreen*>(QStringLiteral("editor-drafts")) != nullptr; }));
+    // The drafts screen's back button closes, it does not lead to a terminal.
+    auto* back = view->findChild<QmIconButton*>(QStringLiteral("editor-close"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->toolTip(), QStringLiteral("Close"));
+
+    // Closing its last tab brings the empty state back.
+    drafts->close(drafts->tabs()[0]);
+    ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("editor-no-folder")) != nullptr; }));
+
+    // Narrow, without drafts, the sidebar fills the view.
+    window->resize(600, 600);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return view->findChild<QWidget*>(QStringLiteral("editor-no-folder")) == nullptr
+               && view->findChild<QWidget*>(QStringLiteral("editor-sidebar")) != nullptr;
+    }));
+    EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("editor-sidebar-handle")));
+}
+
+TEST_F(EditorEntryTest, SaveIsOffWhileASaveOfTheTabRuns)
+{
+    auto browser = std::make_shared<test::EditorMemoryBrowser>();
+    browser->put(QStringLiteral("/srv/a.txt"), QStringLiteral("one\n"));
+    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
+    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    window->setLayout(new QVBoxLayout);
+    window->layout()->addWidget(screen);
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/a.txt")));
+    tab->controller()->replaceAll(QStringLiteral("two\n"));
+    const auto save = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen->findChild<QmInteractive*>(QStringLiteral("editor-save"));
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return save() && save()->isSurfaceEnabled(); }));
+    browser->gate = OnceEvent();
+    auto saving = screen->save(tab);
+    ASSERT_TRUE(test::waitUntil([&] { return tab->saving(); }));
+    EXPECT_FALSE(save()->isSurfaceEnabled());
+    OnceEvent open = *browser->gate;
+    browser->gate.reset();
+    open.fire();
+    test::waitForTask(std::move(saving));
+    EXPECT_EQ(browser->textOf(QStringLiteral("/srv/a.txt")), QStringLiteral("two\n"));
+    EXPECT_FALSE(tab->dirty());
+    delete screen;
+}
+
+HostItem hostNamed(const char* id, const char* label)
+{
+    HostItem h;
+    h.id = QString::fromLatin1(id);
+    h.label = QString::fromLatin1(label);
+    h.address = QStringLiteral("10.0.0.1");
+    return h;
+}
+
+TEST_F(EditorEntryTest, ADraftGoesStraightToTheSaveDialogWithoutHostsAndAsksWhereWithThem)
+{
+    const EditorWorkspacePtr drafts = world->container->read(editorWorkspacesProvider)->drafts();
+    const EditorTabPtr tab = drafts->newDraft(QStringLiteral("notes.md"));
+    tab->controller()->replaceAll(QStringLiteral("# Notes\n"));
+    auto* screen = new EditorScreen(*world->container, drafts, nullptr, window.get());
+    window->setLayout(new QVBoxLayout);
+    window->layout()->addWidget(screen);
+    QCoreApplication::processEvents();
+
+    const QString target = folder("out") + QStringLiteral("/notes.md");
+    world->pickers->saveAnswers.append(target);
+    test::waitForTask(screen->save(tab));
+    EXPECT_TRUE(routes().isEmpty());
+    EXPECT_FALSE(tab->draftName().has_value());
+    EXPECT_EQ(tab->document().path, target);
+    EXPECT_FALSE(tab->dirty());
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("# Notes\n"));
+    EXPECT_EQ(world->container->read(editorLocalRecentsProvider).paths, QStringList{folder("out")});
+
+    // With hosts the dialog asks, this computer first, then the hosts by label whatever the case.
+    world->vault->setStatus(VaultStatus::unlocked);
+    world->vault->arrive(VaultItem(hostNamed("g", "gamma")));
+    world->vault->arrive(VaultItem(hostNamed("b", "Beta")));
+    world->vault->arrive(VaultItem(hostNamed("a", "alpha")));
+    const EditorTabPtr second = drafts->newDraft(QStringLiteral("more.md"));
+    auto asking = screen->save(second);
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("save-where-local")) != nullptr; }));
+    QStringList order;
+    for (QmRoute* route : routes()) {
+        for (auto* b : route->findChildren<QmButton*>()) {
+            if (b->objectName().startsWith(QStringLiteral("save-where-"))) {
+                order << b->objectName().mid(11);
+            }
+        }
+    }
+    EXPECT_EQ(order, (QStringList{"local", "a", "b", "g", "cancel"}));
+    dialogButton(QStringLiteral("save-where-cancel"))->activate();
+    test::waitForTask(std::move(asking));
+    EXPECT_TRUE(second->draftName().has_value());
+    delete screen;
+}
+
+TEST_F(EditorEntryTest, AHostIsCarriedByItsSshSessionNeverByALocalShell)
+{
+    // A published local shell carries the host's id: the editor opens an SSH session instead.
+    auto local = std::make_shared<test::FakeLocalTerminalSession>(QStringLiteral("local-1"));
+    local->host = QStringLiteral("h1");
+    world->manager->sessions().set({local});
+    const HostItem web = hostNamed("h1", "web");
+    const EditorSessionPtr session = test::waitForTask(openHostInEditor(window.get(), *world->container, web));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->terminal()->id(), QStringLiteral("t-1"));
+    EXPECT_EQ(session->root().value(), QStringLiteral("/home/me"));
+    EXPECT_EQ(shownToast(), QStringLiteral("A terminal session was opened on web to carry the editor."));
+    EXPECT_EQ(world->editorTarget(), session->id());
+    EXPECT_EQ(world->sftp->made, 1);
+
+    // Again without a folder: the same session, no second browser, no second terminal.
+    const EditorSessionPtr again = test::waitForTask(openHostInEditor(window.get(), *world->container, web));
+    EXPECT_EQ(again, session);
+    EXPECT_EQ(world->sftp->made, 1);
+    EXPECT_EQ(world->manager->opened, 1);
+
+    // A file of another folder opened alone keeps the root; a missing one toasts and stays put.
+    world->sftp->tree->addFile(QStringLiteral("/srv/x.txt"), QStringLiteral("x"), MemorySftpBrowser::referenceTime());
+    OpenInEditorOptions single;
+    single.path = QStringLiteral("/srv/x.txt");
+    single.fileOnly = true;
+    test::waitForTask(openInEditor(window.get(), *world->container, session->terminal(), single));
+    EXPECT_EQ(session->root().value(), QStringLiteral("/home/me"));
+    ASSERT_EQ(session->workspace()->tabs().size(), 1u);
+    single.path = QStringLiteral("/srv/gone.txt");
+    test::waitForTask(openInEditor(window.get(), *world->container, session->terminal(), single));
+    EXPECT_EQ(shownToast(), QStringLiteral("Could not open “gone.txt”: No such file: /srv/gone.txt"));
+    EXPECT_EQ(session->workspace()->tabs().size(), 1u);
+}
+
+TEST_F(EditorEntryTest, EditorSessionsAreFiledInTheRailWithTheirTerminalOrUnderThisComputer)
+{
+    GroupItem group;
+    group.id = QStringLiteral("g");
+    group.label = QStringLiteral("Prod");
+    HostItem web = hostNamed("h1", "web");
+    web.groupId = QStringLiteral("g");
+    const EditorSessionPtr local = test::waitForTask(openLocalFolderInEditor(window.get(), *world->container, folder("app")));
+    const EditorSessionPtr onHost = test::waitForTask(openHostInEditor(window.get(), *world->container, web));
+    ASSERT_TRUE(local && onHost);
+    const std::vector<RailBlock> blocks = railBlocks({}, {web}, {group}, world->sessions().sessions().value());
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].key, QStringLiteral("g"));
+    EXPECT_EQ(blocks[0].editors, std::vector<EditorSessionPtr>{onHost});
+    EXPECT_EQ(blocks[1].key, kRailLocalKey);
+    EXPECT_EQ(blocks[1].editors, std::vector<EditorSessionPtr>{local});
+
+    // The rail lists both; a tap shows the session, its close button closes it.
+    world->vault->setStatus(VaultStatus::unlocked);
+    world->vault->arrive(VaultItem(group));
+    world->vault->arrive(VaultItem(web));
+    for (const char* theme : {"graphite", "papier"}) {
+        makeWindow(test::kitTheme(theme), QSize(240, 520));
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        auto* rail = new SessionRailView(*world->container, false, true, window.get());
+        window->layout()->addWidget(rail);
+        QCoreApplication::processEvents();
+        auto* entry = rail->findChild<QmInteractive*>(QStringLiteral("rail-editor-") + local->id());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->accessibleName(), QStringLiteral("Editor · app"));
+        saveShot(test::editorShotsFolder(), QStringLiteral("rail_%1").arg(QLatin1String(theme)));
+        // The rail may have been rebuilt meanwhile.
+        entry = rail->findChild<QmInteractive*>(QStringLiteral("rail-editor-") + local->id());
+        ASSERT_TRUE(entry);
+        entry->activate();
+        EXPECT_EQ(world->editorTarget(), local->id());
+    }
+    auto* rail = window->findChild<SessionRailView*>();
+    auto* close = rail->findChild<QmIconButton*>(QStringLiteral("rail-editor-close-") + local->id());
+    ASSERT_TRUE(close);
+    close->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return !world->sessions().byId(local->id()); }));
+}
+
+TEST(EditorCommands, FolderOfAFileAndTheRunOutput)
+{
+    struct DirCase {
+        const char* path;
+        const char* dir;
+    };
+    for (const DirCase& c : std::vector<DirCase>{{"/srv/app/main.py", "/srv/app"}, {"/x.py", "/"}, {"x.py", "/"}}) {
+        EXPECT_EQ(editorDirOf(QString::fromUtf8(c.path)), QString::fromUtf8(c.dir)) << c.path;
+    }
+    struct OutputCase {
+        const char* out;
+        const char* err;
+        bool truncated;
+        const char* shown;
+    };
+    for (const OutputCase& c : std::vector<OutputCase>{
+             {"", "", false, "No output"},
+             {"a", "b", false, "a\nb"},
+             {"a\n", "b", false, "a\nb"},
+             {"", "boom", false, "boom"},
+             {"x", "", true, "x\n[output truncated]"},
+         }) {
+        CommandResult result;
+        result.stdoutText = QString::fromUtf8(c.out);
+        result.stderrText = QString::fromUtf8(c.err);
+        result.truncated = c.truncated;
+        EXPECT_EQ(editorRunOutputText(result, QStringLiteral("output truncated"), QStringLiteral("No output")).toStdString(),
+                  c.shown);
+    }
+}
+
+// ---- The screen over a host --------------------------------------------------------------------
+
+class EditorScreenOnHost : public test::SftpHostFixture {
+protected:
+    EditorScreenOnHost() : test::SftpHostFixture(QStringLiteral("editor-screen")) {}
+
+    void SetUp() override
+    {
+        test::SftpHostFixture::SetUp();
+        window = std::make_unique<QWidget>();
+        window->resize(1100, 700);
+        installL10nScope(window.get(), lookupAppLocalizations(AppLocale(QStringLiteral("en"))));
+        QmThemeHost::setScopedTheme(window.get(), test::kitTheme());
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        window->show();
+        terminal = std::make_shared<test::FakeTerminalSession>(QStringLiteral("t-1"));
+        terminal->host = QStringLiteral("h1");
+        auto pane = std::make_shared<EngineSftpBrowser>(EngineSftpBrowser::over(browser), nullptr,
+                                                        std::function<QString()>(), &editorLanguageOf);
+        EditorSessions::OpenOptions options;
+        options.browser = pane;
+        session = world.sessions().open(root, true, terminal, options);
+    }
+    void TearDown() override
+    {
+        for (QObject* child : window->children()) {
+            if (auto* route = qobject_cast<QmRoute*>(child)) {
+                route->pop();
+            }
+        }
+        delete screen;
+        window.reset();
+        world.sessions().closeAll();
+        test::SftpHostFixture::TearDown();
+    }
+    void showScreen()
+    {
+        screen = new EditorScreen(*world.container, session->workspace(), session, window.get());
+        window->layout()->addWidget(screen);
+        QCoreApplication::processEvents();
+    }
+    QmButton* dialogButton(const QString& key) const
+    {
+        for (QObject* child : window->children()) {
+            if (auto* route = qobject_cast<QmRoute*>(child); route && !route->isClosing()) {
+                if (auto* b = route->findChild<QmButton*>(key)) {
+                    return b;
+                }
+            }
+        }
+        return nullptr;
+    }
+    QmInteractive* control(const char* key) const { return screen->findChild<QmInteractive*>(QString::fromLatin1(key)); }
+    QString hostText(const char* name) { return sh(QStringLiteral("cat '%1'").arg(at(name))).stdoutText; }
+    EditorTabPtr open(const char* name)
+    {
+        EditorTabPtr tab = test::waitForTask(session->workspace()->open(at(name)));
+        QCoreApplication::processEvents();
+        return tab;
+    }
+
+    EditorWorld world;
+    std::unique_ptr<QWidget> window;
+    std::shared_ptr<test::FakeTerminalSession> terminal;
+    EditorSessionPtr session;
+    EditorScreen* screen = nullptr;
+};
+
+TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt)
+{
+    sh(QStringLiteral("printf 'print(1)\\n' > '%1'").arg(at("main.py")));
+    showScreen();
+    const EditorTabPtr tab = open("main.py");
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(test::waitUntil([&] { return control("editor-save") != nullptr; }));
+    // Clean: nothing to save.
+    EXPECT_FALSE(control("editor-save")->isSurfaceEnabled());
+
+    tab->controller()->replaceAll(QStringLiteral("print(2)\n"));
+    ASSERT_TRUE(test::waitUntil([&] { return control("editor-save")->isSurfaceEnabled(); }));
+    ASSERT_TRUE(screen->findChild<QWidget*>(QStringLiteral("editor-dirty-") + at("main.py")));
+    // The quit question knows of the unsaved tab.
+    EXPECT_EQ(world.container->read(desktopEditorsProvider).unsavedTabs, 1);
+    ASSERT_EQ(world.container->read(desktopEditorsProvider).refs.size(), 1u);
+    EXPECT_EQ(world.container->read(desktopEditorsProvider).refs[0].id, session->id());
+    test::waitForTask(screen->save(tab));
+    EXPECT_EQ(world.container->read(desktopEditorsProvider).unsavedTabs, 0);
+    EXPECT_EQ(hostText("main.py"), QStringLiteral("print(2)\n"));
+    EXPECT_FALSE(tab->dirty());
+    EXPECT_EQ(shownToast(), QStringLiteral("“main.py” saved"));
+
+    // Changed on the host meanwhile; the next save meets the conflict dialog.
+    sh(QStringLiteral("sleep 1; printf 'theirs = True\\n' > '%1'").arg(at("main.py")));
+    tab->controller()->replaceAll(QStringLiteral("mine = True\n"));
+    auto saving = screen->save(tab);
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("conflict-reload")) != nullptr; }, 10000));
+    dialogButton(QStringLiteral("conflict-reload"))->activate();
+    test::waitForTask(std::move(saving));
+    EXPECT_EQ(tab->controller()->text(), QStringLiteral("theirs = True\n"));
+    EXPECT_FALSE(tab->dirty());
+    EXPECT_EQ(hostText("main.py"), QStringLiteral("theirs = True\n"));
+
+    // Save as a relative name lands beside the file; the old file keeps its text.
+    tab->controller()->replaceAll(QStringLiteral("copy = 1\n"));
+    auto savingAs = screen->saveAs(tab);
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("editor-name-confirm")) != nullptr; }));
+    auto* field = [&]() -> QmTextField* {
+        for (QObject* child : window->children()) {
+            if (auto* route = qobject_cast<QmRoute*>(child)) {
+                if (auto* f = route->findChild<QmTextField*>(QStringLiteral("editor-name"))) {
+                    return f;
+                }
+            }
+        }
+        return nullptr;
+    }();
+    ASSERT_TRUE(field);
+    field->focusEditor();
+    QTest::keyClick(field->editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field->editor(), QStringLiteral("notes.py"));
+    dialogButton(QStringLiteral("editor-name-confirm"))->activate();
+    test::waitForTask(std::move(savingAs));
+    EXPECT_EQ(tab->document().path, at("notes.py"));
+    EXPECT_EQ(hostText("notes.py"), QStringLiteral("copy = 1\n"));
+    EXPECT_EQ(hostText("main.py"), QStringLiteral("theirs = True\n"));
+}
+
+TEST_F(EditorScreenOnHost, LinkDownMakesTheEditorReadOnlyButFindStays)
+{
+    sh(QStringLiteral("printf 'a b a b a\\n' > '%1'").arg(at("notes.txt")));
+    showScreen();
+    const EditorTabPtr tab = open("notes.txt");
+    tab->controller()->replaceAll(QStringLiteral("a b a b a!\n"));
+    ASSERT_TRUE(test::waitUntil([&] { return control("editor-save") && control("editor-save")->isSurfaceEnabled(); }));
+
+    terminal->setLink(LinkState::reconnecting);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<QWidget*>(QStringLiteral("editor-link-down")) != nullptr; }));
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(code->editor()->isReadOnly());
+    EXPECT_FALSE(control("editor-save")->isSurfaceEnabled());
+    EXPECT_FALSE(control("editor-replace")->isSurfaceEnabled());
+    EXPECT_TRUE(control("editor-find")->isSurfaceEnabled());
+    // A save by key is refused with the banner's words.
+    test::waitForTask(screen->save(tab));
+    EXPECT_EQ(shownToast(), QStringLiteral("Connection lost: read only until the link is back"));
+
+    // Find works; the replace row stays hidden while the text cannot change.
+    auto* find = dynamic_cast<EditorFind*>(tab->findController());
+    ASSERT_TRUE(find);
+    find->replaceModeOn();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<EditorFindPanel*>() != nullptr; }));
+    auto* panel = screen->findChild<EditorFindPanel*>();
+    EXPECT_FALSE(panel->replaceRowShown());
+    EXPECT_EQ(panel->preferredSize(400), QSize(400, 42));
+    find->setQuery(QStringLiteral("a"));
+    const auto count = [&] { return screen->findChild<QmElidedLabel*>(QStringLiteral("find-count"))->text(); };
+    EXPECT_EQ(count(), QStringLiteral("1/3"));
+    find->next();
+    EXPECT_EQ(count(), QStringLiteral("2/3"));
+    find->setQuery(QStringLiteral("zzz"));
+    EXPECT_EQ(count(), QStringLiteral("No results"));
+    EXPECT_FALSE(screen->findChild<QmIconButton*>(QStringLiteral("find-next"))->isSurfaceEnabled());
+
+    terminal->setLink(LinkState::connected);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<QWidget*>(QStringLiteral("editor-link-down")) == nullptr; }));
+    EXPECT_FALSE(code->editor()->isReadOnly());
+}
+
+TEST_F(EditorScreenOnHost, StatusBarGoToLineReindentAndReplace)
+{
+    sh(QStringLiteral("printf 'if x:\\n    y = 1\\n    z = 2\\n' > '%1'").arg(at("m.py")));
+    showScreen();
+    const EditorTabPtr tab = open("m.py");
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<QmElidedLabel*>(QStringLiteral("editor-position")) != nullptr; }));
+    const auto label = [&](const char* key) { return screen->findChild<QmElidedLabel*>(QString::fromLatin1(key))->text(); };
+    EXPECT_EQ(label("editor-position"), QStringLiteral("Line 1, col. 1"));
+    EXPECT_EQ(label("editor-indent"), QStringLiteral("4 spaces"));
+    EXPECT_EQ(label("editor-eol"), QStringLiteral("LF"));
+    EXPECT_EQ(label("editor-encoding"), QStringLiteral("UTF-8"));
+    EXPECT_EQ(screen->findChild<QmButton*>(QStringLiteral("editor-language"))->label(), QStringLiteral("Python"));
+
+    // Go to line clamps to the last line.
+    auto going = screen->goToLine(tab);
+    QmTextField* field = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QObject* child : window->children()) {
+            if (auto* route = qobject_cast<QmRoute*>(child)) {
+                field = route->findChild<QmTextField*>(QStringLiteral("goto-line"));
+            }
+        }
+        return field != nullptr;
+    }));
+    field->focusEditor();
+    QTest::keyClicks(field->editor(), QStringLiteral("99"));
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    test::waitForTask(std::move(going));
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    EXPECT_EQ(code->cursor().first, code->lineCount() - 1);
+    ASSERT_TRUE(test::waitUntil([&] { return label("editor-position").startsWith(QStringLiteral("Line 4")); }));
+
+    // Already well indented: a toast and no step in the history.
+    screen->reindent(tab);
+    EXPECT_EQ(shownToast(), QStringLiteral("Indentation already right"));
+    EXPECT_FALSE(tab->controller()->canUndo());
+
+    // Replace all takes a plain text literally.
+    auto* find = dynamic_cast<EditorFind*>(tab->findController());
+    find->replaceModeOn();
+    find->setQuery(QStringLiteral("= "));
+    find->setReplacement(QStringLiteral("$1= "));
+    find->replaceAll();
+    EXPECT_EQ(tab->controller()->text(), QStringLiteral("if x:\n    y $1= 1\n    z $1= 2\n"));
+    tab->controller()->undo();
+    EXPECT_EQ(tab->controller()->text(), QStringLiteral("if x:\n    y = 1\n    z = 2\n"));
+}
+
+TEST_F(EditorScreenOnHost, RunOnTheHostShowsStandardErrorAndTheExitCode)
+{
+    world.manager->run = [this](QString command) -> QCoro::Task<CommandResult> {
+        using namespace std::chrono_literals;
+        auto exec = transport->exec(command, std::nullopt, 60s);
+        const SshExecResult r = co_await exec;
+        CommandResult result;
+        result.stdoutText = r.stdoutText;
+        result.stderrText = r.stderrText;
+        result.exitCode = r.exitCode;
+        co_return result;
+    };
+    sh(QStringLiteral("mkdir -p \"%1/it's here\" && printf 'import sys\\nsys.stderr.write(\"boom\\\\n\")\\nsys.exit(1)\\n' > \"%1/it's here/fail.py\"")
+           .arg(root));
+    showScreen();
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(root + QStringLiteral("/it's here/fail.py")));
+    QCoreApplication::processEvents();
+    test::waitForTask(screen->runFile(tab));
+    ASSERT_EQ(world.manager->commands.size(), 1);
+    // The folder is one quoted shell word, its quote included.
+    EXPECT_TRUE(world.manager->commands[0].startsWith(QStringLiteral("h1: cd '") + root + QStringLiteral("/it'\\''s here' && ")))
+        << world.manager->commands[0].toStdString();
+    ASSERT_TRUE(screen->runOutcome().has_value());
+    ASSERT_TRUE(screen->runOutcome()->result.has_value());
+    EXPECT_EQ(screen->runOutcome()->result->exitCode, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<QWidget*>(QStringLiteral("editor-run-panel")) != nullptr; }));
+    // The panel of the running state is gone once deferred deletes ran.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* output = screen->findChild<QPlainTextEdit*>(QStringLiteral("editor-run-output"));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->toPlainText(), QStringLiteral("boom\n"));
+    EXPECT_TRUE(screen->findChild<QmElidedLabel*>(QStringLiteral("editor-run-exit"))->text().startsWith(QStringLiteral("exit 1")));
+    // A command that ran and failed is not a failed run: no toast.
+    EXPECT_NE(shownToast(), QStringLiteral("Run failed"));
+
+    for (const char* theme : {"graphite", "papier"}) {
+        QmThemeHost::setScopedTheme(window.get(), test::kitTheme(theme));
+        screen->setThemeId(QStringLiteral("app"));
+        QTest::qWait(200);
+        const QString file = test::editorShotsFolder().filePath(QStringLiteral("run_panel_%1.png").arg(QLatin1String(theme)));
+        ASSERT_TRUE(window->grab().toImage().save(file));
+    }
+
+    // A run that cannot start shows its error and the toast.
+    world.manager->run = [](QString) -> QCoro::Task<CommandResult> {
+        throw CommandRunException(CommandRunError::timeout, QString());
+        co_return CommandResult{};
+    };
+    test::waitForTask(screen->runFile(tab));
+    ASSERT_TRUE(screen->runOutcome()->error.has_value());
+    EXPECT_EQ(*screen->runOutcome()->error, QStringLiteral("timeout"));
+    EXPECT_EQ(shownToast(), QStringLiteral("Run failed"));
+}
+
+TEST_F(EditorScreenOnHost, KeysOfTheScreenAreTakenEvenWithNothingToDo)
+{
+    sh(QStringLiteral("printf 'one\\n' > '%1'").arg(at("k.txt")));
+    showScreen();
+    const EditorTabPtr tab = open("k.txt");
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    QApplication::setActiveWindow(window.get());
+    code->editor()->setFocus();
+    QCoreApplication::processEvents();
+    tab->controller()->replaceAll(QStringLiteral("two\n"));
+    tab->controller()->undo();
+    ASSERT_EQ(tab->controller()->text(), QStringLiteral("one\n"));
+    // Ctrl+Y redoes besides Ctrl+Shift+Z.
+    QTest::keyClick(code->editor(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(tab->controller()->text(), QStringLiteral("two\n"));
+    // Re-indent of plain text changes nothing and says so; the key is still the screen's.
+    QTest::keyClick(code->editor(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shownToast(), QStringLiteral("Indentation already right"));
+    EXPECT_EQ(tab->controller()->text(), QStringLiteral("two\n"));
+}
+
+TEST_F(EditorScreenOnHost, DebugTypesIntoTheSessionsTerminalAndShowsIt)
+{
+    sh(QStringLiteral("printf 'print(1)\\n' > '%1'").arg(at("d.py")));
+    showScreen();
+    const EditorTabPtr tab = open("d.py");
+    test::waitForTask(screen->debugFile(tab));
+    EXPECT_TRUE(terminal->sent.startsWith(QStringLiteral("cd '") + root + QStringLiteral("' && "))) << terminal->sent.toStdString();
+    EXPECT_TRUE(terminal->sent.endsWith(QLatin1Char('\n')));
+    const NavState nav = world.container->read(navProvider);
+    ASSERT_TRUE(std::holds_alternative<SessionTarget>(nav.target));
+    EXPECT_EQ(std::get<SessionTarget>(nav.target).sessionId, terminal->id());
+}
+
+TEST_F(EditorScreenOnHost, ReadOnlyBannersOfferADownloadOnlyForFilesNotTakenForEditing)
+{
+    sh(QStringLiteral("printf 'caf\\351\\n' > '%1' && printf 'a\\000b' > '%2'").arg(at("latin.txt"), at("blob.bin")));
+    showScreen();
+    struct Case {
+        const char* name;
+        const char* text;
+        bool download;
+    };
+    for (const Case& c : std::vector<Case>{{"latin.txt", "Read only: non UTF-8 encoding", false},
+                                           {"blob.bin", "Binary file: no editing, download available", true}}) {
+        open(c.name);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            auto* banner = screen->findChild<QmBanner*>(QStringLiteral("editor-readonly"));
+            return banner != nullptr && banner->messageView()->text() == QString::fromUtf8(c.text);
+        })) << c.name;
+        EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("editor-download")) != nullptr, c.download) << c.name;
+        EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("editor-readonly-badge"))) << c.name;
+        EXPECT_FALSE(control("editor-replace")->isSurfaceEnabled()) << c.name;
+    }
+    // Save as stays for a text in another encoding, not for a binary file.
+    EXPECT_FALSE(control("editor-save-as")->isSurfaceEnabled());
+    session->workspace()->select(0);
+    ASSERT_TRUE(test::waitUntil([&] { return control("editor-save-as") && control("editor-save-as")->isSurfaceEnabled(); }));
+}
+
+TEST_F(EditorScreenOnHost, RunWithoutAHostOrALocalTerminalSaysSo)
+{
+    // A session opened directly (no vault host) runs on this computer, which offers no terminal
+    // in this engine.
+    terminal->host.reset();
+    sh(QStringLiteral("printf 'print(1)\\n' > '%1'").arg(at("r.py")));
+    showScreen();
+    const EditorTabPtr tab = open("r.py");
+    test::waitForTask(screen->runFile(tab));
+    EXPECT_EQ(shownToast(), QStringLiteral("A local terminal is needed to run here"));
+    EXPECT_FALSE(screen->running());
+    EXPECT_FALSE(screen->runOutcome().has_value());
+}
+
+TEST_F(EditorScreenOnHost, ScreenshotsAtThreeWidthsInTwoThemes)
+{
+    sh(QStringLiteral("mkdir -p '%1/src' && printf 'def main():\\n    # greet\\n    print(\"hello\")\\n' > '%2'")
+           .arg(root, at("src/app.py")));
+    sh(QStringLiteral("printf '# Notes\\n' > '%1'").arg(at("a-rather-long-file-name-for-the-tab-strip.md")));
+    const QDir out = test::editorShotsFolder();
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const auto& [name, width] : std::vector<std::pair<const char*, int>>{{"wide", 1280}, {"medium", 900}, {"narrow", 600}}) {
+            delete screen;
+            screen = nullptr;
+            QmThemeHost::setScopedTheme(window.get(), test::kitTheme(theme));
+            window->resize(width, 640);
+            showScreen();
+            const EditorTabPtr tab = open("src/app.py");
+            open("a-rather-long-file-name-for-the-tab-strip.md");
+            session->workspace()->selectTab(tab);
+            tab->controller()->replaceAll(QStringLiteral("def main():\n    # greet\n    print(\"hello\")\n"));
+            if (auto* find = dynamic_cast<EditorFind*>(tab->findController())) {
+                find->findMode();
+                find->setQuery(QStringLiteral("print"));
+            }
+            QTest::qWait(300);
+            QCoreApplication::processEvents();
+            const QString file = out.filePath(QStringLiteral("screen_%1_%2.png").arg(QLatin1String(name), QLatin1String(theme)));
+            ASSERT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace qm
