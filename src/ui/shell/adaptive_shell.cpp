@@ -6,6 +6,7 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/shell/security_events.h"
+#include "ui/screens/account/account_section.h"
 #include "ui/screens/browser/browser_screen.h"
 #include "ui/screens/parc/parc_screen.h"
 #include "ui/shell/phone_session_pages.h"
@@ -85,6 +86,7 @@ QWidget* vaultPage(state::ProviderContainer& container, WidthClass, QWidget* par
         return view;
     };
     parts.quickUnlockControl = [ref](QWidget* p) { return new QuickUnlockModeControl(*ref, p); };
+    parts.accountSection = [ref](QWidget* p) { return new AccountSection(*ref, p); };
     parts.changePassword = [ref](QWidget* context) {
         showChangePasswordDialog(*ref, context, [ref](QWidget* c, QString password) {
             return confirmPasswordNotPwned(c, *ref, std::move(password));
