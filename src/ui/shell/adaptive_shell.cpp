@@ -7,6 +7,7 @@
 #include "ui/state/providers.h"
 #include "ui/shell/security_events.h"
 #include "ui/screens/account/account_section.h"
+#include "ui/screens/account/second_factor.h"
 #include "ui/screens/browser/browser_screen.h"
 #include "ui/screens/parc/parc_screen.h"
 #include "ui/shell/phone_session_pages.h"
@@ -557,6 +558,7 @@ protected:
 void addBanners(state::ProviderContainer& container, QVBoxLayout* column, QWidget* parent)
 {
     column->addWidget(new UpdateBanner(container, parent));
+    column->addWidget(new SecondFactorBanner(container, parent));
     column->addWidget(new PasswordChangeBanner(container, parent));
 }
 

@@ -15,6 +15,7 @@
 #include "ui/screens/account/account_kit.h"
 #include "ui/screens/account/passkeys_block.h"
 #include "ui/screens/account/second_factor.h"
+#include "ui/screens/account/telegram_alerts_block.h"
 #include "ui/screens/account/totp_dialogs.h"
 #include "ui/screens/common/social_sign_in_block.h"
 #include "ui/state/providers.h"
@@ -335,6 +336,9 @@ void AccountSection::addSignedInBlocks(QWidget* view, QVBoxLayout* column)
 {
     if (container_.read(passkeyActionsProvider)) {
         column->addWidget(new PasskeysBlock(container_, view));
+    }
+    if (container_.read(relayMachineActionsProvider)) {
+        column->addWidget(new TelegramAlertsBlock(container_, view));
     }
 }
 

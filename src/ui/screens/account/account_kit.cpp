@@ -174,6 +174,13 @@ QmTextField* makeCodeField(QWidget* parent, const QString& key, const QString& l
     return field;
 }
 
+QmTextStyle accountErrorStyle(const Qm& tokens)
+{
+    QmTextStyle style = tokens.type.small();
+    style.color = tokens.colors.danger;
+    return style;
+}
+
 QVBoxLayout* clearedHolder(QWidget* holder)
 {
     auto* layout = static_cast<QVBoxLayout*>(holder->layout());

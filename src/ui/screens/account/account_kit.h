@@ -15,7 +15,9 @@ class QVBoxLayout;
 
 namespace qm {
 
+struct Qm;
 struct QmColors;
+struct QmTextStyle;
 class QmTextController;
 class QmTextField;
 
@@ -70,6 +72,9 @@ QmTextField* makeCodeField(QWidget* parent, const QString& key, const QString& l
                            bool autofocus, std::function<void()> onSubmit);
 // Empties `holder`'s box layout (its widgets go once the running event is over) and gives it.
 QVBoxLayout* clearedHolder(QWidget* holder);
+
+// The small text style in the danger colour, for error lines.
+QmTextStyle accountErrorStyle(const Qm& tokens);
 
 // A row with a rule in the line colour along its bottom.
 class AccountRuledRow : public QWidget {

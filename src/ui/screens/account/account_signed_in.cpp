@@ -187,11 +187,7 @@ QWidget* AccountSection::buildSignedIn(QWidget* parent)
     column->addWidget(box);
 
     // 10. The error line.
-    signedInError_ = new QmWrappedLabel(QString(), [](const Qm& t) {
-        QmTextStyle style = t.type.small();
-        style.color = t.colors.danger;
-        return style;
-    }, view);
+    signedInError_ = new QmWrappedLabel(QString(), accountErrorStyle, view);
     signedInError_->setObjectName(QStringLiteral("account-error"));
     column->addWidget(signedInError_);
 

@@ -91,11 +91,7 @@ PasskeysBlock::PasskeysBlock(state::ProviderContainer& container, QWidget* paren
     addRow->addWidget(add_);
     addRow->addStretch(1);
     column->addLayout(addRow);
-    messageLabel_ = new QmWrappedLabel(QString(), [](const Qm& t) {
-        QmTextStyle style = t.type.small();
-        style.color = t.colors.danger;
-        return style;
-    }, this);
+    messageLabel_ = new QmWrappedLabel(QString(), accountErrorStyle, this);
     messageLabel_->setObjectName(QStringLiteral("passkeys-error"));
     column->addWidget(messageLabel_);
     setVisible(actions_ != nullptr);
