@@ -8,6 +8,7 @@
 #include "ui/shell/security_events.h"
 #include "ui/screens/account/account_section.h"
 #include "ui/screens/account/second_factor.h"
+#include "ui/screens/account/security_activity.h"
 #include "ui/screens/browser/browser_screen.h"
 #include "ui/screens/parc/parc_screen.h"
 #include "ui/shell/phone_session_pages.h"
@@ -107,6 +108,11 @@ QWidget* settingsPage(state::ProviderContainer& container, WidthClass, QWidget* 
     parts.appLockRow = [ref](QWidget* p) { return new AppLockSettingRow(*ref, p); };
     parts.manageGroups = [ref](QWidget* context) { showGroupsManager(context, *ref); };
     parts.customizeKeyBar = [ref](QWidget* context) { showKeyBarCustomizeSheet(context, *ref); };
+    parts.openSecurityActivity = [ref](QWidget* context) {
+        openSecurityActivityPage(context, *ref, [ref](QWidget* c, SecurityEvent event) {
+            return openSecurityEvent(QPointer<QWidget>(c), *ref, std::move(event));
+        });
+    };
     return new SettingsScreen(container, std::move(parts), parent);
 }
 
