@@ -13,6 +13,8 @@
 #include "platform/fake_secure_storage.h"
 #include "platform/local_authentication.h"
 #include "platform/memory_preferences.h"
+#include "relay/relay_machines_api.h"
+#include "relay/relay_machines_client.h"
 #include "support/fake_account_server.h"
 #include "support/manual_clock.h"
 #include "support/screen_checks.h"
@@ -115,6 +117,22 @@ protected:
         button->activate();
         QCoreApplication::processEvents();
     }
+    // The relay-machines client over the same server; its master-password check is the vault's.
+    void installRelayMachines()
+    {
+        RelayMachinesClient::Services relay;
+        relay.api = std::make_shared<HttpRelayMachinesApi>(client);
+        relay.vault = vault;
+        relay.clock = clock;
+        relay.passkeys = passkeyPlatform;
+        relay.verifyMasterPassword = [vault = vault](QString password) -> QCoro::Task<bool> {
+            auto checking = vault->verifyMasterPassword(password);
+            const bool ok = co_await checking;
+            co_return ok;
+        };
+        services.relayMachines = std::make_shared<RelayMachinesClient>(relay);
+    }
+
     // Registers and verifies the account through the service, as another screen would have.
     void signInDirectly()
     {

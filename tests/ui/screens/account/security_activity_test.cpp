@@ -1,8 +1,6 @@
 #include "ui/screens/account/security_activity.h"
 
 #include "account_fixture.h"
-#include "relay/relay_machines_api.h"
-#include "relay/relay_machines_client.h"
 #include "ui/kit/qm_dialog.h"
 
 #include <QLabel>
@@ -23,18 +21,7 @@ protected:
     {
         AccountScreensTest::SetUp();
         signInDirectly();
-        RelayMachinesClient::Services relay;
-        relay.api = std::make_shared<HttpRelayMachinesApi>(client);
-        relay.vault = vault;
-        relay.clock = clock;
-        relay.passkeys = passkeyPlatform;
-        relay.verifyMasterPassword = [vault = vault](QString password) -> QCoro::Task<bool> {
-            auto checking = vault->verifyMasterPassword(password);
-            const bool ok = co_await checking;
-            co_return ok;
-        };
-        machines = std::make_shared<RelayMachinesClient>(relay);
-        services.relayMachines = machines;
+        installRelayMachines();
     }
     // Events newest first, as the server keeps them.
     void addEvent(Json event) { server.addSecurityEvent(kAccountEmail, std::move(event)); }
@@ -60,7 +47,6 @@ protected:
     }
     std::vector<test::FakeAccountRequest> listings() const { return server.requestsTo("GET", QStringLiteral("/security/events")); }
 
-    std::shared_ptr<RelayMachinesClient> machines;
     QPointer<SecurityActivityPage> page;
 };
 

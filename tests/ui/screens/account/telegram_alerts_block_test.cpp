@@ -1,8 +1,6 @@
 #include "ui/screens/account/telegram_alerts_block.h"
 
 #include "account_fixture.h"
-#include "relay/relay_machines_api.h"
-#include "relay/relay_machines_client.h"
 
 #include <QLabel>
 
@@ -19,13 +17,7 @@ protected:
     {
         AccountScreensTest::SetUp();
         signInDirectly();
-        RelayMachinesClient::Services relay;
-        relay.api = std::make_shared<HttpRelayMachinesApi>(client);
-        relay.vault = vault;
-        relay.clock = clock;
-        relay.passkeys = passkeyPlatform;
-        relay.verifyMasterPassword = [](QString) -> QCoro::Task<bool> { co_return false; };
-        services.relayMachines = std::make_shared<RelayMachinesClient>(relay);
+        installRelayMachines();
     }
     TelegramAlertsBlock* open()
     {
