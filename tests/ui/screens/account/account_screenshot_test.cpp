@@ -3,6 +3,8 @@
 #include "account_fixture.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/screens/account/second_factor.h"
+#include "ui/screens/account/security_activity.h"
+#include "ui/kit/qm_dialog.h"
 #include "ui/screens/vault/vault_screen.h"
 
 #include <QDir>
@@ -74,6 +76,8 @@ TEST_F(AccountScreenshotTest, SignedOutSignedInAndDialogs)
         }
     }
     signInDirectly();
+    installRelayMachines();
+    server.relay.telegram = Json{{"linked", false}, {"own_bot", false}, {"bot_available", true}};
     server.account(kAccountEmail)->devices[QStringLiteral("phone-1")] = test::FakeAccountServer::Device{
         QStringLiteral("phone-1"), QStringLiteral("Ada's phone with a rather long name that does not fit"),
         QStringLiteral("android"), QStringLiteral("play"), QDateTime::currentDateTimeUtc().addSecs(-7200)};
@@ -96,6 +100,42 @@ TEST_F(AccountScreenshotTest, SignedOutSignedInAndDialogs)
             click("totp-enrol-continue");
             ASSERT_TRUE(waitUntil([&] { return find("totp-enrol-scan-step") != nullptr; }));
             save(QStringLiteral("totp_scan") + suffix);
+            closeRoutes();
+        }
+    }
+    // The activity page and an event's sheet.
+    server.addSecurityEvent(kAccountEmail, Json{{"id", "ev-1"}, {"type", "new_device"}, {"status", "seen"}, {"actor", "Ada's phone"},
+                                                {"platform", "android"}, {"city", "Lyon"}, {"country", "FR"}, {"ip", "203.0.113.9"}});
+    server.addSecurityEvent(kAccountEmail, Json{{"id", "ev-2"},
+                                                {"type", "cli_confirmation_requested"},
+                                                {"category", "approval"},
+                                                {"status", "pending"},
+                                                {"actor", "build box"},
+                                                {"actions", Json::array({"approve", "deny"})},
+                                                {"confirmation", Json{{"id", "c1"}, {"machine_name", "build box"},
+                                                                      {"command", "rm -rf /srv/cache/releases/2024 && systemctl restart web"},
+                                                                      {"reason", "rm -rf"}}}});
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const auto& [width, size] : widths) {
+            const QString suffix = QStringLiteral("_%1_%2").arg(width, QString::fromLatin1(theme));
+            makeWindow(test::kitTheme(theme), size);
+            makeContainer();
+            auto* layout = new QVBoxLayout(window.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto account = services.account;
+            auto relay = services.relayMachines;
+            auto* activity = new SecurityActivityPage(*container, [account, relay](QWidget* c, SecurityEvent event) {
+                QmRouteBuilder builder = [account, relay, event](QmRoute& route) -> QWidget* {
+                    return new SecurityEventSheet(account, relay, event, &route);
+                };
+                return showQmDialog<SecurityEvent>(c, builder, QmDialogOptions{true, 560});
+            }, window.get());
+            layout->addWidget(activity);
+            ASSERT_TRUE(waitUntil([&] { return !activity->isLoading() && find("activity-open-ev-2") != nullptr; }));
+            save(QStringLiteral("activity") + suffix);
+            click("activity-open-ev-2");
+            ASSERT_TRUE(waitUntil([&] { return find("security-event-approve") != nullptr; }));
+            save(QStringLiteral("event_sheet") + suffix);
             closeRoutes();
         }
     }
