@@ -294,3 +294,36 @@ TEST_F(AccountSignedInTest, DeletingTheAccountTakesTheMasterPassword)
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(AccountSignedInTest, TheBannerShowsWhileTwoFactorIsOffAndLaterLastsForTheProcess)
+{
+    SecondFactorBanner::resetLaterForTests();
+    makeContainer();
+    auto* banner = place(new SecondFactorBanner(*container, window.get()));
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    click(QStringLiteral("totp-banner-later"));
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(SecondFactorBanner::laterChosen());
+    // A banner made later in the same run stays hidden too.
+    auto* again = place(new SecondFactorBanner(*container, window.get()));
+    QTest::qWait(50);
+    EXPECT_FALSE(again->isVisible());
+    SecondFactorBanner::resetLaterForTests();
+
+    // With two-factor sign-in on there is no banner.
+    server.enableTotp(kAccountEmail);
+    container->invalidate(totpEnabledProvider);
+    auto* on = place(new SecondFactorBanner(*container, window.get()));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto value = container->read(totpEnabledProvider);
+        return value.hasValue() && value.value == std::optional<bool>(true);
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(on->isVisible());
+}
+
+} // namespace
+} // namespace qm
