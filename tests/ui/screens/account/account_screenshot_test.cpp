@@ -150,8 +150,7 @@ TEST_F(AccountScreenshotTest, SignedOutSignedInAndDialogs)
             auto* banner = new SecondFactorBanner(*container, window.get());
             layout->addWidget(banner);
             layout->addStretch(1);
-            ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
-            QCoreApplication::processEvents();
+            ASSERT_TRUE(waitUntil([&] { return banner->isVisible() && banner->width() == width; }));
             EXPECT_EQ(banner->isTwoRows(), width < 560) << width;
             save(QStringLiteral("banner_%1_%2").arg(width).arg(QString::fromLatin1(theme)));
         }
