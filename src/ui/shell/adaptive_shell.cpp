@@ -6,6 +6,9 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/shell/security_events.h"
+#include "ui/screens/account/account_section.h"
+#include "ui/screens/account/second_factor.h"
+#include "ui/screens/account/security_activity.h"
 #include "ui/screens/browser/browser_screen.h"
 #include "ui/screens/editor/editor_session_view.h"
 #include "ui/screens/parc/parc_screen.h"
@@ -87,6 +90,7 @@ QWidget* vaultPage(state::ProviderContainer& container, WidthClass, QWidget* par
         return view;
     };
     parts.quickUnlockControl = [ref](QWidget* p) { return new QuickUnlockModeControl(*ref, p); };
+    parts.accountSection = [ref](QWidget* p) { return new AccountSection(*ref, p); };
     parts.changePassword = [ref](QWidget* context) {
         showChangePasswordDialog(*ref, context, [ref](QWidget* c, QString password) {
             return confirmPasswordNotPwned(c, *ref, std::move(password));
@@ -107,6 +111,11 @@ QWidget* settingsPage(state::ProviderContainer& container, WidthClass, QWidget* 
     parts.manageGroups = [ref](QWidget* context) { showGroupsManager(context, *ref); };
     parts.customizeKeyBar = [ref](QWidget* context) { showKeyBarCustomizeSheet(context, *ref); };
     parts.relayMachines = [ref](QWidget* p) -> QWidget* { return new RelayMachinesSection(*ref, p); };
+    parts.openSecurityActivity = [ref](QWidget* context) {
+        openSecurityActivityPage(context, *ref, [ref](QWidget* c, SecurityEvent event) {
+            return openSecurityEvent(QPointer<QWidget>(c), *ref, std::move(event));
+        });
+    };
     return new SettingsScreen(container, std::move(parts), parent);
 }
 
@@ -562,6 +571,7 @@ protected:
 void addBanners(state::ProviderContainer& container, QVBoxLayout* column, QWidget* parent)
 {
     column->addWidget(new UpdateBanner(container, parent));
+    column->addWidget(new SecondFactorBanner(container, parent));
     column->addWidget(new PasswordChangeBanner(container, parent));
 }
 

@@ -1,4 +1,5 @@
 #include "ui/shell/security_events.h"
+#include "ui/screens/account/security_activity.h"
 #include "ui/screens/vault/change_password_dialog.h"
 #include "ui/screens/vault/breached_password_dialog.h"
 
@@ -36,7 +37,13 @@ bool shown(const QPointer<QWidget>& context)
 } // namespace
 
 const state::Provider<SecurityEventSheetBuilder> securityEventSheetProvider{
-    "securityEventSheet", [](state::Ref&) { return SecurityEventSheetBuilder(); }};
+    "securityEventSheet", [](state::Ref& ref) {
+        auto account = ref.watch(accountProvider);
+        auto machines = ref.watch(relayMachineActionsProvider);
+        return SecurityEventSheetBuilder([account, machines](QmRoute& route, const SecurityEvent& event) -> QWidget* {
+            return new SecurityEventSheet(account, machines, event, &route);
+        });
+    }};
 
 const state::Provider<std::function<void(QWidget*)>> changePasswordDialogProvider{
     "changePasswordDialog", [](state::Ref&) { return std::function<void(QWidget*)>(); }};

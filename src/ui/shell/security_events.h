@@ -22,7 +22,7 @@ class QmButton;
 
 // Builds the sheet that shows a security event; it pops the updated event after an answer.
 using SecurityEventSheetBuilder = std::function<QWidget*(QmRoute& route, const SecurityEvent& event)>;
-// The account screens install their sheet here; without one an event is fetched but not shown.
+// The sheet of the account screens unless overridden.
 extern const state::Provider<SecurityEventSheetBuilder> securityEventSheetProvider;
 // Opens the master password change dialog; installed by the vault screens.
 extern const state::Provider<std::function<void(QWidget* context)>> changePasswordDialogProvider;

@@ -1,5 +1,6 @@
 #include "desktop_fixture.h"
 
+#include "ui/shell/security_events.h"
 #include "platform/freedesktop_notifications.h"
 #include "platform/private_session_bus.h"
 #include "support/notification_service.h"
@@ -66,6 +67,8 @@ protected:
         wiring.localPrefs->store(QStringLiteral("systemNotifications"), QStringLiteral("on"));
         wiring.extra.push_back(systemNotifierProvider.overrideWithValue(std::static_pointer_cast<SystemNotifier>(notifier)));
         wiring.extra.push_back(appInFrontProvider.overrideWithValue([this](const QWidget*) { return inFront; }));
+        // The events a tap opens are checked at the account, not shown in a sheet.
+        wiring.extra.push_back(securityEventSheetProvider.overrideWithValue(SecurityEventSheetBuilder()));
         wiring.extra.push_back(presenceProofProvider.overrideWithValue(
             [this](QPointer<QWidget>, QString reason) -> QCoro::Task<bool> {
                 proofs << reason;

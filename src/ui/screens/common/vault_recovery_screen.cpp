@@ -55,31 +55,6 @@ protected:
 
 } // namespace
 
-bool isDeviceOtherAccount(const AccountException& failure)
-{
-    return failure.is(AccountError::deviceOtherAccount);
-}
-
-QCoro::Task<bool> offerWipeForOtherAccount(QWidget* context, state::ProviderContainer& container,
-                                           std::function<QCoro::Task<>()> retry)
-{
-    QPointer<QWidget> guard(context);
-    const AppLocalizations& l10n = kitL10n(context);
-    const bool confirmed = co_await confirmQm(context, l10n.actionCancel(), l10n.deviceOtherAccountWipe(),
-                                              l10n.deviceOtherAccountTitle(), l10n.deviceOtherAccountBody());
-    if (!confirmed) {
-        co_return false;
-    }
-    auto account = container.read(accountProvider);
-    co_await account->wipeDeviceData();
-    if (guard) {
-        QmToasts::show(guard, kitL10n(guard.data()).deviceDataWipedToast());
-    }
-    auto again = retry();
-    co_await std::move(again);
-    co_return true;
-}
-
 VaultRecoveryScreen::VaultRecoveryScreen(state::ProviderContainer& container, RecoveryMode mode,
                                          std::optional<QString> email, QWidget* parent)
     : QWidget(parent), container_(container), mode_(mode)

@@ -9,6 +9,7 @@
 
 #include "core/enum_names.h"
 #include "state/provider.h"
+#include "ui/screens/common/device_data_dialogs.h"
 
 #include <functional>
 #include <optional>
@@ -85,13 +86,6 @@ private:
 // completes when the screen closes.
 QCoro::Task<> showVaultRecovery(state::ProviderContainer& container, QWidget* context, std::optional<QString> email,
                                 RecoveryMode mode);
-
-// The refusal of an account action because this device still holds another account's vault.
-bool isDeviceOtherAccount(const AccountException& failure);
-// Asks whether to erase this device's data; when confirmed, erases it, then runs `retry` and waits
-// for it (its failure propagates). False when the user kept the data.
-QCoro::Task<bool> offerWipeForOtherAccount(QWidget* context, state::ProviderContainer& container,
-                                           std::function<QCoro::Task<>()> retry);
 
 } // namespace qm
 

@@ -2,6 +2,7 @@
 
 #include "core/contracts/sftp_browser.h"
 #include "core/session_clock.h"
+#include "ui/screens/common/device_data_dialogs.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
@@ -446,5 +447,14 @@ QCoro::Task<> EditorFavorites::whenLoaded()
 
 const state::NotifierProvider<EditorFavorites> editorFavoritesProvider{
     "editorFavorites", [] { return std::make_shared<EditorFavorites>(); }};
+
+// A wipe of this device's data empties the stored folders and pins: read them again.
+[[maybe_unused]] const bool editorResetRegistered = addInterfaceResetHook([](state::ProviderContainer& container, bool wipe) -> QCoro::Task<> {
+    if (wipe) {
+        container.invalidate(editorLocalRecentsProvider);
+        container.invalidate(editorFavoritesProvider);
+    }
+    co_return;
+});
 
 } // namespace qm

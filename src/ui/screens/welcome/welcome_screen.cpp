@@ -8,7 +8,7 @@
 #include "ui/state/startup_providers.h"
 #include "ui/screens/common/first_run_frame.h"
 #include "ui/state/app_gates.h"
-#include "ui/screens/welcome/social_sign_in_block.h"
+#include "ui/screens/common/social_sign_in_block.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"

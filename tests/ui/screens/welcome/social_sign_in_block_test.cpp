@@ -1,4 +1,4 @@
-#include "ui/screens/welcome/social_sign_in_block.h"
+#include "ui/screens/common/social_sign_in_block.h"
 
 #include "../../app/test_engine.h"
 #include "ui/kit/kit_fixture.h"

@@ -27,6 +27,7 @@ class QVBoxLayout;
 
 namespace qm {
 
+class PasskeySignInButton;
 class QmElidedLabel;
 class QmTextController;
 class QmTextField;
@@ -64,6 +65,7 @@ public:
     QmButton* providerButton(SocialProvider provider) const;
     QmTextField* codeField() const { return codeField_; }
     QmButton* browserCancelButton() const { return cancelBrowser_; }
+    PasskeySignInButton* passkeyButton() const { return passkey_; }
 
 private:
     void check();
@@ -108,6 +110,7 @@ private:
     QmButton* cancelBrowser_ = nullptr;
     QmWrappedLabel* hint_ = nullptr;
     QmWrappedLabel* messageLabel_ = nullptr;
+    PasskeySignInButton* passkey_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

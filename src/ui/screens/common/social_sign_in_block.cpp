@@ -1,9 +1,10 @@
-#include "ui/screens/welcome/social_sign_in_block.h"
+#include "ui/screens/common/social_sign_in_block.h"
 
 #include "core/contracts/exceptions.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/state/providers.h"
-#include "ui/screens/common/vault_recovery_screen.h"
+#include "ui/screens/common/device_data_dialogs.h"
+#include "ui/screens/common/passkey_sign_in_button.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_dialog.h"
@@ -215,6 +216,11 @@ SocialSignInBlock::SocialSignInBlock(state::ProviderContainer& ref, std::functio
     waitingRow_->hide();
     column->addWidget(waitingRow_);
 
+    if (passkeys_) {
+        passkey_ = new PasskeySignInButton(ref_, blockEnabled(), onBusyChanged_, this);
+        column->addWidget(passkey_);
+    }
+
     hint_ = new QmWrappedLabel(QString(), [](const Qm& t) { return t.type.ui(11, t.colors.inkMuted); }, this);
     hint_->setObjectName(QStringLiteral("social-hint"));
     column->addWidget(hint_);
@@ -325,6 +331,10 @@ void SocialSignInBlock::refresh()
     waitingRow_->setVisible(waiting);
     if (current_) {
         waitingText_->setText(l10n.socialBrowserWaiting(socialProviderName(current_->provider())));
+    }
+
+    if (passkey_) {
+        passkey_->setHostEnabled(blockEnabled());
     }
 
     hint_->setVisible(!visible.empty());

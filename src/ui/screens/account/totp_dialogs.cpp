@@ -1,0 +1,583 @@
+#include "ui/screens/account/totp_dialogs.h"
+
+#include "core/contracts/capabilities.h"
+#include "core/contracts/exceptions.h"
+#include "l10n/generated/app_localizations.h"
+#include "ui/kit/error_text.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_clipboard.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_qr_code.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
+#include "ui/screens/account/account_kit.h"
+#include "ui/screens/common/vault_kit.h"
+#include "ui/state/providers.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+constexpr int kQrSize = 168;
+constexpr int kSideBySide = 400;
+constexpr int kCodeCell = 124;
+
+void copySecret(QWidget* context, const QString& text)
+{
+    auto clipboard = kitClipboard();
+    auto writing = writeSecretText(clipboard, text);
+    ignoreFailure(std::move(writing));
+    scheduleSecretClipboardClear(clipboard, text);
+    QmToasts::show(context, kitL10n(context).actionCopied());
+}
+
+QmWrappedLabel* titleLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QmWrappedLabel(text, [](const Qm& t) { return t.type.title(); }, parent);
+    label->setAccessibleName(text);
+    return label;
+}
+
+QmWrappedLabel* mutedLabel(const QString& text, QWidget* parent)
+{
+    return new QmWrappedLabel(text, [](const Qm& t) { return t.type.bodyMuted(); }, parent);
+}
+
+QWidget* buttonsRow(QWidget* parent, const QList<QWidget*>& buttons)
+{
+    auto* footer = new QWidget(parent);
+    auto* layout = new QmWrapLayout(footer, 8, Qt::AlignRight);
+    for (QWidget* b : buttons) {
+        b->setParent(footer);
+        layout->addWidget(b);
+    }
+    return footer;
+}
+
+// The QR code in a thin frame.
+class QrFrame : public QWidget {
+public:
+    QrFrame(const QString& url, const QString& label, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("totp-qr"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(6, 6, 6, 6);
+        auto* code = new QmQrCode(url, label, kQrSize, this);
+        code->setObjectName(QStringLiteral("totp-qr-code"));
+        layout->addWidget(code);
+        setFixedSize(kQrSize + 12, kQrSize + 12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(qm(this).colors.line, 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+};
+
+// The QR code beside the secret column when there is room, above it otherwise.
+class ScanLayout : public QWidget {
+public:
+    ScanLayout(QWidget* qr, QWidget* secret, QWidget* parent) : QWidget(parent), qr_(qr), secret_(secret)
+    {
+        qr_->setParent(this);
+        secret_->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (width >= kSideBySide) {
+            return std::max(qr_->height(), secret_->heightForWidth(width - qr_->width() - 16));
+        }
+        return qr_->height() + 16 + secret_->heightForWidth(width);
+    }
+    QSize sizeHint() const override { return {kSideBySide, heightForWidth(kSideBySide)}; }
+    bool sideBySide() const { return width() >= kSideBySide; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (sideBySide()) {
+            qr_->move(0, 0);
+            const int x = qr_->width() + 16;
+            secret_->setGeometry(x, 0, width() - x, secret_->heightForWidth(width() - x));
+        } else {
+            qr_->move((width() - qr_->width()) / 2, 0);
+            secret_->setGeometry(0, qr_->height() + 16, width(), secret_->heightForWidth(width()));
+        }
+        updateGeometry();
+    }
+
+private:
+    QWidget* qr_;
+    QWidget* secret_;
+};
+
+// One recovery code: its position and the code.
+class CodeCell : public QWidget {
+public:
+    CodeCell(int position, QString code, QWidget* parent) : QWidget(parent), position_(position), code_(std::move(code))
+    {
+        setFixedSize(kCodeCell, 22);
+        setAccessibleName(code_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const Qm t = qm(this);
+        QmTextStyle number = t.type.monoSmall();
+        number.color = t.colors.inkMuted;
+        const QString pos = QStringLiteral("%1").arg(position_, 2, 10, QLatin1Char(' '));
+        const int numberWidth = textWidth(number, QStringLiteral("00"));
+        paintElidedText(p, QRectF(0, 0, numberWidth, height()), number, number.color, pos, Qt::AlignRight | Qt::AlignVCenter);
+        QmTextStyle strong = t.type.monoStrong();
+        const int gap = textWidth(strong, QStringLiteral("  "));
+        paintElidedText(p, QRectF(numberWidth + gap, 0, width() - numberWidth - gap, height()), strong, strong.color, code_,
+                        Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+private:
+    int position_;
+    QString code_;
+};
+
+} // namespace
+
+QString totpErrorMessage(const AppLocalizations& l10n, const Failure& failure)
+{
+    if (const auto* refused = failure.as<AccountException>()) {
+        const QString& code = refused->code();
+        if (code == QLatin1String("totp_invalid") || code == QLatin1String("validation_failed")) {
+            return l10n.totpCodeWrong();
+        }
+        if (code == QLatin1String("rate_limited")) {
+            return l10n.accountRateLimited();
+        }
+        if (code == QLatin1String("network")) {
+            return l10n.accountNetwork();
+        }
+        if (code == QLatin1String("unauthenticated")) {
+            return l10n.accountInvalidCredentials();
+        }
+        if (code == QLatin1String("invalid_credentials")) {
+            return l10n.vaultUnlockWrongPassword();
+        }
+        return l10n.errorGeneric(code);
+    }
+    if (const auto* vault = failure.as<VaultException>()) {
+        return vault->code() == QLatin1String("wrong_password") ? l10n.vaultUnlockWrongPassword() : l10n.vaultLockedHint();
+    }
+    const auto* other = failure.as<std::exception>();
+    return l10n.errorGeneric(other != nullptr ? QString::fromUtf8(other->what()) : QStringLiteral("unknown"));
+}
+
+QString groupedTotpSecret(const QString& secret)
+{
+    QStringList groups;
+    for (int i = 0; i < secret.size(); i += 4) {
+        groups.append(secret.mid(i, 4));
+    }
+    return groups.join(QLatin1Char(' '));
+}
+
+// --- Enrolment ---------------------------------------------------------------------------------
+
+TotpEnrolDialog::TotpEnrolDialog(std::shared_ptr<TotpActions> actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions))
+{
+    setObjectName(QStringLiteral("totp-enrol-dialog"));
+    password_ = new QmTextController({}, this);
+    code_ = new QmTextController({}, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 20);
+    showStep();
+}
+
+TotpEnrolDialog::~TotpEnrolDialog()
+{
+    *alive_ = false;
+    password_->setText(QString());
+}
+
+void TotpEnrolDialog::keyPressEvent(QKeyEvent* event)
+{
+    // The dialog is opened undismissible so that the codes step holds; before it, Escape closes.
+    if (event->key() == Qt::Key_Escape) {
+        if (step_ != Step::codes && !busy_) {
+            QmRoute::popFrom(this, std::any(false));
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TotpEnrolDialog::showStep()
+{
+    if (page_) {
+        page_->hide();
+        page_->deleteLater();
+    }
+    field_ = nullptr;
+    cancel_ = nullptr;
+    next_ = nullptr;
+    error_.reset();
+    switch (step_) {
+    case Step::password: page_ = buildPassword(); break;
+    case Step::scan: page_ = buildScan(); break;
+    case Step::codes: page_ = buildCodes(); break;
+    }
+    layout()->addWidget(page_);
+    page_->show();
+    refresh();
+    if (field_) {
+        field_->focusEditor();
+    }
+    refitRoute(this);
+}
+
+void TotpEnrolDialog::refresh()
+{
+    if (field_) {
+        field_->setFieldEnabled(!busy_);
+        field_->setError(error_.value_or(QString()));
+    }
+    if (cancel_) {
+        cancel_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { QmRoute::popFrom(this, std::any(false)); }));
+    }
+    if (next_ && step_ != Step::codes) {
+        next_->setBusy(busy_);
+        next_->setOnPressed(busy_ ? QmButton::Callback()
+                                  : QmButton::Callback([this] { step_ == Step::password ? (void)start() : (void)confirm(); }));
+    }
+    if (next_ && step_ == Step::codes) {
+        next_->setOnPressed(saved_ ? QmButton::Callback([this] { QmRoute::popFrom(this, std::any(true)); }) : QmButton::Callback());
+    }
+    refitRoute(this);
+}
+
+QWidget* TotpEnrolDialog::buildPassword()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("totp-enrol-password-step"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(titleLabel(l10n.totpEnrolTitle(), page));
+    column->addWidget(mutedLabel(l10n.totpEnrolPasswordBody(), page));
+    field_ = makePasswordField(page, QStringLiteral("totp-enrol-password"), password_, true, [this] {
+        if (!busy_) {
+            start();
+        }
+    });
+    column->addWidget(field_);
+    cancel_ = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost);
+    cancel_->setObjectName(QStringLiteral("totp-enrol-cancel"));
+    next_ = new QmButton(l10n.actionContinue(), QmButtonVariant::primary);
+    next_->setObjectName(QStringLiteral("totp-enrol-continue"));
+    column->addSpacing(8);
+    column->addWidget(buttonsRow(page, {cancel_, next_}));
+    return page;
+}
+
+QWidget* TotpEnrolDialog::buildScan()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("totp-enrol-scan-step"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(titleLabel(l10n.totpEnrolTitle(), page));
+    column->addWidget(mutedLabel(l10n.totpEnrolBody(), page));
+    const TotpEnrolment enrolment = enrolment_.value_or(TotpEnrolment{});
+
+    auto* secretColumn = new QWidget(page);
+    auto* secretLayout = new QVBoxLayout(secretColumn);
+    secretLayout->setContentsMargins(0, 0, 0, 0);
+    secretLayout->setSpacing(6);
+    secretLayout->addWidget(new QmWrappedLabel(l10n.totpSecret(), [](const Qm& t) { return t.type.label(); }, secretColumn));
+    auto* secret = new QmSelectableText(groupedTotpSecret(enrolment.secret), [](const Qm& t) { return t.type.mono(); }, secretColumn);
+    secret->setObjectName(QStringLiteral("totp-secret"));
+    secret->setAccessibleName(l10n.totpSecret());
+    secretLayout->addWidget(secret);
+    auto* copyRow = new QHBoxLayout();
+    copyRow->setSpacing(8);
+    auto* copy = new QmButton(l10n.actionCopy(), QmButtonVariant::secondary, secretColumn);
+    copy->setObjectName(QStringLiteral("totp-copy-secret"));
+    copy->setIcon(QmIcons::copy());
+    copy->setSmall(true);
+    const QString rawSecret = enrolment.secret;
+    copy->setOnPressed([this, rawSecret] { copySecret(this, rawSecret); });
+    copyRow->addWidget(copy);
+    auto* link = new QmButton(l10n.totpOtpauth(), QmButtonVariant::secondary, secretColumn);
+    link->setObjectName(QStringLiteral("totp-copy-otpauth"));
+    link->setIcon(QmIcons::linkPlus());
+    link->setSmall(true);
+    link->setToolTip(enrolment.otpauthUrl);
+    const QString url = enrolment.otpauthUrl;
+    link->setOnPressed([this, url] { copySecret(this, url); });
+    copyRow->addWidget(link);
+    copyRow->addStretch(1);
+    secretLayout->addLayout(copyRow);
+    secretLayout->addStretch(1);
+    column->addWidget(new ScanLayout(new QrFrame(enrolment.otpauthUrl, l10n.totpOtpauth(), page), secretColumn, page));
+
+    field_ = makeCodeField(page, QStringLiteral("totp-enrol-code"), l10n.fieldTotp(), code_, true, [this] {
+        if (!busy_) {
+            confirm();
+        }
+    });
+    column->addWidget(field_);
+    cancel_ = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost);
+    cancel_->setObjectName(QStringLiteral("totp-enrol-cancel"));
+    next_ = new QmButton(l10n.actionVerify(), QmButtonVariant::primary);
+    next_->setObjectName(QStringLiteral("totp-enrol-verify"));
+    column->addSpacing(8);
+    column->addWidget(buttonsRow(page, {cancel_, next_}));
+    return page;
+}
+
+QWidget* TotpEnrolDialog::buildCodes()
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("totp-enrol-codes-step"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(titleLabel(l10n.totpCodesTitle(), page));
+    column->addWidget(mutedLabel(l10n.totpCodesBody(), page));
+    auto* panel = new AccountBox(page);
+    panel->setObjectName(QStringLiteral("totp-codes"));
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(14, 12, 14, 12);
+    auto* cells = new QWidget(panel);
+    auto* wrap = new QmWrapLayout(cells, 16, Qt::AlignLeft);
+    for (int i = 0; i < codes_.size(); ++i) {
+        wrap->addWidget(new CodeCell(i + 1, codes_.at(i), cells));
+    }
+    panelLayout->addWidget(cells);
+    column->addWidget(panel);
+    auto* copyAll = new QmButton(l10n.actionCopyAll(), QmButtonVariant::secondary, page);
+    copyAll->setObjectName(QStringLiteral("totp-copy-codes"));
+    copyAll->setIcon(QmIcons::copy());
+    copyAll->setSmall(true);
+    const QString joined = codes_.join(QLatin1Char('\n'));
+    copyAll->setOnPressed([this, joined] { copySecret(this, joined); });
+    auto* copyRow = new QHBoxLayout();
+    copyRow->addWidget(copyAll);
+    copyRow->addStretch(1);
+    column->addLayout(copyRow);
+    auto* check = new QmCheckbox(saved_, [this](bool on) {
+        saved_ = on;
+        refresh();
+    }, l10n.totpCodesSavedCheck(), page);
+    check->setObjectName(QStringLiteral("totp-codes-saved"));
+    check->setAccessibleName(l10n.totpCodesSavedCheck());
+    column->addWidget(check);
+    next_ = new QmButton(l10n.actionDone(), QmButtonVariant::primary);
+    next_->setObjectName(QStringLiteral("totp-enrol-done"));
+    column->addSpacing(8);
+    column->addWidget(buttonsRow(page, {next_}));
+    return page;
+}
+
+QCoro::Task<> TotpEnrolDialog::start()
+{
+    if (busy_ || !actions_) {
+        co_return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    const QString password = password_->text();
+    if (password.isEmpty()) {
+        error_ = kitL10n(this).vaultUnlockWrongPassword();
+        refresh();
+        co_return;
+    }
+    busy_ = true;
+    error_.reset();
+    refresh();
+    std::exception_ptr failure;
+    std::optional<TotpEnrolment> started;
+    try {
+        auto enabling = actions_->enable(password);
+        started = co_await enabling;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) {
+        co_return;
+    }
+    busy_ = false;
+    if (failure) {
+        error_ = totpErrorMessage(kitL10n(this), Failure(failure));
+        refresh();
+        co_return;
+    }
+    password_->setText(QString());
+    enrolment_ = std::move(started);
+    step_ = Step::scan;
+    showStep();
+}
+
+QCoro::Task<> TotpEnrolDialog::confirm()
+{
+    if (busy_ || !actions_) {
+        co_return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    const QString code = code_->text();
+    if (code.size() != 6) {
+        error_ = kitL10n(this).totpCodeWrong();
+        refresh();
+        co_return;
+    }
+    busy_ = true;
+    error_.reset();
+    refresh();
+    std::exception_ptr failure;
+    QStringList codes;
+    try {
+        auto confirming = actions_->confirm(code);
+        codes = co_await confirming;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) {
+        co_return;
+    }
+    busy_ = false;
+    if (failure) {
+        error_ = totpErrorMessage(kitL10n(this), Failure(failure));
+        refresh();
+        co_return;
+    }
+    codes_ = codes;
+    step_ = Step::codes;
+    showStep();
+}
+
+QCoro::Task<bool> showTotpEnrolDialog(QWidget* context, state::ProviderContainer& container)
+{
+    auto actions = container.read(totpActionsProvider);
+    QmDialogOptions options;
+    options.maxWidth = 520;
+    options.dismissible = false;
+    QmRouteBuilder builder = [actions](QmRoute& route) -> QWidget* { return new TotpEnrolDialog(actions, &route); };
+    auto shown = showQmDialog<bool>(context, builder, options);
+    const std::optional<bool> done = co_await shown;
+    co_return done.value_or(false);
+}
+
+// --- Disabling ---------------------------------------------------------------------------------
+
+TotpDisableDialog::TotpDisableDialog(std::shared_ptr<TotpActions> actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions))
+{
+    setObjectName(QStringLiteral("totp-disable-dialog"));
+    const AppLocalizations& l10n = kitL10n(parent);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(12);
+    column->addWidget(titleLabel(l10n.totpDisableTitle(), this));
+    column->addWidget(mutedLabel(l10n.totpDisableBody(), this));
+    password_ = makePasswordField(this, QStringLiteral("totp-disable-password"), nullptr, true, {});
+    column->addWidget(password_);
+    code_ = makeCodeField(this, QStringLiteral("totp-disable-code"), l10n.fieldTotp(), nullptr, false, [this] {
+        if (!busy_) {
+            run();
+        }
+    });
+    column->addWidget(code_);
+    cancel_ = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost);
+    cancel_->setObjectName(QStringLiteral("totp-disable-cancel"));
+    disable_ = new QmButton(l10n.actionDisable(), QmButtonVariant::danger);
+    disable_->setObjectName(QStringLiteral("totp-disable-confirm"));
+    column->addSpacing(8);
+    column->addWidget(buttonsRow(this, {cancel_, disable_}));
+    refresh();
+}
+
+TotpDisableDialog::~TotpDisableDialog()
+{
+    *alive_ = false;
+}
+
+void TotpDisableDialog::refresh()
+{
+    password_->setFieldEnabled(!busy_);
+    code_->setFieldEnabled(!busy_);
+    password_->setError(passwordError_.value_or(QString()));
+    code_->setError(codeError_.value_or(QString()));
+    cancel_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { QmRoute::popFrom(this, std::any(false)); }));
+    disable_->setBusy(busy_);
+    disable_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { run(); }));
+    refitRoute(this);
+}
+
+QCoro::Task<> TotpDisableDialog::run()
+{
+    if (busy_ || !actions_) {
+        co_return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    busy_ = true;
+    passwordError_.reset();
+    codeError_.reset();
+    refresh();
+    std::exception_ptr failure;
+    try {
+        TotpDisableProof proof;
+        proof.code = code_->text();
+        proof.password = password_->text();
+        auto disabling = actions_->disable(proof);
+        co_await disabling;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) {
+        co_return;
+    }
+    if (!failure) {
+        QmRoute::popFrom(this, std::any(true));
+        co_return;
+    }
+    busy_ = false;
+    const Failure caught(failure);
+    const QString message = totpErrorMessage(kitL10n(this), caught);
+    if (caught.as<VaultException>()) {
+        passwordError_ = message;
+    } else {
+        codeError_ = message;
+    }
+    refresh();
+}
+
+QCoro::Task<bool> showTotpDisableDialog(QWidget* context, state::ProviderContainer& container)
+{
+    auto actions = container.read(totpActionsProvider);
+    QmDialogOptions options;
+    options.maxWidth = 420;
+    QmRouteBuilder builder = [actions](QmRoute& route) -> QWidget* { return new TotpDisableDialog(actions, &route); };
+    auto shown = showQmDialog<bool>(context, builder, options);
+    const std::optional<bool> done = co_await shown;
+    co_return done.value_or(false);
+}
+
+} // namespace qm

@@ -1,0 +1,240 @@
+#include "ui/screens/common/passkey_sign_in_button.h"
+
+#include "core/contracts/capabilities.h"
+#include "core/contracts/exceptions.h"
+#include "l10n/generated/app_localizations.h"
+#include "ui/kit/error_text.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_toasts.h"
+#include "ui/screens/common/device_data_dialogs.h"
+#include "ui/screens/common/social_sign_in_block.h"
+#include "ui/state/providers.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+constexpr int kMaxWidth = 360;
+
+QmIcon keyIcon()
+{
+    static const QmIcon icon =
+        QmIcon::stroked(QStringLiteral("M14.5 4a5.5 5.5 0 1 1-5.2 7.3L3 17.5V21h3.5v-2h2v-2h2l1.3-1.3A5.5 5.5 0 0 1 14.5 4zM16 8.5h.01"));
+    return icon;
+}
+
+} // namespace
+
+QString passkeyErrorMessage(const AppLocalizations& l10n, const QString& code)
+{
+    const auto is = [&code](std::initializer_list<const char*> codes) {
+        for (const char* c : codes) {
+            if (code == QLatin1String(c)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (is({"invalid_credentials", "not_found"})) {
+        return l10n.passkeyUnknown();
+    }
+    if (is({"passkey_no_credential"})) {
+        return l10n.passkeyNoCredential();
+    }
+    if (is({"passkey_domain", "passkey_unsupported"})) {
+        return l10n.passkeyDomain();
+    }
+    if (is({"passkey_excluded"})) {
+        return l10n.passkeyExcluded();
+    }
+    if (is({"passkey_timeout", "passkey_failed", "email_unverified"})) {
+        return l10n.passkeyFailed();
+    }
+    if (is({"totp_setup_required"})) {
+        return l10n.loginTotpSetupRequired();
+    }
+    if (is({"rate_limited"})) {
+        return l10n.accountRateLimited();
+    }
+    if (is({"network"})) {
+        return l10n.accountNetwork();
+    }
+    return l10n.errorGeneric(code);
+}
+
+PasskeySignInButton::PasskeySignInButton(state::ProviderContainer& ref, bool enabled, std::function<void(bool)> onBusyChanged,
+                                         QWidget* parent)
+    : QWidget(parent), ref_(ref), actions_(ref.read(passkeyActionsProvider)), enabled_(enabled),
+      onBusyChanged_(std::move(onBusyChanged))
+{
+    setObjectName(QStringLiteral("passkey-sign-in-block"));
+    const AppLocalizations& l10n = kitL10n(parent);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    button_ = new QmButton(l10n.actionSignInWithPasskey(), QmButtonVariant::secondary, this);
+    button_->setObjectName(QStringLiteral("passkey-sign-in"));
+    button_->setIcon(keyIcon());
+    button_->setExpand(true);
+    button_->setMaximumWidth(kMaxWidth);
+    column->addWidget(button_);
+    messageLabel_ = new QmWrappedLabel(QString(), [](const Qm& t) {
+        QmTextStyle style = t.type.small();
+        style.color = t.colors.danger;
+        return style;
+    }, this);
+    messageLabel_->setObjectName(QStringLiteral("passkey-error"));
+    column->addWidget(messageLabel_);
+    setVisible(actions_ != nullptr);
+    refresh();
+}
+
+PasskeySignInButton::~PasskeySignInButton()
+{
+    *alive_ = false;
+}
+
+void PasskeySignInButton::setHostEnabled(bool enabled)
+{
+    if (enabled_ != enabled) {
+        enabled_ = enabled;
+        refresh();
+    }
+}
+
+void PasskeySignInButton::refresh()
+{
+    button_->setBusy(busy_);
+    button_->setOnPressed(enabled_ && !busy_ && actions_ ? QmButton::Callback([this] { start(actions_); })
+                                                         : QmButton::Callback());
+    messageLabel_->setText(message_.value_or(QString()));
+    messageLabel_->setVisible(message_.has_value());
+}
+
+void PasskeySignInButton::setBusy(bool busy)
+{
+    if (busy_ != busy) {
+        busy_ = busy;
+        if (onBusyChanged_) {
+            onBusyChanged_(busy);
+        }
+    }
+    refresh();
+}
+
+QCoro::Task<> PasskeySignInButton::start(std::shared_ptr<PasskeyActions> actions)
+{
+    std::weak_ptr<bool> alive = alive_;
+    message_.reset();
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        auto signingIn = actions->signIn();
+        const std::optional<GoogleSignInOutcome> outcome = co_await signingIn;
+        if (alive.expired()) {
+            co_return;
+        }
+        if (outcome == GoogleSignInOutcome::signedIn) {
+            QmToasts::show(this, kitL10n(this).passkeySignedInToast());
+        } else if (outcome == GoogleSignInOutcome::passwordRequired) {
+            setBusy(false);
+            auto asking = askAccountPassword(actions);
+            co_await asking;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) {
+        co_return;
+    }
+    if (failure) {
+        const Failure caught(failure);
+        if (const auto* refused = caught.as<AccountException>()) {
+            if (isDeviceOtherAccount(*refused)) {
+                setBusy(false);
+                QPointer<PasskeySignInButton> self(this);
+                std::function<QCoro::Task<>()> retry = [self, actions]() -> QCoro::Task<> {
+                    if (self) {
+                        auto again = self->start(actions);
+                        co_await again;
+                    }
+                };
+                try {
+                    auto offering = offerWipeForOtherAccount(this, ref_, retry);
+                    co_await offering;
+                } catch (...) {
+                    if (!alive.expired()) {
+                        const Failure other(std::current_exception());
+                        message_ = other.as<AccountException>() ? passkeyErrorMessage(kitL10n(this), other.as<AccountException>()->code())
+                                                                 : failureText(kitL10n(this), other);
+                    }
+                }
+                if (alive.expired()) {
+                    co_return;
+                }
+            } else {
+                message_ = passkeyErrorMessage(kitL10n(this), refused->code());
+            }
+        } else {
+            const auto* other = caught.as<std::exception>();
+            message_ = kitL10n(this).errorGeneric(other != nullptr ? QString::fromUtf8(other->what()) : QString());
+        }
+    }
+    setBusy(false);
+}
+
+QCoro::Task<> PasskeySignInButton::askAccountPassword(std::shared_ptr<PasskeyActions> actions)
+{
+    std::weak_ptr<bool> alive = alive_;
+    std::optional<QString> error;
+    while (!alive.expired()) {
+        const AppLocalizations& l10n = kitL10n(this);
+        auto asking = askSocialPassword(this, l10n.passkeyPasswordBody(actions->pendingEmail().value_or(QString())),
+                                        QStringLiteral("passkey-account-password"), l10n.googlePasswordTitle(),
+                                        std::nullopt, QmButtonVariant::primary, error);
+        const std::optional<QString> password = co_await asking;
+        if (alive.expired()) {
+            co_return;
+        }
+        if (!password) {
+            auto cancelling = actions->cancel();
+            co_await cancelling;
+            co_return;
+        }
+        setBusy(true);
+        std::exception_ptr failure;
+        try {
+            auto completing = actions->completePassword(*password);
+            co_await completing;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alive.expired()) {
+            co_return;
+        }
+        if (!failure) {
+            QmToasts::show(this, kitL10n(this).passkeySignedInToast());
+            setBusy(false);
+            co_return;
+        }
+        setBusy(false);
+        const Failure caught(failure);
+        if (caught.is(AccountError::vaultKeyMismatch) || caught.is(AccountError::invalidCredentials)) {
+            error = kitL10n(this).googlePasswordWrong();
+            continue;
+        }
+        if (const auto* refused = caught.as<AccountException>()) {
+            message_ = passkeyErrorMessage(kitL10n(this), refused->code());
+            refresh();
+            co_return;
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace qm
