@@ -477,6 +477,11 @@ FakeAccountServer::Reply FakeAccountServer::route(const FakeAccountRequest& requ
     if (auto relayReply = routeRelay(request, *session)) {
         return *relayReply;
     }
+    if (relayTickets) {
+        if (auto answer = relayTickets(request, session->deviceId)) {
+            return Reply{answer->first, answer->second, {}};
+        }
+    }
     return fail(404, QStringLiteral("not_found"), QStringLiteral("no such endpoint"));
 }
 
