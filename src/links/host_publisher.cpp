@@ -156,7 +156,7 @@ QFuture<void> LocalHostPublisher::startRefresh()
     return future;
 }
 
-QCoro::Task<> LocalHostPublisher::resolveMultiplexer()
+QCoro::Task<> LocalHostPublisher::detectMultiplexer()
 {
     multiplexerResolved_ = true;
     const std::shared_ptr<SysLocalShare> facts = services_.facts;
@@ -167,7 +167,7 @@ QCoro::Task<> LocalHostPublisher::publication()
 {
     const std::shared_ptr<bool> alive = alive_;
     if (!multiplexerResolved_) {
-        co_await resolveMultiplexer();
+        co_await detectMultiplexer();
     }
     LocalShareInfo base;
     base.state = LocalShareState::unsupported;
@@ -943,6 +943,13 @@ QCoro::Task<bool> LocalHostPublisher::installMultiplexer()
     multiplexer_.reset();
     co_await refresh();
     co_return multiplexer_.has_value();
+}
+
+QCoro::Task<> LocalHostPublisher::resolveMultiplexer()
+{
+    if (!multiplexerResolved_) {
+        co_await refresh();
+    }
 }
 
 std::optional<LocalShell> LocalHostPublisher::attachShell(const QString& sessionId, int columns, int rows,

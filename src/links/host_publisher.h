@@ -100,8 +100,6 @@ public:
     QCoro::Task<bool> hasOtherLocalClients(QString sessionId);
     QCoro::Task<std::vector<RemoteSessionInfo>> listLocalSessions();
     QCoro::Task<bool> installMultiplexer();
-    // The shell that a local terminal starts for that kept session, when a multiplexer is used.
-    std::optional<LocalShell> attachShell(const QString& sessionId, int columns, int rows, const LocalShell& shell) const;
 
     // LocalKeptHost, for the session manager.
     std::optional<QString> hostId() const override { return publishedHostId(); }
@@ -109,6 +107,10 @@ public:
     QCoro::Task<std::vector<RemoteSessionInfo>> listKept() override { return listLocalSessions(); }
     QCoro::Task<bool> otherClientsAttached(QString sessionId) override { return hasOtherLocalClients(std::move(sessionId)); }
     QCoro::Task<bool> kill(QString sessionId) override { return killLocalSession(std::move(sessionId)); }
+    // Before the first refresh: a refresh, which looks for the multiplexer first.
+    QCoro::Task<> resolveMultiplexer() override;
+    std::optional<LocalShell> attachShell(const QString& sessionId, int columns, int rows,
+                                          const LocalShell& shell) const override;
 
     // Called after every published share state.
     [[nodiscard]] Subscription addListener(std::function<void()> listener) { return listeners_.add(std::move(listener)); }
@@ -122,7 +124,7 @@ private:
 
     QFuture<void> startRefresh();
     QCoro::Task<> publication();
-    QCoro::Task<> resolveMultiplexer();
+    QCoro::Task<> detectMultiplexer();
     void publish(LocalShareInfo next);
     void publishError(const QString& code);
     QCoro::Task<HostItem> upsertHost(const QStringList& addresses, const LocalSshdInfo& probe);
