@@ -261,8 +261,8 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
             }(held, std::move(ids));
         });
     // 17. Relay client, listener and dialer.
-    engine->relayClient_ = std::make_shared<RemoteRelayClient>(*engine->apiClient_);
-    engine->relayListener_ = std::make_shared<RelayListener>(RelayListener::optionsFor(*engine->relayClient_));
+    engine->relayClient_ = std::make_shared<RemoteRelayClient>(engine->apiClient_);
+    engine->relayListener_ = std::make_shared<RelayListener>(RelayListener::optionsFor(engine->relayClient_));
     engine->contracts.localShare = std::make_shared<EngineLocalShareActions>(engine->publisher_);
     engine->contracts.remoteAccess = std::make_shared<EngineRemoteAccessActions>(engine->relayListener_, engine->publisher_);
     std::weak_ptr<RemoteRelayClient> relayRef = engine->relayClient_;

@@ -137,11 +137,11 @@ private:
     bool closed_ = false;
 };
 
-RelayListener::Options RelayListener::optionsFor(RemoteRelayClient& client)
+RelayListener::Options RelayListener::optionsFor(std::shared_ptr<RemoteRelayClient> client)
 {
     Options options;
-    options.listen = [&client] { return client.listen(); };
-    options.stopListening = [&client] { return client.stopListening(); };
+    options.listen = [client] { return client->listen(); };
+    options.stopListening = [client] { return client->stopListening(); };
     return options;
 }
 

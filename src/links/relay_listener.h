@@ -49,7 +49,8 @@ public:
         std::chrono::milliseconds retryBase{5000};
     };
 
-    static Options optionsFor(RemoteRelayClient& client);
+    // The requests of that client, which the options keep alive.
+    static Options optionsFor(std::shared_ptr<RemoteRelayClient> client);
 
     explicit RelayListener(Options options, QObject* parent = nullptr);
     ~RelayListener() override;

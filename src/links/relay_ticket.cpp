@@ -18,7 +18,10 @@ QString textOf(const Json& answer, const char* key)
 
 } // namespace
 
-RemoteRelayClient::RemoteRelayClient(ApiClient& api, std::function<UtcTime()> now) : api_(api), now_(std::move(now)) {}
+RemoteRelayClient::RemoteRelayClient(std::shared_ptr<ApiClient> api, std::function<UtcTime()> now)
+    : api_(std::move(api)), now_(std::move(now))
+{
+}
 
 RelayTicket RemoteRelayClient::ticketOf(const Json& answer, UtcTime now)
 {
@@ -40,19 +43,23 @@ QCoro::Task<RelayTicket> RemoteRelayClient::connect(QString deviceId)
 {
     Json body = Json::object();
     body["device_id"] = deviceId;
-    const Json answer = co_await api_.post(QStringLiteral("/relay/connect"), std::move(body), true);
+    // Named first: GCC 12 may destroy a temporary inside a co_await twice.
+    auto request = api_->post(QStringLiteral("/relay/connect"), std::move(body), true);
+    const Json answer = co_await std::move(request);
     co_return ticketOf(answer, now_ ? now_() : nowUtc());
 }
 
 QCoro::Task<RelayTicket> RemoteRelayClient::listen()
 {
-    const Json answer = co_await api_.post(QStringLiteral("/relay/listen"), Json::object(), true);
+    auto request = api_->post(QStringLiteral("/relay/listen"), Json::object(), true);
+    const Json answer = co_await std::move(request);
     co_return ticketOf(answer, now_ ? now_() : nowUtc());
 }
 
 QCoro::Task<> RemoteRelayClient::stopListening()
 {
-    co_await api_.deleteResource(QStringLiteral("/relay/listen"));
+    auto request = api_->deleteResource(QStringLiteral("/relay/listen"));
+    co_await std::move(request);
 }
 
 } // namespace qm

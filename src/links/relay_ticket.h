@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace qm {
 
@@ -19,7 +20,7 @@ class RemoteRelayClient {
 public:
     static constexpr std::chrono::seconds kDefaultLifetime{30};
 
-    explicit RemoteRelayClient(ApiClient& api, std::function<UtcTime()> now = {});
+    explicit RemoteRelayClient(std::shared_ptr<ApiClient> api, std::function<UtcTime()> now = {});
 
     // POST "/relay/connect" {"device_id"}; AccountException as the server refuses.
     QCoro::Task<RelayTicket> connect(QString deviceId);
@@ -32,7 +33,7 @@ public:
     static RelayTicket ticketOf(const Json& answer, UtcTime now);
 
 private:
-    ApiClient& api_;
+    std::shared_ptr<ApiClient> api_;
     std::function<UtcTime()> now_;
 };
 

@@ -58,7 +58,7 @@ protected:
         registerAndVerify(device);
         ASSERT_TRUE(device.account->deviceId());
         deviceId = *device.account->deviceId();
-        client = std::make_unique<RemoteRelayClient>(*device.client);
+        client = std::make_shared<RemoteRelayClient>(device.client);
     }
     void TearDown() override
     {
@@ -70,7 +70,7 @@ protected:
 
     RelayListener& start(int localPort = 22)
     {
-        RelayListener::Options options = RelayListener::optionsFor(*client);
+        RelayListener::Options options = RelayListener::optionsFor(client);
         options.localPort = localPort;
         options.retryBase = 50ms;
         options.localConnectTimeout = 1000ms;
@@ -85,7 +85,7 @@ protected:
     FakeRelayBroker broker{server};
     TestDevice device{server, QStringLiteral("A")};
     QString deviceId;
-    std::unique_ptr<RemoteRelayClient> client;
+    std::shared_ptr<RemoteRelayClient> client;
     std::unique_ptr<RelayListener> listener;
 };
 
@@ -150,7 +150,7 @@ TEST_F(RelayListenerTest, MessagesOtherThanIncomingSessionsAreIgnored)
 
 TEST_F(RelayListenerTest, SwitchedOffWhileTheTicketIsUnderWayStaysOff)
 {
-    RelayListener::Options options = RelayListener::optionsFor(*client);
+    RelayListener::Options options = RelayListener::optionsFor(client);
     listener = std::make_unique<RelayListener>(options);
     waitForTask(listener->setEnabled(true));
     waitForTask(listener->setEnabled(false));
