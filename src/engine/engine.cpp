@@ -16,6 +16,7 @@
 #include "engine/engine_sftp_browser.h"
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
+#include "l10n/app_locales.h"
 #include "links/host_publisher.h"
 #include "links/relay_listener.h"
 #include "links/relay_ticket.h"
@@ -238,7 +239,11 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         share.groupLabel = devicesGroupLabel;
         share.spawner = engine->ptySpawner_.get();
         share.vault = vault.get();
+        // Groups made by the user's devices in any language of the catalogue are the same group.
         LocalHostPublisher::knownDevicesGroupLabels().insert(devicesGroupLabel);
+        for (const QString& code : AppLocalizationsDelegate::supportedLanguageCodes()) {
+            LocalHostPublisher::knownDevicesGroupLabels().insert(lookupAppLocalizations(AppLocale(code))->groupMyDevices());
+        }
         engine->publisher_ = std::make_shared<LocalHostPublisher>(std::move(share));
     }
     // 16. Device reconciliation: every new device list of the account.
