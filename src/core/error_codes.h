@@ -26,6 +26,7 @@ enum class VaultError {
     passphraseRequired,
     wrongPassphrase,
     localSshdUnavailable,
+    localWriteDenied,
 };
 
 // AccountException: the codes this program raises or acts on; the server may send others, and a
@@ -109,7 +110,8 @@ QM_ENUM_NAMES(qm::VaultError, {qm::VaultError::locked, "locked"}, {qm::VaultErro
               {qm::VaultError::invalidKey, "invalid_key"}, {qm::VaultError::unsupportedFormat, "unsupported_format"},
               {qm::VaultError::passphraseRequired, "passphrase_required"},
               {qm::VaultError::wrongPassphrase, "wrong_passphrase"},
-              {qm::VaultError::localSshdUnavailable, "local_sshd_unavailable"});
+              {qm::VaultError::localSshdUnavailable, "local_sshd_unavailable"},
+              {qm::VaultError::localWriteDenied, "local_write_denied"});
 
 QM_ENUM_NAMES(qm::AccountError, {qm::AccountError::unavailable, "unavailable"}, {qm::AccountError::network, "network"},
               {qm::AccountError::rateLimited, "rate_limited"},

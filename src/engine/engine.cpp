@@ -17,12 +17,18 @@
 #include "engine/engine_sftp_browser.h"
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
+#include "l10n/app_locales.h"
+#include "links/host_publisher.h"
+#include "links/relay_listener.h"
+#include "links/relay_ticket.h"
+#include "links/share_actions.h"
 #include "platform/connectivity.h"
 #include "relay/cli_copy_freshness.h"
 #include "relay/mcp_relay_client.h"
 #include "relay/relay_machines_client.h"
 #include "ssh/device_keys.h"
 #include "ssh/pty_spawner.h"
+#include "ssh/relay_socket.h"
 #include "ssh/session_manager_impl.h"
 #include "ssh/sys_sftp_browser.h"
 #include "ssh/sys_ssh_transport.h"
@@ -137,9 +143,6 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
                                                        QString intlName, QString persistenceHint,
                                                        QString quickUnlockReason, EnginePlatform platform)
 {
-    // Texts for services that are still stand-ins here; they are handed on as those land.
-    Q_UNUSED(devicesGroupLabel);
-
     auto engine = std::make_shared<Engine>();
     engine->platform = platform.services;
 
@@ -214,10 +217,93 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // 14. Local sharing and the pseudo-terminal spawner.
     engine->ptySpawner_ = std::make_shared<PluginPtySpawner>();
 
-    // 15. Publisher. 16. Device reconciliation. 17. Relay client, listener and dialer.
+    // 15. Publisher: this computer as a host of the vault.
+    {
+        LocalHostPublisher::Services share;
+        share.facts = std::make_shared<SysLocalShare>();
+        share.accountStatus = &account->status();
+        std::weak_ptr<AccountServiceImpl> devicesOf = account;
+        share.activeDevices = [devicesOf]() -> QCoro::Task<QSet<QString>> {
+            const auto held = devicesOf.lock();
+            if (!held) {
+                throw std::runtime_error("no account service");
+            }
+            const std::vector<AccountDevice> devices = co_await held->devices();
+            QSet<QString> ids;
+            for (const AccountDevice& device : devices) {
+                ids.insert(device.id);
+            }
+            co_return ids;
+        };
+        share.deviceId = deviceIdOf;
+        share.deviceKeys = engine->deviceKeys_.get();
+        share.deviceName = engine->device.name;
+        share.groupLabel = devicesGroupLabel;
+        share.spawner = engine->ptySpawner_.get();
+        share.vault = vault.get();
+        // Groups made by the user's devices in any language of the catalogue are the same group.
+        LocalHostPublisher::knownDevicesGroupLabels().insert(devicesGroupLabel);
+        for (const QString& code : AppLocalizationsDelegate::supportedLanguageCodes()) {
+            LocalHostPublisher::knownDevicesGroupLabels().insert(lookupAppLocalizations(AppLocale(code))->groupMyDevices());
+        }
+        engine->publisher_ = std::make_shared<LocalHostPublisher>(std::move(share));
+    }
+    // 16. Device reconciliation: every new device list of the account.
+    engine->deviceListSub_ = account->deviceList().subscribe(
+        [publisher = std::weak_ptr<LocalHostPublisher>(engine->publisher_)](const std::optional<std::vector<AccountDevice>>& list) {
+            const auto held = publisher.lock();
+            if (!held || !list) {
+                return;
+            }
+            QSet<QString> ids;
+            for (const AccountDevice& device : *list) {
+                ids.insert(device.id);
+            }
+            [](std::shared_ptr<LocalHostPublisher> target, QSet<QString> active) -> QCoro::Task<> {
+                try {
+                    co_await target->reconcileDevices(std::move(active));
+                } catch (const std::exception&) {
+                    // The next list or presence tick tries again.
+                }
+            }(held, std::move(ids));
+        });
+    // 17. Relay client, listener and dialer.
+    engine->relayClient_ = std::make_shared<RemoteRelayClient>(engine->apiClient_);
+    engine->relayListener_ = std::make_shared<RelayListener>(RelayListener::optionsFor(engine->relayClient_));
+    engine->contracts.localShare = std::make_shared<EngineLocalShareActions>(engine->publisher_);
+    engine->contracts.remoteAccess = std::make_shared<EngineRemoteAccessActions>(engine->relayListener_, engine->publisher_);
+    std::weak_ptr<RemoteRelayClient> relayRef = engine->relayClient_;
+    std::weak_ptr<PresenceConfirmer> presenceRef = engine->contracts.presence;
+    std::weak_ptr<Engine> engineRef = engine;
+    auto dialer = std::make_shared<RelayDialer>(
+        [relayRef](QString deviceId) -> QCoro::Task<RelayTicket> {
+            const auto held = relayRef.lock();
+            if (!held) {
+                throw AccountException(AccountError::network, QStringLiteral("relay client gone"));
+            }
+            RelayTicket ticket = co_await held->connect(std::move(deviceId));
+            co_return ticket;
+        },
+        &openRelayWebSocket,
+        [presenceRef](QString key, QString name) -> QCoro::Task<PresenceAnswer> {
+            const auto held = presenceRef.lock();
+            if (!held) {
+                co_return PresenceAnswer{};
+            }
+            try {
+                const bool confirmed = co_await held->confirmRemoteTerminal(std::move(key), std::move(name));
+                co_return PresenceAnswer{confirmed, std::nullopt};
+            } catch (const PresenceException& e) {
+                co_return PresenceAnswer{false, e.code()};
+            }
+        },
+        [engineRef](QString deviceId) {
+            const auto held = engineRef.lock();
+            return held ? held->deviceNameFor(deviceId) : deviceId;
+        });
 
-    // 18. SSH connector ("Quillmere_1.0").
-    engine->sshConnector_ = std::make_shared<SysSshConnector>();
+    // 18. SSH connector ("Quillmere_1.0"), with relay paths through the dialer.
+    engine->sshConnector_ = std::make_shared<SysSshConnector>(dialer);
 
     // 19. Session manager, with a 20 s connect timeout.
     SessionManagerImpl::Services sessionServices;
@@ -244,6 +330,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     sessionServices.localTerminalTitle = localTerminalTitle;
     sessionServices.persistenceHint = persistenceHint;
     sessionServices.connectTimeout = std::chrono::seconds(20);
+    sessionServices.localKept = engine->publisher_.get();
     engine->contracts.sessions = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
 
     // The coding assistant: agents on this computer or on a session's host, keys from the vault.
@@ -306,6 +393,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
     // 23. Publisher refresh in the background. 24. MCP relay client.
     engine->contracts.mcpRelay = std::make_shared<McpRelayClient>(engine->apiClient_);
+    engine->publisher_->refresh();
 
     // The capabilities over these services: SFTP browsers of the sessions, the breached-password
     // check, the link streams, the key installer and the account's sign-in adapters.
@@ -355,15 +443,26 @@ void Engine::onAppResumed()
     if (contracts.account) {
         contracts.account->onAppResumed();
     }
+    if (publisher_) {
+        publisher_->resumePresence();
+    }
 }
 
 QCoro::Task<> Engine::resetDevice(bool wipe)
 {
-    // The relay listener goes off, the publisher offline and every session link is revoked
-    // before this, once those services are part of the engine.
+    // Every session link is revoked before this, once the link manager is part of the engine.
     // Copies: the engine's slots may change while a step waits.
     const auto sessions = contracts.sessions;
     const auto log = contracts.connectionLog;
+    const auto listener = relayListener_;
+    const auto publisher = publisher_;
+    if (listener) {
+        co_await listener->setEnabled(false);
+    }
+    if (publisher) {
+        co_await publisher->setRemoteAccess(false);
+        co_await publisher->goOffline();
+    }
     if (sessions) {
         co_await sessions->closeAll();
     }

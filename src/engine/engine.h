@@ -28,6 +28,9 @@ class DeviceKeyKeeper;
 class PluginPtySpawner;
 class SshConnector;
 class CliCopyFreshness;
+class LocalHostPublisher;
+class RemoteRelayClient;
+class RelayListener;
 
 // The operating-system facilities that the engine is built on. Tests give their own.
 struct EnginePlatform {
@@ -109,6 +112,11 @@ private:
     std::shared_ptr<ApiClient> apiClient_;
     // Keeps the CLI machines' item copies fresh; lives as long as the engine.
     std::shared_ptr<CliCopyFreshness> cliCopyFreshness_;
+    // This computer as a host of the vault, the relay tickets and the remote-access listener.
+    std::shared_ptr<LocalHostPublisher> publisher_;
+    std::shared_ptr<RemoteRelayClient> relayClient_;
+    std::shared_ptr<RelayListener> relayListener_;
+    Subscription deviceListSub_;
 };
 
 } // namespace qm

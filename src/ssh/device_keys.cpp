@@ -4,9 +4,11 @@
 #include "core/secret_bytes.h"
 #include "core/utc_time.h"
 #include "keys/ssh_keychain.h"
+#include "ssh/authorized_keys.h"
 #include "vault/vault_ids.h"
 
 #include <QPromise>
+#include <QRegularExpression>
 
 #include <QCoro/QCoroFuture>
 
@@ -29,6 +31,26 @@ QString recordText(const Json& record, const char* key)
 }
 
 } // namespace
+
+QString DeviceKeyLines::line(const QString& publicKey, const QString& comment)
+{
+    const QString prefix = AuthorizedKeys::matchPrefix(AuthorizedKeys::normalizePublicKey(publicKey));
+    return options() + QLatin1Char(' ') + prefix + QLatin1Char(' ') + comment;
+}
+
+std::optional<QString> DeviceKeyLines::deviceIdOfLine(const QString& line)
+{
+    static const QRegularExpression kId(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    const std::optional<QString> comment = AuthorizedKeys::commentOfLine(line);
+    if (!comment || !comment->startsWith(QStringLiteral("@quillmere "))) {
+        return std::nullopt;
+    }
+    const QString last = comment->split(QLatin1Char(' '), Qt::SkipEmptyParts).constLast();
+    if (!kId.match(last).hasMatch()) {
+        return std::nullopt;
+    }
+    return last;
+}
 
 QString DeviceKeyLines::comment(const QString& deviceName, const QString& deviceId)
 {

@@ -26,6 +26,14 @@ public:
     // turned into "-", outer "-" removed, "device" when nothing is left. Hosts find device keys in
     // authorized_keys by this comment.
     static QString comment(const QString& deviceName, const QString& deviceId);
+    // The options text that every device key line starts with.
+    static QString options() { return QStringLiteral("no-agent-forwarding,no-port-forwarding,no-X11-forwarding,no-user-rc"); }
+    // Options, the key's type and base64, then the comment; std::invalid_argument as
+    // AuthorizedKeys::normalizePublicKey for a key that is not one OpenSSH public key line.
+    static QString line(const QString& publicKey, const QString& comment);
+    // The device id of a device key line: the last word of an "@quillmere " comment when it is a
+    // lower-case UUID; none for every other line.
+    static std::optional<QString> deviceIdOfLine(const QString& line);
 };
 
 class DeviceKeyKeeper {

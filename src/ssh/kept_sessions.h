@@ -8,6 +8,7 @@
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_items.h"
 #include "ssh/one_shot.h"
+#include "ssh/pty_spawner.h"
 #include "ssh/remote_persistence.h"
 
 #include <QCoro/QCoroTask>
@@ -39,6 +40,19 @@ public:
     virtual QCoro::Task<bool> otherClientsAttached(QString sessionId) = 0;
     // True when it ended the session, false when there was none.
     virtual QCoro::Task<bool> kill(QString sessionId) = 0;
+    // Completes once the multiplexer of this computer has been looked for.
+    virtual QCoro::Task<> resolveMultiplexer() { co_return; }
+    // The shell that attaches a local terminal to that kept session, creating it at that size;
+    // none without a multiplexer.
+    virtual std::optional<LocalShell> attachShell(const QString& sessionId, int columns, int rows,
+                                                  const LocalShell& shell) const
+    {
+        Q_UNUSED(sessionId);
+        Q_UNUSED(columns);
+        Q_UNUSED(rows);
+        Q_UNUSED(shell);
+        return std::nullopt;
+    }
 };
 
 class KeptSessions {

@@ -328,6 +328,25 @@ TerminalSessionPtr SessionManagerImpl::openLiveSessionNow(const QString& liveSes
             return entry->session;
         }
     }
+    // A session kept on this computer itself: a local terminal joins it in the multiplexer.
+    LocalKeptHost* local = services_.localKept;
+    if (local && local->hostId() == record->hostId
+        && (local->multiplexer() == ActivePersistence::tmux || local->multiplexer() == ActivePersistence::screen)) {
+        if (!RemotePersistence::isValidSessionId(record->sessionId)) {
+            throw std::invalid_argument("sessionId: not a kept-session id");
+        }
+        for (const auto& entry : entries_) {
+            if (!entry->ssh && entry->session->sessionId() == record->sessionId
+                && entry->session->link().value().state != LinkState::closed) {
+                return entry->session;
+            }
+        }
+        std::shared_ptr<LocalTerminalSession> joined = openLocalTerminalNow(record->sessionId);
+        if (!record->title.isEmpty() && joined->title() != record->title) {
+            joined->rename(record->title);
+        }
+        return joined;
+    }
     const SessionSpec hostSpec = source_.specOf(*host);
     SessionSpec spec;
     spec.endpoint = hostSpec.endpoint;
@@ -359,6 +378,13 @@ TerminalSessionPtr SessionManagerImpl::openLiveSessionNow(const QString& liveSes
 QCoro::Task<std::shared_ptr<LocalTerminalSession>> SessionManagerImpl::openLocalTerminal(
     const std::optional<QString>& sessionId)
 {
+    if (LocalKeptHost* local = services_.localKept) {
+        try {
+            co_await local->resolveMultiplexer();
+        } catch (const std::exception&) {
+            // Without an answer the terminal runs the plain shell.
+        }
+    }
     std::shared_ptr<LocalTerminalSession> session = openLocalTerminalNow(sessionId);
     co_return session;
 }
@@ -380,6 +406,19 @@ std::shared_ptr<LocalTerminalSession> SessionManagerImpl::openLocalTerminalNow(c
         const auto snippet = vault->byId<SnippetItem>(id);
         return snippet ? std::optional<SnippetItem>(*snippet) : std::nullopt;
     };
+    if (LocalKeptHost* local = services_.localKept;
+        local && (local->multiplexer() == ActivePersistence::tmux || local->multiplexer() == ActivePersistence::screen)) {
+        LocalTerminalSessionImpl::Multiplexer multiplexer;
+        multiplexer.kind = local->multiplexer();
+        multiplexer.attachCommand = [local](const QString& id, int columns, int rows, const LocalShell& shell) {
+            const std::optional<LocalShell> attach = local->attachShell(id, columns, rows, shell);
+            return attach ? *attach : shell;
+        };
+        multiplexer.hasOtherClients = [local](QString id) { return local->otherClientsAttached(std::move(id)); };
+        multiplexer.kill = [local](QString id) { return local->kill(std::move(id)); };
+        options.multiplexer = std::move(multiplexer);
+        options.localHostId = [local] { return local->hostId(); };
+    }
     auto session = std::make_shared<LocalTerminalSessionImpl>(std::move(options));
     watch(session, nullptr);
     session->start();

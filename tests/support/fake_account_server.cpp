@@ -480,6 +480,11 @@ FakeAccountServer::Reply FakeAccountServer::route(const FakeAccountRequest& requ
     if (auto mcpReply = routeMcp(request, *session)) {
         return *mcpReply;
     }
+    if (relayTickets) {
+        if (auto answer = relayTickets(request, session->deviceId)) {
+            return Reply{answer->first, answer->second, {}};
+        }
+    }
     return fail(404, QStringLiteral("not_found"), QStringLiteral("no such endpoint"));
 }
 

@@ -225,6 +225,9 @@ public:
     QString queueMcpRequest(Json request);
     // A pending authorization for `userCode`; gives its id.
     QString addMcpAuthorization(const QString& userCode, Json info);
+    // The relay's ticket endpoints ("/relay/listen", "/relay/connect"), answered by the fake relay
+    // (fake_relay_broker.h) with a status and a body for the request's device; none for other paths.
+    std::function<std::optional<std::pair<int, Json>>(const FakeAccountRequest&, const QString& deviceId)> relayTickets;
     // --- Releases and their downloads
     // The answer of GET /v1/app/releases (the request's query is kept in `requests()`).
     Json releases = Json::object();

@@ -21,6 +21,8 @@ public:
     virtual Observable<int>& activeSessions() = 0;
     // The relay's last close code, or none.
     virtual std::optional<int> lastCloseCode() const = 0;
+    // Switches the relay listener and the published relay path on or off.
+    virtual QCoro::Task<> setEnabled(bool on) = 0;
 };
 
 class LocalShareActions {

@@ -63,6 +63,8 @@ ErrorWords errorWords(VaultError code)
         return QM_WORDS(keyImportWrongPassphrase);
     case VaultError::localSshdUnavailable:
         return QM_WORDS(localShareSshdOff);
+    case VaultError::localWriteDenied:
+        return QM_WORDS(localShareWriteDenied);
     // Said by the screens that know their context or limits; elsewhere the code is shown.
     case VaultError::corrupted:
     case VaultError::ioError:

@@ -42,7 +42,13 @@ public:
     Observable<RemoteAccessState>& state() override { return state_; }
     Observable<int>& activeSessions() override { return sessions_; }
     std::optional<int> lastCloseCode() const override { return closeCode; }
+    QCoro::Task<> setEnabled(bool on) override
+    {
+        enabledCalls.push_back(on);
+        co_return;
+    }
     Observable<RemoteAccessState> state_{RemoteAccessState::listening};
+    std::vector<bool> enabledCalls;
     Observable<int> sessions_{0};
     std::optional<int> closeCode;
 };
