@@ -311,11 +311,7 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     list_->setSort(sortColumn_, ascending_);
     list_->setSemanticLabelOf([](const PaneSftpEntry& e) { return e.name; });
     list_->setOnOpen([this](const PaneSftpEntry& e) { activate(e); });
-    list_->setOnSelectionChanged([this](const QSet<QString>& selected) {
-        selection_ = selected;
-        list_->setSelected(selection_);
-        rebuildSelectionBar();
-    });
+    list_->setOnSelectionChanged([this](const QSet<QString>& selected) { select(selected); });
     list_->setOnSort([this](const QString& column, bool asc) { setSort(column, asc); });
     list_->setOnContextMenu([this](const PaneSftpEntry& e, QPoint at) { contextMenu(e, at); });
     if (qm(this).touch()) {
@@ -959,9 +955,11 @@ void FilesPane::showToast(const QString& text)
     }
 }
 
-void FilesPane::clearSelection()
+void FilesPane::clearSelection() { select({}); }
+
+void FilesPane::select(const QSet<QString>& paths)
 {
-    selection_.clear();
+    selection_ = paths;
     list_->setSelected(selection_);
     rebuildSelectionBar();
 }

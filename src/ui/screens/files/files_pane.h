@@ -128,6 +128,8 @@ public:
     void openInEditor(const PaneSftpEntry& entry, bool fileOnly);
     void openFolderInEditor(const PaneSftpEntry& entry);
     void clearSelection();
+    // Replaces the selection, as the list reports a click or a key.
+    void select(const QSet<QString>& paths);
     QWidget* selectionBar() const { return selectionBar_; }
 
     // Dragging rows inside the pane.

@@ -81,10 +81,17 @@ protected:
     template <typename W = QWidget>
     W* shown(const char* name)
     {
+        // The newest one that is shown and not in a closing route.
         W* found = nullptr;
         waitUntil([&] {
-            found = window->findChild<W*>(QString::fromLatin1(name));
-            return found != nullptr && found->isVisible();
+            found = nullptr;
+            for (W* w : window->findChildren<W*>(QString::fromLatin1(name))) {
+                QmRoute* route = QmRoute::of(w);
+                if (w->isVisible() && (route == nullptr || !route->isClosing())) {
+                    found = w;
+                }
+            }
+            return found != nullptr;
         });
         return found;
     }
