@@ -1,6 +1,7 @@
 // The files pane's dialogs: name rules and splitting, the entry and file name questions with their
 // preselection and errors, the extension menu, the move dialog's folder walk and its into-itself
 // rule, the permission grid tied to the octal field, the owner ids and the drop confirmation.
+#include "dialog_answers.h"
 #include "files_fixture.h"
 
 #include "editor/language_detection.h"
@@ -81,19 +82,7 @@ protected:
     template <typename W = QWidget>
     W* shown(const char* name)
     {
-        // The newest one that is shown and not in a closing route.
-        W* found = nullptr;
-        waitUntil([&] {
-            found = nullptr;
-            for (W* w : window->findChildren<W*>(QString::fromLatin1(name))) {
-                QmRoute* route = QmRoute::of(w);
-                if (w->isVisible() && (route == nullptr || !route->isClosing())) {
-                    found = w;
-                }
-            }
-            return found != nullptr;
-        });
-        return found;
+        return test::shownIn<W>(window.get(), QString::fromLatin1(name));
     }
     static void type(QmTextField* field, const QString& text)
     {

@@ -2,6 +2,7 @@
 // selection bar, create, rename (never over another entry), moves that count what moved, duplicate,
 // copy path, permissions and owner, downloads, the trash with its fallback, deleting for good, and
 // drags of rows and of desktop files.
+#include "dialog_answers.h"
 #include "files_fixture.h"
 
 #include "files/sftp_ops.h"
@@ -60,31 +61,11 @@ protected:
     template <typename W = QWidget>
     W* shown(const QString& name) const
     {
-        // The newest one that is shown and not in a closing route: a dialog on its way out still
-        // holds the same names.
-        W* found = nullptr;
-        waitUntil([&] {
-            found = nullptr;
-            for (W* w : window->findChildren<W*>(name)) {
-                QmRoute* route = QmRoute::of(w);
-                if (w->isVisible() && (route == nullptr || !route->isClosing())) {
-                    found = w;
-                }
-            }
-            return found != nullptr;
-        });
-        return found;
+        return test::shownIn<W>(window.get(), name);
     }
-    // Types `text` into the open name field and confirms it.
     void answerName(const char* field, const QString& text, const char* ok) const
     {
-        auto* f = shown<QmTextField>(QString::fromLatin1(field));
-        ASSERT_NE(f, nullptr);
-        auto* line = qobject_cast<QLineEdit*>(f->editor());
-        line->selectAll();
-        QTest::keyClick(line, Qt::Key_Backspace);
-        QTest::keyClicks(line, text);
-        shown<QmButton>(QString::fromLatin1(ok))->activate();
+        ASSERT_TRUE(test::answerField(window.get(), QString::fromLatin1(field), text, QString::fromLatin1(ok)));
     }
     void confirm(bool yes) const
     {
@@ -238,22 +219,14 @@ TEST_F(FilesActionsTest, DuplicateCopyPathPermissionsAndOwner)
 
     pane->list()->setSelected({QStringLiteral("/home/me/syslog")});
     auto perm = pane->permissions(entry(QStringLiteral("syslog")));
-    auto* octal = shown<QmTextField>(QStringLiteral("perm-octal"));
-    auto* line = qobject_cast<QLineEdit*>(octal->editor());
-    line->selectAll();
-    QTest::keyClick(line, Qt::Key_Backspace);
-    QTest::keyClicks(line, QStringLiteral("750"));
+    test::retype(shown<QmTextField>(QStringLiteral("perm-octal")), QStringLiteral("750"));
     shown<QmButton>(QStringLiteral("perm-apply"))->activate();
     waitForTask(std::move(perm));
     EXPECT_EQ(toast(), QStringLiteral("Permissions applied: ") + SftpOps::octalText(0750));
     EXPECT_EQ(waitForTask(host->stat(QStringLiteral("/home/me/syslog")))->mode, 0750u);
 
     auto own = pane->owner(entry(QStringLiteral("syslog")));
-    auto* gid = shown<QmTextField>(QStringLiteral("owner-gid"));
-    line = qobject_cast<QLineEdit*>(gid->editor());
-    line->selectAll();
-    QTest::keyClick(line, Qt::Key_Backspace);
-    QTest::keyClicks(line, QStringLiteral("33"));
+    test::retype(shown<QmTextField>(QStringLiteral("owner-gid")), QStringLiteral("33"));
     shown<QmButton>(QStringLiteral("owner-apply"))->activate();
     waitForTask(std::move(own));
     EXPECT_EQ(toast(), QStringLiteral("Owner applied: 1000:33"));
@@ -263,9 +236,7 @@ TEST_F(FilesActionsTest, DuplicateCopyPathPermissionsAndOwner)
     QmToasts::dismiss();
     auto none = pane->owner(entry(QStringLiteral("notes.txt")));
     for (const char* key : {"owner-uid", "owner-gid"}) {
-        line = qobject_cast<QLineEdit*>(shown<QmTextField>(QString::fromLatin1(key))->editor());
-        line->selectAll();
-        QTest::keyClick(line, Qt::Key_Backspace);
+        test::retype(shown<QmTextField>(QString::fromLatin1(key)), QString());
     }
     shown<QmButton>(QStringLiteral("owner-apply"))->activate();
     waitForTask(std::move(none));
