@@ -550,6 +550,8 @@ const QmInputFormatter& octalDigits()
 QWidget* centred(QWidget* child)
 {
     auto* cell = new QWidget();
+    // The box keeps its full height: a grid row never squeezes it.
+    cell->setMinimumHeight(std::max(child->sizeHint().height(), child->minimumSizeHint().height()) + 4);
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
@@ -571,7 +573,7 @@ QCoro::Task<std::optional<PermissionsChoice>> showPermissionsDialog(QWidget* con
         QVBoxLayout* column = dialogColumn(content, QStringLiteral("perm-dialog"), l10n.permTitle(state->entry.name));
         auto* grid = new QGridLayout();
         grid->setHorizontalSpacing(8);
-        grid->setVerticalSpacing(6);
+        grid->setVerticalSpacing(8);
         grid->setColumnStretch(0, 2);
         for (int c = 1; c <= 3; ++c) {
             grid->setColumnStretch(c, 1);
