@@ -2,6 +2,8 @@
 // links, the refusals of mkdir, delete, chmod and chown, and the error codes' kinds.
 #include "files/local_file_browser.h"
 
+#include "files/remote_documents.h"
+
 #include "support/wait_task.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,23 @@ TEST_F(LocalFileBrowserTest, ErrorCodesMapToKinds)
                                                     std::error_code(EACCES, std::generic_category()), QStringLiteral("/x"));
     EXPECT_EQ(f.message(), QStringLiteral("Cannot open the file: Permission denied (/x)"));
     EXPECT_EQ(f.kind(), SftpFailureKind::permissionDenied);
+}
+
+TEST_F(LocalFileBrowserTest, DocumentsOpenWritableAndSaveWithoutAModeChange)
+{
+    write(QStringLiteral("doc.txt"), "one\ntwo\n");
+    QFile::setPermissions(at("doc.txt"), QFile::ReadOwner | QFile::WriteOwner);
+    auto local = std::make_shared<LocalFileBrowser>();
+    RemoteDocuments documents(local, RemoteDocuments::kMaxBytes, []() -> QCoro::Task<std::optional<std::pair<std::optional<quint32>, std::optional<quint32>>>> {
+        co_return std::nullopt;
+    });
+    const RemoteDocument doc = waitForTask(documents.open(at("doc.txt")));
+    EXPECT_EQ(doc.readOnlyReason, ReadOnlyReason::none);
+    EXPECT_FALSE(doc.mode);
+    const SaveOutcome saved = waitForTask(documents.save(doc, QStringLiteral("three\n")));
+    EXPECT_EQ(saved.status, SaveStatus::saved);
+    EXPECT_EQ(waitForTask(local->download(at("doc.txt"))), QByteArray("three\n"));
+    EXPECT_FALSE(QFile::exists(at("doc.txt.quillmere-tmp")));
 }
 
 } // namespace
