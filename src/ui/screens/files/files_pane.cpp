@@ -27,7 +27,9 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollArea>
@@ -1494,7 +1496,40 @@ void FilesPane::placeDropHint()
                                      .arg(fill.name(QColor::HexArgb), t.colors.ink.name(), t.colors.ink.name()));
         dropHint_->raise();
     }
-    dropHint_->setVisible(show);
+    if (show == hintShown_) {
+        return;
+    }
+    hintShown_ = show;
+    // Fades in and out (at once under reduced motion).
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(dropHint_->graphicsEffect());
+    if (effect == nullptr) {
+        effect = new QGraphicsOpacityEffect(dropHint_);
+        dropHint_->setGraphicsEffect(effect);
+    }
+    const int ms = qm(this).motion.duration(160);
+    if (hintFade_ != nullptr) {
+        hintFade_->stop();
+        delete hintFade_;
+        hintFade_ = nullptr;
+    }
+    if (ms <= 0) {
+        effect->setOpacity(1.0);
+        dropHint_->setVisible(show);
+        return;
+    }
+    const bool wasVisible = dropHint_->isVisible();
+    dropHint_->show();
+    hintFade_ = new QPropertyAnimation(effect, "opacity", this);
+    hintFade_->setDuration(ms);
+    hintFade_->setEasingCurve(QEasingCurve::OutCubic);
+    hintFade_->setStartValue(wasVisible ? effect->opacity() : 0.0);
+    hintFade_->setEndValue(show ? 1.0 : 0.0);
+    connect(hintFade_, &QPropertyAnimation::finished, dropHint_, [hint = dropHint_, show] {
+        if (!show) {
+            hint->hide();
+        }
+    });
+    hintFade_->start();
 }
 
 void FilesPane::dragEntered(QPointF globalPosition)

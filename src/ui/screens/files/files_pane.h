@@ -21,6 +21,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QPropertyAnimation;
 class QScrollArea;
 class QShortcut;
 class QStackedLayout;
@@ -179,6 +180,8 @@ private:
     QWidget* selectionLabel_ = nullptr;
     QmIconButton* selectionDownload_ = nullptr;
     QWidget* dropHint_ = nullptr;
+    bool hintShown_ = false;
+    QPropertyAnimation* hintFade_ = nullptr;
     bool dragging_ = false;
     std::optional<QString> dropFolder_;
     std::optional<QString> dragTarget_;
