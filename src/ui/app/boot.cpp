@@ -83,6 +83,9 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
     if (hooks_.desktop) {
         overrides.push_back(desktopPlatformProvider.overrideWithValue(*hooks_.desktop));
     }
+    if (hooks_.fileDrop) {
+        overrides.push_back(filesFileDropProvider.overrideWithValue(hooks_.fileDrop));
+    }
     return overrides;
 }
 

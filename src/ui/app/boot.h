@@ -7,6 +7,7 @@
 #include "ui/state/startup_providers.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/desktop/system_notifier.h"
+#include "platform/file_drop.h"
 #include "platform/single_instance_app_links.h"
 
 #include <QCoro/QCoroTask>
@@ -33,6 +34,8 @@ struct StartupHooks {
     std::shared_ptr<LocalNotifications> notifications;
     // The main window's desktop facilities; without them the desktop integration has no window.
     std::optional<RealDesktopIntegration::Parts> desktop;
+    // Files dragged from the desktop onto the main window; without it no pane takes drops.
+    std::shared_ptr<FileDropSource> fileDrop;
 };
 
 // Start-up and restart. One per process; `boot` is also the restart function that the interface

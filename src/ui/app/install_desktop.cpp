@@ -9,6 +9,7 @@ void installDesktopIntegration(const PlatformServices& services, StartupHooks& h
     hooks.desktop = RealDesktopIntegration::Parts{services.window, services.tray, services.preferences,
                                                   RealDesktopIntegration::defaultTrayIconPath(), {}};
     hooks.notifications = services.notifications;
+    hooks.fileDrop = services.fileDrop;
     QApplication::setQuitOnLastWindowClosed(false);
 }
 

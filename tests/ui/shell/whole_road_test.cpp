@@ -1,6 +1,6 @@
 // The whole road through the real main window and the real engine in a temporary data folder:
 // welcome, local use, a new vault, a host added in the library, a connection to the sshd fixture with real tmux, a
-// command and its output on the terminal, the shell's own control keys, a theme change, the narrow
+// command and its output on the terminal, a folder made in the host's files pane, the shell's own control keys, a theme change, the narrow
 // layout, the lock with the session running on, the unlock, and after quitting and starting again
 // the same tmux session taken up from the rail. Each step leaves a screenshot ("road_NN_*.png").
 
@@ -25,6 +25,7 @@
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/shell/rail_rows.h"
 #include "ui/state/providers.h"
+#include "ui/screens/files/files_pane.h"
 #include "ui/screens/session/session_view.h"
 #include "ui/screens/session/session_workspace.h"
 #include "ui/screens/session/terminal_view.h"
@@ -85,6 +86,13 @@ protected:
             // No tray; quitting ends nothing but is recorded.
             desktopPlatformProvider.overrideWithValue(
                 RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [this](int code) { exits.push_back(code); }}),
+            // The files pane beside a session, as the program installs it.
+            filesPaneFactoryProvider.overrideWith([](state::Ref& ref) -> FilesPaneFactory {
+                state::ProviderContainer* c = &ref.container();
+                return [c](TerminalSessionPtr session, std::function<void()> onClose) -> QWidget* {
+                    return makeFilesPane(*c, std::move(session), std::move(onClose));
+                };
+            }),
         });
         window = std::make_unique<MainWindow>();
         window->resize(1280, 800);
@@ -293,6 +301,28 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
         30000));
     snap("terminal");
     keptId = session->sessionId();
+
+    // The host's files beside the terminal: a folder made through the pane's dialog is listed.
+    container->notifier(navProvider).toggleSftp();
+    QPointer<FilesPane> files;
+    ASSERT_TRUE(test::waitUntil([&] {
+        // The workspace keys the pane by its session.
+        files = window->findChild<FilesPane*>();
+        return files && (files->listing() == FilesPane::Listing::list || files->listing() == FilesPane::Listing::empty);
+    }, 30000)) << (files ? files->errorText().toStdString() : std::string("no files pane"));
+    click(shown<QWidget>(QStringLiteral("files-new-folder")));
+    type(QStringLiteral("entry-name"), QStringLiteral("road-folder"));
+    click(shown<QWidget>(QStringLiteral("entry-name-ok")));
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (!files || !files->entries()) {
+            return false;
+        }
+        const auto& listed = *files->entries();
+        return std::any_of(listed.begin(), listed.end(), [](const PaneSftpEntry& e) { return e.name == QLatin1String("road-folder"); });
+    }, 30000));
+    snap("files");
+    container->notifier(navProvider).toggleSftp();
+    ASSERT_TRUE(test::waitUntil([&] { return files.isNull() || !files->isVisible(); }, 10000));
 
     // In the terminal, Control with a letter is the shell's: ^W erases a word (the session stays),
     // ^C interrupts; the action takes Shift added.

@@ -24,6 +24,15 @@ QmIcon filter();
 QmIcon folder();
 QmIcon file();
 QmIcon link();
+QmIcon openFolder();
+QmIcon code();
+QmIcon editNote();
+QmIcon tree();
+QmIcon move();
+QmIcon rename();
+QmIcon lock();
+QmIcon person();
+QmIcon expandMore();
 } // namespace qm::FilesGlyphs
 
 namespace qm {

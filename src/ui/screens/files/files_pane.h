@@ -6,6 +6,7 @@
 
 #include "core/contracts/pane_sftp_browser.h"
 #include "core/contracts/session_manager.h"
+#include "platform/file_drop.h"
 #include "state/provider.h"
 
 #include <QCoro/QCoroTask>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QPropertyAnimation;
 class QScrollArea;
 class QShortcut;
 class QStackedLayout;
@@ -33,11 +35,20 @@ class TransfersFooter;
 class TrashView;
 template <typename T>
 class QmDenseList;
+struct PermissionsChoice;
 
 // Opens a file of a session's host in the code editor; until the editor installs one, files are
 // not opened.
 using OpenInEditor = std::function<void(TerminalSessionPtr session, QString path, bool fileOnly)>;
 extern const state::Provider<OpenInEditor> openInEditorProvider;
+// Opens a folder of a session's host in the editor's tree; until the editor installs one, nothing.
+using OpenFolderInEditor = std::function<void(QString path, TerminalSessionPtr session)>;
+extern const state::Provider<OpenFolderInEditor> openFolderInEditorProvider;
+// Files dragged from the desktop onto the window; none until the window's is installed.
+extern const state::Provider<std::shared_ptr<FileDropSource>> filesFileDropProvider;
+
+// The data of rows dragged inside a pane: their paths, one a line.
+inline constexpr const char* filesDragMimeType = "application/x-quillmere-paths";
 
 // The files pane of a session over the engine's SFTP factory; none for a session without SFTP
 // (this computer's shell).
@@ -93,11 +104,89 @@ public:
     // The paths of the crumbs, left to right.
     QStringList crumbPaths() const;
 
+    // Entry actions and menus.
+    // The entries an action on `entry` applies to: the selection when `entry` is part of a
+    // selection of several, else `entry` alone.
+    std::vector<PaneSftpEntry> targetsOf(const PaneSftpEntry& entry) const;
+    // The values of the context menu for these targets, "-" for a separator.
+    static QStringList contextMenuValues(const std::vector<PaneSftpEntry>& targets);
+    QCoro::Task<void> contextMenu(PaneSftpEntry entry, QPoint globalPosition);
+    QCoro::Task<void> emptySpaceMenu(QPoint globalPosition);
+    // Runs a picked context-menu value on `entry` and its targets.
+    QCoro::Task<void> runMenuValue(QString value, PaneSftpEntry entry, std::vector<PaneSftpEntry> targets);
+    QCoro::Task<void> newFolder();
+    QCoro::Task<void> newFile();
+    QCoro::Task<void> rename(PaneSftpEntry entry);
+    QCoro::Task<void> moveTo(QStringList paths);
+    QCoro::Task<void> moveInto(QStringList paths, QString folder);
+    QCoro::Task<void> duplicate(PaneSftpEntry entry);
+    QCoro::Task<void> copyPath(PaneSftpEntry entry);
+    QCoro::Task<void> permissions(PaneSftpEntry entry);
+    QCoro::Task<void> owner(PaneSftpEntry entry);
+    QCoro::Task<void> download(std::vector<PaneSftpEntry> entries);
+    QCoro::Task<void> toTrash(std::vector<PaneSftpEntry> entries);
+    QCoro::Task<void> deleteForever(std::vector<PaneSftpEntry> entries);
+    void openInEditor(const PaneSftpEntry& entry, bool fileOnly);
+    void openFolderInEditor(const PaneSftpEntry& entry);
+    void clearSelection();
+    // Replaces the selection, as the list reports a click or a key.
+    void select(const QSet<QString>& paths);
+    QWidget* selectionBar() const { return selectionBar_; }
+
+    // Dragging rows inside the pane.
+    // What a drag starting on `entry` carries: the selection when `entry` is selected, else it alone.
+    QStringList dragPathsFor(const PaneSftpEntry& entry) const;
+    // A folder row takes dragged paths that hold neither the folder nor anything it lies in.
+    static bool folderAccepts(const QString& folder, const QStringList& paths);
+    // A crumb takes dragged paths unless the crumb lies in one of them.
+    static bool crumbAccepts(const QString& crumb, const QStringList& paths);
+    // The folder row under an internal drag, or none.
+    std::optional<QString> dragTarget() const { return dragTarget_; }
+
+    // Files dragged from the desktop.
+    bool dragging() const { return dragging_; }
+    std::optional<QString> dropFolder() const { return dropFolder_; }
+    // The folder row (drawn and laid out) that holds a point of the screen, or none.
+    std::optional<QString> folderUnder(QPointF globalPosition) const;
+    void dragEntered(QPointF globalPosition);
+    void dragUpdated(QPointF globalPosition);
+    void dragExited();
+    QCoro::Task<void> dropped(QList<DroppedFile> files);
+    QWidget* dropHint() const { return dropHint_; }
+    // A dropped file's name: after its last "/".
+    static QString droppedName(const QString& localPath);
+
     static constexpr int modeMinWidth = 420;
     static constexpr int ownerMinWidth = 520;
     static constexpr int modifiedMinWidth = 380;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void report(const std::exception_ptr& failure);
+    // Runs one step of an action and reports its failure; false when it failed or the pane went away.
+    QCoro::Task<bool> attempt(const std::function<QCoro::Task<void>()>& step);
+    void showToast(const QString& text);
+    bool shown() const;
+    bool overArea(QPointF globalPosition) const;
+    void rebuildSelectionBar();
+    void placeDropHint();
+    void startRowDrag(const PaneSftpEntry& entry);
+    std::optional<PaneSftpEntry> folderRowAt(QPoint viewportPosition) const;
+    QWidget* areaHost_ = nullptr;
+    QWidget* selectionBar_ = nullptr;
+    QWidget* selectionLabel_ = nullptr;
+    QmIconButton* selectionDownload_ = nullptr;
+    QWidget* dropHint_ = nullptr;
+    bool hintShown_ = false;
+    QPropertyAnimation* hintFade_ = nullptr;
+    bool dragging_ = false;
+    std::optional<QString> dropFolder_;
+    std::optional<QString> dragTarget_;
+    QPoint pressAt_;
+    std::optional<PaneSftpEntry> pressed_;
     QCoro::Task<void> start();
     QCoro::Task<void> refreshTrashCount();
     void onNav();

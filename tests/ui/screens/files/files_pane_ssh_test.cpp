@@ -1,6 +1,10 @@
 // The files pane over the real pane adapter on the real sshd fixture: start in the home folder,
-// walk into a folder, filter, show hidden files, sort, follow a reveal request and use the trash.
+// walk into a folder, filter, show hidden files, sort, follow a reveal request and use the trash;
+// then every entry action through its dialog, drags and a desktop drop.
+#include "dialog_answers.h"
 #include "engine/engine_sftp_browser.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_toasts.h"
 #include "support/fake_terminal_session.h"
 #include "support/sftp_host_fixture.h"
 #include "support/wait.h"
@@ -10,11 +14,29 @@
 #include "ui/kit/qm_dense_list.h"
 #include "ui/state/nav_state.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+
 namespace qm {
 namespace {
 
 using test::waitForTask;
 using test::waitUntil;
+
+// Downloads land in memory instead of a save dialog.
+class SshTestLocalFiles : public LocalFiles {
+public:
+    QCoro::Task<std::vector<LocalPickedFile>> pick() override { co_return std::vector<LocalPickedFile>{}; }
+    QCoro::Task<bool> save(QString name, QByteArray bytes) override
+    {
+        saved[name] = bytes;
+        co_return true;
+    }
+    std::map<QString, QByteArray> saved;
+};
 
 class FilesPaneSshTest : public test::SftpHostFixture {
 protected:
@@ -32,6 +54,7 @@ protected:
     }
     void TearDown() override
     {
+        QmToasts::dismiss();
         delete pane;
         window.reset();
         container.reset();
@@ -94,6 +117,151 @@ TEST_F(FilesPaneSshTest, BrowsesARealHost)
     waitForTask(pane->trashView()->restoreItem(pane->trashView()->items()->front()));
     ASSERT_TRUE(settled());
     EXPECT_EQ(rowNames(), QStringList{"today.log"}) << "the restore reloaded the listing";
+}
+
+TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
+{
+    sh(QStringLiteral("cd '%1' && mkdir -p work/dest/inner && printf hello > work/notes.txt && printf 0123 > work/run.sh && "
+                      "printf old > work/clash.txt && chmod 644 work/run.sh")
+           .arg(root));
+    auto drops = std::make_shared<FakeFileDropSource>();
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        filesFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(drops))});
+    auto local = std::make_shared<SshTestLocalFiles>();
+    auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(browser), local);
+    pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), [] {}, std::move(adapter), window.get());
+    pane->setGeometry(0, 0, 560, 480);
+    pane->show();
+    ASSERT_TRUE(settled());
+    waitForTask(pane->go(at("work")));
+    const auto entry = [&](const QString& name) {
+        for (const PaneSftpEntry& e : *pane->entries()) {
+            if (e.name == name) {
+                return e;
+            }
+        }
+        ADD_FAILURE() << "no entry " << name.toStdString();
+        return PaneSftpEntry{};
+    };
+    const auto toast = [] { return QmToasts::current() ? QmToasts::current()->accessibleName() : QString(); };
+    const auto exists = [&](const QString& p) {
+        return sh(QStringLiteral("test -e '%1' && echo y || echo n").arg(p)).stdoutText.trimmed() == QStringLiteral("y");
+    };
+    QWidget* w = window.get();
+
+    // Create a folder and a file.
+    auto folder = pane->newFolder();
+    ASSERT_TRUE(test::answerField(w, "entry-name", "made", "entry-name-ok"));
+    waitForTask(std::move(folder));
+    EXPECT_TRUE(exists(at("work/made")));
+    auto file = pane->newFile();
+    ASSERT_TRUE(test::answerField(w, "file-name", "fresh.txt", "file-name-ok"));
+    waitForTask(std::move(file));
+    EXPECT_TRUE(exists(at("work/fresh.txt")));
+    ASSERT_TRUE(settled());
+
+    // Rename: onto another entry refused, else done.
+    auto clash = pane->rename(entry("fresh.txt"));
+    ASSERT_TRUE(test::answerField(w, "entry-name", "clash.txt", "entry-name-ok"));
+    waitForTask(std::move(clash));
+    EXPECT_EQ(toast(), QStringLiteral("Already exists: ") + at("work/clash.txt"));
+    EXPECT_EQ(sh(QStringLiteral("cat '%1'").arg(at("work/clash.txt"))).stdoutText.trimmed(), QStringLiteral("old"));
+    auto renamed = pane->rename(entry("fresh.txt"));
+    ASSERT_TRUE(test::answerField(w, "entry-name", "renamed.txt", "entry-name-ok"));
+    waitForTask(std::move(renamed));
+    EXPECT_TRUE(exists(at("work/renamed.txt")));
+    ASSERT_TRUE(settled());
+
+    // Duplicate, move by the dialog and by a drag onto a folder row.
+    waitForTask(pane->duplicate(entry("notes.txt")));
+    EXPECT_TRUE(exists(at("work/notes (copie).txt")));
+    ASSERT_TRUE(settled());
+    auto moving = pane->moveTo({at("work/notes (copie).txt")});
+    ASSERT_TRUE(test::press(w, "move-dir-dest"));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* f = test::shownIn<QmTextField>(w, "move-path");
+        return f && f->text() == at("work/dest");
+    }, 15000));
+    ASSERT_TRUE(test::press(w, "move-here"));
+    waitForTask(std::move(moving));
+    EXPECT_TRUE(exists(at("work/dest/notes (copie).txt")));
+    ASSERT_TRUE(settled());
+    const auto& rows = pane->list()->entries();
+    QPoint destRow;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        if (!rows[i].isGroup && pane->list()->itemOf(rows[i]).name == QStringLiteral("dest")) {
+            destRow = pane->list()->entryRect(i).center();
+        }
+    }
+    QMimeData data;
+    data.setData(QString::fromLatin1(filesDragMimeType), at("work/renamed.txt").toUtf8());
+    QDragEnterEvent enter(destRow, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->list()->viewport(), &enter);
+    QDropEvent drop(QPointF(destRow), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->list()->viewport(), &drop);
+    ASSERT_TRUE(waitUntil([&] { return exists(at("work/dest/renamed.txt")); }, 15000));
+    ASSERT_TRUE(settled());
+
+    // Download, then permissions by the grid and by the octal field, then the owner.
+    waitForTask(pane->download({entry("notes.txt"), entry("dest")}));
+    EXPECT_EQ(local->saved.size(), 1u) << "folders are skipped";
+    EXPECT_EQ(local->saved[QStringLiteral("notes.txt")], QByteArray("hello"));
+    auto grid = pane->permissions(entry("run.sh"));
+    ASSERT_TRUE(test::press(w, "perm-u-x"));
+    ASSERT_TRUE(test::press(w, "perm-apply"));
+    waitForTask(std::move(grid));
+    EXPECT_EQ(sh(QStringLiteral("stat -c %a '%1'").arg(at("work/run.sh"))).stdoutText.trimmed(), QStringLiteral("744"));
+    ASSERT_TRUE(settled());
+    auto octal = pane->permissions(entry("run.sh"));
+    ASSERT_TRUE(test::answerField(w, "perm-octal", "750", "perm-apply"));
+    waitForTask(std::move(octal));
+    EXPECT_EQ(sh(QStringLiteral("stat -c %a '%1'").arg(at("work/run.sh"))).stdoutText.trimmed(), QStringLiteral("750"));
+    ASSERT_TRUE(settled());
+    const QString ids = sh(QStringLiteral("stat -c %u:%g '%1'").arg(at("work/run.sh"))).stdoutText.trimmed();
+    auto owner = pane->owner(entry("run.sh"));
+    ASSERT_TRUE(test::answerField(w, "owner-gid", ids.section(QLatin1Char(':'), 1), "owner-apply"));
+    waitForTask(std::move(owner));
+    // Listed entries carry no owner ids (only a stat does): the uid shows as unknown.
+    EXPECT_EQ(toast(), QStringLiteral("Owner applied: ?:") + ids.section(QLatin1Char(':'), 1));
+    EXPECT_EQ(sh(QStringLiteral("stat -c %u:%g '%1'").arg(at("work/run.sh"))).stdoutText.trimmed(), ids);
+    ASSERT_TRUE(settled());
+
+    // Trash, restore, delete for good.
+    waitForTask(pane->toTrash({entry("clash.txt")}));
+    EXPECT_EQ(toast(), QStringLiteral("“clash.txt” moved to the trash"));
+    EXPECT_FALSE(exists(at("work/clash.txt")));
+    pane->setTrashShown(true);
+    ASSERT_TRUE(waitUntil([&] { return pane->trashView() && pane->trashView()->body() == TrashView::Body::list; }, 15000));
+    waitForTask(pane->trashView()->restoreItem(pane->trashView()->items()->front()));
+    EXPECT_TRUE(exists(at("work/clash.txt")));
+    pane->setTrashShown(false);
+    ASSERT_TRUE(settled());
+    auto gone = pane->deleteForever({entry("dest")});
+    ASSERT_TRUE(test::press(w, "confirm-ok"));
+    waitForTask(std::move(gone));
+    EXPECT_FALSE(exists(at("work/dest")));
+    ASSERT_TRUE(settled());
+
+    // Three desktop files, one clashing: asked, two sent, one skipped.
+    QTemporaryDir desk;
+    QList<DroppedFile> files;
+    for (const char* name : {"a.txt", "clash.txt", "b.txt"}) {
+        QFile f(desk.path() + QLatin1Char('/') + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("new ") + name);
+        files.append(DroppedFile{f.fileName(), std::nullopt, std::nullopt});
+    }
+    const QPoint free = pane->list()->viewport()->mapToGlobal(QPoint(10, pane->list()->viewport()->height() - 6));
+    drops->enter(free);
+    drops->drop(files, free);
+    auto* send = test::shownIn<QmButton>(w, "drop-send");
+    ASSERT_NE(send, nullptr);
+    EXPECT_TRUE(send->isEnabledButton());
+    send->activate();
+    ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("1 file(s) already there, skipped."); }, 15000));
+    EXPECT_EQ(sh(QStringLiteral("cat '%1'").arg(at("work/a.txt"))).stdoutText, QStringLiteral("new a.txt"));
+    EXPECT_EQ(sh(QStringLiteral("cat '%1'").arg(at("work/b.txt"))).stdoutText, QStringLiteral("new b.txt"));
+    EXPECT_EQ(sh(QStringLiteral("cat '%1'").arg(at("work/clash.txt"))).stdoutText, QStringLiteral("old"));
 }
 
 } // namespace

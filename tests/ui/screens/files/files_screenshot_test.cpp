@@ -4,6 +4,7 @@
 
 #include "support/settle.h"
 #include "ui/kit/fonts.h"
+#include "ui/screens/files/file_dialogs.h"
 #include "ui/screens/files/trash_view.h"
 
 #include <QDir>
@@ -87,6 +88,68 @@ TEST_F(FilesScreenshots, PaneTrashAndTransfers)
             ASSERT_TRUE(waitUntil([&] { return pane->trashView()->body() != TrashView::Body::loading; }));
             save(QStringLiteral("files_trash") + tag);
             pane->setTrashShown(false);
+        }
+    }
+}
+
+TEST_F(FilesScreenshots, SelectionMenusDialogsAndDrops)
+{
+    struct Theme {
+        const char* name;
+        Brightness brightness;
+    };
+    const auto drops = std::make_shared<FakeFileDropSource>();
+    for (const Theme theme : {Theme{"graphite", Brightness::dark}, Theme{"papier", Brightness::light}}) {
+        for (const int width : {900, 560, 380}) {
+            delete pane;
+            QmToasts::dismiss();
+            window.reset();
+            seed();
+            container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+                filesFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(drops))});
+            makeWindow(std::make_shared<AppTheme>(buildAppTheme(colorsForThemeId(QString::fromLatin1(theme.name), theme.brightness),
+                                                                QmDensity::desktop, true, true, QStringLiteral("Geist"))),
+                       QSize(width, 560));
+            makePane(QSize(width, 560));
+            const QString tag = QStringLiteral("_%1_%2").arg(QString::fromLatin1(theme.name)).arg(width);
+            pane->select({QStringLiteral("/home/me/syslog"), QStringLiteral("/home/me/Logs"), QStringLiteral("/home/me/notes.txt")});
+            PaneSftpEntry syslog;
+            for (const PaneSftpEntry& e : *pane->entries()) {
+                if (e.name == QStringLiteral("syslog")) {
+                    syslog = e;
+                }
+            }
+            auto menu = pane->contextMenu(syslog, pane->mapToGlobal(QPoint(std::min(width - 220, 200), 140)));
+            save(QStringLiteral("files_selection_menu") + tag);
+            closeRoutes();
+            waitForTask(std::move(menu));
+            pane->clearSelection();
+
+            const QPoint free = pane->list()->viewport()->mapToGlobal(QPoint(20, pane->list()->viewport()->height() - 10));
+            drops->enter(free);
+            save(QStringLiteral("files_drop_hint") + tag);
+            drops->exit();
+
+            auto perm = showPermissionsDialog(window.get(), PaneSftpEntry{.name = QStringLiteral("a-rather-long-folder-name-for-the-title"),
+                                                                           .isDirectory = true, .mode = 04755});
+            save(QStringLiteral("files_dialog_permissions") + tag);
+            closeRoutes();
+            waitForTask(std::move(perm));
+            auto move = showMoveDialog(window.get(), pane->sharedBrowser(), 2, {QStringLiteral("/home/me/Logs")}, QStringLiteral("/home/me"));
+            ASSERT_TRUE(waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("move-dir-src")) != nullptr; }));
+            save(QStringLiteral("files_dialog_move") + tag);
+            closeRoutes();
+            waitForTask(std::move(move));
+            auto drop = showDropConfirmDialog(window.get(), QStringLiteral("/home/me"), {QStringLiteral("syslog")},
+                                              {{QStringLiteral("syslog"), 2000}, {QStringLiteral("photo-of-the-server-room.jpg"), 3400000},
+                                               {QStringLiteral("notes.md"), 120}});
+            save(QStringLiteral("files_dialog_drop") + tag);
+            closeRoutes();
+            waitForTask(std::move(drop));
+            auto name = askFileName(window.get(), QStringLiteral("New file"), {.initial = QStringLiteral("deploy.sh")});
+            save(QStringLiteral("files_dialog_new_file") + tag);
+            closeRoutes();
+            waitForTask(std::move(name));
         }
     }
 }

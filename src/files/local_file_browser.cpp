@@ -1,0 +1,284 @@
+#include "files/local_file_browser.h"
+
+#include "ssh/pty_spawner.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path native(const QString& path) { return fs::path(path.toStdString()); }
+
+QString lastComponent(const QString& path)
+{
+    QString p = path;
+    if (p.size() > 1 && p.endsWith(QLatin1Char('/'))) {
+        p.chop(1);
+    }
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+UtcTime timeOf(const struct stat& st)
+{
+    return UtcTime(std::chrono::seconds(st.st_mtim.tv_sec)) +
+           std::chrono::microseconds(st.st_mtim.tv_nsec / 1000);
+}
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// The kind of what is at `path` without following a final link; none when nothing is there.
+std::optional<struct stat> lstatOf(const QString& path, const QString& what)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        return st;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return std::nullopt;
+    }
+    throw LocalFileBrowser::failure(what, lastError(), path);
+}
+
+} // namespace
+
+LocalFileBrowser::LocalFileBrowser(QMap<QString, QString> environment) : environment_(std::move(environment))
+{
+    if (environment_.isEmpty()) {
+        const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : process.keys()) {
+            environment_.insert(key, process.value(key));
+        }
+    }
+}
+
+SftpFailureKind LocalFileBrowser::kindOfCode(int code)
+{
+    switch (code) {
+    case 2:
+    case 3: return SftpFailureKind::notFound;
+    case 1:
+    case 5:
+    case 13: return SftpFailureKind::permissionDenied;
+    case 17:
+    case 80:
+    case 183: return SftpFailureKind::exists;
+    case 39:
+    case 66:
+    case 145: return SftpFailureKind::notEmpty;
+    default: return SftpFailureKind::other;
+    }
+}
+
+SftpFailure LocalFileBrowser::failure(const QString& what, std::error_code error, const QString& path)
+{
+    QString message = what;
+    if (error) {
+        message += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error.value()));
+    }
+    message += QStringLiteral(" (") + path + QLatin1Char(')');
+    return SftpFailure(error ? kindOfCode(error.value()) : SftpFailureKind::other, message, path);
+}
+
+std::optional<SftpEntry> LocalFileBrowser::entryOf(const QString& path, bool followLink, const std::optional<QString>& name)
+{
+    const std::optional<struct stat> own = lstatOf(path, QStringLiteral("Cannot read the status"));
+    if (!own) {
+        return std::nullopt;
+    }
+    SftpEntry entry;
+    entry.name = name.value_or(lastComponent(path));
+    entry.path = path;
+    struct stat st = *own;
+    const bool link = S_ISLNK(own->st_mode);
+    if (link) {
+        struct stat target {};
+        if (::stat(QFile::encodeName(path).constData(), &target) != 0) {
+            // A dangling link: it is there, what it names is not.
+            entry.isLink = true;
+            entry.size = 0;
+            entry.mode = 0777;
+            return entry;
+        }
+        st = target;
+        entry.isDirectory = followLink && S_ISDIR(target.st_mode);
+        entry.isLink = !followLink;
+    } else {
+        entry.isDirectory = S_ISDIR(st.st_mode);
+    }
+    if (!entry.isDirectory) {
+        entry.size = quint64(st.st_size);
+    }
+    entry.modified = timeOf(st);
+    return entry;
+}
+
+QCoro::Task<QString> LocalFileBrowser::home()
+{
+    co_return normalize(LocalShell::realHome(environment_));
+}
+
+QCoro::Task<std::vector<SftpEntry>> LocalFileBrowser::list(QString path)
+{
+    std::vector<SftpEntry> out;
+    std::error_code error;
+    fs::directory_iterator it(native(path), error);
+    if (error) {
+        throw failure(QStringLiteral("Directory listing failed"), error, path);
+    }
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        const QString name = QString::fromStdString(it->path().filename().string());
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            continue;
+        }
+        const QString child = SftpPaths::join(path, name);
+        try {
+            std::optional<SftpEntry> entry = entryOf(child, true, name);
+            if (!entry) {
+                continue; // gone in between
+            }
+            std::error_code linkError;
+            if (fs::is_symlink(fs::symlink_status(it->path(), linkError))) {
+                entry->isLink = true;
+            }
+            out.push_back(std::move(*entry));
+        } catch (const SftpFailure&) {
+            continue;
+        }
+    }
+    if (error) {
+        throw failure(QStringLiteral("Directory listing failed"), error, path);
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<SftpEntry>> LocalFileBrowser::stat(QString path, bool followLink)
+{
+    std::optional<SftpEntry> entry = entryOf(path, followLink);
+    co_return entry;
+}
+
+QCoro::Task<void> LocalFileBrowser::mkdir(QString path)
+{
+    if (lstatOf(path, QStringLiteral("Creation of the folder failed"))) {
+        throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + path, path);
+    }
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+        throw failure(QStringLiteral("Creation of the folder failed"), lastError(), path);
+    }
+    co_return;
+}
+
+QCoro::Task<void> LocalFileBrowser::rename(QString from, QString to)
+{
+    if (!lstatOf(from, QStringLiteral("Cannot rename"))) {
+        throw SftpFailure(SftpFailureKind::notFound, QStringLiteral("No such file: ") + from, from);
+    }
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        throw failure(QStringLiteral("Cannot rename"), lastError(), from);
+    }
+    co_return;
+}
+
+QCoro::Task<void> LocalFileBrowser::remove(QString path)
+{
+    const std::optional<struct stat> st = lstatOf(path, QStringLiteral("Deletion failed"));
+    if (!st) {
+        throw SftpFailure(SftpFailureKind::notFound, QStringLiteral("No such file: ") + path, path);
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (S_ISDIR(st->st_mode)) {
+        std::error_code error;
+        const bool empty = fs::is_empty(fs::path(native.toStdString()), error);
+        if (error) {
+            throw failure(QStringLiteral("Deletion failed"), error, path);
+        }
+        if (!empty) {
+            throw SftpFailure(SftpFailureKind::notEmpty, QStringLiteral("Directory not empty: ") + path, path);
+        }
+        if (::rmdir(native.constData()) != 0) {
+            throw failure(QStringLiteral("Deletion failed"), lastError(), path);
+        }
+    } else if (::unlink(native.constData()) != 0) {
+        throw failure(QStringLiteral("Deletion failed"), lastError(), path);
+    }
+    co_return;
+}
+
+QCoro::Task<void> LocalFileBrowser::chmod(QString path, quint32)
+{
+    throw SftpFailure(SftpFailureKind::unsupported, QStringLiteral("No POSIX permissions on Windows"), path);
+    co_return;
+}
+
+QCoro::Task<void> LocalFileBrowser::chown(QString path, std::optional<quint32>, std::optional<quint32>)
+{
+    throw SftpFailure(SftpFailureKind::unsupported, QStringLiteral("Owner changes are not available for local files"), path);
+    co_return;
+}
+
+QCoro::Task<void> LocalFileBrowser::upload(QString path, QByteArray bytes, Progress onProgress, SftpWrite write)
+{
+    QFile file(path);
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
+    if (write == SftpWrite::exclusive) {
+        mode |= QIODevice::NewOnly;
+        if (lstatOf(path, QStringLiteral("Cannot write the file"))) {
+            throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + path, path);
+        }
+    }
+    if (!file.open(mode)) {
+        const std::error_code error = lastError();
+        throw failure(QStringLiteral("Cannot open the file"), error, path);
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        const std::error_code error = lastError();
+        throw failure(QStringLiteral("Cannot write the file"), error, path);
+    }
+    file.close();
+    if (onProgress) {
+        onProgress(quint64(bytes.size()), quint64(bytes.size()));
+    }
+    co_return;
+}
+
+QCoro::Task<QByteArray> LocalFileBrowser::download(QString path, Progress onProgress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const std::error_code error = lastError();
+        if (error.value() == ENOENT) {
+            throw SftpFailure(SftpFailureKind::notFound, QStringLiteral("No such file: ") + path, path);
+        }
+        throw failure(QStringLiteral("Cannot open the file"), error, path);
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw failure(QStringLiteral("Cannot read the file"), lastError(), path);
+    }
+    if (onProgress) {
+        onProgress(quint64(bytes.size()), quint64(bytes.size()));
+    }
+    co_return bytes;
+}
+
+QCoro::Task<QString> LocalFileBrowser::realPath(QString path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty()) {
+        throw SftpFailure(SftpFailureKind::notFound, QStringLiteral("No such file: ") + path, path);
+    }
+    co_return real;
+}
+
+} // namespace qm

@@ -1,0 +1,197 @@
+// The local disk behind the file-browser contract: entries without modes, dangling and folder
+// links, the refusals of mkdir, delete, chmod and chown, and the error codes' kinds.
+#include "files/local_file_browser.h"
+
+#include "files/remote_documents.h"
+
+#include "support/wait_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace qm {
+namespace {
+
+using test::waitForTask;
+
+class LocalFileBrowserTest : public ::testing::Test {
+protected:
+    QString at(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    void write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(at(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    template <typename T>
+    SftpFailure failureOf(QCoro::Task<T> task)
+    {
+        try {
+            waitForTask(std::move(task));
+        } catch (const SftpFailure& f) {
+            return f;
+        }
+        ADD_FAILURE() << "no failure";
+        return SftpFailure(SftpFailureKind::other, QString());
+    }
+
+    QTemporaryDir dir;
+    LocalFileBrowser browser;
+};
+
+TEST_F(LocalFileBrowserTest, HomeComesFromHomeElseUserProfileAndKeepsBackslashes)
+{
+    struct Case {
+        QMap<QString, QString> env;
+        QString home;
+    };
+    for (const Case& c : {Case{{{"HOME", "/home/ana"}, {"USERPROFILE", "C:\\Users\\x"}}, "/home/ana"},
+                          Case{{{"USERPROFILE", "C:\\Users\\ana"}, {"PATH", "/bin"}}, "C:\\Users\\ana"},
+                          Case{{{"PATH", "/bin"}}, ""}}) {
+        LocalFileBrowser b(c.env);
+        EXPECT_EQ(waitForTask(b.home()), c.home);
+    }
+    EXPECT_EQ(LocalFileBrowser::normalize(QStringLiteral("a\\b/c")), QStringLiteral("a\\b/c"));
+}
+
+TEST_F(LocalFileBrowserTest, ListsEntriesWithoutModesAndFollowsLinksForTheirKind)
+{
+    write(QStringLiteral("notes.txt"), "hello");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_EQ(::symlink(at("sub").toUtf8().constData(), at("to-sub").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink(at("gone").toUtf8().constData(), at("dangling").toUtf8().constData()), 0);
+
+    std::vector<SftpEntry> listed = waitForTask(browser.list(dir.path()));
+    sortListing(listed);
+    ASSERT_EQ(listed.size(), 4u);
+    std::map<QString, SftpEntry> byName;
+    for (const SftpEntry& e : listed) {
+        byName[e.name] = e;
+        EXPECT_EQ(e.path, at(e.name));
+        EXPECT_FALSE(e.uid || e.gid);
+    }
+    const SftpEntry& file = byName["notes.txt"];
+    EXPECT_EQ(file.size, 5u);
+    EXPECT_FALSE(file.mode);
+    EXPECT_TRUE(file.modified);
+    EXPECT_FALSE(byName["sub"].size) << "no size for a folder";
+    EXPECT_TRUE(byName["to-sub"].isDirectory && byName["to-sub"].isLink) << "a link to a folder lists as both";
+    const SftpEntry& dangling = byName["dangling"];
+    EXPECT_TRUE(dangling.isLink);
+    EXPECT_FALSE(dangling.isDirectory);
+    EXPECT_EQ(dangling.size, 0u);
+    EXPECT_EQ(dangling.mode, 0777u);
+    EXPECT_FALSE(dangling.modified);
+
+    const std::optional<SftpEntry> own = waitForTask(browser.stat(at("to-sub"), false));
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->isDirectory);
+    EXPECT_TRUE(own->isLink);
+    const std::optional<SftpEntry> followed = waitForTask(browser.stat(at("to-sub")));
+    EXPECT_TRUE(followed->isDirectory);
+    EXPECT_FALSE(followed->isLink);
+    EXPECT_FALSE(waitForTask(browser.stat(at("missing"))));
+}
+
+TEST_F(LocalFileBrowserTest, ChangesRefuseWhatTheyCannotDo)
+{
+    write(QStringLiteral("a.txt"), "x");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("full/inner")));
+
+    SftpFailure f = failureOf(browser.mkdir(at("a.txt")));
+    EXPECT_EQ(f.kind(), SftpFailureKind::exists);
+    EXPECT_EQ(f.message(), QStringLiteral("Already exists: ") + at("a.txt"));
+
+    f = failureOf(browser.remove(at("full")));
+    EXPECT_EQ(f.kind(), SftpFailureKind::notEmpty);
+    EXPECT_EQ(f.message(), QStringLiteral("Directory not empty: ") + at("full"));
+    f = failureOf(browser.remove(at("missing")));
+    EXPECT_EQ(f.message(), QStringLiteral("No such file: ") + at("missing"));
+    f = failureOf(browser.rename(at("missing"), at("x")));
+    EXPECT_EQ(f.kind(), SftpFailureKind::notFound);
+
+    f = failureOf(browser.list(at("nowhere")));
+    EXPECT_EQ(f.kind(), SftpFailureKind::notFound);
+    EXPECT_TRUE(f.message().endsWith(QStringLiteral("(") + at("nowhere") + QStringLiteral(")"))) << f.message().toStdString();
+
+    for (const QString& p : {at("a.txt"), at("missing")}) {
+        f = failureOf(browser.chmod(p, 0644));
+        EXPECT_EQ(f.kind(), SftpFailureKind::unsupported);
+        EXPECT_EQ(f.path(), p);
+        f = failureOf(browser.chown(p, 1, 1));
+        EXPECT_EQ(f.kind(), SftpFailureKind::unsupported);
+    }
+
+    f = failureOf(browser.upload(at("a.txt"), "new", {}, SftpWrite::exclusive));
+    EXPECT_EQ(f.kind(), SftpFailureKind::exists);
+}
+
+TEST_F(LocalFileBrowserTest, WritesReadsRenamesAndDeletesLinksAlone)
+{
+    std::vector<std::pair<quint64, quint64>> progress;
+    waitForTask(browser.upload(at("b.bin"), "12345", [&](quint64 d, quint64 t) { progress.emplace_back(d, t); }));
+    EXPECT_EQ(progress, (std::vector<std::pair<quint64, quint64>>{{5, 5}}));
+    progress.clear();
+    EXPECT_EQ(waitForTask(browser.download(at("b.bin"), [&](quint64 d, quint64 t) { progress.emplace_back(d, t); })),
+              QByteArray("12345"));
+    EXPECT_EQ(progress.size(), 1u);
+    waitForTask(browser.mkdir(at("dir")));
+    waitForTask(browser.rename(at("b.bin"), at("dir/c.bin")));
+    EXPECT_TRUE(QFile::exists(at("dir/c.bin")));
+    ASSERT_EQ(::symlink(at("dir").toUtf8().constData(), at("link").toUtf8().constData()), 0);
+    waitForTask(browser.remove(at("link")));
+    EXPECT_FALSE(QFileInfo::exists(at("link")));
+    EXPECT_TRUE(QFile::exists(at("dir/c.bin"))) << "the target stays";
+    EXPECT_EQ(waitForTask(browser.realPath(at("dir/../dir/c.bin"))), QFileInfo(at("dir/c.bin")).canonicalFilePath());
+    waitForTask(browser.remove(at("dir/c.bin")));
+    waitForTask(browser.remove(at("dir")));
+    EXPECT_FALSE(QFileInfo::exists(at("dir")));
+    browser.close();
+    EXPECT_TRUE(browser.isClosed());
+    EXPECT_TRUE(waitForTask(browser.list(dir.path())).empty()) << "closing stops nothing";
+}
+
+TEST_F(LocalFileBrowserTest, ErrorCodesMapToKinds)
+{
+    struct Case {
+        int code;
+        SftpFailureKind kind;
+    };
+    for (const Case& c : {Case{2, SftpFailureKind::notFound}, Case{3, SftpFailureKind::notFound},
+                          Case{1, SftpFailureKind::permissionDenied}, Case{5, SftpFailureKind::permissionDenied},
+                          Case{13, SftpFailureKind::permissionDenied}, Case{17, SftpFailureKind::exists},
+                          Case{80, SftpFailureKind::exists}, Case{183, SftpFailureKind::exists},
+                          Case{39, SftpFailureKind::notEmpty}, Case{66, SftpFailureKind::notEmpty},
+                          Case{145, SftpFailureKind::notEmpty}, Case{28, SftpFailureKind::other}}) {
+        EXPECT_EQ(LocalFileBrowser::kindOfCode(c.code), c.kind) << c.code;
+    }
+    const SftpFailure f = LocalFileBrowser::failure(QStringLiteral("Cannot open the file"),
+                                                    std::error_code(EACCES, std::generic_category()), QStringLiteral("/x"));
+    EXPECT_EQ(f.message(), QStringLiteral("Cannot open the file: Permission denied (/x)"));
+    EXPECT_EQ(f.kind(), SftpFailureKind::permissionDenied);
+}
+
+TEST_F(LocalFileBrowserTest, DocumentsOpenWritableAndSaveWithoutAModeChange)
+{
+    write(QStringLiteral("doc.txt"), "one\ntwo\n");
+    QFile::setPermissions(at("doc.txt"), QFile::ReadOwner | QFile::WriteOwner);
+    auto local = std::make_shared<LocalFileBrowser>();
+    RemoteDocuments documents(local, RemoteDocuments::kMaxBytes, []() -> QCoro::Task<std::optional<std::pair<std::optional<quint32>, std::optional<quint32>>>> {
+        co_return std::nullopt;
+    });
+    const RemoteDocument doc = waitForTask(documents.open(at("doc.txt")));
+    EXPECT_EQ(doc.readOnlyReason, ReadOnlyReason::none);
+    EXPECT_FALSE(doc.mode);
+    const SaveOutcome saved = waitForTask(documents.save(doc, QStringLiteral("three\n")));
+    EXPECT_EQ(saved.status, SaveStatus::saved);
+    EXPECT_EQ(waitForTask(local->download(at("doc.txt"))), QByteArray("three\n"));
+    EXPECT_FALSE(QFile::exists(at("doc.txt.quillmere-tmp")));
+}
+
+} // namespace
+} // namespace qm
