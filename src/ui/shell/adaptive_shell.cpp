@@ -7,6 +7,7 @@
 #include "ui/state/providers.h"
 #include "ui/shell/security_events.h"
 #include "ui/screens/browser/browser_screen.h"
+#include "ui/screens/data/data_screen.h"
 #include "ui/screens/parc/parc_screen.h"
 #include "ui/shell/phone_session_pages.h"
 #include "ui/screens/session/session_link_sheet.h"
@@ -140,6 +141,10 @@ const state::Provider<ShellViews> shellViewsProvider{"shellViews", [](state::Ref
                                                           views.parc = [](state::ProviderContainer& c, WidthClass width,
                                                                           QWidget* parent) -> QWidget* {
                                                               return new ParcScreen(c, width, parent);
+                                                          };
+                                                          views.data = [](state::ProviderContainer& c, WidthClass,
+                                                                          QWidget* parent) -> QWidget* {
+                                                              return new DataScreen(c, parent);
                                                           };
                                                           views.browser = [](state::ProviderContainer& c, WidthClass,
                                                                              QWidget* parent) -> QWidget* {
