@@ -33,6 +33,22 @@ namespace qm {
 
 namespace {
 
+// Takes every item out of a layout, nested layouts included; their widgets are hidden now and
+// deleted later (a tap inside one may be what rebuilds).
+void clearLayout(QLayout* layout)
+{
+    while (layout->count() > 0) {
+        QLayoutItem* entry = layout->takeAt(0);
+        if (QWidget* widget = entry->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout* inner = entry->layout()) {
+            clearLayout(inner);
+        }
+        delete entry;
+    }
+}
+
 QWidget* replaceChild(QWidget* holder, QWidget* child)
 {
     auto* layout = static_cast<QVBoxLayout*>(holder->layout());
@@ -272,14 +288,7 @@ void DbConnectionWorkspace::showTab()
 void DbConnectionWorkspace::rebuildHeader()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    while (headerRow_->count() > 0) {
-        QLayoutItem* entry = headerRow_->takeAt(0);
-        if (QWidget* widget = entry->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete entry;
-    }
+    clearLayout(headerRow_);
     const DbSessionState state = session_->state();
     const bool ready = state == DbSessionState::ready;
     const QPointer<DbConnectionWorkspace> self(this);
@@ -513,14 +522,7 @@ DbPaneCallbacks DataScreen::paneCallbacks()
 
 void DataScreen::buildFrame()
 {
-    while (frame_->count() > 0) {
-        QLayoutItem* entry = frame_->takeAt(0);
-        if (QWidget* widget = entry->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete entry;
-    }
+    clearLayout(frame_);
     pane_ = nullptr;
     divider_ = nullptr;
     workspace_ = nullptr;

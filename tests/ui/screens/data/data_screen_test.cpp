@@ -44,13 +44,15 @@ protected:
         return screen;
     }
 
+    // A table of 30 rows in "qm_data", made through a client of the server's own engine.
     void seed()
     {
-        ASSERT_TRUE(server->adminSql(server->engine() == DbEngine::postgres
-                                         ? QStringLiteral("CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(40));"
-                                                          "INSERT INTO people SELECT g, 'p' || g FROM generate_series(1, 30) g;")
-                                         : QStringLiteral("CREATE TABLE qm_data.people (id INT PRIMARY KEY, name VARCHAR(40));"
-                                                          "USE qm_data; INSERT INTO qm_data.people SELECT seq, CONCAT('p', seq) FROM seq_1_to_30;")));
+        auto client = server->connect(server->params());
+        const bool pg = server->engine() == DbEngine::postgres;
+        waitForTask(client->query(QStringLiteral("CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(40))")));
+        waitForTask(client->query(pg ? QStringLiteral("INSERT INTO people SELECT g, 'p' || g FROM generate_series(1, 30) g")
+                                     : QStringLiteral("INSERT INTO people SELECT seq, CONCAT('p', seq) FROM seq_1_to_30")));
+        waitForTask(client->close());
     }
 
     bool waitReady(const QString& id)
@@ -314,7 +316,15 @@ TEST_F(DataScreenTest, NarrowShowsOneViewAtATimeWithTheTableSheet)
     const QString dbKey = DbSchemaTree::databaseKey(kA, QStringLiteral("qm_data"));
     ASSERT_TRUE(waitUntil([&] { return press(QStringLiteral("data-db-") + kA + QStringLiteral("-qm_data")); }));
     EXPECT_TRUE(screen->expanded().contains(dbKey));
-    ASSERT_TRUE(waitUntil([&] { return press(QStringLiteral("data-table-") + kA + QStringLiteral("-qm_data-people")); }, 8000));
+    const bool picked = waitUntil([&] { return press(QStringLiteral("data-table-") + kA + QStringLiteral("-qm_data-people")); }, 8000);
+    if (!picked) {
+        for (auto* tree : window->findChildren<DbSchemaTree*>()) {
+            for (const auto& e : tree->entries()) {
+                ADD_FAILURE() << tree->isVisible() << " " << e.key.toStdString() << " " << e.name.toStdString();
+            }
+        }
+    }
+    ASSERT_TRUE(picked);
     ASSERT_TRUE(waitUntil([&] { return find<DbTableView>(QStringLiteral("data-rows-qm_data-people")) != nullptr; }));
     EXPECT_EQ(find<QmButton>(QStringLiteral("data-pick-table"))->label(), QStringLiteral("people"));
 
@@ -395,22 +405,3 @@ TEST_F(DataScreenTest, Screenshots)
 
 } // namespace
 } // namespace qm::test
-namespace qm::test {
-namespace {
-TEST_F(DataScreenTest, ZzProbe)
-{
-    store(item(kA, QStringLiteral("nowhere"), DbEngine::postgres));
-    DataScreen* screen = mount();
-    screen->connectItem(*vault->byId<DbConnectionItem>(kA));
-    auto t = manager->sessionOf(kA);
-    ASSERT_NE(t, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return t->state() == DbSessionState::failed; }, 3000)) << enumName(t->state());
-    auto u = manager->sessionFor(*vault->byId<DbConnectionItem>(kA));
-    EXPECT_EQ(t, u);
-    waitForTask(manager->closeSession(kA));
-    auto v = manager->sessionFor(*vault->byId<DbConnectionItem>(kA));
-    v->open();
-    EXPECT_TRUE(waitUntil([&] { return v->state() == DbSessionState::failed; }, 3000)) << enumName(v->state());
-}
-}
-}

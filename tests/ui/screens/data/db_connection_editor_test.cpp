@@ -5,6 +5,10 @@
 #include "ui/screens/data/db_connection_editor.h"
 
 #include "data_fixture.h"
+#include "support/screen_checks.h"
+#include "ui/kit/fonts.h"
+
+#include <QDir>
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_route.h"
@@ -263,6 +267,35 @@ TEST_F(DbConnectionEditorTest, DeletingClosesTheLiveSessionFirst)
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0], QStringLiteral("gone"));
     EXPECT_EQ(seen[1], QStringLiteral("no session"));
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+TEST_F(DbConnectionEditorTest, Screenshots)
+{
+    registerShippedFonts();
+    const QDir out(QDir::current().filePath(QStringLiteral("data_screen_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const auto& [label, width] : std::vector<std::pair<QString, int>>{
+                 {QStringLiteral("wide"), 1200}, {QStringLiteral("narrow"), 390}}) {
+            makeWindow(kitTheme(theme), {width, 760});
+            window->setAutoFillBackground(true);
+            auto editing = editDbConnection(window.get(), *container, std::nullopt, std::nullopt);
+            ASSERT_TRUE(waitUntil([&] { return find<DbConnectionEditor>(QStringLiteral("db-editor")) != nullptr; }));
+            type(QStringLiteral("db-label"), QStringLiteral("Reporting replica in the Frankfurt data centre"));
+            auto* editor = find<DbConnectionEditor>(QStringLiteral("db-editor"));
+            editor->validate();
+            saveShot(out, QStringLiteral("db_editor_%1_%2").arg(label, QString::fromLatin1(theme)));
+            EXPECT_TRUE(fullyInside(find<QWidget>(QStringLiteral("db-save")), window.get())) << label.toStdString();
+            closeRoutes();
+            EXPECT_EQ(waitForTask(std::move(editing)), std::nullopt);
+        }
+    }
 }
 
 } // namespace

@@ -22,9 +22,10 @@ protected:
         makeWindow(kitTheme(), {900, 700});
         startVault();
         startServer(GetParam());
-        const bool pg = GetParam() == DbEngine::postgres;
-        ASSERT_TRUE(server->adminSql(pg ? QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v INT); INSERT INTO t VALUES (1, 0), (2, 0), (3, 0);")
-                                        : QStringLiteral("CREATE TABLE qm_data.t (id INT PRIMARY KEY, v INT); INSERT INTO qm_data.t VALUES (1, 0), (2, 0), (3, 0);")));
+        auto client = server->connect(server->params());
+        waitForTask(client->query(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v INT)")));
+        waitForTask(client->query(QStringLiteral("INSERT INTO t VALUES (1, 0), (2, 0), (3, 0)")));
+        waitForTask(client->close());
         session = manager->sessionFor(server->item());
         waitForTask(session->open());
         ASSERT_EQ(session->state(), DbSessionState::ready);
@@ -89,7 +90,7 @@ TEST_P(DbSqlConsoleTest, ShowsAffectedRowsAndFailuresKeepingThePreviousResult)
     EXPECT_EQ(console->statusText(), QStringLiteral("3 rows affected"));
     ASSERT_NE(console->grid(), nullptr);
     EXPECT_EQ(console->grid()->shownEmptyText(), QStringLiteral("3 rows affected"));
-    DbGrid* grid = console->grid();
+    const auto previous = console->grid()->result();
 
     console->editor()->setPlainText(QStringLiteral("SELECT nosuch FROM ") + table());
     waitForTask(console->run());
@@ -97,7 +98,9 @@ TEST_P(DbSqlConsoleTest, ShowsAffectedRowsAndFailuresKeepingThePreviousResult)
     const QString code = GetParam() == DbEngine::postgres ? QStringLiteral("42703: ") : QStringLiteral("1054: ");
     EXPECT_TRUE(console->errorText()->startsWith(code)) << console->errorText()->toStdString();
     EXPECT_EQ(console->statusText(), *console->errorText());
-    EXPECT_EQ(console->grid(), grid);
+    // A fresh grid for the recorded failure, still showing the last result.
+    ASSERT_NE(console->grid(), nullptr);
+    EXPECT_EQ(console->grid()->result(), previous);
     EXPECT_EQ(session->history().front().error, console->errorText());
 
     // A running statement is not sent twice.
