@@ -11,6 +11,7 @@
 #include "ui/screens/account/security_activity.h"
 #include "ui/screens/browser/browser_screen.h"
 #include "ui/screens/editor/editor_session_view.h"
+#include "ui/screens/data/data_screen.h"
 #include "ui/screens/parc/parc_screen.h"
 #include "ui/shell/phone_session_pages.h"
 #include "ui/screens/session/session_link_sheet.h"
@@ -156,6 +157,10 @@ const state::Provider<ShellViews> shellViewsProvider{"shellViews", [](state::Ref
                                                           views.editor = [](state::ProviderContainer& c, WidthClass,
                                                                             QWidget* parent) -> QWidget* {
                                                               return new EditorSessionView(c, std::nullopt, parent);
+                                                          };
+                                                          views.data = [](state::ProviderContainer& c, WidthClass,
+                                                                          QWidget* parent) -> QWidget* {
+                                                              return new DataScreen(c, parent);
                                                           };
                                                           views.browser = [](state::ProviderContainer& c, WidthClass,
                                                                              QWidget* parent) -> QWidget* {

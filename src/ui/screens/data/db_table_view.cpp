@@ -13,6 +13,7 @@
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/kit/settled.h"
+#include "ui/screens/data/db_failure.h"
 #include "ui/screens/data/db_grid.h"
 #include "ui/screens/data/db_icons.h"
 #include "ui/screens/data/db_table_rows.h"
@@ -28,21 +29,6 @@
 namespace qm {
 
 namespace {
-
-// What a failed database call shows: the server's detail, else its code; other failures their text.
-QString failureWords(const Failure& failure)
-{
-    if (const auto* db = failure.as<DbException>()) {
-        return db->shown();
-    }
-    try {
-        std::rethrow_exception(failure.error());
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return QString();
-}
 
 QWidget* divider(QWidget* parent)
 {
@@ -247,7 +233,7 @@ QCoro::Task<> DbTableView::load(bool withColumns)
     const DbSessionPtr session = session_;
     const DbTableRef table = table_;
     const auto failed = [this](const Failure& failure) {
-        error_ = failureWords(failure);
+        error_ = dbFailureWords(failure);
         loading_ = false;
         refresh();
     };
@@ -343,7 +329,7 @@ QCoro::Task<> DbTableView::writeCell(int row, QString column, std::optional<QStr
                               toast(AppLocalizations::of(this).dataCellUpdated());
                               refresh();
                           },
-                          [this](const Failure& failure) { toast(failureWords(failure)); });
+                          [this](const Failure& failure) { toast(dbFailureWords(failure)); });
     co_await writing;
 }
 
@@ -401,7 +387,7 @@ QCoro::Task<> DbTableView::removeRow(int row)
                                selected_.reset();
                                reload(false);
                            },
-                           [this](const Failure& failure) { toast(failureWords(failure)); });
+                           [this](const Failure& failure) { toast(dbFailureWords(failure)); });
     co_await deleting;
 }
 
@@ -484,7 +470,7 @@ QCoro::Task<> DbTableView::insertRow()
                                 toast(AppLocalizations::of(this).dataRowInserted());
                                 reload(false);
                             },
-                            [this](const Failure& failure) { toast(failureWords(failure)); });
+                            [this](const Failure& failure) { toast(dbFailureWords(failure)); });
     co_await inserting;
 }
 

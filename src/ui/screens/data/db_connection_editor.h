@@ -1,0 +1,114 @@
+#pragma once
+
+// Stored database connections: the form that creates, edits and duplicates one (with a test
+// through a throw-away session that saves nothing), and the actions that open the data screen,
+// store a connection from the form and delete one after asking.
+
+#include <QWidget>
+
+#include "core/contracts/db_session.h"
+#include "core/contracts/vault_items.h"
+#include "state/provider.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QVariantAnimation;
+class QWidget;
+
+namespace qm {
+
+class QmButton;
+class QmClampedLabel;
+class QmSegmentedBase;
+class QmSelectBase;
+class QmSwitch;
+class QmTextController;
+class QmTextField;
+
+// Put after the label of a duplicated connection, in every language.
+inline constexpr char kDbCopySuffix[] = " (copie)";
+
+class DbConnectionEditor : public QWidget {
+    Q_OBJECT
+public:
+    enum class TestState { idle, running, ok, failed };
+
+    DbConnectionEditor(state::ProviderContainer& container, std::optional<DbConnectionItem> item,
+                       std::optional<DbConnectionItem> templateItem, std::function<void()> onCancel,
+                       std::function<void(DbConnectionItem)> onSaved, QWidget* parent = nullptr);
+    ~DbConnectionEditor() override;
+
+    void setEngine(DbEngine engine);
+    void setViaHost(std::optional<QString> hostId);
+    void setTls(bool tls);
+    void addTag();
+    void removeTag(const QString& tag);
+    // The errors at once; the item when every input is valid.
+    std::optional<DbConnectionItem> validate();
+    void save();
+    QCoro::Task<> runTest();
+
+    DbEngine engine() const { return engine_; }
+    const QStringList& tags() const { return tags_; }
+    TestState testState() const { return testState_; }
+    const std::optional<QString>& testMessage() const { return testMessage_; }
+    QString title() const;
+
+private:
+    QmTextField* field(const QString& key, const QString& label, QmTextController* text, bool mono);
+    void refreshHosts();
+    void rebuildTags();
+    void setTest(TestState state, std::optional<QString> message);
+
+    state::ProviderContainer& container_;
+    std::optional<DbConnectionItem> item_;
+    std::function<void()> onCancel_;
+    std::function<void(DbConnectionItem)> onSaved_;
+
+    DbEngine engine_ = DbEngine::mysql;
+    std::optional<QString> viaHostId_;
+    bool tls_ = false;
+    QStringList tags_;
+    bool portEdited_ = false;
+    TestState testState_ = TestState::idle;
+    std::optional<QString> testMessage_;
+
+    QmTextController* name_ = nullptr;
+    QmTextController* host_ = nullptr;
+    QmTextController* port_ = nullptr;
+    QmTextController* user_ = nullptr;
+    QmTextController* password_ = nullptr;
+    QmTextController* database_ = nullptr;
+    QmTextController* tag_ = nullptr;
+    QmTextField* nameField_ = nullptr;
+    QmTextField* hostField_ = nullptr;
+    QmTextField* portField_ = nullptr;
+    QmTextField* userField_ = nullptr;
+    QmSegmentedBase* engineChoice_ = nullptr;
+    QmSelectBase* via_ = nullptr;
+    QmSwitch* tlsSwitch_ = nullptr;
+    QWidget* tagRow_ = nullptr;
+    QmTextField* tagInput_ = nullptr;
+    QmButton* test_ = nullptr;
+    QmClampedLabel* message_ = nullptr;
+    QGraphicsOpacityEffect* messageFade_ = nullptr;
+    QVariantAnimation* fading_ = nullptr;
+    Subscription vaultChanges_;
+};
+
+// Shows the data screen without a chosen connection.
+void openDataManager(QWidget* context, state::ProviderContainer& container);
+// Creates (neither), edits (item) or duplicates (templateItem) a connection in a sheet and stores
+// it; the stored item, or none when the user cancelled.
+QCoro::Task<std::optional<DbConnectionItem>> editDbConnection(QWidget* context, state::ProviderContainer& container,
+                                                              std::optional<DbConnectionItem> item,
+                                                              std::optional<DbConnectionItem> templateItem);
+// Asks, closes the connection's session, then deletes it: true when it was deleted.
+QCoro::Task<bool> deleteDbConnection(QWidget* context, state::ProviderContainer& container, DbConnectionItem item);
+
+} // namespace qm

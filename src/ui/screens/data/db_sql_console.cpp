@@ -1,0 +1,446 @@
+#include "ui/screens/data/db_sql_console.h"
+
+#include "l10n/generated/app_localizations.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/settled.h"
+#include "ui/kit/shell_icons.h"
+#include "ui/screens/data/db_failure.h"
+#include "ui/screens/data/db_grid.h"
+#include "ui/screens/data/db_icons.h"
+#include "ui/state/app_action.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/keymap.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+// Keywords, strings, numbers and comments of SQL in the theme's colours.
+class SqlHighlighter : public QSyntaxHighlighter {
+public:
+    SqlHighlighter(QTextDocument* document, const QWidget* context) : QSyntaxHighlighter(document), context_(context) {}
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        static const QRegularExpression keyword(
+            QStringLiteral("\\b(SELECT|FROM|WHERE|AND|OR|NOT|NULL|IS|IN|LIKE|ILIKE|BETWEEN|AS|ON|JOIN|LEFT|RIGHT|INNER|OUTER|"
+                           "FULL|CROSS|GROUP|BY|ORDER|ASC|DESC|LIMIT|OFFSET|HAVING|DISTINCT|UNION|ALL|INSERT|INTO|VALUES|"
+                           "UPDATE|SET|DELETE|CREATE|TABLE|DROP|ALTER|ADD|COLUMN|INDEX|PRIMARY|KEY|FOREIGN|REFERENCES|"
+                           "DEFAULT|UNIQUE|CHECK|CONSTRAINT|DATABASE|SCHEMA|VIEW|GRANT|REVOKE|USER|ROLE|WITH|CASE|WHEN|"
+                           "THEN|ELSE|END|EXISTS|BEGIN|COMMIT|ROLLBACK|TRUE|FALSE|SHOW|USE|EXPLAIN|RETURNING|COUNT|"
+                           "SUM|AVG|MIN|MAX)\\b"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression number(QStringLiteral("\\b\\d+(\\.\\d+)?\\b"));
+        static const QRegularExpression quoted(QStringLiteral("'(?:[^'\\\\]|\\\\.|'')*'?"));
+        static const QRegularExpression comment(QStringLiteral("--[^\\n]*|#[^\\n]*"));
+        const QmColors& colors = qm(context_).colors;
+        const auto paint = [&](const QRegularExpression& pattern, const QColor& color, bool bold) {
+            QTextCharFormat format;
+            format.setForeground(color);
+            if (bold) {
+                format.setFontWeight(QFont::DemiBold);
+            }
+            for (auto it = pattern.globalMatch(text); it.hasNext();) {
+                const auto match = it.next();
+                setFormat(int(match.capturedStart()), int(match.capturedLength()), format);
+            }
+        };
+        paint(keyword, colors.accent, true);
+        paint(number, colors.warning, false);
+        paint(quoted, colors.success, false);
+        paint(comment, colors.inkMuted, false);
+    }
+
+private:
+    const QWidget* context_;
+};
+
+class DragHandle : public QWidget {
+public:
+    DragHandle(std::function<void(double)> onDrag, QWidget* parent) : QWidget(parent), onDrag_(std::move(onDrag))
+    {
+        setObjectName(QStringLiteral("data-sql-handle"));
+        setCursor(Qt::SizeVerCursor);
+        setFixedHeight(DbSqlConsole::kHandleHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Qm tokens = qm(this);
+        painter.fillRect(QRectF(0, height() / 2.0 - 0.5, width(), 1), tokens.colors.line);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tokens.colors.lineStrong());
+        painter.drawRoundedRect(QRectF(width() / 2.0 - 18, height() / 2.0 - 1, 36, 2), 1, 1);
+    }
+    void mousePressEvent(QMouseEvent* event) override { last_ = event->globalPosition().y(); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton)) {
+            return;
+        }
+        const double y = event->globalPosition().y();
+        onDrag_(y - last_);
+        last_ = y;
+    }
+
+private:
+    std::function<void(double)> onDrag_;
+    double last_ = 0;
+};
+
+class StatusIcon : public QWidget {
+public:
+    explicit StatusIcon(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
+    void set(QmIcon icon, bool danger)
+    {
+        icon_ = std::move(icon);
+        danger_ = danger;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Qm tokens = qm(this);
+        icon_.paint(painter, QRectF(rect()), danger_ ? tokens.colors.danger : tokens.colors.success);
+    }
+
+private:
+    QmIcon icon_;
+    bool danger_ = false;
+};
+
+} // namespace
+
+DbSqlConsole::DbSqlConsole(state::ProviderContainer& container, DbSessionPtr session, std::optional<QString> database,
+                           QWidget* parent)
+    : QWidget(parent), container_(container), session_(std::move(session)), database_(std::move(database))
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    block_ = new QWidget(this);
+    auto* blockLayout = new QVBoxLayout(block_);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    blockLayout->setSpacing(0);
+    auto* header = new QWidget(block_);
+    header->setFixedHeight(32);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 0, 6, 0);
+    row->setSpacing(6);
+    row->addWidget(new DbGlyph(ShellIcons::terminal(false), header));
+    const QString name = database_ ? *database_ : dbEngineDisplayName(session_->item().engine);
+    auto* title = new QmElidedLabel(name, [](const Qm& t) { return t.type.monoSmall(); }, header);
+    title->setObjectName(QStringLiteral("data-sql-database"));
+    row->addWidget(title, 1);
+    history_ = new QmIconButton(dbHistoryIcon(), l10n.dataQueryHistory(), header);
+    history_->setObjectName(QStringLiteral("data-sql-history"));
+    row->addWidget(history_);
+    run_ = new QmButton(l10n.shortcutRunQuery(), QmButtonVariant::primary, header);
+    run_->setObjectName(QStringLiteral("data-sql-run"));
+    run_->setIcon(dbPlayIcon());
+    run_->setSmall(true);
+    row->addWidget(run_);
+    const QString shortcut = [&] {
+        const auto combo = container_.read(keymapProvider).of(AppAction::dataRunQuery);
+        return combo ? combo->label(isApplePlatform()) : QString();
+    }();
+    if (!shortcut.isEmpty()) {
+        auto* hint = new QmKeyHint(shortcut, header);
+        row->insertWidget(row->count() - 1, hint);
+    }
+    blockLayout->addWidget(header);
+
+    editor_ = new QPlainTextEdit(block_);
+    editor_->setObjectName(QStringLiteral("data-sql-editor"));
+    editor_->setAccessibleName(l10n.dataTabQuery());
+    editor_->setFrameShape(QFrame::NoFrame);
+    editor_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor_->setTabChangesFocus(false);
+    QFont font(QStringLiteral("JetBrains Mono"));
+    font.setPixelSize(int(container_.read(terminalFontSizeProvider)));
+    editor_->setFont(font);
+    editor_->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 2);
+    editor_->setPlainText(initialText(*session_, database_));
+    editor_->moveCursor(QTextCursor::End);
+    new SqlHighlighter(editor_->document(), this);
+    editor_->installEventFilter(this);
+    blockLayout->addWidget(editor_, 1);
+
+    handle_ = new DragHandle([this](double dy) { dragBy(dy); }, this);
+
+    status_ = new QWidget(this);
+    status_->setObjectName(QStringLiteral("data-sql-status"));
+    auto* statusRow = new QHBoxLayout(status_);
+    statusRow->setContentsMargins(10, 0, 10, 0);
+    statusRow->setSpacing(6);
+    statusIcon_ = new StatusIcon(status_);
+    statusRow->addWidget(statusIcon_);
+    statusLabel_ = new QmElidedLabel(QString(), [this](const Qm& t) {
+        QmTextStyle style = t.type.smallMuted();
+        if (error_) {
+            style.color = t.colors.danger;
+        }
+        return style;
+    }, status_);
+    statusRow->addWidget(statusLabel_, 1);
+
+    QPointer<DbSqlConsole> self(this);
+    run_->setOnPressed([self] {
+        if (self) {
+            self->run();
+        }
+    });
+    history_->setOnPressed([self] {
+        if (self) {
+            self->showHistory();
+        }
+    });
+    listening_ = session_->onChange([this] { refresh(); });
+    refresh();
+}
+
+DbSqlConsole::~DbSqlConsole() = default;
+
+QString DbSqlConsole::initialText(const DbSession& session, const std::optional<QString>& database)
+{
+    if (!database || database->isEmpty()) {
+        return QString();
+    }
+    if (session.item().engine == DbEngine::postgres) {
+        // PostgreSQL names a table alone: the database is the connection's, not a schema.
+        return QStringLiteral("SELECT * FROM ");
+    }
+    return QStringLiteral("SELECT * FROM ") + session.quote(*database) + QLatin1Char('.');
+}
+
+QString DbSqlConsole::oneLine(const QString& sql)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    QString out = sql;
+    out.replace(space, QStringLiteral(" "));
+    return out;
+}
+
+int DbSqlConsole::editorBlockHeight() const
+{
+    const int available = height();
+    // Where the bounds cross (under 210), the editor keeps its 90.
+    return std::max(90, std::min(int(share_ * available), available - 120));
+}
+
+void DbSqlConsole::dragBy(double dy)
+{
+    if (height() <= 0) {
+        return;
+    }
+    share_ = std::clamp(share_ + dy / height(), kMinShare, kMaxShare);
+    relayout();
+}
+
+void DbSqlConsole::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void DbSqlConsole::relayout()
+{
+    const int w = width();
+    const int top = editorBlockHeight();
+    block_->setGeometry(0, 0, w, top);
+    handle_->setGeometry(0, top, w, kHandleHeight);
+    status_->setGeometry(0, top + kHandleHeight, w, kStatusHeight);
+    if (grid_ != nullptr) {
+        const int y = top + kHandleHeight + kStatusHeight;
+        grid_->setGeometry(0, y, w, std::max(0, height() - y));
+    }
+}
+
+bool DbSqlConsole::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == editor_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Tab indents by two spaces; with Control it leaves the editor, as everywhere else.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            if (key->modifiers() & Qt::ControlModifier) {
+                focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            } else if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
+                editor_->insertPlainText(QStringLiteral("  "));
+            }
+            return true;
+        }
+        if (const auto combo = KeyCombo::fromEvent(*key)) {
+            const bool apple = isApplePlatform();
+            const std::vector<std::pair<AppAction, int>> table{{AppAction::dataRunQuery, 1}};
+            const auto map = container_.read(keymapProvider).intents(table, apple);
+            if (map.find(combo->activator(apple)) != nullptr) {
+                run();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString DbSqlConsole::statusText() const
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    if (error_) {
+        return *error_;
+    }
+    if (!result_) {
+        return l10n.dataQueryPlaceholder();
+    }
+    if (!result_->columns.isEmpty()) {
+        return l10n.dataQueryResult(int(result_->rows.size()),
+                                    int(std::chrono::duration_cast<std::chrono::milliseconds>(result_->elapsed).count()));
+    }
+    return l10n.dataQueryAffected(int(result_->affectedRows));
+}
+
+void DbSqlConsole::refresh()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    run_->setBusy(running_);
+    run_->setOnPressed(running_ ? QmButton::Callback() : QmButton::Callback([self = QPointer<DbSqlConsole>(this)] {
+        if (self) {
+            self->run();
+        }
+    }));
+    const bool hasHistory = !session_->history().empty();
+    history_->setOnPressed(hasHistory ? QmIconButton::Callback([self = QPointer<DbSqlConsole>(this)] {
+        if (self) {
+            self->showHistory();
+        }
+    }) : QmIconButton::Callback());
+    const QString text = statusText();
+    statusLabel_->setText(text);
+    status_->setAccessibleName(text);
+    statusLabel_->setObjectName(error_ ? QStringLiteral("data-sql-error") : QStringLiteral("data-sql-status-text"));
+    statusIcon_->setVisible(error_ || result_);
+    static_cast<StatusIcon*>(statusIcon_)->set(error_ ? QmIcons::alert() : QmIcons::check(), error_.has_value());
+    statusLabel_->update();
+
+    const QString gridKey = QStringLiteral("data-sql-grid-") + QString::number(session_->history().size());
+    if (!result_) {
+        if (grid_ != nullptr) {
+            grid_->hide();
+            grid_->deleteLater();
+            grid_ = nullptr;
+        }
+    } else if (grid_ == nullptr || grid_->objectName() != gridKey || grid_->result() != result_) {
+        if (grid_ != nullptr) {
+            grid_->hide();
+            grid_->deleteLater();
+        }
+        grid_ = new DbGrid(this);
+        grid_->setObjectName(gridKey);
+        grid_->setResult(result_);
+        grid_->setEmptyText(result_->columns.isEmpty() ? l10n.dataQueryAffected(int(result_->affectedRows))
+                                                       : l10n.dataQueryEmpty());
+        grid_->show();
+    }
+    relayout();
+}
+
+QCoro::Task<> DbSqlConsole::run()
+{
+    const QString selected = editor_->textCursor().selectedText();
+    // A selection spans lines with U+2029: give the server line feeds.
+    QString sql = selected.trimmed().isEmpty() ? editor_->toPlainText() : selected;
+    sql.replace(QChar(0x2029), QLatin1Char('\n'));
+    sql = sql.trimmed();
+    if (sql.isEmpty() || running_) {
+        co_return;
+    }
+    running_ = true;
+    error_.reset();
+    refresh();
+    const QPointer<DbSqlConsole> self(this);
+    const DbSessionPtr session = session_;
+    auto running = settle(self, session->query(sql),
+                          [this](DbResult result) { result_ = std::make_shared<DbResult>(std::move(result)); },
+                          [this](const Failure& failure) {
+                              if (failure.as<DbException>() == nullptr) {
+                                  std::rethrow_exception(failure.error());
+                              }
+                              error_ = dbFailureWords(failure);
+                          });
+    std::exception_ptr other;
+    try {
+        co_await running;
+    } catch (...) {
+        other = std::current_exception();
+    }
+    if (self) {
+        running_ = false;
+        refresh();
+    }
+    if (other) {
+        std::rethrow_exception(other);
+    }
+}
+
+QCoro::Task<> DbSqlConsole::showHistory()
+{
+    const std::vector<DbQueryRecord> history = session_->history();
+    if (history.empty()) {
+        co_return;
+    }
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    QmMenuItems<QString> items;
+    for (std::size_t i = 0; i < history.size() && i < std::size_t(kHistoryEntries); ++i) {
+        const DbQueryRecord& record = history[i];
+        QmMenuEntry entry{oneLine(record.sql), record.error ? QmIcons::alert() : dbHistoryIcon()};
+        if (record.error) {
+            entry.detail = *record.error;
+        } else if (record.rows) {
+            entry.detail = l10n.dataQueryResult(
+                int(*record.rows),
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(record.elapsed.value_or(std::chrono::microseconds(0)))
+                        .count()));
+        }
+        items.append(QmMenuItem<QString>{record.sql, entry});
+    }
+    const QPointer<DbSqlConsole> self(this);
+    auto picking = showQmMenu<QString>(this, items, history_->mapToGlobal(QPoint(0, 26)));
+    const std::optional<QString> picked = co_await picking;
+    if (picked && self) {
+        self->restore(*picked);
+    }
+}
+
+void DbSqlConsole::restore(const QString& sql)
+{
+    QTextCursor cursor(editor_->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(sql);
+    cursor.endEditBlock();
+    editor_->setTextCursor(cursor);
+}
+
+} // namespace qm

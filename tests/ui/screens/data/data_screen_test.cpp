@@ -1,0 +1,407 @@
+// The data screen end to end against real servers: storing a connection, connecting, browsing a
+// table, the per-connection tab and table, disconnecting and connecting again, the connection
+// menu, the narrow layout with its table sheet; the connections pane's rows, badges and status
+// dots; screenshots at three widths in two themes.
+
+#include "ui/screens/data/data_screen.h"
+
+#include "data_fixture.h"
+#include "support/screen_checks.h"
+#include "support/settle.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/group_colors.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_route.h"
+#include "ui/kit/qm_tabs.h"
+#include "ui/screens/data/db_connection_editor.h"
+#include "ui/screens/data/db_connections_pane.h"
+#include "ui/screens/data/db_sql_console.h"
+#include "ui/screens/data/db_table_view.h"
+#include "ui/shell/adaptive_shell.h"
+#include "ui/state/nav_state.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+
+namespace qm::test {
+namespace {
+
+class DataScreenTest : public DataFixture {
+protected:
+    void SetUp() override
+    {
+        makeWindow(kitTheme(), {1200, 760});
+        startVault();
+    }
+
+    DataScreen* mount(int width = 1200, int height = 760)
+    {
+        window->resize(width, height);
+        auto* screen = new DataScreen(*container, window.get());
+        screen->setGeometry(0, 0, width, height);
+        screen->show();
+        QCoreApplication::processEvents();
+        return screen;
+    }
+
+    // A table of 30 rows in "qm_data", made through a client of the server's own engine.
+    void seed()
+    {
+        auto client = server->connect(server->params());
+        const bool pg = server->engine() == DbEngine::postgres;
+        waitForTask(client->query(QStringLiteral("CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(40))")));
+        waitForTask(client->query(pg ? QStringLiteral("INSERT INTO people SELECT g, 'p' || g FROM generate_series(1, 30) g")
+                                     : QStringLiteral("INSERT INTO people SELECT seq, CONCAT('p', seq) FROM seq_1_to_30")));
+        waitForTask(client->close());
+    }
+
+    bool waitReady(const QString& id)
+    {
+        const bool ready = waitUntil([&] {
+            const auto session = manager->sessionOf(id);
+            return session && session->state() == DbSessionState::ready;
+        }, 15000);
+        if (!ready) {
+            const auto session = manager->sessionOf(id);
+            ADD_FAILURE() << (session ? enumName(session->state()) : "no session") << " "
+                          << (session ? session->error().value_or(QString()).toStdString() : std::string());
+        }
+        return ready;
+    }
+
+    DbConnectionItem item(const QString& id, const QString& label, DbEngine engine)
+    {
+        DbConnectionItem out = server ? server->item() : DbConnectionItem{};
+        out.id = id;
+        out.label = label;
+        out.engine = engine;
+        if (!server) {
+            out.host = QStringLiteral("127.0.0.1");
+            out.port = unusedLoopbackPort();
+            out.username = QStringLiteral("nobody");
+        }
+        return out;
+    }
+};
+
+const QString kA = QStringLiteral("1a2b3c4d-0000-4000-8000-00000000000a");
+const QString kB = QStringLiteral("1a2b3c4d-0000-4000-8000-00000000000b");
+
+TEST_F(DataScreenTest, FirstStartOffersANewConnectionAndSelectsTheSavedOne)
+{
+    DataScreen* screen = mount();
+    auto* empty = find<QmEmptyState>(QStringLiteral("data-empty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("data-no-connections")) != nullptr);
+    ASSERT_NE(empty->primaryButton(), nullptr);
+    EXPECT_EQ(empty->primaryButton()->label(), QStringLiteral("New connection"));
+    empty->primaryButton()->activate();
+    ASSERT_TRUE(waitUntil([&] { return find<DbConnectionEditor>(QStringLiteral("db-editor")) != nullptr; }));
+    type(QStringLiteral("db-label"), QStringLiteral("Local maria"));
+    type(QStringLiteral("db-username"), QStringLiteral("root"));
+    ASSERT_TRUE(press(QStringLiteral("db-save")));
+    ASSERT_TRUE(waitUntil([&] { return screen->selectedId().has_value() && find<QWidget>(QStringLiteral("data-state-idle")); }, 8000));
+    const auto stored = vault->allOf<DbConnectionItem>();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(*screen->selectedId(), stored[0]->id);
+    EXPECT_EQ(stored[0]->engine, DbEngine::mysql);
+    EXPECT_EQ(stored[0]->port, 3306);
+    // Not connected by itself.
+    EXPECT_EQ(manager->sessionOf(stored[0]->id)->state(), DbSessionState::idle);
+    EXPECT_NE(find<QmButton>(QStringLiteral("data-connect")), nullptr);
+}
+
+TEST_F(DataScreenTest, ConnectsBrowsesAndKeepsEachConnectionsTabAndTable)
+{
+    startServer(DbEngine::mariadb);
+    seed();
+    store(item(kA, QStringLiteral("alpha"), DbEngine::mariadb));
+    store(item(kB, QStringLiteral("Beta"), DbEngine::mariadb));
+    DataScreen* screen = mount();
+    EXPECT_NE(find<QmEmptyState>(QStringLiteral("data-empty")), nullptr);
+    ASSERT_EQ(screen->connections().size(), 2u);
+    EXPECT_EQ(screen->connections()[0].label, QStringLiteral("alpha"));
+
+    ASSERT_TRUE(press(QStringLiteral("data-conn-row-") + kA));
+    EXPECT_EQ(screen->selectedId(), kA);
+    EXPECT_TRUE(screen->expanded().contains(kA));
+    EXPECT_EQ(std::get<DataTarget>(container->read(navProvider).target).connectionId, kA);
+    ASSERT_TRUE(waitReady(kA));
+    ASSERT_TRUE(waitUntil([&] { return find<QmTabs>(QStringLiteral("data-tabs")); }));
+    EXPECT_NE(find<QWidget>(QStringLiteral("data-conn-status-") + kA + QStringLiteral("-ready")), nullptr);
+    EXPECT_NE(find<QmEmptyState>(QStringLiteral("data-no-table")), nullptr);
+
+    // The database's tables, on demand.
+    const QString dbKey = DbSchemaTree::databaseKey(kA, QStringLiteral("qm_data"));
+    ASSERT_TRUE(waitUntil([&] { return press(QStringLiteral("data-db-") + kA + QStringLiteral("-qm_data")); }));
+    ASSERT_TRUE(waitUntil([&] { return find<QmInteractive>(QStringLiteral("data-table-") + kA + QStringLiteral("-qm_data-people")) != nullptr; }, 8000));
+
+    // Query first, then a table: the table switches to Data.
+    screen->setTab(kA, 2);
+    ASSERT_NE(find<DbSqlConsole>(QStringLiteral("data-sql-") + kA), nullptr);
+    ASSERT_TRUE(press(QStringLiteral("data-table-") + kA + QStringLiteral("-qm_data-people")));
+    EXPECT_EQ(screen->tabOf(kA), 0);
+    EXPECT_EQ(screen->tableOf(kA), (DbTableRef{QStringLiteral("qm_data"), QStringLiteral("people")}));
+    auto* rows = find<DbTableView>(QStringLiteral("data-rows-qm_data-people"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !rows->loading(); }, 8000));
+    EXPECT_EQ(rows->rangeText(), QStringLiteral("1 to 30"));
+    screen->setTab(kA, 1);
+    EXPECT_NE(find<QWidget>(QStringLiteral("data-structure-qm_data-people")), nullptr);
+
+    // B on Query; A keeps Structure.
+    ASSERT_TRUE(press(QStringLiteral("data-conn-row-") + kB));
+    ASSERT_TRUE(waitReady(kB));
+    ASSERT_TRUE(waitUntil([&] { return find<QmTabs>(QStringLiteral("data-tabs")) != nullptr; }));
+    find<QmTabs>(QStringLiteral("data-tabs"))->tab(2)->activate();
+    EXPECT_EQ(screen->tabOf(kB), 2);
+    ASSERT_TRUE(press(QStringLiteral("data-conn-row-") + kA));
+    EXPECT_EQ(manager->sessionOf(kA)->state(), DbSessionState::ready);
+    EXPECT_EQ(find<QmTabs>(QStringLiteral("data-tabs"))->index(), 1);
+    EXPECT_NE(find<QWidget>(QStringLiteral("data-structure-qm_data-people")), nullptr);
+
+    // Disconnect shows the idle panel; Connect brings back the same tab and table.
+    screen->setTab(kA, 0);
+    ASSERT_TRUE(press(QStringLiteral("data-disconnect")));
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("data-state-idle")) != nullptr; }));
+    EXPECT_EQ(find<QmTabs>(QStringLiteral("data-tabs")), nullptr);
+    ASSERT_TRUE(press(QStringLiteral("data-connect")));
+    ASSERT_TRUE(waitReady(kA));
+    ASSERT_TRUE(waitUntil([&] { return find<DbTableView>(QStringLiteral("data-rows-qm_data-people")) != nullptr; }));
+}
+
+TEST_F(DataScreenTest, TheMenuConnectsDisconnectsDuplicatesAndDeletes)
+{
+    startServer(DbEngine::mariadb);
+    store(item(kA, QStringLiteral("alpha"), DbEngine::mariadb));
+    store(item(kB, QStringLiteral("beta"), DbEngine::mariadb));
+    DataScreen* screen = mount();
+    const auto pick = [&](const QString& label) {
+        QmMenuList* list = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            list = routes().isEmpty() ? nullptr : routes().last()->findChild<QmMenuList*>();
+            return list != nullptr;
+        }));
+        if (list == nullptr) {
+            return false;
+        }
+        for (int i = 0; i < list->accessibleItemCount(); ++i) {
+            if (list->accessibleItem(i).name.startsWith(label)) {
+                list->pressAccessibleItem(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    DbConnectionItem a = *vault->byId<DbConnectionItem>(kA);
+    screen->connectionMenu(a, window->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(pick(QStringLiteral("Connect")));
+    ASSERT_TRUE(waitReady(kA));
+    EXPECT_TRUE(screen->expanded().contains(kA));
+    ASSERT_TRUE(waitUntil([&] { return find<DbSchemaTree>() != nullptr; }));
+
+    // Disconnected through the menu: the session goes and so does its tree.
+    screen->connectionMenu(a, window->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(pick(QStringLiteral("Disconnect")));
+    ASSERT_TRUE(waitUntil([&] { return manager->sessionOf(kA) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return find<DbSchemaTree>() == nullptr; }));
+    EXPECT_NE(find<QWidget>(QStringLiteral("data-conn-status-") + kA + QStringLiteral("-idle")), nullptr);
+
+    // A duplicate becomes the selected connection.
+    screen->connectionMenu(a, window->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(pick(QStringLiteral("Duplicate")));
+    ASSERT_TRUE(waitUntil([&] { return find<DbConnectionEditor>(QStringLiteral("db-editor")) != nullptr; }));
+    ASSERT_TRUE(press(QStringLiteral("db-save")));
+    ASSERT_TRUE(waitUntil([&] { return vault->allOf<DbConnectionItem>().size() == 3 && screen->selectedId().has_value() && *screen->selectedId() != kA; }, 8000));
+    const QString copy = *screen->selectedId();
+    EXPECT_EQ(vault->byId<DbConnectionItem>(copy)->label, QStringLiteral("alpha (copie)"));
+
+    // Deleting another connection keeps the selection; deleting the selected one clears it.
+    const auto confirmDelete = [&] {
+        EXPECT_TRUE(waitUntil([&] {
+            for (QmButton* button : window->findChildren<QmButton*>()) {
+                if (button->isVisible() && button->label() == QStringLiteral("Delete")) {
+                    button->activate();
+                    return true;
+                }
+            }
+            return false;
+        }));
+    };
+    screen->connectionMenu(*vault->byId<DbConnectionItem>(kB), window->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(pick(QStringLiteral("Delete")));
+    confirmDelete();
+    ASSERT_TRUE(waitUntil([&] { return vault->byId<DbConnectionItem>(kB) == nullptr; }, 8000));
+    EXPECT_EQ(screen->selectedId(), copy);
+    screen->connectionMenu(*vault->byId<DbConnectionItem>(copy), window->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(pick(QStringLiteral("Delete")));
+    confirmDelete();
+    ASSERT_TRUE(waitUntil([&] { return !screen->selectedId().has_value(); }, 8000));
+    EXPECT_NE(find<QmEmptyState>(QStringLiteral("data-empty")), nullptr);
+}
+
+TEST_F(DataScreenTest, AFailedConnectionIsRetriedFromItsRow)
+{
+    DbConnectionItem broken = item(kA, QStringLiteral("nowhere"), DbEngine::postgres);
+    store(broken);
+    DataScreen* screen = mount();
+    ASSERT_TRUE(press(QStringLiteral("data-conn-row-") + kA));
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("data-state-failed")) != nullptr; }, 15000));
+    auto* dot = find<DbStatusDot>(QStringLiteral("data-conn-status-") + kA + QStringLiteral("-failed"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_FALSE(dot->pulsing());
+    EXPECT_EQ(dot->color(), tokens().colors.danger);
+    EXPECT_DOUBLE_EQ(dot->opacity(), 1.0);
+    const DbSessionPtr first = manager->sessionOf(kA);
+    std::vector<DbSessionState> states;
+    auto watching = first->onChange([&] { states.push_back(first->state()); });
+    ASSERT_TRUE(press(QStringLiteral("data-conn-row-") + kA));
+    // Tapped again: it connects again (and fails again).
+    ASSERT_TRUE(waitUntil([&] { return std::count(states.begin(), states.end(), DbSessionState::failed) > 0; }, 15000));
+    EXPECT_EQ(states.front(), DbSessionState::connecting);
+    EXPECT_EQ(screen->selectedId(), kA);
+    ASSERT_TRUE(press(QStringLiteral("data-conn-row-") + kA));
+    ASSERT_NE(find<QmEmptyState>(QStringLiteral("data-state-failed")), nullptr);
+}
+
+TEST_F(DataScreenTest, StatusDotsPulseOnlyWhileConnectingAndBadgesShowTheEngine)
+{
+    for (const auto& [state, pulses] : std::vector<std::pair<DbSessionState, bool>>{
+             {DbSessionState::idle, false}, {DbSessionState::connecting, true}, {DbSessionState::ready, false},
+             {DbSessionState::failed, false}, {DbSessionState::closed, false}}) {
+        DbStatusDot dot(state, window.get());
+        EXPECT_EQ(dot.pulsing(), pulses) << enumName(state);
+        dot.setState(DbSessionState::ready);
+        EXPECT_FALSE(dot.pulsing());
+        EXPECT_DOUBLE_EQ(dot.opacity(), 1.0);
+        EXPECT_EQ(dot.color(), tokens().colors.success);
+    }
+    EXPECT_EQ(DbStatusDot::kPulseMs, 900);
+    struct Case {
+        DbEngine engine;
+        const char* letters;
+        GroupColor color;
+    };
+    for (const Case& c : {Case{DbEngine::mysql, "My", GroupColor::blue}, Case{DbEngine::mariadb, "Ma", GroupColor::teal},
+                          Case{DbEngine::postgres, "Pg", GroupColor::violet}}) {
+        EXPECT_EQ(dbEngineLetters(c.engine), QString::fromLatin1(c.letters));
+        EXPECT_EQ(dbEngineColor(c.engine), c.color);
+    }
+}
+
+TEST_F(DataScreenTest, NarrowShowsOneViewAtATimeWithTheTableSheet)
+{
+    startServer(DbEngine::postgres);
+    seed();
+    store(item(kA, QStringLiteral("pg"), DbEngine::postgres));
+    DataScreen* screen = mount(720, 700);
+    EXPECT_FALSE(screen->narrow());
+    EXPECT_NE(screen->pane(), nullptr);
+    screen->open(*vault->byId<DbConnectionItem>(kA));
+    ASSERT_TRUE(waitReady(kA));
+    EXPECT_TRUE(screen->pane()->isVisible());
+    EXPECT_EQ(find<QWidget>(QStringLiteral("data-back")), nullptr);
+
+    screen->resize(719, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screen->narrow());
+    EXPECT_EQ(find<DbConnectionsPane>(QStringLiteral("data-pane")), nullptr);
+    ASSERT_NE(find<QWidget>(QStringLiteral("data-back")), nullptr);
+    auto* pickButton = find<QmButton>(QStringLiteral("data-pick-table"));
+    ASSERT_NE(pickButton, nullptr);
+    EXPECT_EQ(pickButton->label(), QStringLiteral("Pick a table"));
+
+    ASSERT_TRUE(press(QStringLiteral("data-pick-table")));
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("data-table-sheet")) != nullptr; }));
+    const QString dbKey = DbSchemaTree::databaseKey(kA, QStringLiteral("qm_data"));
+    ASSERT_TRUE(waitUntil([&] { return press(QStringLiteral("data-db-") + kA + QStringLiteral("-qm_data")); }));
+    EXPECT_TRUE(screen->expanded().contains(dbKey));
+    const bool picked = waitUntil([&] { return press(QStringLiteral("data-table-") + kA + QStringLiteral("-qm_data-people")); }, 8000);
+    if (!picked) {
+        for (auto* tree : window->findChildren<DbSchemaTree*>()) {
+            for (const auto& e : tree->entries()) {
+                ADD_FAILURE() << tree->isVisible() << " " << e.key.toStdString() << " " << e.name.toStdString();
+            }
+        }
+    }
+    ASSERT_TRUE(picked);
+    ASSERT_TRUE(waitUntil([&] { return find<DbTableView>(QStringLiteral("data-rows-qm_data-people")) != nullptr; }));
+    EXPECT_EQ(find<QmButton>(QStringLiteral("data-pick-table"))->label(), QStringLiteral("people"));
+
+    ASSERT_TRUE(press(QStringLiteral("data-back")));
+    EXPECT_FALSE(screen->selectedId().has_value());
+    ASSERT_TRUE(waitUntil([&] { return find<DbConnectionsPane>(QStringLiteral("data-pane")) != nullptr; }));
+    EXPECT_EQ(find<QmEmptyState>(QStringLiteral("data-empty")), nullptr);
+}
+
+TEST_F(DataScreenTest, FollowsTheNavigationInput)
+{
+    store(item(kA, QStringLiteral("a"), DbEngine::mysql));
+    store(item(kB, QStringLiteral("b"), DbEngine::mysql));
+    container->notifier(navProvider).openData(kB);
+    DataScreen* screen = mount();
+    EXPECT_EQ(screen->selectedId(), kB);
+    container->notifier(navProvider).openData(std::nullopt);
+    EXPECT_EQ(screen->selectedId(), kB);
+    container->notifier(navProvider).openData(kA);
+    EXPECT_EQ(screen->selectedId(), kA);
+    ASSERT_NE(find<QWidget>(QStringLiteral("data-conn-") + kA), nullptr);
+    EXPECT_EQ(screen->workspace()->subtitle(), QStringLiteral("MySQL · nobody@127.0.0.1:") + QString::number(vault->byId<DbConnectionItem>(kA)->port));
+}
+
+TEST_F(DataScreenTest, TheShellShowsItForADataTarget)
+{
+    const ShellViews views = container->read(shellViewsProvider);
+    ASSERT_TRUE(static_cast<bool>(views.data));
+    QWidget* view = views.data(*container, WidthClass::wide, window.get());
+    EXPECT_NE(qobject_cast<DataScreen*>(view), nullptr);
+    delete view;
+}
+
+TEST_F(DataScreenTest, Screenshots)
+{
+    registerShippedFonts();
+    startServer(DbEngine::mariadb);
+    seed();
+    const QDir out(QDir::current().filePath(QStringLiteral("data_screen_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    store(item(kA, QStringLiteral("Production MariaDB with a rather long label"), DbEngine::mariadb));
+    store(item(kB, QStringLiteral("analytics"), DbEngine::postgres));
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const auto& [label, width] : std::vector<std::pair<QString, int>>{
+                 {QStringLiteral("wide"), 1200}, {QStringLiteral("medium"), 820}, {QStringLiteral("narrow"), 390}}) {
+            makeWindow(kitTheme(theme), {width, 640});
+            window->setAutoFillBackground(true);
+            DataScreen* screen = mount(width, 640);
+            screen->selectTable(kA, DbTableRef{QStringLiteral("qm_data"), QStringLiteral("people")});
+            screen->connectItem(*vault->byId<DbConnectionItem>(kA));
+            ASSERT_TRUE(waitReady(kA));
+            auto* rows = static_cast<DbTableView*>(nullptr);
+            ASSERT_TRUE(waitUntil([&] { return (rows = find<DbTableView>(QStringLiteral("data-rows-qm_data-people"))) != nullptr; }));
+            ASSERT_TRUE(waitUntil([&] { return !rows->loading(); }, 8000));
+            if (width > 720) {
+                const QString dbKey = DbSchemaTree::databaseKey(kA, QStringLiteral("qm_data"));
+                if (!screen->expanded().contains(dbKey)) {
+                    screen->toggle(dbKey);
+                }
+                waitUntil([&] { return find<QmInteractive>(QStringLiteral("data-table-") + kA + QStringLiteral("-qm_data-people")) != nullptr; });
+            }
+            saveShot(out, QStringLiteral("data_%1_%2").arg(label, QString::fromLatin1(theme)));
+            EXPECT_TRUE(fullyInside(find<QWidget>(QStringLiteral("data-more")), window.get())) << label.toStdString();
+            screen->setTab(kA, 2);
+            auto* console = find<DbSqlConsole>(QStringLiteral("data-sql-") + kA);
+            ASSERT_NE(console, nullptr);
+            console->editor()->setPlainText(QStringLiteral("SELECT id, name FROM qm_data.people WHERE id < 6"));
+            waitForTask(console->run());
+            saveShot(out, QStringLiteral("data_query_%1_%2").arg(label, QString::fromLatin1(theme)));
+            screen->setTab(kA, 3);
+            waitUntil([&] { return find<QWidget>(QStringLiteral("data-user-root@localhost")) != nullptr; }, 8000);
+            saveShot(out, QStringLiteral("data_users_%1_%2").arg(label, QString::fromLatin1(theme)));
+            waitForTask(manager->closeSession(kA));
+            delete screen;
+        }
+    }
+}
+
+} // namespace
+} // namespace qm::test
