@@ -50,7 +50,8 @@ TEST(ErrorCodes, EveryTypedCodeIsItsWireCodeBothWays)
                                       {VaultError::unsupportedFormat, "unsupported_format"},
                                       {VaultError::passphraseRequired, "passphrase_required"},
                                       {VaultError::wrongPassphrase, "wrong_passphrase"},
-                                      {VaultError::localSshdUnavailable, "local_sshd_unavailable"}});
+                                      {VaultError::localSshdUnavailable, "local_sshd_unavailable"},
+                                      {VaultError::localWriteDenied, "local_write_denied"}});
     expectCodes<AccountError>("account", {{AccountError::unavailable, "unavailable"},
                                           {AccountError::network, "network"},
                                           {AccountError::rateLimited, "rate_limited"},

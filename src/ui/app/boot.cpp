@@ -21,7 +21,7 @@
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/state/file_picking.h"
 #include "editor/files_contract.h"
-#include "editor/local_file_browser.h"
+#include "files/local_file_browser.h"
 #include "engine/engine_sftp_browser.h"
 #include "ui/screens/update/update_prompt.h"
 #include "ui/app/shell_updates.h"

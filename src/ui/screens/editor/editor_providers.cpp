@@ -1,7 +1,7 @@
 #include "ui/screens/editor/editor_providers.h"
 
 #include "core/contracts/engine_services.h"
-#include "editor/local_file_browser.h"
+#include "core/contracts/sftp_browser.h"
 #include "platform/file_pickers.h"
 #include "ui/screens/editor/editor_code_view.h"
 #include "ui/screens/editor/editor_local_state.h"
@@ -13,6 +13,7 @@
 
 #include "ui/kit/open_url.h"
 
+#include <QDir>
 #include <QUrl>
 
 namespace qm {
@@ -87,7 +88,7 @@ const state::Provider<LocalFolderPicker> localFolderPickerProvider{
             const std::shared_ptr<FilePickers> pickers = container->read(filePickersProvider);
             std::optional<QString> picked = co_await pickers->pickFolder(QString(), initial.value_or(QString()));
             if (picked) {
-                picked = LocalFileBrowser::normalize(*picked);
+                picked = SftpPaths::normalize(QDir::fromNativeSeparators(*picked));
             }
             co_return picked;
         });
@@ -103,7 +104,7 @@ const state::Provider<LocalSaveFilePicker> localSaveFilePickerProvider{
                 co_await pickers->saveFile(QString(), fileName, std::move(bytes), initial.value_or(QString()));
             if (saved) {
                 const QUrl url(*saved);
-                saved = LocalFileBrowser::normalize(url.isLocalFile() ? url.toLocalFile() : *saved);
+                saved = SftpPaths::normalize(QDir::fromNativeSeparators(url.isLocalFile() ? url.toLocalFile() : *saved));
             }
             co_return saved;
         });

@@ -4,7 +4,7 @@
 #include "editor_shots.h"
 
 #include "editor/files_contract.h"
-#include "editor/local_file_browser.h"
+#include "files/local_file_browser.h"
 #include "core/contracts/exceptions.h"
 #include "engine/engine_sftp_browser.h"
 #include "engine/minimal_services.h"
