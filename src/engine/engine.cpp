@@ -16,6 +16,7 @@
 #include "engine/engine_sftp_browser.h"
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
+#include "links/link_agent.h"
 #include "platform/connectivity.h"
 #include "relay/cli_copy_freshness.h"
 #include "relay/relay_machines_client.h"
@@ -242,6 +243,20 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     sessionServices.localTerminalTitle = localTerminalTitle;
     sessionServices.persistenceHint = persistenceHint;
     sessionServices.connectTimeout = std::chrono::seconds(20);
+    // Every SSH session answers its forwarded agent itself, with only the keys its links expose;
+    // signatures wait for approval when the synced setting asks for it (no while locked).
+    sessionServices.agentFor = [vaultRef](const QString& title) -> std::shared_ptr<SessionAgent> {
+        auto agent = std::make_shared<LinkAgent>(title);
+        agent->setConfirm([vaultRef] {
+            const auto held = vaultRef.lock();
+            if (!held || held->status().value() != VaultStatus::unlocked) {
+                return false;
+            }
+            const auto settings = held->settings();
+            return settings ? settings->linksAgentConfirm : false;
+        });
+        return agent;
+    };
     engine->contracts.sessions = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
 
     // The coding assistant: agents on this computer or on a session's host, keys from the vault.

@@ -211,6 +211,7 @@ SessionEnvironment SessionManagerImpl::environmentFor(bool direct)
     environment.persistenceHint = services_.persistenceHint;
     environment.connectTimeout = services_.connectTimeout;
     environment.liveSessions = &liveSessions_;
+    environment.makeAgent = services_.agentFor;
     environment.touchHost = [this](const QString& hostId, const std::optional<HostPath>& path, bool reconnection) {
         touchHost(hostId, path, reconnection);
     };

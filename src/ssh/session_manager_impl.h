@@ -63,6 +63,8 @@ public:
         LocalKeptHost* localKept = nullptr;
         // The current time in UTC for the kept-session upkeep; the system clock when absent.
         std::function<UtcTime()> now;
+        // Makes each SSH session's agent; sessions forward no agent when absent.
+        std::function<std::shared_ptr<SessionAgent>(const QString& title)> agentFor;
     };
 
     explicit SessionManagerImpl(Services services);
