@@ -1,6 +1,7 @@
 #include "keys/ssh_signing_key.h"
 
 #include "core/crypto/bytes.h"
+#include "keys/ssh_wire.h"
 
 #include <QRegularExpression>
 
@@ -29,79 +30,6 @@ struct BnDeleter {
     void operator()(BIGNUM* value) const { BN_clear_free(value); }
 };
 using BnPtr = std::unique_ptr<BIGNUM, BnDeleter>;
-
-// Writes SSH wire fields; what it held is wiped when it goes.
-class Writer {
-public:
-    ~Writer() { zeroBytes(&bytes_); }
-    void u32(quint32 value)
-    {
-        const char be[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-        bytes_.append(be, 4);
-    }
-    void string(QByteArrayView value)
-    {
-        u32(quint32(value.size()));
-        bytes_.append(value.data(), value.size());
-    }
-    void mpint(const BIGNUM* value)
-    {
-        const int length = BN_num_bytes(value);
-        QByteArray buffer(length + 1, '\0');
-        BN_bn2bin(value, reinterpret_cast<unsigned char*>(buffer.data()) + 1);
-        const bool pad = length > 0 && (uchar(buffer.at(1)) & 0x80) != 0;
-        string(QByteArrayView(buffer).sliced(pad ? 0 : 1));
-        zeroBytes(&buffer);
-    }
-    QByteArray take() { return std::exchange(bytes_, {}); }
-
-private:
-    QByteArray bytes_;
-};
-
-class Reader {
-public:
-    explicit Reader(QByteArrayView data) : data_(data) {}
-    std::optional<quint32> u32()
-    {
-        if (data_.size() - pos_ < 4) {
-            return std::nullopt;
-        }
-        const auto* p = reinterpret_cast<const uchar*>(data_.data()) + pos_;
-        pos_ += 4;
-        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-    }
-    std::optional<QByteArrayView> string()
-    {
-        const auto length = u32();
-        if (!length || *length > quint32(data_.size() - pos_)) {
-            return std::nullopt;
-        }
-        const QByteArrayView value = data_.sliced(pos_, *length);
-        pos_ += *length;
-        return value;
-    }
-    BnPtr mpint()
-    {
-        const auto value = string();
-        if (!value) {
-            return nullptr;
-        }
-        return BnPtr(BN_bin2bn(reinterpret_cast<const unsigned char*>(value->data()), int(value->size()), nullptr));
-    }
-    bool skip(QByteArrayView prefix)
-    {
-        if (!data_.sliced(pos_).startsWith(prefix)) {
-            return false;
-        }
-        pos_ += prefix.size();
-        return true;
-    }
-
-private:
-    QByteArrayView data_;
-    qsizetype pos_ = 0;
-};
 
 struct Curve {
     const char* sshName;   // "nistp256"
@@ -152,14 +80,23 @@ PkeyPtr fromParams(const char* algorithm, OSSL_PARAM_BLD* builder)
     return PkeyPtr(key);
 }
 
-PkeyPtr rsaKey(Reader& reader)
+BnPtr readMpint(SshWireReader& reader)
 {
-    BnPtr n = reader.mpint();
-    BnPtr e = reader.mpint();
-    BnPtr d = reader.mpint();
-    BnPtr iqmp = reader.mpint();
-    BnPtr p = reader.mpint();
-    BnPtr q = reader.mpint();
+    const auto value = reader.string();
+    if (!value) {
+        return nullptr;
+    }
+    return BnPtr(BN_bin2bn(reinterpret_cast<const unsigned char*>(value->data()), int(value->size()), nullptr));
+}
+
+PkeyPtr rsaKey(SshWireReader& reader)
+{
+    BnPtr n = readMpint(reader);
+    BnPtr e = readMpint(reader);
+    BnPtr d = readMpint(reader);
+    BnPtr iqmp = readMpint(reader);
+    BnPtr p = readMpint(reader);
+    BnPtr q = readMpint(reader);
     if (!n || !e || !d || !iqmp || !p || !q) {
         return nullptr;
     }
@@ -191,11 +128,11 @@ PkeyPtr rsaKey(Reader& reader)
     return key;
 }
 
-PkeyPtr ecdsaKey(Reader& reader)
+PkeyPtr ecdsaKey(SshWireReader& reader)
 {
     const auto curveName = reader.string();
     const auto point = reader.string();
-    BnPtr d = reader.mpint();
+    BnPtr d = readMpint(reader);
     const Curve* curve = curveName ? curveBySsh(*curveName) : nullptr;
     if (!curve || !point || !d) {
         return nullptr;
@@ -215,7 +152,7 @@ PkeyPtr ecdsaKey(Reader& reader)
 PkeyPtr fromOpensshBody(QByteArrayView data, bool* encrypted)
 {
     static constexpr char kMagic[] = "openssh-key-v1"; // with its NUL byte
-    Reader reader(data);
+    SshWireReader reader(data);
     if (!reader.skip(QByteArrayView(kMagic, sizeof kMagic))) {
         return nullptr;
     }
@@ -234,7 +171,7 @@ PkeyPtr fromOpensshBody(QByteArrayView data, bool* encrypted)
     if (!section) {
         return nullptr;
     }
-    Reader priv(*section);
+    SshWireReader priv(*section);
     const auto check1 = priv.u32();
     const auto check2 = priv.u32();
     const auto type = priv.string();
@@ -382,7 +319,7 @@ BnPtr bnParam(EVP_PKEY* key, const char* name)
 // The key type and public blob of a key pair; an empty type for kinds this agent cannot serve.
 std::pair<QString, QByteArray> publicOf(EVP_PKEY* key)
 {
-    Writer blob;
+    SshWireWriter blob;
     switch (EVP_PKEY_get_base_id(key)) {
     case EVP_PKEY_ED25519: {
         unsigned char raw[32];
@@ -390,7 +327,7 @@ std::pair<QString, QByteArray> publicOf(EVP_PKEY* key)
         if (EVP_PKEY_get_raw_public_key(key, raw, &length) != 1 || length != 32) {
             return {};
         }
-        blob.string("ssh-ed25519");
+        blob.string(QByteArrayView("ssh-ed25519"));
         blob.string(QByteArrayView(reinterpret_cast<const char*>(raw), 32));
         return {QStringLiteral("ssh-ed25519"), blob.take()};
     }
@@ -400,7 +337,7 @@ std::pair<QString, QByteArray> publicOf(EVP_PKEY* key)
         if (!n || !e) {
             return {};
         }
-        blob.string("ssh-rsa");
+        blob.string(QByteArrayView("ssh-rsa"));
         blob.mpint(e.get());
         blob.mpint(n.get());
         return {QStringLiteral("ssh-rsa"), blob.take()};
@@ -417,8 +354,8 @@ std::pair<QString, QByteArray> publicOf(EVP_PKEY* key)
             return {};
         }
         const QByteArray type = QByteArray("ecdsa-sha2-") + curve->sshName;
-        blob.string(type);
-        blob.string(curve->sshName);
+        blob.string(QByteArrayView(type));
+        blob.string(QByteArrayView(curve->sshName));
         blob.string(QByteArrayView(reinterpret_cast<const char*>(point), qsizetype(length)));
         return {QString::fromLatin1(type), blob.take()};
     }
@@ -478,14 +415,14 @@ std::unique_ptr<SshSigningKey> SshSigningKey::parse(const QString& privateKeyTex
 std::optional<QByteArray> SshSigningKey::sign(QByteArrayView data, quint32 flags) const
 {
     EVP_PKEY* pkey = key_->pkey.get();
-    Writer out;
+    SshWireWriter out;
     if (keyType_ == QLatin1String("ssh-ed25519")) {
         const auto signature = digestSign(pkey, nullptr, data);
         if (!signature) {
             return std::nullopt;
         }
-        out.string("ssh-ed25519");
-        out.string(*signature);
+        out.string(QByteArrayView("ssh-ed25519"));
+        out.string(QByteArrayView(*signature));
         return out.take();
     }
     if (keyType_ == QLatin1String("ssh-rsa")) {
@@ -495,8 +432,8 @@ std::optional<QByteArray> SshSigningKey::sign(QByteArrayView data, quint32 flags
         if (!signature) {
             return std::nullopt;
         }
-        out.string(algorithm);
-        out.string(*signature);
+        out.string(QByteArrayView(algorithm));
+        out.string(QByteArrayView(*signature));
         return out.take();
     }
     const Curve* curve = curveOf(pkey);
@@ -509,12 +446,12 @@ std::optional<QByteArray> SshSigningKey::sign(QByteArrayView data, quint32 flags
     if (!parsed) {
         return std::nullopt;
     }
-    Writer inner;
+    SshWireWriter inner;
     inner.mpint(ECDSA_SIG_get0_r(parsed));
     inner.mpint(ECDSA_SIG_get0_s(parsed));
     ECDSA_SIG_free(parsed);
-    out.string(keyType_.toLatin1());
-    out.string(inner.take());
+    out.string(QByteArrayView(keyType_.toLatin1()));
+    out.string(QByteArrayView(inner.take()));
     return out.take();
 }
 

@@ -1,5 +1,7 @@
 #include "links/link_agent.h"
 
+#include "keys/ssh_wire.h"
+
 #include <QByteArrayView>
 
 #include <algorithm>
@@ -9,63 +11,6 @@
 namespace qm {
 
 namespace {
-
-struct FormatError {};
-
-class AgentReader {
-public:
-    explicit AgentReader(QByteArrayView data) : data_(data) {}
-    quint8 u8()
-    {
-        need(1);
-        return quint8(data_[pos_++]);
-    }
-    quint32 u32()
-    {
-        need(4);
-        const auto* p = reinterpret_cast<const uchar*>(data_.data()) + pos_;
-        pos_ += 4;
-        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-    }
-    QByteArray string()
-    {
-        const quint32 length = u32();
-        need(length);
-        QByteArray value = data_.sliced(pos_, qsizetype(length)).toByteArray();
-        pos_ += qsizetype(length);
-        return value;
-    }
-
-private:
-    // Reading past the end is the format error "short".
-    void need(quint64 count) const
-    {
-        if (quint64(data_.size() - pos_) < count) {
-            throw FormatError{};
-        }
-    }
-    QByteArrayView data_;
-    qsizetype pos_ = 0;
-};
-
-class AgentWriter {
-public:
-    void u8(quint8 value) { bytes_.append(char(value)); }
-    void u32(quint32 value)
-    {
-        const char be[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-        bytes_.append(be, 4);
-    }
-    void string(QByteArrayView value)
-    {
-        u32(quint32(value.size()));
-        bytes_.append(value.data(), value.size());
-    }
-    QByteArray take() { return std::move(bytes_); }
-
-private:
-    QByteArray bytes_;
-};
 
 QByteArray failure()
 {
@@ -137,34 +82,31 @@ QCoro::Task<QByteArray> LinkAgent::handleRequest(QByteArray request)
 
 QByteArray LinkAgent::identities() const
 {
-    AgentWriter out;
+    SshWireWriter out;
     out.u8(quint8(kIdentitiesAnswer));
     out.u32(quint32(exposed_.size()));
     for (const auto& entry : exposed_) {
-        out.string(entry->pair->publicBlob());
-        out.string(QByteArray("quillmere-link:") + entry->linkId.toLatin1() + ' ' + entry->alias.toLatin1());
+        out.string(QByteArrayView(entry->pair->publicBlob()));
+        // ASCII only: link ids and aliases are.
+        out.string(QByteArrayView(QByteArray("quillmere-link:") + entry->linkId.toLatin1() + ' ' + entry->alias.toLatin1()));
     }
     return out.take();
 }
 
 QCoro::Task<QByteArray> LinkAgent::sign(QByteArray body)
 {
-    QByteArray blob;
-    QByteArray data;
-    quint32 flags = 0;
-    try {
-        AgentReader reader(body);
-        reader.u8();
-        blob = reader.string();
-        data = reader.string();
-        flags = reader.u32();
-    } catch (const FormatError&) {
+    SshWireReader reader(body);
+    reader.u8();
+    const auto blob = reader.string();
+    const auto data = reader.string();
+    const auto flags = reader.u32();
+    if (!blob || !data || !flags) {
         co_return failure();
     }
 
     std::shared_ptr<const Exposed> entry;
     for (const auto& candidate : exposed_) {
-        if (candidate->pair->publicBlob() == blob) {
+        if (candidate->pair->publicBlob() == *blob) {
             entry = candidate;
             break;
         }
@@ -193,13 +135,13 @@ QCoro::Task<QByteArray> LinkAgent::sign(QByteArray body)
         }
     }
 
-    const std::optional<QByteArray> signature = entry->pair->sign(data, flags);
+    const std::optional<QByteArray> signature = entry->pair->sign(*data, *flags);
     if (!signature) {
         co_return failure();
     }
-    AgentWriter out;
+    SshWireWriter out;
     out.u8(quint8(kSignResponse));
-    out.string(*signature);
+    out.string(QByteArrayView(*signature));
     co_return out.take();
 }
 
