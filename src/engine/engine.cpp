@@ -17,6 +17,7 @@
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
 #include "links/link_agent.h"
+#include "links/link_manager_linker.h"
 #include "platform/connectivity.h"
 #include "relay/cli_copy_freshness.h"
 #include "relay/relay_machines_client.h"
@@ -44,6 +45,14 @@
 namespace qm {
 
 namespace {
+
+// A closing session's links, revoked while the link manager is still there.
+QCoro::Task<> revokeLinksWith(std::shared_ptr<LinkManager> links, std::shared_ptr<ResilientSession> session)
+{
+    if (links && session) {
+        co_await links->revokeAll(std::move(session));
+    }
+}
 
 QCoro::Task<LocalTunnel> openDbTunnel(std::weak_ptr<SessionManager> sessions, QString hostId, QString address, int port)
 {
@@ -257,7 +266,41 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         });
         return agent;
     };
-    engine->contracts.sessions = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
+    auto sessionManager = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
+    engine->contracts.sessions = sessionManager;
+
+    // Session links: the manager plans, makes and undoes them; every SSH session reports to it.
+    {
+        LinkManager::Services linkServices;
+        linkServices.connector = engine->sshConnector_.get();
+        linkServices.hosts = &sessionManager->linkHosts();
+        linkServices.hostsOwner = sessionManager;
+        linkServices.log = log.get();
+        auto links = std::make_shared<LinkManager>(std::move(linkServices));
+        std::weak_ptr<LinkManager> linksRef = links;
+        SessionManagerImpl::LinkHooks hooks;
+        hooks.attach = [linksRef](ResilientSession& session) {
+            if (const auto held = linksRef.lock()) {
+                held->attachSession(session);
+            }
+        };
+        hooks.attached = [linksRef](std::shared_ptr<ResilientSession> session, bool reconnection) {
+            if (const auto held = linksRef.lock(); held && session) {
+                held->onAttached(std::move(session), reconnection);
+            }
+        };
+        hooks.forget = [linksRef](ResilientSession& session) {
+            if (const auto held = linksRef.lock()) {
+                held->forget(session);
+            }
+        };
+        hooks.revokeAll = [linksRef](std::shared_ptr<ResilientSession> session) -> QCoro::Task<> {
+            return revokeLinksWith(linksRef.lock(), std::move(session));
+        };
+        sessionManager->setLinkHooks(std::move(hooks));
+        engine->linkManager_ = links;
+        engine->contracts.sessionLinker = std::make_shared<LinkManagerLinker>(links);
+    }
 
     // The coding assistant: agents on this computer or on a session's host, keys from the vault.
     engine->contracts.aiChats = std::make_shared<AiChatsImpl>(acpLauncher(), aiKeyLookup(vault));
@@ -375,6 +418,9 @@ QCoro::Task<> Engine::resetDevice(bool wipe)
     // Copies: the engine's slots may change while a step waits.
     const auto sessions = contracts.sessions;
     const auto log = contracts.connectionLog;
+    if (const auto links = linkManager_) {
+        co_await links->revokeEverything();
+    }
     if (sessions) {
         co_await sessions->closeAll();
     }
@@ -403,7 +449,7 @@ QString Engine::deviceNameFor(const QString& id) const
 
 std::shared_ptr<LinkManager> Engine::links() const
 {
-    return nullptr;
+    return linkManager_;
 }
 
 } // namespace qm
