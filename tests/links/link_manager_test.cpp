@@ -185,6 +185,33 @@ TEST_F(LinkManagerTest, LinkSurvivesAReconnectAndGoesWithTheSession)
     EXPECT_TRUE(test::waitUntil([&] { return links->linksOf(*session).empty(); }, 5000));
 }
 
+TEST_F(LinkManagerTest, RevokingWhileDisconnectedFailsAndCanBeDoneAgainLater)
+{
+    auto session = openSession();
+    const SessionLink link = linkFor(session, {{QStringLiteral("fixture"), test::kHostId}});
+    ASSERT_EQ(link.state, SessionLinkState::active);
+
+    sshd.halt();
+    ASSERT_TRUE(test::waitUntil([&] { return !session->isConnected(); }, 10000));
+    const auto failed = test::waitForTask(links->revoke(session, link.id, std::nullopt));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->state, SessionLinkState::failed);
+    EXPECT_EQ(failed->errorCode, QStringLiteral("revoke_failed"));
+    EXPECT_EQ(failed->targets[0].errorCode, QStringLiteral("revoke_failed"));
+    EXPECT_EQ(std::dynamic_pointer_cast<LinkAgent>(session->agent())->exposedCount(), 0) << "the agent keys go at once";
+    EXPECT_EQ(logged(QStringLiteral("link_failed")), QStringList{QStringLiteral("fixture:revoked")});
+    // The alias still holds access on the host: it is not free for a new link.
+    EXPECT_EQ(linkFor(session, {{QStringLiteral("fixture"), test::kHostId}}).targets[0].errorCode,
+              QStringLiteral("duplicate_alias"));
+
+    ASSERT_TRUE(sshd.relaunch());
+    ASSERT_TRUE(test::waitUntil([&] { return session->isConnected(); }, 30000));
+    const auto revoked = test::waitForTask(links->revoke(session, link.id, std::nullopt));
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(revoked->state, SessionLinkState::revoked) << revoked->toString().toStdString();
+    EXPECT_FALSE(test::readText(sshd.homeDir() + QStringLiteral("/.ssh/config")).contains(link.id));
+}
+
 class LinkManagerWithoutAgent : public LinkManagerTest {
 protected:
     LinkManagerWithoutAgent() { withAgent = false; }
