@@ -253,18 +253,9 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     sessionServices.persistenceHint = persistenceHint;
     sessionServices.connectTimeout = std::chrono::seconds(20);
     // Every SSH session answers its forwarded agent itself, with only the keys its links expose;
-    // signatures wait for approval when the synced setting asks for it (no while locked).
-    sessionServices.agentFor = [vaultRef](const QString& title) -> std::shared_ptr<SessionAgent> {
-        auto agent = std::make_shared<LinkAgent>(title);
-        agent->setConfirm([vaultRef] {
-            const auto held = vaultRef.lock();
-            if (!held || held->status().value() != VaultStatus::unlocked) {
-                return false;
-            }
-            const auto settings = held->settings();
-            return settings ? settings->linksAgentConfirm : false;
-        });
-        return agent;
+    // the link manager wires each agent to the approval setting when the session registers.
+    sessionServices.agentFor = [](const QString& title) -> std::shared_ptr<SessionAgent> {
+        return std::make_shared<LinkAgent>(title);
     };
     auto sessionManager = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
     engine->contracts.sessions = sessionManager;

@@ -1,6 +1,7 @@
 #include "links/link_manager.h"
 
 #include "links/link_agent.h"
+#include "vault/vault_ids.h"
 #include "ssh/vault_host_fixture.h"
 #include "support/manual_clock.h"
 
@@ -210,6 +211,27 @@ TEST_F(LinkManagerTest, RevokingWhileDisconnectedFailsAndCanBeDoneAgainLater)
     ASSERT_TRUE(revoked);
     EXPECT_EQ(revoked->state, SessionLinkState::revoked) << revoked->toString().toStdString();
     EXPECT_FALSE(test::readText(sshd.homeDir() + QStringLiteral("/.ssh/config")).contains(link.id));
+}
+
+TEST_F(LinkManagerTest, SignaturesWaitForApprovalWhenTheSettingAsks)
+{
+    SettingsItem settings;
+    settings.id = VaultIds::settingsId();
+    settings.linksAgentConfirm = true;
+    test::waitForTask(vault->upsert(VaultItem(settings)));
+    auto session = openSession();
+    const SessionLink link = linkFor(session, {{QStringLiteral("fixture"), test::kHostId}});
+    ASSERT_EQ(link.state, SessionLinkState::active);
+    EXPECT_NE(viaAlias(*session, QStringLiteral("fixture")), QStringLiteral("reached-fixture")) << "no decider yet";
+
+    std::vector<AgentSignPrompt> asked;
+    links->setSignDecider([&asked](const AgentSignPrompt& prompt) -> QCoro::Task<bool> {
+        asked.push_back(prompt);
+        co_return true;
+    });
+    EXPECT_EQ(viaAlias(*session, QStringLiteral("fixture")), QStringLiteral("reached-fixture"));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0].alias, QStringLiteral("fixture"));
 }
 
 class LinkManagerWithoutAgent : public LinkManagerTest {
