@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace qm {
 namespace {
 
@@ -258,6 +260,31 @@ TEST_F(LinkManagerWithoutAgent, LinkKeyIsInstalledWithItsExpiryAndRemovedOnRevok
     EXPECT_EQ(revoked->state, SessionLinkState::revoked) << revoked->toString().toStdString();
     EXPECT_FALSE(test::readText(sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys")).contains(link.id));
     EXPECT_NE(viaAlias(*session, QStringLiteral("fixture")), QStringLiteral("reached-fixture"));
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(LinkManagerWithoutAgent, AFailedProvisionScriptTakesTheInstalledKeyAwayAgain)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changes the link base of the session user, which is only a throw-away account as root";
+    }
+    auto session = openSession();
+    // The session host's link base is a symbolic link: the provision script refuses it.
+    const QString base = test::waitForTask(session->exec(
+        QStringLiteral("b=/dev/shm/quillmere-$(id -u); rm -rf \"$b\"; ln -s /tmp \"$b\"; echo \"$b\""))).stdoutText.trimmed();
+    ASSERT_FALSE(base.isEmpty());
+    const SessionLink link = linkFor(session, {{QStringLiteral("fixture"), test::kHostId}});
+    test::waitForTask(session->exec(QStringLiteral("rm -f ") + base));
+    EXPECT_EQ(link.state, SessionLinkState::failed);
+    EXPECT_EQ(link.errorCode, QStringLiteral("install_failed"));
+    EXPECT_EQ(link.targets[0].errorCode, QStringLiteral("install_failed"));
+    EXPECT_EQ(logged(QStringLiteral("link_failed")), QStringList{QStringLiteral("install_failed: unsafe ") + base});
+    EXPECT_FALSE(test::readText(sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys")).contains(link.id));
 }
 
 } // namespace
