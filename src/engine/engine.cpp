@@ -22,6 +22,8 @@
 #include "links/relay_listener.h"
 #include "links/relay_ticket.h"
 #include "links/share_actions.h"
+#include "links/link_agent.h"
+#include "links/link_manager_linker.h"
 #include "platform/connectivity.h"
 #include "relay/cli_copy_freshness.h"
 #include "relay/mcp_relay_client.h"
@@ -51,6 +53,14 @@
 namespace qm {
 
 namespace {
+
+// A closing session's links, revoked while the link manager is still there.
+QCoro::Task<> revokeLinksWith(std::shared_ptr<LinkManager> links, std::shared_ptr<ResilientSession> session)
+{
+    if (links && session) {
+        co_await links->revokeAll(std::move(session));
+    }
+}
 
 QCoro::Task<LocalTunnel> openDbTunnel(std::weak_ptr<SessionManager> sessions, QString hostId, QString address, int port)
 {
@@ -331,7 +341,46 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     sessionServices.persistenceHint = persistenceHint;
     sessionServices.connectTimeout = std::chrono::seconds(20);
     sessionServices.localKept = engine->publisher_.get();
-    engine->contracts.sessions = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
+    // Every SSH session answers its forwarded agent itself, with only the keys its links expose;
+    // the link manager wires each agent to the approval setting when the session registers.
+    sessionServices.agentFor = [](const QString& title) -> std::shared_ptr<SessionAgent> {
+        return std::make_shared<LinkAgent>(title);
+    };
+    auto sessionManager = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
+    engine->contracts.sessions = sessionManager;
+
+    // Session links: the manager plans, makes and undoes them; every SSH session reports to it.
+    {
+        LinkManager::Services linkServices;
+        linkServices.connector = engine->sshConnector_.get();
+        linkServices.hosts = &sessionManager->linkHosts();
+        linkServices.hostsOwner = sessionManager;
+        linkServices.log = log.get();
+        auto links = std::make_shared<LinkManager>(std::move(linkServices));
+        std::weak_ptr<LinkManager> linksRef = links;
+        SessionManagerImpl::LinkHooks hooks;
+        hooks.attach = [linksRef](ResilientSession& session) {
+            if (const auto held = linksRef.lock()) {
+                held->attachSession(session);
+            }
+        };
+        hooks.attached = [linksRef](std::shared_ptr<ResilientSession> session, bool reconnection) {
+            if (const auto held = linksRef.lock(); held && session) {
+                held->onAttached(std::move(session), reconnection);
+            }
+        };
+        hooks.forget = [linksRef](ResilientSession& session) {
+            if (const auto held = linksRef.lock()) {
+                held->forget(session);
+            }
+        };
+        hooks.revokeAll = [linksRef](std::shared_ptr<ResilientSession> session) -> QCoro::Task<> {
+            return revokeLinksWith(linksRef.lock(), std::move(session));
+        };
+        sessionManager->setLinkHooks(std::move(hooks));
+        engine->linkManager_ = links;
+        engine->contracts.sessionLinker = std::make_shared<LinkManagerLinker>(links);
+    }
 
     // The coding assistant: agents on this computer or on a session's host, keys from the vault.
     engine->contracts.aiChats = std::make_shared<AiChatsImpl>(acpLauncher(), aiKeyLookup(vault));
@@ -450,10 +499,13 @@ void Engine::onAppResumed()
 
 QCoro::Task<> Engine::resetDevice(bool wipe)
 {
-    // Every session link is revoked before this, once the link manager is part of the engine.
+    // Session links go first, while the sessions that reach their hosts are still open.
     // Copies: the engine's slots may change while a step waits.
     const auto sessions = contracts.sessions;
     const auto log = contracts.connectionLog;
+    if (const auto links = linkManager_) {
+        co_await links->revokeEverything();
+    }
     const auto listener = relayListener_;
     const auto publisher = publisher_;
     if (listener) {
@@ -491,7 +543,7 @@ QString Engine::deviceNameFor(const QString& id) const
 
 std::shared_ptr<LinkManager> Engine::links() const
 {
-    return nullptr;
+    return linkManager_;
 }
 
 } // namespace qm

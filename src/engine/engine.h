@@ -105,6 +105,7 @@ private:
     std::shared_ptr<DeepLinkHandler> deepLinks_;
     std::shared_ptr<DeviceKeyKeeper> deviceKeys_;
     std::shared_ptr<PluginPtySpawner> ptySpawner_;
+    std::shared_ptr<LinkManager> linkManager_;
     std::shared_ptr<SshConnector> sshConnector_;
     std::shared_ptr<ConnectivityNetworkMonitor> networkMonitor_;
     std::shared_ptr<QNetworkAccessManager> httpClient_;

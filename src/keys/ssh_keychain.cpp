@@ -2,6 +2,7 @@
 
 #include "core/crypto/bytes.h"
 #include "core/secret_bytes.h"
+#include "keys/ssh_wire.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -31,89 +32,10 @@ constexpr char kOpensshMagic[] = "openssh-key-v1"; // followed by a NUL byte in 
 constexpr int kOpensshLineWidth = 70;
 constexpr int kRsaBits = 4096;
 
-// --- SSH wire encoding ------------------------------------------------------------------------
-
-class WireWriter {
-public:
-    ~WireWriter() { wipe(bytes_); }
-
-    void u32(quint32 value)
-    {
-        const std::array<char, 4> be{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                                     static_cast<char>(value >> 8), static_cast<char>(value)};
-        bytes_.append(be.data(), 4);
-    }
-    void string(QByteArrayView value)
-    {
-        u32(static_cast<quint32>(value.size()));
-        bytes_.append(value.data(), value.size());
-    }
-    void string(const QString& text)
-    {
-        QByteArray utf8 = text.toUtf8();
-        string(QByteArrayView(utf8));
-    }
-    // A positive multiple-precision integer: big-endian, with a leading zero byte when the top
-    // bit is set; zero is the empty string.
-    void mpint(const BIGNUM* value)
-    {
-        const int length = BN_num_bytes(value);
-        QByteArray buffer(length + 1, '\0');
-        BN_bn2bin(value, reinterpret_cast<unsigned char*>(buffer.data()) + 1);
-        const bool pad = length > 0 && (static_cast<unsigned char>(buffer.at(1)) & 0x80) != 0;
-        string(QByteArrayView(buffer).sliced(pad ? 0 : 1));
-        wipe(buffer);
-    }
-    void raw(QByteArrayView value) { bytes_.append(value.data(), value.size()); }
-
-    const QByteArray& bytes() const { return bytes_; }
-
-private:
-    QByteArray bytes_;
-};
-
-class WireReader {
-public:
-    explicit WireReader(QByteArrayView data) : data_(data) {}
-
-    std::optional<quint32> u32()
-    {
-        if (data_.size() - pos_ < 4) {
-            return std::nullopt;
-        }
-        const auto* p = reinterpret_cast<const unsigned char*>(data_.data()) + pos_;
-        pos_ += 4;
-        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-    }
-    std::optional<QByteArrayView> string()
-    {
-        const auto length = u32();
-        if (!length || *length > quint32(data_.size() - pos_)) {
-            return std::nullopt;
-        }
-        const auto value = data_.sliced(pos_, *length);
-        pos_ += *length;
-        return value;
-    }
-    bool skip(QByteArrayView prefix)
-    {
-        if (!data_.sliced(pos_).startsWith(prefix)) {
-            return false;
-        }
-        pos_ += prefix.size();
-        return true;
-    }
-    bool atEnd() const { return pos_ == data_.size(); }
-
-private:
-    QByteArrayView data_;
-    qsizetype pos_ = 0;
-};
-
 // The key type name at the start of a public key's wire bytes; empty when unreadable.
 QString wireKeyType(QByteArrayView wire)
 {
-    WireReader reader(wire);
+    SshWireReader reader(wire);
     const auto type = reader.string();
     return type ? QString::fromLatin1(*type) : QString();
 }
@@ -140,7 +62,7 @@ QString opensshPrivateKey(QByteArrayView publicWire, QByteArrayView privateField
     quint32 check = 0;
     randombytes_buf(&check, sizeof check);
 
-    WireWriter section;
+    SshWireWriter section;
     section.u32(check);
     section.u32(check);
     section.raw(privateFields);
@@ -150,7 +72,7 @@ QString opensshPrivateKey(QByteArrayView publicWire, QByteArrayView privateField
         section.raw(QByteArrayView(&pad, 1));
     }
 
-    WireWriter file;
+    SshWireWriter file;
     file.raw(QByteArrayView(kOpensshMagic, sizeof kOpensshMagic)); // with its NUL byte
     file.string(QByteArrayView("none"));
     file.string(QByteArrayView("none"));
@@ -231,7 +153,7 @@ void inspectOpenssh(const QString& body, KeyText& key)
         wipe(data);
         importFailure(KeyImportError::invalidKey, QStringLiteral("malformed OpenSSH private key"));
     };
-    WireReader reader(data);
+    SshWireReader reader(data);
     if (!reader.skip(QByteArrayView(kOpensshMagic, sizeof kOpensshMagic))) {
         malformed();
     }
@@ -265,7 +187,7 @@ void inspectOpenssh(const QString& body, KeyText& key)
         }
         // A damaged container is told apart from a wrong passphrase before anything is decrypted:
         // the key derivation's salt and rounds, and whole cipher blocks.
-        WireReader options(*kdfOptions);
+        SshWireReader options(*kdfOptions);
         const auto salt = options.string();
         const auto rounds = options.u32();
         constexpr qsizetype kAesBlock = 16;
@@ -274,7 +196,7 @@ void inspectOpenssh(const QString& body, KeyText& key)
             malformed();
         }
     } else {
-        WireReader priv(*section);
+        SshWireReader priv(*section);
         const auto check1 = priv.u32();
         const auto check2 = priv.u32();
         const auto type = priv.string();
@@ -480,11 +402,11 @@ SshKeyMaterial generateEd25519(const QString& comment)
     }
     const QByteArrayView publicView(publicKey.data(), qsizetype(publicKey.size()));
 
-    WireWriter wire;
+    SshWireWriter wire;
     wire.string(QByteArrayView("ssh-ed25519"));
     wire.string(publicView);
 
-    WireWriter fields;
+    SshWireWriter fields;
     fields.string(QByteArrayView("ssh-ed25519"));
     fields.string(publicView);
     fields.string(byteView(secret));
@@ -551,12 +473,12 @@ QString rsaPrivateKeyText(const QString& comment)
         return {};
     }
 
-    WireWriter wire;
+    SshWireWriter wire;
     wire.string(QByteArrayView("ssh-rsa"));
     wire.mpint(e.get());
     wire.mpint(n.get());
 
-    WireWriter fields;
+    SshWireWriter fields;
     fields.string(QByteArrayView("ssh-rsa"));
     fields.mpint(n.get());
     fields.mpint(e.get());

@@ -142,6 +142,9 @@ ResilientSession::ResilientSession(Credentials credentials, SessionEnvironment e
     liveRecord_->listen();
     linksSub_ = links_.subscribe([this](const std::vector<SessionLink>&) { liveRecord_->onLinksChanged(); });
     liveRecord_->refreshAlsoOpenOn();
+    if (environment_.makeAgent) {
+        agent_ = environment_.makeAgent(title());
+    }
 }
 
 ResilientSession::~ResilientSession()
@@ -421,7 +424,7 @@ QCoro::Task<> ResilientSession::runAttempt(int generation)
     std::unique_ptr<SshTransport> transport;
     try {
         transport = co_await environment_.connector->connect(std::move(credentials), target,
-                                                             environment_.connectTimeout, std::move(check), nullptr,
+                                                             environment_.connectTimeout, std::move(check), agent_,
                                                              std::move(onStage));
     } catch (const SshConnectException& error) {
         if (*alive && core_.isCurrent(generation)) {
@@ -748,6 +751,9 @@ QCoro::Task<> ResilientSession::closeSession(bool terminate)
     }
     std::shared_ptr<bool> alive = alive_;
     closed_ = true;
+    if (agent_) {
+        agent_->clear();
+    }
     if (core_.state() == LinkState::closed) {
         co_return; // the remote shell exited and took everything down already
     }

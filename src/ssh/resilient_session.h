@@ -104,6 +104,9 @@ public:
     SshTransport* transport() const { return transport_.get(); }
     // The tmux socket the kept session lives on.
     const QString& tmuxSocket() const { return tmuxSocket_; }
+    // The agent that answers this session's forwarded agent channels on every connection; null
+    // when the session was made without one.
+    const std::shared_ptr<SessionAgent>& agent() const { return agent_; }
 
 private:
     // What the terminal sends to the host (keys, typed and pasted text, answers), as it came.
@@ -177,6 +180,7 @@ private:
     Observable<std::optional<QString>> customName_;
     SessionLinkCore core_;
     HostKeyVerifier verifier_;
+    std::shared_ptr<SessionAgent> agent_;
     std::unique_ptr<SshTransport> transport_;
     std::unique_ptr<SshShell> shell_;
     std::shared_ptr<SysSftpBrowser> sftp_;

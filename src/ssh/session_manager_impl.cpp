@@ -211,10 +211,12 @@ SessionEnvironment SessionManagerImpl::environmentFor(bool direct)
     environment.persistenceHint = services_.persistenceHint;
     environment.connectTimeout = services_.connectTimeout;
     environment.liveSessions = &liveSessions_;
+    environment.makeAgent = services_.agentFor;
     environment.touchHost = [this](const QString& hostId, const std::optional<HostPath>& path, bool reconnection) {
         touchHost(hostId, path, reconnection);
     };
     environment.onAttached = [this](TerminalSession& session, bool reconnection) { onAttached(session, reconnection); };
+    environment.revokeLinks = [this](TerminalSession& session) { return revokeLinksOf(session); };
     return environment;
 }
 
@@ -450,6 +452,9 @@ void SessionManagerImpl::registerSession(std::shared_ptr<ResilientSession> sessi
 {
     ResilientSession* raw = session.get();
     watch(session, raw);
+    if (linkHooks_.attach) {
+        linkHooks_.attach(*raw);
+    }
     raw->start();
 }
 
@@ -488,6 +493,9 @@ void SessionManagerImpl::forget(TerminalSession* session)
     }
     std::unique_ptr<Entry> entry = std::move(*it);
     entries_.erase(it);
+    if (entry->ssh && linkHooks_.forget) {
+        linkHooks_.forget(*entry->ssh);
+    }
     std::vector<TerminalSessionPtr> list = sessions_.value();
     std::erase_if(list, [session](const TerminalSessionPtr& s) { return s.get() == session; });
     sessions_.set(std::move(list));
@@ -550,11 +558,24 @@ void SessionManagerImpl::touchHost(const QString& hostId, const std::optional<Ho
     touchQuietly(services_.touchHost, hostId, at, path);
 }
 
+QCoro::Task<> SessionManagerImpl::revokeLinksOf(TerminalSession& session)
+{
+    Entry* entry = entryOf(&session);
+    auto ssh = entry ? std::dynamic_pointer_cast<ResilientSession>(entry->session) : nullptr;
+    const auto revokeAll = linkHooks_.revokeAll;
+    if (ssh && revokeAll) {
+        co_await revokeAll(std::move(ssh));
+    }
+}
+
 void SessionManagerImpl::onAttached(TerminalSession& session, bool reconnection)
 {
     Entry* entry = entryOf(&session);
     if (!entry || !entry->ssh) {
         return;
+    }
+    if (linkHooks_.attached) {
+        linkHooks_.attached(std::dynamic_pointer_cast<ResilientSession>(entry->session), reconnection);
     }
     if (!reconnection) {
         kept_.discoverKept(entry->session);

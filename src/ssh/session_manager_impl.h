@@ -63,6 +63,20 @@ public:
         LocalKeptHost* localKept = nullptr;
         // The current time in UTC for the kept-session upkeep; the system clock when absent.
         std::function<UtcTime()> now;
+        // Makes each SSH session's agent; sessions forward no agent when absent.
+        std::function<std::shared_ptr<SessionAgent>(const QString& title)> agentFor;
+    };
+
+    // What session links need of each SSH session; set once the link manager exists.
+    struct LinkHooks {
+        // When the session is registered, before it starts.
+        std::function<void(ResilientSession&)> attach;
+        // After each attach of the session's shell.
+        std::function<void(std::shared_ptr<ResilientSession>, bool reconnection)> attached;
+        // When the session is closed: its links are dropped without remote work.
+        std::function<void(ResilientSession&)> forget;
+        // While a connected session closes.
+        std::function<QCoro::Task<>(std::shared_ptr<ResilientSession>)> revokeAll;
     };
 
     explicit SessionManagerImpl(Services services);
@@ -75,6 +89,7 @@ public:
     HostKeyDecider hostKeyDecider() const override { return decider_; }
     void setHostKeyDecider(HostKeyDecider decider) override;
     void setPasswordAsker(PasswordAsker asker) override { asker_ = std::move(asker); }
+    void setLinkHooks(LinkHooks hooks) { linkHooks_ = std::move(hooks); }
 
     QCoro::Task<TerminalSessionPtr> openHost(const QString& hostId, const std::optional<HostPath>& viaPath) override;
     QCoro::Task<TerminalSessionPtr> openDirect(const QString& address, int port, const QString& username,
@@ -120,6 +135,7 @@ private:
     Entry* entryOf(const TerminalSession* session) const;
     void touchHost(const QString& hostId, const std::optional<HostPath>& path, bool reconnection);
     void onAttached(TerminalSession& session, bool reconnection);
+    QCoro::Task<> revokeLinksOf(TerminalSession& session);
     std::vector<ResilientSession*> sshSessions() const;
 
     Services services_;
@@ -127,6 +143,7 @@ private:
     QRandomGenerator* random_;
     HostKeyDecider decider_;
     PasswordAsker asker_;
+    LinkHooks linkHooks_;
     bool closingAll_ = false;
     VaultSessionSource source_;
     VaultLiveSessionStore liveSessions_;

@@ -80,6 +80,8 @@ struct SessionEnvironment {
     std::function<void(TerminalSession& session, bool reconnection)> onAttached;
     std::function<QCoro::Task<>(TerminalSession& session)> revokeLinks;
     std::function<bool()> closeKeepsSession;
+    // Makes the session's agent (given the session's title); without it nothing is forwarded.
+    std::function<std::shared_ptr<SessionAgent>(const QString& title)> makeAgent;
 };
 
 } // namespace qm

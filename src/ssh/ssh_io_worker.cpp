@@ -572,7 +572,7 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
         while (c.agentInput.size() >= 4) {
             const auto* p = reinterpret_cast<const uchar*>(c.agentInput.constData());
             const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-            if (length > 256 * 1024) {
+            if (length == 0 || length > 256 * 1024) {
                 finishChannel(id);
                 return;
             }

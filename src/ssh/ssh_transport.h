@@ -87,6 +87,13 @@ public:
     virtual QCoro::Task<QByteArray> handleRequest(QByteArray request) = 0;
 };
 
+// The agent a terminal session hands to every connection it opens; closing the session
+// withdraws every key it offers.
+class SessionAgent : public SshAgentHandler {
+public:
+    virtual void clear() = 0;
+};
+
 // An interactive channel with a pseudo-terminal. `output` carries stdout and stderr as one stream.
 class SshShell : public QObject {
     Q_OBJECT

@@ -644,26 +644,45 @@ SysSshTransport::SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::un
     });
     QObject::connect(worker_, &SshIoWorker::sessionEnded, this, &SysSshTransport::onSessionEnded);
     QObject::connect(worker_, &SshIoWorker::agentRequest, this, [this](int channelId, QByteArray message) {
-        [](QPointer<SysSshTransport> self, std::shared_ptr<SshAgentHandler> agent, int channelId,
-           QByteArray message) -> QCoro::Task<> {
-            QByteArray reply;
-            try {
-                if (agent) {
-                    reply = co_await agent->handleRequest(message);
-                }
-            } catch (...) {
-                reply.clear();
-            }
-            if (reply.isEmpty()) {
-                reply = QByteArray(1, char(5)); // SSH_AGENT_FAILURE
-            }
-            if (self) {
-                SshIoWorker* worker = self->worker();
-                const std::function<void()> job = [worker, channelId, reply] { worker->sendAgentReply(channelId, reply); };
-                worker->call<void>(job);
-            }
-        }(this, agent_, channelId, message);
+        // One channel's requests are answered one after another, in order: a request waiting for
+        // the user holds back the later ones.
+        AgentQueue& queue = agentQueues_[channelId];
+        queue.pending.push_back(std::move(message));
+        if (!queue.busy) {
+            queue.busy = true;
+            answerAgent(this, agent_, channelId);
+        }
     });
+}
+
+QCoro::Task<> SysSshTransport::answerAgent(QPointer<SysSshTransport> self, std::shared_ptr<SshAgentHandler> agent,
+                                           int channelId)
+{
+    while (self) {
+        auto it = self->agentQueues_.find(channelId);
+        if (it == self->agentQueues_.end() || it->pending.empty()) {
+            self->agentQueues_.remove(channelId);
+            co_return;
+        }
+        QByteArray message = std::move(it->pending.front());
+        it->pending.pop_front();
+        QByteArray reply;
+        try {
+            if (agent) {
+                reply = co_await agent->handleRequest(message);
+            }
+        } catch (...) {
+            reply.clear();
+        }
+        if (reply.isEmpty()) {
+            reply = QByteArray(1, char(5)); // SSH_AGENT_FAILURE
+        }
+        if (self) {
+            SshIoWorker* worker = self->worker();
+            const std::function<void()> job = [worker, channelId, reply] { worker->sendAgentReply(channelId, reply); };
+            worker->call<void>(job);
+        }
+    }
 }
 
 SysSshTransport::~SysSshTransport()

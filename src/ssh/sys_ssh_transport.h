@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -93,12 +94,20 @@ private:
     SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::unique_ptr<WebSocketSshSocket> relay);
     void onSessionEnded(const QString& error);
     void stopThread();
+    static QCoro::Task<> answerAgent(QPointer<SysSshTransport> self, std::shared_ptr<SshAgentHandler> agent,
+                                     int channelId);
+
+    struct AgentQueue {
+        std::deque<QByteArray> pending;
+        bool busy = false;
+    };
 
     QThread* thread_ = nullptr;
     SshIoWorker* worker_ = nullptr;
     std::shared_ptr<SshAgentHandler> agent_;
     std::unique_ptr<WebSocketSshSocket> relay_;
     QHash<int, StreamSink> streams_;
+    QHash<int, AgentQueue> agentQueues_;
     int nextId_ = 1;
     bool closed_ = false;
     std::chrono::milliseconds timeout_{20000};

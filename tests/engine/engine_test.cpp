@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 #include "engine/minimal_services.h"
+#include "core/contracts/session_linker.h"
 #include "core/contracts/session_records.h"
 #include "core/deep_links.h"
 #include "relay/relay_machines_client.h"
@@ -145,6 +146,11 @@ TEST(EngineBootstrap, TheSessionManagerIsTheRealOne)
     bundle.onAppPaused();
     bundle.onAppResumed();
     EXPECT_TRUE(sessions->sessions().value().empty());
+    // Session links are offered, by the engine's own link manager.
+    ASSERT_NE(bundle.sessionLinker, nullptr);
+    EXPECT_NE(engine->links(), nullptr);
+    EXPECT_FALSE(bundle.sessionLinker->deviceTargetSupported());
+    EXPECT_EQ(bundle.sessionLinker->planFor(QStringLiteral("no-such-host")).detail, QStringLiteral("unknown_host"));
 }
 
 TEST(EngineBootstrap, TheRelayMachinesClientIsInTheBundleWithThePlatformPasskeys)

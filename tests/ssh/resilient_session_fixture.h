@@ -168,6 +168,7 @@ protected:
         environment.closeKeepsSession = [this] { return keepOnClose; };
         environment.revokeLinks = [this](TerminalSession&) { return revoke(); };
         environment.liveSessions = &liveStore;
+        environment.makeAgent = makeAgent;
 
         const QString key = how.privateKey.value_or(sshd.clientPrivateKey());
         ResilientSession::Options options;
@@ -194,6 +195,9 @@ protected:
     std::function<QCoro::Task<bool>(const HostKeyPrompt&)> decide;
     // When set, what every attempt reads as its credentials.
     std::function<QCoro::Task<SshCredentials>()> credentials;
+
+    // Makes each session's agent; none by default.
+    std::function<std::shared_ptr<SessionAgent>(const QString& title)> makeAgent;
 
     // What revoking a session's links does; by default it is done at once.
     std::function<QCoro::Task<>()> revoke = [] { return done(); };

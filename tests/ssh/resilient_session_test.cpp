@@ -217,3 +217,57 @@ TEST_F(ResilientSessionOnHost, AKillThatCouldNotRunKeepsTheKeptSessionsRecord)
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+// Counts the requests it answers and whether the session withdrew its keys.
+class CountingAgent final : public SessionAgent {
+public:
+    QCoro::Task<QByteArray> handleRequest(QByteArray request) override
+    {
+        ++requests;
+        if (!request.isEmpty() && request[0] == char(11)) {
+            co_return QByteArray("\x0c\x00\x00\x00\x00", 5);
+        }
+        co_return QByteArray(1, char(5));
+    }
+    void clear() override { ++clears; }
+    int requests = 0;
+    int clears = 0;
+};
+
+TEST_F(ResilientSessionOnHost, OneAgentAnswersEveryConnectionOfTheSessionAndIsClearedOnClose)
+{
+    std::vector<QString> titles;
+    std::shared_ptr<CountingAgent> agent;
+    makeAgent = [&](const QString& title) {
+        titles.push_back(title);
+        agent = std::make_shared<CountingAgent>();
+        return agent;
+    };
+    auto session = open(SessionPersistence::none);
+    ASSERT_EQ(titles, std::vector<QString>{QStringLiteral("fixture")});
+    EXPECT_EQ(session->agent(), agent);
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+
+    const auto listed = [&] { return test::waitForTask(session->exec(QStringLiteral("ssh-add -l"))); };
+    EXPECT_EQ(listed().stdoutText, QStringLiteral("The agent has no identities.\n"));
+    const int first = agent->requests;
+    EXPECT_GE(first, 1);
+
+    // A reconnect hands the same agent to the new connection.
+    sshd.signalConnections(SIGKILL);
+    ASSERT_TRUE(test::waitUntil([&] { return session->link().value().state != LinkState::connected; }, 10000));
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    EXPECT_EQ(listed().stdoutText, QStringLiteral("The agent has no identities.\n"));
+    EXPECT_GT(agent->requests, first);
+    EXPECT_EQ(agent->clears, 0);
+
+    test::waitForTask(session->close());
+    EXPECT_EQ(agent->clears, 1);
+}
+
+} // namespace
+} // namespace qm

@@ -6,6 +6,7 @@
 #include "support/wait_task.h"
 
 #include <QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QTcpServer>
@@ -613,6 +614,43 @@ TEST_F(SshPasswordTest, PasswordAndKeyboardInteractive)
         EXPECT_EQ(tryLogin(sshd, sshd.password()), std::nullopt) << "password method " << passwordMethod;
         EXPECT_EQ(tryLogin(sshd, sshd.password() + "x"), SshConnectFailure::authFailed);
     }
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// Echoes each request back after a pause that is longest for the first one.
+class SlowEchoAgent : public SshAgentHandler {
+public:
+    QCoro::Task<QByteArray> handleRequest(QByteArray request) override
+    {
+        const int delay = 300 / ++count;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+        co_return request;
+    }
+    int count = 0;
+};
+
+TEST_F(SshConnectorTest, AgentRequestsOfOneChannelAreAnsweredInOrderAndAnEmptyFrameClosesIt)
+{
+    auto agent = std::make_shared<SlowEchoAgent>();
+    auto transport = connect(keyCredentials(), std::nullopt, true, agent);
+    // Two requests written at once: the slow first answer still comes first. Then an empty frame,
+    // after which the channel is closed.
+    const QString script = QStringLiteral(
+        "python3 -c 'import os,socket,struct\n"
+        "s=socket.socket(socket.AF_UNIX); s.connect(os.environ[\"SSH_AUTH_SOCK\"])\n"
+        "s.sendall(struct.pack(\">I\",2)+b\"\\x0bA\"+struct.pack(\">I\",2)+b\"\\x0bB\")\n"
+        "f=s.makefile(\"rb\")\n"
+        "for _ in range(2):\n"
+        "  n=struct.unpack(\">I\",f.read(4))[0]; print(f.read(n)[1:].decode())\n"
+        "s.sendall(struct.pack(\">I\",0))\n"
+        "print(\"closed\" if f.read(4)==b\"\" else \"open\")'");
+    const SshExecResult result = test::waitForTask(transport->exec(script, std::nullopt, 20s));
+    EXPECT_EQ(result.stdoutText, QStringLiteral("A\nB\nclosed\n")) << result.stderrText.toStdString();
 }
 
 } // namespace

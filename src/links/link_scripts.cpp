@@ -1,0 +1,425 @@
+#include "links/link_scripts.h"
+
+#include "core/shell_quote.h"
+#include "keys/ssh_keychain.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <stdexcept>
+
+namespace qm {
+
+namespace {
+
+const QString kOkMarker = QStringLiteral("quillmere:link:ok");
+const QString kAgentYes = QStringLiteral("quillmere:link:agent:yes");
+const QString kDirPrefix = QStringLiteral("quillmere:link:dir:");
+const QString kErrorPrefix = QStringLiteral("quillmere:link:error:");
+const QString kRemovedPrefix = QStringLiteral("quillmere:link:removed:");
+const QString kLinkTag = QStringLiteral("quillmere-link:");
+
+[[noreturn]] void refuse(const QString& message)
+{
+    throw std::invalid_argument(message.toStdString());
+}
+
+bool hasControlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A value from the program as one single-quoted word. Nothing sent to a shell carries a control
+// character: a line feed inside a value would end the line it was meant for.
+QString word(const QString& value)
+{
+    if (hasControlCharacter(value)) {
+        refuse(QStringLiteral("control character in a script value"));
+    }
+    return shellQuote(value);
+}
+
+// A line of the stored ssh_config that names the link folder: double-quoted so that the script
+// expands "$d" and "$b".
+QString expandingWord(const QString& line)
+{
+    if (hasControlCharacter(line)) {
+        refuse(QStringLiteral("control character in a script value"));
+    }
+    QString escaped = line;
+    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+const QRegularExpression& aliasPattern()
+{
+    static const QRegularExpression pattern(QString::fromLatin1(LinkScripts::kAliasPattern));
+    return pattern;
+}
+
+QStringList linesOf(const QString& text)
+{
+    return text.split(QLatin1Char('\n'));
+}
+
+QStringList fieldsOf(const QString& line)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return line.trimmed().split(blanks, Qt::SkipEmptyParts);
+}
+
+const QString kAwkLine = QStringLiteral(
+    R"~(  awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$c" > "$t" && cat "$t" > "$c" && rm -f "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~");
+
+QStringList configLinesOf(const std::vector<LinkConfigBlock>& blocks)
+{
+    QStringList lines;
+    for (const LinkConfigBlock& block : blocks) {
+        lines += LinkScripts::configBlockLines(block);
+    }
+    return lines;
+}
+
+} // namespace
+
+QStringList LinkScripts::selectBase(const QString& linkId)
+{
+    return {
+        QStringLiteral("umask 077"),
+        QStringLiteral(R"~(h="${HOME:-$(cd && pwd)}")~"),
+        QStringLiteral("id=") + word(linkId),
+        QStringLiteral(
+            R"~(if [ -n "$XDG_RUNTIME_DIR" ] && [ -d "$XDG_RUNTIME_DIR" ] && [ -w "$XDG_RUNTIME_DIR" ]; then b="$XDG_RUNTIME_DIR/quillmere")~"),
+        QStringLiteral(R"~(elif [ -d /dev/shm ] && [ -w /dev/shm ]; then b="/dev/shm/quillmere-$(id -u)")~"),
+        QStringLiteral(R"~(else b="$h/.quillmere/links"; fi)~"),
+        QStringLiteral(
+            R"~(if [ -L "$b" ] || { [ -e "$b" ] && [ ! -O "$b" ]; }; then echo "quillmere:link:error:unsafe $b"; exit 2; fi)~"),
+        QStringLiteral(R"~([ -d "$b" ] || mkdir -p -m 700 "$b" || { echo "quillmere:link:error:cannot prepare $b"; exit 2; })~"),
+        QStringLiteral(
+            R"~(if [ -L "$b" ] || [ ! -d "$b" ] || [ ! -O "$b" ]; then echo "quillmere:link:error:unsafe $b"; exit 2; fi)~"),
+        QStringLiteral(R"~(chmod 700 "$b" || { echo "quillmere:link:error:cannot prepare $b"; exit 2; })~"),
+        QStringLiteral(R"~(d="$(mktemp -d "$b/$id.XXXXXX" 2>/dev/null)" || d="")~"),
+        QStringLiteral(
+            R"~(if [ -z "$d" ]; then d="$b/$id"; mkdir -m 700 "$d" || { echo "quillmere:link:error:cannot prepare $d"; exit 2; }; fi)~"),
+    };
+}
+
+QString LinkScripts::writeLines(const QString& path, const QStringList& lines, FileKind kind)
+{
+    const QString target = QLatin1Char('"') + path + QLatin1Char('"');
+    if (lines.isEmpty()) {
+        return QStringLiteral(": > ") + target;
+    }
+    QStringList words;
+    words.reserve(lines.size());
+    for (const QString& line : lines) {
+        const bool expands = kind == FileKind::sshConfig
+                             && (line.contains(QLatin1String("$d")) || line.contains(QLatin1String("$b")));
+        words.append(expands ? expandingWord(line) : word(line));
+    }
+    return QStringLiteral("printf '%s\\n' ") + words.join(QLatin1Char(' ')) + QStringLiteral(" > ") + target;
+}
+
+void LinkScripts::checkWord(const QString& value, const QString& field)
+{
+    static const QRegularExpression configWord(QStringLiteral("^[A-Za-z0-9._:@%+\\-\\[\\]]+$"));
+    if (!configWord.match(value).hasMatch()) {
+        refuse(field + QStringLiteral(" contains characters ssh_config cannot take: ") + value);
+    }
+}
+
+bool LinkScripts::isAlias(const QString& alias)
+{
+    return aliasPattern().match(alias).hasMatch();
+}
+
+QStringList LinkScripts::configBlockLines(const LinkConfigBlock& block)
+{
+    if (!isAlias(block.alias)) {
+        refuse(QStringLiteral("invalid alias: ") + block.alias);
+    }
+    checkWord(block.hostName, QStringLiteral("HostName"));
+    checkWord(block.user, QStringLiteral("User"));
+    const bool ephemeral = block.mechanism == LinkMechanism::ephemeralKey;
+    return {
+        QStringLiteral("Host ") + block.alias,
+        QStringLiteral("  HostName ") + block.hostName,
+        QStringLiteral("  Port ") + QString::number(block.port),
+        QStringLiteral("  User ") + block.user,
+        QStringLiteral("  IdentitiesOnly ") + (ephemeral ? QStringLiteral("yes") : QStringLiteral("no")),
+        QStringLiteral(R"~(  UserKnownHostsFile "$d/known_hosts")~"),
+        QStringLiteral("  StrictHostKeyChecking ")
+            + (block.strictHostKeyChecking ? QStringLiteral("yes") : QStringLiteral("accept-new")),
+        ephemeral ? QStringLiteral(R"~(  IdentityFile "$d/id_ed25519")~") : QStringLiteral(R"~(  IdentityAgent "$b/agent.sock")~"),
+        QString(),
+    };
+}
+
+QString LinkScripts::provisionScript(const std::vector<LinkConfigBlock>& blocks, const QStringList& knownHosts,
+                                     const QString& linkId, bool withKey)
+{
+    const QStringList config = configLinesOf(blocks);
+    QStringList lines = selectBase(linkId);
+    lines += QStringLiteral(R"~(chmod 700 "$d" || { echo "quillmere:link:error:cannot prepare $d"; exit 2; })~");
+    lines += QStringLiteral(
+        R"~(if [ -n "$SSH_AUTH_SOCK" ] && ln -sfn "$SSH_AUTH_SOCK" "$b/agent.sock" 2>/dev/null; then echo quillmere:link:agent:yes; else echo quillmere:link:agent:no; fi)~");
+    lines += writeLines(QStringLiteral("$d/known_hosts"), knownHosts, FileKind::knownHosts);
+    if (withKey) {
+        lines += QStringLiteral(
+            R"~(( set -C; cat > "$d/id_ed25519" ) || { echo "quillmere:link:error:cannot write the key"; exit 2; })~");
+        lines += QStringLiteral(R"~(chmod 600 "$d/id_ed25519")~");
+    }
+    lines += writeLines(QStringLiteral("$d/ssh_config"), config, FileKind::sshConfig);
+    lines += QStringLiteral(R"~(c="$h/.ssh/config")~");
+    lines += QStringLiteral(R"~(cd="$(dirname "$c")")~");
+    lines += QStringLiteral(
+        R"~(mkdir -p "$cd" && chmod 700 "$cd" || { echo "quillmere:link:error:cannot prepare $cd"; exit 2; })~");
+    lines += QStringLiteral(R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~");
+    lines += QStringLiteral(R"~(  t="$c.quillmere.tmp")~");
+    lines += kAwkLine;
+    lines += QStringLiteral("fi");
+    lines += QStringLiteral(R"~(if ! grep -qF "# quillmere-link:$id" "$c" 2>/dev/null; then)~");
+    lines += QStringLiteral(R"~(  t="$c.quillmere.tmp")~");
+    lines += QStringLiteral(
+        R"~(  { printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$c" ]; then cat "$c"; fi; } > "$t" && cat "$t" > "$c" && rm -f "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot write $c"; exit 2; })~");
+    lines += QStringLiteral("fi");
+    lines += QStringLiteral(R"~(chmod 600 "$c")~");
+    lines += QStringLiteral(R"~(echo "quillmere:link:dir:$d")~");
+    lines += QStringLiteral("echo quillmere:link:ok");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QByteArray LinkScripts::keyInput(const QString& privateKeyText)
+{
+    QString text = privateKeyText;
+    while (!text.isEmpty() && text.back().isSpace()) {
+        text.chop(1);
+    }
+    return text.toUtf8() + '\n';
+}
+
+QString LinkScripts::rewriteScript(const std::vector<LinkConfigBlock>& blocks, const QString& linkDir,
+                                   const QStringList& knownHosts)
+{
+    const QStringList config = configLinesOf(blocks);
+    const QStringList lines{
+        QStringLiteral("umask 077"),
+        QStringLiteral("d=") + word(linkDir),
+        QStringLiteral(R"~(b="$(dirname "$d")")~"),
+        QStringLiteral(R"~([ -d "$d" ] || { echo "quillmere:link:error:missing $d"; exit 2; })~"),
+        writeLines(QStringLiteral("$d/known_hosts"), knownHosts, FileKind::knownHosts),
+        writeLines(QStringLiteral("$d/ssh_config"), config, FileKind::sshConfig),
+        QStringLiteral("echo quillmere:link:ok"),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString LinkScripts::revokeScript(const QString& linkDir, const QString& linkId)
+{
+    const QStringList lines{
+        QStringLiteral("umask 077"),
+        QStringLiteral(R"~(h="${HOME:-$(cd && pwd)}")~"),
+        QStringLiteral("id=") + word(linkId),
+        QStringLiteral("d=") + word(linkDir),
+        QStringLiteral(R"~(rm -rf "$d")~"),
+        QStringLiteral(R"~(c="$h/.ssh/config")~"),
+        QStringLiteral(R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~"),
+        QStringLiteral(R"~(  t="$c.quillmere.tmp")~"),
+        kAwkLine,
+        QStringLiteral("fi"),
+        QStringLiteral("echo quillmere:link:ok"),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString LinkScripts::agentRepointScript(const QString& baseDir)
+{
+    const QStringList lines{
+        QStringLiteral("b=") + word(baseDir),
+        QStringLiteral(
+            R"~(if [ -n "$SSH_AUTH_SOCK" ] && [ -d "$b" ] && ln -sfn "$SSH_AUTH_SOCK" "$b/agent.sock" 2>/dev/null; then echo quillmere:link:agent:yes; else echo quillmere:link:agent:no; fi)~"),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString LinkScripts::addAuthorizedKeyScript(const QString& line, const QString& linkId)
+{
+    if (line.contains(QLatin1Char('\n'))) {
+        refuse(QStringLiteral("one line"));
+    }
+    const QStringList lines{
+        QStringLiteral("umask 077"),
+        QStringLiteral(R"~(h="${HOME:-$(cd && pwd)}")~"),
+        QStringLiteral(R"~(f="$h/.ssh/authorized_keys")~"),
+        QStringLiteral("k=") + word(line),
+        QStringLiteral("m=") + word(kLinkTag + linkId),
+        QStringLiteral(R"~(d="$(dirname "$f")")~"),
+        QStringLiteral(R"~(mkdir -p "$d" && chmod 700 "$d" || { echo "quillmere:link:error:cannot prepare $d"; exit 2; })~"),
+        QStringLiteral(R"~([ -e "$f" ] || : > "$f" || { echo "quillmere:link:error:cannot create $f"; exit 2; })~"),
+        QStringLiteral(R"~(chmod 600 "$f" || { echo "quillmere:link:error:cannot set permissions on $f"; exit 2; })~"),
+        QStringLiteral(R"~(if grep -qF "$m" "$f"; then echo quillmere:link:present; exit 0; fi)~"),
+        QStringLiteral(
+            R"~(printf '%s\n' "$k" >> "$f" && echo quillmere:link:installed || { echo "quillmere:link:error:cannot write $f"; exit 2; })~"),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString LinkScripts::removeAuthorizedKeyScript(const QString& linkId)
+{
+    const QStringList lines{
+        QStringLiteral("umask 077"),
+        QStringLiteral(R"~(h="${HOME:-$(cd && pwd)}")~"),
+        QStringLiteral(R"~(f="$h/.ssh/authorized_keys")~"),
+        QStringLiteral("m=") + word(kLinkTag + linkId),
+        QStringLiteral(R"~(if [ ! -f "$f" ]; then echo quillmere:link:removed:0; exit 0; fi)~"),
+        QStringLiteral(R"~(n="$(grep -cF "$m" "$f" 2>/dev/null || true)")~"),
+        QStringLiteral(R"~([ -n "$n" ] || n=0)~"),
+        QStringLiteral(R"~(if [ "$n" = 0 ]; then echo quillmere:link:removed:0; exit 0; fi)~"),
+        QStringLiteral(R"~(t="$f.quillmere.tmp")~"),
+        QStringLiteral(
+            R"~({ grep -vF "$m" "$f" || true; } > "$t" && cat "$t" > "$f" && rm -f "$t" && echo "quillmere:link:removed:$n" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~"),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString LinkScripts::expiryTime(UtcTime instant)
+{
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(toMillisSinceEpoch(instant), QTimeZone::utc());
+    return time.toString(QStringLiteral("yyyyMMddHHmm")) + QLatin1Char('Z');
+}
+
+QString LinkScripts::authorizedKeysLine(UtcTime expiry, const QString& linkId, const QString& publicKeyLine)
+{
+    const QStringList fields = fieldsOf(publicKeyLine);
+    if (fields.size() < 2) {
+        refuse(QStringLiteral("not a public key line"));
+    }
+    return QStringLiteral("expiry-time=\"") + expiryTime(expiry) + QStringLiteral("\",restrict,pty ") + fields[0]
+           + QLatin1Char(' ') + fields[1] + QLatin1Char(' ') + kLinkTag + linkId;
+}
+
+QStringList LinkScripts::knownHostsLines(const QString& host, const QStringList& publicKeyLines, int port)
+{
+    static const QRegularExpression keyType(QStringLiteral("^(ssh-|ecdsa-|sk-)"));
+    const QString hostField =
+        port == 22 ? host : QLatin1Char('[') + host + QStringLiteral("]:") + QString::number(port);
+    QStringList lines;
+    for (const QString& line : publicKeyLines) {
+        const QStringList fields = fieldsOf(line);
+        // A host's own text: a field with a control character is not written into a script.
+        if (fields.size() < 2 || !keyType.match(fields[0]).hasMatch() || hasControlCharacter(fields[0])
+            || hasControlCharacter(fields[1])) {
+            continue;
+        }
+        lines.append(hostField + QLatin1Char(' ') + fields[0] + QLatin1Char(' ') + fields[1]);
+    }
+    return lines;
+}
+
+QStringList LinkScripts::fingerprintsOf(const QStringList& publicKeyLines)
+{
+    QStringList fingerprints;
+    for (const QString& line : publicKeyLines) {
+        try {
+            fingerprints.append(SshKeychain::fingerprintOfPublicLine(line.trimmed()));
+        } catch (const std::exception&) {
+            // Not a key line: skipped.
+        }
+    }
+    return fingerprints;
+}
+
+bool LinkScripts::isLinkDirOf(const QString& linkDir, const QString& linkId)
+{
+    if (!linkDir.startsWith(QLatin1Char('/')) || hasControlCharacter(linkDir) || linkId.isEmpty()) {
+        return false;
+    }
+    const QStringList parts = linkDir.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".") || part == QLatin1String("..")) {
+            return false;
+        }
+    }
+    const QString last = parts.back();
+    if (last == linkId) {
+        return true;
+    }
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    return last.startsWith(linkId) && suffix.match(last.mid(linkId.size())).hasMatch();
+}
+
+QString LinkScripts::baseDirOf(const QString& linkDir)
+{
+    const qsizetype slash = linkDir.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? linkDir : linkDir.left(slash);
+}
+
+bool LinkScripts::ok(const SshExecResult& result)
+{
+    for (const QString& line : linesOf(result.stdoutText)) {
+        if (line.trimmed() == kOkMarker) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LinkScripts::agentSeen(const QString& stdoutText)
+{
+    for (const QString& line : linesOf(stdoutText)) {
+        if (line.trimmed() == kAgentYes) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QString> LinkScripts::dirOf(const SshExecResult& result)
+{
+    for (const QString& line : linesOf(result.stdoutText)) {
+        if (line.startsWith(kDirPrefix)) {
+            return line.mid(kDirPrefix.size()).trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> LinkScripts::removedCount(const SshExecResult& result)
+{
+    for (const QString& line : linesOf(result.stdoutText)) {
+        if (line.startsWith(kRemovedPrefix)) {
+            bool parsed = false;
+            const int count = line.mid(kRemovedPrefix.size()).trimmed().toInt(&parsed, 10);
+            return parsed ? std::optional<int>(count) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> LinkScripts::errorOf(const SshExecResult& result)
+{
+    for (const QString& line : linesOf(result.stdoutText)) {
+        if (line.startsWith(kErrorPrefix)) {
+            return line.mid(kErrorPrefix.size()).trimmed();
+        }
+    }
+    if (ok(result)) {
+        return std::nullopt;
+    }
+    const QString stderrText = result.stderrText.trimmed();
+    if (!stderrText.isEmpty()) {
+        return linesOf(stderrText).front();
+    }
+    if (!result.exitCode) {
+        return QStringLiteral("no answer");
+    }
+    return QStringLiteral("exit ") + QString::number(*result.exitCode);
+}
+
+} // namespace qm

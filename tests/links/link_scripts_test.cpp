@@ -1,0 +1,643 @@
+#include "links/link_scripts.h"
+
+#include "core/shell_quote.h"
+#include "links/link_sshd.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace qm {
+namespace {
+
+const QString kId = QStringLiteral("abcdefghij23");
+
+LinkConfigBlock agentBlock()
+{
+    return {QStringLiteral("web"), QStringLiteral("10.0.0.5"), 2222, QStringLiteral("deploy"), LinkMechanism::agent,
+            true};
+}
+
+LinkConfigBlock keyBlock()
+{
+    return {QStringLiteral("db"), QStringLiteral("db.example"), 22, QStringLiteral("root"),
+            LinkMechanism::ephemeralKey, false};
+}
+
+QString joined(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The opening lines every provision script starts with, for kId.
+QStringList baseLines()
+{
+    return {
+        R"~(umask 077)~",
+        R"~(h="${HOME:-$(cd && pwd)}")~",
+        R"~(id='abcdefghij23')~",
+        R"~(if [ -n "$XDG_RUNTIME_DIR" ] && [ -d "$XDG_RUNTIME_DIR" ] && [ -w "$XDG_RUNTIME_DIR" ]; then b="$XDG_RUNTIME_DIR/quillmere")~",
+        R"~(elif [ -d /dev/shm ] && [ -w /dev/shm ]; then b="/dev/shm/quillmere-$(id -u)")~",
+        R"~(else b="$h/.quillmere/links"; fi)~",
+        R"~(if [ -L "$b" ] || { [ -e "$b" ] && [ ! -O "$b" ]; }; then echo "quillmere:link:error:unsafe $b"; exit 2; fi)~",
+        R"~([ -d "$b" ] || mkdir -p -m 700 "$b" || { echo "quillmere:link:error:cannot prepare $b"; exit 2; })~",
+        R"~(if [ -L "$b" ] || [ ! -d "$b" ] || [ ! -O "$b" ]; then echo "quillmere:link:error:unsafe $b"; exit 2; fi)~",
+        R"~(chmod 700 "$b" || { echo "quillmere:link:error:cannot prepare $b"; exit 2; })~",
+        R"~(d="$(mktemp -d "$b/$id.XXXXXX" 2>/dev/null)" || d="")~",
+        R"~(if [ -z "$d" ]; then d="$b/$id"; mkdir -m 700 "$d" || { echo "quillmere:link:error:cannot prepare $d"; exit 2; }; fi)~",
+    };
+}
+
+const QString kAwk =
+    R"~(  awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$c" > "$t" && cat "$t" > "$c" && rm -f "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~";
+
+const QString kConfigWrite =
+    R"~(printf '%s\n' 'Host web' '  HostName 10.0.0.5' '  Port 2222' '  User deploy' '  IdentitiesOnly no' "  UserKnownHostsFile \"$d/known_hosts\"" '  StrictHostKeyChecking yes' "  IdentityAgent \"$b/agent.sock\"" '' 'Host db' '  HostName db.example' '  Port 22' '  User root' '  IdentitiesOnly yes' "  UserKnownHostsFile \"$d/known_hosts\"" '  StrictHostKeyChecking accept-new' "  IdentityFile \"$d/id_ed25519\"" '' > "$d/ssh_config")~";
+
+TEST(LinkScriptsText, ProvisionScriptIsExactlyItsLines)
+{
+    QStringList tail{
+        R"~(c="$h/.ssh/config")~",
+        R"~(cd="$(dirname "$c")")~",
+        R"~(mkdir -p "$cd" && chmod 700 "$cd" || { echo "quillmere:link:error:cannot prepare $cd"; exit 2; })~",
+        R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~",
+        R"~(  t="$c.quillmere.tmp")~",
+        kAwk,
+        R"~(fi)~",
+        R"~(if ! grep -qF "# quillmere-link:$id" "$c" 2>/dev/null; then)~",
+        R"~(  t="$c.quillmere.tmp")~",
+        R"~(  { printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$c" ]; then cat "$c"; fi; } > "$t" && cat "$t" > "$c" && rm -f "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot write $c"; exit 2; })~",
+        R"~(fi)~",
+        R"~(chmod 600 "$c")~",
+        R"~(echo "quillmere:link:dir:$d")~",
+        R"~(echo quillmere:link:ok)~",
+    };
+    QStringList head = baseLines();
+    head += R"~(chmod 700 "$d" || { echo "quillmere:link:error:cannot prepare $d"; exit 2; })~";
+    head += R"~(if [ -n "$SSH_AUTH_SOCK" ] && ln -sfn "$SSH_AUTH_SOCK" "$b/agent.sock" 2>/dev/null; then echo quillmere:link:agent:yes; else echo quillmere:link:agent:no; fi)~";
+    head += R"~(printf '%s\n' '[10.0.0.5]:2222 ssh-ed25519 AAAAC3' > "$d/known_hosts")~";
+
+    const std::vector<LinkConfigBlock> blocks{agentBlock(), keyBlock()};
+    const QStringList known{QStringLiteral("[10.0.0.5]:2222 ssh-ed25519 AAAAC3")};
+
+    const QString withKey = LinkScripts::provisionScript(blocks, known, kId, true);
+    const QStringList keyLines{
+        R"~(( set -C; cat > "$d/id_ed25519" ) || { echo "quillmere:link:error:cannot write the key"; exit 2; })~",
+        R"~(chmod 600 "$d/id_ed25519")~",
+    };
+    EXPECT_EQ(withKey, joined(head + keyLines + QStringList{kConfigWrite} + tail));
+    EXPECT_FALSE(withKey.endsWith(QLatin1Char('\n')));
+
+    const QString withoutKey = LinkScripts::provisionScript(blocks, known, kId, false);
+    EXPECT_EQ(withoutKey, joined(head + QStringList{kConfigWrite} + tail));
+}
+
+TEST(LinkScriptsText, OtherScriptsAreExactlyTheirLines)
+{
+    const QString dir = QStringLiteral("/run/user/1000/quillmere/abcdefghij23.Ab12Cd");
+    EXPECT_EQ(LinkScripts::rewriteScript({agentBlock()}, dir, {}),
+              joined({
+                  R"~(umask 077)~",
+                  R"~(d='/run/user/1000/quillmere/abcdefghij23.Ab12Cd')~",
+                  R"~(b="$(dirname "$d")")~",
+                  R"~([ -d "$d" ] || { echo "quillmere:link:error:missing $d"; exit 2; })~",
+                  R"~(: > "$d/known_hosts")~",
+                  R"~(printf '%s\n' 'Host web' '  HostName 10.0.0.5' '  Port 2222' '  User deploy' '  IdentitiesOnly no' "  UserKnownHostsFile \"$d/known_hosts\"" '  StrictHostKeyChecking yes' "  IdentityAgent \"$b/agent.sock\"" '' > "$d/ssh_config")~",
+                  R"~(echo quillmere:link:ok)~",
+              }));
+    EXPECT_EQ(LinkScripts::revokeScript(dir, kId), joined({
+                                                       R"~(umask 077)~",
+                                                       R"~(h="${HOME:-$(cd && pwd)}")~",
+                                                       R"~(id='abcdefghij23')~",
+                                                       R"~(d='/run/user/1000/quillmere/abcdefghij23.Ab12Cd')~",
+                                                       R"~(rm -rf "$d")~",
+                                                       R"~(c="$h/.ssh/config")~",
+                                                       R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~",
+                                                       R"~(  t="$c.quillmere.tmp")~",
+                                                       kAwk,
+                                                       R"~(fi)~",
+                                                       R"~(echo quillmere:link:ok)~",
+                                                   }));
+    EXPECT_EQ(LinkScripts::agentRepointScript(QStringLiteral("/run/user/1000/quillmere")),
+              joined({
+                  R"~(b='/run/user/1000/quillmere')~",
+                  R"~(if [ -n "$SSH_AUTH_SOCK" ] && [ -d "$b" ] && ln -sfn "$SSH_AUTH_SOCK" "$b/agent.sock" 2>/dev/null; then echo quillmere:link:agent:yes; else echo quillmere:link:agent:no; fi)~",
+              }));
+    EXPECT_EQ(LinkScripts::addAuthorizedKeyScript(QStringLiteral("ssh-ed25519 AAAA it's"), kId),
+              joined({
+                  R"~(umask 077)~",
+                  R"~(h="${HOME:-$(cd && pwd)}")~",
+                  R"~(f="$h/.ssh/authorized_keys")~",
+                  R"~(k='ssh-ed25519 AAAA it'\''s')~",
+                  R"~(m='quillmere-link:abcdefghij23')~",
+                  R"~(d="$(dirname "$f")")~",
+                  R"~(mkdir -p "$d" && chmod 700 "$d" || { echo "quillmere:link:error:cannot prepare $d"; exit 2; })~",
+                  R"~([ -e "$f" ] || : > "$f" || { echo "quillmere:link:error:cannot create $f"; exit 2; })~",
+                  R"~(chmod 600 "$f" || { echo "quillmere:link:error:cannot set permissions on $f"; exit 2; })~",
+                  R"~(if grep -qF "$m" "$f"; then echo quillmere:link:present; exit 0; fi)~",
+                  R"~(printf '%s\n' "$k" >> "$f" && echo quillmere:link:installed || { echo "quillmere:link:error:cannot write $f"; exit 2; })~",
+              }));
+    EXPECT_EQ(LinkScripts::removeAuthorizedKeyScript(kId),
+              joined({
+                  R"~(umask 077)~",
+                  R"~(h="${HOME:-$(cd && pwd)}")~",
+                  R"~(f="$h/.ssh/authorized_keys")~",
+                  R"~(m='quillmere-link:abcdefghij23')~",
+                  R"~(if [ ! -f "$f" ]; then echo quillmere:link:removed:0; exit 0; fi)~",
+                  R"~(n="$(grep -cF "$m" "$f" 2>/dev/null || true)")~",
+                  R"~([ -n "$n" ] || n=0)~",
+                  R"~(if [ "$n" = 0 ]; then echo quillmere:link:removed:0; exit 0; fi)~",
+                  R"~(t="$f.quillmere.tmp")~",
+                  R"~({ grep -vF "$m" "$f" || true; } > "$t" && cat "$t" > "$f" && rm -f "$t" && echo "quillmere:link:removed:$n" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~",
+              }));
+}
+
+TEST(LinkScriptsText, BuildersRefuseWhatTheyCannotWriteSafely)
+{
+    const auto message = [](const std::function<void()>& build) -> QString {
+        try {
+            build();
+        } catch (const std::invalid_argument& error) {
+            return QString::fromUtf8(error.what());
+        }
+        return QStringLiteral("(accepted)");
+    };
+    LinkConfigBlock upper = agentBlock();
+    upper.alias = QStringLiteral("Web");
+    LinkConfigBlock longAlias = agentBlock();
+    longAlias.alias = QString(41, QLatin1Char('a'));
+    LinkConfigBlock dashFirst = agentBlock();
+    dashFirst.alias = QStringLiteral("-web");
+    LinkConfigBlock badHost = agentBlock();
+    badHost.hostName = QStringLiteral("10.0.0.5 ProxyCommand=x");
+    LinkConfigBlock badUser = agentBlock();
+    badUser.user = QStringLiteral("$(id)");
+    LinkConfigBlock fortyChars = agentBlock();
+    fortyChars.alias = QString(40, QLatin1Char('a'));
+
+    EXPECT_EQ(message([&] { LinkScripts::configBlockLines(upper); }), QStringLiteral("invalid alias: Web"));
+    EXPECT_EQ(message([&] { LinkScripts::configBlockLines(longAlias); }), QStringLiteral("invalid alias: ") + longAlias.alias);
+    EXPECT_EQ(message([&] { LinkScripts::configBlockLines(dashFirst); }), QStringLiteral("invalid alias: -web"));
+    EXPECT_EQ(message([&] { LinkScripts::configBlockLines(fortyChars); }), QStringLiteral("(accepted)"));
+    EXPECT_EQ(message([&] { LinkScripts::configBlockLines(badHost); }),
+              QStringLiteral("HostName contains characters ssh_config cannot take: 10.0.0.5 ProxyCommand=x"));
+    EXPECT_EQ(message([&] { LinkScripts::configBlockLines(badUser); }),
+              QStringLiteral("User contains characters ssh_config cannot take: $(id)"));
+    EXPECT_EQ(message([&] { LinkScripts::provisionScript({badUser}, {}, kId, false); }),
+              QStringLiteral("User contains characters ssh_config cannot take: $(id)"));
+    EXPECT_EQ(message([] { LinkScripts::addAuthorizedKeyScript(QStringLiteral("a\nb"), kId); }), QStringLiteral("one line"));
+    EXPECT_EQ(message([] { LinkScripts::authorizedKeysLine(nowUtc(), kId, QStringLiteral("  ssh-ed25519  ")); }),
+              QStringLiteral("not a public key line"));
+    // Nothing sent to a shell carries a control character.
+    EXPECT_EQ(message([] { LinkScripts::revokeScript(QStringLiteral("/tmp/x\r"), kId); }),
+              QStringLiteral("control character in a script value"));
+    EXPECT_EQ(message([] { LinkScripts::rewriteScript({}, QStringLiteral("/tmp/\x1b[2Jx"), {}); }),
+              QStringLiteral("control character in a script value"));
+}
+
+TEST(LinkScriptsText, TextFormats)
+{
+    const UtcTime at = *parseIsoTime(u"2026-12-16T19:05:33Z");
+    EXPECT_EQ(LinkScripts::expiryTime(at), QStringLiteral("202612161905Z"));
+    EXPECT_EQ(LinkScripts::expiryTime(*parseIsoTime(u"2027-01-02T03:04:59.999Z")), QStringLiteral("202701020304Z"));
+    EXPECT_EQ(LinkScripts::authorizedKeysLine(at, kId, QStringLiteral("  ssh-ed25519\tAAAAC3Nz  old comment here ")),
+              QStringLiteral("expiry-time=\"202612161905Z\",restrict,pty ssh-ed25519 AAAAC3Nz quillmere-link:abcdefghij23"));
+
+    const QStringList keys{
+        QStringLiteral("ssh-ed25519 AAAAed root@host"),
+        QStringLiteral("  ecdsa-sha2-nistp256   AAAAec  "),
+        QStringLiteral("sk-ssh-ed25519@openssh.com AAAAsk"),
+        QStringLiteral("rsa-sha2-256 AAAArsa"),
+        QStringLiteral("ssh-rsa"),
+        QStringLiteral(""),
+        QStringLiteral("ssh-rsa AAAA\x1b[2J"),
+    };
+    EXPECT_EQ(LinkScripts::knownHostsLines(QStringLiteral("10.0.0.5"), keys, 22),
+              (QStringList{QStringLiteral("10.0.0.5 ssh-ed25519 AAAAed"), QStringLiteral("10.0.0.5 ecdsa-sha2-nistp256 AAAAec"),
+                           QStringLiteral("10.0.0.5 sk-ssh-ed25519@openssh.com AAAAsk")}));
+    EXPECT_EQ(LinkScripts::knownHostsLines(QStringLiteral("10.0.0.5"), {keys[0]}, 2222),
+              QStringList{QStringLiteral("[10.0.0.5]:2222 ssh-ed25519 AAAAed")});
+
+    // A known_hosts line is always written literally; ssh_config lines that name the link
+    // folder are the only ones the shell expands.
+    const QString script = LinkScripts::rewriteScript({}, QStringLiteral("/x/abcdefghij23"),
+                                                      {QStringLiteral("h ssh-ed25519 $d$(reboot)")});
+    EXPECT_TRUE(script.contains(QStringLiteral("printf '%s\\n' 'h ssh-ed25519 $d$(reboot)' > \"$d/known_hosts\"")));
+}
+
+TEST(LinkScriptsText, FingerprintsSkipWhatDoesNotParse)
+{
+    const QString line = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl");
+    const QStringList prints = LinkScripts::fingerprintsOf({line, QStringLiteral("not a key"), QStringLiteral("ssh-rsa !!!")});
+    ASSERT_EQ(prints.size(), 1);
+    EXPECT_TRUE(prints[0].startsWith(QStringLiteral("SHA256:")));
+    EXPECT_FALSE(prints[0].endsWith(QLatin1Char('=')));
+}
+
+TEST(LinkScriptsText, LinkFolderChecks)
+{
+    struct Case {
+        const char* dir;
+        bool mine;
+    };
+    const Case cases[] = {
+        {"/run/user/0/quillmere/abcdefghij23.Ab12Cd", true},
+        {"/dev/shm/quillmere-0/abcdefghij23", true},
+        {"/home/a b/.quillmere/links/abcdefghij23.zzzzzz", true},
+        {"/run/user/0/quillmere/abcdefghij23.Ab12C", false},
+        {"/run/user/0/quillmere/abcdefghij23.Ab12Cd/..", false},
+        {"/run/user/0/quillmere/../../home/abcdefghij23", false},
+        {"/run/user/0/quillmere/otherlinkid22", false},
+        {"/run/user/0/quillmere", false},
+        {"relative/abcdefghij23", false},
+        {"/", false},
+        {"", false},
+        {"/tmp/abcdefghij23.Ab-2Cd", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinkScripts::isLinkDirOf(QString::fromUtf8(c.dir), kId), c.mine) << c.dir;
+    }
+    EXPECT_FALSE(LinkScripts::isLinkDirOf(QStringLiteral("/tmp/abcdefghij23\n"), kId));
+    EXPECT_EQ(LinkScripts::baseDirOf(QStringLiteral("/run/q/abc.123456")), QStringLiteral("/run/q"));
+    EXPECT_EQ(LinkScripts::baseDirOf(QStringLiteral("/abc")), QStringLiteral("/abc"));
+    EXPECT_EQ(LinkScripts::baseDirOf(QStringLiteral("abc")), QStringLiteral("abc"));
+}
+
+TEST(LinkScriptsParsers, MarkersAndErrors)
+{
+    struct Case {
+        const char* name;
+        SshExecResult result;
+        bool ok;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"ok indented", {QStringLiteral("x\n   quillmere:link:ok  \n"), {}, 0}, true, std::nullopt},
+        {"error marker", {QStringLiteral("quillmere:link:agent:no\nquillmere:link:error:cannot write /h/.ssh/config \n"), QStringLiteral("boom"), 2},
+         false, QStringLiteral("cannot write /h/.ssh/config")},
+        {"indented error marker is not one",
+         {QStringLiteral("  quillmere:link:error:unsafe /x\n"), QStringLiteral("\n  sh: 3: bad thing\nmore\n"), 2},
+         false, QStringLiteral("sh: 3: bad thing")},
+        {"no answer", {QString(), QStringLiteral("  \n"), std::nullopt}, false, QStringLiteral("no answer")},
+        {"exit code", {QStringLiteral("junk\n"), QString(), 127}, false, QStringLiteral("exit 127")},
+        {"error wins over ok", {QStringLiteral("quillmere:link:ok\nquillmere:link:error:late\n"), {}, 0}, true,
+         QStringLiteral("late")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinkScripts::ok(c.result), c.ok) << c.name;
+        EXPECT_EQ(LinkScripts::errorOf(c.result), c.error) << c.name;
+    }
+
+    const SshExecResult dir{QStringLiteral("quillmere:link:agent:yes\r\n quillmere:link:dir:/nope\nquillmere:link:dir: /run/q/x \nquillmere:link:dir:/second\n"),
+                            {}, 0};
+    EXPECT_EQ(LinkScripts::dirOf(dir), QStringLiteral("/run/q/x"));
+    EXPECT_TRUE(LinkScripts::agentSeen(dir.stdoutText));
+    EXPECT_FALSE(LinkScripts::agentSeen(QStringLiteral("quillmere:link:agent:\nquillmere:link:agent:no\n")));
+    EXPECT_EQ(LinkScripts::dirOf({QStringLiteral("quillmere:link:ok\n"), {}, 0}), std::nullopt);
+
+    EXPECT_EQ(LinkScripts::removedCount({QStringLiteral("quillmere:link:removed:2\n"), {}, 0}), 2);
+    EXPECT_EQ(LinkScripts::removedCount({QStringLiteral("quillmere:link:removed: 0 \n"), {}, 0}), 0);
+    EXPECT_EQ(LinkScripts::removedCount({QStringLiteral("quillmere:link:removed:two\n"), {}, 0}), std::nullopt);
+    EXPECT_EQ(LinkScripts::removedCount({QStringLiteral(" quillmere:link:removed:1\n"), {}, 0}), std::nullopt);
+}
+
+// --- The scripts under dash ------------------------------------------------------------------
+
+struct ShellRun {
+    QString out;
+    QString err;
+    int exit = -1;
+    SshExecResult result() const { return {out, err, exit}; }
+};
+
+// A home folder and a runtime folder of their own; every script runs there under dash.
+class LinkScriptsShell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        home = root.filePath(QStringLiteral("home"));
+        runtime = root.filePath(QStringLiteral("run"));
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ::chmod(runtime.toLocal8Bit().constData(), 0700);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.remove(QStringLiteral("SSH_AUTH_SOCK"));
+    }
+
+    ShellRun run(const QString& script, const QByteArray& input = {}) const
+    {
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.start(QStringLiteral("/usr/bin/dash"), {QStringLiteral("-c"), script});
+        EXPECT_TRUE(shell.waitForStarted());
+        shell.write(input);
+        shell.closeWriteChannel();
+        EXPECT_TRUE(shell.waitForFinished(20000));
+        return {QString::fromUtf8(shell.readAllStandardOutput()), QString::fromUtf8(shell.readAllStandardError()),
+                shell.exitCode()};
+    }
+
+    ShellRun provision(const QStringList& known = {}, bool withKey = true) const
+    {
+        return run(LinkScripts::provisionScript({agentBlock(), keyBlock()}, known, kId, withKey),
+                   withKey ? LinkScripts::keyInput(QStringLiteral("-----BEGIN KEY-----\nabc\n-----END KEY-----\n\n  "))
+                           : QByteArray());
+    }
+
+    static int modeOf(const QString& path)
+    {
+        struct stat info {};
+        return ::lstat(path.toLocal8Bit().constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    }
+
+    QString config() const { return test::readText(home + QStringLiteral("/.ssh/config")); }
+
+    QTemporaryDir root;
+    QString home;
+    QString runtime;
+    QProcessEnvironment env;
+};
+
+TEST_F(LinkScriptsShell, ProvisionWritesThePrivateLinkFolderAndOneIncludeBlock)
+{
+    const ShellRun first = provision({QStringLiteral("[10.0.0.5]:2222 ssh-ed25519 AAAAC3")});
+    ASSERT_EQ(first.exit, 0) << first.out.toStdString() << first.err.toStdString();
+    EXPECT_TRUE(LinkScripts::ok(first.result()));
+    EXPECT_FALSE(LinkScripts::agentSeen(first.out));
+    const QString dir = *LinkScripts::dirOf(first.result());
+    EXPECT_TRUE(dir.startsWith(runtime + QStringLiteral("/quillmere/") + kId + QLatin1Char('.'))) << dir.toStdString();
+    EXPECT_TRUE(LinkScripts::isLinkDirOf(dir, kId));
+    EXPECT_EQ(modeOf(runtime + QStringLiteral("/quillmere")), 0700);
+    EXPECT_EQ(modeOf(dir), 0700);
+    EXPECT_EQ(modeOf(dir + QStringLiteral("/id_ed25519")), 0600);
+    EXPECT_EQ(test::readText(dir + QStringLiteral("/id_ed25519")), QStringLiteral("-----BEGIN KEY-----\nabc\n-----END KEY-----\n"));
+    EXPECT_EQ(test::readText(dir + QStringLiteral("/known_hosts")), QStringLiteral("[10.0.0.5]:2222 ssh-ed25519 AAAAC3\n"));
+    const QString sshConfig = test::readText(dir + QStringLiteral("/ssh_config"));
+    EXPECT_TRUE(sshConfig.contains(QStringLiteral("  UserKnownHostsFile \"") + dir + QStringLiteral("/known_hosts\"\n")));
+    EXPECT_TRUE(sshConfig.contains(QStringLiteral("  IdentityAgent \"") + runtime + QStringLiteral("/quillmere/agent.sock\"\n")));
+    EXPECT_TRUE(sshConfig.contains(QStringLiteral("  IdentityFile \"") + dir + QStringLiteral("/id_ed25519\"\n")));
+    EXPECT_TRUE(sshConfig.startsWith(QStringLiteral("Host web\n  HostName 10.0.0.5\n  Port 2222\n  User deploy\n")));
+
+    // A missing config is created holding just the block, private, in a private folder.
+    const QString block = QStringLiteral("# quillmere-link:") + kId + QStringLiteral("\nInclude \"") + dir
+                          + QStringLiteral("/ssh_config\"\n# end quillmere-link:") + kId + QLatin1Char('\n');
+    EXPECT_EQ(config(), block);
+    EXPECT_EQ(modeOf(home + QStringLiteral("/.ssh")), 0700);
+    EXPECT_EQ(modeOf(home + QStringLiteral("/.ssh/config")), 0600);
+
+    // Provisioning again replaces the block, which stays first, and keeps what the user wrote.
+    test::writeFile(home + QStringLiteral("/.ssh/config"), (config() + QStringLiteral("Host mine\n  User me\n")).toUtf8());
+    const ShellRun second = provision();
+    ASSERT_TRUE(LinkScripts::ok(second.result())) << second.out.toStdString() << second.err.toStdString();
+    const QString secondDir = *LinkScripts::dirOf(second.result());
+    EXPECT_NE(secondDir, dir);
+    const QString text = config();
+    EXPECT_EQ(text.count(QStringLiteral("# quillmere-link:") + kId), 1) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("# quillmere-link:") + kId + QStringLiteral("\nInclude \"") + secondDir));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Host mine\n  User me\n")));
+    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/.ssh/config.quillmere.tmp")));
+
+    // An empty known_hosts list still leaves an empty file.
+    EXPECT_EQ(QFileInfo(secondDir + QStringLiteral("/known_hosts")).size(), 0);
+    EXPECT_TRUE(QFileInfo::exists(secondDir + QStringLiteral("/known_hosts")));
+}
+
+TEST_F(LinkScriptsShell, ProvisionRewritesASymlinkedConfigInPlace)
+{
+    // The config is rewritten in place: a symbolic link to it stays a link.
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/dotfiles")));
+    test::writeFile(home + QStringLiteral("/dotfiles/ssh_config"), "Host kept\n");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.ssh")));
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("/dotfiles/ssh_config"), home + QStringLiteral("/.ssh/config")));
+    const ShellRun run1 = provision({}, false);
+    ASSERT_TRUE(LinkScripts::ok(run1.result())) << run1.out.toStdString() << run1.err.toStdString();
+    EXPECT_TRUE(QFileInfo(home + QStringLiteral("/.ssh/config")).isSymLink());
+    EXPECT_TRUE(test::readText(home + QStringLiteral("/dotfiles/ssh_config")).endsWith(QStringLiteral("Host kept\n")));
+    EXPECT_FALSE(QFile::exists(*LinkScripts::dirOf(run1.result()) + QStringLiteral("/id_ed25519")));
+}
+
+TEST_F(LinkScriptsShell, UnsafeBaseFoldersStopTheScript)
+{
+    const QString base = runtime + QStringLiteral("/quillmere");
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("elsewhere")), base));
+    ShellRun linked = provision();
+    EXPECT_EQ(linked.exit, 2);
+    EXPECT_EQ(LinkScripts::errorOf(linked.result()), QStringLiteral("unsafe ") + base);
+    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/.ssh/config")));
+    QFile::remove(base);
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a folder owned by someone else needs root to make";
+    }
+    ASSERT_TRUE(QDir().mkpath(base));
+    ASSERT_EQ(::chown(base.toLocal8Bit().constData(), 65534, 65534), 0);
+    ShellRun foreign = provision();
+    EXPECT_EQ(foreign.exit, 2);
+    EXPECT_EQ(LinkScripts::errorOf(foreign.result()), QStringLiteral("unsafe ") + base);
+    EXPECT_TRUE(QDir(base).isEmpty());
+}
+
+TEST_F(LinkScriptsShell, BaseFolderFallbacks)
+{
+    // Without a usable runtime folder the base is in /dev/shm, named with the numeric user id.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("missing")));
+    const ShellRun shm = provision();
+    ASSERT_TRUE(LinkScripts::ok(shm.result())) << shm.out.toStdString() << shm.err.toStdString();
+    const QString shmDir = *LinkScripts::dirOf(shm.result());
+    EXPECT_TRUE(shmDir.startsWith(QStringLiteral("/dev/shm/quillmere-%1/%2.").arg(::geteuid()).arg(kId)))
+        << shmDir.toStdString();
+    QDir(shmDir).removeRecursively();
+
+    // When mktemp fails the link folder is the link id itself.
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    test::writeFile(bin + QStringLiteral("/mktemp"), "#!/bin/sh\nexit 1\n");
+    ::chmod((bin + QStringLiteral("/mktemp")).toLocal8Bit().constData(), 0755);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    const ShellRun plain = provision();
+    ASSERT_TRUE(LinkScripts::ok(plain.result())) << plain.out.toStdString() << plain.err.toStdString();
+    EXPECT_EQ(*LinkScripts::dirOf(plain.result()), runtime + QStringLiteral("/quillmere/") + kId);
+    EXPECT_EQ(modeOf(runtime + QStringLiteral("/quillmere/") + kId), 0700);
+}
+
+TEST_F(LinkScriptsShell, AgentSocketIsPointedAtTheForwardedAgent)
+{
+    env.insert(QStringLiteral("SSH_AUTH_SOCK"), root.filePath(QStringLiteral("agent-one")));
+    const ShellRun first = provision();
+    EXPECT_TRUE(LinkScripts::agentSeen(first.out));
+    const QString sock = runtime + QStringLiteral("/quillmere/agent.sock");
+    EXPECT_EQ(QFileInfo(sock).symLinkTarget(), root.filePath(QStringLiteral("agent-one")));
+
+    const QString base = LinkScripts::baseDirOf(*LinkScripts::dirOf(first.result()));
+    env.insert(QStringLiteral("SSH_AUTH_SOCK"), root.filePath(QStringLiteral("agent-two")));
+    const ShellRun repoint = run(LinkScripts::agentRepointScript(base));
+    EXPECT_EQ(repoint.out, QStringLiteral("quillmere:link:agent:yes\n"));
+    EXPECT_EQ(QFileInfo(sock).symLinkTarget(), root.filePath(QStringLiteral("agent-two")));
+
+    env.remove(QStringLiteral("SSH_AUTH_SOCK"));
+    EXPECT_EQ(run(LinkScripts::agentRepointScript(base)).out, QStringLiteral("quillmere:link:agent:no\n"));
+    EXPECT_EQ(run(QString::fromLatin1(LinkScripts::kAgentProbe)).out, QStringLiteral("quillmere:link:agent:\n"));
+    env.insert(QStringLiteral("SSH_AUTH_SOCK"), sock);
+    EXPECT_EQ(run(QString::fromLatin1(LinkScripts::kAgentProbe)).out, QStringLiteral("quillmere:link:agent:yes\n"));
+    EXPECT_EQ(run(LinkScripts::agentRepointScript(root.filePath(QStringLiteral("gone")))).out,
+              QStringLiteral("quillmere:link:agent:no\n"));
+}
+
+TEST_F(LinkScriptsShell, RewriteAndRevokeCleanUpTheLink)
+{
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.ssh")));
+    test::writeFile(home + QStringLiteral("/.ssh/config"), "Host mine\n  User me\n");
+    const ShellRun made = provision({QStringLiteral("a ssh-ed25519 AAAA"), QStringLiteral("b ssh-ed25519 BBBB")});
+    const QString dir = *LinkScripts::dirOf(made.result());
+
+    const ShellRun rewrite = run(LinkScripts::rewriteScript({keyBlock()}, dir, {QStringLiteral("b ssh-ed25519 BBBB")}));
+    ASSERT_TRUE(LinkScripts::ok(rewrite.result())) << rewrite.out.toStdString() << rewrite.err.toStdString();
+    EXPECT_EQ(test::readText(dir + QStringLiteral("/known_hosts")), QStringLiteral("b ssh-ed25519 BBBB\n"));
+    const QString sshConfig = test::readText(dir + QStringLiteral("/ssh_config"));
+    EXPECT_FALSE(sshConfig.contains(QStringLiteral("Host web")));
+    EXPECT_TRUE(sshConfig.startsWith(QStringLiteral("Host db\n")));
+    EXPECT_TRUE(sshConfig.contains(QStringLiteral("  IdentityFile \"") + dir + QStringLiteral("/id_ed25519\"")));
+
+    const ShellRun revoke = run(LinkScripts::revokeScript(dir, kId));
+    ASSERT_TRUE(LinkScripts::ok(revoke.result())) << revoke.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir));
+    EXPECT_EQ(config(), QStringLiteral("Host mine\n  User me\n"));
+    EXPECT_TRUE(QFileInfo::exists(runtime + QStringLiteral("/quillmere"))) << "the base stays for other links";
+
+    const ShellRun missing = run(LinkScripts::rewriteScript({keyBlock()}, dir, {}));
+    EXPECT_EQ(missing.exit, 2);
+    EXPECT_EQ(LinkScripts::errorOf(missing.result()), QStringLiteral("missing ") + dir);
+}
+
+TEST_F(LinkScriptsShell, QuotedValuesNeverRunAsCommands)
+{
+    const QString trap = root.filePath(QStringLiteral("it's $(touch pwned) `touch pwned2`"));
+    ASSERT_TRUE(QDir().mkpath(trap));
+    const ShellRun revoke = run(LinkScripts::revokeScript(trap, QStringLiteral("x'; touch pwned3; '")));
+    EXPECT_TRUE(LinkScripts::ok(revoke.result())) << revoke.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(trap));
+    for (const char* name : {"pwned", "pwned2", "pwned3"}) {
+        EXPECT_FALSE(QFileInfo::exists(home + QLatin1Char('/') + QLatin1String(name)));
+        EXPECT_FALSE(QFileInfo::exists(root.filePath(QLatin1String(name))));
+    }
+}
+
+TEST_F(LinkScriptsShell, AuthorizedKeyIsAddedOnceAndRemovedByItsLinkId)
+{
+    const QString line = LinkScripts::authorizedKeysLine(nowUtc(), kId, QStringLiteral("ssh-ed25519 AAAAkey old"));
+    const ShellRun added = run(LinkScripts::addAuthorizedKeyScript(line, kId));
+    EXPECT_EQ(added.out, QStringLiteral("quillmere:link:installed\n"));
+    EXPECT_EQ(modeOf(home + QStringLiteral("/.ssh")), 0700);
+    EXPECT_EQ(modeOf(home + QStringLiteral("/.ssh/authorized_keys")), 0600);
+    EXPECT_EQ(run(LinkScripts::addAuthorizedKeyScript(line, kId)).out, QStringLiteral("quillmere:link:present\n"));
+    const QString file = home + QStringLiteral("/.ssh/authorized_keys");
+    EXPECT_EQ(test::readText(file), line + QLatin1Char('\n'));
+
+    test::writeFile(file, ("ssh-ed25519 AAAAmine me\n" + line + "\n" + line + " again\nssh-rsa AAAAother\n").toUtf8());
+    const ShellRun removed = run(LinkScripts::removeAuthorizedKeyScript(kId));
+    EXPECT_EQ(removed.exit, 0);
+    EXPECT_EQ(LinkScripts::removedCount(removed.result()), 2);
+    EXPECT_EQ(test::readText(file), QStringLiteral("ssh-ed25519 AAAAmine me\nssh-rsa AAAAother\n"));
+    EXPECT_EQ(LinkScripts::removedCount(run(LinkScripts::removeAuthorizedKeyScript(kId)).result()), 0);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".quillmere.tmp")));
+
+    QFile::remove(file);
+    const ShellRun none = run(LinkScripts::removeAuthorizedKeyScript(kId));
+    EXPECT_EQ(none.exit, 0);
+    EXPECT_EQ(none.out, QStringLiteral("quillmere:link:removed:0\n"));
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// The scripts over a real SSH connection: the sshd is both the session host and the target.
+class LinkScriptsOverSsh : public test::LinkSshdTest {
+};
+
+TEST_F(LinkScriptsOverSsh, ProvisionedAliasReachesTheTargetUntilRevoked)
+{
+    auto transport = connect();
+    const QString keyPath = sshd.generateKey(QStringLiteral("link_key"), QStringLiteral("ed25519"), {}, false, false);
+    ASSERT_FALSE(keyPath.isEmpty()) << sshd.errorText().toStdString();
+
+    // The target: the link's key line with its expiry time, added once.
+    const QString line = LinkScripts::authorizedKeysLine(nowUtc() + std::chrono::hours(1), kId,
+                                                         test::readText(keyPath + QStringLiteral(".pub")));
+    const SshExecResult added = exec(*transport, LinkScripts::addAuthorizedKeyScript(line, kId));
+    EXPECT_EQ(added.stdoutText, QStringLiteral("quillmere:link:installed\n")) << added.stderrText.toStdString();
+
+    // The session host: the link folder, its known_hosts from the host's own keys, the Include.
+    const QStringList hostKeys{test::readText(sshd.dir() + QStringLiteral("/host_ed25519.pub")),
+                               test::readText(sshd.dir() + QStringLiteral("/host_rsa.pub"))};
+    const QStringList known = LinkScripts::knownHostsLines(sshd.host(), hostKeys, sshd.port());
+    ASSERT_EQ(known.size(), 2);
+    const LinkConfigBlock block{QStringLiteral("target-1"), sshd.host(), sshd.port(), sshd.user(),
+                                LinkMechanism::ephemeralKey, true};
+    const QString script = LinkScripts::provisionScript({block}, known, kId, true);
+    EXPECT_FALSE(script.contains(QStringLiteral("PRIVATE KEY"))) << "the key never enters the command text";
+    const SshExecResult provisioned =
+        exec(*transport, script, QString::fromUtf8(LinkScripts::keyInput(test::readText(keyPath))));
+    ASSERT_TRUE(LinkScripts::ok(provisioned)) << provisioned.stdoutText.toStdString() << provisioned.stderrText.toStdString();
+    const QString dir = *LinkScripts::dirOf(provisioned);
+    ASSERT_TRUE(LinkScripts::isLinkDirOf(dir, kId)) << dir.toStdString();
+
+    const QString viaAlias = QStringLiteral("ssh -F \"$HOME/.ssh/config\" -o BatchMode=yes target-1 echo reached-$((6*7))");
+    const SshExecResult reached = exec(*transport, viaAlias);
+    EXPECT_EQ(reached.stdoutText, QStringLiteral("reached-42\n")) << reached.stderrText.toStdString();
+
+    // Revoking: the key line goes from the target, the folder and Include block from the host.
+    const SshExecResult removed = exec(*transport, LinkScripts::removeAuthorizedKeyScript(kId));
+    EXPECT_EQ(LinkScripts::removedCount(removed), 1);
+    const SshExecResult revoked = exec(*transport, LinkScripts::revokeScript(dir, kId));
+    EXPECT_TRUE(LinkScripts::ok(revoked)) << revoked.stderrText.toStdString();
+    EXPECT_EQ(exec(*transport, QStringLiteral("test -e ") + shellQuote(dir) + QStringLiteral("; echo $?")).stdoutText,
+              QStringLiteral("1\n"));
+    EXPECT_EQ(exec(*transport, QStringLiteral("grep -c quillmere-link \"$HOME/.ssh/config\"")).stdoutText,
+              QStringLiteral("0\n"));
+    const SshExecResult refused = exec(*transport, viaAlias);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.stdoutText.isEmpty());
+}
+
+TEST_F(LinkScriptsOverSsh, KeyLineStopsWorkingAtItsExpiryTime)
+{
+    auto transport = connect();
+    const QString keyPath = sshd.generateKey(QStringLiteral("timed_key"), QStringLiteral("ed25519"), {}, false, false);
+    const auto loginWithLinkKey = [&] {
+        QProcess ssh;
+        QStringList args = sshd.sshArgs(QStringLiteral("echo in"));
+        args[args.indexOf(QStringLiteral("-i")) + 1] = keyPath;
+        ssh.start(QStringLiteral("ssh"), args);
+        EXPECT_TRUE(ssh.waitForFinished(20000));
+        return QString::fromUtf8(ssh.readAllStandardOutput());
+    };
+    for (const auto& [offset, expected] : {std::pair{std::chrono::minutes(5), "in\n"}, std::pair{std::chrono::minutes(-2), ""}}) {
+        const QString line = LinkScripts::authorizedKeysLine(nowUtc() + offset, kId,
+                                                             test::readText(keyPath + QStringLiteral(".pub")));
+        ASSERT_EQ(exec(*transport, LinkScripts::addAuthorizedKeyScript(line, kId)).stdoutText,
+                  QStringLiteral("quillmere:link:installed\n"));
+        EXPECT_EQ(loginWithLinkKey(), QString::fromLatin1(expected)) << offset.count();
+        EXPECT_EQ(LinkScripts::removedCount(exec(*transport, LinkScripts::removeAuthorizedKeyScript(kId))), 1);
+    }
+}
+
+} // namespace
+} // namespace qm
