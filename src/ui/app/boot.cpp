@@ -172,6 +172,12 @@ QCoro::Task<> AppStartup::boot()
             openInEditor(QApplication::activeWindow(), *container, std::move(session), options);
         };
     }));
+    overrides.push_back(openFolderInEditorProvider.overrideWith([](state::Ref& ref) -> OpenFolderInEditor {
+        state::ProviderContainer* container = &ref.container();
+        return [container](QString path, TerminalSessionPtr session) {
+            openFolderInEditor(QApplication::activeWindow(), *container, std::move(path), std::move(session));
+        };
+    }));
     overrides.push_back(localEditorBrowserProvider.overrideWith([](state::Ref& ref) -> LocalEditorBrowserFactory {
         const std::shared_ptr<FilePickers> pickers = ref.read(filePickersProvider);
         return [pickers]() -> std::shared_ptr<PaneSftpBrowser> {
