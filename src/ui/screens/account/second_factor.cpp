@@ -1,12 +1,14 @@
 #include "ui/screens/account/second_factor.h"
 
 #include "core/contracts/capabilities.h"
+#include "core/contracts/remote_access.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/screens/account/account_kit.h"
 #include "ui/screens/account/totp_dialogs.h"
+#include "ui/state/device_settings.h"
 #include "ui/state/providers.h"
 
 #include <QPainter>
@@ -54,6 +56,13 @@ QCoro::Task<bool> enableSecondFactor(QWidget* context, state::ProviderContainer&
     auto showing = showTotpEnrolDialog(context, container);
     const bool done = co_await showing;
     container.invalidate(totpEnabledProvider);
+    // The relay admits this device only with two-factor sign-in on: remote access, when switched
+    // on, starts again so that it listens now.
+    const std::shared_ptr<RemoteAccessActions> remote = container.read(remoteAccessProvider);
+    if (done && remote && container.read(deviceSettingsProvider).remoteAccess) {
+        co_await remote->setEnabled(false);
+        co_await remote->setEnabled(true);
+    }
     co_return done;
 }
 

@@ -7,6 +7,8 @@
 #include "ui/kit/qm_status.h"
 #include "ui/screens/account/second_factor.h"
 #include "ui/screens/account/totp_dialogs.h"
+#include "core/contracts/remote_access.h"
+#include "ui/state/device_settings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -323,6 +325,63 @@ TEST_F(AccountSignedInTest, TheBannerShowsWhileTwoFactorIsOffAndLaterLastsForThe
     }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(on->isVisible());
+}
+
+// Remote access stands for what the relay sees of this device: only the calls are of interest.
+class RecordingRemoteAccess final : public RemoteAccessActions {
+public:
+    Observable<RemoteAccessState>& state() override { return state_; }
+    Observable<int>& activeSessions() override { return sessions_; }
+    std::optional<int> lastCloseCode() const override { return std::nullopt; }
+    QCoro::Task<> setEnabled(bool on) override
+    {
+        calls.push_back(on);
+        co_return;
+    }
+    std::vector<bool> calls;
+
+private:
+    Observable<RemoteAccessState> state_{RemoteAccessState::totpRequired};
+    Observable<int> sessions_{0};
+};
+
+TEST_F(AccountSignedInTest, TurningTwoFactorOnFromTheBannerRestartsRemoteAccessOnlyWhenItIsSwitchedOn)
+{
+    for (const bool switchedOn : {true, false}) {
+        SCOPED_TRACE(switchedOn ? "remote access on" : "remote access off");
+        SecondFactorBanner::resetLaterForTests();
+        if (server.account(kAccountEmail)->totpEnabled) {
+            server.account(kAccountEmail)->totpEnabled = false;
+        }
+        auto remote = std::make_shared<RecordingRemoteAccess>();
+        services.remoteAccess = remote;
+        makeContainer();
+        waitForTask(container->notifier(deviceSettingsProvider).setRemoteAccess(switchedOn));
+        auto* banner = place(new SecondFactorBanner(*container, window.get()));
+        ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+        click(QStringLiteral("totp-banner-enable"));
+        ASSERT_TRUE(waitUntil([&] { return find("totp-enrol-password-step") != nullptr; }));
+        type(QStringLiteral("totp-enrol-password"), kAccountPassword);
+        click(QStringLiteral("totp-enrol-continue"));
+        ASSERT_TRUE(waitUntil([&] { return find("totp-enrol-scan-step") != nullptr; }));
+        const QString secret = find<QmSelectableText>("totp-secret")->text().remove(QLatin1Char(' '));
+        type(QStringLiteral("totp-enrol-code"),
+             FakeAccountServer::totpCodeFor(base32Decode(secret), QDateTime::currentSecsSinceEpoch()));
+        click(QStringLiteral("totp-enrol-verify"));
+        ASSERT_TRUE(waitUntil([&] { return find("totp-enrol-codes-step") != nullptr; }));
+        EXPECT_TRUE(remote->calls.empty()) << "nothing restarts before the enrolment has ended";
+        click(QStringLiteral("totp-codes-saved"));
+        click(QStringLiteral("totp-enrol-done"));
+        if (switchedOn) {
+            ASSERT_TRUE(waitUntil([&] { return remote->calls.size() == 2; }));
+            EXPECT_EQ(remote->calls, (std::vector<bool>{false, true}));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+            EXPECT_TRUE(remote->calls.empty());
+        }
+        closeRoutes();
+        delete banner;
+    }
 }
 
 } // namespace
