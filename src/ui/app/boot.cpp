@@ -17,6 +17,8 @@
 #include "ui/screens/ai/ai_chat_pane.h"
 #include "ui/screens/files/files_pane.h"
 #include "ui/screens/browser/browser_actions.h"
+#include "ui/screens/account/second_factor.h"
+#include "ui/screens/common/second_factor_note.h"
 #include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/state/file_picking.h"
@@ -172,6 +174,10 @@ QCoro::Task<> AppStartup::boot()
             openInEditor(QApplication::activeWindow(), *container, std::move(session), options);
         };
     }));
+    overrides.push_back(secondFactorNoteProvider.overrideWithValue(
+        SecondFactorNoteFactory([](state::ProviderContainer& container, const QString& reason, QWidget* parent) -> QWidget* {
+            return new SecondFactorRequiredNote(container, reason, parent);
+        })));
     overrides.push_back(openFolderInEditorProvider.overrideWith([](state::Ref& ref) -> OpenFolderInEditor {
         state::ProviderContainer* container = &ref.container();
         return [container](QString path, TerminalSessionPtr session) {

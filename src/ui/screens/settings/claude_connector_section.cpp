@@ -1,4 +1,5 @@
 #include "ui/screens/settings/claude_connector_section.h"
+#include "ui/screens/common/second_factor_note.h"
 
 #include "core/coded_exception.h"
 #include "core/contracts/exceptions.h"
@@ -376,8 +377,14 @@ void McpCodeDialog::render()
                                    content_, QStringLiteral("mcp-code-error")));
         }
         if (totpRequired_) {
-            layout->addWidget(text(l.mcpTotpRequired(), [](const Qm& t) { return t.type.smallMuted(); }, content_,
-                                   QStringLiteral("mcp-totp-required")));
+            // With the account screens present, the note also offers to turn two-factor sign-in on.
+            const SecondFactorNoteFactory note = container_.read(secondFactorNoteProvider);
+            QWidget* shown = note ? note(container_, l.mcpTotpRequired(), content_) : nullptr;
+            if (shown == nullptr) {
+                shown = text(l.mcpTotpRequired(), [](const Qm& t) { return t.type.smallMuted(); }, content_,
+                             QStringLiteral("mcp-totp-required"));
+            }
+            layout->addWidget(shown);
         }
         auto* deny = new QmButton(l.actionRefuse(), QmButtonVariant::ghost, content_);
         deny->setObjectName(QStringLiteral("mcp-code-deny"));

@@ -9,6 +9,8 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/settings/claude_connector_section.h"
+#include "ui/screens/account/second_factor.h"
+#include "ui/screens/common/second_factor_note.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -166,6 +168,27 @@ TEST_F(ClaudeConnectorTest, TheCodeDialogLooksUpThenAllows)
     EXPECT_EQ(toast(), QStringLiteral("Claude is connected. Go back to Claude: the page updates by itself."));
     EXPECT_TRUE(waitUntil([&] { return relay->grantFetches > fetches; }));
     EXPECT_EQ(relay->calls.mid(2), (QStringList{QStringLiteral("approve:auth-1"), QStringLiteral("approve:auth-1")}));
+}
+
+TEST_F(ClaudeConnectorTest, WithoutTwoFactorSignInTheCodeDialogOffersToTurnItOn)
+{
+    extraOverrides.push_back(secondFactorNoteProvider.overrideWithValue(SecondFactorNoteFactory(
+        [](state::ProviderContainer& c, const QString& reason, QWidget* parent) -> QWidget* {
+            return new SecondFactorRequiredNote(c, reason, parent);
+        })));
+    startWithRelay();
+    signIn(true);
+    show();
+    click(QStringLiteral("mcp-confirm-code"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("mcp-code")) != nullptr; }));
+    typeCode(QStringLiteral("abcd-efgh"));
+    click(QStringLiteral("mcp-code-ok"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("mcp-approve-body")) != nullptr; }));
+    relay->failures.push_back(QStringLiteral("totp_setup_required"));
+    click(QStringLiteral("mcp-code-approve"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("totp-required-note")) != nullptr; }));
+    EXPECT_NE(find(QStringLiteral("totp-required-enable")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("mcp-totp-required")), nullptr) << "the note stands in for the plain reason";
 }
 
 class ClaudeConnectorScreenshotTest : public ClaudeConnectorTest {

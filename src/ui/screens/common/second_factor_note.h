@@ -1,0 +1,21 @@
+#pragma once
+
+// The note a feature that needs two-factor sign-in shows in its own panel, with the button that
+// turns it on. The account screens make it; families that cannot include them ask this provider,
+// which the shell fills. Until then a feature shows its reason as plain text.
+
+#include "state/provider.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace qm {
+
+using SecondFactorNoteFactory =
+    std::function<QWidget*(state::ProviderContainer& container, const QString& reason, QWidget* parent)>;
+extern const state::Provider<SecondFactorNoteFactory> secondFactorNoteProvider;
+
+} // namespace qm
