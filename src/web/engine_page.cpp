@@ -146,41 +146,41 @@ QList<QNetworkCookie> knownCookies(QWebEngineProfile* profile)
 
 class EngineController final : public PageController {
 public:
-    explicit EngineController(EnginePage* page) : page_(page) {}
+    EngineController(EnginePage* page, std::shared_ptr<bool> alive) : page_(page), alive_(std::move(alive)) {}
 
     void loadUrl(const QString& address) override
     {
-        if (page_) {
-            page_->load(QUrl(address));
+        if (live()) {
+            live()->load(QUrl(address));
         }
     }
     void goBack() override
     {
-        if (page_) {
-            page_->triggerAction(QWebEnginePage::Back);
+        if (live()) {
+            live()->triggerAction(QWebEnginePage::Back);
         }
     }
     void goForward() override
     {
-        if (page_) {
-            page_->triggerAction(QWebEnginePage::Forward);
+        if (live()) {
+            live()->triggerAction(QWebEnginePage::Forward);
         }
     }
     void reload() override
     {
-        if (page_) {
-            page_->triggerAction(QWebEnginePage::Reload);
+        if (live()) {
+            live()->triggerAction(QWebEnginePage::Reload);
         }
     }
     void stopLoading() override
     {
-        if (page_) {
-            page_->triggerAction(QWebEnginePage::Stop);
+        if (live()) {
+            live()->triggerAction(QWebEnginePage::Stop);
         }
     }
     QCoro::Task<std::optional<QString>> evaluate(QString script) override
     {
-        if (!page_) {
+        if (!live()) {
             throw std::runtime_error("no page");
         }
         struct Answer {
@@ -188,47 +188,47 @@ public:
             QVariant value;
         };
         auto answer = std::make_shared<Answer>();
-        page_->runJavaScript(script, QWebEngineScript::MainWorld, [answer](const QVariant& value) {
+        live()->runJavaScript(script, QWebEngineScript::MainWorld, [answer](const QVariant& value) {
             answer->value = value;
             answer->done.fire();
         });
         // A page that goes away never answers.
-        QObject::connect(page_.data(), &QObject::destroyed, [answer] { answer->done.fire(); });
+        QObject::connect(live(), &QObject::destroyed, [answer] { answer->done.fire(); });
         OnceEvent done = answer->done;
         co_await done;
         co_return textOfVariant(answer->value);
     }
     void setDark(bool dark) override
     {
-        if (page_) {
-            page_->setDarkRendering(dark);
+        if (live()) {
+            live()->setDarkRendering(dark);
         }
     }
     void setUserAgent(std::optional<QString> userAgent) override
     {
-        if (page_) {
-            page_->setUserAgentOverride(std::move(userAgent));
+        if (live()) {
+            live()->setUserAgentOverride(std::move(userAgent));
         }
     }
     void zoomBy(double factor) override
     {
-        if (!page_) {
+        if (!live()) {
             return;
         }
-        const double next = factor == 0 ? 1.0 : std::clamp(page_->zoomFactor() * factor, 0.25, 5.0);
-        page_->setZoomFactor(next);
+        const double next = factor == 0 ? 1.0 : std::clamp(live()->zoomFactor() * factor, 0.25, 5.0);
+        live()->setZoomFactor(next);
     }
     void clearCookies(QString address) override
     {
-        if (!page_) {
+        if (!live()) {
             return;
         }
         const QString host = QUrl(address).host();
         if (host.isEmpty()) {
             return;
         }
-        auto* store = page_->profile()->cookieStore();
-        for (const QNetworkCookie& cookie : knownCookies(page_->profile())) {
+        auto* store = live()->profile()->cookieStore();
+        for (const QNetworkCookie& cookie : knownCookies(live()->profile())) {
             QString domain = cookie.domain();
             if (domain.startsWith(QLatin1Char('.'))) {
                 domain.remove(0, 1);
@@ -240,13 +240,13 @@ public:
     }
     void clearCache() override
     {
-        if (page_) {
-            page_->profile()->clearHttpCache();
+        if (live()) {
+            live()->profile()->clearHttpCache();
         }
     }
     QCoro::Task<std::optional<QString>> getHtml() override
     {
-        if (!page_) {
+        if (!live()) {
             co_return std::nullopt;
         }
         struct Answer {
@@ -254,30 +254,36 @@ public:
             std::optional<QString> html;
         };
         auto answer = std::make_shared<Answer>();
-        page_->toHtml([answer](const QString& html) {
+        live()->toHtml([answer](const QString& html) {
             answer->html = html;
             answer->done.fire();
         });
-        QObject::connect(page_.data(), &QObject::destroyed, [answer] { answer->done.fire(); });
+        QObject::connect(live(), &QObject::destroyed, [answer] { answer->done.fire(); });
         OnceEvent done = answer->done;
         co_await done;
         co_return answer->html;
     }
     void find(QString text) override
     {
-        if (page_) {
-            page_->findText(text);
+        if (live()) {
+            live()->findText(text);
         }
     }
     void clearMatches() override
     {
-        if (page_) {
-            page_->findText(QString());
+        if (live()) {
+            live()->findText(QString());
         }
     }
 
 private:
+    // The page while it is whole: the web engine answers pending scripts from its own destructor,
+    // when the pointer is still set but the page is half gone, and what an answer resumes may ask
+    // for more.
+    EnginePage* live() const { return *alive_ ? page_.data() : nullptr; }
+
     QPointer<EnginePage> page_;
+    std::shared_ptr<bool> alive_;
 };
 
 } // namespace
@@ -336,7 +342,7 @@ private:
 };
 
 EnginePage::EnginePage(WebPagePtr page, QObject* parent)
-    : QWebEnginePage(browserProfile(), parent), page_(std::move(page)), controller_(std::make_shared<EngineController>(this))
+    : QWebEnginePage(browserProfile(), parent), page_(std::move(page)), controller_(std::make_shared<EngineController>(this, alive_))
 {
     interceptor_ = new Interceptor(this);
     setUrlRequestInterceptor(interceptor_);
