@@ -283,7 +283,6 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     engine->contracts.localShare = std::make_shared<EngineLocalShareActions>(engine->publisher_);
     engine->contracts.remoteAccess = std::make_shared<EngineRemoteAccessActions>(engine->relayListener_, engine->publisher_);
     std::weak_ptr<RemoteRelayClient> relayRef = engine->relayClient_;
-    std::weak_ptr<PresenceConfirmer> presenceRef = engine->contracts.presence;
     std::weak_ptr<Engine> engineRef = engine;
     auto dialer = std::make_shared<RelayDialer>(
         [relayRef](QString deviceId) -> QCoro::Task<RelayTicket> {
@@ -295,18 +294,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
             co_return ticket;
         },
         &openRelayWebSocket,
-        [presenceRef](QString key, QString name) -> QCoro::Task<PresenceAnswer> {
-            const auto held = presenceRef.lock();
-            if (!held) {
-                co_return PresenceAnswer{};
-            }
-            try {
-                const bool confirmed = co_await held->confirmRemoteTerminal(std::move(key), std::move(name));
-                co_return PresenceAnswer{confirmed, std::nullopt};
-            } catch (const PresenceException& e) {
-                co_return PresenceAnswer{false, e.code()};
-            }
-        },
+        presenceCheckOf(engine->contracts.presence),
         [engineRef](QString deviceId) {
             const auto held = engineRef.lock();
             return held ? held->deviceNameFor(deviceId) : deviceId;

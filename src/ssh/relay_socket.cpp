@@ -1,6 +1,7 @@
 #include "ssh/relay_socket.h"
 
 #include "core/contracts/exceptions.h"
+#include "core/presence_confirmer.h"
 #include "ssh/async_wait.h"
 
 #include <QLocalSocket>
@@ -215,6 +216,22 @@ QCoro::Task<std::unique_ptr<WebSocketSshSocket>> RelayDialer::dial(QString devic
         throw SshConnectException(SshConnectFailure::unreachable, QStringLiteral("relay ws ") + text);
     }
     co_return std::make_unique<WebSocketSshSocket>(std::move(socket));
+}
+
+RelayDialer::PresenceCheck presenceCheckOf(std::weak_ptr<PresenceConfirmer> confirmer)
+{
+    return [confirmer](QString key, QString name) -> QCoro::Task<PresenceAnswer> {
+        const auto held = confirmer.lock();
+        if (!held) {
+            co_return PresenceAnswer{};
+        }
+        try {
+            const bool confirmed = co_await held->confirmRemoteTerminal(std::move(key), std::move(name));
+            co_return PresenceAnswer{confirmed, std::nullopt};
+        } catch (const PresenceException& e) {
+            co_return PresenceAnswer{false, e.code()};
+        }
+    };
 }
 
 } // namespace qm

@@ -73,6 +73,8 @@ struct PresenceAnswer {
     std::optional<QString> errorCode;
 };
 
+class PresenceConfirmer;
+
 // Turns a relay path into a byte stream for the SSH client: presence, ticket, WebSocket.
 class RelayDialer {
 public:
@@ -94,5 +96,9 @@ private:
     PresenceCheck presence_;
     DeviceNameOf nameOf_;
 };
+
+// The dialer's presence check through the presence confirmer: its PresenceException becomes the
+// answer's error code; a confirmer that is gone answers no.
+RelayDialer::PresenceCheck presenceCheckOf(std::weak_ptr<PresenceConfirmer> confirmer);
 
 } // namespace qm

@@ -3,6 +3,7 @@
 
 #include "core/contracts/exceptions.h"
 #include "keys/ssh_keychain.h"
+#include "links/fixed_share.h"
 #include "links/host_publisher.h"
 #include "ssh/authorized_keys.h"
 #include "ssh/device_keys.h"
@@ -22,48 +23,15 @@
 namespace qm {
 namespace {
 
+using test::FixedShare;
+using test::kHostKey;
 using test::waitForTask;
 using namespace std::chrono_literals;
 
-const QString kHostKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHhvc3RrZXlob3N0a2V5aG9zdGtleWhvc3RrZXlob3N0 root@box");
 const QString kUserKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHVzZXJrZXl1c2Vya2V5dXNlcmtleXVzZXJrZXl1c2Vy");
 const QString kOtherDeviceKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG90aGVyb3RoZXJvdGhlcm90aGVyb3RoZXJvdGhl");
 const QString kMine = QStringLiteral("11111111-1111-4111-8111-111111111111");
 const QString kOther = QStringLiteral("22222222-2222-4222-8222-222222222222");
-
-// This machine as the test describes it: its name, user, addresses and SSH server.
-class FixedShare final : public SysLocalShare {
-public:
-    explicit FixedShare(const QString& home) : SysLocalShare(deviceAt(home)) {}
-
-    QString host = QStringLiteral("box");
-    QStringList addresses{QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.7"), QStringLiteral("100.100.1.1")};
-    bool sshdUp = true;
-    mutable int probes = 0;
-
-    QString hostname() const override { return host; }
-    QString username() const override { return QStringLiteral("ada"); }
-    QCoro::Task<QStringList> ipv4Addresses() const override { co_return addresses; }
-    QCoro::Task<std::optional<LocalSshdInfo>> probeSshd() const override
-    {
-        ++probes;
-        // A real probe connects: let overlapping refreshes meet here.
-        co_await QCoro::sleepFor(5ms);
-        if (!sshdUp) {
-            co_return std::nullopt;
-        }
-        co_return LocalSshdInfo{QStringLiteral("ada"), 22, {QStringLiteral("ssh-rsa AAAAB3Nza"), kHostKey}};
-    }
-    QCoro::Task<std::optional<QString>> findExecutable(QString) const override { co_return std::nullopt; }
-
-private:
-    static SysLocalDevice deviceAt(const QString& home)
-    {
-        SysLocalDevice::Options options;
-        options.home = home;
-        return SysLocalDevice(options);
-    }
-};
 
 class HostPublisherTest : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "ui/shell/security_events.h"
 #include "ui/state/settings_controller.h"
 #include "ui/desktop/mcp_relay_host.h"
+#include "ui/desktop/remote_hosts.h"
 #include "ui/desktop/system_notifications.h"
 #include "ui/screens/vault/vault_file_open_listener.h"
 #include "ui/shell/app_lock.h"
@@ -270,9 +271,9 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
     surface->setBackgroundRole(QPalette::Window);
     inner = surface;
     inner = new AutoLockObserver(container_, inner);
-    for (const char* name : {"PresenceConfirmHost", "RemoteMirrorHost", "RemoteAccessHost"}) {
-        inner = passThroughHostView(container_, QString::fromLatin1(name), inner);
-    }
+    inner = new PresenceConfirmHost(container_, inner);
+    inner = new RemoteMirrorHost(container_, inner);
+    inner = new RemoteAccessHost(container_, inner);
     inner = new SystemNotificationsHost(container_, inner);
     inner = new SecurityEventsHost(container_, inner);
     inner = new CliConfirmationsHost(container_, inner, cliPresenceGate(container_));

@@ -26,9 +26,4 @@ RootScreens defaultRootScreens()
     return screens;
 }
 
-HostView* passThroughHostView(state::ProviderContainer&, const QString& name, QWidget* child)
-{
-    return new HostView(name, child);
-}
-
 } // namespace qm

@@ -34,6 +34,12 @@ QString offSwitch(bool on)
     return on ? QString() : QStringLiteral("off");
 }
 
+// A switch that is off unless stored "on".
+QString onSwitch(bool on)
+{
+    return on ? QStringLiteral("on") : QString();
+}
+
 // Shortest decimal text, always with a fraction part: 14 is "14.0", 13.5 "13.5".
 QString fontSizeText(double size)
 {
@@ -99,7 +105,7 @@ PrefEntries DeviceSettings::toPrefs() const
         {kKeyBar, keyBarKeyIds ? KeyBarKeys::encodeForStorage(*keyBarKeyIds) : QString()},
         {kEditorShortcut, offSwitch(showEditorShortcut)},
         {kAnswerClaude, offSwitch(answerClaude)},
-        {kRemoteAccess, offSwitch(remoteAccess)},
+        {kRemoteAccess, onSwitch(remoteAccess)},
         {kAppLock, appLockMinutes ? QString::number(*appLockMinutes) : QString()},
         {kMirrorRemote, offSwitch(mirrorRemote)},
         {kGrants, grants.join(QLatin1Char(','))},
@@ -132,7 +138,7 @@ DeviceSettings DeviceSettings::fromPrefs(const QMap<QString, QString>& prefs)
     }
     s.showEditorShortcut = prefs.value(kEditorShortcut) != QLatin1String("off");
     s.answerClaude = prefs.value(kAnswerClaude) != QLatin1String("off");
-    s.remoteAccess = prefs.value(kRemoteAccess) != QLatin1String("off");
+    s.remoteAccess = prefs.value(kRemoteAccess) == QLatin1String("on");
     s.mirrorRemote = prefs.value(kMirrorRemote) != QLatin1String("off");
     if (prefs.contains(kAppLock)) {
         bool ok = false;
@@ -414,6 +420,13 @@ const state::Provider<double> terminalFontSizeProvider{"terminalFontSize", [](st
 const state::Provider<std::vector<KeyBarKey>> keyBarKeysProvider{"keyBarKeys", [](state::Ref& ref) {
     const auto ids = ref.watch(deviceSettingsProvider).keyBarKeyIds;
     return ids ? KeyBarKeys::resolve(*ids) : KeyBarKeys::defaults();
+}};
+
+const state::Provider<bool> remoteAccessEnabledProvider{"remoteAccessEnabled", [](state::Ref& ref) {
+    const bool actions = ref.watch(remoteAccessProvider) != nullptr;
+    const bool signedIn = ref.watch(accountStatusProvider) == AccountStatus::signedIn;
+    const DeviceSettings device = ref.watch(deviceSettingsProvider);
+    return actions && signedIn && device.loaded && device.remoteAccess;
 }};
 
 } // namespace qm

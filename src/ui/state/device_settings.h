@@ -41,7 +41,8 @@ struct DeviceSettings {
     bool showEditorShortcut = true;
     // This device answers assistant (MCP relay) requests.
     bool answerClaude = true;
-    bool remoteAccess = true;
+    // Off until the user switches it on: this computer is reachable only once asked.
+    bool remoteAccess = false;
     std::optional<int> appLockMinutes;
     bool mirrorRemote = true;
     QSet<QString> autoRunGrantIds;
@@ -114,6 +115,9 @@ extern const state::NotifierProvider<DeviceSettingsController> deviceSettingsPro
 extern const state::Provider<double> terminalFontSizeProvider;
 // The keys of this device's phone key bar, in order.
 extern const state::Provider<std::vector<KeyBarKey>> keyBarKeysProvider;
+// The relay listener runs: remote-access actions present, signed in, the settings read and the
+// device's switch on.
+extern const state::Provider<bool> remoteAccessEnabledProvider;
 
 } // namespace qm
 

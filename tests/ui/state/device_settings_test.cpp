@@ -80,7 +80,8 @@ TEST_F(DeviceSettingsTest, NothingStoredLoadsEveryDefaultAndWritesNothing)
     test::waitForTask(controller().whenLoaded());
     const auto s = settings();
     EXPECT_TRUE(s.loaded);
-    EXPECT_TRUE(s.showEditorShortcut && s.answerClaude && s.remoteAccess && s.mirrorRemote);
+    EXPECT_TRUE(s.showEditorShortcut && s.answerClaude && s.mirrorRemote);
+    EXPECT_FALSE(s.remoteAccess); // reachable from other devices only once asked
     EXPECT_FALSE(s.terminalFontSize || s.inputMode || s.keyBarKeyIds || s.appLockMinutes || s.systemNotifications);
     EXPECT_TRUE(prefs->writes.empty());
     EXPECT_TRUE(memory->keys().isEmpty());
@@ -93,7 +94,7 @@ TEST_F(DeviceSettingsTest, StoredTextsLoad)
     store("terminalFontSizeLocal", QStringLiteral("30"));
     store("terminalInputMode", QStringLiteral("direct"));
     store("keyBarKeys", QStringLiteral("esc,tab,enter,ctrl,alt,left,up,down,right,pipe,slash,tilde,minus"));
-    store("remoteAccess", QStringLiteral("off"));
+    store("remoteAccess", QStringLiteral("ON")); // only exactly "on" is on
     store("mirrorRemote", QStringLiteral("OFF")); // only exactly "off" is off
     store("appLockMinutes", QStringLiteral("5"));
     store("mcpAutoRunGrants", QStringLiteral("g1,,g2"));
@@ -171,17 +172,17 @@ TEST_F(DeviceSettingsTest, KeyBarChoicesResolveAndTheDefaultClearsTheOverride)
     EXPECT_EQ(container->read(keyBarKeysProvider).size(), 13u);
 }
 
-TEST_F(DeviceSettingsTest, SwitchesAreStoredAsOffOrNotAtAll)
+TEST_F(DeviceSettingsTest, SwitchesAreStoredAsTheirNonDefaultOrNotAtAll)
 {
     startLoaded();
-    test::waitForTask(controller().setRemoteAccess(false));
+    test::waitForTask(controller().setRemoteAccess(true));
     test::waitForTask(controller().setAnswerClaude(false));
     test::waitForTask(controller().setSystemNotifications(true));
     test::waitForTask(controller().setInputMode(TerminalInputMode::composition));
     test::waitForTask(controller().setAppLockMinutes(15));
     test::waitForTask(controller().setGrantAutoRun(QStringLiteral("b"), true));
     test::waitForTask(controller().setGrantAutoRun(QStringLiteral("a"), true));
-    EXPECT_EQ(stored("remoteAccess"), QStringLiteral("off"));
+    EXPECT_EQ(stored("remoteAccess"), QStringLiteral("on"));
     EXPECT_EQ(stored("answerClaude"), QStringLiteral("off"));
     EXPECT_EQ(stored("systemNotifications"), QStringLiteral("on"));
     EXPECT_EQ(stored("terminalInputMode"), QStringLiteral("composition"));
@@ -191,10 +192,10 @@ TEST_F(DeviceSettingsTest, SwitchesAreStoredAsOffOrNotAtAll)
 
     const auto writes = prefs->writes.size();
     test::waitForTask(controller().setGrantAutoRun(QStringLiteral("zz"), false)); // no change
-    test::waitForTask(controller().setRemoteAccess(false));
+    test::waitForTask(controller().setRemoteAccess(true));
     EXPECT_EQ(prefs->writes.size(), writes);
 
-    test::waitForTask(controller().setRemoteAccess(true));
+    test::waitForTask(controller().setRemoteAccess(false));
     test::waitForTask(controller().setSystemNotifications(std::nullopt));
     EXPECT_FALSE(stored("remoteAccess").has_value());
     EXPECT_FALSE(stored("systemNotifications").has_value());
@@ -249,7 +250,7 @@ TEST_F(DeviceSettingsTest, AnUnreadableValueIsNotOverwrittenWhenAnotherSettingCh
 
 TEST_F(DeviceSettingsTest, AStoreThatCannotBeReadIsNotErasedByTheNextChange)
 {
-    store("remoteAccess", QStringLiteral("off"));
+    store("remoteAccess", QStringLiteral("on"));
     store("keyBarKeys", QStringLiteral("esc"));
     bool failing = true;
     auto flaky = std::make_shared<SharedPrefsLocalPrefs>([&]() -> std::shared_ptr<KeyValuePreferences> {
@@ -261,11 +262,11 @@ TEST_F(DeviceSettingsTest, AStoreThatCannotBeReadIsNotErasedByTheNextChange)
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)), localPrefsProvider.overrideWithValue(flaky)});
     test::waitForTask(controller().whenLoaded());
-    EXPECT_TRUE(settings().remoteAccess); // read as defaults
+    EXPECT_FALSE(settings().remoteAccess); // read as defaults
     failing = false;
     test::waitForTask(controller().setShowEditorShortcut(false));
     EXPECT_EQ(stored("showEditorShortcut"), QStringLiteral("off"));
-    EXPECT_EQ(stored("remoteAccess"), QStringLiteral("off"));
+    EXPECT_EQ(stored("remoteAccess"), QStringLiteral("on"));
     EXPECT_EQ(stored("keyBarKeys"), QStringLiteral("esc"));
 }
 

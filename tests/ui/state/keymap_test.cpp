@@ -191,7 +191,7 @@ TEST(Keymap, ProviderFollowsTheDeviceOverrides)
     test::waitForTask(device.whenLoaded());
     EXPECT_EQ(container.read(keymapProvider).of(A::palette)->encode(), QStringLiteral("control+j"));
     EXPECT_EQ(builds, 1);
-    test::waitForTask(device.setRemoteAccess(false)); // not a shortcut: no new keymap
+    test::waitForTask(device.setRemoteAccess(true)); // not a shortcut: no new keymap
     EXPECT_EQ(builds, 1);
     test::waitForTask(device.setShortcut(QStringLiteral("palette"), QString()));
     EXPECT_EQ(builds, 2);

@@ -714,6 +714,8 @@ TEST_F(WorkspaceUiTest, LocalShareBarAuthorizesAndRevokesWithRemoteAccessOffFirs
     EXPECT_EQ(view->header()->findChild<QmElidedLabel*>(QStringLiteral("local-subtitle"))->text(),
               QStringLiteral("tmux · shared"));
     EXPECT_EQ(bar->action()->objectName(), QStringLiteral("local-share-revoke"));
+    // Switched on, so that the revoke is seen switching it off first.
+    test::waitForTask(container->notifier(deviceSettingsProvider).setRemoteAccess(true));
     publisher->locked = true;
     test::waitForTask(bar->revoke());
     EXPECT_EQ(publisher->remoteAccessAtRevoke, false);

@@ -112,10 +112,10 @@ TEST_F(DeviceSectionsTest, RemoteAccessFollowsTheAccountTheSwitchesAndTheLiveSta
     share->info().set(info);
     show();
 
-    // Signed out: the stored value, unchangeable; no mirror switch, no notes.
+    // Signed out: the stored value (off until asked), unchangeable; no mirror switch, no notes.
     auto* access = find<QmSwitch>("remote-access-switch");
     ASSERT_NE(access, nullptr);
-    EXPECT_TRUE(access->value());
+    EXPECT_FALSE(access->value());
     EXPECT_FALSE(access->isSwitchEnabled());
     EXPECT_EQ(note("remote-access-sign-in"), QStringLiteral("Sign in to your account to turn it on."));
     EXPECT_EQ(find("mirror-remote-switch"), nullptr);
@@ -123,6 +123,10 @@ TEST_F(DeviceSectionsTest, RemoteAccessFollowsTheAccountTheSwitchesAndTheLiveSta
 
     signIn(true);
     EXPECT_EQ(find("remote-access-sign-in"), nullptr);
+    EXPECT_EQ(find("mirror-remote-switch"), nullptr);
+    find<QmSwitch>("remote-access-switch")->activate();
+    ASSERT_TRUE(waitUntil([&] { return device().remoteAccess; }));
+    settle();
     ASSERT_NE(find("mirror-remote-switch"), nullptr);
     EXPECT_EQ(note("remote-access-not-shared"), QStringLiteral("Cannot write ~/.ssh/authorized_keys on this device."));
     EXPECT_EQ(note("remote-access-state"), QStringLiteral("Reachable from your devices."));
@@ -161,6 +165,7 @@ TEST_F(DeviceSectionsTest, InstallingTheMultiplexerReportsItsAnswer)
     info.multiplexer = ActivePersistence::none;
     share->info().set(info);
     signIn(true);
+    waitForTask(container->notifier(deviceSettingsProvider).setRemoteAccess(true));
     show();
     ASSERT_NE(find("remote-access-no-multiplexer"), nullptr);
     for (const bool answer : {false, true}) {
