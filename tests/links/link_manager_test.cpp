@@ -84,7 +84,7 @@ protected:
     QString viaAlias(ResilientSession& session, const QString& alias)
     {
         const SshExecResult result = test::waitForTask(session.exec(
-            QStringLiteral("ssh -F \"$HOME/.ssh/config\" -o BatchMode=yes %1 echo reached-%1").arg(alias), std::nullopt, 20s));
+            QStringLiteral("ssh -F \"$HOME/.ssh/config\" -o BatchMode=yes -o ConnectTimeout=5 %1 echo reached-%1").arg(alias), std::nullopt, 20s));
         return result.stdoutText.trimmed();
     }
 
@@ -112,7 +112,8 @@ protected:
     bool withAgent = true;
     bool withDevice = false;
     std::optional<int> devicePort;
-    QRandomGenerator random{20261219u};
+    // Seeded anew for each test: tests running side by side draw different forward ports.
+    QRandomGenerator random{QRandomGenerator::system()->generate()};
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     UtcTime utcNow = nowUtc();
     std::shared_ptr<LinkManager> links;
@@ -407,9 +408,11 @@ TEST_F(DeviceLinkTest, TheForwardComesBackOnItsRecordedPortAfterAReconnect)
     ASSERT_TRUE(test::waitUntil([&] { return !session->isConnected(); }, 10000));
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(port.toInt())));
+    const QRandomGenerator drawn = random;
     ASSERT_TRUE(sshd.relaunch());
     ASSERT_TRUE(test::waitUntil([&] { return session->isConnected(); }, 30000));
     EXPECT_NE(viaAlias(*session, device), QStringLiteral("reached-this-device"));
+    EXPECT_TRUE(random == drawn) << "no new port was drawn";
     EXPECT_EQ(links->linksOf(*session).at(0).state, SessionLinkState::active);
     EXPECT_EQ(configured(*session, device, QStringLiteral("port")), port);
 
@@ -428,7 +431,8 @@ TEST_F(DeviceLinkTest, FourRefusedPortsFailTheTargetWithoutAKey)
     std::vector<std::unique_ptr<QTcpServer>> taken;
     for (int i = 0; i < 4; ++i) {
         taken.push_back(std::make_unique<QTcpServer>());
-        ASSERT_TRUE(taken.back()->listen(QHostAddress::LocalHost, quint16(40000 + int(next.bounded(20000u)))));
+        // A port that something else holds already is refused all the same.
+        taken.back()->listen(QHostAddress::LocalHost, quint16(40000 + int(next.bounded(20000u))));
     }
     auto session = openSession();
     const SessionLink link = linkFor(session, {{QString::fromLatin1(kDevice), std::nullopt}});
@@ -436,6 +440,33 @@ TEST_F(DeviceLinkTest, FourRefusedPortsFailTheTargetWithoutAKey)
     EXPECT_EQ(link.targets[0].errorCode, QStringLiteral("install_failed"));
     EXPECT_EQ(link.errorCode, QStringLiteral("install_failed"));
     EXPECT_FALSE(deviceKeys().contains(link.id));
+}
+
+TEST_F(DeviceLinkTest, AProvisionScriptThatTimesOutTakesTheDeviceKeyAwayAgain)
+{
+    auto session = openSession();
+    // Reading the session host's ssh config blocks for good: the script never ends.
+    test::waitForTask(session->exec(QStringLiteral("rm -f \"$HOME/.ssh/config\"; mkfifo \"$HOME/.ssh/config\"")));
+    QRandomGenerator next = random;
+    for (int i = 0; i < 12; ++i) {
+        next.bounded(32u);
+    }
+    const auto forwarded = quint16(40000 + int(next.bounded(20000u)));
+    const SessionLink link = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
+    test::waitForTask(session->exec(QStringLiteral("rm -f \"$HOME/.ssh/config\"")));
+    EXPECT_EQ(link.state, SessionLinkState::failed);
+    EXPECT_EQ(link.errorCode, QStringLiteral("not_connected"));
+    EXPECT_EQ(link.targets.at(0).errorCode, QStringLiteral("not_connected"));
+    EXPECT_FALSE(deviceKeys().contains(link.id));
+    EXPECT_EQ(logged(QStringLiteral("link_failed")), QStringList{QStringLiteral("not_connected")});
+    // The forward on the session host is closed again.
+    EXPECT_TRUE(test::waitUntil([&] {
+        QTcpServer free;
+        return free.listen(QHostAddress::LocalHost, forwarded);
+    }, 5000));
+    // The alias is free again.
+    const SessionLink again = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
+    EXPECT_EQ(again.state, SessionLinkState::active) << again.toString().toStdString();
 }
 
 class DeviceWithoutServer : public DeviceLinkTest {
