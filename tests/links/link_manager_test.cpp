@@ -327,6 +327,27 @@ protected:
 
     static constexpr const char* kDevice = "this-device";
 
+    // The forward ports the next link will try, drawn after the twelve characters of its id.
+    std::vector<quint16> forwardPorts(int count) const
+    {
+        QRandomGenerator next = random;
+        for (int i = 0; i < 12; ++i) {
+            next.bounded(32u);
+        }
+        std::vector<quint16> ports;
+        for (int i = 0; i < count; ++i) {
+            ports.push_back(quint16(40000 + int(next.bounded(20000u))));
+        }
+        return ports;
+    }
+
+    // Nothing, such as the session host's end of a forward, listens on the loopback port.
+    static bool portIsFree(quint16 port)
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, port);
+    }
+
     // The session user makes its own ~/.ssh, as on any computer whose user logs in.
     std::shared_ptr<ResilientSession> openSession()
     {
@@ -343,8 +364,9 @@ protected:
         const QByteArray user = sshd.user().toLocal8Bit();
         if (::geteuid() == 0) {
             if (const passwd* entry = ::getpwnam(user.constData())) {
-                const QByteArray keys = QFile::encodeName(sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys"));
-                EXPECT_EQ(::chown(keys.constData(), entry->pw_uid, entry->pw_gid), 0);
+                const QString path = sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys");
+                const QByteArray keys = QFile::encodeName(path);
+                EXPECT_TRUE(!QFile::exists(path) || ::chown(keys.constData(), entry->pw_uid, entry->pw_gid) == 0);
             }
         }
         return link;
@@ -423,16 +445,11 @@ TEST_F(DeviceLinkTest, TheForwardComesBackOnItsRecordedPortAfterAReconnect)
 
 TEST_F(DeviceLinkTest, FourRefusedPortsFailTheTargetWithoutAKey)
 {
-    // The ports the manager will draw, after the twelve characters of the link id.
-    QRandomGenerator next = random;
-    for (int i = 0; i < 12; ++i) {
-        next.bounded(32u);
-    }
     std::vector<std::unique_ptr<QTcpServer>> taken;
-    for (int i = 0; i < 4; ++i) {
+    for (const quint16 port : forwardPorts(4)) {
         taken.push_back(std::make_unique<QTcpServer>());
         // A port that something else holds already is refused all the same.
-        taken.back()->listen(QHostAddress::LocalHost, quint16(40000 + int(next.bounded(20000u))));
+        taken.back()->listen(QHostAddress::LocalHost, port);
     }
     auto session = openSession();
     const SessionLink link = linkFor(session, {{QString::fromLatin1(kDevice), std::nullopt}});
@@ -442,28 +459,36 @@ TEST_F(DeviceLinkTest, FourRefusedPortsFailTheTargetWithoutAKey)
     EXPECT_FALSE(deviceKeys().contains(link.id));
 }
 
-TEST_F(DeviceLinkTest, AProvisionScriptThatTimesOutTakesTheDeviceKeyAwayAgain)
+TEST_F(DeviceLinkTest, AFailureAfterTheForwardOpenedClosesItAndLeavesNoKey)
 {
+    struct Case {
+        const char* what;
+        const char* breakIt;
+        const char* mendIt;
+        const char* code;
+    };
+    const Case cases[] = {
+        // Reading the session host's ssh config blocks for good: the provision script never ends.
+        {"script timeout", "rm -f \"$HOME/.ssh/config\"; mkfifo \"$HOME/.ssh/config\"", "rm -f \"$HOME/.ssh/config\"",
+         "not_connected"},
+        // ~/.ssh is a plain file: this computer cannot write its authorized_keys.
+        {"write denied", "rm -rf \"$HOME/.ssh\" && echo > \"$HOME/.ssh\"",
+         "rm -f \"$HOME/.ssh\"; mkdir -m 700 \"$HOME/.ssh\"", "local_write_denied"},
+    };
     auto session = openSession();
-    // Reading the session host's ssh config blocks for good: the script never ends.
-    test::waitForTask(session->exec(QStringLiteral("rm -f \"$HOME/.ssh/config\"; mkfifo \"$HOME/.ssh/config\"")));
-    QRandomGenerator next = random;
-    for (int i = 0; i < 12; ++i) {
-        next.bounded(32u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::waitForTask(session->exec(QString::fromUtf8(c.breakIt)));
+        const quint16 forwarded = forwardPorts(1).at(0);
+        const SessionLink link = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
+        test::waitForTask(session->exec(QString::fromUtf8(c.mendIt)));
+        EXPECT_EQ(link.state, SessionLinkState::failed);
+        EXPECT_EQ(link.errorCode, QString::fromLatin1(c.code));
+        EXPECT_EQ(link.targets.at(0).errorCode, QString::fromLatin1(c.code));
+        EXPECT_FALSE(deviceKeys().contains(link.id));
+        EXPECT_EQ(logged(QStringLiteral("link_failed")).last(), QString::fromLatin1(c.code));
+        EXPECT_TRUE(test::waitUntil([&] { return portIsFree(forwarded); }, 5000)) << "the forward is closed";
     }
-    const auto forwarded = quint16(40000 + int(next.bounded(20000u)));
-    const SessionLink link = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
-    test::waitForTask(session->exec(QStringLiteral("rm -f \"$HOME/.ssh/config\"")));
-    EXPECT_EQ(link.state, SessionLinkState::failed);
-    EXPECT_EQ(link.errorCode, QStringLiteral("not_connected"));
-    EXPECT_EQ(link.targets.at(0).errorCode, QStringLiteral("not_connected"));
-    EXPECT_FALSE(deviceKeys().contains(link.id));
-    EXPECT_EQ(logged(QStringLiteral("link_failed")), QStringList{QStringLiteral("not_connected")});
-    // The forward on the session host is closed again.
-    EXPECT_TRUE(test::waitUntil([&] {
-        QTcpServer free;
-        return free.listen(QHostAddress::LocalHost, forwarded);
-    }, 5000));
     // The alias is free again.
     const SessionLink again = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
     EXPECT_EQ(again.state, SessionLinkState::active) << again.toString().toStdString();
