@@ -344,6 +344,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         linkServices.hosts = &sessionManager->linkHosts();
         linkServices.hostsOwner = sessionManager;
         linkServices.log = log.get();
+        linkServices.localDevice = std::make_shared<SysLocalDevice>();
         auto links = std::make_shared<LinkManager>(std::move(linkServices));
         std::weak_ptr<LinkManager> linksRef = links;
         SessionManagerImpl::LinkHooks hooks;

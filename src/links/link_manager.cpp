@@ -19,6 +19,10 @@ constexpr auto kProbeTimeout = 10s;
 constexpr auto kScriptTimeout = 20s;
 constexpr auto kCloseTimeout = 3s;
 constexpr auto kRevokeWait = 30s;
+constexpr int kForwardAttempts = 4;
+constexpr int kForwardPortLow = 40000;
+constexpr int kForwardPortHigh = 59999;
+const QString kLoopback = QStringLiteral("127.0.0.1");
 
 bool holdsAccess(const SessionLinkTarget& target)
 {
@@ -69,6 +73,11 @@ struct LinkManager::Live {
     SessionLink link;
     std::optional<QString> linkDir;
     std::map<QString, QStringList> knownHosts;
+    // This computer's targets: the session host's forward port per alias stays recorded after
+    // its forward closed, so a reopened forward keeps the written ssh_config valid.
+    std::map<QString, int> devicePorts;
+    std::map<QString, std::unique_ptr<ForwardHandle>> deviceForwards;
+    std::optional<QString> localUser;
     Subscription dropTimer;
     Subscription expiryTimer;
 };
@@ -348,8 +357,11 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
         if (target.mechanism == LinkMechanism::ephemeralKey && !pair) {
             outcome.errorCode = QStringLiteral("install_failed");
         } else if (!target.hostId) {
-            // This computer is not published as a host here: no SSH server to reach.
-            outcome.errorCode = QStringLiteral("local_sshd_unavailable");
+            Outcome got = co_await provisionDevice(session, live, target, pair->publicKey, live->link.expiresAt);
+            outcome = std::move(got);
+            if (!*alive_) {
+                co_return link;
+            }
         } else {
             std::optional<QString> publicKey;
             if (target.mechanism == LinkMechanism::ephemeralKey) {
@@ -413,7 +425,7 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
     }
     if (!result) {
         std::vector<SessionLinkTarget> undo = provisioning();
-        co_await undoTargets(std::move(undo), id);
+        co_await undoTargets(live, std::move(undo), id);
         co_return finishFailed(session, *live, QStringLiteral("not_connected"));
     }
     const std::optional<QString> dir = LinkScripts::dirOf(*result);
@@ -421,7 +433,7 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
         const std::optional<QString> error = LinkScripts::ok(*result) ? std::optional<QString>(QStringLiteral("unexpected link folder"))
                                                                       : LinkScripts::errorOf(*result);
         std::vector<SessionLinkTarget> undo = provisioning();
-        co_await undoTargets(std::move(undo), id);
+        co_await undoTargets(live, std::move(undo), id);
         co_return finishFailed(session, *live, QStringLiteral("install_failed"), error);
     }
 
@@ -624,13 +636,150 @@ QCoro::Task<bool> LinkManager::removeFromHost(QString hostId, QString linkId)
     co_return removed;
 }
 
-QCoro::Task<> LinkManager::undoTargets(std::vector<SessionLinkTarget> targets, QString linkId)
+QCoro::Task<> LinkManager::undoTargets(std::shared_ptr<Live> live, std::vector<SessionLinkTarget> targets, QString linkId)
 {
     for (const SessionLinkTarget& target : targets) {
-        if (target.mechanism == LinkMechanism::ephemeralKey && target.hostId) {
+        if (target.mechanism != LinkMechanism::ephemeralKey) {
+            continue;
+        }
+        if (target.hostId) {
             co_await removeFromHost(*target.hostId, linkId);
+        } else {
+            closeDeviceForward(*live, target.alias);
+            co_await removeFromDevice(linkId);
+        }
+        if (!*alive_) {
+            co_return;
         }
     }
+}
+
+// --- This computer ------------------------------------------------------------------------------
+
+QCoro::Task<LinkManager::Outcome> LinkManager::provisionDevice(std::shared_ptr<ResilientSession> session,
+                                                               std::shared_ptr<Live> live, SessionLinkTarget target,
+                                                               QString publicKey, UtcTime expiresAt)
+{
+    const auto failure = [](const char* code) {
+        Outcome outcome;
+        outcome.errorCode = QString::fromLatin1(code);
+        return outcome;
+    };
+    const std::shared_ptr<SysLocalDevice> device = services_.localDevice;
+    if (!device) {
+        co_return failure("local_sshd_unavailable");
+    }
+    const std::optional<LocalSshdInfo> sshd = co_await device->probe();
+    if (!*alive_) {
+        co_return failure("install_failed");
+    }
+    if (!sshd) {
+        co_return failure("local_sshd_unavailable");
+    }
+    const std::optional<int> port = co_await openDeviceForward(session, live, target.alias);
+    if (!*alive_) {
+        co_return failure("install_failed");
+    }
+    if (!port) {
+        co_return failure("install_failed");
+    }
+    const QStringList known = LinkScripts::knownHostsLines(kLoopback, sshd->hostKeyLines, *port);
+    const bool strict = !known.isEmpty();
+    // Checked before the key goes in: a target that cannot be written is never granted.
+    const LinkConfigBlock block{target.alias, kLoopback, *port, sshd->username, LinkMechanism::ephemeralKey, strict};
+    try {
+        LinkScripts::configBlockLines(block);
+    } catch (const std::invalid_argument&) {
+        closeDeviceForward(*live, target.alias);
+        co_return failure("invalid_target");
+    }
+    std::optional<QString> refused;
+    try {
+        co_await device->addAuthorizedKey(LinkScripts::authorizedKeysLine(expiresAt, live->link.id, publicKey));
+    } catch (const VaultException& error) {
+        const QString denied = QStringLiteral("local_write_denied");
+        refused = error.code() == denied ? denied : QStringLiteral("install_failed");
+    } catch (const std::exception&) {
+        refused = QStringLiteral("install_failed");
+    }
+    if (!*alive_) {
+        co_return failure("install_failed");
+    }
+    if (refused) {
+        closeDeviceForward(*live, target.alias);
+        Outcome outcome;
+        outcome.errorCode = refused;
+        co_return outcome;
+    }
+    live->localUser = sshd->username;
+    Outcome outcome;
+    outcome.block = block;
+    outcome.knownHosts = known;
+    outcome.strictHostKeyChecking = strict;
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<int>> LinkManager::openDeviceForward(std::shared_ptr<ResilientSession> session,
+                                                               std::shared_ptr<Live> live, QString alias)
+{
+    const auto recorded = live->devicePorts.find(alias);
+    const std::optional<int> fixed = recorded == live->devicePorts.end() ? std::nullopt : std::optional(recorded->second);
+    const int destination = services_.localDevice ? services_.localDevice->port() : 22;
+    for (int attempt = 0; attempt < kForwardAttempts; ++attempt) {
+        const int port = fixed ? *fixed
+                               : kForwardPortLow + int(services_.random->bounded(quint32(kForwardPortHigh - kForwardPortLow + 1)));
+        std::unique_ptr<ForwardHandle> handle;
+        SshTransport* transport = session->isConnected() ? session->transport() : nullptr;
+        if (transport) {
+            try {
+                auto opened = co_await transport->openRemoteForward(kLoopback, port, kLoopback, destination);
+                handle = std::move(opened);
+            } catch (const std::exception&) {
+                handle.reset();
+            }
+            if (!*alive_) {
+                co_return std::nullopt;
+            }
+        }
+        if (handle) {
+            live->deviceForwards[alias] = std::move(handle);
+            live->devicePorts[alias] = port;
+            co_return port;
+        }
+        if (fixed) {
+            // The port is written in the session host's ssh_config: another one would not be used.
+            co_return std::nullopt;
+        }
+    }
+    co_return std::nullopt;
+}
+
+void LinkManager::closeDeviceForward(Live& live, const QString& alias)
+{
+    const auto found = live.deviceForwards.find(alias);
+    if (found == live.deviceForwards.end()) {
+        return;
+    }
+    std::unique_ptr<ForwardHandle> handle = std::move(found->second);
+    live.deviceForwards.erase(found);
+    try {
+        handle->close();
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<bool> LinkManager::removeFromDevice(QString linkId)
+{
+    const std::shared_ptr<SysLocalDevice> device = services_.localDevice;
+    if (!device) {
+        co_return true;
+    }
+    try {
+        co_await device->removeAuthorizedKey(std::move(linkId));
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    co_return true;
 }
 
 // --- Revoking -----------------------------------------------------------------------------------
@@ -638,8 +787,16 @@ QCoro::Task<> LinkManager::undoTargets(std::vector<SessionLinkTarget> targets, Q
 std::optional<std::pair<LinkConfigBlock, QStringList>> LinkManager::blockOf(const Live& live,
                                                                             const SessionLinkTarget& target) const
 {
+    const auto known = live.knownHosts.find(target.alias);
+    const QStringList knownLines = known == live.knownHosts.end() ? QStringList() : known->second;
     if (!target.hostId) {
-        return std::nullopt;
+        const auto port = live.devicePorts.find(target.alias);
+        if (port == live.devicePorts.end() || !live.localUser) {
+            return std::nullopt;
+        }
+        return std::pair{LinkConfigBlock{target.alias, kLoopback, port->second, *live.localUser, LinkMechanism::ephemeralKey,
+                                         !target.hostKeyUnpinned},
+                         knownLines};
     }
     const auto host = services_.hosts->host(*target.hostId);
     if (!host) {
@@ -649,9 +806,8 @@ std::optional<std::pair<LinkConfigBlock, QStringList>> LinkManager::blockOf(cons
     if (!user || user->isEmpty()) {
         return std::nullopt;
     }
-    const auto known = live.knownHosts.find(target.alias);
     return std::pair{LinkConfigBlock{target.alias, host->address, host->port, *user, target.mechanism, !target.hostKeyUnpinned},
-                     known == live.knownHosts.end() ? QStringList() : known->second};
+                     knownLines};
 }
 
 QCoro::Task<std::optional<SessionLink>> LinkManager::revoke(std::shared_ptr<ResilientSession> session, QString linkId,
@@ -694,6 +850,12 @@ QCoro::Task<std::optional<SessionLink>> LinkManager::revoke(std::shared_ptr<Resi
             gone = true;
         } else if (target.hostId) {
             gone = co_await removeFromHost(*target.hostId, linkId);
+            if (!*alive_) {
+                co_return std::nullopt;
+            }
+        } else {
+            closeDeviceForward(*live, target.alias);
+            gone = co_await removeFromDevice(linkId);
             if (!*alive_) {
                 co_return std::nullopt;
             }
@@ -886,17 +1048,38 @@ void LinkManager::onAttached(std::shared_ptr<ResilientSession> session, bool rec
         const bool agentActive = std::any_of(link.targets.begin(), link.targets.end(), [](const SessionLinkTarget& t) {
             return t.state == SessionLinkState::active && t.mechanism == LinkMechanism::agent;
         });
-        if (!agentActive) {
-            continue;
+        if (agentActive) {
+            [](std::shared_ptr<ResilientSession> session, QString script) -> QCoro::Task<> {
+                try {
+                    co_await session->exec(script, std::nullopt, kProbeTimeout);
+                } catch (const std::exception&) {
+                    // A session that dropped again repairs at its next attach.
+                }
+            }(session, LinkScripts::agentRepointScript(LinkScripts::baseDirOf(*live->linkDir)));
         }
-        [](std::shared_ptr<ResilientSession> session, QString script) -> QCoro::Task<> {
-            try {
-                co_await session->exec(script, std::nullopt, kProbeTimeout);
-            } catch (const std::exception&) {
-                // A session that dropped again repairs at its next attach.
+        for (const SessionLinkTarget& target : link.targets) {
+            if (target.state == SessionLinkState::active && !target.hostId) {
+                reopenDeviceForward(session, live, target.alias);
             }
-        }(session, LinkScripts::agentRepointScript(LinkScripts::baseDirOf(*live->linkDir)));
+        }
     }
+}
+
+QCoro::Task<> LinkManager::reopenDeviceForward(std::shared_ptr<ResilientSession> session, std::shared_ptr<Live> live,
+                                               QString alias)
+{
+    const std::shared_ptr<SysLocalDevice> device = services_.localDevice;
+    if (!device) {
+        co_return;
+    }
+    const std::optional<LocalSshdInfo> sshd = co_await device->probe();
+    if (!*alive_ || !sshd) {
+        co_return;
+    }
+    // The old handle belonged to the lost connection: dropped, not closed.
+    live->deviceForwards.erase(alias);
+    // A refused port leaves the target active without a forward until the next reconnect.
+    co_await openDeviceForward(std::move(session), std::move(live), std::move(alias));
 }
 
 void LinkManager::forget(const ResilientSession& session)

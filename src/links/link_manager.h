@@ -11,6 +11,7 @@
 #include "core/session_clock.h"
 #include "core/utc_time.h"
 #include "links/link_scripts.h"
+#include "links/local_device.h"
 #include "ssh/resilient_session.h"
 #include "ssh/session_spec_vault.h"
 #include "ssh/sys_ssh_transport.h"
@@ -39,6 +40,8 @@ public:
         // Keeps whatever owns `hosts` alive as long as the manager.
         std::shared_ptr<const void> hostsOwner;
         ConnectionLog* log = nullptr;
+        // This computer's SSH server and authorized_keys; without it this computer is no target.
+        std::shared_ptr<SysLocalDevice> localDevice;
         // The system's secure source when absent.
         QRandomGenerator* random = nullptr;
         // Qt's timers when absent.
@@ -55,8 +58,9 @@ public:
     // How a vault host would be linked, without any I/O; the alias is derived from the host's
     // label (or address) when none is given.
     LinkTargetPlan planFor(const QString& hostId, const std::optional<QString>& alias = std::nullopt) const;
-    // This computer as a target. It is not offered yet: its own SSH server is not published.
+    // This computer as a target, reached from the session host through a remote forward.
     LinkTargetPlan planForDevice(const QString& alias) const;
+    bool deviceTargetSupported() const { return services_.localDevice != nullptr; }
 
     // Never fails: the final snapshot, active when some target was linked, else failed.
     QCoro::Task<SessionLink> link(std::shared_ptr<ResilientSession> session, std::vector<LinkTargetRequest> requests,
@@ -95,10 +99,17 @@ private:
 
     QCoro::Task<Outcome> provisionHost(SessionLinkTarget target, std::optional<QString> publicKey, QString linkId,
                                        UtcTime expiresAt);
+    QCoro::Task<Outcome> provisionDevice(std::shared_ptr<ResilientSession> session, std::shared_ptr<Live> live,
+                                         SessionLinkTarget target, QString publicKey, UtcTime expiresAt);
+    QCoro::Task<std::optional<int>> openDeviceForward(std::shared_ptr<ResilientSession> session,
+                                                      std::shared_ptr<Live> live, QString alias);
+    static void closeDeviceForward(Live& live, const QString& alias);
+    QCoro::Task<> reopenDeviceForward(std::shared_ptr<ResilientSession> session, std::shared_ptr<Live> live, QString alias);
+    QCoro::Task<bool> removeFromDevice(QString linkId);
     QCoro::Task<bool> removeFromHost(QString hostId, QString linkId);
     QCoro::Task<std::unique_ptr<SshTransport>> connectTo(const HostItem& host, const QString& user,
                                                          const KnownHostItem& pin, const SshCredentials& credentials);
-    QCoro::Task<> undoTargets(std::vector<SessionLinkTarget> targets, QString linkId);
+    QCoro::Task<> undoTargets(std::shared_ptr<Live> live, std::vector<SessionLinkTarget> targets, QString linkId);
     SessionLink finishFailed(const std::shared_ptr<ResilientSession>& session, Live& live, const QString& code,
                              const std::optional<QString>& detail = std::nullopt);
     std::optional<std::pair<LinkConfigBlock, QStringList>> blockOf(const Live& live, const SessionLinkTarget& target) const;

@@ -13,8 +13,7 @@ class LinkManagerLinker final : public SessionLinker {
 public:
     explicit LinkManagerLinker(std::shared_ptr<LinkManager> manager) : manager_(std::move(manager)) {}
 
-    // This computer is offered once it is published as a host of its own.
-    bool deviceTargetSupported() const override { return false; }
+    bool deviceTargetSupported() const override { return manager_->deviceTargetSupported(); }
     LinkTargetPlan planFor(const QString& hostId) const override { return manager_->planFor(hostId); }
     LinkTargetPlan planForDevice() const override { return manager_->planForDevice(QStringLiteral("this-device")); }
     QCoro::Task<SessionLink> link(TerminalSessionPtr session, std::vector<LinkTargetRequest> requests,

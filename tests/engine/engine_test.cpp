@@ -149,7 +149,7 @@ TEST(EngineBootstrap, TheSessionManagerIsTheRealOne)
     // Session links are offered, by the engine's own link manager.
     ASSERT_NE(bundle.sessionLinker, nullptr);
     EXPECT_NE(engine->links(), nullptr);
-    EXPECT_FALSE(bundle.sessionLinker->deviceTargetSupported());
+    EXPECT_TRUE(bundle.sessionLinker->deviceTargetSupported()) << "this computer is a target";
     EXPECT_EQ(bundle.sessionLinker->planFor(QStringLiteral("no-such-host")).detail, QStringLiteral("unknown_host"));
 }
 

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+#include <QTcpServer>
+
+#include <pwd.h>
 #include <unistd.h>
 
 namespace qm {
@@ -34,6 +38,16 @@ protected:
         services.log = &log;
         services.clock = clock;
         services.now = [this] { return utcNow; };
+        services.random = &random;
+        if (withDevice) {
+            // This computer is the sshd too, with the fixture's home and host key.
+            SysLocalDevice::Options options;
+            options.port = devicePort.value_or(sshd.port());
+            options.home = sshd.homeDir();
+            options.username = sshd.user();
+            options.hostKeyPaths = QStringList{sshd.dir() + QStringLiteral("/host_ed25519.pub")};
+            services.localDevice = std::make_shared<SysLocalDevice>(options);
+        }
         links = std::make_shared<LinkManager>(std::move(services));
         // Wired as the engine wires it.
         SessionManagerImpl::LinkHooks hooks;
@@ -70,7 +84,7 @@ protected:
     QString viaAlias(ResilientSession& session, const QString& alias)
     {
         const SshExecResult result = test::waitForTask(session.exec(
-            QStringLiteral("ssh -F \"$HOME/.ssh/config\" -o BatchMode=yes %1 echo reached-%1").arg(alias), std::nullopt, 20s));
+            QStringLiteral("ssh -F \"$HOME/.ssh/config\" -o BatchMode=yes -o ConnectTimeout=5 %1 echo reached-%1").arg(alias), std::nullopt, 20s));
         return result.stdoutText.trimmed();
     }
 
@@ -85,7 +99,21 @@ protected:
         return details;
     }
 
+    // The setting as `ssh <alias>` on the session host reads it: "" when the alias is unknown.
+    QString configured(ResilientSession& session, const QString& alias, const QString& key)
+    {
+        const SshExecResult result = test::waitForTask(session.exec(
+            QStringLiteral("ssh -F \"$HOME/.ssh/config\" -G %1 | grep '^%2 '").arg(alias, key), std::nullopt, 20s));
+        return result.stdoutText.trimmed().section(QLatin1Char(' '), 1);
+    }
+
+    QString deviceKeys() const { return test::readText(sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys")); }
+
     bool withAgent = true;
+    bool withDevice = false;
+    std::optional<int> devicePort;
+    // Seeded anew for each test: tests running side by side draw different forward ports.
+    QRandomGenerator random{QRandomGenerator::system()->generate()};
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     UtcTime utcNow = nowUtc();
     std::shared_ptr<LinkManager> links;
@@ -285,6 +313,207 @@ TEST_F(LinkManagerWithoutAgent, AFailedProvisionScriptTakesTheInstalledKeyAwayAg
     EXPECT_EQ(link.targets[0].errorCode, QStringLiteral("install_failed"));
     EXPECT_EQ(logged(QStringLiteral("link_failed")), QStringList{QStringLiteral("install_failed: unsafe ") + base});
     EXPECT_FALSE(test::readText(sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys")).contains(link.id));
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+class DeviceLinkTest : public LinkManagerTest {
+protected:
+    DeviceLinkTest() { withDevice = true; }
+
+    static constexpr const char* kDevice = "this-device";
+
+    // The forward ports the next link will try, drawn after the twelve characters of its id.
+    std::vector<quint16> forwardPorts(int count) const
+    {
+        QRandomGenerator next = random;
+        for (int i = 0; i < 12; ++i) {
+            next.bounded(32u);
+        }
+        std::vector<quint16> ports;
+        for (int i = 0; i < count; ++i) {
+            ports.push_back(quint16(40000 + int(next.bounded(20000u))));
+        }
+        return ports;
+    }
+
+    // Nothing, such as the session host's end of a forward, listens on the loopback port.
+    static bool portIsFree(quint16 port)
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, port);
+    }
+
+    // The session user makes its own ~/.ssh, as on any computer whose user logs in.
+    std::shared_ptr<ResilientSession> openSession()
+    {
+        auto session = LinkManagerTest::openSession();
+        test::waitForTask(session->exec(QStringLiteral("mkdir -p -m 700 \"$HOME/.ssh\"")));
+        return session;
+    }
+
+    // This process writes this computer's authorized_keys; as root that is not the sshd user's
+    // own file yet, which sshd reads as that user.
+    SessionLink linkDevice(const std::shared_ptr<ResilientSession>& session, std::vector<LinkTargetRequest> requests)
+    {
+        SessionLink link = linkFor(session, std::move(requests));
+        const QByteArray user = sshd.user().toLocal8Bit();
+        if (::geteuid() == 0) {
+            if (const passwd* entry = ::getpwnam(user.constData())) {
+                const QString path = sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys");
+                const QByteArray keys = QFile::encodeName(path);
+                EXPECT_TRUE(!QFile::exists(path) || ::chown(keys.constData(), entry->pw_uid, entry->pw_gid) == 0);
+            }
+        }
+        return link;
+    }
+};
+
+TEST_F(DeviceLinkTest, ThisComputerIsReachedThroughAForwardUntilItsAliasIsRevoked)
+{
+    EXPECT_TRUE(links->deviceTargetSupported());
+    EXPECT_EQ(links->planForDevice(QString::fromLatin1(kDevice)).mechanism, LinkMechanism::ephemeralKey);
+    auto session = openSession();
+    const QString device = QString::fromLatin1(kDevice);
+    const SessionLink link = linkDevice(session, {{device, std::nullopt}, {QStringLiteral("fixture"), test::kHostId}});
+    ASSERT_EQ(link.state, SessionLinkState::active) << link.toString().toStdString() << logged(QStringLiteral("link_failed")).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(link.targets[0].mechanism, LinkMechanism::ephemeralKey);
+    EXPECT_FALSE(link.targets[0].hostKeyUnpinned) << "this computer's host key is written to known_hosts";
+    EXPECT_EQ(logged(QStringLiteral("link_created")).value(0), QStringLiteral("this-device:ephemeralKey fixture:agent"));
+    EXPECT_TRUE(deviceKeys().contains(QStringLiteral("quillmere-link:") + link.id));
+    const int port = configured(*session, device, QStringLiteral("port")).toInt();
+    EXPECT_GE(port, 40000);
+    EXPECT_LE(port, 59999);
+    EXPECT_EQ(configured(*session, device, QStringLiteral("hostname")), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(QStringList({QStringLiteral("true"), QStringLiteral("yes")}).contains(configured(*session, device, QStringLiteral("stricthostkeychecking"))));
+    EXPECT_EQ(viaAlias(*session, device), QStringLiteral("reached-this-device"));
+
+    // One of two aliases: the session host's config keeps the other one and the link stays.
+    const auto revoked = test::waitForTask(links->revoke(session, link.id, device));
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(revoked->state, SessionLinkState::active) << revoked->toString().toStdString();
+    EXPECT_EQ(revoked->targets[0].state, SessionLinkState::revoked);
+    EXPECT_EQ(logged(QStringLiteral("link_revoked")), QStringList{QStringLiteral("this-device:revoked")});
+    EXPECT_FALSE(deviceKeys().contains(link.id));
+    EXPECT_NE(viaAlias(*session, device), QStringLiteral("reached-this-device"));
+    EXPECT_EQ(configured(*session, device, QStringLiteral("port")), QStringLiteral("22")) << "the alias is gone";
+    EXPECT_EQ(viaAlias(*session, QStringLiteral("fixture")), QStringLiteral("reached-fixture"));
+    clock->advanceBy(13s);
+    ASSERT_EQ(links->linksOf(*session).size(), 1u) << "an active link is not dropped";
+
+    // The alias is free again.
+    const SessionLink again = linkDevice(session, {{device, std::nullopt}});
+    EXPECT_EQ(again.state, SessionLinkState::active) << again.toString().toStdString();
+}
+
+TEST_F(DeviceLinkTest, TheForwardComesBackOnItsRecordedPortAfterAReconnect)
+{
+    auto session = openSession();
+    const QString device = QString::fromLatin1(kDevice);
+    const SessionLink link = linkDevice(session, {{device, std::nullopt}});
+    ASSERT_EQ(link.state, SessionLinkState::active) << link.toString().toStdString();
+    ASSERT_EQ(viaAlias(*session, device), QStringLiteral("reached-this-device"));
+    const QString port = configured(*session, device, QStringLiteral("port"));
+
+    sshd.signalConnections(SIGKILL);
+    ASSERT_TRUE(test::waitUntil([&] { return !session->isConnected(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return session->isConnected(); }, 30000));
+    EXPECT_TRUE(test::waitUntil([&] { return viaAlias(*session, device) == QStringLiteral("reached-this-device"); }, 10000));
+    EXPECT_EQ(configured(*session, device, QStringLiteral("port")), port);
+
+    // The recorded port is taken while the connection is down: no other port replaces it.
+    sshd.halt();
+    ASSERT_TRUE(test::waitUntil([&] { return !session->isConnected(); }, 10000));
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(port.toInt())));
+    const QRandomGenerator drawn = random;
+    ASSERT_TRUE(sshd.relaunch());
+    ASSERT_TRUE(test::waitUntil([&] { return session->isConnected(); }, 30000));
+    EXPECT_NE(viaAlias(*session, device), QStringLiteral("reached-this-device"));
+    EXPECT_TRUE(random == drawn) << "no new port was drawn";
+    EXPECT_EQ(links->linksOf(*session).at(0).state, SessionLinkState::active);
+    EXPECT_EQ(configured(*session, device, QStringLiteral("port")), port);
+
+    // Closing the session takes the key away from this computer.
+    test::waitForTask(session->close());
+    EXPECT_FALSE(deviceKeys().contains(link.id));
+}
+
+TEST_F(DeviceLinkTest, FourRefusedPortsFailTheTargetWithoutAKey)
+{
+    std::vector<std::unique_ptr<QTcpServer>> taken;
+    for (const quint16 port : forwardPorts(4)) {
+        taken.push_back(std::make_unique<QTcpServer>());
+        // A port that something else holds already is refused all the same.
+        taken.back()->listen(QHostAddress::LocalHost, port);
+    }
+    auto session = openSession();
+    const SessionLink link = linkFor(session, {{QString::fromLatin1(kDevice), std::nullopt}});
+    EXPECT_EQ(link.state, SessionLinkState::failed);
+    EXPECT_EQ(link.targets[0].errorCode, QStringLiteral("install_failed"));
+    EXPECT_EQ(link.errorCode, QStringLiteral("install_failed"));
+    EXPECT_FALSE(deviceKeys().contains(link.id));
+}
+
+TEST_F(DeviceLinkTest, AFailureAfterTheForwardOpenedClosesItAndLeavesNoKey)
+{
+    struct Case {
+        const char* what;
+        const char* breakIt;
+        const char* mendIt;
+        const char* code;
+    };
+    const Case cases[] = {
+        // Reading the session host's ssh config blocks for good: the provision script never ends.
+        {"script timeout", "rm -f \"$HOME/.ssh/config\"; mkfifo \"$HOME/.ssh/config\"", "rm -f \"$HOME/.ssh/config\"",
+         "not_connected"},
+        // ~/.ssh is a plain file: this computer cannot write its authorized_keys.
+        {"write denied", "rm -rf \"$HOME/.ssh\" && echo > \"$HOME/.ssh\"",
+         "rm -f \"$HOME/.ssh\"; mkdir -m 700 \"$HOME/.ssh\"", "local_write_denied"},
+    };
+    auto session = openSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::waitForTask(session->exec(QString::fromUtf8(c.breakIt)));
+        const quint16 forwarded = forwardPorts(1).at(0);
+        const SessionLink link = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
+        test::waitForTask(session->exec(QString::fromUtf8(c.mendIt)));
+        EXPECT_EQ(link.state, SessionLinkState::failed);
+        EXPECT_EQ(link.errorCode, QString::fromLatin1(c.code));
+        EXPECT_EQ(link.targets.at(0).errorCode, QString::fromLatin1(c.code));
+        EXPECT_FALSE(deviceKeys().contains(link.id));
+        EXPECT_EQ(logged(QStringLiteral("link_failed")).last(), QString::fromLatin1(c.code));
+        EXPECT_TRUE(test::waitUntil([&] { return portIsFree(forwarded); }, 5000)) << "the forward is closed";
+    }
+    // The alias is free again.
+    const SessionLink again = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
+    EXPECT_EQ(again.state, SessionLinkState::active) << again.toString().toStdString();
+}
+
+class DeviceWithoutServer : public DeviceLinkTest {
+protected:
+    void SetUp() override
+    {
+        // A port that nothing listens on.
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        devicePort = probe.serverPort();
+        probe.close();
+        DeviceLinkTest::SetUp();
+    }
+};
+
+TEST_F(DeviceWithoutServer, ThisComputerWithoutAnSshServerIsNotLinked)
+{
+    auto session = openSession();
+    const SessionLink link = linkFor(session, {{QString::fromLatin1(kDevice), std::nullopt}});
+    EXPECT_EQ(link.state, SessionLinkState::failed);
+    EXPECT_EQ(link.targets[0].errorCode, QStringLiteral("local_sshd_unavailable"));
+    EXPECT_EQ(logged(QStringLiteral("link_failed")), QStringList{QStringLiteral("local_sshd_unavailable")});
 }
 
 } // namespace
