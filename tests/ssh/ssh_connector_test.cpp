@@ -386,7 +386,10 @@ TEST_F(SshConnectorTest, ServerGoingAwayEndsTheTransport)
     shell->write("kill -TERM $PPID\n"); // the session's sshd child
     EXPECT_TRUE(test::waitUntil([&] { return endError && shell->isDone(); }, 10000));
     EXPECT_TRUE(transport->isClosed());
-    EXPECT_EQ(endError.value_or(QStringLiteral("not ended")), QString());
+    // The killed server's kernel closes its socket with a FIN, or with a reset when bytes of ours
+    // were still unread in it (more likely on a busy machine): both are the server going away.
+    const QString ended = endError.value_or(QStringLiteral("not ended"));
+    EXPECT_TRUE(ended.isEmpty() || ended.contains(QStringLiteral("reset by peer"))) << ended.toStdString();
 
     test::TcpProxy proxy(sshd.host(), sshd.port());
     auto dropped = connect(keyCredentials(), SshEndpoint{sshd.host(), proxy.port(), sshd.user()});
