@@ -17,7 +17,6 @@ namespace qm {
 
 namespace {
 
-constexpr int kNormalClose = 1000;
 constexpr std::chrono::milliseconds kCloseWait{3000};
 
 bool reListenAtOnce(std::optional<int> code)
