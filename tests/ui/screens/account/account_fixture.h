@@ -66,6 +66,12 @@ protected:
         QmToasts::dismiss();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // What the screens asked of the server is answered before the test ends, so that no
+        // request is left suspended with the client gone.
+        waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return http->findChildren<QNetworkReply*>().isEmpty();
+        }, 5000);
         if (account) {
             waitForTask(account->runsFinished());
         }

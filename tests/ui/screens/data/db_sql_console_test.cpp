@@ -103,8 +103,10 @@ TEST_P(DbSqlConsoleTest, ShowsAffectedRowsAndFailuresKeepingThePreviousResult)
     EXPECT_EQ(console->grid()->result(), previous);
     EXPECT_EQ(session->history().front().error, console->errorText());
 
-    // A running statement is not sent twice.
-    console->editor()->setPlainText(QStringLiteral("SELECT 1"));
+    // A running statement is not sent twice. It sleeps, so that it is still running when asked
+    // again: a quick one may already be answered before the first call returns.
+    console->editor()->setPlainText(GetParam() == DbEngine::postgres ? QStringLiteral("SELECT pg_sleep(0.5)")
+                                                                     : QStringLiteral("SELECT SLEEP(0.5)"));
     auto firstRun = console->run();
     EXPECT_TRUE(console->running());
     const std::size_t count = session->history().size();

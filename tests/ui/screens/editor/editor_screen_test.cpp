@@ -629,7 +629,8 @@ TEST_F(EditorScreenOnHost, LinkDownMakesTheEditorReadOnlyButFindStays)
     auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
     ASSERT_TRUE(code);
     EXPECT_TRUE(code->editor()->isReadOnly());
-    EXPECT_FALSE(control("editor-save")->isSurfaceEnabled());
+    // The bar follows the link on its own turn, after the banner.
+    EXPECT_TRUE(test::waitUntil([&] { return !control("editor-save")->isSurfaceEnabled(); }));
     EXPECT_FALSE(control("editor-replace")->isSurfaceEnabled());
     EXPECT_TRUE(control("editor-find")->isSurfaceEnabled());
     // A save by key is refused with the banner's words.
