@@ -1,4 +1,5 @@
 #include "ui/screens/settings/device_sections.h"
+#include "ui/screens/common/second_factor_note.h"
 
 #include "core/contracts/account_records.h"
 #include "core/contracts/remote_access.h"
@@ -258,7 +259,12 @@ QWidget* RemoteAccessSection::build(QWidget* parent)
 
     const RemoteAccessState state = remote->state().value();
     if (state == RemoteAccessState::totpRequired) {
-        layout->addWidget(makeSettingsNote(l10n.remoteAccessTotpRequired(), box, QStringLiteral("remote-access-state")));
+        // With the account screens present, the note also offers to turn two-factor sign-in on.
+        const SecondFactorNoteFactory note = container_.read(secondFactorNoteProvider);
+        QWidget* shown = note ? note(container_, l10n.remoteAccessTotpRequired(), box) : nullptr;
+        layout->addWidget(shown != nullptr ? shown
+                                           : makeSettingsNote(l10n.remoteAccessTotpRequired(), box,
+                                                              QStringLiteral("remote-access-state")));
     } else {
         layout->addWidget(makeSettingsNote(relayNoteText(l10n, state, remote->activeSessions().value(), remote->lastCloseCode()),
                                            box, QStringLiteral("remote-access-state")));

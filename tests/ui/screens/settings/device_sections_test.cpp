@@ -1,6 +1,8 @@
 #include "settings_fixture.h"
 
 #include "ui/screens/settings/device_sections.h"
+#include "ui/screens/account/second_factor.h"
+#include "ui/screens/common/second_factor_note.h"
 
 namespace qm {
 namespace {
@@ -101,6 +103,23 @@ TEST_F(DeviceSectionsTest, RelayNoteTexts)
         info.multiplexer = s.multiplexer;
         EXPECT_EQ(localShareNoteFor(info), s.note) << int(s.state) << " " << int(s.multiplexer);
     }
+}
+
+TEST_F(DeviceSectionsTest, RemoteAccessWaitingForTwoFactorSignInOffersToTurnItOn)
+{
+    extraOverrides.push_back(secondFactorNoteProvider.overrideWithValue(SecondFactorNoteFactory(
+        [](state::ProviderContainer& c, const QString& reason, QWidget* parent) -> QWidget* {
+            return new SecondFactorRequiredNote(c, reason, parent);
+        })));
+    start();
+    show();
+    signIn(true);
+    find<QmSwitch>("remote-access-switch")->activate();
+    ASSERT_TRUE(waitUntil([&] { return device().remoteAccess; }));
+    remote->state().set(RemoteAccessState::totpRequired);
+    ASSERT_TRUE(waitUntil([&] { return find("totp-required-note") != nullptr; }));
+    EXPECT_NE(find("totp-required-enable"), nullptr);
+    EXPECT_EQ(find("remote-access-state"), nullptr) << "the note stands in for the plain one";
 }
 
 TEST_F(DeviceSectionsTest, RemoteAccessFollowsTheAccountTheSwitchesAndTheLiveStates)
