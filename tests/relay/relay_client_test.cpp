@@ -76,7 +76,8 @@ protected:
         };
         services.passkeys = passkeys;
         services.clock = device.clock;
-        services.now = [this] { return now; };
+        // The client may still be writing copies when the fixture goes: its clock is shared.
+        services.now = [cell = nowCell] { return *cell; };
         client = std::make_shared<RelayMachinesClient>(std::move(services));
         addItems();
     }
@@ -219,7 +220,8 @@ protected:
     unsigned char cliSecret[32];
     std::shared_ptr<ScriptedPasskeys> passkeys;
     std::shared_ptr<RelayMachinesClient> client;
-    UtcTime now = *parseIsoTime(u"2026-03-01T10:00:00Z");
+    std::shared_ptr<UtcTime> nowCell = std::make_shared<UtcTime>(*parseIsoTime(u"2026-03-01T10:00:00Z"));
+    UtcTime& now = *nowCell;
     const QString machineId = QStringLiteral("act-7f/1");
     const QString hostId = QStringLiteral("h-web");
     const QString otherHostId = QStringLiteral("h-db");

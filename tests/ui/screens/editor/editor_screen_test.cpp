@@ -292,6 +292,7 @@ TEST_F(EditorEntryTest, TheStartViewShowsTheDraftsOnceThereIsOne)
         return view->findChild<QWidget*>(QStringLiteral("editor-no-folder")) == nullptr
                && view->findChild<QWidget*>(QStringLiteral("editor-sidebar")) != nullptr;
     }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the wide layout's handle goes later
     EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("editor-sidebar-handle")));
 }
 
