@@ -834,6 +834,9 @@ void SshIoWorker::endSession(const QString& error)
         return;
     }
     ended_ = true;
+    // Unfinished transfers remove their temporary files now, before anyone hears of the end: a
+    // caller told the link is gone must find no partial download left beside the target.
+    transfers_.clear();
     endChannels(error.isEmpty() ? QStringLiteral("connection closed") : error);
     for (auto& [id, f] : forwards_) {
         if (f.server) {

@@ -28,5 +28,6 @@ int main(int argc, char** argv)
     // Let the pool threads end before the leak check: what they keep per thread (OpenSSL's random
     // generator state after a key generation) is freed when they exit, not while they are parked.
     QThreadPool::globalInstance()->waitForDone();
+    qm::test::waitForQtWorkerThreadsToExit();
     return failed;
 }
