@@ -23,7 +23,7 @@ class QTimer;
 
 namespace qm {
 
-class CliConfirmationsController {
+class CliConfirmationsController final : public CliConfirmations {
 public:
     static constexpr std::chrono::seconds kPollEvery{5};
     // After a "forbidden" answer nothing is asked for this long.
@@ -37,23 +37,22 @@ public:
     };
 
     explicit CliConfirmationsController(Services services);
-    ~CliConfirmationsController();
+    ~CliConfirmationsController() override;
     CliConfirmationsController(const CliConfirmationsController&) = delete;
     CliConfirmationsController& operator=(const CliConfirmationsController&) = delete;
 
-    Observable<std::vector<CliConfirmation>>& pending() { return pending_; }
+    Observable<std::vector<CliConfirmation>>& pending() override { return pending_; }
 
     // Polls at once and every 5 s until stopped; a second start does nothing.
-    void start();
-    void stop();
-    bool polling() const { return timer_ != nullptr; }
+    void start() override;
+    void stop() override;
+    bool polling() const override { return timer_ != nullptr; }
     // One poll; returns at once while another runs, while paused, signed out or without service.
-    QCoro::Task<> pollNow();
+    QCoro::Task<> pollNow() override;
     // Sends the answer; "conflict" and "not_found" count as sent. The confirmation is dismissed in
     // every case and other failures are passed on after that.
-    QCoro::Task<> decide(CliConfirmation confirmation, bool allow);
-    // Forgets it here for good.
-    void dismiss(const CliConfirmation& confirmation);
+    QCoro::Task<> decide(CliConfirmation confirmation, bool allow) override;
+    void dismiss(const CliConfirmation& confirmation) override;
 
 private:
     Services services_;

@@ -252,12 +252,6 @@ std::optional<UtcTime> McpRelayController::deadlineFor(const McpCommandPlan& pla
     return deadline;
 }
 
-int McpRelayController::secondsLeft(UtcTime deadline, UtcTime now)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - now).count();
-    return int(std::clamp<qint64>(left, 0, 999));
-}
-
 QCoro::Task<std::pair<bool, bool>> McpRelayController::ask(McpCommandPlan plan, std::optional<QString> grant)
 {
     const UtcTime now = services_.now();

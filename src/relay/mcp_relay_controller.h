@@ -5,6 +5,7 @@
 // desktop or under a grant the user told this device to stop asking for. Every decision on a
 // command is journalled and announced as a notice; the command's output never is.
 
+#include "core/contracts/mcp_approvals.h"
 #include "core/contracts/relay_records.h"
 #include "core/observable.h"
 #include "core/session_clock.h"
@@ -28,22 +29,6 @@ class VaultRepository;
 class SessionManager;
 class ConnectionLog;
 
-// One command waiting for the user's decision.
-struct McpPendingCommand {
-    McpCommandPlan plan;
-    UtcTime deadline{};
-    std::optional<QString> grantId;
-    bool allowed = false;
-    // Allowed, and stop asking for this grant on this device.
-    bool always = false;
-
-    bool decided() const { return done.fired(); }
-    OnceEvent done;
-};
-using McpPendingPtr = std::shared_ptr<McpPendingCommand>;
-
-enum class McpConfirmChoice { once, always, deny };
-
 // A notice the controller adds: "mcp_command" (asked) or "mcp_command_auto" (ran without asking).
 struct McpNotice {
     QString id;
@@ -51,7 +36,7 @@ struct McpNotice {
     QMap<QString, QString> args;
 };
 
-class McpRelayController : public std::enable_shared_from_this<McpRelayController> {
+class McpRelayController final : public McpApprovals, public std::enable_shared_from_this<McpRelayController> {
 public:
     static constexpr std::chrono::seconds kMaxWait{60};
     // Room left after the command for its answer to arrive before the request expires.
@@ -77,15 +62,13 @@ public:
     };
 
     explicit McpRelayController(Services services);
-    ~McpRelayController();
+    ~McpRelayController() override;
 
-    bool running() const { return running_; }
-    // The commands waiting for a decision, in arrival order.
-    Observable<std::vector<McpPendingPtr>>& pending() { return pending_; }
+    bool running() const override { return running_; }
+    Observable<std::vector<McpPendingPtr>>& pending() override { return pending_; }
 
-    void start();
-    // Refuses every pending command.
-    void stop();
+    void start() override;
+    void stop() override;
     // Ends the loop and refuses what waits without the other steps of a decision.
     void dispose();
 
@@ -95,11 +78,9 @@ public:
     QCoro::Task<> handle(McpRelayRequest request);
     // The grant under which a request came: only the one the server attests.
     static std::optional<QString> grantIdFor(const McpRelayRequest& request);
-    // The first decision wins. Takes its own reference: the caller's may live in the list it edits.
-    void decide(McpPendingPtr command, bool allowed, bool always = false);
+    void decide(McpPendingPtr command, bool allowed, bool always = false) override;
 
-    // "Refused automatically in N s": whole seconds to the deadline, 0..999.
-    static int secondsLeft(UtcTime deadline, UtcTime now);
+    static int secondsLeft(UtcTime deadline, UtcTime now) { return mcpSecondsLeft(deadline, now); }
     // The deadline of a question, none when there is no time left to ask.
     static std::optional<UtcTime> deadlineFor(const McpCommandPlan& plan, UtcTime now);
 

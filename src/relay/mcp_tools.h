@@ -4,6 +4,7 @@
 // vault and the open sessions, and two command tools turned into a plan that the relay controller
 // asks the user about before it runs anything. Failures are `CommandRunException`s.
 
+#include "core/contracts/mcp_approvals.h"
 #include "core/contracts/relay_records.h"
 #include "core/contracts/vault_items.h"
 #include "core/json.h"
@@ -17,17 +18,6 @@ namespace qm {
 
 class VaultRepository;
 class SessionManager;
-
-// What a command request would run, and where.
-struct McpCommandPlan {
-    McpRelayRequest request;
-    HostItem host;
-    // "user@address:port" ("?" for a missing user name).
-    QString target;
-    QString command;
-    std::chrono::seconds timeout{30};
-    std::optional<QString> snippetLabel;
-};
 
 class McpToolHandler {
 public:

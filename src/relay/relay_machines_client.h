@@ -23,14 +23,6 @@
 
 namespace qm {
 
-// "ABCD-EFGH" from a typed code or a link carrying "code"; none unless 8 letters or digits remain.
-std::optional<QString> normalizeRelayUserCode(const QString& text);
-// None (never) for fewer than 1 day.
-std::optional<UtcTime> cliExpiryFrom(int days, UtcTime now);
-// "quillmere-cli-<name>-<yyyymmdd>.csv", the date in local time.
-QString relayLogFileName(const QString& machineName, UtcTime at);
-QByteArray relayCsvBytes(const QString& csv);
-
 class RelayMachinesClient final : public RelayMachineActions {
 public:
     // Latest expiry of a setup machine: 365 days and one hour after approval.

@@ -2,6 +2,7 @@
 
 #include "core/contracts/exceptions.h"
 #include "core/contracts/json_fields.h"
+#include "core/contracts/settings_item_data.h"
 #include "vault/cli_policy_codec.h"
 
 #include <QSet>
@@ -256,84 +257,6 @@ KnownHostItem decodeKnownHost(const Json& d, UtcTime updatedAt)
     return k;
 }
 
-const QString kDefaultUiFont = QStringLiteral("Geist");
-
-Json encodeSettings(const SettingsItem& s)
-{
-    Json d = Json::object();
-    d["app_theme_id"] = s.appThemeId;
-    d["terminal_palette_id"] = s.terminalPaletteId;
-    d["terminal_font_family"] = s.terminalFontFamily;
-    d["terminal_font_size"] = s.terminalFontSize;
-    d["auto_lock_minutes"] = s.autoLockMinutes;
-    d["quick_unlock_enabled"] = s.quickUnlockMode != QuickUnlockMode::off;
-    d["quick_unlock_mode"] = name(s.quickUnlockMode);
-    d["locale_code"] = json::orNull(s.localeCode);
-    d["links_ephemeral_key_allowed"] = s.linksEphemeralKeyAllowed;
-    d["links_agent_confirm"] = s.linksAgentConfirm;
-    if (!s.closeKeepsSession) {
-        d["close_keeps_session"] = false;
-    }
-    if (s.uiFontFamily != kDefaultUiFont) {
-        d["ui_font_family"] = s.uiFontFamily;
-    }
-    if (!s.monoLigatures) {
-        d["mono_ligatures"] = false;
-    }
-    if (!s.editorFavorites.empty()) {
-        Json favorites = Json::array();
-        for (const auto& f : s.editorFavorites) {
-            favorites.push_back(Json{{"host_id", f.hostId}, {"path", f.path}});
-        }
-        d["editor_favorites"] = std::move(favorites);
-    }
-    return d;
-}
-
-std::vector<EditorFavorite> readFavorites(const Json* value)
-{
-    std::vector<EditorFavorite> out;
-    if (value == nullptr || !value->is_array()) {
-        return out;
-    }
-    for (const auto& e : *value) {
-        const auto hostId = json::text(e, "host_id");
-        const auto path = json::text(e, "path");
-        if (!hostId || hostId->isEmpty() || !path || path->isEmpty()) {
-            continue;
-        }
-        EditorFavorite f{*hostId, *path};
-        if (std::find(out.begin(), out.end(), f) == out.end()) {
-            out.push_back(std::move(f));
-        }
-    }
-    return out;
-}
-
-SettingsItem decodeSettings(const Json& d)
-{
-    SettingsItem s;
-    s.appThemeId = textOr(d, "app_theme_id", QStringLiteral("system"));
-    s.terminalPaletteId = textOr(d, "terminal_palette_id", QStringLiteral("quillmere"));
-    s.terminalFontFamily = textOr(d, "terminal_font_family", QStringLiteral("JetBrains Mono"));
-    // Like every other value, a wrongly typed size takes its default: one bad value must not make
-    // the whole settings item unreadable, or a device would write defaults over all of it.
-    const Json* size = json::find(d, "terminal_font_size");
-    s.terminalFontSize = size != nullptr && size->is_number() ? size->get<double>() : 13.0;
-    s.autoLockMinutes = json::integer(d, "auto_lock_minutes").value_or(0);
-    s.quickUnlockMode = json::member<QuickUnlockMode>(d, "quick_unlock_mode")
-                            .value_or(json::trueOnly(d, "quick_unlock_enabled") ? QuickUnlockMode::authenticator
-                                                                                 : QuickUnlockMode::off);
-    s.localeCode = json::text(d, "locale_code");
-    s.linksEphemeralKeyAllowed = json::trueUnlessFalse(d, "links_ephemeral_key_allowed");
-    s.linksAgentConfirm = json::trueOnly(d, "links_agent_confirm");
-    s.closeKeepsSession = json::trueUnlessFalse(d, "close_keeps_session");
-    s.uiFontFamily = textOr(d, "ui_font_family", kDefaultUiFont);
-    s.monoLigatures = json::trueUnlessFalse(d, "mono_ligatures");
-    s.editorFavorites = readFavorites(json::find(d, "editor_favorites"));
-    return s;
-}
-
 Json encodeLiveSession(const LiveSessionItem& l)
 {
     Json d = Json::object();
@@ -571,7 +494,7 @@ Json VaultItemCodec::encodeData(const VaultItem& item)
         Json operator()(const SnippetItem& i) const { return encodeSnippet(i); }
         Json operator()(const PortForwardItem& i) const { return encodePortForward(i); }
         Json operator()(const KnownHostItem& i) const { return encodeKnownHost(i); }
-        Json operator()(const SettingsItem& i) const { return encodeSettings(i); }
+        Json operator()(const SettingsItem& i) const { return settingsItemData(i); }
         Json operator()(const LiveSessionItem& i) const { return encodeLiveSession(i); }
         Json operator()(const DevicePresenceItem& i) const { return encodeDevicePresence(i); }
         Json operator()(const GithubAccountItem& i) const { return encodeGithubAccount(i); }
@@ -628,7 +551,7 @@ VaultItem VaultItemCodec::decodeData(VaultItemType type, const QString& id, UtcT
     case VaultItemType::knownHost:
         return withCommon(decodeKnownHost(data, updatedAt), id, updatedAt);
     case VaultItemType::settings:
-        return withCommon(decodeSettings(data), id, updatedAt);
+        return withCommon(settingsItemFromData(data), id, updatedAt);
     case VaultItemType::liveSession:
         return withCommon(decodeLiveSession(data, updatedAt), id, updatedAt);
     case VaultItemType::devicePresence:

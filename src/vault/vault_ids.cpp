@@ -62,20 +62,7 @@ QString VaultIds::random()
 
 bool VaultIds::isUuid(const QString& text)
 {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != QLatin1Char('-')) {
-                return false;
-            }
-        } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')))) {
-            return false;
-        }
-    }
-    return true;
+    return isVaultUuid(text);
 }
 
 QString VaultIds::nameBased(const QString& namespaceUuid, const QByteArray& name)

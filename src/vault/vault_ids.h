@@ -3,6 +3,7 @@
 // Item ids: lower-case UUID text. Random ids are version 4 from a CSPRNG; derived ids are
 // version 5 in one fixed namespace, so every device computes the same id for the same thing.
 
+#include "core/contracts/settings_item_data.h"
 #include "core/contracts/vault_items.h"
 
 #include <QByteArray>
@@ -23,7 +24,7 @@ public:
     static bool isUuid(const QString& text);
 
     // The one settings item. Stored vaults hold this exact value.
-    static QString settingsId() { return QStringLiteral("378935a9-ff3f-3433-cf5a-7a045bb70323"); }
+    static QString settingsId() { return settingsItemId(); }
     // The group holding the hosts that stand for the user's own devices.
     static QString myDevicesGroupId();
     static QString cliMachine(const QString& machineId);

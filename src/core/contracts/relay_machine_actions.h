@@ -7,15 +7,25 @@
 
 #include "core/contracts/cli_policy.h"
 #include "core/contracts/relay_records.h"
+#include "core/observable.h"
 #include "core/utc_time.h"
 
 #include <QCoro/QCoroTask>
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
 #include <vector>
 
 namespace qm {
+
+// "ABCD-EFGH" from a typed code or a link carrying "code"; none unless 8 letters or digits remain.
+std::optional<QString> normalizeRelayUserCode(const QString& text);
+// None (never) for fewer than 1 day.
+std::optional<UtcTime> cliExpiryFrom(int days, UtcTime now);
+// "quillmere-cli-<name>-<yyyymmdd>.csv", the date in local time.
+QString relayLogFileName(const QString& machineName, UtcTime at);
+QByteArray relayCsvBytes(const QString& csv);
 
 class RelayMachineActions {
 public:
@@ -58,6 +68,23 @@ public:
     virtual QCoro::Task<bool> verifyMasterPassword(QString password) = 0;
     // How many machines got new copies.
     virtual QCoro::Task<int> refreshCopies() = 0;
+};
+
+// The commands of CLI machines that wait for the user's approval, as the interface shows them.
+class CliConfirmations {
+public:
+    virtual ~CliConfirmations() = default;
+
+    virtual Observable<std::vector<CliConfirmation>>& pending() = 0;
+    // Polls at once and then regularly until stopped; a second start does nothing.
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool polling() const = 0;
+    virtual QCoro::Task<> pollNow() = 0;
+    // Sends the answer; the confirmation is dismissed in every case.
+    virtual QCoro::Task<> decide(CliConfirmation confirmation, bool allow) = 0;
+    // Forgets it here for good.
+    virtual void dismiss(const CliConfirmation& confirmation) = 0;
 };
 
 } // namespace qm

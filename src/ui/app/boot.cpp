@@ -11,6 +11,7 @@
 #include "ui/state/settings_controller.h"
 #include "ui/app/app_theme_apply.h"
 #include "ui/app/app.h"
+#include "ui/app/relay_overrides.h"
 #include "ui/app/main_window.h"
 #include "ui/app/install_desktop.h"
 #include "ui/screens/welcome/welcome_screen.h"
@@ -82,6 +83,8 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
             Engine::apiBase(Engine::defaultApiBaseUrl()), std::chrono::seconds(15))));
     }
     overrides.push_back(systemNotifierProvider.overrideWithValue(systemNotifier_));
+    overrides.push_back(mcpApprovalsOverride());
+    overrides.push_back(cliConfirmationsOverride());
     if (hooks_.desktop) {
         overrides.push_back(desktopPlatformProvider.overrideWithValue(*hooks_.desktop));
     }

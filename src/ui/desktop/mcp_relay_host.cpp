@@ -11,7 +11,6 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_status.h"
 #include "ui/state/device_settings.h"
-#include "ui/state/notifications.h"
 #include "ui/state/providers.h"
 
 #include <QEvent>
@@ -37,44 +36,8 @@ const state::Provider<bool> mcpRelayEnabledProvider{"mcpRelayEnabled", [](Ref& r
     return supported && relay && signedIn && answer;
 }};
 
-const state::Provider<std::shared_ptr<McpRelayController>> mcpRelayControllerProvider{
-    "mcpRelayController", [](Ref& ref) {
-        state::ProviderContainer* container = &ref.container();
-        // Cleared at disposal: a request still being answered then touches nothing of the container.
-        auto alive = std::make_shared<bool>(true);
-        McpRelayController::Services services;
-        services.relay = ref.read(mcpRelayActionsProvider);
-        services.vault = ref.read(vaultProvider);
-        services.sessions = ref.read(sessionManagerProvider);
-        services.log = ref.read(connectionLogProvider);
-        services.autoRunGrantIds = [container, alive] {
-            return *alive ? container->read(deviceSettingsProvider).autoRunGrantIds : QSet<QString>();
-        };
-        services.allowAutoRun = [container, alive](QString grant) -> QCoro::Task<> {
-            if (*alive) {
-                co_await container->notifier(deviceSettingsProvider).setGrantAutoRun(grant, true);
-            }
-        };
-        services.notify = [container, alive](const McpNotice& notice) {
-            if (!*alive) {
-                return;
-            }
-            QmNotice added;
-            added.id = notice.id;
-            added.kind = QmNoticeKind::info;
-            added.code = notice.code;
-            added.args = notice.args;
-            added.createdAt = nowUtc();
-            added.count = 1;
-            container->notifier(notificationsProvider).add(added);
-        };
-        auto controller = std::make_shared<McpRelayController>(std::move(services));
-        ref.onDispose([controller, alive] {
-            *alive = false;
-            controller->dispose();
-        });
-        return controller;
-    }};
+const state::Provider<std::shared_ptr<McpApprovals>> mcpApprovalsProvider{
+    "mcpApprovals", [](Ref&) { return std::shared_ptr<McpApprovals>(); }};
 
 namespace {
 
@@ -120,9 +83,9 @@ QWidget* commandBox(const QString& command, QWidget* parent)
 
 } // namespace
 
-McpConfirmCard::McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpRelayController> controller, QmRoute& route,
+McpConfirmCard::McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpApprovals> approvals, QmRoute& route,
                                QWidget* parent)
-    : QWidget(parent), command_(std::move(command)), controller_(std::move(controller)), route_(&route)
+    : QWidget(parent), command_(std::move(command)), approvals_(std::move(approvals)), route_(&route)
 {
     setObjectName(QStringLiteral("mcp-confirm"));
     const AppLocalizations& l = kitL10n(parent != nullptr ? static_cast<QObject*>(parent) : &route);
@@ -198,9 +161,9 @@ McpConfirmCard::McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpRelayCo
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, &McpConfirmCard::tick);
     ticker_.start();
-    // Decided elsewhere (the controller's timer, a stop): the card goes.
+    // Decided elsewhere (the approvals' timer, a stop): the card goes.
     const std::weak_ptr<McpPendingCommand> weak = command_;
-    pending_ = controller_->pending().subscribe([this, weak](const std::vector<McpPendingPtr>& list) {
+    pending_ = approvals_->pending().subscribe([this, weak](const std::vector<McpPendingPtr>& list) {
         const auto held = weak.lock();
         if (!held || std::find(list.begin(), list.end(), held) == list.end()) {
             close(McpConfirmChoice::deny);
@@ -210,7 +173,7 @@ McpConfirmCard::McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpRelayCo
 
 QString McpConfirmCard::countdownText() const
 {
-    return kitL10n(this).mcpConfirmCountdown(qint64(McpRelayController::secondsLeft(command_->deadline, nowUtc())));
+    return kitL10n(this).mcpConfirmCountdown(qint64(mcpSecondsLeft(command_->deadline, nowUtc())));
 }
 
 void McpConfirmCard::tick()
@@ -265,8 +228,9 @@ McpRelayHost::McpRelayHost(state::ProviderContainer& container, QWidget* child, 
     // After the first frame: read once, then follow every change.
     QTimer::singleShot(0, this, [this] {
         enabled_ = container_.listen(mcpRelayEnabledProvider, [this](const auto&, const bool& on) { apply(on); });
-        const auto controller = container_.read(mcpRelayControllerProvider);
-        pending_ = controller->pending().subscribe([this](const std::vector<McpPendingPtr>& list) { onPending(list); });
+        if (const auto approvals = container_.read(mcpApprovalsProvider)) {
+            pending_ = approvals->pending().subscribe([this](const std::vector<McpPendingPtr>& list) { onPending(list); });
+        }
         apply(container_.read(mcpRelayEnabledProvider));
     });
 }
@@ -278,11 +242,14 @@ McpRelayHost::~McpRelayHost()
 
 void McpRelayHost::apply(bool enabled)
 {
-    const auto controller = container_.read(mcpRelayControllerProvider);
+    const auto approvals = container_.read(mcpApprovalsProvider);
+    if (!approvals) {
+        return;
+    }
     if (enabled) {
-        controller->start();
+        approvals->start();
     } else {
-        controller->stop();
+        approvals->stop();
     }
 }
 
@@ -303,15 +270,15 @@ QCoro::Task<> McpRelayHost::showNext()
         } catch (const std::exception&) {
         }
     }
-    const auto controller = container_.read(mcpRelayControllerProvider);
-    while (*alive) {
-        const std::vector<McpPendingPtr> list = controller->pending().value();
+    const auto approvals = container_.read(mcpApprovalsProvider);
+    while (*alive && approvals) {
+        const std::vector<McpPendingPtr> list = approvals->pending().value();
         if (list.empty()) {
             break;
         }
         const McpPendingPtr command = list.front();
-        QmRouteBuilder builder = [command, controller](QmRoute& route) -> QWidget* {
-            return new McpConfirmCard(command, controller, route, &route);
+        QmRouteBuilder builder = [command, approvals](QmRoute& route) -> QWidget* {
+            return new McpConfirmCard(command, approvals, route, &route);
         };
         QmDialogOptions options;
         options.dismissible = false;
@@ -319,7 +286,7 @@ QCoro::Task<> McpRelayHost::showNext()
         auto shown = showQmDialog<McpConfirmChoice>(this, std::move(builder), options);
         const std::optional<McpConfirmChoice> choice = co_await shown;
         const bool allowed = choice && *choice != McpConfirmChoice::deny;
-        controller->decide(command, allowed, choice == McpConfirmChoice::always);
+        approvals->decide(command, allowed, choice == McpConfirmChoice::always);
     }
     if (*alive) {
         showing_ = false;

@@ -1,15 +1,15 @@
 #pragma once
 
 // The desktop side of the MCP relay: the providers that say when this computer answers an
-// assistant, the relay controller of the provider container, the approval card of one command,
-// and the host view that runs the controller and shows the cards one after another.
+// assistant, the approvals of the provider container, the approval card of one command, and the
+// host view that runs the approvals and shows the cards one after another.
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
-#include "relay/mcp_relay_controller.h"
+#include "core/contracts/mcp_approvals.h"
 #include "state/provider.h"
 
 #include <QCoro/QCoroTask>
@@ -27,8 +27,8 @@ class QmWrappedLabel;
 extern const state::Provider<bool> mcpRelaySupportedProvider;
 // Supported, relay actions present, signed in, and "answer Claude" on for this device.
 extern const state::Provider<bool> mcpRelayEnabledProvider;
-// One controller per container; disposed with it.
-extern const state::Provider<std::shared_ptr<McpRelayController>> mcpRelayControllerProvider;
+// One per container, disposed with it; the application composes it (none: nothing is answered).
+extern const state::Provider<std::shared_ptr<McpApprovals>> mcpApprovalsProvider;
 
 // The question about one command: where, what, for how long; allow once, allow and stop asking
 // (only under a grant), or refuse. It never has a focused Allow button and ignores keys for its
@@ -38,7 +38,7 @@ class McpConfirmCard : public QWidget {
 public:
     static constexpr int kArmDelayMs = 1000;
 
-    McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpRelayController> controller, QmRoute& route,
+    McpConfirmCard(McpPendingPtr command, std::shared_ptr<McpApprovals> approvals, QmRoute& route,
                    QWidget* parent = nullptr);
 
     QmButton* allowButton() const { return allow_; }
@@ -57,7 +57,7 @@ private:
     bool armed() const { return shownAt_.isValid() && shownAt_.elapsed() >= kArmDelayMs; }
 
     McpPendingPtr command_;
-    std::shared_ptr<McpRelayController> controller_;
+    std::shared_ptr<McpApprovals> approvals_;
     QPointer<QmRoute> route_;
     QmWrappedLabel* countdown_ = nullptr;
     QmButton* allow_ = nullptr;

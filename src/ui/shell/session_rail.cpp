@@ -1,6 +1,7 @@
 #include "ui/shell/session_rail.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/screens/editor/editor_providers.h"
 
 #include <QSet>
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "editor/editor_sessions.h"
-
 // What the session rail lists and in which order: the open sessions filed by group, the kept
 // sessions it shows beside the previous sessions, and the entries of its "+" menu.
 
@@ -12,12 +10,15 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace qm {
 
 class AppLocalizations;
+class EditorSession;
+using EditorSessionPtr = std::shared_ptr<EditorSession>;
 
 inline const QString kRailLocalKey = QStringLiteral("__local");
 inline const QString kRailDirectKey = QStringLiteral("__direct");

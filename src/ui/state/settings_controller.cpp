@@ -1,10 +1,9 @@
 #include "ui/state/settings_controller.h"
 
 #include "core/contracts/json_fields.h"
+#include "core/contracts/settings_item_data.h"
 #include "core/contracts/vault_repository.h"
 #include "ui/state/providers.h"
-#include "vault/codecs.h"
-#include "vault/vault_ids.h"
 
 #include <algorithm>
 
@@ -17,7 +16,7 @@ namespace {
 // The settings in the item's JSON form, without the quick-unlock keys (the vault owns those).
 Json settingsData(const AppSettings& settings)
 {
-    Json data = VaultItemCodec::encodeData(settings.toItem(QString()));
+    Json data = settingsItemData(settings.toItem(QString()));
     data.erase("quick_unlock_enabled");
     data.erase("quick_unlock_mode");
     return data;
@@ -206,8 +205,9 @@ bool SettingsController::takePending(AppSettings& settings, UtcTime rowTime)
     }
     if (applied) {
         mergeNewer(taken_, pending_);
-        const auto item = std::get<SettingsItem>(
-            VaultItemCodec::decodeData(VaultItemType::settings, settingsId_, nowUtc(), data));
+        SettingsItem item = settingsItemFromData(data);
+        item.id = settingsId_;
+        item.updatedAt = nowUtc();
         AppSettings next = AppSettings::fromItem(item);
         next.quickUnlockMode = settings.quickUnlockMode;
         settings = std::move(next);
@@ -240,7 +240,7 @@ QCoro::Task<> SettingsController::writeApplied(AppSettings settings)
 
 AppSettings SettingsController::build(state::Ref& ref)
 {
-    settingsId_ = VaultIds::settingsId();
+    settingsId_ = settingsItemId();
     vaultLoaded_ = false;
     auto alive = alive_;
     ref.onDispose([alive] { *alive = false; });
@@ -321,9 +321,9 @@ void SettingsController::settle()
 void SettingsController::loadFromVault(bool quiet)
 {
     auto vault = ref().read(vaultProvider);
-    auto item = vault->byId<SettingsItem>(VaultIds::settingsId());
+    auto item = vault->byId<SettingsItem>(settingsItemId());
     if (!item) {
-        if (vault->unreadableItemIds().contains(VaultIds::settingsId())) {
+        if (vault->unreadableItemIds().contains(settingsItemId())) {
             // Someone's settings that this device cannot read: never written over with what is
             // shown here; changes made meanwhile are kept until the row reads.
             settle();
@@ -351,7 +351,7 @@ void SettingsController::loadFromVault(bool quiet)
         settle();
         return;
     }
-    settingsId_ = VaultIds::isUuid(item->id) ? item->id : VaultIds::settingsId();
+    settingsId_ = isVaultUuid(item->id) ? item->id : settingsItemId();
     vaultLoaded_ = true;
     settled_ = true;
     auto next = AppSettings::fromItem(*item);

@@ -5,7 +5,9 @@
 #include "../screens/settings/screen_mcp_relay.h"
 #include "../screens/settings/settings_fixture.h"
 
+#include "relay/mcp_relay_controller.h"
 #include "support/settle.h"
+#include "ui/app/relay_overrides.h"
 #include "ui/desktop/mcp_relay_host.h"
 #include "ui/kit/fonts.h"
 #include "ui/state/notifications.h"
@@ -31,6 +33,7 @@ protected:
         host.username = QStringLiteral("deploy");
         waitForTask(vault->upsert(VaultItem(host)));
         mcpRelay = relay;
+        extraOverrides.push_back(mcpApprovalsOverride());
         start();
     }
 
@@ -56,7 +59,11 @@ protected:
         relay->queued.push_back(request);
     }
 
-    void pollNow() { waitForTask(container->read(mcpRelayControllerProvider)->pollOnce()); }
+    void pollNow() { waitForTask(controller()->pollOnce()); }
+    std::shared_ptr<McpRelayController> controller()
+    {
+        return std::static_pointer_cast<McpRelayController>(container->read(mcpApprovalsProvider));
+    }
 
     McpConfirmCard* card() { return find<McpConfirmCard>(QStringLiteral("mcp-confirm")); }
 
@@ -79,7 +86,7 @@ TEST_F(McpRelayHostTest, TheCardWaitsIgnoresEarlyKeysAndPassesTheChoiceOn)
     // Signed out nothing is polled.
     mount();
     EXPECT_FALSE(container->read(mcpRelayEnabledProvider));
-    EXPECT_FALSE(container->read(mcpRelayControllerProvider)->running());
+    EXPECT_FALSE(controller()->running());
     signIn(true);
     EXPECT_TRUE(container->read(mcpRelayEnabledProvider));
     ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }));

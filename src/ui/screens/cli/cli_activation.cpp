@@ -3,7 +3,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "l10n/generated/app_localizations.h"
-#include "relay/relay_machines_client.h"
+#include "core/contracts/relay_machine_actions.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"

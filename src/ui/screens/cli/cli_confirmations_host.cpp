@@ -3,7 +3,6 @@
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "l10n/generated/app_localizations.h"
-#include "relay/cli_confirmations.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -75,19 +74,8 @@ QmTextStyle dangerSmall(const QWidget* context)
 
 } // namespace
 
-const state::Provider<std::shared_ptr<CliConfirmationsController>> cliConfirmationsProvider{
-    "cliConfirmations", [](state::Ref& ref) {
-        auto actions = ref.watch(relayMachineActionsProvider);
-        state::ProviderContainer* container = &ref.container();
-        CliConfirmationsController::Services services;
-        services.actions = [actions] { return actions; };
-        services.signedIn = [container] {
-            return !container->isDisposed() && container->read(accountStatusProvider) == AccountStatus::signedIn;
-        };
-        auto controller = std::make_shared<CliConfirmationsController>(std::move(services));
-        ref.onDispose([controller] { controller->stop(); });
-        return controller;
-    }};
+const state::Provider<std::shared_ptr<CliConfirmations>> cliConfirmationsProvider{
+    "cliConfirmations", [](state::Ref&) { return std::shared_ptr<CliConfirmations>(); }};
 
 int cliCountdownSeconds(UtcTime expiresAt, UtcTime now)
 {

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/contracts/relay_machine_actions.h"
 #include "core/contracts/relay_records.h"
 #include "core/observable.h"
 #include "state/provider.h"
@@ -23,11 +24,10 @@ class QTimer;
 
 namespace qm {
 
-class CliConfirmationsController;
 class QmButton;
 class QmTextField;
 
-extern const state::Provider<std::shared_ptr<CliConfirmationsController>> cliConfirmationsProvider;
+extern const state::Provider<std::shared_ptr<CliConfirmations>> cliConfirmationsProvider;
 
 // The operating system's user verification, as the shell offers it; empty functions: none.
 struct CliPresenceGate {
@@ -105,7 +105,7 @@ private:
     CliPresenceGate gate_;
     bool showing_ = false;
     bool foreground_ = true;
-    std::shared_ptr<CliConfirmationsController> controller_;
+    std::shared_ptr<CliConfirmations> controller_;
     Subscription links_;
     Subscription pending_;
     std::vector<Subscription> subscriptions_;

@@ -7,6 +7,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "relay/relay_machines_client.h"
 #include "support/wait.h"
+#include "ui/app/relay_overrides.h"
 #include "ui/app/test_engine.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm_button.h"
@@ -96,7 +97,8 @@ protected:
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
-                [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); }))});
+                [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); })),
+            cliConfirmationsOverride()});
     }
 
     // A pending activation of the code "ABCD-EFGH".

@@ -46,7 +46,7 @@ protected:
         EngineServices services = bundleWith(device.vault);
         services.account = device.account;
         services.relayMachines = client;
-        std::vector<state::Override> overrides{engineProvider.overrideWithValue(services)};
+        std::vector<state::Override> overrides{engineProvider.overrideWithValue(services), cliConfirmationsOverride()};
         for (const auto& o : extra) {
             overrides.push_back(o);
         }
@@ -224,7 +224,8 @@ TEST_F(CliMachinesTest, AnActivationCodeOpensThePairingDialogOnceAndTheSectionFo
     // Without the service the block takes no room.
     EngineServices services = bundleWith(device.vault);
     services.account = device.account;
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+    container = std::make_unique<state::ProviderContainer>(
+        std::vector<state::Override>{engineProvider.overrideWithValue(services), cliConfirmationsOverride()});
     auto* empty = new RelayMachinesSection(*container, window.get());
     EXPECT_FALSE(empty->isVisibleTo(window.get()));
     delete empty;
@@ -412,7 +413,8 @@ TEST_F(CliConfirmationsTest, AnActivationLinkOpensTheMachinesPageWithThePairingD
     services.account = device.account;
     services.relayMachines = client;
     services.cliActivationLinks = links;
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+    container = std::make_unique<state::ProviderContainer>(
+        std::vector<state::Override>{engineProvider.overrideWithValue(services), cliConfirmationsOverride()});
     window->resize(900, 700);
     auto* host = new CliConfirmationsHost(*container, new QWidget, CliPresenceGate{}, window.get());
     host->setGeometry(window->rect());
