@@ -38,7 +38,8 @@ struct TestDevice {
     {
         auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(storage, std::make_shared<FakeLocalAuthentication>());
         VaultClock vaultClock = VaultClock::system();
-        vaultClock.now = [this] { return vaultNow; };
+        // Shared: a write still under way when the device goes reads the time from the cell.
+        vaultClock.now = [cell = vaultNowCell] { return *cell; };
         vault = std::make_shared<LocalVault>(name, quickUnlock, QStringLiteral("Unlock"),
                                              std::make_shared<FileVaultStore>(dir.path()), vaultClock);
         waitForTask(vault->init());
@@ -79,7 +80,8 @@ struct TestDevice {
     FakeAccountServer& server;
     QString name;
     // The time the vault stamps on changed items.
-    UtcTime vaultNow = *parseIsoTime(u"2026-03-01T10:00:00Z");
+    std::shared_ptr<UtcTime> vaultNowCell = std::make_shared<UtcTime>(*parseIsoTime(u"2026-03-01T10:00:00Z"));
+    UtcTime& vaultNow = *vaultNowCell;
     QTemporaryDir dir;
     std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
     QStringList debugLines;

@@ -722,6 +722,10 @@ TEST_F(RelayClientTest, AVaultChangeReachesTheMachineThreeSecondsLaterOnce)
     device.clock->advanceBy(std::chrono::seconds(3));
     device.settle();
     EXPECT_EQ(server.count("PUT", machinePath() + "/items"), 1);
+    // The upload's own refresh may still be writing its stamps: joining it lets it end before the
+    // fixture does, and nothing more is sent.
+    (void)waitForTask(client->refreshCopies());
+    EXPECT_EQ(server.count("PUT", machinePath() + "/items"), 1);
 }
 
 } // namespace

@@ -83,8 +83,6 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
             Engine::apiBase(Engine::defaultApiBaseUrl()), std::chrono::seconds(15))));
     }
     overrides.push_back(systemNotifierProvider.overrideWithValue(systemNotifier_));
-    overrides.push_back(mcpApprovalsOverride());
-    overrides.push_back(cliConfirmationsOverride());
     if (hooks_.desktop) {
         overrides.push_back(desktopPlatformProvider.overrideWithValue(*hooks_.desktop));
     }
@@ -153,6 +151,9 @@ QCoro::Task<> AppStartup::boot()
             return std::make_shared<EngineShellUpdates>(ref.container(), engine.updates, engine.updateInstaller);
         }));
     }
+    // The relay's controllers: approvals of assistant commands and CLI machines' confirmations.
+    overrides.push_back(mcpApprovalsOverride());
+    overrides.push_back(cliConfirmationsOverride());
     // The panes that other screen families show inside the session workspace.
     overrides.push_back(assistantPaneFactoryProvider.overrideWith([](state::Ref& ref) -> AssistantPaneFactory {
         state::ProviderContainer* container = &ref.container();
