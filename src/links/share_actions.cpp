@@ -22,6 +22,29 @@ QCoro::Task<bool> EngineLocalShareActions::installMultiplexer()
     co_return found;
 }
 
+QCoro::Task<> EngineLocalShareActions::authorize(std::optional<QString> keyId)
+{
+    const std::shared_ptr<LocalHostPublisher> publisher = publisher_;
+    co_await publisher->authorize(std::move(keyId));
+}
+
+QCoro::Task<> EngineLocalShareActions::revoke()
+{
+    const std::shared_ptr<LocalHostPublisher> publisher = publisher_;
+    co_await publisher->revoke();
+}
+
+std::optional<SshKeyItem> EngineLocalShareActions::quillmereKey()
+{
+    return publisher_->quillmereKey();
+}
+
+std::optional<QString> EngineLocalShareActions::authorizedLinePreview(const std::optional<SshKeyItem>& key)
+{
+    const QString line = publisher_->authorizedLinePreview(key);
+    return line.isEmpty() ? std::nullopt : std::optional<QString>(line);
+}
+
 EngineRemoteAccessActions::EngineRemoteAccessActions(std::shared_ptr<RelayListener> listener,
                                                      std::shared_ptr<LocalHostPublisher> publisher)
     : listener_(std::move(listener)), publisher_(std::move(publisher))

@@ -17,6 +17,10 @@ public:
     explicit EngineLocalShareActions(std::shared_ptr<LocalHostPublisher> publisher);
     Observable<LocalShareInfo>& info() override;
     QCoro::Task<bool> installMultiplexer() override;
+    QCoro::Task<> authorize(std::optional<QString> keyId) override;
+    QCoro::Task<> revoke() override;
+    std::optional<SshKeyItem> quillmereKey() override;
+    std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>& key) override;
 
 private:
     std::shared_ptr<LocalHostPublisher> publisher_;

@@ -5,9 +5,12 @@
 // Both are optional slots of the engine bundle.
 
 #include "core/contracts/session_records.h"
+#include "core/contracts/vault_items.h"
 #include "core/observable.h"
 
 #include <QCoro/QCoroTask>
+
+#include <QString>
 
 #include <optional>
 
@@ -25,6 +28,8 @@ public:
     virtual QCoro::Task<> setEnabled(bool on) = 0;
 };
 
+// Sharing this computer's terminals with the user's other devices. Failures are VaultExceptions
+// ("locked"; "local_sshd_unavailable" when no SSH server listens here).
 class LocalShareActions {
 public:
     virtual ~LocalShareActions() = default;
@@ -32,6 +37,14 @@ public:
     // Forgets and detects this computer's terminal multiplexer again, refreshes the share and
     // answers whether one is found now. It installs nothing itself.
     virtual QCoro::Task<bool> installMultiplexer() = 0;
+    // Adds the line of one vault key, or with none one line per device of the account.
+    virtual QCoro::Task<> authorize(std::optional<QString> keyId) = 0;
+    // Removes the device lines and those of the shared keys; the user's own lines stay.
+    virtual QCoro::Task<> revoke() = 0;
+    // This install's own device key, or none.
+    virtual std::optional<SshKeyItem> quillmereKey() = 0;
+    // The authorized_keys line that `key` (none: the devices) would get here, or none.
+    virtual std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>& key) = 0;
 };
 
 } // namespace qm

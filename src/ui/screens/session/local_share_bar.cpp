@@ -23,9 +23,6 @@
 
 namespace qm {
 
-const state::Provider<std::shared_ptr<LocalSharePublisher>> localSharePublisherProvider{
-    "localSharePublisher", [](state::Ref&) -> std::shared_ptr<LocalSharePublisher> { return nullptr; }};
-
 QString localTerminalSubtitle(const AppLocalizations& l10n, bool shareable, ActivePersistence multiplexer,
                               const std::optional<LocalShareInfo>& info)
 {
@@ -58,7 +55,7 @@ QString localShareHint(const AppLocalizations& l10n, bool shareable, const Local
 LocalShareBar::LocalShareBar(state::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
                              QWidget* parent)
     : QWidget(parent), container_(container), session_(std::move(session)),
-      publisher_(container.read(localSharePublisherProvider))
+      publisher_(container.read(localShareProvider))
 {
     setObjectName(QStringLiteral("local-share-bar"));
     auto* row = new QHBoxLayout(this);
@@ -132,7 +129,7 @@ QmIcon keyIcon()
 
 } // namespace
 
-LocalShareDialog::LocalShareDialog(std::shared_ptr<LocalSharePublisher> publisher, std::vector<SshKeyItem> keys, QWidget* parent)
+LocalShareDialog::LocalShareDialog(std::shared_ptr<LocalShareActions> publisher, std::vector<SshKeyItem> keys, QWidget* parent)
     : QWidget(parent), publisher_(std::move(publisher))
 {
     setObjectName(QStringLiteral("local-share-dialog"));
@@ -243,7 +240,7 @@ void LocalShareDialog::refresh()
 
 QCoro::Task<bool> showLocalShareDialog(QWidget* context, state::ProviderContainer& ref)
 {
-    const std::shared_ptr<LocalSharePublisher> publisher = ref.read(localSharePublisherProvider);
+    const std::shared_ptr<LocalShareActions> publisher = ref.read(localShareProvider);
     if (!publisher) {
         co_return false;
     }
@@ -291,7 +288,7 @@ QCoro::Task<> LocalShareBar::authorize()
 
 QCoro::Task<> LocalShareBar::revoke()
 {
-    const std::shared_ptr<LocalSharePublisher> publisher = publisher_;
+    const std::shared_ptr<LocalShareActions> publisher = publisher_;
     const std::shared_ptr<bool> alive = alive_;
     QPointer<LocalShareBar> self(this);
     const AppLocalizations& l10n = kitL10n(this);

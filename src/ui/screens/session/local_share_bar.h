@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "core/contracts/remote_access.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_items.h"
@@ -22,29 +23,6 @@ namespace qm {
 
 class QmButton;
 class QmLinkButton;
-
-// What the terminal side needs of the sharing service: its state, and authorising or removing
-// the user's devices. Failures are VaultExceptions ("local_sshd_unavailable" when no SSH server
-// listens here).
-class LocalSharePublisher {
-public:
-    virtual ~LocalSharePublisher() = default;
-    virtual Observable<LocalShareInfo>& info() = 0;
-    // None: one key per device of the account.
-    virtual QCoro::Task<> authorize(std::optional<QString> keyId) = 0;
-    virtual QCoro::Task<> revoke() = 0;
-    // This install's own device key, or none.
-    virtual std::optional<SshKeyItem> quillmereKey() { return std::nullopt; }
-    // The authorized_keys line that `key` would get on this device, or none.
-    virtual std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>& key)
-    {
-        Q_UNUSED(key);
-        return std::nullopt;
-    }
-};
-
-// None until the sharing service is installed; the bar is then empty.
-extern const state::Provider<std::shared_ptr<LocalSharePublisher>> localSharePublisherProvider;
 
 // "local only", else the multiplexer, " · " and "shared" or "not shared".
 QString localTerminalSubtitle(const AppLocalizations& l10n, bool shareable, ActivePersistence multiplexer,
@@ -65,7 +43,7 @@ public:
         std::optional<QString> keyId;
     };
 
-    LocalShareDialog(std::shared_ptr<LocalSharePublisher> publisher, std::vector<SshKeyItem> keys, QWidget* parent = nullptr);
+    LocalShareDialog(std::shared_ptr<LocalShareActions> publisher, std::vector<SshKeyItem> keys, QWidget* parent = nullptr);
 
     const std::optional<QString>& chosen() const { return chosen_; }
     void choose(std::optional<QString> keyId);
@@ -77,7 +55,7 @@ public:
 private:
     void refresh();
 
-    std::shared_ptr<LocalSharePublisher> publisher_;
+    std::shared_ptr<LocalShareActions> publisher_;
     std::vector<SshKeyItem> keys_;
     std::optional<QString> chosen_;
     QWidget* select_ = nullptr;
@@ -111,7 +89,7 @@ private:
 
     state::ProviderContainer& container_;
     std::shared_ptr<LocalTerminalSession> session_;
-    std::shared_ptr<LocalSharePublisher> publisher_;
+    std::shared_ptr<LocalShareActions> publisher_;
     QString text_;
     QWidget* label_ = nullptr;
     QmLinkButton* action_ = nullptr;

@@ -254,7 +254,7 @@ void SessionView::buildHeader()
         auto local = std::dynamic_pointer_cast<LocalTerminalSession>(session_);
         auto* label = new QmElidedLabel(QString(), [](const Qm& theme) { return theme.type.monoSmall(); }, header_);
         label->setObjectName(QStringLiteral("local-subtitle"));
-        const std::shared_ptr<LocalSharePublisher> publisher = container_.read(localSharePublisherProvider);
+        const std::shared_ptr<LocalShareActions> publisher = container_.read(localShareProvider);
         const auto applySubtitle = [this, label, local, publisher] {
             const std::optional<LocalShareInfo> info =
                 publisher ? std::optional<LocalShareInfo>(publisher->info().value()) : std::nullopt;

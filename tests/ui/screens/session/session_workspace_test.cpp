@@ -621,9 +621,10 @@ TEST_F(WorkspaceUiTest, FilesSheetOpensOnceBelowWideAndItsDismissalClosesFiles)
     EXPECT_FALSE(workspace->filesSheetOpen());
 }
 
-class WsSharePublisher final : public LocalSharePublisher {
+class WsSharePublisher final : public LocalShareActions {
 public:
     Observable<LocalShareInfo>& info() override { return info_; }
+    QCoro::Task<bool> installMultiplexer() override { co_return false; }
     QCoro::Task<> authorize(std::optional<QString> keyId) override
     {
         authorized.push_back(keyId);
@@ -691,7 +692,7 @@ TEST_F(WorkspaceUiTest, LocalShareBarAuthorizesAndRevokesWithRemoteAccessOffFirs
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)),
         test::memoryLocalPrefs(memory),
-        localSharePublisherProvider.overrideWithValue(std::static_pointer_cast<LocalSharePublisher>(publisher))});
+        localShareProvider.overrideWithValue(std::static_pointer_cast<LocalShareActions>(publisher))});
     test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     publisher->remoteAccess = [this] { return container->read(deviceSettingsProvider).remoteAccess; };
     auto local = localSession(QStringLiteral("l"));
@@ -743,7 +744,7 @@ TEST_F(WorkspaceUiTest, TheShareDialogOffersVaultKeysBesideOneKeyPerDevice)
     vault->arrive(VaultItem(key(QStringLiteral("k2"), QStringLiteral("short"), QStringLiteral("SHA256:abc"))));
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)),
-        localSharePublisherProvider.overrideWithValue(std::static_pointer_cast<LocalSharePublisher>(publisher))});
+        localShareProvider.overrideWithValue(std::static_pointer_cast<LocalShareActions>(publisher))});
     EXPECT_EQ(localShareKeyLabel(key(QStringLiteral("x"), QStringLiteral("laptop"), QStringLiteral("SHA256:abcdefghijklmnopqrstuvwxyz"))),
               QStringLiteral("laptop (SHA256:abcdefghi…)"));
     EXPECT_EQ(localShareKeyLabel(key(QStringLiteral("x"), QStringLiteral("short"), QStringLiteral("SHA256:abc"))),
@@ -812,7 +813,7 @@ TEST_F(WorkspaceUiTest, ShareDialogScreenshots)
         makeWindow(test::kitTheme(theme, true), QSize(900, 620));
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
-            localSharePublisherProvider.overrideWithValue(std::static_pointer_cast<LocalSharePublisher>(publisher))});
+            localShareProvider.overrideWithValue(std::static_pointer_cast<LocalShareActions>(publisher))});
         QCoro::Task<bool> flow = showLocalShareDialog(window.get(), *container);
         ASSERT_TRUE(test::waitUntil([&] { return !routes().isEmpty() && routes().front()->findChild<LocalShareDialog*>() != nullptr; }));
         auto* dialog = routes().front()->findChild<LocalShareDialog*>();

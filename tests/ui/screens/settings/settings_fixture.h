@@ -64,6 +64,10 @@ public:
         }
         co_return answer;
     }
+    QCoro::Task<> authorize(std::optional<QString>) override { co_return; }
+    QCoro::Task<> revoke() override { co_return; }
+    std::optional<SshKeyItem> quillmereKey() override { return std::nullopt; }
+    std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>&) override { return std::nullopt; }
     Observable<LocalShareInfo> info_;
     bool answer = true;
     bool released = true;
