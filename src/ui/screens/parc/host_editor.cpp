@@ -5,6 +5,7 @@
 #include "ui/screens/parc/groups_screens.h"
 #include "ui/screens/common/handoff.h"
 #include "ui/screens/common/kept_session_row.h"
+#include "ui/screens/common/local_share_status.h"
 #include "ui/screens/common/session_actions.h"
 #include "ui/kit/group_colors.h"
 #include "ui/kit/qm.h"
@@ -313,6 +314,19 @@ QWidget* HostEditor::buildForm()
     deviceNoteLayout_ = new QVBoxLayout(deviceNote_);
     deviceNoteLayout_->setContentsMargins(0, 0, 0, 0);
     v->addWidget(deviceNote_);
+
+    // This computer's own host.
+    localHost_ = new QWidget(form);
+    localHost_->setObjectName(QStringLiteral("local-host-section"));
+    localHost_->setVisible(false);
+    auto* localLayout = new QVBoxLayout(localHost_);
+    localLayout->setContentsMargins(0, 0, 0, 12);
+    localLayout->setSpacing(8);
+    v->addWidget(localHost_);
+    if (const std::shared_ptr<LocalShareActions> share = ref_.read(localShareProvider)) {
+        localShare_ = share->info().subscribe([this](const LocalShareInfo&) { refreshLocalHost(); });
+    }
+    refreshLocalHost();
 
     // Access paths.
     PathsSection::Callbacks callbacks;
@@ -659,6 +673,33 @@ void HostEditor::refreshDeviceNote()
     }
     deviceNoteLayout_->addWidget(
         noteRow(l.deviceHostOfflineHint(current.label), QStringLiteral("device-host-offline-note"), deviceNote_));
+}
+
+void HostEditor::refreshLocalHost()
+{
+    const std::shared_ptr<LocalShareActions> share = ref_.read(localShareProvider);
+    const std::optional<QString> localId = share ? share->info().value().hostId : std::nullopt;
+    const bool shown = host_ && localId && *localId == host_->id;
+    // The status row follows the sharing state itself; the block is rebuilt only when it comes or goes.
+    if (shown == localHostShown_ && localId == shownLocalHostId_) {
+        return;
+    }
+    localHostShown_ = shown;
+    shownLocalHostId_ = localId;
+    clearLayout(static_cast<QVBoxLayout*>(localHost_->layout()));
+    localHost_->setVisible(shown);
+    if (!shown) {
+        return;
+    }
+    const AppLocalizations& l = l10n();
+    auto* layout = static_cast<QVBoxLayout*>(localHost_->layout());
+    layout->addWidget(new QmWrappedLabel(l.localHostManagedNote(), [](const Qm& t) { return t.type.smallMuted(); }, localHost_));
+    layout->addWidget(new QmSectionTitle(l.localHostShareSection(), false, nullptr, localHost_));
+    const auto multiplexed = [share] {
+        const ActivePersistence m = share->info().value().multiplexer;
+        return m == ActivePersistence::tmux || m == ActivePersistence::screen;
+    };
+    layout->addWidget(new LocalShareStatus(ref_, multiplexed, false, localHost_));
 }
 
 void HostEditor::touch()

@@ -91,6 +91,7 @@ public:
     QmSegmentedBase* credentialsChoice() const { return credentials_; }
     QWidget* keptBlock() const { return kept_; }
     QWidget* deviceNote() const { return deviceNote_; }
+    QWidget* localHostSection() const { return localHost_; }
 
     QSize sizeHint() const override;
 
@@ -106,6 +107,8 @@ private:
     void refreshLists();
     void refreshKept();
     void refreshDeviceNote();
+    // This computer's own host: its sharing state and action.
+    void refreshLocalHost();
     void refreshErrors();
     void onVaultStatus(VaultStatus status);
     void runSave();
@@ -160,6 +163,9 @@ private:
     QWidget* kept_ = nullptr;
     QVBoxLayout* keptLayout_ = nullptr;
     QWidget* deviceNote_ = nullptr;
+    QWidget* localHost_ = nullptr;
+    std::optional<QString> shownLocalHostId_;
+    bool localHostShown_ = false;
     QVBoxLayout* deviceNoteLayout_ = nullptr;
     QWidget* storedBox_ = nullptr;
     QWidget* lastSession_ = nullptr;
@@ -168,6 +174,7 @@ private:
     Subscription revision_;
     Subscription status_;
     Subscription sessions_;
+    Subscription localShare_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

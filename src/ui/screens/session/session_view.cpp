@@ -10,7 +10,7 @@
 #include "ui/screens/session/compose_bar.h"
 #include "ui/screens/session/file_drop_upload.h"
 #include "ui/screens/session/links_badge.h"
-#include "ui/screens/session/local_share_bar.h"
+#include "ui/screens/common/local_share_status.h"
 #include "ui/screens/session/session_link_sheet.h"
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"

@@ -2,6 +2,7 @@
 
 #include "parc_fixture.h"
 
+#include "core/contracts/remote_access.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
@@ -428,6 +429,62 @@ TEST_F(HostEditorTest, ConnectUsesTheStoredHost)
     ASSERT_TRUE(test::waitUntil([&] { return connected.size() == 1; }));
     EXPECT_EQ(connected[0], host.id);
     EXPECT_TRUE(saved.empty());
+}
+
+// This computer's sharing, as the engine's actions would report it.
+class EditorLocalShare final : public LocalShareActions {
+public:
+    Observable<LocalShareInfo>& info() override { return info_; }
+    QCoro::Task<bool> installMultiplexer() override { co_return true; }
+    QCoro::Task<> authorize(std::optional<QString>) override { co_return; }
+    QCoro::Task<> revoke() override
+    {
+        ++revokes;
+        co_return;
+    }
+    std::optional<SshKeyItem> quillmereKey() override { return std::nullopt; }
+    std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>&) override { return std::nullopt; }
+
+    Observable<LocalShareInfo> info_{LocalShareInfo{}};
+    int revokes = 0;
+};
+
+TEST_F(HostEditorTest, OnlyThisComputersHostShowsItsSharingStateAndAction)
+{
+    const HostItem mine = storeHost(QStringLiteral("this box"), QStringLiteral("192.168.1.4"));
+    const HostItem other = storeHost(QStringLiteral("other"), QStringLiteral("srv"));
+    auto share = std::make_shared<EditorLocalShare>();
+    LocalShareInfo info;
+    info.hostId = mine.id;
+    info.state = LocalShareState::shared;
+    info.multiplexer = ActivePersistence::tmux;
+    info.hostname = QStringLiteral("box");
+    share->info_.set(info);
+    EngineServices services = test::bundleWith(vault);
+    services.localShare = share;
+    makeContainer(services);
+
+    openEditor(other);
+    EXPECT_FALSE(editor->localHostSection()->isVisibleTo(window.get())) << "another host has no sharing block";
+    delete editor;
+    editor = nullptr;
+
+    openEditor(mine);
+    QWidget* section = editor->localHostSection();
+    ASSERT_TRUE(section->isVisibleTo(window.get()));
+    auto* text = section->findChild<QLabel*>(QStringLiteral("local-share-text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Your other devices can resume this terminal through box."));
+    auto* revoke = section->findChild<QmButton*>(QStringLiteral("local-share-revoke"));
+    ASSERT_NE(revoke, nullptr);
+    press(revoke);
+    ASSERT_TRUE(test::waitUntil([&] { return share->revokes == 1; }));
+
+    // Without a multiplexer the block says so and offers nothing.
+    info.multiplexer = ActivePersistence::none;
+    share->info_.set(info);
+    EXPECT_EQ(text->text(), QStringLiteral("Neither tmux nor screen on this device: this terminal stays local. Install tmux to share it."));
+    EXPECT_FALSE(revoke->isVisibleTo(window.get()));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/screens/session/compose_bar.h"
 #include "ui/screens/session/file_drop_upload.h"
-#include "ui/screens/session/local_share_bar.h"
+#include "ui/screens/common/local_share_status.h"
 #include "core/contracts/exceptions.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/screens/session/session_view.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/session/local_share_bar.h"
+#include "ui/screens/common/local_share_status.h"
 
 #include "core/contracts/exceptions.h"
 #include "ui/state/device_settings.h"
@@ -52,21 +52,26 @@ QString localShareHint(const AppLocalizations& l10n, bool shareable, const Local
     return {};
 }
 
-LocalShareBar::LocalShareBar(state::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
-                             QWidget* parent)
-    : QWidget(parent), container_(container), session_(std::move(session)),
+LocalShareStatus::LocalShareStatus(state::ProviderContainer& container, std::function<bool()> shareable, bool compact,
+                                   QWidget* parent)
+    : QWidget(parent), container_(container), shareable_(std::move(shareable)), compact_(compact),
       publisher_(container.read(localShareProvider))
 {
-    setObjectName(QStringLiteral("local-share-bar"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 4, 12, 4);
-    row->setSpacing(8);
-    auto* label = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.smallMuted(); }, this);
-    label->setObjectName(QStringLiteral("local-share-text"));
-    label_ = label;
+    row->setContentsMargins(compact_ ? QMargins(12, 4, 12, 4) : QMargins());
+    row->setSpacing(compact_ ? 8 : 12);
+    if (compact_) {
+        auto* label = new QmElidedLabel(QString(), [](const Qm& q) { return q.type.smallMuted(); }, this);
+        label_ = label;
+        action_ = new QmLinkButton(QString(), this);
+    } else {
+        auto* label = new QmWrappedLabel(QString(), [](const Qm& q) { return q.type.bodyMuted(); }, this);
+        label_ = label;
+        action_ = new QmButton(QString(), QmButtonVariant::secondary, this);
+    }
+    label_->setObjectName(QStringLiteral("local-share-text"));
     row->addWidget(label_, 1);
-    action_ = new QmLinkButton(QString(), this);
-    row->addWidget(action_);
+    row->addWidget(action_, 0, Qt::AlignVCenter);
     if (!publisher_) {
         hide();
         return;
@@ -75,33 +80,50 @@ LocalShareBar::LocalShareBar(state::ProviderContainer& container, std::shared_pt
     refresh(publisher_->info().value());
 }
 
-LocalShareBar::~LocalShareBar()
+LocalShareStatus::~LocalShareStatus()
 {
     *alive_ = false;
+}
+
+void LocalShareStatus::refresh(const LocalShareInfo& info)
+{
+    const AppLocalizations& l10n = kitL10n(this);
+    const bool shareable = shareable_();
+    text_ = localShareHint(l10n, shareable, info);
+    if (compact_) {
+        static_cast<QmElidedLabel*>(label_)->setText(text_);
+    } else {
+        static_cast<QmWrappedLabel*>(label_)->setText(text_);
+    }
+    setVisible(!text_.isEmpty());
+    action_->setVisible(shareable && (info.state == LocalShareState::notShared || info.state == LocalShareState::shared));
+    if (!shareable || (info.state != LocalShareState::notShared && info.state != LocalShareState::shared)) {
+        return;
+    }
+    const bool authorizing = info.state == LocalShareState::notShared;
+    action_->setObjectName(authorizing ? QStringLiteral("local-share-authorize") : QStringLiteral("local-share-revoke"));
+    const QString label = authorizing ? l10n.actionAuthorizeDevices() : l10n.actionRevokeAuthorization();
+    auto pressed = [this, authorizing] { authorizing ? (void)authorize() : (void)revoke(); };
+    if (auto* link = qobject_cast<QmLinkButton*>(action_)) {
+        link->setLabel(label);
+        link->setOnPressed(pressed);
+    } else if (auto* button = qobject_cast<QmButton*>(action_)) {
+        button->setLabel(label);
+        button->setOnPressed(pressed);
+    }
+    action_->setAccessibleName(label);
+}
+
+LocalShareBar::LocalShareBar(state::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
+                             QWidget* parent)
+    : LocalShareStatus(container, [session] { return session->shareable(); }, true, parent)
+{
+    setObjectName(QStringLiteral("local-share-bar"));
 }
 
 QSize LocalShareBar::sizeHint() const
 {
     return {400, 28};
-}
-
-void LocalShareBar::refresh(const LocalShareInfo& info)
-{
-    const AppLocalizations& l10n = kitL10n(this);
-    const bool shareable = session_->shareable();
-    text_ = localShareHint(l10n, shareable, info);
-    static_cast<QmElidedLabel*>(label_)->setText(text_);
-    setVisible(!text_.isEmpty());
-    action_->setVisible(shareable && (info.state == LocalShareState::notShared || info.state == LocalShareState::shared));
-    if (shareable && info.state == LocalShareState::notShared) {
-        action_->setObjectName(QStringLiteral("local-share-authorize"));
-        action_->setLabel(l10n.actionAuthorizeDevices());
-        action_->setOnPressed([this] { authorize(); });
-    } else if (shareable && info.state == LocalShareState::shared) {
-        action_->setObjectName(QStringLiteral("local-share-revoke"));
-        action_->setLabel(l10n.actionRevokeAuthorization());
-        action_->setOnPressed([this] { revoke(); });
-    }
 }
 
 void LocalShareBar::paintEvent(QPaintEvent*)
@@ -279,18 +301,18 @@ QCoro::Task<bool> showLocalShareDialog(QWidget* context, state::ProviderContaine
     co_return !failure;
 }
 
-QCoro::Task<> LocalShareBar::authorize()
+QCoro::Task<> LocalShareStatus::authorize()
 {
     auto asking = showLocalShareDialog(this, container_);
     const bool authorized = co_await asking;
     Q_UNUSED(authorized);
 }
 
-QCoro::Task<> LocalShareBar::revoke()
+QCoro::Task<> LocalShareStatus::revoke()
 {
     const std::shared_ptr<LocalShareActions> publisher = publisher_;
     const std::shared_ptr<bool> alive = alive_;
-    QPointer<LocalShareBar> self(this);
+    QPointer<LocalShareStatus> self(this);
     const AppLocalizations& l10n = kitL10n(this);
     auto& device = container_.notifier(deviceSettingsProvider);
     std::optional<QString> failure;

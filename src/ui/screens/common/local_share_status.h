@@ -1,7 +1,8 @@
 #pragma once
 
-// Sharing a local terminal with the user's other devices, as seen from the terminal: the
-// subtitle in its header and the strip above it with the sharing state and its action.
+// Sharing this computer's terminals with the user's other devices: the subtitle in a local
+// terminal's header, the status row with its action (compact in the strip above a local terminal,
+// full in the library's block for this computer) and the dialog that authorises the devices.
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
@@ -15,7 +16,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "state/provider.h"
 
-
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,35 +67,48 @@ private:
 // Asks which key to authorise and authorises the user's devices with it; true when they were.
 QCoro::Task<bool> showLocalShareDialog(QWidget* context, state::ProviderContainer& ref);
 
-class LocalShareBar : public QWidget {
+class QmInteractive;
+
+// The sharing state and its action; `shareable` says whether the terminal (or this computer's
+// multiplexer) can be shared at all.
+class LocalShareStatus : public QWidget {
     Q_OBJECT
 public:
-    LocalShareBar(state::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
-                  QWidget* parent = nullptr);
-    ~LocalShareBar() override;
+    LocalShareStatus(state::ProviderContainer& container, std::function<bool()> shareable, bool compact,
+                     QWidget* parent = nullptr);
+    ~LocalShareStatus() override;
 
     QString text() const { return text_; }
-    QmLinkButton* action() const { return action_; }
+    QmInteractive* action() const { return action_; }
 
     QCoro::Task<> authorize();
     QCoro::Task<> revoke();
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh(const LocalShareInfo& info);
 
     state::ProviderContainer& container_;
-    std::shared_ptr<LocalTerminalSession> session_;
+    std::function<bool()> shareable_;
+    bool compact_;
     std::shared_ptr<LocalShareActions> publisher_;
     QString text_;
     QWidget* label_ = nullptr;
-    QmLinkButton* action_ = nullptr;
+    QmInteractive* action_ = nullptr;
     Subscription sub_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The strip above a local terminal: the compact status of that terminal.
+class LocalShareBar : public LocalShareStatus {
+    Q_OBJECT
+public:
+    LocalShareBar(state::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
+                  QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace qm
