@@ -6,14 +6,12 @@
 #include "l10n/app_locales.h"
 #include "l10n/l10n_scope.h"
 #include "ui/kit/app_themes.h"
-#include "ui/kit/fonts.h"
 #include "ui/kit/qm.h"
 #include "ui/screens/data/db_grid.h"
+#include "support/widget_bench.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QImage>
-#include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -59,11 +57,7 @@ QWidget& host()
     return *window;
 }
 
-void render(QWidget& w, QImage& target)
-{
-    QPainter painter(&target);
-    w.render(&painter);
-}
+using qm::bench::render;
 
 void BM_GridPaintPage(benchmark::State& state)
 {
@@ -152,17 +146,3 @@ BENCHMARK(BM_PeerTableViewScrollScreen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace qm
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qm::registerShippedFonts();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

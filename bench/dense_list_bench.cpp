@@ -1,11 +1,10 @@
 // Library and file screens show up to tens of thousands of rows in a QmDenseList. Layout and paint
 // of a 10,000-row list, beside the stock item view a Qt program would use instead (QTreeView over
 // a QStandardItemModel with the same rows and columns), in the same run.
-#include "ui/kit/fonts.h"
 #include "ui/kit/qm_dense_list.h"
 #include "ui/kit/qm_panels.h"
+#include "support/widget_bench.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -91,11 +90,7 @@ void fillModel(QStandardItemModel& model)
     }
 }
 
-void render(QWidget& w, QImage& target)
-{
-    QPainter painter(&target);
-    w.render(&painter);
-}
+using qm::bench::render;
 
 // Giving the list its rows, laying it out and painting the first screen.
 void BM_DenseListLoadAndPaint(benchmark::State& state)
@@ -159,17 +154,3 @@ void BM_TreeViewScrollAndPaint(benchmark::State& state)
 BENCHMARK(BM_TreeViewScrollAndPaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qm::registerShippedFonts();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,15 +4,13 @@
 #include "engine/engine_sftp_browser.h"
 #include "files/memory_sftp_browser.h"
 #include "support/fake_terminal_session.h"
-#include "ui/kit/fonts.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm_dense_list.h"
 #include "ui/screens/files/files_pane.h"
+#include "support/widget_bench.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
-#include <QPainter>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -50,11 +48,7 @@ struct Pane {
     }
 };
 
-void render(QWidget& w, QImage& target)
-{
-    QPainter painter(&target);
-    w.render(&painter);
-}
+using qm::bench::render;
 
 // The listing is in: visible entries worked out, the list given its rows, sorted and painted.
 void BM_FilesPaneListingPaint(benchmark::State& state)
@@ -139,17 +133,3 @@ void BM_TreeViewFilterKeystroke(benchmark::State& state)
 BENCHMARK(BM_TreeViewFilterKeystroke)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qm::registerShippedFonts();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

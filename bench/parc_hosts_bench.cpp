@@ -10,11 +10,9 @@
 #include "ui/state/providers.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/screens/parc/inspector_host.h"
-#include "ui/kit/fonts.h"
+#include "support/widget_bench.h"
 
-#include <QApplication>
 #include <QImage>
-#include <QPainter>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -104,11 +102,7 @@ Library& library()
     return instance;
 }
 
-void render(QWidget& w, QImage& target)
-{
-    QPainter painter(&target);
-    w.render(&painter);
-}
+using qm::bench::render;
 
 // Reading the vault, grouping, building the list and painting its first screen.
 void BM_HostsSectionFirstPaint(benchmark::State& state)
@@ -220,17 +214,3 @@ BENCHMARK(BM_PeerTreeViewFilterKeystroke)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace qm
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qm::registerShippedFonts();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,6 +3,7 @@
 // Side by side with the floor any program of this toolkit pays: a process that shows one empty
 // window and reports its first frame the same way.
 #include "ui/app/boot.h"
+#include "support/run_benchmarks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,11 +118,5 @@ int main(int argc, char** argv)
         return QApplication::exec();
     }
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "ui/screens/session/terminal_view.h"
 #include "ui/kit/app_themes.h"
 #include "ui/kit/terminal_palettes.h"
+#include "support/run_benchmarks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -276,11 +277,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runBenchmarks(argc, argv);
 }

@@ -1,3 +1,5 @@
+#include "run_benchmarks.h"
+
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -6,11 +8,5 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runBenchmarks(argc, argv);
 }

@@ -231,30 +231,6 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
     return result;
 }
 
-// A change that must touch one row at most: undone when it touched more. Inside the user's own
-// open transaction a savepoint stands in, since a new transaction would commit theirs.
-qint64 executeEdit(MYSQL* mysql, const DbStatement& statement)
-{
-    unsigned int status = 0;
-    mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status);
-    const bool nested = (status & SERVER_STATUS_IN_TRANS) != 0;
-    executeText(mysql, nested ? QStringLiteral("SAVEPOINT quillmere_edit") : QStringLiteral("START TRANSACTION"));
-    const QString undo = nested ? QStringLiteral("ROLLBACK TO SAVEPOINT quillmere_edit") : QStringLiteral("ROLLBACK");
-    qint64 affected = 0;
-    try {
-        affected = executePrepared(mysql, statement).affectedRows;
-    } catch (const DbException&) {
-        try {
-            executeText(mysql, undo);
-        } catch (const DbException&) {
-            // The statement's own failure is the one to report.
-        }
-        throw;
-    }
-    executeText(mysql, affected > 1 ? undo : nested ? QStringLiteral("RELEASE SAVEPOINT quillmere_edit") : QStringLiteral("COMMIT"));
-    return affected;
-}
-
 // A text literal escaped by the server library for this connection's character set and mode.
 QString literal(MYSQL* mysql, const QString& value)
 {
@@ -270,39 +246,35 @@ QString account(MYSQL* mysql, const QString& name, const QString& host)
     return literal(mysql, name) + QLatin1Char('@') + literal(mysql, host);
 }
 
-} // namespace
-
-struct MySqlDbClient::Connection {
+class MySqlConnection final : public SqlConnection {
+public:
     MYSQL* mysql = nullptr;
-    ~Connection()
+    ~MySqlConnection() override
     {
         if (mysql) {
             mysql_close(mysql);
         }
     }
+    DbResult execute(const DbStatement& statement) override { return executePrepared(mysql, statement); }
+
+protected:
+    bool inTransaction() override
+    {
+        unsigned int status = 0;
+        mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status);
+        return (status & SERVER_STATUS_IN_TRANS) != 0;
+    }
+    QString beginStatement() const override { return QStringLiteral("START TRANSACTION"); }
 };
 
-MySqlDbClient::MySqlDbClient() : SqlDbClient(DbDialect::mysql), worker_(std::make_unique<DbWorker>()) {}
+} // namespace
 
-MySqlDbClient::~MySqlDbClient()
-{
-    if (connection_) {
-        worker_->post([held = std::move(connection_)]() mutable { held.reset(); });
-    }
-}
-
-std::shared_ptr<MySqlDbClient::Connection> MySqlDbClient::connected() const
-{
-    if (!connection_) {
-        throw DbException(DbError::closed);
-    }
-    return connection_;
-}
+MySqlDbClient::MySqlDbClient() : SqlDbClient(DbDialect::mysql) {}
 
 QCoro::Task<> MySqlDbClient::open(DbOpenParams params)
 {
     auto job = [params]() {
-        auto held = std::make_shared<Connection>();
+        auto held = std::make_shared<MySqlConnection>();
         held->mysql = mysql_init(nullptr);
         if (!held->mysql) {
             throw DbException(DbError::client, QStringLiteral("out of memory"));
@@ -333,29 +305,9 @@ QCoro::Task<> MySqlDbClient::open(DbOpenParams params)
                                 nullptr, CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS)) {
             raise(mysql);
         }
-        return held;
+        return std::shared_ptr<SqlConnection>(std::move(held));
     };
-    auto task = worker_->run(std::move(job));
-    auto connection = co_await task;
-    connection_ = std::move(connection);
-}
-
-QCoro::Task<DbResult> MySqlDbClient::run(DbStatement statement)
-{
-    auto connection = connected();
-    auto job = [connection, statement]() { return executePrepared(connection->mysql, statement); };
-    auto task = worker_->run(std::move(job));
-    DbResult result = co_await task;
-    co_return result;
-}
-
-QCoro::Task<qint64> MySqlDbClient::runEdit(DbStatement statement)
-{
-    auto connection = connected();
-    auto job = [connection, statement]() { return executeEdit(connection->mysql, statement); };
-    auto task = worker_->run(std::move(job));
-    const qint64 affected = co_await task;
-    co_return affected;
+    co_await openWith(std::move(job));
 }
 
 QCoro::Task<QStringList> MySqlDbClient::databases()
@@ -373,18 +325,7 @@ QCoro::Task<std::vector<DbTable>> MySqlDbClient::tables(QString database)
     statement.bind(DbDialect::mysql, database);
     statement.text += QStringLiteral(" ORDER BY TABLE_NAME");
     const DbResult result = co_await run(statement);
-    std::vector<DbTable> tables;
-    for (const auto& row : result.rows) {
-        DbTable table;
-        table.name = dbValueText(row.at(0)).value_or(QString());
-        bool ok = false;
-        const qint64 estimate = row.at(1).toString().toLongLong(&ok);
-        if (!row.at(1).isNull() && ok) {
-            table.rows = estimate;
-        }
-        tables.push_back(std::move(table));
-    }
-    co_return tables;
+    co_return tablesOf(result);
 }
 
 QCoro::Task<std::vector<DbColumnInfo>> MySqlDbClient::columns(QString database, QString table)
@@ -425,7 +366,7 @@ QCoro::Task<std::vector<DbUser>> MySqlDbClient::users()
 
 QCoro::Task<> MySqlDbClient::createUser(std::optional<QString> database, QString host, QString name, QString password)
 {
-    auto connection = connected();
+    auto connection = connected<MySqlConnection>();
     const QString grantOn = database && !database->isEmpty()
                                 ? quote(grantDatabasePattern(*database)) + QStringLiteral(".*")
                                 : QString();
@@ -442,29 +383,18 @@ QCoro::Task<> MySqlDbClient::createUser(std::optional<QString> database, QString
         } catch (const DbException&) {
         }
     };
-    auto task = worker_->run(std::move(job));
+    auto task = worker().run(std::move(job));
     co_await task;
 }
 
 QCoro::Task<> MySqlDbClient::dropUser(std::optional<QString> host, QString name)
 {
-    auto connection = connected();
+    auto connection = connected<MySqlConnection>();
     const QString at = host && !host->trimmed().isEmpty() ? *host : QStringLiteral("%");
     auto job = [connection, at, name]() {
         executeText(connection->mysql, QStringLiteral("DROP USER ") + account(connection->mysql, name, at));
     };
-    auto task = worker_->run(std::move(job));
-    co_await task;
-}
-
-QCoro::Task<> MySqlDbClient::close()
-{
-    auto connection = std::exchange(connection_, nullptr);
-    if (!connection) {
-        co_return;
-    }
-    auto job = [held = std::move(connection)]() mutable { held.reset(); };
-    auto task = worker_->run(std::move(job));
+    auto task = worker().run(std::move(job));
     co_await task;
 }
 

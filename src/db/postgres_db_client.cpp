@@ -108,7 +108,7 @@ struct ResultHolder {
     ~ResultHolder() { PQclear(result); }
 };
 
-DbResult execute(PGconn* conn, const DbStatement& statement)
+DbResult executeParams(PGconn* conn, const DbStatement& statement)
 {
     QElapsedTimer clock;
     clock.start();
@@ -154,36 +154,6 @@ DbResult execute(PGconn* conn, const DbStatement& statement)
     return result;
 }
 
-void executeText(PGconn* conn, const char* sql)
-{
-    execute(conn, DbStatement{QString::fromLatin1(sql), {}});
-}
-
-// A change that must touch exactly one row at most: inside a transaction (or a savepoint of the
-// user's own open transaction), undone when it touched more.
-qint64 executeEdit(PGconn* conn, const DbStatement& statement)
-{
-    const bool nested = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-    executeText(conn, nested ? "SAVEPOINT quillmere_edit" : "BEGIN");
-    qint64 affected = 0;
-    try {
-        affected = execute(conn, statement).affectedRows;
-    } catch (const DbException&) {
-        try {
-            executeText(conn, nested ? "ROLLBACK TO SAVEPOINT quillmere_edit" : "ROLLBACK");
-        } catch (const DbException&) {
-            // The statement's own failure is the one to report.
-        }
-        throw;
-    }
-    if (affected > 1) {
-        executeText(conn, nested ? "ROLLBACK TO SAVEPOINT quillmere_edit" : "ROLLBACK");
-    } else {
-        executeText(conn, nested ? "RELEASE SAVEPOINT quillmere_edit" : "COMMIT");
-    }
-    return affected;
-}
-
 // Connection failures: "SEVERITY:  SQLSTATE: message" when the server refused (the verbose form
 // carries the code), else the library's text.
 [[noreturn]] void raiseConnectFailure(PGconn* conn)
@@ -224,30 +194,20 @@ void connectWithin(PGconn* conn, std::chrono::milliseconds budget)
     }
 }
 
-} // namespace
-
-struct PostgresDbClient::Connection {
+class PostgresConnection final : public SqlConnection {
+public:
     PGconn* conn = nullptr;
-    ~Connection() { PQfinish(conn); }
+    ~PostgresConnection() override { PQfinish(conn); }
+    DbResult execute(const DbStatement& statement) override { return executeParams(conn, statement); }
+
+protected:
+    bool inTransaction() override { return PQtransactionStatus(conn) == PQTRANS_INTRANS; }
+    QString beginStatement() const override { return QStringLiteral("BEGIN"); }
 };
 
-PostgresDbClient::PostgresDbClient() : SqlDbClient(DbDialect::postgres), worker_(std::make_unique<DbWorker>()) {}
+} // namespace
 
-PostgresDbClient::~PostgresDbClient()
-{
-    if (connection_) {
-        // Finished on the worker: PQfinish may write to a slow socket.
-        worker_->post([held = std::move(connection_)]() mutable { held.reset(); });
-    }
-}
-
-std::shared_ptr<PostgresDbClient::Connection> PostgresDbClient::connected() const
-{
-    if (!connection_) {
-        throw DbException(DbError::closed);
-    }
-    return connection_;
-}
+PostgresDbClient::PostgresDbClient() : SqlDbClient(DbDialect::postgres) {}
 
 QCoro::Task<> PostgresDbClient::open(DbOpenParams params)
 {
@@ -284,7 +244,7 @@ QCoro::Task<> PostgresDbClient::open(DbOpenParams params)
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
-        auto held = std::make_shared<Connection>();
+        auto held = std::make_shared<PostgresConnection>();
         held->conn = PQconnectStartParams(keys.data(), values.data(), 0);
         if (!held->conn) {
             throw DbException(DbError::network, QStringLiteral("out of memory"));
@@ -295,29 +255,9 @@ QCoro::Task<> PostgresDbClient::open(DbOpenParams params)
         PQsetErrorVerbosity(held->conn, PQERRORS_VERBOSE);
         connectWithin(held->conn, std::chrono::milliseconds(kConnectTimeoutMs));
         PQsetErrorVerbosity(held->conn, PQERRORS_DEFAULT);
-        return held;
+        return std::shared_ptr<SqlConnection>(std::move(held));
     };
-    auto task = worker_->run(std::move(job));
-    auto connection = co_await task;
-    connection_ = std::move(connection);
-}
-
-QCoro::Task<DbResult> PostgresDbClient::run(DbStatement statement)
-{
-    auto connection = connected();
-    auto job = [connection, statement]() { return execute(connection->conn, statement); };
-    auto task = worker_->run(std::move(job));
-    DbResult result = co_await task;
-    co_return result;
-}
-
-QCoro::Task<qint64> PostgresDbClient::runEdit(DbStatement statement)
-{
-    auto connection = connected();
-    auto job = [connection, statement]() { return executeEdit(connection->conn, statement); };
-    auto task = worker_->run(std::move(job));
-    const qint64 affected = co_await task;
-    co_return affected;
+    co_await openWith(std::move(job));
 }
 
 QCoro::Task<QStringList> PostgresDbClient::databases()
@@ -329,28 +269,16 @@ QCoro::Task<QStringList> PostgresDbClient::databases()
 
 QCoro::Task<std::vector<DbTable>> PostgresDbClient::tables(QString database)
 {
-    connected();
-    std::vector<DbTable> tables;
+    connection();
     // Bound to one database: the others are listed, their tables are not reachable from here.
     if (database != database_) {
-        co_return tables;
+        co_return std::vector<DbTable>{};
     }
     const DbStatement statement{QStringLiteral("SELECT c.relname, c.reltuples::bigint FROM pg_class c JOIN pg_namespace n ON n.oid = "
                         "c.relnamespace WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p') ORDER BY 1"),
          {}};
     const DbResult result = co_await run(statement);
-    for (const auto& row : result.rows) {
-        DbTable table;
-        table.name = dbValueText(row.at(0)).value_or(QString());
-        bool ok = false;
-        const qint64 estimate = row.at(1).toLongLong(&ok);
-        // Never analysed: -1.
-        if (!row.at(1).isNull() && ok && estimate >= 0) {
-            table.rows = estimate;
-        }
-        tables.push_back(std::move(table));
-    }
-    co_return tables;
+    co_return tablesOf(result);
 }
 
 QCoro::Task<std::vector<DbColumnInfo>> PostgresDbClient::columns(QString database, QString table)
@@ -396,7 +324,7 @@ QCoro::Task<> PostgresDbClient::createUser(std::optional<QString> database, QStr
                                            QString password)
 {
     Q_UNUSED(host);
-    auto connection = connected();
+    auto connection = connected<PostgresConnection>();
     const QString role = quote(name);
     auto job = [connection, role, name, password]() {
         PGconn* conn = connection->conn;
@@ -414,9 +342,9 @@ QCoro::Task<> PostgresDbClient::createUser(std::optional<QString> database, QStr
         const QString sql = QStringLiteral("CREATE ROLE ") + role + QStringLiteral(" LOGIN PASSWORD ")
                             + QString::fromUtf8(literal);
         PQfreemem(literal);
-        execute(conn, DbStatement{sql, {}});
+        executeParams(conn, DbStatement{sql, {}});
     };
-    auto task = worker_->run(std::move(job));
+    auto task = worker().run(std::move(job));
     co_await task;
     if (database && !database->isEmpty()) {
         const DbStatement statement{QStringLiteral("GRANT ALL PRIVILEGES ON DATABASE ") + quote(*database) + QStringLiteral(" TO ") + role, {}};
@@ -429,17 +357,6 @@ QCoro::Task<> PostgresDbClient::dropUser(std::optional<QString> host, QString na
     Q_UNUSED(host);
     const DbStatement statement{QStringLiteral("DROP ROLE ") + quote(name), {}};
     co_await run(statement);
-}
-
-QCoro::Task<> PostgresDbClient::close()
-{
-    auto connection = std::exchange(connection_, nullptr);
-    if (!connection) {
-        co_return;
-    }
-    auto job = [held = std::move(connection)]() mutable { held.reset(); };
-    auto task = worker_->run(std::move(job));
-    co_await task;
 }
 
 } // namespace qm

@@ -1,9 +1,6 @@
 #pragma once
 
 #include "db/sql_db_client.h"
-#include "db/db_worker.h"
-
-#include <memory>
 
 namespace qm {
 
@@ -12,7 +9,6 @@ namespace qm {
 class PostgresDbClient : public SqlDbClient {
 public:
     PostgresDbClient();
-    ~PostgresDbClient() override;
 
     QCoro::Task<> open(DbOpenParams params) override;
     QCoro::Task<QStringList> databases() override;
@@ -21,20 +17,12 @@ public:
     QCoro::Task<std::vector<DbUser>> users() override;
     QCoro::Task<> createUser(std::optional<QString> database, QString host, QString name, QString password) override;
     QCoro::Task<> dropUser(std::optional<QString> host, QString name) override;
-    QCoro::Task<> close() override;
 
     // The database this client is bound to: "postgres" until `open` names another.
     const QString& currentDatabase() const { return database_; }
 
-    struct Connection;
 
 private:
-    std::shared_ptr<Connection> connected() const;
-    QCoro::Task<DbResult> run(DbStatement statement) override;
-    QCoro::Task<qint64> runEdit(DbStatement statement) override;
-
-    std::unique_ptr<DbWorker> worker_;
-    std::shared_ptr<Connection> connection_;
     QString database_ = QStringLiteral("postgres");
 };
 

@@ -2,6 +2,81 @@
 
 namespace qm {
 
+qint64 SqlConnection::executeEdit(const DbStatement& statement)
+{
+    const bool nested = inTransaction();
+    execute(DbStatement{nested ? QStringLiteral("SAVEPOINT quillmere_edit") : beginStatement(), {}});
+    const QString undo = nested ? QStringLiteral("ROLLBACK TO SAVEPOINT quillmere_edit") : QStringLiteral("ROLLBACK");
+    qint64 affected = 0;
+    try {
+        affected = execute(statement).affectedRows;
+    } catch (const DbException&) {
+        try {
+            execute(DbStatement{undo, {}});
+        } catch (const DbException&) {
+            // The statement's own failure is the one to report.
+        }
+        throw;
+    }
+    const QString done = nested ? QStringLiteral("RELEASE SAVEPOINT quillmere_edit") : QStringLiteral("COMMIT");
+    execute(DbStatement{affected > 1 ? undo : done, {}});
+    return affected;
+}
+
+SqlDbClient::SqlDbClient(DbDialect dialect) : dialect_(dialect), worker_(std::make_unique<DbWorker>()) {}
+
+SqlDbClient::~SqlDbClient()
+{
+    if (connection_) {
+        // Closed on the worker: closing may write to a slow socket.
+        worker_->post([held = std::move(connection_)]() mutable { held.reset(); });
+    }
+}
+
+std::shared_ptr<SqlConnection> SqlDbClient::connection() const
+{
+    if (!connection_) {
+        throw DbException(DbError::closed);
+    }
+    return connection_;
+}
+
+QCoro::Task<> SqlDbClient::openWith(std::function<std::shared_ptr<SqlConnection>()> open)
+{
+    auto task = worker_->run(std::move(open));
+    auto connection = co_await task;
+    connection_ = std::move(connection);
+}
+
+QCoro::Task<DbResult> SqlDbClient::run(DbStatement statement)
+{
+    auto connection = this->connection();
+    auto job = [connection, statement]() { return connection->execute(statement); };
+    auto task = worker_->run(std::move(job));
+    DbResult result = co_await task;
+    co_return result;
+}
+
+QCoro::Task<qint64> SqlDbClient::runEdit(DbStatement statement)
+{
+    auto connection = this->connection();
+    auto job = [connection, statement]() { return connection->executeEdit(statement); };
+    auto task = worker_->run(std::move(job));
+    const qint64 affected = co_await task;
+    co_return affected;
+}
+
+QCoro::Task<> SqlDbClient::close()
+{
+    auto connection = std::exchange(connection_, nullptr);
+    if (!connection) {
+        co_return;
+    }
+    auto job = [held = std::move(connection)]() mutable { held.reset(); };
+    auto task = worker_->run(std::move(job));
+    co_await task;
+}
+
 QCoro::Task<DbResult> SqlDbClient::page(QString database, QString table, bool ascending, int limit, int offset,
                                         std::optional<QString> orderBy, std::optional<QString> where)
 {
@@ -48,6 +123,22 @@ QCoro::Task<QStringList> SqlDbClient::firstColumn(QString sql)
         values << (row.empty() ? QString() : dbValueText(row.front()).value_or(QString()));
     }
     co_return values;
+}
+
+std::vector<DbTable> SqlDbClient::tablesOf(const DbResult& result)
+{
+    std::vector<DbTable> tables;
+    for (const auto& row : result.rows) {
+        DbTable table;
+        table.name = dbValueText(row.at(0)).value_or(QString());
+        bool ok = false;
+        const qint64 estimate = row.at(1).toLongLong(&ok);
+        if (!row.at(1).isNull() && ok && estimate >= 0) {
+            table.rows = estimate;
+        }
+        tables.push_back(std::move(table));
+    }
+    return tables;
 }
 
 } // namespace qm

@@ -2,14 +2,37 @@
 
 #include "db/db_engine_client.h"
 #include "db/db_sql.h"
+#include "db/db_worker.h"
+
+#include <functional>
+#include <memory>
 
 namespace qm {
 
-// What both engines do alike once a statement can be run: the paged read, the user's own SQL,
-// the row edits and quoting, in the engine's dialect.
+// One open connection of an engine's wire library, used only on its client's worker thread.
+class SqlConnection {
+public:
+    virtual ~SqlConnection() = default;
+
+    // The statement with its values bound.
+    virtual DbResult execute(const DbStatement& statement) = 0;
+    // A change that must touch one row at most: undone when it touched more. Inside the user's
+    // own open transaction a savepoint stands in, since a new transaction would commit theirs.
+    qint64 executeEdit(const DbStatement& statement);
+
+protected:
+    // Whether a transaction of the user's is open on this connection.
+    virtual bool inTransaction() = 0;
+    // The engine's statement that starts a transaction.
+    virtual QString beginStatement() const = 0;
+};
+
+// What both engines do alike once a connection is open: the worker thread that owns it, the paged
+// read, the user's own SQL, the row edits and quoting, in the engine's dialect.
 class SqlDbClient : public DbEngineClient {
 public:
-    explicit SqlDbClient(DbDialect dialect) : dialect_(dialect) {}
+    explicit SqlDbClient(DbDialect dialect);
+    ~SqlDbClient() override;
 
     QCoro::Task<DbResult> page(QString database, QString table, bool ascending, int limit, int offset,
                                std::optional<QString> orderBy, std::optional<QString> where) override;
@@ -19,16 +42,35 @@ public:
                                    std::optional<QString> value) override;
     QCoro::Task<qint64> deleteRow(QString database, QString table, DbRowKey key) override;
     QString quote(const QString& identifier) const override { return quoteIdentifier(dialect_, identifier); }
+    QCoro::Task<> close() override;
 
 protected:
+    // Runs `open` on the worker and keeps the connection it returns.
+    QCoro::Task<> openWith(std::function<std::shared_ptr<SqlConnection>()> open);
+    // The open connection; DbException "closed" without one.
+    std::shared_ptr<SqlConnection> connection() const;
+    // The same, as the engine's own connection type.
+    template <typename Connection>
+    std::shared_ptr<Connection> connected() const
+    {
+        return std::static_pointer_cast<Connection>(connection());
+    }
+    DbWorker& worker() { return *worker_; }
+
     // DbException "closed" without a connection.
-    virtual QCoro::Task<DbResult> run(DbStatement statement) = 0;
+    QCoro::Task<DbResult> run(DbStatement statement);
     // Undone when it touched more than one row; the count either way.
-    virtual QCoro::Task<qint64> runEdit(DbStatement statement) = 0;
+    QCoro::Task<qint64> runEdit(DbStatement statement);
     // The first value of every row, as text.
     QCoro::Task<QStringList> firstColumn(QString sql);
+    // Tables from rows of a name and a row estimate; no estimate where the engine has none (or -1).
+    static std::vector<DbTable> tablesOf(const DbResult& result);
 
     DbDialect dialect_;
+
+private:
+    std::unique_ptr<DbWorker> worker_;
+    std::shared_ptr<SqlConnection> connection_;
 };
 
 } // namespace qm

@@ -13,6 +13,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/account/account_kit.h"
 #include "ui/screens/common/passkey_sign_in_button.h"
 #include "ui/screens/common/social_sign_in_block.h"
@@ -213,21 +214,14 @@ QCoro::Task<> PasskeysBlock::run(std::function<QCoro::Task<>()> action)
     busy_ = true;
     message_.reset();
     refresh();
-    std::exception_ptr failure;
-    try {
-        auto running = action();
-        co_await running;
-    } catch (...) {
-        failure = std::current_exception();
+    auto running = action();
+    auto settling = settle([alive] { return !alive.expired(); }, std::move(running), [] {},
+                           [this](const Failure& failure) { message_ = messageOf(failure); });
+    const bool shown = co_await settling;
+    if (shown) {
+        busy_ = false;
+        refresh();
     }
-    if (alive.expired()) {
-        co_return;
-    }
-    if (failure) {
-        message_ = messageOf(Failure(failure));
-    }
-    busy_ = false;
-    refresh();
 }
 
 QCoro::Task<> PasskeysBlock::add()

@@ -10,6 +10,7 @@
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/account/account_kit.h"
 #include "ui/state/providers.h"
 
@@ -243,25 +244,20 @@ QCoro::Task<> TelegramAlertsBlock::runAction(std::function<QCoro::Task<>()> acti
     busy_ = true;
     error_.reset();
     rebuild();
-    std::exception_ptr failure;
-    try {
-        auto running = action();
-        co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired()) {
-        co_return;
-    }
-    busy_ = false;
-    if (failure) {
-        error_ = telegramErrorText(kitL10n(this), Failure(failure));
-        rebuild();
-        co_return;
-    }
-    QmToasts::show(this, success);
-    rebuild();
-    container_.invalidate(telegramAlertsProvider);
+    auto running = action();
+    auto settling = settle([alive] { return !alive.expired(); }, std::move(running),
+                           [this, success] {
+                               busy_ = false;
+                               QmToasts::show(this, success);
+                               rebuild();
+                               container_.invalidate(telegramAlertsProvider);
+                           },
+                           [this](const Failure& failure) {
+                               busy_ = false;
+                               error_ = telegramErrorText(kitL10n(this), failure);
+                               rebuild();
+                           });
+    co_await settling;
 }
 
 } // namespace qm

@@ -13,6 +13,7 @@
 #include "ui/kit/qm_qr_code.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/account/account_kit.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/state/providers.h"
@@ -21,6 +22,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <tuple>
+#include <utility>
 
 namespace qm {
 
@@ -51,7 +55,19 @@ QmWrappedLabel* mutedLabel(const QString& text, QWidget* parent)
     return new QmWrappedLabel(text, [](const Qm& t) { return t.type.bodyMuted(); }, parent);
 }
 
-QWidget* buttonsRow(QWidget* parent, const QList<QWidget*>& buttons)
+// A dialog's column: its title and body, then what the dialog adds below them.
+QVBoxLayout* titledColumn(QWidget* owner, const QString& title, const QString& body)
+{
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(titleLabel(title, owner));
+    column->addWidget(mutedLabel(body, owner));
+    return column;
+}
+
+// The buttons at the foot of `column`, after a gap, to the right.
+void addButtonsRow(QVBoxLayout* column, QWidget* parent, const QList<QWidget*>& buttons)
 {
     auto* footer = new QWidget(parent);
     auto* layout = new QmWrapLayout(footer, 8, Qt::AlignRight);
@@ -59,7 +75,21 @@ QWidget* buttonsRow(QWidget* parent, const QList<QWidget*>& buttons)
         b->setParent(footer);
         layout->addWidget(b);
     }
-    return footer;
+    column->addSpacing(8);
+    column->addWidget(footer);
+}
+
+// Cancel and the dialog's action at the foot of `column`, named "<prefix>-cancel" and `actionName`.
+std::pair<QmButton*, QmButton*> addCancelAndAction(QVBoxLayout* column, QWidget* parent, const AppLocalizations& l10n,
+                                                   const QString& prefix, const QString& action, QmButtonVariant variant,
+                                                   const QString& actionName)
+{
+    auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost);
+    cancel->setObjectName(prefix + QStringLiteral("-cancel"));
+    auto* button = new QmButton(action, variant);
+    button->setObjectName(actionName);
+    addButtonsRow(column, parent, {cancel, button});
+    return {cancel, button};
 }
 
 // The QR code in a thin frame.
@@ -275,23 +305,15 @@ QWidget* TotpEnrolDialog::buildPassword()
     const AppLocalizations& l10n = kitL10n(this);
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("totp-enrol-password-step"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(titleLabel(l10n.totpEnrolTitle(), page));
-    column->addWidget(mutedLabel(l10n.totpEnrolPasswordBody(), page));
+    auto* column = titledColumn(page, l10n.totpEnrolTitle(), l10n.totpEnrolPasswordBody());
     field_ = makePasswordField(page, QStringLiteral("totp-enrol-password"), password_, true, [this] {
         if (!busy_) {
             start();
         }
     });
     column->addWidget(field_);
-    cancel_ = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost);
-    cancel_->setObjectName(QStringLiteral("totp-enrol-cancel"));
-    next_ = new QmButton(l10n.actionContinue(), QmButtonVariant::primary);
-    next_->setObjectName(QStringLiteral("totp-enrol-continue"));
-    column->addSpacing(8);
-    column->addWidget(buttonsRow(page, {cancel_, next_}));
+    std::tie(cancel_, next_) = addCancelAndAction(column, page, l10n, QStringLiteral("totp-enrol"), l10n.actionContinue(),
+                                                  QmButtonVariant::primary, QStringLiteral("totp-enrol-continue"));
     return page;
 }
 
@@ -300,11 +322,7 @@ QWidget* TotpEnrolDialog::buildScan()
     const AppLocalizations& l10n = kitL10n(this);
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("totp-enrol-scan-step"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(titleLabel(l10n.totpEnrolTitle(), page));
-    column->addWidget(mutedLabel(l10n.totpEnrolBody(), page));
+    auto* column = titledColumn(page, l10n.totpEnrolTitle(), l10n.totpEnrolBody());
     const TotpEnrolment enrolment = enrolment_.value_or(TotpEnrolment{});
 
     auto* secretColumn = new QWidget(page);
@@ -344,12 +362,8 @@ QWidget* TotpEnrolDialog::buildScan()
         }
     });
     column->addWidget(field_);
-    cancel_ = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost);
-    cancel_->setObjectName(QStringLiteral("totp-enrol-cancel"));
-    next_ = new QmButton(l10n.actionVerify(), QmButtonVariant::primary);
-    next_->setObjectName(QStringLiteral("totp-enrol-verify"));
-    column->addSpacing(8);
-    column->addWidget(buttonsRow(page, {cancel_, next_}));
+    std::tie(cancel_, next_) = addCancelAndAction(column, page, l10n, QStringLiteral("totp-enrol"), l10n.actionVerify(),
+                                                  QmButtonVariant::primary, QStringLiteral("totp-enrol-verify"));
     return page;
 }
 
@@ -358,11 +372,7 @@ QWidget* TotpEnrolDialog::buildCodes()
     const AppLocalizations& l10n = kitL10n(this);
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("totp-enrol-codes-step"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(titleLabel(l10n.totpCodesTitle(), page));
-    column->addWidget(mutedLabel(l10n.totpCodesBody(), page));
+    auto* column = titledColumn(page, l10n.totpCodesTitle(), l10n.totpCodesBody());
     auto* panel = new AccountBox(page);
     panel->setObjectName(QStringLiteral("totp-codes"));
     auto* panelLayout = new QVBoxLayout(panel);
@@ -393,8 +403,7 @@ QWidget* TotpEnrolDialog::buildCodes()
     column->addWidget(check);
     next_ = new QmButton(l10n.actionDone(), QmButtonVariant::primary);
     next_->setObjectName(QStringLiteral("totp-enrol-done"));
-    column->addSpacing(8);
-    column->addWidget(buttonsRow(page, {next_}));
+    addButtonsRow(column, page, {next_});
     return page;
 }
 
@@ -413,27 +422,17 @@ QCoro::Task<> TotpEnrolDialog::start()
     busy_ = true;
     error_.reset();
     refresh();
-    std::exception_ptr failure;
-    std::optional<TotpEnrolment> started;
-    try {
-        auto enabling = actions_->enable(password);
-        started = co_await enabling;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired()) {
-        co_return;
-    }
-    busy_ = false;
-    if (failure) {
-        error_ = totpErrorMessage(kitL10n(this), Failure(failure));
-        refresh();
-        co_return;
-    }
-    password_->setText(QString());
-    enrolment_ = std::move(started);
-    step_ = Step::scan;
-    showStep();
+    auto enabling = actions_->enable(password);
+    auto settling = settle([alive] { return !alive.expired(); }, std::move(enabling),
+                           [this](TotpEnrolment started) {
+                               busy_ = false;
+                               password_->setText(QString());
+                               enrolment_ = std::move(started);
+                               step_ = Step::scan;
+                               showStep();
+                           },
+                           [this](const Failure& failure) { failed(failure); });
+    co_await settling;
 }
 
 QCoro::Task<> TotpEnrolDialog::confirm()
@@ -451,26 +450,23 @@ QCoro::Task<> TotpEnrolDialog::confirm()
     busy_ = true;
     error_.reset();
     refresh();
-    std::exception_ptr failure;
-    QStringList codes;
-    try {
-        auto confirming = actions_->confirm(code);
-        codes = co_await confirming;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired()) {
-        co_return;
-    }
+    auto confirming = actions_->confirm(code);
+    auto settling = settle([alive] { return !alive.expired(); }, std::move(confirming),
+                           [this](QStringList codes) {
+                               busy_ = false;
+                               codes_ = std::move(codes);
+                               step_ = Step::codes;
+                               showStep();
+                           },
+                           [this](const Failure& failure) { failed(failure); });
+    co_await settling;
+}
+
+void TotpEnrolDialog::failed(const Failure& failure)
+{
     busy_ = false;
-    if (failure) {
-        error_ = totpErrorMessage(kitL10n(this), Failure(failure));
-        refresh();
-        co_return;
-    }
-    codes_ = codes;
-    step_ = Step::codes;
-    showStep();
+    error_ = totpErrorMessage(kitL10n(this), failure);
+    refresh();
 }
 
 QCoro::Task<bool> showTotpEnrolDialog(QWidget* context, state::ProviderContainer& container)
@@ -492,11 +488,8 @@ TotpDisableDialog::TotpDisableDialog(std::shared_ptr<TotpActions> actions, QWidg
 {
     setObjectName(QStringLiteral("totp-disable-dialog"));
     const AppLocalizations& l10n = kitL10n(parent);
-    auto* column = new QVBoxLayout(this);
+    auto* column = titledColumn(this, l10n.totpDisableTitle(), l10n.totpDisableBody());
     column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(12);
-    column->addWidget(titleLabel(l10n.totpDisableTitle(), this));
-    column->addWidget(mutedLabel(l10n.totpDisableBody(), this));
     password_ = makePasswordField(this, QStringLiteral("totp-disable-password"), nullptr, true, {});
     column->addWidget(password_);
     code_ = makeCodeField(this, QStringLiteral("totp-disable-code"), l10n.fieldTotp(), nullptr, false, [this] {
@@ -505,12 +498,8 @@ TotpDisableDialog::TotpDisableDialog(std::shared_ptr<TotpActions> actions, QWidg
         }
     });
     column->addWidget(code_);
-    cancel_ = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost);
-    cancel_->setObjectName(QStringLiteral("totp-disable-cancel"));
-    disable_ = new QmButton(l10n.actionDisable(), QmButtonVariant::danger);
-    disable_->setObjectName(QStringLiteral("totp-disable-confirm"));
-    column->addSpacing(8);
-    column->addWidget(buttonsRow(this, {cancel_, disable_}));
+    std::tie(cancel_, disable_) = addCancelAndAction(column, this, l10n, QStringLiteral("totp-disable"), l10n.actionDisable(),
+                                                     QmButtonVariant::danger, QStringLiteral("totp-disable-confirm"));
     refresh();
 }
 

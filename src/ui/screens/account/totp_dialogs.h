@@ -56,6 +56,8 @@ private:
     QWidget* buildCodes();
     QCoro::Task<> start();
     QCoro::Task<> confirm();
+    // A step's call failed: its words under the field.
+    void failed(const Failure& failure);
 
     std::shared_ptr<TotpActions> actions_;
     Step step_ = Step::password;

@@ -190,51 +190,21 @@ QCoro::Task<> PasskeySignInButton::start(std::shared_ptr<PasskeyActions> actions
 
 QCoro::Task<> PasskeySignInButton::askAccountPassword(std::shared_ptr<PasskeyActions> actions)
 {
-    std::weak_ptr<bool> alive = alive_;
-    std::optional<QString> error;
-    while (!alive.expired()) {
-        const AppLocalizations& l10n = kitL10n(this);
-        auto asking = askSocialPassword(this, l10n.passkeyPasswordBody(actions->pendingEmail().value_or(QString())),
-                                        QStringLiteral("passkey-account-password"), l10n.googlePasswordTitle(),
-                                        std::nullopt, QmButtonVariant::primary, error);
-        const std::optional<QString> password = co_await asking;
-        if (alive.expired()) {
-            co_return;
-        }
-        if (!password) {
-            auto cancelling = actions->cancel();
-            co_await cancelling;
-            co_return;
-        }
-        setBusy(true);
-        std::exception_ptr failure;
-        try {
-            auto completing = actions->completePassword(*password);
-            co_await completing;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (alive.expired()) {
-            co_return;
-        }
-        if (!failure) {
-            QmToasts::show(this, kitL10n(this).passkeySignedInToast());
-            setBusy(false);
-            co_return;
-        }
-        setBusy(false);
-        const Failure caught(failure);
-        if (caught.is(AccountError::vaultKeyMismatch) || caught.is(AccountError::invalidCredentials)) {
-            error = kitL10n(this).googlePasswordWrong();
-            continue;
-        }
-        if (const auto* refused = caught.as<AccountException>()) {
-            message_ = passkeyErrorMessage(kitL10n(this), refused->code());
-            refresh();
-            co_return;
-        }
-        std::rethrow_exception(failure);
-    }
+    AccountPasswordPrompt prompt;
+    prompt.body = [actions](const AppLocalizations& l10n) {
+        return l10n.passkeyPasswordBody(actions->pendingEmail().value_or(QString()));
+    };
+    prompt.fieldKey = QStringLiteral("passkey-account-password");
+    prompt.signedInToast = [](const AppLocalizations& l10n) { return l10n.passkeySignedInToast(); };
+    prompt.complete = [actions](QString password) { return actions->completePassword(std::move(password)); };
+    prompt.cancel = [actions] { return actions->cancel(); };
+    prompt.setBusy = [this](bool busy) { setBusy(busy); };
+    prompt.refused = [this](const Failure&, const AccountException& refused) {
+        message_ = passkeyErrorMessage(kitL10n(this), refused.code());
+        refresh();
+    };
+    auto asking = qm::askAccountPassword(this, alive_, std::move(prompt));
+    co_await asking;
 }
 
 } // namespace qm

@@ -483,29 +483,26 @@ QCoro::Task<> SocialSignInBlock::handleFailure(std::shared_ptr<SocialSignInActio
     }
 }
 
-QCoro::Task<> SocialSignInBlock::askAccountPassword(std::shared_ptr<SocialSignInActions> actions)
+QCoro::Task<> askAccountPassword(QWidget* host, std::weak_ptr<bool> alive, AccountPasswordPrompt prompt)
 {
-    std::weak_ptr<bool> alive = alive_;
-    const QString name = socialProviderName(actions->provider());
-    const QString key = memberOf(actions->provider()) + QStringLiteral("-account-password");
     std::optional<QString> error;
     while (!alive.expired()) {
-        const AppLocalizations& l10n = kitL10n(this);
-        const QString body = l10n.socialPasswordBody(name, actions->pendingEmail().value_or(QString()));
-        auto asking = askSocialPassword(this, body, key, l10n.googlePasswordTitle(), std::nullopt, QmButtonVariant::primary, error);
+        const AppLocalizations& l10n = kitL10n(host);
+        auto asking = askSocialPassword(host, prompt.body(l10n), prompt.fieldKey, l10n.googlePasswordTitle(), std::nullopt,
+                                        QmButtonVariant::primary, error);
         const std::optional<QString> password = co_await asking;
         if (alive.expired()) {
             co_return;
         }
         if (!password) {
-            auto cancelling = actions->cancel();
+            auto cancelling = prompt.cancel();
             co_await cancelling;
             co_return;
         }
-        setBusy(true);
+        prompt.setBusy(true);
         std::exception_ptr failure;
         try {
-            auto completing = actions->completePassword(*password);
+            auto completing = prompt.complete(*password);
             co_await completing;
         } catch (...) {
             failure = std::current_exception();
@@ -514,24 +511,43 @@ QCoro::Task<> SocialSignInBlock::askAccountPassword(std::shared_ptr<SocialSignIn
             co_return;
         }
         if (!failure) {
-            QmToasts::show(this, kitL10n(this).socialSignedInToast(name));
-            setBusy(false);
+            QmToasts::show(host, prompt.signedInToast(kitL10n(host)));
+            prompt.setBusy(false);
             co_return;
         }
+        prompt.setBusy(false);
         const Failure caught(failure);
-        setBusy(false);
         if (caught.is(AccountError::vaultKeyMismatch) || caught.is(AccountError::invalidCredentials)) {
-            error = kitL10n(this).googlePasswordWrong();
+            error = kitL10n(host).googlePasswordWrong();
             continue;
         }
         if (const auto* refused = caught.as<AccountException>()) {
-            message_ = caught.is(AccountError::network) ? failureText(kitL10n(this), caught)
-                                                        : kitL10n(this).errorGeneric(refused->code());
-            refresh();
+            prompt.refused(caught, *refused);
             co_return;
         }
         std::rethrow_exception(failure);
     }
+}
+
+QCoro::Task<> SocialSignInBlock::askAccountPassword(std::shared_ptr<SocialSignInActions> actions)
+{
+    const QString name = socialProviderName(actions->provider());
+    AccountPasswordPrompt prompt;
+    prompt.body = [name, actions](const AppLocalizations& l10n) {
+        return l10n.socialPasswordBody(name, actions->pendingEmail().value_or(QString()));
+    };
+    prompt.fieldKey = memberOf(actions->provider()) + QStringLiteral("-account-password");
+    prompt.signedInToast = [name](const AppLocalizations& l10n) { return l10n.socialSignedInToast(name); };
+    prompt.complete = [actions](QString password) { return actions->completePassword(std::move(password)); };
+    prompt.cancel = [actions] { return actions->cancel(); };
+    prompt.setBusy = [this](bool busy) { setBusy(busy); };
+    prompt.refused = [this](const Failure& caught, const AccountException& refused) {
+        message_ = caught.is(AccountError::network) ? failureText(kitL10n(this), caught)
+                                                    : kitL10n(this).errorGeneric(refused.code());
+        refresh();
+    };
+    auto asking = qm::askAccountPassword(this, alive_, std::move(prompt));
+    co_await asking;
 }
 
 QCoro::Task<> SocialSignInBlock::askLinkProof(std::shared_ptr<SocialSignInActions> actions, std::optional<QString> totp,

@@ -44,6 +44,26 @@ QCoro::Task<std::optional<QString>> askSocialPassword(QWidget* context, QString 
                                                       QmButtonVariant confirmVariant = QmButtonVariant::primary,
                                                       std::optional<QString> error = std::nullopt);
 
+class AppLocalizations;
+class Failure;
+class AccountException;
+
+// The account's master password after a sign-in that needs it, asked again while it is wrong.
+struct AccountPasswordPrompt {
+    std::function<QString(const AppLocalizations&)> body;
+    QString fieldKey;
+    std::function<QString(const AppLocalizations&)> signedInToast;
+    std::function<QCoro::Task<>(QString)> complete;
+    std::function<QCoro::Task<>()> cancel;
+    std::function<void(bool)> setBusy;
+    // A refusal another password would not mend: its words, for the host to show.
+    std::function<void(const Failure&, const AccountException&)> refused;
+};
+
+// Asks until the password signs in, the user cancels (then `cancel` runs) or a refusal ends it;
+// other failures are thrown. Stops as soon as `alive` is gone.
+QCoro::Task<> askAccountPassword(QWidget* host, std::weak_ptr<bool> alive, AccountPasswordPrompt prompt);
+
 class SocialSignInBlock : public QWidget {
     Q_OBJECT
 public:

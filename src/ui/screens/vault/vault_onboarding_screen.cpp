@@ -16,6 +16,7 @@
 #include "ui/kit/qm_strength_meter.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/kit/store_links_row.h"
 
 #include <QLabel>
@@ -777,23 +778,18 @@ QCoro::Task<> VaultOnboardingScreen::registerAccount()
     refresh();
     std::weak_ptr<bool> alive = alive_;
     auto account = container_.read(accountProvider);
-    std::exception_ptr failure;
-    try {
-        auto registration = account->registerAccount(email, password_->text());
-        co_await registration;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired()) {
-        co_return;
-    }
-    busy_ = false;
-    if (failure) {
-        error_ = onboardingAccountMessage(kitL10n(this), failure);
-        refresh();
-        co_return;
-    }
-    go(Step::code);
+    auto registration = account->registerAccount(email, password_->text());
+    auto settling = settle([alive] { return !alive.expired(); }, std::move(registration),
+                           [this] {
+                               busy_ = false;
+                               go(Step::code);
+                           },
+                           [this](const Failure& failure) {
+                               busy_ = false;
+                               error_ = onboardingAccountMessage(kitL10n(this), failure.error());
+                               refresh();
+                           });
+    co_await settling;
 }
 
 QWidget* VaultOnboardingScreen::buildCodeStep()
