@@ -1,5 +1,6 @@
 #include "demo/fake_connection_log.h"
 
+#include "core/redact.h"
 #include "demo/fake_data.h"
 
 #include <algorithm>
@@ -24,14 +25,24 @@ QCoro::Task<void> FakeConnectionLog::clear()
     co_return;
 }
 
+namespace {
+
+// What a writer hands in is redacted as in the real log: the log screen shows it.
+std::optional<QString> redacted(const std::optional<QString>& detail)
+{
+    return detail ? std::optional<QString>(redactSecrets(*detail)) : std::nullopt;
+}
+
+} // namespace
+
 void FakeConnectionLog::note(const LogRecord& record)
 {
-    addEntry({clock_(), record.endpoint, QStringLiteral("mcp_command"), record.hostId, record.detail});
+    addEntry({clock_(), record.endpoint, QStringLiteral("mcp_command"), record.hostId, redacted(record.detail)});
 }
 
 void FakeConnectionLog::add(const LogRecord& record)
 {
-    addEntry({clock_(), record.endpoint, record.event, record.hostId, record.detail});
+    addEntry({clock_(), record.endpoint, record.event, record.hostId, redacted(record.detail)});
 }
 
 void FakeConnectionLog::renameHostIds(const QHash<QString, QString>& renames)

@@ -8,8 +8,9 @@
 
 namespace qm {
 
-// The demo's connection log: in memory only, newest first, without a size cap, entries kept as
-// they were given. It starts with the demo entries and revision 0.
+// The demo's connection log: in memory only, newest first, without a size cap. It starts with the
+// demo entries and revision 0. Entries put in with `addEntry` are kept as given; the details of
+// records handed to `add` and `note` are redacted first, as the real log does.
 class FakeConnectionLog final : public ConnectionLog {
 public:
     explicit FakeConnectionLog(std::function<UtcTime()> clock = nowUtc);

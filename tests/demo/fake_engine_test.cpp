@@ -74,5 +74,42 @@ TEST(FakeEngine, DemoModeStartsSignedInWithoutTheFailingHostsAndEntries)
     EXPECT_EQ(second->account().email(), FakeAccountValues::kFallbackAccountEmail);
 }
 
+TEST(FakeConnectionLog, KeepsEveryEntryInMemoryNewestFirst)
+{
+    const UtcTime at = *parseIsoTime(u"2026-09-21T07:30:12Z");
+    FakeConnectionLog log([at] { return at; });
+    EXPECT_EQ(log.recent().size(), 17);
+    for (int i = 0; i < 600; ++i) {
+        log.addEntry({at, QStringLiteral("ops@192.0.2.1:22"), QStringLiteral("connected"), std::nullopt,
+                      QString::number(i)});
+    }
+    EXPECT_EQ(log.entries().size(), 617u) << "no size cap";
+    const QList<LogEntry> recent = log.recent();
+    ASSERT_EQ(recent.size(), 500);
+    EXPECT_EQ(recent.front().detail, QStringLiteral("599"));
+    EXPECT_EQ(log.revision().value(), 600);
+
+    // An assistant's command is always an "mcp_command", stamped by the clock, its secrets
+    // redacted.
+    log.note({QStringLiteral("ops@192.0.2.1:22"), QStringLiteral("connected"), QStringLiteral("h-x"),
+              QStringLiteral("allowed: mysql --password=hunter2")});
+    const LogEntry noted = log.recent().front();
+    EXPECT_EQ(noted.at, at);
+    EXPECT_EQ(noted.event, QStringLiteral("mcp_command"));
+    EXPECT_EQ(noted.hostId, QStringLiteral("h-x"));
+    ASSERT_TRUE(noted.detail.has_value());
+    EXPECT_TRUE(noted.detail->startsWith(QStringLiteral("allowed: mysql")));
+    EXPECT_FALSE(noted.detail->contains(QStringLiteral("hunter2")));
+    log.add({QStringLiteral("e"), QStringLiteral("failed"), std::nullopt, std::nullopt});
+    EXPECT_EQ(log.recent().front().event, QStringLiteral("failed"));
+
+    const qint64 revision = log.revision().value();
+    log.keepOnly([](const LogEntry&) { return false; });
+    EXPECT_TRUE(log.recent().isEmpty());
+    EXPECT_EQ(log.revision().value(), revision + 1) << "a change even when nothing is left";
+    log.keepOnly([](const LogEntry&) { return false; });
+    EXPECT_EQ(log.revision().value(), revision + 2);
+}
+
 } // namespace
 } // namespace qm

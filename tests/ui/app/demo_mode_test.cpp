@@ -175,5 +175,19 @@ TEST_F(DemoModeTest, OtherCredentialsSignInNormallyAndADeletedDemoAccountAlsoLea
     EXPECT_FALSE(prefs->value(QStringLiteral("demo_mode")).has_value());
 }
 
+TEST(DemoSwitch, AStoreThatFailsLeavesDemoModeOffAndRefusesToSwitchOn)
+{
+    setAppPreferences([]() -> std::shared_ptr<KeyValuePreferences> { throw std::runtime_error("store unavailable"); });
+    EXPECT_FALSE(test::waitForTask(DemoMode::isOn()));
+    EXPECT_THROW(test::waitForTask(DemoMode::setOn(true)), std::runtime_error);
+    auto prefs = std::make_shared<MemoryPreferences>();
+    setAppPreferences([prefs] { return std::static_pointer_cast<KeyValuePreferences>(prefs); });
+    EXPECT_FALSE(test::waitForTask(DemoMode::isOn()));
+    test::waitForTask(DemoMode::setOn(true));
+    EXPECT_TRUE(test::waitForTask(DemoMode::isOn()));
+    test::waitForTask(DemoMode::setOn(false));
+    EXPECT_FALSE(prefs->value(QStringLiteral("demo_mode")).has_value());
+}
+
 } // namespace
 } // namespace qm
