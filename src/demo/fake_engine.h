@@ -50,6 +50,8 @@ public:
     FakeVaultRepository& vault() { return *vault_; }
     FakeAccountService& account() { return *account_; }
     FakeConnectionLog& log() { return *log_; }
+    // The time every demo service waits on.
+    const std::shared_ptr<SessionClock>& clock() const { return options_.clock; }
 
 private:
     Options options_;

@@ -19,6 +19,7 @@
 #include "ui/state/app_gates.h"
 #include "ui/state/demo_mode.h"
 #include "ui/state/local_prefs.h"
+#include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 #include "ui/state/startup_providers.h"
@@ -39,6 +40,7 @@ protected:
     void SetUp() override
     {
         registerShippedFonts();
+        themeBefore = QmThemeHost::instance().current();
         prefs = std::make_shared<MemoryPreferences>();
         setAppPreferences([store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); });
         DemoMode::setCredentials(QStringLiteral("demo@example.org"),
@@ -66,6 +68,9 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         startup.reset();
         DemoMode::setCredentials(QString(), QString());
+        if (themeBefore) {
+            QmThemeHost::instance().apply(*themeBefore, false);
+        }
     }
 
     state::ProviderContainer& container() const { return *startup->container(); }
@@ -96,6 +101,8 @@ protected:
         for (const QString& theme : {QStringLiteral("papier"), QStringLiteral("fjord")}) {
             test::waitForTask(settings.setTheme(theme));
             test::waitUntil([&] { return QmThemeHost::instance().current()->colors->id == theme; }, 2000);
+            // Past the blend from the theme before.
+            ASSERT_TRUE(test::waitForAnimations(QmThemeHost::instance()));
             for (const int width : {1200, 720, 380}) {
                 window->resize(width, 760);
                 QCoreApplication::processEvents();
@@ -103,6 +110,8 @@ protected:
                 window->grab().save(out.filePath(QStringLiteral("%1-%2-%3.png").arg(name, theme).arg(width)));
             }
         }
+        // Back to the default theme: later tests of this process expect it.
+        test::waitForTask(settings.setTheme(AppSettings().appThemeId));
         window->resize(1200, 760);
         QCoreApplication::processEvents();
     }
@@ -111,6 +120,7 @@ protected:
     std::shared_ptr<test::DrivenVault> realVault = std::make_shared<test::DrivenVault>();
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<AppStartup> startup;
+    std::shared_ptr<const AppTheme> themeBefore;
     int realBuilds = 0;
     int starts = 0;
 };
@@ -136,6 +146,10 @@ TEST_F(DemoModeTest, DemoCredentialsRestartOnTheDemoEngineAndSigningOutLeavesIt)
     EXPECT_EQ(realVault->current(), VaultStatus::uninitialized) << "the real vault is untouched";
     ASSERT_TRUE(test::waitUntil([&] { return root()->page().kind == Kind::shell; }, 3000));
     shoot(QStringLiteral("1-demo-shell"));
+    // The vault page with the demo account, answered from memory.
+    container().notifier(navProvider).openVault();
+    ASSERT_TRUE(test::waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("account-signed-in")) != nullptr; }, 3000));
+    shoot(QStringLiteral("2-demo-vault"));
 
     // Signing the demo account out removes the flag and restarts once, on the same real engine.
     state::ProviderContainer* demo = &container();
