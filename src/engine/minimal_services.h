@@ -1,9 +1,9 @@
 #pragma once
 
 // The least implementations of three service contracts: a vault that knows only its status, an
-// account service with no account on this device (what the real engine runs until the account
-// service exists), and an empty session service. The demo engine and the interface tests build
-// their bundles from them.
+// account service with no account on this device, and an empty session service. The interface
+// tests build their bundles from them; the demo engine holds the empty session service until its
+// demo sessions arrive.
 
 #include "core/contracts/account_service.h"
 #include "core/contracts/session_manager.h"
@@ -55,8 +55,7 @@ private:
     Observable<qint64> revision_{0};
 };
 
-// No account on this device (or, for the demo engine, a
-// signed-in account that signing out ends).
+// No account on this device, or a signed-in one that signing out ends.
 class LocalOnlyAccountService : public AccountService {
 public:
     explicit LocalOnlyAccountService(AccountStatus initial = AccountStatus::signedOut) : status_(initial) {}
@@ -105,8 +104,8 @@ private:
     Observable<bool> passwordChangeRequired_{false};
 };
 
-// An empty session service: the demo mode's and the interface tests' bundles hold it. The real
-// engine builds SessionManagerImpl.
+// An empty session service: the interface tests' bundles hold it. The real engine builds
+// SessionManagerImpl.
 class EmptySessionManager : public SessionManager {
 public:
     Observable<std::vector<TerminalSessionPtr>>& sessions() override { return sessions_; }

@@ -5,6 +5,8 @@
 #include "core/legal.h"
 #include "l10n/app_locales.h"
 
+#include "demo/fake_account.h"
+#include "demo/fake_engine.h"
 #include "ui/state/demo_mode.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
@@ -103,7 +105,8 @@ QCoro::Task<> AppStartup::boot()
     EngineServices services;
     demoSignOut_.cancel();
     if (demo) {
-        demoEngine_ = DemoMode::engine();
+        // A new demo engine on every demo start: nothing of an earlier demo survives.
+        demoEngine_ = FakeEngine::forDemoMode(DemoMode::accountEmail());
         services = demoEngine_->services();
         // Signing out of the demo account leaves demo mode.
         demoSignOut_ = demoEngine_->account().status().subscribe([this, alive](const AccountStatus& status) {

@@ -1,14 +1,10 @@
 #include "ui/state/demo_mode.h"
 
-#include "core/connection_log.h"
-#include "engine/fake_sftp.h"
 #include "ui/state/local_prefs.h"
 
 #include "core/crypto/bytes.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 
 namespace qm {
 
@@ -47,19 +43,9 @@ bool DemoMode::matches(const QString& email, const QString& password)
     return sameEmail & samePassword;
 }
 
-FakeEngine::FakeEngine() : account_(std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn))
+QString DemoMode::accountEmail()
 {
-    services_.vault = std::make_shared<StatusOnlyVault>(QString());
-    services_.account = account_;
-    services_.sessions = std::make_shared<EmptySessionManager>();
-    // The demo log stays in memory: its flushes are never scheduled.
-    ConnectionLogImpl::Options options;
-    options.schedule = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
-    services_.connectionLog = std::make_shared<ConnectionLogImpl>(
-        QDir::temp().filePath(QStringLiteral("quillmere-demo-%1/connection_log.json").arg(QCoreApplication::applicationPid())),
-        options);
-    services_.sftpFor = std::make_shared<FakeSftpBrowsers>();
-    services_.securityEventLinks = std::make_shared<TextStream>();
+    return demoCredentials().email.trimmed().toLower();
 }
 
 QCoro::Task<bool> DemoMode::isOn()
@@ -81,11 +67,6 @@ QCoro::Task<> DemoMode::setOn(bool on)
         store->remove(kDemoFlag);
     }
     co_return;
-}
-
-std::shared_ptr<FakeEngine> DemoMode::engine()
-{
-    return std::make_shared<FakeEngine>();
 }
 
 } // namespace qm

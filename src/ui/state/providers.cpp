@@ -1,14 +1,13 @@
 #include "ui/state/providers.h"
 
-#include "ui/state/demo_mode.h"
-
 #include <QCoro/QCoroTimer>
 
 namespace qm {
 
 using state::Ref;
 
-const state::Provider<EngineServices> engineProvider{"engine", [](Ref&) { return DemoMode::engine()->services(); }};
+// Start-up always overrides it with the real or the demo engine's bundle.
+const state::Provider<EngineServices> engineProvider{"engine", [](Ref&) { return EngineServices{}; }};
 
 #define QM_SLOT_PROVIDER(name, slot)                                                                  \
     const state::Provider<decltype(EngineServices::slot)> name{#name, [](Ref& ref) {                 \

@@ -1,6 +1,6 @@
 #include "ui/app/test_engine.h"
 
-#include "ui/state/demo_mode.h"
+#include "demo/fake_engine.h"
 #include "ui/state/providers.h"
 
 #include <QCoro/QCoroTask>
@@ -37,7 +37,8 @@ TEST(ProviderGraph, SlotProvidersHandOutTheBundlesServices)
 
 TEST(ProviderGraph, DemoBundleLeavesTheDocumentedSlotsEmpty)
 {
-    state::ProviderContainer container; // no override: a new demo engine
+    const auto demo = FakeEngine::forDemoMode(QStringLiteral("demo@example.org"));
+    state::ProviderContainer container({engineProvider.overrideWithValue(demo->services())});
     EXPECT_EQ(container.read(pwnedPasswordCheckerProvider), nullptr);
     EXPECT_EQ(container.read(presenceConfirmerProvider), nullptr);
     EXPECT_EQ(container.read(cliActivationLinksProvider), nullptr);

@@ -1,4 +1,4 @@
-#include "engine/fake_sftp.h"
+#include "demo/fake_sftp.h"
 
 #include "core/contracts/session_manager.h"
 #include "engine/engine_sftp_browser.h"
