@@ -45,6 +45,7 @@ FakeEngine::FakeEngine(Options options) : options_(std::move(options))
     localShare->seedHost();
     sessions->setLocalShare(localShare);
     localShare_ = localShare;
+    localShareActions_ = localShare;
     mcpRelay_ = std::make_shared<FakeMcpRelay>(clock);
     FakeRelayMachinesServices relay;
     relay.vault = vault_;

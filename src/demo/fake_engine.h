@@ -13,6 +13,7 @@ namespace qm {
 class FakeAccountService;
 class FakeConnectionLog;
 class FakeGoogleSignInActions;
+class FakeLocalShareActions;
 class FakePasskeyActions;
 class FakeRecoveryActions;
 class FakeTotpActions;
@@ -50,6 +51,8 @@ public:
     FakeVaultRepository& vault() { return *vault_; }
     FakeAccountService& account() { return *account_; }
     FakeConnectionLog& log() { return *log_; }
+    // Sharing this computer, with what the bundle's contract leaves out (authorising a key).
+    std::shared_ptr<FakeLocalShareActions> localShareActions() const { return localShareActions_; }
 
 private:
     Options options_;
@@ -64,6 +67,7 @@ private:
     std::shared_ptr<FakeGoogleSignInActions> apple_;
     std::shared_ptr<FakePasskeyActions> passkeys_;
     std::shared_ptr<LocalShareActions> localShare_;
+    std::shared_ptr<FakeLocalShareActions> localShareActions_;
     std::shared_ptr<McpRelayActions> mcpRelay_;
     std::shared_ptr<RelayMachineActions> relayMachines_;
     std::shared_ptr<RemoteAccessActions> remoteAccess_;

@@ -7,6 +7,7 @@
 
 #include "demo/fake_account.h"
 #include "demo/fake_engine.h"
+#include "ui/app/demo_share_publisher.h"
 #include "ui/state/demo_mode.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
@@ -79,6 +80,11 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
             co_await boot();
         }
     }));
+    if (demo && demoEngine_) {
+        // The demo's sharing of this computer behind the terminal's sharing bar.
+        overrides.push_back(localSharePublisherProvider.overrideWithValue(
+            std::static_pointer_cast<LocalSharePublisher>(std::make_shared<DemoSharePublisher>(demoEngine_->localShareActions()))));
+    }
     if (!demo) {
         overrides.push_back(releaseFetcherProvider.overrideWithValue(std::make_shared<HttpReleaseFetcher>(
             Engine::apiBase(Engine::defaultApiBaseUrl()), std::chrono::seconds(15))));
