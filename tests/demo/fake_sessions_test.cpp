@@ -234,6 +234,25 @@ TEST_F(FakeSessionsTest, ConnectTakes900msThenShowsTheBannerOnce)
     EXPECT_EQ(session->link().value().state, LinkState::connected) << "nothing to do while connected";
 }
 
+TEST_F(FakeSessionsTest, TheBannerNamesTheMultiplexerThatKeepsTheSession)
+{
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("h-web"), QStringLiteral("quillmere: tmux -L quillmere new-session -A -D -s qm-k7m2p9q4w1x8")},
+        {QStringLiteral("h-multi"), QStringLiteral("quillmere: screen -xRR qm-k7m2p9q4w1x8")},
+        {QStringLiteral("h-new"), QString()},
+    };
+    for (const auto& [hostId, line] : cases) {
+        SCOPED_TRACE(hostId.toStdString());
+        const TerminalSessionPtr session = open(hostId);
+        connect(session);
+        const QString text = session->terminal().allText();
+        EXPECT_EQ(text.contains(QStringLiteral("quillmere: ")), !line.isEmpty());
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(text.contains(line));
+        }
+    }
+}
+
 TEST_F(FakeSessionsTest, ReconnectWhileConnectingCancelsTheConnect)
 {
     const TerminalSessionPtr session = open(QStringLiteral("h-new"));
