@@ -2,9 +2,15 @@
 
 #include "demo/fake_account.h"
 #include "demo/fake_connection_log.h"
+#include "demo/fake_key_installer.h"
+#include "demo/fake_local_share.h"
+#include "demo/fake_mcp_relay.h"
+#include "demo/fake_relay_machines.h"
+#include "demo/fake_remote_access.h"
+#include "demo/fake_session_linker.h"
+#include "demo/fake_session_manager.h"
 #include "demo/fake_sftp.h"
 #include "demo/fake_vault.h"
-#include "engine/minimal_services.h"
 
 namespace qm {
 
@@ -17,18 +23,38 @@ FakeEngine::FakeEngine(Options options) : options_(std::move(options))
     vault_ = std::make_shared<FakeVaultRepository>(clock);
     log_ = std::make_shared<FakeConnectionLog>();
     // 3. The sessions over the log and the vault.
-    sessions_ = std::make_shared<EmptySessionManager>();
+    auto sessions = std::make_shared<FakeSessionManager>(vault_, log_, options_.localTerminal, clock);
+    sessions_ = sessions;
     // 4-6. The account and its two-factor and recovery actions.
     account_ = std::make_shared<FakeAccountService>(vault_, options_.accountEmail, clock);
     totp_ = std::make_shared<FakeTotpActions>(account_);
     recovery_ = std::make_shared<FakeRecoveryActions>(vault_, account_);
-    // 7. Session links, over the log and the vault.
+    // 7. Session links, over the log and the vault; the sessions revoke theirs when they close.
+    auto linker = std::make_shared<FakeSessionLinker>(vault_, log_, clock);
+    sessions->setLinker(linker);
+    linker_ = linker;
     // 8-9. Social and passkey sign-in.
     google_ = std::make_shared<FakeGoogleSignInActions>(account_, vault_, SocialProvider::google);
     apple_ = std::make_shared<FakeGoogleSignInActions>(account_, vault_, SocialProvider::apple);
     passkeys_ = std::make_shared<FakePasskeyActions>(account_, vault_);
     // 10-14. This computer shared as a host, the MCP relay, the CLI machines, remote access and
     // the key installer.
+    const std::shared_ptr<FakeVaultRepository> vault = vault_;
+    const auto seed = [vault](VaultItem item) { vault->seedItem(std::move(item)); };
+    auto localShare = std::make_shared<FakeLocalShareActions>(options_.localShared, vault_, seed);
+    localShare->seedHost();
+    sessions->setLocalShare(localShare);
+    localShare_ = localShare;
+    mcpRelay_ = std::make_shared<FakeMcpRelay>(clock);
+    FakeRelayMachinesServices relay;
+    relay.vault = vault_;
+    relay.isMasterPassword = [vault](const QString& password) { return vault->isMasterPassword(password); };
+    relay.seedItem = seed;
+    relay.passkeys = std::make_shared<FakePasskeySheet>();
+    relay.clock = clock;
+    relayMachines_ = makeFakeRelayMachines(std::move(relay)).client;
+    remoteAccess_ = std::make_shared<FakeRemoteAccessActions>();
+    keyInstaller_ = std::make_shared<FakeKeyInstaller>(clock);
     // The files of each demo session.
     sftp_ = std::make_shared<FakeSftpBrowsers>();
     // 15. Security events to open: the account's stream.

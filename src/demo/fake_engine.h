@@ -13,6 +13,7 @@ namespace qm {
 class FakeAccountService;
 class FakeConnectionLog;
 class FakeGoogleSignInActions;
+class FakeLocalShareActions;
 class FakePasskeyActions;
 class FakeRecoveryActions;
 class FakeTotpActions;

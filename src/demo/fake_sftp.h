@@ -3,13 +3,15 @@
 #include "core/contracts/pane_sftp_browser.h"
 #include "files/memory_sftp_browser.h"
 
-#include <QHash>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
-// The demo's files on this computer: a pick gives one small dump, and every save succeeds.
+// The demo's files on this computer: a pick gives one small dump (4096 bytes, byte i = i mod 253),
+// and every save succeeds without writing anything.
 class FakeLocalFiles final : public LocalFiles {
 public:
     QCoro::Task<std::vector<LocalPickedFile>> pick() override;
@@ -17,7 +19,7 @@ public:
 };
 
 // The demo engine's SFTP browsers: every demo session has an in-memory tree of its own, the same
-// one on every call, filled with a small demo host on first use.
+// one on every call for as long as the session lives, filled with the demo host on first use.
 class FakeSftpBrowsers final : public SftpBrowserFactory {
 public:
     std::shared_ptr<SftpBrowser> browserFor(const std::shared_ptr<TerminalSession>& session) override;
@@ -29,7 +31,7 @@ public:
     static void seedDemoTree(MemorySftpBrowser& tree, const QString& home);
 
 private:
-    QHash<QString, std::shared_ptr<MemorySftpBrowser>> trees_;
+    std::vector<std::pair<std::weak_ptr<TerminalSession>, std::shared_ptr<MemorySftpBrowser>>> trees_;
     std::shared_ptr<FakeLocalFiles> localFiles_ = std::make_shared<FakeLocalFiles>();
 };
 

@@ -36,7 +36,9 @@ TEST(FakeEngine, BundleHoldsTheSharedFakesAndLeavesTheDocumentedSlotsEmpty)
 
     // A fresh engine: the vault unlocked and seeded, nobody signed in, the log untouched.
     EXPECT_EQ(engine.vault().status().value(), VaultStatus::unlocked);
-    EXPECT_EQ(engine.vault().all().size(), 69u);
+    // The 69 demo items, this computer as a host and the pairing with the first CLI machine.
+    EXPECT_EQ(engine.vault().all().size(), 71u);
+    EXPECT_TRUE(engine.vault().byId<HostItem>(QStringLiteral("host-this-device")));
     EXPECT_EQ(engine.account().status().value(), AccountStatus::signedOut);
     EXPECT_EQ(engine.log().recent().size(), 17);
     EXPECT_EQ(engine.log().revision().value(), 0);
@@ -52,7 +54,7 @@ TEST(FakeEngine, DemoModeStartsSignedInWithoutTheFailingHostsAndEntries)
     EXPECT_TRUE(account.lastSyncedAt().has_value());
 
     const auto hosts = engine->vault().allOf<HostItem>();
-    EXPECT_EQ(hosts.size(), 24u);
+    EXPECT_EQ(hosts.size(), 25u) << "24 demo hosts and this computer";
     for (const auto& host : hosts) {
         EXPECT_FALSE(host->tags.contains(QStringLiteral("key-changed"))) << host->id.toStdString();
     }
