@@ -138,7 +138,7 @@ TEST_F(DemoModeTest, DemoCredentialsRestartOnTheDemoEngineAndSigningOutLeavesIt)
     const auto vault = demoVault();
     ASSERT_NE(vault, nullptr) << "the bundle is the demo engine's";
     EXPECT_EQ(vault->status().value(), VaultStatus::unlocked);
-    EXPECT_EQ(vault->allOf<HostItem>().size(), 24u);
+    EXPECT_EQ(vault->allOf<HostItem>().size(), 25u) << "24 demo hosts and this computer";
     EXPECT_EQ(container().read(accountStatusProvider), AccountStatus::signedIn);
     EXPECT_EQ(container().read(accountProvider)->email(), QStringLiteral("demo@example.org"));
     EXPECT_EQ(container().read(connectionLogProvider)->recent().size(), 12);
@@ -167,7 +167,7 @@ TEST_F(DemoModeTest, DemoCredentialsRestartOnTheDemoEngineAndSigningOutLeavesIt)
     const auto again = demoVault();
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, vault);
-    EXPECT_EQ(again->allOf<HostItem>().size(), 24u);
+    EXPECT_EQ(again->allOf<HostItem>().size(), 25u);
 }
 
 TEST_F(DemoModeTest, OtherCredentialsSignInNormallyAndADeletedDemoAccountAlsoLeaves)
