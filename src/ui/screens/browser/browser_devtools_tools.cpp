@@ -144,7 +144,7 @@ ConsoleView::ConsoleView(WebPagePtr page, QWidget* parent) : QWidget(parent), pa
     clear->setObjectName(QStringLiteral("devtools-console-clear"));
     DevToolBar::Options bar;
     bar.filter = filter_;
-    bar.onFilterChanged = [this](const QString&) { rebuildList(); };
+    connect(filter_, &QmTextController::changed, this, [this] { rebuildList(); });
     bar.leading = {levels_};
     bar.trailing = {preserve_, gap(4, nullptr), count_, gap(8, nullptr), clear};
     bar.filterWidth = 160;
@@ -341,7 +341,7 @@ NetworkView::NetworkView(WebPagePtr page, std::function<void(const QString&)> op
     clear->setObjectName(QStringLiteral("devtools-network-clear"));
     DevToolBar::Options bar;
     bar.filter = filter_;
-    bar.onFilterChanged = [this](const QString&) { rebuild(); };
+    connect(filter_, &QmTextController::changed, this, [this] { rebuild(); });
     bar.leading = {types_};
     bar.trailing = {summary_, gap(8, nullptr), sizes, clear};
     bar.filterWidth = 160;
@@ -969,7 +969,7 @@ SourceView::SourceView(WebPagePtr page, QWidget* parent) : QWidget(parent), page
     field->setTextCapitalization(QmTextCapitalization::none);
     field->setAccessibleName(l.devSourceSearch());
     field->setFixedWidth(220);
-    field->setOnChanged([this](const QString&) { find(); });
+    connect(search_, &QmTextController::changed, this, [this] { find(); });
     field->setOnSubmitted([this](const QString&) { find(); });
     stepGap_ = gap(4, nullptr);
     counter_ = styledLabel(QString(), mutedUi(11));

@@ -161,7 +161,7 @@ ComputedView::ComputedView(std::optional<ElementDetails> details, WebPagePtr pag
     field->setHint(l.devComputedFilter());
     field->setAccessibleName(l.devComputedFilter());
     field->setSmall(true);
-    field->setOnChanged([this](const QString&) { detailsChanged(); });
+    connect(filter_, &QmTextController::changed, this, [this] { detailsChanged(); });
     row->addWidget(field, 1);
     count_ = styledLabel(QString(), captionRole(), bar);
     count_->setObjectName(QStringLiteral("devtools-computed-count"));
@@ -241,7 +241,7 @@ VariablesView::VariablesView(std::optional<ElementDetails> details, WebPagePtr p
     field->setHint(l.devFilter());
     field->setAccessibleName(l.devFilter());
     field->setSmall(true);
-    field->setOnChanged([this](const QString&) { rebuildList(); });
+    connect(filter_, &QmTextController::changed, this, [this] { rebuildList(); });
     row->addWidget(field, 1);
     auto* addButton = devIconButton(QmIcons::plus(), l.devAddDeclaration(), [this] { add(); }, 26, 14, bar);
     addButton->setObjectName(QStringLiteral("devtools-var-add"));
@@ -417,6 +417,7 @@ class BoxNumber : public QmInteractive {
 public:
     BoxNumber(QString text, QWidget* parent = nullptr) : QmInteractive(parent), text_(std::move(text))
     {
+        setAccessibleDescription(text_);
         setBorderRadius(3);
         connect(this, &QmInteractive::stateChanged, this, [this] { update(); });
     }
