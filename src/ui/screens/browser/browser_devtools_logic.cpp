@@ -307,10 +307,12 @@ QString customPropertyName(const QString& typed)
 
 QString boxNumber(double value)
 {
-    if (value == std::round(value)) {
-        return QString::number(static_cast<qint64>(std::round(value)));
+    // Layout works in fractions of a pixel: 299.99997 is shown as the 300 it stands for.
+    const double tenths = std::round(value * 10) / 10;
+    if (tenths == std::round(tenths)) {
+        return QString::number(static_cast<qint64>(std::round(tenths)));
     }
-    return QString::number(value, 'f', 1);
+    return QString::number(tenths, 'f', 1);
 }
 
 QString boxNumberText(double value)

@@ -96,6 +96,10 @@ protected:
 
     // The script's value as text ("" for undefined and null).
     QString js(const QString& script) { return waitForTask(page->controller()->evaluate(script)).value_or(QString()); }
+    QString computedOf(const QString& selector, const QString& property)
+    {
+        return js(QStringLiteral("getComputedStyle(document.querySelector('%1')).getPropertyValue('%2')").arg(selector, property));
+    }
     QString idOf(const QString& selector)
     {
         const auto hits = waitForTask(page->inspector().search(selector));
@@ -160,7 +164,9 @@ protected:
     void typeInto(QmTextField* field, const QString& text)
     {
         ASSERT_NE(field, nullptr);
-        field->controller()->setText(text);
+        field->controller()->setText(QString());
+        // Typed, so that the field's own change handling runs.
+        QTest::keyClicks(field->editor(), text);
         QCoreApplication::processEvents();
     }
     // The open menu's list; none when no menu is open.

@@ -233,6 +233,8 @@ TEST(DevtoolsInspectorLogic, BoxNumbersAndDialogWidth)
     EXPECT_EQ(boxNumber(0), QStringLiteral("0"));
     EXPECT_EQ(boxNumber(12.5), QStringLiteral("12.5"));
     EXPECT_EQ(boxNumber(-4), QStringLiteral("-4"));
+    EXPECT_EQ(boxNumber(299.99997), QStringLiteral("300")) << "a layout fraction is not a decimal";
+    EXPECT_EQ(boxNumber(7.96), QStringLiteral("8"));
 
     BoxModel box;
     box.width = 300;
