@@ -384,6 +384,15 @@ const QList<LayoutProperty>& layoutProperties(const QString& kind)
     return none;
 }
 
+QString layoutValueOf(const QMap<QString, QString>& computed, const QString& property)
+{
+    if (const QString v = computed.value(property); !v.isEmpty() || property != QLatin1String("gap")) {
+        return v;
+    }
+    const QString row = computed.value(QStringLiteral("row-gap"));
+    return row == computed.value(QStringLiteral("column-gap")) ? row : QString();
+}
+
 QStringList selectEntries(const QStringList& values, const QString& current)
 {
     if (current.isEmpty() || values.contains(current)) {

@@ -133,6 +133,9 @@ struct LayoutProperty {
 };
 const QStringList& displayValues();
 const QList<LayoutProperty>& layoutProperties(const QString& kind);
+// The computed value of a layout property. The computed style lists longhands only: "gap" is
+// read from its two halves when they agree.
+QString layoutValueOf(const QMap<QString, QString>& computed, const QString& property);
 // The offered values, with a current value that is not among them in front.
 QStringList selectEntries(const QStringList& values, const QString& current);
 inline const QStringList boxPositionKeys{QStringLiteral("position"), QStringLiteral("top"),     QStringLiteral("right"),

@@ -258,6 +258,28 @@ void clearLayout(QLayout* layout)
     }
 }
 
+void EndLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QmTextStyle style = textStyle();
+    paintElidedText(p, QRectF(rect()), style, style.color, text(), Qt::AlignRight | Qt::AlignVCenter);
+}
+
+LineRule::LineRule(QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(1);
+}
+
+void LineRule::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), qm(this).colors.line);
+}
+
+void fitSegments(QWidget* segments, int width)
+{
+    segments->setFixedWidth(std::max(width, segments->sizeHint().width()));
+}
+
 QmElidedLabel* styledLabel(const QString& text, QmStyleRole role, QWidget* parent)
 {
     return new QmElidedLabel(text, std::move(role), parent);

@@ -90,6 +90,29 @@ QWidget* centredNote(const QString& text, QWidget* parent = nullptr);
 // may be what rebuilds).
 void clearLayout(QLayout* layout);
 
+// A one-line label drawn against its right edge.
+class EndLabel : public QmElidedLabel {
+    Q_OBJECT
+public:
+    using QmElidedLabel::QmElidedLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A thin horizontal rule in the line colour of the theme where it is shown.
+class LineRule : public QWidget {
+    Q_OBJECT
+public:
+    explicit LineRule(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Gives a row of segments `width`, or the width its labels need when that is more.
+void fitSegments(QWidget* segments, int width);
+
 // A one-line label in a style taken from the theme where it is shown.
 QmElidedLabel* styledLabel(const QString& text, QmStyleRole role, QWidget* parent = nullptr);
 

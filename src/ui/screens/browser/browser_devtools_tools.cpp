@@ -58,7 +58,8 @@ void cellText(QPainter& p, const QRectF& rect, const QmTextStyle& style, const Q
 // A track 8 high with a fill over `fraction` of its width.
 class Bar : public QWidget {
 public:
-    Bar(double fraction, std::optional<QColor> color, QWidget* parent) : QWidget(parent), fraction_(fraction), color_(color)
+    // `accent`: filled in the accent colour, else in ink at 70 %.
+    Bar(double fraction, bool accent, QWidget* parent) : QWidget(parent), fraction_(fraction), accent_(accent)
     {
         setFixedHeight(8);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -75,14 +76,14 @@ protected:
         p.setBrush(withAlpha(t.colors.line, 0.5));
         p.drawRoundedRect(rect(), 2, 2);
         if (fraction_ > 0) {
-            p.setBrush(color_.value_or(withAlpha(t.colors.ink, 0.7)));
+            p.setBrush(accent_ ? t.colors.accent : withAlpha(t.colors.ink, 0.7));
             p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 2, 2);
         }
     }
 
 private:
     double fraction_;
-    std::optional<QColor> color_;
+    bool accent_;
 };
 
 } // namespace
@@ -134,7 +135,7 @@ ConsoleView::ConsoleView(WebPagePtr page, QWidget* parent) : QWidget(parent), pa
         [this](const ConsoleFilter& f) { setLevelFilter(f); });
     levels_->setObjectName(QStringLiteral("devtools-console-levels"));
     levels_->setAccessibleName(l.devConsoleAll());
-    levels_->setFixedWidth(300);
+    fitSegments(levels_, 300);
     preserve_ = devIconButton(DevtoolsIcons::pin(), l.devPreserveLog(), [this] { page_->preserveLog.set(!page_->preserveLog.value()); },
                                 26, 14, nullptr);
     preserve_->setObjectName(QStringLiteral("devtools-preserve-log"));
@@ -187,6 +188,8 @@ ConsoleView::ConsoleView(WebPagePtr page, QWidget* parent) : QWidget(parent), pa
         rebuildBar();
         rebuildList();
     }));
+    // The rows carry their theme's colours: drawn again in the theme where they are shown.
+    connect(&QmThemeHost::instance(), &QmThemeHost::themeChanged, this, [this] { rebuildList(); });
     subs_.push_back(page_->preserveLog.subscribe([this](bool on) { preserve_->setSelected(on); }));
     preserve_->setSelected(page_->preserveLog.value());
     rebuildBar();
@@ -194,6 +197,12 @@ ConsoleView::ConsoleView(WebPagePtr page, QWidget* parent) : QWidget(parent), pa
 }
 
 ConsoleView::~ConsoleView() = default;
+
+void ConsoleView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    rebuildList();
+}
 
 QmSegmentedBase* ConsoleView::levels() const
 {
@@ -218,6 +227,7 @@ void ConsoleView::rebuildBar()
                         warnings > 0 ? l.devConsoleWarnings() + QLatin1Char(' ') + QString::number(warnings)
                                      : l.devConsoleWarnings(),
                         l.devConsoleInfo()});
+    fitSegments(levels_, 300);
     count_->setText(l.devConsoleCount(static_cast<int>(entries.size())));
 }
 
@@ -332,7 +342,7 @@ NetworkView::NetworkView(WebPagePtr page, std::function<void(const QString&)> op
                                       [this](const NetType& t) { setType(t); });
     types_->setObjectName(QStringLiteral("devtools-network-types"));
     types_->setAccessibleName(l.devNetwork());
-    types_->setFixedWidth(420);
+    fitSegments(types_, 420);
     summary_ = styledLabel(QString(), mutedUi(11));
     summary_->setObjectName(QStringLiteral("devtools-network-summary"));
     auto* sizes = devIconButton(BrowserIcons::reload(), l.devLoadSizes(), [this] { loadSizes(); }, 26, 14, nullptr);
@@ -478,6 +488,21 @@ protected:
     }
 };
 
+// The column titles over the cookie rows: 24 high on the raised colour, a rule below.
+class CookieHeader : public QWidget {
+public:
+    explicit CookieHeader(QWidget* parent) : QWidget(parent) { setFixedHeight(24); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const Qm t = qm(this);
+        QPainter p(this);
+        p.fillRect(rect(), t.colors.raised);
+        p.fillRect(QRect(0, height() - 1, width(), 1), t.colors.line);
+    }
+};
+
 // A fixed-width cell, or one that takes `stretch` shares of the free width.
 void addCell(QHBoxLayout* row, QWidget* cell, int width, int stretch = 0)
 {
@@ -535,7 +560,7 @@ void StorageView::rebuild()
         [this](const StorageStore& s) { setStore(s); });
     segments->setObjectName(QStringLiteral("devtools-storage-stores"));
     segments->setAccessibleName(l.devStorage());
-    segments->setFixedWidth(440);
+    fitSegments(segments, 440);
     auto* reload = ghostButton(l.actionReload(), [this] { load(); }, nullptr);
     reload->setObjectName(QStringLiteral("devtools-storage-reload"));
     QList<QWidget*> trailing{reload, gap(4, nullptr)};
@@ -559,27 +584,6 @@ void StorageView::rebuild()
     root_->addWidget(bar_);
 
     const bool cookies = store_ == StorageStore::cookies;
-    if (cookies && !cookies_.empty()) {
-        header_ = new QWidget(this);
-        header_->setObjectName(QStringLiteral("devtools-storage-cookie-header"));
-        header_->setFixedHeight(24);
-        header_->setAutoFillBackground(true);
-        QPalette pal = header_->palette();
-        pal.setColor(QPalette::Window, qm(this).colors.raised);
-        header_->setPalette(pal);
-        auto* row = new QHBoxLayout(header_);
-        row->setContentsMargins(12, 0, 12, 0);
-        row->setSpacing(0);
-        addCell(row, styledLabel(l.devStorageName(), mutedUi(11)), 160);
-        row->addSpacing(8);
-        addCell(row, styledLabel(l.devStorageValue(), mutedUi(11)), 0, 3);
-        addCell(row, styledLabel(l.devCookieDomain(), mutedUi(11)), 0, 2);
-        addCell(row, styledLabel(l.devCookiePath(), mutedUi(11)), 70);
-        addCell(row, styledLabel(l.devCookieExpires(), mutedUi(11)), 120);
-        row->addSpacing(130);
-        root_->addWidget(header_);
-    }
-
     if (!loaded_) {
         area_ = new QWidget(this);
         root_->addWidget(area_, 1);
@@ -594,6 +598,24 @@ void StorageView::rebuild()
     QVBoxLayout* column = nullptr;
     auto* scroll = makeScrollColumn(QStringLiteral("devtools-storage-list"), &column, this);
     area_ = scroll;
+    // Narrower than its fixed cells, the list scrolls sideways rather than losing its buttons.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->widget()->setMinimumWidth(cookies ? 640 : 420);
+    if (cookies && !cookies_.empty()) {
+        header_ = new CookieHeader(scroll->widget());
+        header_->setObjectName(QStringLiteral("devtools-storage-cookie-header"));
+        auto* row = new QHBoxLayout(header_);
+        row->setContentsMargins(12, 0, 12, 0);
+        row->setSpacing(0);
+        addCell(row, styledLabel(l.devStorageName(), mutedUi(11)), 160);
+        row->addSpacing(8);
+        addCell(row, styledLabel(l.devStorageValue(), mutedUi(11)), 0, 3);
+        addCell(row, styledLabel(l.devCookieDomain(), mutedUi(11)), 0, 2);
+        addCell(row, styledLabel(l.devCookiePath(), mutedUi(11)), 70);
+        addCell(row, styledLabel(l.devCookieExpires(), mutedUi(11)), 120);
+        row->addSpacing(130);
+        column->addWidget(header_);
+    }
     for (const auto& [key, value] : entries_) {
         auto* row = new EntryRow(scroll->widget());
         row->setObjectName(QStringLiteral("devtools-storage-row-") + key);
@@ -892,17 +914,17 @@ void PerformanceView::rebuild()
     column->addSpacing(12);
     heading(l.devPerfMilestones());
     const double scale = perfScale(r);
-    const auto bar = [&](const PerfRow& row, std::optional<QColor> color) {
-        auto* value = styledLabel(msText(row.value), mono);
+    const auto bar = [&](const PerfRow& row, bool accent) {
+        auto* value = new EndLabel(msText(row.value), mono);
         value->setFixedWidth(80);
-        auto* w = line(styledLabel(labels.value(row.key), small), new Bar(barFraction(row.value, scale), color, body), value, 3);
+        auto* w = line(styledLabel(labels.value(row.key), small), new Bar(barFraction(row.value, scale), accent, body), value, 3);
         w->setObjectName(QStringLiteral("devtools-perf-bar-") + row.key);
     };
     for (const PerfRow& paint : perfRowsAbove0(r.paints, perfPaintKeys)) {
-        bar(paint, qm(this).colors.accent);
+        bar(paint, true);
     }
     for (const PerfRow& milestone : perfRowsAbove0(r.timing, perfMilestoneKeys)) {
-        bar(milestone, std::nullopt);
+        bar(milestone, false);
     }
 
     column->addSpacing(12);
@@ -921,13 +943,12 @@ void PerformanceView::rebuild()
         auto* name = styledLabel(type, mono);
         name->setFixedWidth(150);
         h->addWidget(name);
-        auto* n = styledLabel(QString::number(counts.first),
-                              [](const Qm& t) { return t.type.monoStyle(t.type.sizeSm(), t.colors.inkMuted); });
+        auto* n = new EndLabel(QString::number(counts.first), mutedMonoSmall());
         n->setFixedWidth(40);
         h->addWidget(n);
         h->addSpacing(12);
-        h->addWidget(new Bar(barFraction(static_cast<double>(counts.second), static_cast<double>(r.bytes)), std::nullopt, row), 1);
-        auto* size = styledLabel(formatBytes(counts.second), mono);
+        h->addWidget(new Bar(barFraction(static_cast<double>(counts.second), static_cast<double>(r.bytes)), false, row), 1);
+        auto* size = new EndLabel(formatBytes(counts.second), mono);
         size->setFixedWidth(80);
         h->addWidget(size);
         column->addWidget(row);

@@ -25,17 +25,29 @@ namespace qm {
 
 namespace {
 
-// A thin rule in the line colour.
-QWidget* rule(QWidget* parent)
-{
-    auto* w = new QWidget(parent);
-    w->setFixedHeight(1);
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, qm(parent).colors.line);
-    w->setPalette(pal);
-    return w;
-}
+// A bar 3 high with rounded ends, filled over a fraction of its width.
+class ProgressLine : public QWidget {
+public:
+    ProgressLine(double fraction, QWidget* parent) : QWidget(parent), fraction_(fraction) { setFixedHeight(3); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const Qm t = qm(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.colors.line);
+        p.drawRoundedRect(rect(), 1.5, 1.5);
+        if (fraction_ > 0) {
+            p.setBrush(t.colors.ink);
+            p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 1.5, 1.5);
+        }
+    }
+
+private:
+    double fraction_;
+};
 
 // A small colour square with a border in the line colour.
 class Swatch : public QWidget {
@@ -233,7 +245,7 @@ VariablesView::VariablesView(std::optional<ElementDetails> details, WebPagePtr p
                                    [this](const bool& on) { setPageMode(on); }, bar);
     modes_->setObjectName(QStringLiteral("devtools-var-mode"));
     modes_->setAccessibleName(l.devVariables());
-    modes_->setFixedWidth(210);
+    fitSegments(modes_, 210);
     row->addWidget(modes_);
     auto* field = new QmTextField(false, false, bar);
     field->setObjectName(QStringLiteral("devtools-var-filter"));
@@ -687,7 +699,7 @@ void LayoutView::detailsChanged()
     column->addWidget(overlay);
     column->addSpacing(4);
     for (const LayoutProperty& p : layoutProperties(kind)) {
-        column->addWidget(new PropSelect(p.name, details_->computed.value(p.name), p.values, writer(p.name), body));
+        column->addWidget(new PropSelect(p.name, layoutValueOf(details_->computed, p.name), p.values, writer(p.name), body));
     }
     column->addStretch(1);
 }
@@ -772,7 +784,7 @@ void FontsView::detailsChanged()
         uses->setTextStyle(qm(this).type.caption());
         h->addWidget(uses);
         column->addWidget(line);
-        column->addWidget(rule(body));
+        column->addWidget(new LineRule(body));
     }
     column->addStretch(1);
 }
@@ -812,7 +824,7 @@ AnimationsView::AnimationsView(std::optional<ElementDetails> details, WebPagePtr
     speeds_ = new QmSegmented<double>(values, speed_, labels, [this](const double& v) { chooseSpeed(v); }, bar);
     speeds_->setObjectName(QStringLiteral("devtools-anim-speed"));
     speeds_->setAccessibleName(l.devAnimRate());
-    speeds_->setFixedWidth(200);
+    fitSegments(speeds_, 200);
     row->addWidget(speeds_);
     row->addStretch(1);
     auto* reload = devIconButton(BrowserIcons::reload(), l.actionReload(), [this] { load(); }, 26, 14, bar);
@@ -892,23 +904,8 @@ void AnimationsView::rebuildList()
         target->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         fh->addWidget(target, 1);
         v->addWidget(first);
-        auto* progress = new QmInteractive(text);
-        const double fraction = animationProgress(a);
+        auto* progress = new ProgressLine(animationProgress(a), text);
         progress->setObjectName(QStringLiteral("devtools-anim-progress-") + QString::number(a.i));
-        progress->setFocusable(false);
-        progress->setBuilder([fraction](QPainter& p, const QRectF& r, const QmInteractionState&) {
-            const Qm t = qm();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(t.colors.line);
-            p.drawRoundedRect(r, 1.5, 1.5);
-            if (fraction > 0) {
-                p.setBrush(t.colors.ink);
-                p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * fraction, r.height()), 1.5, 1.5);
-            }
-        });
-        progress->setFixedHeight(3);
-        progress->setProperty("fraction", fraction);
         v->addWidget(progress);
         auto* caption = styledLabel(QString::number(std::llround(a.currentTime)) + QStringLiteral(" / ") +
                                         QString::number(std::llround(a.duration)) + QStringLiteral(" ms  \u00B7  ") + a.playState +
@@ -932,7 +929,7 @@ void AnimationsView::rebuildList()
         restart->setObjectName(QStringLiteral("devtools-anim-restart-") + QString::number(a.i));
         h->addWidget(restart);
         column->addWidget(entry);
-        column->addWidget(rule(body));
+        column->addWidget(new LineRule(body));
     }
     column->addStretch(1);
     listHolder_->addWidget(scroll);

@@ -266,6 +266,11 @@ TEST(DevtoolsInspectorLogic, LayoutTables)
     EXPECT_EQ(layoutProperties(QStringLiteral("grid"))[5].values,
               (QStringList{"0px", "4px", "8px", "12px", "16px", "24px", "32px"}));
 
+    const QMap<QString, QString> gaps{{QStringLiteral("row-gap"), QStringLiteral("8px")},
+                                      {QStringLiteral("column-gap"), QStringLiteral("8px")}};
+    EXPECT_EQ(layoutValueOf(gaps, QStringLiteral("gap")), QStringLiteral("8px"));
+    EXPECT_EQ(layoutValueOf({{QStringLiteral("row-gap"), QStringLiteral("8px")}}, QStringLiteral("gap")), QString());
+    EXPECT_EQ(layoutValueOf({{QStringLiteral("gap"), QStringLiteral("1px")}}, QStringLiteral("gap")), QStringLiteral("1px"));
     EXPECT_EQ(selectEntries(displayValues(), QStringLiteral("table")).front(), QStringLiteral("table"));
     EXPECT_EQ(selectEntries(displayValues(), QStringLiteral("table")).size(), displayValues().size() + 1);
     EXPECT_EQ(selectEntries(displayValues(), QStringLiteral("grid")), displayValues());
