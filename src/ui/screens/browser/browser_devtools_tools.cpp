@@ -189,7 +189,7 @@ ConsoleView::ConsoleView(WebPagePtr page, QWidget* parent) : QWidget(parent), pa
         rebuildList();
     }));
     // The rows carry their theme's colours: drawn again in the theme where they are shown.
-    connect(&QmThemeHost::instance(), &QmThemeHost::themeChanged, this, [this] { rebuildList(); });
+    connect(&QmThemeHost::instance(), &QmThemeHost::themeChanged, this, [this] { redraw(); });
     subs_.push_back(page_->preserveLog.subscribe([this](bool on) { preserve_->setSelected(on); }));
     preserve_->setSelected(page_->preserveLog.value());
     rebuildBar();
@@ -201,7 +201,7 @@ ConsoleView::~ConsoleView() = default;
 void ConsoleView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    rebuildList();
+    redraw();
 }
 
 QmSegmentedBase* ConsoleView::levels() const
@@ -233,13 +233,23 @@ void ConsoleView::rebuildBar()
 
 void ConsoleView::rebuildList()
 {
-    shown_ = filteredConsole(page_->console.value(), levelFilter_, filter_->text());
+    std::vector<ConsoleEntry> next = filteredConsole(page_->console.value(), levelFilter_, filter_->text());
+    // New entries at the end (the usual change) are only appended; anything else draws afresh.
+    const bool appended = !shown_.empty() && next.size() >= shown_.size() && !list_->document()->isEmpty()
+                          && std::equal(shown_.begin(), shown_.end(), next.begin());
+    const size_t from = appended ? shown_.size() : 0;
+    shown_ = std::move(next);
     const Qm t = qm(this);
-    list_->clear();
     QTextCursor cursor(list_->document());
+    if (appended) {
+        cursor.movePosition(QTextCursor::End);
+    } else {
+        list_->clear();
+        cursor = QTextCursor(list_->document());
+    }
     QTextCharFormat text;
     text.setFont(t.type.monoSmall().font);
-    for (size_t i = 0; i < shown_.size(); ++i) {
+    for (size_t i = from; i < shown_.size(); ++i) {
         const ConsoleEntry& e = shown_[i];
         QTextBlockFormat block;
         block.setBottomMargin(1);
@@ -264,6 +274,12 @@ void ConsoleView::rebuildList()
             list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
         }
     });
+}
+
+void ConsoleView::redraw()
+{
+    shown_.clear();
+    rebuildList();
 }
 
 void ConsoleView::copyEntryAt(QPoint viewportPos)

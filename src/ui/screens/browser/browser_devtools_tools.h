@@ -62,6 +62,8 @@ protected:
 private:
     void rebuildBar();
     void rebuildList();
+    // Draws every row again (a theme change, the first show).
+    void redraw();
     void copyEntryAt(QPoint viewportPos);
 
     WebPagePtr page_;

@@ -124,6 +124,10 @@ TEST_F(DevtoolsConsole, ListFollowsItsEndAndPreserveToggle)
     page->addConsole(ConsoleLevel::error, QStringLiteral("late"));
     EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum() && bar->value() > 0; }))
         << "a new entry shows the end even after the user scrolled up";
+    EXPECT_EQ(console->entryList()->document()->blockCount(), 201);
+    EXPECT_TRUE(console->entryList()->toPlainText().endsWith(QStringLiteral("  line 199\n\u2715 late")));
+    console->filterText()->setText(QStringLiteral("line 19"));
+    EXPECT_EQ(console->entryList()->document()->blockCount(), 11) << "a filter draws afresh";
 
     const bool before = page->preserveLog.value();
     console->preserveButton()->activate();
