@@ -25,6 +25,23 @@ RowList::RowList(int rowHeight, QWidget* parent) : QAbstractScrollArea(parent), 
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(rowHeight_);
+    installAccessibleItemsFactory();
+}
+
+QmAccessibleItem RowList::accessibleItem(int index) const
+{
+    QmAccessibleItem item;
+    item.name = rowText_ ? rowText_(index) : QString();
+    item.rect = rowRect(index).translated(viewport()->pos());
+    item.focused = hasFocus() && index == current_;
+    item.pressable = static_cast<bool>(onActivate_);
+    return item;
+}
+
+void RowList::pressAccessibleItem(int index)
+{
+    current_ = index;
+    activate(index, Qt::LeftButton);
 }
 
 void RowList::setRowCount(int count)

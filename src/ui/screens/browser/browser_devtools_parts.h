@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "ui/kit/qm.h"
+#include "ui/kit/qm_accessible.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
 
@@ -25,7 +26,7 @@ class QmIconButton;
 // Rows of one height, drawn by a painter callback. A click, a secondary click or Enter on the
 // current row (moved with the arrow keys) reaches `onActivate` with the row's bottom-left corner
 // in screen coordinates.
-class RowList : public QAbstractScrollArea {
+class RowList : public QAbstractScrollArea, public QmAccessibleItemSource {
     Q_OBJECT
 public:
     struct RowState {
@@ -43,6 +44,8 @@ public:
     // Space above the first and below the last row.
     void setPadding(int padding);
     void setHoverable(bool hoverable) { hoverable_ = hoverable; }
+    // What assistive technology reads for a row.
+    void setRowText(std::function<QString(int)> rowText) { rowText_ = std::move(rowText); }
 
     int rowCount() const { return count_; }
     int rowHeight() const { return rowHeight_; }
@@ -54,6 +57,11 @@ public:
     void scrollToOffset(int offset, bool animate);
     void scrollToEnd();
     void refresh();
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
+    int accessibleItemCount() const override { return count_; }
+    QmAccessibleItem accessibleItem(int index) const override;
+    void pressAccessibleItem(int index) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +86,7 @@ private:
     bool hoverable_ = true;
     Painter painter_;
     Activate onActivate_;
+    std::function<QString(int)> rowText_;
 };
 
 // A vertical scrolling column without frame or background of its own; `column` gets its layout.

@@ -401,6 +401,10 @@ NetworkView::NetworkView(WebPagePtr page, std::function<void(const QString&)> op
                  e.durationMs ? QString::number(std::llround(*e.durationMs)) + QStringLiteral(" ms") : QString(),
                  Qt::AlignRight);
     });
+    list_->setRowText([this](int row) {
+        const ResourceEntry& e = shown_[row];
+        return QStringList{e.status ? QString::number(*e.status) : QString(), e.kind, e.url}.join(QLatin1Char(' ')).trimmed();
+    });
     list_->setOnActivate([this](int row, QPoint at, Qt::MouseButton) {
         if (row >= 0 && row < static_cast<int>(shown_.size())) {
             openMenu(shown_[row], at.isNull() ? at : at + QPoint(16, 0));
@@ -1029,6 +1033,7 @@ SourceView::SourceView(WebPagePtr page, QWidget* parent) : QWidget(parent), page
     list_->setAccessibleName(l.devSource());
     list_->setPadding(4);
     list_->setHoverable(false);
+    list_->setRowText([this](int row) { return QString::number(row + 1) + QLatin1Char(' ') + lines_[row]; });
     list_->setPainter([this](QPainter& p, const QRect& r, int row, const RowList::RowState&) {
         const Qm t = qm(this);
         if (current_ >= 0 && matches_.value(current_, -1) == row) {

@@ -203,6 +203,7 @@ ComputedView::ComputedView(std::optional<ElementDetails> details, WebPagePtr pag
         paintElidedText(p, {x, row.top(), std::max(0.0, row.right() - x), row.height()}, mono, t.colors.inkMuted, value,
                         Qt::AlignLeft | Qt::AlignVCenter);
     });
+    list_->setRowText([this](int index) { return shown_[index].first + QStringLiteral(": ") + shown_[index].second; });
     list_->setOnActivate([this](int index, QPoint, Qt::MouseButton) { copyRow(index); });
     root->addWidget(list_, 1);
     empty_ = noSelection(this);
