@@ -669,8 +669,16 @@ void StorageView::rebuild()
             }
         }
         const QString copied = value;
-        auto* copy = devIconButton(QmIcons::copy(), l.actionCopy(), [this, copied] { devtoolsCopySecret(this, copied); },
-                                     26, 14, row);
+        // Cookie and web-storage values often hold sessions and tokens; a database version does not.
+        auto* copy = devIconButton(QmIcons::copy(), l.actionCopy(),
+                                   [this, copied, indexed] {
+                                       if (indexed) {
+                                           devtoolsCopy(this, copied);
+                                       } else {
+                                           devtoolsCopySecret(this, copied);
+                                       }
+                                   },
+                                   26, 14, row);
         copy->setObjectName(QStringLiteral("devtools-storage-copy-") + key);
         cells->addWidget(copy);
         const QString removed = key;

@@ -780,9 +780,8 @@ void FontsView::detailsChanged()
         h->addWidget(family, 1);
         h->addWidget(styledLabel((f.weight + QLatin1Char(' ') + f.style).trimmed(), captionRole()));
         h->addWidget(new QmBadge(f.status, false));
-        auto* uses = styledLabel(l.devFontsUses(f.uses), captionRole());
+        auto* uses = new EndLabel(l.devFontsUses(f.uses), captionRole());
         uses->setFixedWidth(90);
-        uses->setTextStyle(qm(this).type.caption());
         h->addWidget(uses);
         column->addWidget(line);
         column->addWidget(new LineRule(body));

@@ -258,6 +258,13 @@ TEST_F(DevtoolsStorage, WebStorageAndIndexedDatabases)
     dialogButton(QStringLiteral("devtools-entry-save"))->activate();
     ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("localStorage.getItem('k')")) == QStringLiteral("new value"); }));
     ASSERT_TRUE(waitUntil([&] { return storage->entries().value(0).second == QStringLiteral("new value"); }));
+    settle();
+    // A stored value may be a token: its copy is cleared from the clipboard later.
+    const int pending = pendingSecretClipboardClearCount();
+    static_cast<QmInteractive*>(find(QStringLiteral("devtools-storage-copy-k")))->activate();
+    EXPECT_TRUE(clipboardHolds(QStringLiteral("new value")));
+    EXPECT_TRUE(waitUntil([&] { return pendingSecretClipboardClearCount() == pending + 1; }));
+    runPendingSecretClipboardClear();
 
     storage->setStore(StorageStore::indexed);
     ASSERT_TRUE(waitUntil([&] { return storage->entries().value(0).first == QStringLiteral("shop"); }, 8000));
