@@ -50,6 +50,9 @@ void RowList::setRowCount(int count)
     if (current_ >= count_) {
         current_ = count_ - 1;
     }
+    if (anchor_ >= count_) {
+        anchor_ = -1;
+    }
     if (hovered_ >= count_) {
         hovered_ = -1;
     }
@@ -123,8 +126,12 @@ void RowList::paintEvent(QPaintEvent*)
     const int top = verticalScrollBar()->value() - padding_;
     const int first = std::max(0, top / rowHeight_);
     const int last = std::min(count_ - 1, (top + viewport()->height()) / rowHeight_);
+    const auto selected = selection();
     for (int row = first; row <= last; ++row) {
         const RowState state{hoverable_ && row == hovered_, hasFocus() && row == current_};
+        if (selected && row >= selected->first && row <= selected->second) {
+            painter.fillRect(rowRect(row), withAlpha(qm(this).colors.accent, 0.14));
+        }
         painter.save();
         painter_(painter, rowRect(row), row, state);
         painter.restore();
@@ -160,11 +167,23 @@ void RowList::leaveEvent(QEvent* event)
     QAbstractScrollArea::leaveEvent(event);
 }
 
+std::optional<std::pair<int, int>> RowList::selection() const
+{
+    if (!onCopy_ || anchor_ < 0 || current_ < 0 || anchor_ >= count_ || current_ >= count_) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::min(anchor_, current_), std::max(anchor_, current_));
+}
+
 void RowList::mouseReleaseEvent(QMouseEvent* event)
 {
     const int row = rowAt(event->position().toPoint());
     if (row >= 0) {
+        if (onCopy_ && (!(event->modifiers() & Qt::ShiftModifier) || anchor_ < 0)) {
+            anchor_ = row;
+        }
         current_ = row;
+        viewport()->update();
         activate(row, event->button());
     }
     QAbstractScrollArea::mouseReleaseEvent(event);
@@ -187,6 +206,13 @@ void RowList::keyPressEvent(QKeyEvent* event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
+    if (event->matches(QKeySequence::Copy) && onCopy_) {
+        if (const auto rows = selection()) {
+            const auto callback = onCopy_;
+            callback(rows->first, rows->second);
+        }
+        return;
+    }
     int next = current_;
     switch (event->key()) {
     case Qt::Key_Down: next = std::min(count_ - 1, current_ + 1); break;
@@ -204,6 +230,9 @@ void RowList::keyPressEvent(QKeyEvent* event)
     default: QAbstractScrollArea::keyPressEvent(event); return;
     }
     current_ = std::max(0, next);
+    if (onCopy_ && (!(event->modifiers() & Qt::ShiftModifier) || anchor_ < 0)) {
+        anchor_ = current_;
+    }
     const QRect r = rowRect(current_);
     if (r.top() < 0) {
         verticalScrollBar()->setValue(verticalScrollBar()->value() + r.top());

@@ -14,6 +14,8 @@
 #include "ui/kit/qm_kit.h"
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QLayout;
 class QScrollArea;
@@ -44,6 +46,11 @@ public:
     // Space above the first and below the last row.
     void setPadding(int padding);
     void setHoverable(bool hoverable) { hoverable_ = hoverable; }
+    // Lets rows be selected (a click, then Shift with a click or the arrows) and copied with the
+    // copy shortcut, which hands `onCopy` the selected rows in order.
+    void setOnCopy(std::function<void(int first, int last)> onCopy) { onCopy_ = std::move(onCopy); }
+    // The selected rows, none when nothing is selected.
+    std::optional<std::pair<int, int>> selection() const;
     // What assistive technology reads for a row.
     void setRowText(std::function<QString(int)> rowText) { rowText_ = std::move(rowText); }
 
@@ -87,6 +94,8 @@ private:
     Painter painter_;
     Activate onActivate_;
     std::function<QString(int)> rowText_;
+    std::function<void(int, int)> onCopy_;
+    int anchor_ = -1;
 };
 
 // A vertical scrolling column without frame or background of its own; `column` gets its layout.

@@ -1042,6 +1042,7 @@ SourceView::SourceView(WebPagePtr page, QWidget* parent) : QWidget(parent), page
     list_->setPadding(4);
     list_->setHoverable(false);
     list_->setRowText([this](int row) { return QString::number(row + 1) + QLatin1Char(' ') + lines_[row]; });
+    list_->setOnCopy([this](int first, int last) { devtoolsCopy(this, lines_.mid(first, last - first + 1).join(QLatin1Char('\n'))); });
     list_->setPainter([this](QPainter& p, const QRect& r, int row, const RowList::RowState&) {
         const Qm t = qm(this);
         if (current_ >= 0 && matches_.value(current_, -1) == row) {

@@ -337,6 +337,20 @@ TEST_F(DevtoolsSource, SearchesStepsAndCopies)
 
     source->copyButton()->activate();
     EXPECT_TRUE(clipboardHolds(*source->source()));
+
+    // Lines are selected by a click and a Shift-click, and copied with the copy shortcut.
+    RowList* lines = source->list();
+    lines->scrollToOffset(0, false);
+    settle();
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, Qt::NoModifier, lines->rowRect(1).center());
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, Qt::ShiftModifier, lines->rowRect(3).center());
+    ASSERT_EQ(lines->selection(), std::make_pair(1, 3));
+    lines->setFocus();
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(clipboardHolds(source->lines().mid(1, 3).join(QLatin1Char('\n'))));
+    // QTest keeps the last modifiers for its next events, across tests: leave none.
+    QTest::keyClick(lines, Qt::Key_Escape, Qt::NoModifier);
+
     source->searchText()->setText(QStringLiteral("  "));
     settle();
     EXPECT_TRUE(source->matches().isEmpty());
