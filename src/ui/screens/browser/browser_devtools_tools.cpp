@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
@@ -102,6 +103,25 @@ protected:
     {
         if (onSecondary) {
             onSecondary(event->pos());
+        }
+    }
+    // A faint rule under each entry.
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTextEdit::paintEvent(event);
+        QPainter p(viewport());
+        p.setPen(withAlpha(qm(this).colors.line, 0.4));
+        const int scroll = verticalScrollBar()->value();
+        auto* layout = document()->documentLayout();
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            const int bottom = static_cast<int>(layout->blockBoundingRect(b).bottom()) - scroll;
+            if (bottom < 0) {
+                continue;
+            }
+            if (bottom > viewport()->height()) {
+                break;
+            }
+            p.drawLine(0, bottom - 1, viewport()->width(), bottom - 1);
         }
     }
 };
