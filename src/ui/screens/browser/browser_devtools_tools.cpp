@@ -184,6 +184,7 @@ ConsoleView::ConsoleView(WebPagePtr page, QWidget* parent) : QWidget(parent), pa
     list->onSecondary = [this](QPoint pos) { copyEntryAt(pos); };
     root->addWidget(list_, 1);
 
+    root->addWidget(new LineRule(this));
     auto* inputRow = new QWidget(this);
     inputRow->setObjectName(QStringLiteral("devtools-console-input-row"));
     auto* inputLayout = new QHBoxLayout(inputRow);
@@ -640,7 +641,7 @@ void StorageView::rebuild()
     area_ = scroll;
     // Narrower than its fixed cells, the list scrolls sideways rather than losing its buttons.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->widget()->setMinimumWidth(cookies ? 640 : 420);
+    scroll->widget()->setMinimumWidth(cookies ? 600 : 400);
     if (cookies && !cookies_.empty()) {
         header_ = new CookieHeader(scroll->widget());
         header_->setObjectName(QStringLiteral("devtools-storage-cookie-header"));
