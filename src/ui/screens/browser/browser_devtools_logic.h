@@ -20,6 +20,10 @@
 
 namespace qm {
 
+// A page's text for a one-line label: bidirectional controls dropped, line breaks, tabs and
+// other control characters as blanks, so that a page cannot turn or break the text around it.
+QString oneLine(const QString& text);
+
 // ---- Console
 
 enum class ConsoleFilter { all, errors, warnings, info };

@@ -410,11 +410,11 @@ NetworkView::NetworkView(WebPagePtr page, std::function<void(const QString&)> op
         double x = cells.left();
         cellText(p, {x, cells.top(), 36, cells.height()}, mono, muted, e.status ? QString::number(*e.status) : QString());
         x += 36;
-        cellText(p, {x, cells.top(), 84 - 6, cells.height()}, mono, t.colors.inkMuted, e.kind);
+        cellText(p, {x, cells.top(), 84 - 6, cells.height()}, mono, t.colors.inkMuted, oneLine(e.kind));
         x += 84;
         const double right = cells.right();
         const double urlWidth = std::max(0.0, right - 70 - 64 - x - 6);
-        cellText(p, {x, cells.top(), urlWidth, cells.height()}, mono, failed ? t.colors.danger : t.colors.ink, e.url);
+        cellText(p, {x, cells.top(), urlWidth, cells.height()}, mono, failed ? t.colors.danger : t.colors.ink, oneLine(e.url));
         const qint64 size = sizes_.value(e.url, 0);
         cellText(p, {right - 64 - 70, cells.top(), 70, cells.height()}, mono, t.colors.inkMuted,
                  size > 0 ? formatBytes(size) : QString(), Qt::AlignRight);
@@ -660,20 +660,20 @@ void StorageView::rebuild()
     for (const auto& [key, value] : entries_) {
         auto* row = new EntryRow(scroll->widget());
         row->setObjectName(QStringLiteral("devtools-storage-row-") + key);
-        row->setAccessibleName(key);
+        row->setAccessibleName(oneLine(key));
         auto* cells = new QHBoxLayout(row);
         cells->setContentsMargins(12, 0, 12, 0);
         cells->setSpacing(0);
-        addCell(cells, styledLabel(key, [](const Qm& q) { return q.type.monoStrong(); }), 160);
+        addCell(cells, styledLabel(oneLine(key), [](const Qm& q) { return q.type.monoStrong(); }), 160);
         cells->addSpacing(8);
         const bool indexed = store_ == StorageStore::indexed;
-        addCell(cells, styledLabel(indexed ? l.devIndexedDbVersion(value) : value, monoSmallRole()), 0, 3);
+        addCell(cells, styledLabel(indexed ? l.devIndexedDbVersion(value) : oneLine(value), monoSmallRole()), 0, 3);
         if (cookies) {
             const auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const WebCookie& c) { return c.name == key; });
             if (it != cookies_.end()) {
                 const auto muted = mutedMonoSmall();
-                addCell(cells, styledLabel(it->domain.value_or(QString()), muted), 0, 2);
-                addCell(cells, styledLabel(it->path.value_or(QStringLiteral("/")), muted), 70);
+                addCell(cells, styledLabel(oneLine(it->domain.value_or(QString())), muted), 0, 2);
+                addCell(cells, styledLabel(oneLine(it->path.value_or(QStringLiteral("/"))), muted), 70);
                 addCell(cells, styledLabel(it->expires ? cookieDateText(*it->expires) : l.devCookieSession(), muted), 120);
                 auto* flags = new QWidget;
                 auto* flagRow = new QHBoxLayout(flags);
@@ -989,7 +989,7 @@ void PerformanceView::rebuild()
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 2, 0, 2);
         h->setSpacing(0);
-        auto* name = styledLabel(type, mono);
+        auto* name = styledLabel(oneLine(type), mono);
         name->setFixedWidth(150);
         h->addWidget(name);
         auto* n = new EndLabel(QString::number(counts.first), mutedMonoSmall());

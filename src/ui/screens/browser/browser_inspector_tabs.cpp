@@ -191,7 +191,7 @@ ComputedView::ComputedView(std::optional<ElementDetails> details, WebPagePtr pag
         const auto& [name, value] = shown_[index];
         const QmTextStyle mono = t.type.monoSmall();
         const QRectF row(r.adjusted(12, 0, -12, 0));
-        paintElidedText(p, {row.left(), row.top(), 186, row.height()}, mono, t.colors.ink, name, Qt::AlignLeft | Qt::AlignVCenter);
+        paintElidedText(p, {row.left(), row.top(), 186, row.height()}, mono, t.colors.ink, oneLine(name), Qt::AlignLeft | Qt::AlignVCenter);
         double x = row.left() + 190;
         if (const std::optional<QColor> color = parseCssColor(value)) {
             const QRectF swatch(x, row.center().y() - 5, 10, 10);
@@ -200,7 +200,7 @@ ComputedView::ComputedView(std::optional<ElementDetails> details, WebPagePtr pag
             p.drawRect(swatch);
             x += 16;
         }
-        paintElidedText(p, {x, row.top(), std::max(0.0, row.right() - x), row.height()}, mono, t.colors.inkMuted, value,
+        paintElidedText(p, {x, row.top(), std::max(0.0, row.right() - x), row.height()}, mono, t.colors.inkMuted, oneLine(value),
                         Qt::AlignLeft | Qt::AlignVCenter);
     });
     list_->setRowText([this](int index) { return shown_[index].first + QStringLiteral(": ") + shown_[index].second; });
@@ -320,7 +320,7 @@ void VariablesView::rebuildList()
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(12, 3, 12, 3);
         h->setSpacing(8);
-        auto* name = styledLabel(v.name, [](const Qm& t) { return t.type.monoStyle(t.type.sizeSm(), std::nullopt, 500); });
+        auto* name = styledLabel(oneLine(v.name), [](const Qm& t) { return t.type.monoStyle(t.type.sizeSm(), std::nullopt, 500); });
         name->setMinimumWidth(0);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(name, 4);
@@ -331,13 +331,13 @@ void VariablesView::rebuildList()
         if (const std::optional<QColor> color = parseCssColor(v.value)) {
             vh->addWidget(new Swatch(*color, 12));
         }
-        auto* value = styledLabel(v.value, monoSmallRole());
+        auto* value = styledLabel(oneLine(v.value), monoSmallRole());
         value->setMinimumWidth(0);
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         vh->addWidget(value, 1);
         valueBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(valueBox, 5);
-        auto* scope = styledLabel(v.scope, captionRole());
+        auto* scope = styledLabel(oneLine(v.scope), captionRole());
         scope->setMaximumWidth(160);
         h->addWidget(scope);
         column->addWidget(line);
@@ -573,7 +573,7 @@ void BoxView::detailsChanged()
         auto* name = styledLabel(key, monoSmallRole());
         name->setFixedWidth(120);
         h->addWidget(name);
-        auto* v = styledLabel(value, mutedMonoSmall());
+        auto* v = styledLabel(oneLine(value), mutedMonoSmall());
         v->setMinimumWidth(0);
         v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(v, 1);
@@ -739,10 +739,10 @@ void FontsView::detailsChanged()
         stack->setObjectName(QStringLiteral("devtools-fonts-stack"));
         auto* wrap = new QmWrapLayout(stack, 4, Qt::AlignLeft);
         for (int i = 0; i < details_->fonts.size(); ++i) {
-            wrap->addWidget(new QmBadge(details_->fonts[i], i == 0, stack));
+            wrap->addWidget(new QmBadge(oneLine(details_->fonts[i]), i == 0, stack));
         }
         column->addWidget(stack);
-        auto* metrics = styledLabel(fontMetricsLine(details_->computed), captionRole(), body);
+        auto* metrics = styledLabel(oneLine(fontMetricsLine(details_->computed)), captionRole(), body);
         metrics->setObjectName(QStringLiteral("devtools-fonts-metrics"));
         column->addWidget(metrics);
         column->addSpacing(10);
@@ -774,12 +774,12 @@ void FontsView::detailsChanged()
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 4, 0, 4);
         h->setSpacing(8);
-        auto* family = styledLabel(f.family, [](const Qm& t) { return t.type.ui(t.type.sizeSm(), std::nullopt, std::nullopt, 500); });
+        auto* family = styledLabel(oneLine(f.family), [](const Qm& t) { return t.type.ui(t.type.sizeSm(), std::nullopt, std::nullopt, 500); });
         family->setMinimumWidth(0);
         family->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(family, 1);
-        h->addWidget(styledLabel((f.weight + QLatin1Char(' ') + f.style).trimmed(), captionRole()));
-        h->addWidget(new QmBadge(f.status, false));
+        h->addWidget(styledLabel(oneLine((f.weight + QLatin1Char(' ') + f.style).trimmed()), captionRole()));
+        h->addWidget(new QmBadge(oneLine(f.status), false));
         auto* uses = new EndLabel(l.devFontsUses(f.uses), captionRole());
         uses->setFixedWidth(90);
         h->addWidget(uses);
@@ -898,8 +898,8 @@ void AnimationsView::rebuildList()
         auto* fh = new QHBoxLayout(first);
         fh->setContentsMargins(0, 0, 0, 0);
         fh->setSpacing(8);
-        fh->addWidget(styledLabel(a.name, [](const Qm& t) { return t.type.smallStrong(); }, first));
-        auto* target = styledLabel(a.target, mutedMonoSmall(), first);
+        fh->addWidget(styledLabel(oneLine(a.name), [](const Qm& t) { return t.type.smallStrong(); }, first));
+        auto* target = styledLabel(oneLine(a.target), mutedMonoSmall(), first);
         target->setMinimumWidth(0);
         target->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         fh->addWidget(target, 1);
@@ -908,7 +908,7 @@ void AnimationsView::rebuildList()
         progress->setObjectName(QStringLiteral("devtools-anim-progress-") + QString::number(a.i));
         v->addWidget(progress);
         auto* caption = styledLabel(QString::number(std::llround(a.currentTime)) + QStringLiteral(" / ") +
-                                        QString::number(std::llround(a.duration)) + QStringLiteral(" ms  \u00B7  ") + a.playState +
+                                        QString::number(std::llround(a.duration)) + QStringLiteral(" ms  \u00B7  ") + oneLine(a.playState) +
                                         QStringLiteral("  \u00B7  ") + rateText(a.rate) + QStringLiteral("\u00D7"),
                                     captionRole(), text);
         caption->setObjectName(QStringLiteral("devtools-anim-caption-") + QString::number(a.i));
@@ -952,14 +952,14 @@ void A11yView::detailsChanged()
     }
     QWidget* body = column->parentWidget();
     if (const QString warning = details_->a11y.value(QStringLiteral("warning")); details_->a11y.contains(QStringLiteral("warning"))) {
-        auto* banner = new QmBanner(warning, QmIcons::alert(), QmBannerTone::warn, std::nullopt, {}, body);
+        auto* banner = new QmBanner(oneLine(warning), QmIcons::alert(), QmBannerTone::warn, std::nullopt, {}, body);
         banner->setObjectName(QStringLiteral("devtools-a11y-warning"));
         column->addWidget(banner);
         column->addSpacing(6);
     }
     const auto lines = a11yLines(details_->a11y);
     for (const auto& [key, value] : lines) {
-        auto* kv = new QmKeyValue(key, value, true, true, body);
+        auto* kv = new QmKeyValue(oneLine(key), oneLine(value), true, true, body);
         kv->setObjectName(QStringLiteral("devtools-a11y-") + key);
         column->addWidget(kv);
     }
@@ -990,10 +990,10 @@ void ListenersView::detailsChanged()
         line->setObjectName(QStringLiteral("devtools-listener-") + e.type);
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 2, 0, 2);
-        auto* type = styledLabel(e.type, monoSmallRole(), line);
+        auto* type = styledLabel(oneLine(e.type), monoSmallRole(), line);
         type->setFixedWidth(160);
         h->addWidget(type);
-        h->addWidget(new QmBadge(e.source, false, line));
+        h->addWidget(new QmBadge(oneLine(e.source), false, line));
         h->addStretch(1);
         column->addWidget(line);
     }

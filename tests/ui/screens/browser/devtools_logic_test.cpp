@@ -120,6 +120,13 @@ TEST(DevtoolsNetworkLogic, FilterSummaryAndCopyForms)
               QStringLiteral("fetch('a\\nb\\rc\\u2028d\\u2029e').then(r => r.text()).then(console.log)"));
 }
 
+TEST(DevtoolsStorageLogic, PageTextOnOneLine)
+{
+    EXPECT_EQ(oneLine(QStringLiteral("\u202Egpj.exe\u202C id")), QStringLiteral("gpj.exe id"));
+    EXPECT_EQ(oneLine(QStringLiteral("a\nb\tc\u2028d\u0007e")), QStringLiteral("a b c d e"));
+    EXPECT_EQ(oneLine(QStringLiteral("caf\u00E9 \u2066x\u2069")), QStringLiteral("caf\u00E9 x"));
+}
+
 TEST(DevtoolsStorageLogic, CookieDates)
 {
     EXPECT_EQ(cookieDateText(QDateTime(QDate(2031, 3, 5), QTime(7, 4, 59), Qt::UTC)), QStringLiteral("2031-03-05 07:04"));
