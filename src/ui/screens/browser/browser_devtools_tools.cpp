@@ -586,6 +586,10 @@ std::optional<WebStorageKind> StorageView::kind() const
 void StorageView::setStore(StorageStore store)
 {
     store_ = store;
+    // The rows of the store left behind go at once: nothing shown may be edited in another store.
+    entries_.clear();
+    cookies_.clear();
+    loaded_ = false;
     rebuild();
     load();
 }

@@ -267,6 +267,9 @@ TEST_F(DevtoolsStorage, WebStorageAndIndexedDatabases)
     runPendingSecretClipboardClear();
 
     storage->setStore(StorageStore::indexed);
+    EXPECT_TRUE(storage->entries().isEmpty()) << "no row of localStorage is shown as a database";
+    QWidget* leftBehind = find(QStringLiteral("devtools-storage-row-k"));
+    EXPECT_TRUE(leftBehind == nullptr || !leftBehind->isVisible());
     ASSERT_TRUE(waitUntil([&] { return storage->entries().value(0).first == QStringLiteral("shop"); }, 8000));
     settle();
     EXPECT_EQ(storage->addButton(), nullptr) << "no Add… for databases";
