@@ -1,7 +1,7 @@
 // Pictures of every developer-tools view at three widths in a dark and a light theme, written
 // under the build folder with one contact sheet per view.
 
-#include "devtools_fixture.h"
+#include "tool_view_fixture.h"
 
 #include "ui/kit/fonts.h"
 #include "ui/screens/browser/browser_devtools_tools.h"
@@ -20,20 +20,20 @@ struct Width {
 constexpr Width widths[] = {{"wide", {1100, 520}}, {"medium", {620, 620}}, {"narrow", {380, 700}}};
 const char* const themes[] = {"graphite", "papier"};
 
-class DevtoolsScreenshots : public DevtoolsViewTest {
+class ToolViewScreenshots : public ToolViewTest {
 protected:
     void SetUp() override
     {
         registerShippedFonts();
-        DevtoolsViewTest::SetUp();
-        out = QDir(QDir::current().filePath(QStringLiteral("devtools_screenshots")));
+        ToolViewTest::SetUp();
+        out = QDir(QDir::current().filePath(QStringLiteral("tool_view_screenshots")));
         ASSERT_TRUE(QDir().mkpath(out.path()));
     }
 
     QDir out;
 };
 
-TEST_F(DevtoolsScreenshots, EveryViewAtThreeWidthsInTwoThemes)
+TEST_F(ToolViewScreenshots, EveryViewAtThreeWidthsInTwoThemes)
 {
     serve(QStringLiteral("/app.js"), QByteArray(5000, ' ') + "console.info('app ready')", "text/javascript");
     serve(QStringLiteral("/site.css"), ".note { color: #555 }", "text/css");

@@ -7,7 +7,7 @@
 namespace qm {
 namespace {
 
-TEST(DevtoolsConsoleLogic, HistoryWalksAndMovesResubmittedCommands)
+TEST(ConsoleViewLogic, HistoryWalksAndMovesResubmittedCommands)
 {
     ConsoleHistory h;
     EXPECT_FALSE(h.up()) << "Up with an empty history is the field's";
@@ -41,7 +41,7 @@ TEST(DevtoolsConsoleLogic, HistoryWalksAndMovesResubmittedCommands)
     EXPECT_EQ(full.items().back(), QStringLiteral("100"));
 }
 
-TEST(DevtoolsConsoleLogic, LevelAndTextFiltersCombine)
+TEST(ConsoleViewLogic, LevelAndTextFiltersCombine)
 {
     const std::vector<ConsoleEntry> entries{
         {ConsoleLevel::input, QStringLiteral("1+1")},   {ConsoleLevel::result, QStringLiteral("2")},
@@ -72,7 +72,7 @@ TEST(DevtoolsConsoleLogic, LevelAndTextFiltersCombine)
     EXPECT_EQ(consolePrefix(ConsoleLevel::debug), QStringLiteral("  "));
 }
 
-TEST(DevtoolsNetworkLogic, TypeClassesInRuleOrder)
+TEST(NetworkViewLogic, TypeClassesInRuleOrder)
 {
     const struct {
         const char* kind;
@@ -97,7 +97,7 @@ TEST(DevtoolsNetworkLogic, TypeClassesInRuleOrder)
     }
 }
 
-TEST(DevtoolsNetworkLogic, FilterSummaryAndCopyForms)
+TEST(NetworkViewLogic, FilterSummaryAndCopyForms)
 {
     const std::vector<ResourceEntry> list{
         {QStringLiteral("http://h/API/users"), QStringLiteral("fetch"), {}, {}},
@@ -120,14 +120,14 @@ TEST(DevtoolsNetworkLogic, FilterSummaryAndCopyForms)
               QStringLiteral("fetch('a\\nb\\rc\\u2028d\\u2029e').then(r => r.text()).then(console.log)"));
 }
 
-TEST(DevtoolsStorageLogic, PageTextOnOneLine)
+TEST(StorageViewLogic, PageTextOnOneLine)
 {
     EXPECT_EQ(oneLine(QStringLiteral("\u202Egpj.exe\u202C id")), QStringLiteral("gpj.exe id"));
     EXPECT_EQ(oneLine(QStringLiteral("a\nb\tc\u2028d\u0007e")), QStringLiteral("a b c d e"));
     EXPECT_EQ(oneLine(QStringLiteral("caf\u00E9 \u2066x\u2069")), QStringLiteral("caf\u00E9 x"));
 }
 
-TEST(DevtoolsStorageLogic, CookieDates)
+TEST(StorageViewLogic, CookieDates)
 {
     EXPECT_EQ(cookieDateText(QDateTime(QDate(2031, 3, 5), QTime(7, 4, 59), Qt::UTC)), QStringLiteral("2031-03-05 07:04"));
     // Written as the controller gives it: no conversion to another zone.
@@ -135,7 +135,7 @@ TEST(DevtoolsStorageLogic, CookieDates)
               QStringLiteral("999-12-31 23:00"));
 }
 
-TEST(DevtoolsPerformanceLogic, ScaleRowsAndOrder)
+TEST(PerformanceViewLogic, ScaleRowsAndOrder)
 {
     PerfReport r;
     r.timing = {{QStringLiteral("domInteractive"), 120}, {QStringLiteral("domContentLoaded"), 340},
@@ -171,7 +171,7 @@ TEST(DevtoolsPerformanceLogic, ScaleRowsAndOrder)
     EXPECT_TRUE(perfHasContent(onlyResources));
 }
 
-TEST(DevtoolsSourceLogic, CutSearchGutterAndJumps)
+TEST(SourceViewLogic, CutSearchGutterAndJumps)
 {
     const QString exact(sourceDisplayLimit, QLatin1Char('x'));
     EXPECT_EQ(sourceLines(exact), QStringList{exact});
@@ -201,7 +201,7 @@ TEST(DevtoolsSourceLogic, CutSearchGutterAndJumps)
     EXPECT_EQ(wrapIndex(0, -1, 1), 0);
 }
 
-TEST(DevtoolsInspectorLogic, ComputedAndVariableFilters)
+TEST(DetailTabsLogic, ComputedAndVariableFilters)
 {
     const QMap<QString, QString> computed{{QStringLiteral("color"), QStringLiteral("rgb(0, 0, 0)")},
                                           {QStringLiteral("background-color"), QStringLiteral("RED")},
@@ -232,7 +232,7 @@ TEST(DevtoolsInspectorLogic, ComputedAndVariableFilters)
     EXPECT_EQ(customPropertyName(QStringLiteral("-x")), QStringLiteral("---x"));
 }
 
-TEST(DevtoolsInspectorLogic, BoxNumbersAndDialogWidth)
+TEST(DetailTabsLogic, BoxNumbersAndDialogWidth)
 {
     EXPECT_EQ(boxNumberText(0), QStringLiteral("-"));
     EXPECT_EQ(boxNumberText(7.26), QStringLiteral("7.3"));
@@ -252,7 +252,7 @@ TEST(DevtoolsInspectorLogic, BoxNumbersAndDialogWidth)
     EXPECT_DOUBLE_EQ(boxDialogWidth(box, QStringLiteral("border-box")), 329);
 }
 
-TEST(DevtoolsInspectorLogic, LayoutTables)
+TEST(DetailTabsLogic, LayoutTables)
 {
     const auto names = [](const QString& kind) {
         QStringList out;
@@ -284,7 +284,7 @@ TEST(DevtoolsInspectorLogic, LayoutTables)
     EXPECT_EQ(selectEntries(displayValues(), QString()), displayValues());
 }
 
-TEST(DevtoolsInspectorLogic, AnimationsFontsAndAccessibility)
+TEST(DetailTabsLogic, AnimationsFontsAndAccessibility)
 {
     QStringList labels;
     QList<double> values;

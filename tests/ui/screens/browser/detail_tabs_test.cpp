@@ -1,6 +1,6 @@
 // The element details' tabs besides the rules, against a real page and its inspector.
 
-#include "devtools_fixture.h"
+#include "tool_view_fixture.h"
 
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
@@ -13,16 +13,16 @@
 namespace qm::test {
 namespace {
 
-using DevtoolsComputed = DevtoolsViewTest;
-using DevtoolsVariables = DevtoolsViewTest;
-using DevtoolsBox = DevtoolsViewTest;
-using DevtoolsLayout = DevtoolsViewTest;
-using DevtoolsFonts = DevtoolsViewTest;
-using DevtoolsAnimations = DevtoolsViewTest;
-using DevtoolsA11y = DevtoolsViewTest;
+using ComputedTabTest = ToolViewTest;
+using VariablesTabTest = ToolViewTest;
+using BoxTabTest = ToolViewTest;
+using LayoutTabTest = ToolViewTest;
+using FontsTabTest = ToolViewTest;
+using AnimationsTabTest = ToolViewTest;
+using A11yTabTest = ToolViewTest;
 
 
-TEST_F(DevtoolsComputed, FiltersSortsCopiesAndKeepsItsFilter)
+TEST_F(ComputedTabTest, FiltersSortsCopiesAndKeepsItsFilter)
 {
     load(QStringLiteral("<div id=box style='color: red; background-color: rgb(0, 0, 255)'>x</div><p id=other>y</p>"));
     select(QStringLiteral("#box"));
@@ -48,7 +48,7 @@ TEST_F(DevtoolsComputed, FiltersSortsCopiesAndKeepsItsFilter)
     EXPECT_EQ(computed->details()->id, page->inspector().details.value()->id);
 }
 
-TEST_F(DevtoolsVariables, PageModeAddsAndEditsLive)
+TEST_F(VariablesTabTest, PageModeAddsAndEditsLive)
 {
     load(QStringLiteral("<div class=card>x</div>"),
          QStringLiteral("<style>:root { --brand: #ff0000; --gap: 8px } .card { color: var(--brand); margin: var(--gap) }</style>"));
@@ -98,7 +98,7 @@ TEST_F(DevtoolsVariables, PageModeAddsAndEditsLive)
     EXPECT_EQ(vars->modes()->selectedIndex(), 0);
 }
 
-TEST_F(DevtoolsBox, NumbersEditTheInlineStyle)
+TEST_F(BoxTabTest, NumbersEditTheInlineStyle)
 {
     load(QStringLiteral("<div id=a style='margin:0; padding:7.26px; border:2px solid; width:300px; height:20px'>a</div>"
                         "<div id=b style='box-sizing:border-box; padding:10px; border:3px solid; width:300px'>b</div>"));
@@ -149,7 +149,7 @@ TEST_F(DevtoolsBox, NumbersEditTheInlineStyle)
     EXPECT_EQ(computedOf(QStringLiteral("#b"), QStringLiteral("width")), QStringLiteral("300px"));
 }
 
-TEST_F(DevtoolsLayout, DisplayAndContainerPropertiesWithASharedOverlay)
+TEST_F(LayoutTabTest, DisplayAndContainerPropertiesWithASharedOverlay)
 {
     load(QStringLiteral("<table id=t><tr><td>1</td></tr></table><div id=f style='display:inline-flex'><i>a</i></div>"
                         "<div id=g style='display:grid'><i>b</i></div>"));
@@ -192,7 +192,7 @@ TEST_F(DevtoolsLayout, DisplayAndContainerPropertiesWithASharedOverlay)
     Q_UNUSED(layout);
 }
 
-TEST_F(DevtoolsFonts, ElementStackAndPageFonts)
+TEST_F(FontsTabTest, ElementStackAndPageFonts)
 {
     load(QStringLiteral("<p id=p style=\"font-family: 'Made Up', serif; font-size: 18px\">text</p>"));
     select(QStringLiteral("#p"));
@@ -207,7 +207,7 @@ TEST_F(DevtoolsFonts, ElementStackAndPageFonts)
     EXPECT_NE(find(QStringLiteral("devtools-font-Made Up")), nullptr);
 }
 
-TEST_F(DevtoolsAnimations, SpeedsAndRowActionsFetchAgain)
+TEST_F(AnimationsTabTest, SpeedsAndRowActionsFetchAgain)
 {
     load(QStringLiteral("<div id=spin>x</div>"),
          QStringLiteral("<style>@keyframes turn { to { transform: rotate(1turn) } } #spin { animation: turn 4s linear infinite }</style>"));
@@ -229,7 +229,7 @@ TEST_F(DevtoolsAnimations, SpeedsAndRowActionsFetchAgain)
     ASSERT_TRUE(waitUntil([&] { return anims->animations()->front().playState == QStringLiteral("running"); }));
 }
 
-TEST_F(DevtoolsA11y, FixedKeysFirstWarningAsBannerAndListeners)
+TEST_F(A11yTabTest, FixedKeysFirstWarningAsBannerAndListeners)
 {
     load(QStringLiteral("<img id=i src='/x.png' aria-busy=true tabindex=2><button id=b onclick='go()'>Go</button>"
                         "<span id=s>plain</span>"));

@@ -14,9 +14,9 @@ namespace {
 using test::waitForTask;
 using test::waitUntil;
 
-class DevtoolsPaneTest : public test::BrowserTest {};
+class ToolViewsInPaneTest : public test::BrowserTest {};
 
-TEST_F(DevtoolsPaneTest, ToolTabsShowTheirViewsAndTheNetworkOpensTabs)
+TEST_F(ToolViewsInPaneTest, ToolTabsShowTheirViewsAndTheNetworkOpensTabs)
 {
     openScreen();
     waitForTask(openBrowserPage(*container, url("/a")));

@@ -1,6 +1,6 @@
 // The console, network, storage, performance and source views against a real engine page.
 
-#include "devtools_fixture.h"
+#include "tool_view_fixture.h"
 
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
@@ -16,11 +16,11 @@
 namespace qm::test {
 namespace {
 
-using DevtoolsConsole = DevtoolsViewTest;
-using DevtoolsNetwork = DevtoolsViewTest;
-using DevtoolsStorage = DevtoolsViewTest;
-using DevtoolsPerformance = DevtoolsViewTest;
-using DevtoolsSource = DevtoolsViewTest;
+using ConsoleViewTest = ToolViewTest;
+using NetworkViewTest = ToolViewTest;
+using StorageViewTest = ToolViewTest;
+using PerformanceViewTest = ToolViewTest;
+using SourceViewTest = ToolViewTest;
 
 QStringList labelTexts(const QWidget* root)
 {
@@ -43,7 +43,7 @@ void keyDown(QWidget* target, int key, bool autoRepeat = false)
     QApplication::sendEvent(target, &release);
 }
 
-TEST_F(DevtoolsConsole, RunsCommandsWalksHistoryAndFilters)
+TEST_F(ConsoleViewTest, RunsCommandsWalksHistoryAndFilters)
 {
     load(QStringLiteral("<script>console.warn('careful'); console.error('broken thing'); console.log('plain')</script>"));
     ASSERT_TRUE(waitUntil([&] { return page->console.value().size() >= 3; }));
@@ -111,7 +111,7 @@ TEST_F(DevtoolsConsole, RunsCommandsWalksHistoryAndFilters)
     EXPECT_TRUE(console->shown().empty());
 }
 
-TEST_F(DevtoolsConsole, ListFollowsItsEndAndPreserveToggle)
+TEST_F(ConsoleViewTest, ListFollowsItsEndAndPreserveToggle)
 {
     load(QString());
     auto* console = show(new ConsoleView(page));
@@ -135,7 +135,7 @@ TEST_F(DevtoolsConsole, ListFollowsItsEndAndPreserveToggle)
     EXPECT_EQ(console->preserveButton()->isSelected(), !before);
 }
 
-TEST_F(DevtoolsNetwork, ListsClassesSizesAndCopies)
+TEST_F(NetworkViewTest, ListsClassesSizesAndCopies)
 {
     serve(QStringLiteral("/app.js"), QByteArray(3000, ' ') + "window.loaded = 1;", "text/javascript");
     serve(QStringLiteral("/site.css"), "body { color: black }", "text/css");
@@ -201,7 +201,7 @@ TEST_F(DevtoolsNetwork, ListsClassesSizesAndCopies)
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://h/ok")});
 }
 
-TEST_F(DevtoolsStorage, EditsTheSiteCookies)
+TEST_F(StorageViewTest, EditsTheSiteCookies)
 {
     load(QStringLiteral("<p>cookies</p>"), {}, QStringLiteral("/page"),
          {{"Set-Cookie", "visit=1; Path=/"}, {"Set-Cookie", "keep=2; Expires=Wed, 05 Mar 2031 07:04:00 GMT; HttpOnly"}});
@@ -238,7 +238,7 @@ TEST_F(DevtoolsStorage, EditsTheSiteCookies)
     EXPECT_EQ(storage->cookieHeader(), nullptr);
 }
 
-TEST_F(DevtoolsStorage, WebStorageAndIndexedDatabases)
+TEST_F(StorageViewTest, WebStorageAndIndexedDatabases)
 {
     load(QStringLiteral("<p>stores</p>"));
     js(QStringLiteral("localStorage.setItem('k', 'v'); 0"));
@@ -282,7 +282,7 @@ TEST_F(DevtoolsStorage, WebStorageAndIndexedDatabases)
     EXPECT_TRUE(waitForTask(page->inspector().indexedDatabases()).isEmpty());
 }
 
-TEST_F(DevtoolsPerformance, ShowsTheReportOrTheEmptyText)
+TEST_F(PerformanceViewTest, ShowsTheReportOrTheEmptyText)
 {
     load(QStringLiteral("<p>measured</p><img src='/missing.png'>"));
     auto* perf = show(new PerformanceView(page));
@@ -309,7 +309,7 @@ TEST_F(DevtoolsPerformance, ShowsTheReportOrTheEmptyText)
     bare->dispose();
 }
 
-TEST_F(DevtoolsSource, SearchesStepsAndCopies)
+TEST_F(SourceViewTest, SearchesStepsAndCopies)
 {
     QString body;
     for (int i = 0; i < 150; ++i) {
@@ -360,7 +360,7 @@ TEST_F(DevtoolsSource, SearchesStepsAndCopies)
     EXPECT_FALSE(source->counter()->isVisible());
 }
 
-TEST_F(DevtoolsSource, LongDocumentsAreCutButCopiedWhole)
+TEST_F(SourceViewTest, LongDocumentsAreCutButCopiedWhole)
 {
     load(QStringLiteral("<p>%1</p>").arg(QString(310000, QLatin1Char('x'))));
     auto* source = show(new SourceView(page));

@@ -23,7 +23,7 @@
 
 namespace qm::test {
 
-class DevtoolsViewTest : public KitTest {
+class ToolViewTest : public KitTest {
 protected:
     void SetUp() override
     {
