@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-namespace qm {
+namespace qm::devview {
 
 RowList::RowList(int rowHeight, QWidget* parent) : QAbstractScrollArea(parent), rowHeight_(rowHeight)
 {
@@ -404,4 +404,4 @@ QmIcon replay()
 
 } // namespace DevtoolsIcons
 
-} // namespace qm
+} // namespace qm::devview

@@ -25,6 +25,9 @@ namespace qm {
 
 class QmIconButton;
 
+// Kept in a namespace of their own: these are helpers of the tool views only.
+namespace devview {
+
 // Rows of one height, drawn by a painter callback. A click, a secondary click or Enter on the
 // current row (moved with the arrow keys) reaches `onActivate` with the row's bottom-left corner
 // in screen coordinates.
@@ -154,4 +157,5 @@ QmIcon play();
 QmIcon replay();
 } // namespace DevtoolsIcons
 
+} // namespace devview
 } // namespace qm

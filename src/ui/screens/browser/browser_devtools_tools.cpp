@@ -31,6 +31,8 @@
 
 namespace qm {
 
+using namespace devview;
+
 namespace {
 
 // The small ghost button of the tool bars.

@@ -31,7 +31,9 @@ class QmIconButton;
 class QmTextController;
 class QmTextField;
 class QmSegmentedBase;
+namespace devview {
 class RowList;
+}
 template <typename T>
 class QmSegmented;
 
@@ -95,7 +97,7 @@ public:
     QmTextController* filterText() const { return filter_; }
     const std::vector<ResourceEntry>& shown() const { return shown_; }
     const QMap<QString, qint64>& sizes() const { return sizes_; }
-    RowList* list() const { return list_; }
+    devview::RowList* list() const { return list_; }
     QmElidedLabel* summary() const { return summary_; }
     // The row's text colour of a resource: danger from status 400 on.
     QColor urlColor(const ResourceEntry& resource) const;
@@ -111,7 +113,7 @@ private:
     std::vector<ResourceEntry> shown_;
     QmSegmented<NetType>* types_ = nullptr;
     QmElidedLabel* summary_ = nullptr;
-    RowList* list_ = nullptr;
+    devview::RowList* list_ = nullptr;
     std::vector<Subscription> subs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -196,7 +198,7 @@ public:
     const QList<int>& matches() const { return matches_; }
     int current() const { return current_; }
     QmTextController* searchText() const { return search_; }
-    RowList* list() const { return list_; }
+    devview::RowList* list() const { return list_; }
     QmButton* copyButton() const { return copy_; }
     QmElidedLabel* counter() const { return counter_; }
     int gutterWidth() const;
@@ -216,7 +218,7 @@ private:
     QmIconButton* next_ = nullptr;
     QWidget* stepGap_ = nullptr;
     QmButton* copy_ = nullptr;
-    RowList* list_ = nullptr;
+    devview::RowList* list_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -23,6 +23,8 @@
 
 namespace qm {
 
+using namespace devview;
+
 namespace {
 
 // A bar 3 high with rounded ends, filled over a fraction of its width.

@@ -26,7 +26,9 @@ class QmElidedLabel;
 class QmIconButton;
 class QmTextController;
 class QmTextField;
+namespace devview {
 class RowList;
+}
 template <typename T>
 class QmSegmented;
 
@@ -64,7 +66,7 @@ public:
 
     const QList<std::pair<QString, QString>>& shown() const { return shown_; }
     QmTextController* filterText() const { return filter_; }
-    RowList* list() const { return list_; }
+    devview::RowList* list() const { return list_; }
     QmElidedLabel* countLabel() const { return count_; }
     // Copies a shown line as a tap on it does.
     void copyRow(int row);
@@ -75,7 +77,7 @@ protected:
 private:
     QmTextController* filter_ = nullptr;
     QmElidedLabel* count_ = nullptr;
-    RowList* list_ = nullptr;
+    devview::RowList* list_ = nullptr;
     QWidget* empty_ = nullptr;
     QList<std::pair<QString, QString>> shown_;
 };

@@ -342,7 +342,7 @@ TEST_F(SourceViewTest, SearchesStepsAndCopies)
     EXPECT_TRUE(clipboardHolds(*source->source()));
 
     // Lines are selected by a click and a Shift-click, and copied with the copy shortcut.
-    RowList* lines = source->list();
+    devview::RowList* lines = source->list();
     lines->scrollToOffset(0, false);
     settle();
     QTest::mouseClick(lines->viewport(), Qt::LeftButton, Qt::NoModifier, lines->rowRect(1).center());
