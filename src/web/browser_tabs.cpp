@@ -60,6 +60,11 @@ WebPagePtr BrowserTabs::newTab(const QString& url, bool select)
         prefs_->recordVisit(address, title);
         prefs_->rememberTabs(state());
     };
+    page->onOpenTab = [this, alive = alive_](const QString& address) {
+        if (*alive) {
+            newTab(address);
+        }
+    };
     titleWatches_[id] = page->title.subscribe([this, weak](const QString& title) {
         if (auto p = weak.lock()) {
             prefs_->retitle(p->url.value(), title);
@@ -114,6 +119,7 @@ void BrowserTabs::close(const QString& id)
     }
     titleWatches_.erase(id);
     closed->onVisit = nullptr;
+    closed->onOpenTab = nullptr;
     changed(std::move(next));
     // Views that still show the page let go of it first; the page keeps itself alive until then.
     pendingDisposals_[id] = clock_->schedule(disposeDelay, [this, closed, id] {

@@ -3,6 +3,7 @@
 #include "core/session_clock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -118,7 +119,7 @@ std::optional<QString> textOfVariant(const QVariant& value)
 }
 
 // The store tells each cookie once, as it arrives or loads; what it holds is kept here, so a site's
-// cookies can be found again to delete them.
+// cookies can be found again to list or delete them.
 class CookieTracker : public QObject {
 public:
     explicit CookieTracker(QWebEngineProfile* profile) : QObject(profile)
@@ -127,21 +128,80 @@ public:
         connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
             forget(cookie);
             cookies.append(cookie);
+            changed();
         });
-        connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) { forget(cookie); });
+        connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) {
+            forget(cookie);
+            changed();
+        });
         store->loadAllCookies();
     }
     void forget(const QNetworkCookie& cookie)
     {
         cookies.removeIf([&](const QNetworkCookie& c) { return c.hasSameIdentifier(cookie); });
     }
+    // Fires at the next change the store reports.
+    OnceEvent next() const { return next_; }
+
     QList<QNetworkCookie> cookies;
+
+private:
+    void changed() { std::exchange(next_, OnceEvent{}).fire(); }
+
+    OnceEvent next_;
 };
+
+CookieTracker* cookieTracker(QWebEngineProfile* profile)
+{
+    return profile->findChild<CookieTracker*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 QList<QNetworkCookie> knownCookies(QWebEngineProfile* profile)
 {
-    auto* tracker = profile->findChild<CookieTracker*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* tracker = cookieTracker(profile);
     return tracker != nullptr ? tracker->cookies : QList<QNetworkCookie>{};
+}
+
+// A cookie of the site of `host`: its domain is the host or one the host lies under.
+bool onSite(const QNetworkCookie& cookie, const QString& host)
+{
+    QString domain = cookie.domain();
+    if (domain.startsWith(QLatin1Char('.'))) {
+        domain.remove(0, 1);
+    }
+    return !host.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain));
+}
+
+QList<QNetworkCookie> siteCookies(QWebEngineProfile* profile, const QString& host, const QString& name = {})
+{
+    QList<QNetworkCookie> out;
+    if (profile == nullptr) {
+        return out;
+    }
+    for (const QNetworkCookie& cookie : knownCookies(profile)) {
+        if (onSite(cookie, host) && (name.isEmpty() || QString::fromUtf8(cookie.name()) == name)) {
+            out.append(cookie);
+        }
+    }
+    return out;
+}
+
+// The store takes changes on its own thread and reports them a moment later: waits until `done`
+// holds for what it reported, at most a few seconds.
+QCoro::Task<> awaitCookieStore(QPointer<QWebEngineProfile> profile, std::function<bool()> done)
+{
+    constexpr qint64 limitMs = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    while (profile && !done() && clock.elapsed() < limitMs) {
+        CookieTracker* tracker = cookieTracker(profile);
+        if (tracker == nullptr) {
+            co_return;
+        }
+        OnceEvent next = tracker->next();
+        QTimer::singleShot(std::chrono::milliseconds(limitMs - clock.elapsed()), tracker, [next]() mutable { next.fire(); });
+        co_await next;
+    }
 }
 
 class EngineController final : public PageController {
@@ -223,20 +283,82 @@ public:
         if (!live()) {
             return;
         }
-        const QString host = QUrl(address).host();
-        if (host.isEmpty()) {
-            return;
-        }
         auto* store = live()->profile()->cookieStore();
-        for (const QNetworkCookie& cookie : knownCookies(live()->profile())) {
-            QString domain = cookie.domain();
-            if (domain.startsWith(QLatin1Char('.'))) {
-                domain.remove(0, 1);
-            }
-            if (host == domain || host.endsWith(QLatin1Char('.') + domain)) {
-                store->deleteCookie(cookie);
-            }
+        for (const QNetworkCookie& cookie : siteCookies(live()->profile(), QUrl(address).host())) {
+            store->deleteCookie(cookie);
         }
+    }
+    QCoro::Task<std::vector<WebCookie>> getCookies(QString address) override
+    {
+        std::vector<WebCookie> out;
+        if (!live()) {
+            co_return out;
+        }
+        for (const QNetworkCookie& c : siteCookies(live()->profile(), QUrl(address).host())) {
+            WebCookie cookie;
+            cookie.name = QString::fromUtf8(c.name());
+            cookie.value = QString::fromUtf8(c.value());
+            if (!c.domain().isEmpty()) {
+                cookie.domain = c.domain();
+            }
+            if (!c.path().isEmpty()) {
+                cookie.path = c.path();
+            }
+            if (!c.isSessionCookie()) {
+                cookie.expires = c.expirationDate();
+            }
+            cookie.secure = c.isSecure();
+            cookie.httpOnly = c.isHttpOnly();
+            out.push_back(std::move(cookie));
+        }
+        co_return out;
+    }
+    QCoro::Task<> setCookie(QString address, QString name, QString value) override
+    {
+        if (!live()) {
+            co_return;
+        }
+        const QUrl origin(address);
+        QPointer<QWebEngineProfile> profile = live()->profile();
+        // An existing cookie keeps its domain, path, expiry and flags; a new one belongs to the
+        // address's host and its whole site path.
+        const QList<QNetworkCookie> existing = siteCookies(profile, origin.host(), name);
+        QNetworkCookie cookie = existing.isEmpty() ? QNetworkCookie() : existing.front();
+        cookie.setName(name.toUtf8());
+        cookie.setValue(value.toUtf8());
+        if (existing.isEmpty()) {
+            cookie.setPath(QStringLiteral("/"));
+        }
+        profile->cookieStore()->setCookie(cookie, origin);
+        const QByteArray wanted = value.toUtf8();
+        std::function<bool()> stored = [profile, host = origin.host(), name, wanted] {
+            for (const QNetworkCookie& c : siteCookies(profile, host, name)) {
+                if (c.value() == wanted) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto wait = awaitCookieStore(profile, std::move(stored));
+        co_await wait;
+    }
+    QCoro::Task<> deleteCookie(QString address, QString name) override
+    {
+        if (!live()) {
+            co_return;
+        }
+        QPointer<QWebEngineProfile> profile = live()->profile();
+        const QString host = QUrl(address).host();
+        const QList<QNetworkCookie> doomed = siteCookies(profile, host, name);
+        if (name.isEmpty() || doomed.isEmpty()) {
+            co_return;
+        }
+        for (const QNetworkCookie& cookie : doomed) {
+            profile->cookieStore()->deleteCookie(cookie);
+        }
+        std::function<bool()> gone = [profile, host, name] { return siteCookies(profile, host, name).isEmpty(); };
+        auto wait = awaitCookieStore(profile, std::move(gone));
+        co_await wait;
     }
     void clearCache() override
     {

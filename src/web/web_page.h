@@ -8,6 +8,7 @@
 #include "web/web_inspector.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -39,6 +40,19 @@ struct ResourceEntry {
 // The element the page agent reported through the pick handler.
 using InspectedElement = QJsonObject;
 
+// One cookie of the page's site as the storage view lists it.
+struct WebCookie {
+    QString name;
+    QString value;
+    std::optional<QString> domain;
+    std::optional<QString> path;
+    // None: a session cookie.
+    std::optional<QDateTime> expires;
+    bool secure = false;
+    bool httpOnly = false;
+    bool operator==(const WebCookie&) const = default;
+};
+
 enum class WebColorScheme { automatic, light, dark };
 enum class WebStorageKind { local, session };
 
@@ -62,6 +76,28 @@ public:
     // Deletes the cookies of the address's site.
     virtual void clearCookies(QString address) = 0;
     virtual void clearCache() = 0;
+    // The cookies of the address's site, in the store's order. A controller without a cookie
+    // store (a recording one in tests) has none and changes none.
+    virtual QCoro::Task<std::vector<WebCookie>> getCookies(QString address)
+    {
+        Q_UNUSED(address);
+        co_return std::vector<WebCookie>{};
+    }
+    // Sets the cookie `name` of the address's site; completes once the store holds it.
+    virtual QCoro::Task<> setCookie(QString address, QString name, QString value)
+    {
+        Q_UNUSED(address);
+        Q_UNUSED(name);
+        Q_UNUSED(value);
+        co_return;
+    }
+    // Deletes every cookie `name` of the address's site; completes once the store let them go.
+    virtual QCoro::Task<> deleteCookie(QString address, QString name)
+    {
+        Q_UNUSED(address);
+        Q_UNUSED(name);
+        co_return;
+    }
     virtual QCoro::Task<std::optional<QString>> getHtml() = 0;
     // Finds and highlights every match of `text`.
     virtual void find(QString text) = 0;
@@ -99,6 +135,8 @@ public:
     const QString& initialUrl() const { return initialUrl_; }
     // Told by the page view after each visit: the address and the title.
     std::function<void(const QString& address, const QString& title)> onVisit;
+    // Set by the tab list: opens an address in a new tab (the network view's "open in a tab").
+    std::function<void(const QString& address)> onOpenTab;
 
     // Set by the page view once its engine exists; none before and after.
     const std::shared_ptr<PageController>& controller() const { return controller_; }

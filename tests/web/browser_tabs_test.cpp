@@ -240,5 +240,18 @@ TEST_F(BrowserTabsTest, VisitsAndTitlesReachTheHistory)
     EXPECT_EQ(prefs().state().history[0].title, QStringLiteral("Example Domain"));
 }
 
+TEST_F(BrowserTabsTest, APageOpensAnAddressInANewTabUntilItsTabCloses)
+{
+    start();
+    const WebPagePtr first = tabs().newTab(QStringLiteral("https://example.com"));
+    ASSERT_TRUE(first->onOpenTab);
+    first->onOpenTab(QStringLiteral("example.org/app.js"));
+    EXPECT_EQ(ids(), (QStringList{"web-1", "web-2"}));
+    EXPECT_EQ(activeId(), QStringLiteral("web-2"));
+    EXPECT_EQ(tabState().pages[1]->url.value(), QStringLiteral("https://example.org/app.js"));
+    tabs().close(QStringLiteral("web-1"));
+    EXPECT_FALSE(first->onOpenTab) << "a closed tab asks nobody";
+}
+
 } // namespace
 } // namespace qm

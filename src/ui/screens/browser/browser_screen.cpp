@@ -82,48 +82,6 @@ void openInSystemBrowser(const QString& address)
 
 const QString BrowserScreen::clearHistoryValue = QString(QChar(u'\0')) + QStringLiteral("clear");
 
-DevToolsPane::DevToolsPane(WebPagePtr page, std::optional<DevTool> tool, bool inSheet, std::function<void()> onClose,
-                           QWidget* parent)
-    : QWidget(parent), page_(std::move(page)), tool_(tool), inSheet_(inSheet)
-{
-    setObjectName(QStringLiteral("browser-devtools-pane"));
-    setAccessibleName(kitL10n(this).browserDevTools());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* header = new QWidget(this);
-    header->setFixedHeight(36);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 0, 6, 0);
-    row->addWidget(new QmElidedLabel(kitL10n(this).browserDevTools(), [](const Qm& t) { return t.type.label(); }, header), 1);
-    if (onClose) {
-        auto* close = new QmIconButton(QmIcons::close(), kitL10n(this).actionClose(), header);
-        close->setObjectName(QStringLiteral("devtools-close"));
-        close->setSize(28);
-        close->setIconSize(16);
-        close->setOnPressed(std::move(onClose));
-        row->addWidget(close);
-    }
-    column->addWidget(header);
-    column->addStretch(1);
-}
-
-QSize DevToolsPane::sizeHint() const
-{
-    if (inSheet_ && window() != nullptr) {
-        return {window()->width(), sheetHeight_};
-    }
-    return {400, 300};
-}
-
-void DevToolsPane::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    const QmColors c = qm(this).colors;
-    p.fillRect(rect(), c.surface);
-    p.fillRect(QRect(0, 35, width(), 1), c.line);
-}
-
 PaneHandle::PaneHandle(bool horizontal, std::function<void(double)> onDrag, QWidget* parent)
     : QWidget(parent), horizontal_(horizontal), onDrag_(std::move(onDrag))
 {
@@ -502,7 +460,7 @@ void BrowserScreen::rebuildArea()
         dropPane();
     }
     if (docked && pane_ == nullptr) {
-        pane_ = new DevToolsPane(page, tool_, false, [this] {
+        pane_ = new DevToolsPane(container_, page, tool_, false, [this] {
             devtoolsOpen_ = false;
             rebuildBars();
             rebuildArea();
@@ -634,8 +592,9 @@ void BrowserScreen::toggleDevTools(std::optional<DevTool> tool)
     }
     if (narrow_) {
         const int height = static_cast<int>(window()->height() * browserSheetShare);
-        openQmSheet(this, [page, tool, height](QmRoute&) -> QWidget* {
-            auto* pane = new DevToolsPane(page, tool, true, {});
+        state::ProviderContainer& container = container_;
+        openQmSheet(this, [&container, page, tool, height](QmRoute&) -> QWidget* {
+            auto* pane = new DevToolsPane(container, page, tool, true, {});
             pane->setSheetHeight(height);
             pane->setMinimumHeight(height);
             return pane;
@@ -645,8 +604,8 @@ void BrowserScreen::toggleDevTools(std::optional<DevTool> tool)
     if (tool) {
         tool_ = tool;
         devtoolsOpen_ = true;
-        if (pane_ != nullptr && pane_->firstTool() != tool_) {
-            dropPane(); // reopened on the asked tool
+        if (pane_ != nullptr) {
+            pane_->setInitialTool(tool_);
         }
     } else {
         devtoolsOpen_ = !devtoolsOpen_;

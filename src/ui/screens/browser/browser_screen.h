@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "state/provider.h"
+#include "ui/screens/browser/browser_devtools.h"
 #include "ui/screens/browser/browser_geometry.h"
 #include "ui/state/app_action.h"
 #include "web/browser_prefs.h"
@@ -32,34 +33,6 @@ class QmTextController;
 class ResponsiveBar;
 class TabStrip;
 class WebHost;
-
-enum class DevTool { inspector, console, network, storage, performance, source };
-
-// The developer tools' place: docked beside or below the page, or inside a sheet.
-class DevToolsPane : public QWidget {
-    Q_OBJECT
-public:
-    DevToolsPane(WebPagePtr page, std::optional<DevTool> tool, bool inSheet, std::function<void()> onClose,
-                 QWidget* parent = nullptr);
-
-    const WebPagePtr& page() const { return page_; }
-    std::optional<DevTool> firstTool() const { return tool_; }
-    bool inSheet() const { return inSheet_; }
-    void setSheetHeight(int height) { sheetHeight_ = height; }
-
-    bool hasHeightForWidth() const override { return inSheet_; }
-    int heightForWidth(int) const override { return sheetHeight_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    WebPagePtr page_;
-    std::optional<DevTool> tool_;
-    bool inSheet_ = false;
-    int sheetHeight_ = 300;
-};
 
 // The bar between the page and the docked pane.
 class PaneHandle : public QWidget {
