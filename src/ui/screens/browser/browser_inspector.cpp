@@ -129,6 +129,12 @@ const DetailTab allDetailTabs[] = {DetailTab::rules,  DetailTab::computed,   Det
                                    DetailTab::variables, DetailTab::layout, DetailTab::fonts,
                                    DetailTab::animations, DetailTab::a11y,  DetailTab::listeners};
 
+// A tooltip that shows page text as it is: tooltips read text that looks like markup as rich text.
+QString plainTooltip(const QString& text)
+{
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 // The 12-px code style (13 at touch density).
 QmTextStyle codeStyle(const Qm& t, int weight = 400)
 {
@@ -391,7 +397,7 @@ public:
         line_->setBorderRadius(3);
         line_->setHoverCursor(editable_ ? Qt::IBeamCursor : Qt::ArrowCursor);
         if (resolved) {
-            line_->setToolTip(variable + QStringLiteral(" = ") + *resolved);
+            line_->setToolTip(plainTooltip(variable + QStringLiteral(" = ") + *resolved));
         }
         if (editable_) {
             line_->setOnTap([this] { startEditing(); });
@@ -503,7 +509,6 @@ public:
         if (!rule.inline_) {
             auto* source = new QmElidedLabel(rule.shortSource(), [](const Qm& t) { return t.type.caption(); }, this);
             source->setObjectName(QStringLiteral("devtools-rule-source"));
-            source->setToolTip(rule.source);
             source->setMaximumWidth(160);
             header->addWidget(source, 0, Qt::AlignTop);
         }

@@ -59,6 +59,26 @@ TEST_F(DevToolsScreenshotTest, ToolsAtThreeWidthsInTwoThemes)
             if (!screen->narrow()) {
                 shoot(QStringLiteral("devtools_bottom_") + suffix);
                 EXPECT_TRUE(test::fullyInside(named(QStringLiteral("devtools-close")), window.get()));
+                EXPECT_TRUE(test::fullyInside(named(QStringLiteral("devtools-layout")), window.get()));
+                if (QLatin1String(w.name) == QLatin1String("wide")) {
+                    auto* swatch = waitNamed<QmInteractive>(QStringLiteral("devtools-swatch-color"));
+                    ASSERT_NE(swatch, nullptr);
+                    swatch->activate();
+                    ASSERT_NE(waitNamed(QStringLiteral("devtools-color-field")), nullptr);
+                    shoot(QStringLiteral("devtools_colour_dialog_") + suffix);
+                    closeRoutes();
+                    const auto rows = tree()->rows();
+                    const auto h1 = std::find_if(rows.begin(), rows.end(), [](const auto& r) {
+                        return r.node.tag == QLatin1String("h1");
+                    });
+                    QmInteractive* line = h1 == rows.end() ? nullptr : tree()->lineOf(h1->node.id);
+                    ASSERT_NE(line, nullptr);
+                    auto menu = tree()->openMenu(h1->node, line->mapToGlobal(QPoint(line->width() / 3, line->height())));
+                    ASSERT_NE(openMenu(), nullptr);
+                    shoot(QStringLiteral("devtools_node_menu_") + suffix);
+                    closeRoutes();
+                    waitForTask(std::move(menu));
+                }
                 waitForTask(prefs().setDock(DevToolsDock::right));
                 settle();
                 waitUntil([&] { return tree() != nullptr && !tree()->rows().empty(); });

@@ -11,6 +11,7 @@
 #include "ui/screens/browser/browser_dialogs.h"
 
 #include <QLineEdit>
+#include <QTextDocument>
 #include <QPlainTextEdit>
 
 namespace qm {
@@ -20,8 +21,8 @@ using test::waitForTask;
 using test::waitUntil;
 
 const QString rulesHead = QStringLiteral(
-    "<style>:root{--brand:#ff0000}.box{color:blue;margin:4px}"
-    "p.x{color:green;background-color:var(--brand);outline-color:#00ff00;border-color:var(--missing)}"
+    "<style>:root{--brand:#ff0000;--tag:'<b>x</b>'}.box{color:blue;margin:4px}"
+    "p.x{color:green;background-color:var(--brand);outline-color:#00ff00;border-color:var(--missing);font-family:var(--tag)}"
     ".flex{display:flex}</style>");
 const QString rulesBody = QStringLiteral(
     "<div id=parent style='color:purple;font-size:14px'><p id=target class='box x' style='padding:2px'>text</p></div>"
@@ -258,8 +259,16 @@ TEST_F(InspectorPanelTest, RulesShowAnInlineCardCascadeLooksAndInheritedEntries)
     // A colour through a known variable: a swatch that cannot be tapped, and the variable as tooltip.
     auto* background = view->findChild<QmInteractive*>(QStringLiteral("devtools-decl-2-background-color"));
     ASSERT_NE(background, nullptr);
-    EXPECT_EQ(background->toolTip(), QStringLiteral("--brand = #ff0000"));
+    QTextDocument tip;
+    tip.setHtml(background->toolTip());
+    EXPECT_EQ(tip.toPlainText(), QStringLiteral("--brand = #ff0000"));
     EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("devtools-swatch-background-color")), nullptr);
+    // Page text in a tooltip stays text.
+    auto* family = view->findChild<QmInteractive*>(QStringLiteral("devtools-decl-2-font-family"));
+    ASSERT_NE(family, nullptr);
+    tip.setHtml(family->toolTip());
+    EXPECT_TRUE(tip.toPlainText().startsWith(QStringLiteral("--tag = "))) << tip.toPlainText().toStdString();
+    EXPECT_TRUE(tip.toPlainText().contains(QStringLiteral("<b>x</b>"))) << tip.toPlainText().toStdString();
     EXPECT_EQ(background->findChildren<QmInteractive*>().size(), 1) << "the variable's colour is drawn";
     EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("devtools-swatch-outline-color")), nullptr);
     EXPECT_EQ(RulesView::referencedVariable(QStringLiteral("var(--missing)")), QStringLiteral("--missing"));
