@@ -446,22 +446,21 @@ public:
 private:
     void commit()
     {
+        // Editing ends at once; the refreshed details then show what the page made of the value.
         const QString value = text_->text().trimmed();
         editing_ = false;
-        if (value == declaration_.value) {
-            // Nothing changed: back to the line, nothing sent.
-            while (row_->count() > 2) {
-                QLayoutItem* item = row_->takeAt(2);
-                if (item->widget() != nullptr) {
-                    item->widget()->hide();
-                    item->widget()->deleteLater();
-                }
-                delete item;
+        while (row_->count() > 2) {
+            QLayoutItem* item = row_->takeAt(2);
+            if (item->widget() != nullptr) {
+                item->widget()->hide();
+                item->widget()->deleteLater();
             }
-            line_->show();
-            return;
+            delete item;
         }
-        page_->inspector().setRuleProperty(rule_, declaration_.name, value, declaration_.important);
+        line_->show();
+        if (value != declaration_.value) {
+            page_->inspector().setRuleProperty(rule_, declaration_.name, value, declaration_.important);
+        }
     }
 
     CssRule rule_;

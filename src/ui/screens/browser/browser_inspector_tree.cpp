@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -167,7 +168,13 @@ public:
         setHoverCursor(Qt::ArrowCursor);
         setOnTap([this] { tapped(); });
         setOnSecondaryTap([this] { tree_->openMenu(node_, menuPoint()); });
-        setOnLongPress([this] { tree_->openMenu(node_, menuPoint()); });
+        touchDrag_.setSingleShot(true);
+        touchDrag_.setInterval(touchDragMs);
+        connect(&touchDrag_, &QTimer::timeout, this, [this] {
+            if (pressAt_ && held_) {
+                startDrag();
+            }
+        });
         setOnKey([this](QKeyEvent* e) { return key(e); });
         turn_.setDuration(160);
         turn_.setEasingCurve(QEasingCurve::OutCubic);
@@ -176,6 +183,9 @@ public:
             update();
         });
     }
+
+    // At touch density a press held this long drags the line.
+    static constexpr int touchDragMs = 350;
 
     void setModel(const DomNode& node, int depth, bool expanded, bool selected, std::optional<DropPlace> drop)
     {
@@ -197,6 +207,12 @@ public:
             angle_ = target;
         }
         expanded_ = expanded;
+        // A long press opens the menu, except on a line that a held press drags at touch density.
+        if (qm(this).touch() && !undraggable(node_)) {
+            setOnLongPress({});
+        } else {
+            setOnLongPress([this] { tree_->openMenu(node_, menuPoint()); });
+        }
         update();
     }
     const DomNode& node() const { return node_; }
@@ -214,15 +230,32 @@ public:
     void mousePressEvent(QMouseEvent* event) override
     {
         pressAt_ = event->position();
+        held_ = event->button() == Qt::LeftButton;
         QmInteractive::mousePressEvent(event);
+        if (event->button() == Qt::LeftButton && qm(this).touch() && !undraggable(node_)) {
+            touchDrag_.start();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        touchDrag_.stop();
+        held_ = false;
+        QmInteractive::mouseReleaseEvent(event);
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
         QmInteractive::mouseMoveEvent(event);
-        if (!(event->buttons() & Qt::LeftButton) || !pressAt_ || undraggable(node_) || qm(this).touch()) {
+        if (!(event->buttons() & Qt::LeftButton) || !pressAt_ || undraggable(node_)) {
             return;
         }
         const QPointF moved = event->position() - *pressAt_;
+        if (qm(this).touch()) {
+            // A press that moves before the hold is a scroll, not a drag.
+            if (moved.manhattanLength() >= QApplication::startDragDistance()) {
+                touchDrag_.stop();
+            }
+            return;
+        }
         if (std::abs(moved.y()) >= QApplication::startDragDistance() && std::abs(moved.y()) > std::abs(moved.x())) {
             startDrag();
         }
@@ -374,6 +407,10 @@ private:
 
     void startDrag()
     {
+        touchDrag_.stop();
+        if (!pressAt_) {
+            return;
+        }
         const QPointF at = *pressAt_;
         pressAt_.reset();
         const Qm t = qm(this);
@@ -422,6 +459,8 @@ private:
     std::optional<QPointF> pressAt_;
     QVariantAnimation turn_;
     double angle_ = 0;
+    QTimer touchDrag_;
+    bool held_ = false;
 };
 
 namespace {

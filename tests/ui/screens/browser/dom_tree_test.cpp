@@ -371,6 +371,16 @@ TEST_F(DomTreeTest, MenuActionsHideDuplicateCopyAndDelete)
     ASSERT_TRUE(waitUntil([&] { return inspector().details.value() && inspector().details.value()->pseudo.contains(QStringLiteral("hover")); }));
 }
 
+TEST_F(DomTreeTest, TouchDensityHasTallerLines)
+{
+    makeWindow(test::kitTheme("graphite", true, QmDensity::touch), {1400, 1000});
+    open();
+    const auto outer = node(QStringLiteral("outer"));
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(tree()->lineHeight(), 32);
+    EXPECT_EQ(tree()->lineOf(outer->id)->height(), 32);
+}
+
 TEST_F(DomTreeTest, WithoutAPageTheTreeSaysSo)
 {
     openScreen();
