@@ -497,8 +497,9 @@ DomTreeView::DomTreeView(WebPagePtr page, QWidget* parent) : QWidget(parent), pa
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     canvas_ = new QWidget(scroll_);
-    canvas_->setAutoFillBackground(false);
     scroll_->setWidget(canvas_);
+    canvas_->setAutoFillBackground(false); // setWidget turns the fill on
+
     scroll_->viewport()->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeLines(); });
     column->addWidget(scroll_, 1);
@@ -522,11 +523,11 @@ DomTreeView::DomTreeView(WebPagePtr page, QWidget* parent) : QWidget(parent), pa
     crumbScroll_->setFixedHeight(28);
     crumbs_ = new QWidget(crumbScroll_);
     crumbs_->setObjectName(QStringLiteral("devtools-breadcrumb"));
-    crumbs_->setAutoFillBackground(false);
     auto* crumbRow = new QHBoxLayout(crumbs_);
     crumbRow->setContentsMargins(6, 2, 6, 2);
     crumbRow->setSpacing(2);
     crumbScroll_->setWidget(crumbs_);
+    crumbs_->setAutoFillBackground(false);
     QScrollBar* crumbBar = crumbScroll_->horizontalScrollBar();
     connect(crumbBar, &QScrollBar::rangeChanged, crumbBar, [crumbBar](int, int max) { crumbBar->setValue(max); });
     barRow->addWidget(crumbScroll_);
