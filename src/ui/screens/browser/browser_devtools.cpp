@@ -114,6 +114,17 @@ QScrollArea* sidewaysStrip(QWidget* content, QWidget* parent)
 
 } // namespace
 
+QmMenuItem<QString> browserMenuItem(QString value, QString label, QmIcon icon, std::optional<QString> detail, bool danger)
+{
+    QmMenuItem<QString> item;
+    item.value = std::move(value);
+    item.entry.label = std::move(label);
+    item.entry.icon = std::move(icon);
+    item.entry.detail = std::move(detail);
+    item.entry.danger = danger;
+    return item;
+}
+
 QString formatBytes(qint64 n)
 {
     const auto l10n = ambientL10n();

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "core/observable.h"
+#include "ui/kit/qm_menu.h"
 #include "state/provider.h"
 #include "web/web_page.h"
 
@@ -22,6 +23,10 @@ class QmIconButton;
 class QmTabs;
 class QmTextController;
 class QmTextField;
+
+// A menu entry of the browser's menus with the value it gives.
+QmMenuItem<QString> browserMenuItem(QString value, QString label, QmIcon icon = {},
+                                    std::optional<QString> detail = std::nullopt, bool danger = false);
 
 // In tab order.
 enum class DevTool { inspector, console, network, storage, performance, source };

@@ -58,18 +58,6 @@ QString entryLabel(const QString& title, const QString& address)
     return host.isEmpty() ? address : host;
 }
 
-QmMenuItem<QString> menuItem(QString value, QString label, QmIcon icon = {}, std::optional<QString> detail = std::nullopt,
-                             bool danger = false)
-{
-    QmMenuItem<QString> item;
-    item.value = std::move(value);
-    item.entry.label = std::move(label);
-    item.entry.icon = std::move(icon);
-    item.entry.detail = std::move(detail);
-    item.entry.danger = danger;
-    return item;
-}
-
 void openInSystemBrowser(const QString& address)
 {
     const QUrl url(address, QUrl::StrictMode);
@@ -678,27 +666,27 @@ QCoro::Task<> BrowserScreen::openMainMenu(QPoint at)
     const WebColorScheme scheme = page->colorScheme.value();
     const auto radio = [&](WebColorScheme s) { return scheme == s ? BrowserIcons::radioOn() : BrowserIcons::radioOff(); };
     QmMenuItems<QString> items{
-        menuItem(QStringLiteral("new"), l10n.browserNewTab(), BrowserIcons::plus()),
-        menuItem(QStringLiteral("bookmark"), marked ? l10n.browserBookmarked() : l10n.browserBookmarkToggle(),
+        browserMenuItem(QStringLiteral("new"), l10n.browserNewTab(), BrowserIcons::plus()),
+        browserMenuItem(QStringLiteral("bookmark"), marked ? l10n.browserBookmarked() : l10n.browserBookmarkToggle(),
                  marked ? BrowserIcons::starFilled() : BrowserIcons::star()),
-        menuItem(QStringLiteral("copy"), l10n.browserCopyUrl(), QmIcons::copy()),
-        menuItem(QStringLiteral("external"), l10n.browserOpenExternal(), BrowserIcons::globe()),
+        browserMenuItem(QStringLiteral("copy"), l10n.browserCopyUrl(), QmIcons::copy()),
+        browserMenuItem(QStringLiteral("external"), l10n.browserOpenExternal(), BrowserIcons::globe()),
         std::nullopt,
-        menuItem(QStringLiteral("scheme_auto"), l10n.devSchemeAuto(), radio(WebColorScheme::automatic), l10n.devColorScheme()),
-        menuItem(QStringLiteral("scheme_light"), l10n.devSchemeLight(), radio(WebColorScheme::light), l10n.devColorScheme()),
-        menuItem(QStringLiteral("scheme_dark"), l10n.devSchemeDark(), radio(WebColorScheme::dark), l10n.devColorScheme()),
+        browserMenuItem(QStringLiteral("scheme_auto"), l10n.devSchemeAuto(), radio(WebColorScheme::automatic), l10n.devColorScheme()),
+        browserMenuItem(QStringLiteral("scheme_light"), l10n.devSchemeLight(), radio(WebColorScheme::light), l10n.devColorScheme()),
+        browserMenuItem(QStringLiteral("scheme_dark"), l10n.devSchemeDark(), radio(WebColorScheme::dark), l10n.devColorScheme()),
         std::nullopt,
-        menuItem(QStringLiteral("responsive"), l10n.browserResponsive(),
+        browserMenuItem(QStringLiteral("responsive"), l10n.browserResponsive(),
                  responsive_ ? BrowserIcons::checkOn() : BrowserIcons::checkOff()),
-        menuItem(QStringLiteral("zoom_in"), l10n.shortcutTextLarger()),
-        menuItem(QStringLiteral("zoom_out"), l10n.shortcutTextSmaller()),
-        menuItem(QStringLiteral("zoom_reset"), l10n.actionTextDefault()),
+        browserMenuItem(QStringLiteral("zoom_in"), l10n.shortcutTextLarger()),
+        browserMenuItem(QStringLiteral("zoom_out"), l10n.shortcutTextSmaller()),
+        browserMenuItem(QStringLiteral("zoom_reset"), l10n.actionTextDefault()),
         std::nullopt,
-        menuItem(QStringLiteral("cookies"), l10n.browserClearSiteCookies()),
-        menuItem(QStringLiteral("cache"), l10n.browserClearCache()),
-        menuItem(QStringLiteral("history"), l10n.browserClearHistory()),
+        browserMenuItem(QStringLiteral("cookies"), l10n.browserClearSiteCookies()),
+        browserMenuItem(QStringLiteral("cache"), l10n.browserClearCache()),
+        browserMenuItem(QStringLiteral("history"), l10n.browserClearHistory()),
         std::nullopt,
-        menuItem(QStringLiteral("close"), l10n.browserCloseTab(), QmIcons::close(), std::nullopt, true),
+        browserMenuItem(QStringLiteral("close"), l10n.browserCloseTab(), QmIcons::close(), std::nullopt, true),
     };
     auto alive = alive_;
     QPointer<BrowserScreen> self(this);
@@ -759,10 +747,10 @@ QCoro::Task<> BrowserScreen::openHistoryMenu(QPoint at)
     }
     QmMenuItems<QString> items;
     for (size_t i = 0; i < history.size() && i < 25; ++i) {
-        items.append(menuItem(history[i].url, entryLabel(history[i].title, history[i].url), BrowserIcons::clock(), history[i].url));
+        items.append(browserMenuItem(history[i].url, entryLabel(history[i].title, history[i].url), BrowserIcons::clock(), history[i].url));
     }
     items.append(std::nullopt);
-    items.append(menuItem(clearHistoryValue, kitL10n(this).browserClearHistory(), {}, std::nullopt, true));
+    items.append(browserMenuItem(clearHistoryValue, kitL10n(this).browserClearHistory(), {}, std::nullopt, true));
     auto alive = alive_;
     const std::optional<QString> picked = co_await showQmMenu<QString>(this, items, at);
     if (!*alive || !picked) {
@@ -784,7 +772,7 @@ QCoro::Task<> BrowserScreen::openBookmarksMenu(QPoint at)
     }
     QmMenuItems<QString> items;
     for (const auto& b : bookmarks) {
-        items.append(menuItem(b.url, entryLabel(b.title, b.url), BrowserIcons::star(), b.url));
+        items.append(browserMenuItem(b.url, entryLabel(b.title, b.url), BrowserIcons::star(), b.url));
     }
     auto alive = alive_;
     const std::optional<QString> picked = co_await showQmMenu<QString>(this, items, at);

@@ -92,9 +92,10 @@ TEST(CssColors, CssOfWritesHexOrRgba)
     }
 }
 
+// Back to the language the test main starts every test in.
 class FormatBytesTest : public ::testing::Test {
 protected:
-    void TearDown() override { l10n::detail::resetAmbientForTesting(); }
+    void TearDown() override { setAmbientLocale(AppLocale(QStringLiteral("en"))); }
 };
 
 TEST_F(FormatBytesTest, StepsAndUnitsOfTheAmbientCatalogue)

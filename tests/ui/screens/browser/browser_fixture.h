@@ -18,6 +18,8 @@
 #include "ui/state/settings_controller.h"
 #include "web/engine_page.h"
 
+#include <QDir>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -126,6 +128,25 @@ protected:
     {
         QWidget* place = screen->pageView(page->id());
         return place == nullptr ? nullptr : place->findChild<InAppPageView*>(QStringLiteral("web-") + page->id());
+    }
+
+    // Writes the window as `<name>.png` into `folder`, with the pictures of the shown web views
+    // (which draw through their own surfaces) over it while no route is open.
+    void shootWindow(const QDir& folder, const QString& name)
+    {
+        settle();
+        QTest::qWait(400); // the page paints its first frame
+        settle();
+        QImage image = window->grab().toImage();
+        QPainter painter(&image);
+        for (auto* view : window->findChildren<QWebEngineView*>()) {
+            if (view->isVisible() && routes().isEmpty()) {
+                painter.drawPixmap(view->mapTo(window.get(), QPoint(0, 0)), view->grab());
+            }
+        }
+        painter.end();
+        const QString file = folder.filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
     }
 
     // The open menu's list; none when no menu is open.

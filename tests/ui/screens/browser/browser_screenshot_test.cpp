@@ -34,23 +34,7 @@ protected:
         out = QDir(QDir::current().filePath(QStringLiteral("browser_screenshots")));
         ASSERT_TRUE(QDir().mkpath(out.path()));
     }
-    void shoot(const QString& name)
-    {
-        settle();
-        QTest::qWait(400); // the page paints its first frame
-        settle();
-        // The web views draw through their own surfaces: their pictures go over the window's.
-        QImage image = window->grab().toImage();
-        QPainter painter(&image);
-        for (auto* view : window->findChildren<QWebEngineView*>()) {
-            if (view->isVisible() && routes().isEmpty()) {
-                painter.drawPixmap(view->mapTo(window.get(), QPoint(0, 0)), view->grab());
-            }
-        }
-        painter.end();
-        const QString file = out.filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-    }
+    void shoot(const QString& name) { shootWindow(out, name); }
     QDir out;
 };
 
