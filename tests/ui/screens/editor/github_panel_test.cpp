@@ -614,10 +614,19 @@ TEST_F(GithubPanelTest, WithNowhereToCloneOnlyANoteShows)
 TEST_F(GithubPanelTest, Screenshots)
 {
     registerShippedFonts();
+    const QDir out = test::editorShotsFolder();
+    test::forEditorShots(420, [&](const char* theme, const QString& suffix, QSize size) {
+        delete panel.data();
+        makeWindow(test::kitTheme(theme), size);
+        window->setAutoFillBackground(true);
+        panel = new GithubPanel(*container, window.get());
+        panel->setGeometry(0, 0, size.width(), size.height());
+        panel->show();
+        saveShot(out, QStringLiteral("github_empty_") + suffix);
+    });
     store(account(QStringLiteral("id-1"), QStringLiteral("octo")));
     cloneUrlOfAll(QStringLiteral("file://") + dir.filePath(QStringLiteral("gone")));
     github->repos[0]["description"] = "A longer description of what this repository holds, cut at the row's end";
-    const QDir out = test::editorShotsFolder();
     test::forEditorShots(640, [&](const char* theme, const QString& suffix, QSize size) {
         closeRoutes();
         delete panel.data();
