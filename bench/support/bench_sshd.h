@@ -175,8 +175,9 @@ QString writeBatch(QTemporaryFile& file, const QString& text)
     return file.fileName();
 }
 
-// The main of these benchmarks: on a Qt event loop, the fixture's sshd stopped at the end.
-int runWithSshd(int argc, char** argv)
+// The main of these benchmarks: on a Qt event loop, the fixture's sshd stopped at the end (an
+// interface benchmark has a main of its own with the GUI application).
+[[maybe_unused]] int runWithSshd(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -692,6 +692,7 @@ void EditorScreen::rebuild()
     detachEditors();
     controls_.clear();
     tabStrip_ = nullptr;
+    chipsKey_.clear();
     clearEditorRows(row_);
     tree_ = nullptr;
 
@@ -979,6 +980,7 @@ QWidget* EditorScreen::buildHeader(QWidget* parent)
     auto* chips = new QWidget(strip);
     chips->setAutoFillBackground(false);
     tabStrip_ = new QHBoxLayout(chips);
+    chipsKey_.clear();
     tabStrip_->setContentsMargins(0, 0, 0, 0);
     tabStrip_->setSpacing(0);
     strip->setWidget(chips);
@@ -1029,8 +1031,19 @@ void EditorScreen::fillTabs()
     if (tabStrip_ == nullptr) {
         return;
     }
-    clearEditorRows(tabStrip_);
     const EditorTabPtr active = workspace_->active();
+    // A keystroke changes nothing the chips show: they are made again only when the tabs, the
+    // active one, a name, a path or an unsaved mark changed.
+    QStringList shown{QString::number(quintptr(active.get()))};
+    for (const EditorTabPtr& tab : workspace_->tabs()) {
+        shown << QString::number(quintptr(tab.get())) << tab->name() << tab->document().path << QString::number(tab->dirty());
+    }
+    QString key = shown.join(QLatin1Char('|'));
+    if (key == chipsKey_) {
+        return;
+    }
+    chipsKey_ = std::move(key);
+    clearEditorRows(tabStrip_);
     QWidget* strip = tabStrip_->parentWidget();
     for (const EditorTabPtr& tab : workspace_->tabs()) {
         std::weak_ptr<EditorTab> weak = tab;

@@ -134,6 +134,8 @@ private:
     QHBoxLayout* row_ = nullptr;
     QWidget* content_ = nullptr;
     QHBoxLayout* tabStrip_ = nullptr;
+    // What the tab chips were last made from.
+    QString chipsKey_;
     std::map<QString, QPointer<QWidget>> controls_;
     QPointer<QWidget> statusBar_;
     QPointer<QWidget> findPanel_;

@@ -461,6 +461,32 @@ TEST_F(EditorEntryTest, EditorSessionsAreFiledInTheRailWithTheirTerminalOrUnderT
     ASSERT_TRUE(test::waitUntil([&] { return !world->sessions().byId(local->id()); }));
 }
 
+TEST(EditorCodeView, DirtyFollowsEveryChangeOfTheCodeView)
+{
+    RemoteDocument document;
+    document.path = QStringLiteral("/srv/a.py");
+    document.text = QStringLiteral("a = 1\n");
+    EditorTab tab(document, std::make_shared<ScintillaControllers>(), 4, std::nullopt);
+    auto* code = dynamic_cast<ScintillaTextController*>(tab.controller());
+    ASSERT_TRUE(code);
+    EXPECT_FALSE(tab.dirty());
+    quint64 revision = code->revision();
+    code->replaceAll(QStringLiteral("changed\n"));
+    EXPECT_GT(code->revision(), revision);
+    EXPECT_TRUE(tab.dirty());
+    EXPECT_TRUE(tab.dirty());
+    // Back to the clean text by undo, and by typing it again: clean both times.
+    revision = code->revision();
+    code->undo();
+    EXPECT_GT(code->revision(), revision);
+    EXPECT_EQ(code->text(), QStringLiteral("a = 1\n"));
+    EXPECT_FALSE(tab.dirty());
+    code->redo();
+    EXPECT_TRUE(tab.dirty());
+    code->replaceAll(QStringLiteral("a = 1\n"));
+    EXPECT_FALSE(tab.dirty());
+}
+
 TEST(EditorCommands, FolderOfAFileAndTheRunOutput)
 {
     struct DirCase {
