@@ -5,9 +5,10 @@
 //   `sftp -b` getting the same file, the order of the two rotated every round; the median time of
 //   an empty sftp batch (connect, login, quit) is taken off. Counters: milliseconds per open on each
 //   side, ratio = OpenSSH time / editor time with its lowest and highest round.
-// - Keystroke: the editor screen shown with that file, the cursor at its end; one key typed, the
-//   screen's reaction run and the code view painted. Counters: median, 95th percentile and highest
-//   milliseconds from the key to the end of the paint (16 ms wanted: one frame).
+// - Keystroke: the editor screen shown with that file (and, for comparison, one of 64 KiB), the
+//   cursor at its end; one key typed, the screen's reaction run and the code view painted.
+//   Counters: median, 95th percentile and highest milliseconds from the key to the end of the
+//   paint (16 ms wanted: one frame).
 #include "support/bench_sshd.h"
 
 #include "core/connection_log.h"
@@ -39,7 +40,7 @@ constexpr qint64 kFileBytes = 5 * 1024 * 1024;
 // A connection to the bench's sshd, its SFTP client and the host's file: lines of code until
 // exactly 5 MiB (the largest the editor takes for editing), removed at the end.
 struct HostFile {
-    HostFile() : sshd(kChacha)
+    explicit HostFile(qint64 bytes = kFileBytes) : sshd(kChacha)
     {
         if (!fixture()->isRunning() || !sshd.ok()) {
             return;
@@ -50,7 +51,7 @@ struct HostFile {
         const QString make =
             QStringLiteral("yes 'def handler(request, *args): return request.get(\"value\", 0) + len(args)  # x' "
                            "| head -c %1 > %2")
-                .arg(kFileBytes)
+                .arg(bytes)
                 .arg(path);
         QCoro::waitFor(transport->exec(make, std::nullopt, 120s));
     }
@@ -146,7 +147,7 @@ BENCHMARK(BM_OpenFiveMiBFromTheHost)->Iterations(8)->Unit(benchmark::kMillisecon
 
 void BM_KeystrokeToPaintAtTheEnd(benchmark::State& state)
 {
-    HostFile host;
+    HostFile host(state.range(0));
     if (!host.ok()) {
         state.SkipWithError("sshd did not start");
         return;
@@ -195,7 +196,8 @@ void BM_KeystrokeToPaintAtTheEnd(benchmark::State& state)
         window.hide();
     }
 }
-BENCHMARK(BM_KeystrokeToPaintAtTheEnd)->Iterations(200)->Unit(benchmark::kMillisecond);
+// The 64 KiB file shows what the size of the document costs.
+BENCHMARK(BM_KeystrokeToPaintAtTheEnd)->Arg(64 * 1024)->Arg(kFileBytes)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
