@@ -60,29 +60,7 @@ void BM_ListTenThousandEntries(benchmark::State& state)
     const auto theirs = [&] {
         return (runClient(QStringLiteral("sftp"), sshd.sftpArgs(kChacha, batch)).seconds - connectTime) / kListings;
     };
-    std::vector<double> oursTimes;
-    std::vector<double> theirTimes;
-    std::vector<double> ratios;
-    int round = 0;
-    for (auto _ : state) {
-        double o = 0;
-        double t = 0;
-        if (round++ % 2 == 0) {
-            o = ours();
-            t = theirs();
-        } else {
-            t = theirs();
-            o = ours();
-        }
-        oursTimes.push_back(o);
-        theirTimes.push_back(t);
-        ratios.push_back(t / o);
-    }
-    state.counters["browser_ms"] = median(oursTimes) * 1000;
-    state.counters["openssh_ms"] = median(theirTimes) * 1000;
-    state.counters["ratio"] = median(theirTimes) / median(oursTimes);
-    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    compareRotated(state, "browser_ms", ours, theirs);
     state.SetLabel((kChacha + QStringLiteral(" / ") + kKex).toStdString());
     QCoro::waitFor(transport->exec(QStringLiteral("rm -rf %1").arg(folder)));
     browser->close();

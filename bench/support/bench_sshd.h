@@ -167,6 +167,37 @@ Run runClient(const QString& program, const QStringList& args, QByteArray* stder
     return run;
 }
 
+// Times `ours` and `theirs` (each gives seconds) once per round, the order of the two rotated
+// every round, and reports the medians in milliseconds under `oursName` and "openssh_ms", with
+// ratio = OpenSSH time / our time and its lowest and highest round.
+template <typename Ours, typename Theirs>
+void compareRotated(benchmark::State& state, const char* oursName, Ours ours, Theirs theirs)
+{
+    std::vector<double> oursTimes;
+    std::vector<double> theirTimes;
+    std::vector<double> ratios;
+    int round = 0;
+    for (auto _ : state) {
+        double o = 0;
+        double t = 0;
+        if (round++ % 2 == 0) {
+            o = ours();
+            t = theirs();
+        } else {
+            t = theirs();
+            o = ours();
+        }
+        oursTimes.push_back(o);
+        theirTimes.push_back(t);
+        ratios.push_back(t / o);
+    }
+    state.counters[oursName] = median(oursTimes) * 1000;
+    state.counters["openssh_ms"] = median(theirTimes) * 1000;
+    state.counters["ratio"] = median(theirTimes) / median(oursTimes);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
 QString writeBatch(QTemporaryFile& file, const QString& text)
 {
     file.open();
@@ -175,8 +206,9 @@ QString writeBatch(QTemporaryFile& file, const QString& text)
     return file.fileName();
 }
 
-// The main of these benchmarks: on a Qt event loop, the fixture's sshd stopped at the end.
-int runWithSshd(int argc, char** argv)
+// The main of these benchmarks: on a Qt event loop, the fixture's sshd stopped at the end (an
+// interface benchmark has a main of its own with the GUI application).
+[[maybe_unused]] int runWithSshd(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

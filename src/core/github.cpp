@@ -100,7 +100,7 @@ std::optional<GithubRepo> GithubRepo::fromJson(const Json& value)
 
 QUrl GithubApi::defaultApiBase()
 {
-    return QUrl(QStringLiteral("https://api.github.com"));
+    return QUrl(QStringLiteral(QM_GITHUB_API));
 }
 
 QUrl GithubApi::newTokenUrl()

@@ -25,6 +25,10 @@ public:
     virtual int indentWidth() const = 0;
     // Called after every change of the text.
     [[nodiscard]] virtual Subscription onChanged(std::function<void()> fn) = 0;
+    // Raised by every change of the text, so that what is derived from the whole text is worked
+    // out once per change; 0 where the controller keeps no count (derived values are then always
+    // worked out again).
+    virtual quint64 revision() const { return 0; }
 };
 
 // Find state and scrolling belong to the code-editor view; the tab only keeps them alive.

@@ -17,6 +17,21 @@ EditorTab::EditorTab(RemoteDocument document, std::shared_ptr<EditorControllerFa
 {
 }
 
+bool EditorTab::dirty() const
+{
+    if (!controller_) {
+        return false;
+    }
+    const quint64 revision = controller_->revision();
+    if (revision == 0 || revision != dirtyRevision_ || cleanGeneration_ != dirtyClean_ || dirtyOf_ != controller_.get()) {
+        dirty_ = controller_->text() != cleanText_;
+        dirtyRevision_ = revision;
+        dirtyClean_ = cleanGeneration_;
+        dirtyOf_ = controller_.get();
+    }
+    return dirty_;
+}
+
 EditorFindController* EditorTab::findController()
 {
     if (!find_ && controller_) {
@@ -195,6 +210,7 @@ QCoro::Task<EditorSaveResult> EditorWorkspace::runSave(EditorTabPtr tab, SaveTo 
                 tab->document_ = *outcome.document;
             }
             tab->cleanText_ = text;
+            ++tab->cleanGeneration_;
             if (how.path) {
                 tab->languageId_ = tab->document_.language;
             }
@@ -225,6 +241,7 @@ QCoro::Task<> EditorWorkspace::reload(EditorTabPtr tab)
     }
     tab->controller_->replaceAll(document.text);
     tab->cleanText_ = document.text;
+    ++tab->cleanGeneration_;
     tab->languageId_ = document.language;
     tab->document_ = std::move(document);
     notify();

@@ -39,8 +39,9 @@ public:
     const QString& cleanText() const { return cleanText_; }
     bool saving() const { return saving_; }
 
-    // The text differs from what was last opened, saved or reloaded (the whole text compared).
-    bool dirty() const { return controller_ && controller_->text() != cleanText_; }
+    // The text differs from what was last opened, saved or reloaded (the whole text compared,
+    // once per change of the text or of the clean text).
+    bool dirty() const;
     QString name() const { return draftName_ ? *draftName_ : document_.name(); }
     DetectedLanguage language() const;
 
@@ -57,6 +58,13 @@ private:
     std::optional<QString> draftName_;
     QString languageId_;
     QString cleanText_;
+    // Raised with every new clean text.
+    quint64 cleanGeneration_ = 0;
+    // The last answer of `dirty` and the text revision and clean text it was worked out for.
+    mutable bool dirty_ = false;
+    mutable quint64 dirtyRevision_ = 0;
+    mutable quint64 dirtyClean_ = 0;
+    mutable const EditorTextController* dirtyOf_ = nullptr;
     bool saving_ = false;
     // The save that runs now; the next one of this tab waits for it, so that two saves never
     // write the same file at once and the second starts from the first one's stamp.

@@ -13,8 +13,14 @@ FakeResponse jsonResponse(const Json& body, int status = 200)
 
 } // namespace
 
-FakeGithubServer::FakeGithubServer(QString token)
-    : token_(std::move(token)), server_([this](const RecordedRequest& request) { return std::optional(answer(request)); })
+FakeGithubServer::FakeGithubServer(QString accepted)
+    : token(std::move(accepted)), server_([this](const RecordedRequest& request) { return std::optional(answer(request)); })
+{
+}
+
+FakeGithubServer::FakeGithubServer(QString accepted, const QSslConfiguration& tls)
+    : token(std::move(accepted)),
+      server_([this](const RecordedRequest& request) { return std::optional(answer(request)); }, tls)
 {
 }
 
@@ -39,7 +45,7 @@ FakeResponse FakeGithubServer::answer(const RecordedRequest& request) const
     if (override) {
         return *override;
     }
-    if (request.header("Authorization") != "Bearer " + token_.toUtf8()) {
+    if (request.header("Authorization") != "Bearer " + token.toUtf8()) {
         return jsonResponse(Json{{"message", "Bad credentials"}}, 401);
     }
     if (request.path == QStringLiteral("/user")) {

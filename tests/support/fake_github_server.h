@@ -11,16 +11,20 @@
 
 namespace qm::test {
 
-// The few GitHub REST routes the client calls, over real HTTP on 127.0.0.1: "/user",
+// The few GitHub REST routes the client calls, over real HTTP or HTTPS on 127.0.0.1: "/user",
 // "/user/repos" (paged by "page" and "per_page") and "/repos/<owner>/<name>/branches".
 // Requests without "Authorization: Bearer <token>" get 401.
 class FakeGithubServer {
 public:
     explicit FakeGithubServer(QString token = QStringLiteral("ghp_test"));
+    // The same over HTTPS with this server configuration (its certificate and key).
+    FakeGithubServer(QString token, const QSslConfiguration& tls);
 
     QUrl baseUrl() const { return server_.baseUrl(); }
     const QList<RecordedRequest>& requests() const { return server_.requests(); }
 
+    // The token every route accepts; a test may replace it.
+    QString token;
     Json user = Json{{"login", "octo"}, {"name", "Octo Cat"}, {"avatar_url", "https://avatars.example/octo"}};
     // The repositories "/user/repos" pages through, in order.
     Json repos = Json::array();
@@ -35,7 +39,6 @@ public:
 private:
     FakeResponse answer(const RecordedRequest& request) const;
 
-    QString token_;
     RecordingHttpServer server_;
 };
 

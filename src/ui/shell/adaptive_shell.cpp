@@ -11,6 +11,7 @@
 #include "ui/screens/account/security_activity.h"
 #include "ui/screens/browser/browser_screen.h"
 #include "ui/screens/editor/editor_session_view.h"
+#include "ui/screens/editor/github_panel.h"
 #include "ui/screens/data/data_screen.h"
 #include "ui/screens/parc/parc_screen.h"
 #include "ui/shell/phone_session_pages.h"
@@ -112,6 +113,7 @@ QWidget* settingsPage(state::ProviderContainer& container, WidthClass, QWidget* 
     parts.manageGroups = [ref](QWidget* context) { showGroupsManager(context, *ref); };
     parts.customizeKeyBar = [ref](QWidget* context) { showKeyBarCustomizeSheet(context, *ref); };
     parts.relayMachines = [ref](QWidget* p) -> QWidget* { return new RelayMachinesSection(*ref, p); };
+    parts.connectGithub = [ref](QWidget* context) { showGithubConnectDialog(context, *ref); };
     parts.openSecurityActivity = [ref](QWidget* context) {
         openSecurityActivityPage(context, *ref, [ref](QWidget* c, SecurityEvent event) {
             return openSecurityEvent(QPointer<QWidget>(c), *ref, std::move(event));

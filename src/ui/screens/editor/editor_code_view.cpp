@@ -17,7 +17,10 @@ ScintillaTextController::ScintillaTextController(const QString& initial, int ind
     // The opened text is where the history starts.
     editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     editor_->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
-    QObject::connect(editor_, &QsciScintilla::textChanged, editor_, [this] { changed_.notify(); });
+    QObject::connect(editor_, &QsciScintilla::textChanged, editor_, [this] {
+        ++revision_;
+        changed_.notify();
+    });
     QObject::connect(editor_, &QsciScintilla::cursorPositionChanged, editor_, [this](int, int) { changed_.notify(); });
 }
 

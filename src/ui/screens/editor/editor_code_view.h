@@ -32,6 +32,7 @@ public:
     void redo() override;
     int indentWidth() const override { return indentWidth_; }
     Subscription onChanged(std::function<void()> fn) override { return changed_.add(std::move(fn)); }
+    quint64 revision() const override { return revision_; }
 
     QsciScintilla* editor() const { return editor_; }
     // The line and column (0-based, in characters) of the selection's moving end.
@@ -43,6 +44,7 @@ public:
 private:
     QPointer<QsciScintilla> editor_;
     int indentWidth_;
+    quint64 revision_ = 1;
     ListenerList<> changed_;
 };
 

@@ -64,7 +64,7 @@ EditorFindPanel::EditorFindPanel(EditorFind& find, bool readOnly, QWidget* paren
     : QWidget(parent), find_(find), readOnly_(readOnly)
 {
     setObjectName(QStringLiteral("editor-find"));
-    setFixedWidth(460);
+    setFixedWidth(boxWidth);
     const AppLocalizations& l = kitL10n(parent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
@@ -151,6 +151,17 @@ QSize EditorFindPanel::preferredSize(int width) const
         return {0, 0};
     }
     return {width, replaceRowShown() ? 76 : 42};
+}
+
+void EditorFindPanel::paintEvent(QPaintEvent*)
+{
+    // A raised card: the code shows around it, never through it.
+    const QmColors c = qm(this).colors;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c.line, 1));
+    p.setBrush(c.raised);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
 void EditorFindPanel::refresh()

@@ -1,7 +1,7 @@
 #pragma once
 
-// The find and replace bar above the code view: query, case and expression toggles, the match
-// counter, previous and next, and the replace row while the text can be edited.
+// The find and replace bar over the code view's top right corner: query, case and expression
+// toggles, the match counter, previous and next, and the replace row while the text can be edited.
 
 #include <QWidget>
 
@@ -20,10 +20,16 @@ class EditorFindPanel : public QWidget {
 public:
     EditorFindPanel(EditorFind& find, bool readOnly, QWidget* parent = nullptr);
 
+    // The box's width where the code view is wide enough.
+    static constexpr int boxWidth = 460;
+
     // Full width by 42 (one row) or 76 (with the replace row); nothing while closed.
     QSize preferredSize(int width) const;
     bool replaceRowShown() const;
     QmTextField* findField() const { return findField_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();

@@ -49,7 +49,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 // QScintilla's headers spell the keywords this build turns off.
@@ -201,7 +203,18 @@ public:
         setObjectName(QStringLiteral("editor-tab-") + path);
         setMaximumWidth(220);
         setMinimumWidth(96);
+        // The full path, shown by the chip itself after its own delay (the style's is shorter).
         setToolTip(path);
+        tipTimer_ = new QTimer(this);
+        tipTimer_->setObjectName(QStringLiteral("editor-tab-tip"));
+        tipTimer_->setSingleShot(true);
+        tipTimer_->setTimerType(Qt::PreciseTimer);
+        tipTimer_->setInterval(tooltipDelayMs);
+        connect(tipTimer_, &QTimer::timeout, this, [this] {
+            if (interactionState().hovered) {
+                QToolTip::showText(mapToGlobal(rect().bottomLeft()), toolTip(), this);
+            }
+        });
         setSemanticLabel(tab->name());
         setSelected(active);
         setOnTap(std::move(select));
@@ -238,7 +251,27 @@ public:
         setFixedHeight(qm(parent).touch() ? 44 : 36);
     }
 
+    static constexpr int tooltipDelayMs = 600;
+
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            return true;
+        }
+        return QmInteractive::event(event);
+    }
+    void enterEvent(QEnterEvent* event) override
+    {
+        QmInteractive::enterEvent(event);
+        tipTimer_->start();
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        QmInteractive::leaveEvent(event);
+        tipTimer_->stop();
+        QToolTip::hideText();
+    }
     void paintContent(QPainter& p, const QmInteractionState& state) override
     {
         const QmColors c = qm(this).colors;
@@ -265,6 +298,7 @@ protected:
 private:
     bool active_;
     QWidget* dots_ = nullptr;
+    QTimer* tipTimer_ = nullptr;
 };
 
 // A thin line between groups of tools.
@@ -302,6 +336,70 @@ protected:
 
 private:
     QColor color_;
+};
+
+// The run panel's frame: its height follows the panel's over 160 ms, the panel anchored at the
+// top (it keeps its own height while the frame opens or closes over it); at once under reduced
+// motion.
+class RunPanelFrame final : public QWidget {
+public:
+    static constexpr int maxHeight = 220;
+    static constexpr int durationMs = 160;
+
+    RunPanelFrame(QWidget* panel, int from, QWidget* parent) : QWidget(parent), panel_(panel)
+    {
+        setObjectName(QStringLiteral("editor-run-frame"));
+        panel_->setParent(this);
+        target_ = std::min(maxHeight, panel_->sizeHint().height());
+        resizeTo(from, target_);
+    }
+    int target() const { return target_; }
+    // Closes to nothing, then runs `done`.
+    void collapse(std::function<void()> done) { resizeTo(height(), 0, std::move(done)); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        panel_->setGeometry(0, 0, width(), std::max(target_, 1));
+    }
+
+private:
+    void resizeTo(int from, int to, std::function<void()> done = {})
+    {
+        if (animation_ != nullptr) {
+            animation_->stop();
+            animation_->deleteLater();
+            animation_ = nullptr;
+        }
+        const int duration = qm(parentWidget()).motion.duration(durationMs);
+        if (duration == 0 || from == to) {
+            setFixedHeight(to);
+            if (done) {
+                done();
+            }
+            return;
+        }
+        setFixedHeight(from);
+        animation_ = new QVariantAnimation(this);
+        animation_->setObjectName(QStringLiteral("editor-run-animation"));
+        animation_->setDuration(duration);
+        animation_->setStartValue(from);
+        animation_->setEndValue(to);
+        animation_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFixedHeight(v.toInt()); });
+        connect(animation_, &QVariantAnimation::finished, this, [this, to, done = std::move(done)] {
+            setFixedHeight(to);
+            if (done) {
+                done();
+            }
+        });
+        animation_->start();
+    }
+
+    QWidget* panel_;
+    int target_ = 0;
+    QVariantAnimation* animation_ = nullptr;
 };
 
 // The conflict dialog's form: cancel, save as, reload, overwrite.
@@ -594,6 +692,7 @@ void EditorScreen::rebuild()
     detachEditors();
     controls_.clear();
     tabStrip_ = nullptr;
+    chipsKey_.clear();
     clearEditorRows(row_);
     tree_ = nullptr;
 
@@ -724,16 +823,12 @@ QWidget* EditorScreen::buildBody(QWidget* parent)
         }
         column->addWidget(banner);
     }
+    EditorFindPanel* findPanel = nullptr;
     if (EditorFind* find = findOf(tab); find != nullptr && find->open()) {
-        const bool readOnly = !canEdit();
-        auto* panel = new EditorFindPanel(*find, readOnly, body);
-        findPanel_ = panel;
-        auto* holder = new QHBoxLayout;
-        holder->setContentsMargins(0, 0, 8, 0);
-        holder->addStretch(1);
-        holder->addWidget(panel);
-        column->addLayout(holder);
+        findPanel = new EditorFindPanel(*find, !canEdit(), body);
+        findPanel_ = findPanel;
     }
+    findHost_ = nullptr;
     if (ScintillaTextController* code = codeOf(tab); code != nullptr && code->editor() != nullptr) {
         QsciScintilla* editor = code->editor();
         editor->setObjectName(QStringLiteral("editor-body-") + tab->document().path);
@@ -744,11 +839,28 @@ QWidget* EditorScreen::buildBody(QWidget* parent)
         editor->setWrapMode(workspace_->wordWrap() ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
         column->addWidget(editor, 1);
         editor->show();
+        if (findPanel != nullptr) {
+            // The bar floats over the code's top right corner: opening it moves no text.
+            findHost_ = editor;
+            editor->installEventFilter(this);
+            placeFindPanel();
+        }
     } else {
+        if (findPanel != nullptr) {
+            auto* holder = new QHBoxLayout;
+            holder->setContentsMargins(0, 0, 8, 0);
+            holder->addStretch(1);
+            holder->addWidget(findPanel);
+            column->addLayout(holder);
+        }
         column->addStretch(1);
     }
     if (runOutcome_ && runOutcome_->path == tab->document().path) {
-        column->addWidget(buildRunPanel(body));
+        auto* frame = new RunPanelFrame(buildRunPanel(body), runPanelHeight_, body);
+        runPanelHeight_ = frame->target();
+        column->addWidget(frame);
+    } else {
+        runPanelHeight_ = 0;
     }
     column->addWidget(buildStatusBar(body, tab));
     return body;
@@ -868,6 +980,7 @@ QWidget* EditorScreen::buildHeader(QWidget* parent)
     auto* chips = new QWidget(strip);
     chips->setAutoFillBackground(false);
     tabStrip_ = new QHBoxLayout(chips);
+    chipsKey_.clear();
     tabStrip_->setContentsMargins(0, 0, 0, 0);
     tabStrip_->setSpacing(0);
     strip->setWidget(chips);
@@ -918,8 +1031,19 @@ void EditorScreen::fillTabs()
     if (tabStrip_ == nullptr) {
         return;
     }
-    clearEditorRows(tabStrip_);
     const EditorTabPtr active = workspace_->active();
+    // A keystroke changes nothing the chips show: they are made again only when the tabs, the
+    // active one, a name, a path or an unsaved mark changed.
+    QStringList shown{QString::number(quintptr(active.get()))};
+    for (const EditorTabPtr& tab : workspace_->tabs()) {
+        shown << QString::number(quintptr(tab.get())) << tab->name() << tab->document().path << QString::number(tab->dirty());
+    }
+    QString key = shown.join(QLatin1Char('|'));
+    if (key == chipsKey_) {
+        return;
+    }
+    chipsKey_ = std::move(key);
+    clearEditorRows(tabStrip_);
     QWidget* strip = tabStrip_->parentWidget();
     for (const EditorTabPtr& tab : workspace_->tabs()) {
         std::weak_ptr<EditorTab> weak = tab;
@@ -1145,10 +1269,18 @@ QWidget* EditorScreen::buildRunPanel(QWidget* parent)
     auto* close = new QmIconButton(QmIcons::close(), l.actionClose(), panel);
     close->setObjectName(QStringLiteral("editor-run-close"));
     close->setSize(24);
-    close->setOnPressed([self] {
-        if (self) {
-            self->runOutcome_.reset();
-            self->scheduleRebuild();
+    close->setOnPressed([self, panel] {
+        auto* frame = dynamic_cast<RunPanelFrame*>(panel->parentWidget());
+        const auto closed = [self] {
+            if (self) {
+                self->runOutcome_.reset();
+                self->scheduleRebuild();
+            }
+        };
+        if (frame != nullptr) {
+            frame->collapse(closed);
+        } else {
+            closed();
         }
     });
     head->addWidget(close);
@@ -1257,8 +1389,32 @@ void EditorScreen::bindKeys()
     };
 }
 
+void EditorScreen::placeFindPanel()
+{
+    QWidget* panel = findPanel_;
+    QWidget* host = findHost_;
+    if (panel == nullptr || host == nullptr || panel->parentWidget() != host->parentWidget()) {
+        return;
+    }
+    const QRect area = host->geometry();
+    int inset = 8;
+    if (auto* code = qobject_cast<QAbstractScrollArea*>(host); code && code->verticalScrollBar()->isVisible()) {
+        inset += code->verticalScrollBar()->width();
+    }
+    const int width = std::max(0, std::min(EditorFindPanel::boxWidth, area.width() - inset - 8));
+    const int height = static_cast<EditorFindPanel*>(panel)->preferredSize(width).height();
+    panel->setFixedWidth(width);
+    panel->setGeometry(area.right() + 1 - inset - width, area.top() + 6, width, height);
+    panel->raise();
+    panel->show();
+}
+
 bool EditorScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == findHost_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        placeFindPanel();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
         return false;
     }

@@ -101,6 +101,7 @@ private:
     QWidget* buildRunPanel(QWidget* parent);
     QWidget* buildStatusBar(QWidget* parent, const EditorTabPtr& tab);
     void fillTabs();
+    void placeFindPanel();
     void detachEditors();
     void styleEditor(const EditorTabPtr& tab);
     void bindKeys();
@@ -124,6 +125,8 @@ private:
     bool treeShown_ = true;
     bool treeDismissed_ = false;
     std::optional<EditorRunOutcome> runOutcome_;
+    // How tall the run panel was at the last build (0: not shown), where its next frame opens from.
+    int runPanelHeight_ = 0;
     bool running_ = false;
     bool rebuildQueued_ = false;
     QString shape_;
@@ -131,9 +134,13 @@ private:
     QHBoxLayout* row_ = nullptr;
     QWidget* content_ = nullptr;
     QHBoxLayout* tabStrip_ = nullptr;
+    // What the tab chips were last made from.
+    QString chipsKey_;
     std::map<QString, QPointer<QWidget>> controls_;
     QPointer<QWidget> statusBar_;
     QPointer<QWidget> findPanel_;
+    // The code view the find bar floats over.
+    QPointer<QWidget> findHost_;
     std::map<EditorTextController*, Subscription> controllerListeners_;
     std::map<EditorFindController*, Subscription> findListeners_;
     Subscription workspaceListener_;

@@ -11,6 +11,7 @@
 #include "ui/screens/editor/editor_rows.h"
 #include "ui/screens/editor/editor_screen.h"
 #include "ui/screens/editor/editor_servers_panel.h"
+#include "ui/screens/editor/github_panel.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 
@@ -76,6 +77,7 @@ void fillEditorSidebarContent(state::ProviderContainer& container, QWidget* cont
         callbacks.hostMenu = [ref, context](const HostItem& host, QPoint at) { hostMenu(context, ref, host, at); };
         return new EditorServersPanel(*ref, callbacks, parent);
     };
+    content.github = [ref](QWidget* parent) -> QWidget* { return new GithubPanel(*ref, parent); };
     content.newFile = [ref, context] { newEditorFile(context, *ref); };
     content.newFolder = [ref, context] { newEditorFolder(context, *ref); };
     content.openPin = [ref, context](const EditorPin& pin) { openPin(context, ref, pin); };

@@ -16,7 +16,7 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/store_links_row.h"
 #include "ui/screens/settings/appearance_section.h"
-#include "ui/screens/settings/claude_connector_section.h"
+#include "ui/screens/settings/integrations_section.h"
 #include "ui/screens/settings/device_sections.h"
 #include "ui/screens/settings/settings_icons.h"
 #include "ui/screens/settings/settings_kit.h"
@@ -260,17 +260,8 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsScre
     // 9, 10. Shortcuts and integrations.
     layout->addWidget(new QmSectionTitle(l10n.settingsShortcuts(), false, nullptr, page_));
     layout->addWidget(buildShortcutsSection(container_, page_));
-    if (parts_.integrations) {
-        layout->addWidget(new QmSectionTitle(l10n.settingsIntegrations(), false, nullptr, page_));
-        layout->addWidget(parts_.integrations(page_));
-    }
-    // The assistant's connector, among the integrations, while the relay actions exist.
-    if (container_.read(mcpRelayActionsProvider)) {
-        if (!parts_.integrations) {
-            layout->addWidget(new QmSectionTitle(l10n.settingsIntegrations(), false, nullptr, page_));
-        }
-        layout->addWidget(new ClaudeConnectorSection(container_, page_));
-    }
+    layout->addWidget(new QmSectionTitle(l10n.settingsIntegrations(), false, nullptr, page_));
+    layout->addWidget(new IntegrationsSection(container_, parts_.connectGithub, page_));
 
     // 11. CLI machines, while the relay-machine actions exist.
     if (parts_.relayMachines && container_.read(relayMachineActionsProvider)) {

@@ -29,8 +29,9 @@ struct SettingsScreenParts {
     std::function<void(QWidget* context)> customizeKeyBar;
     // The account's security activity; the row is shown only while signed in.
     std::function<void(QWidget* context)> openSecurityActivity;
-    // The integrations block, and the CLI machines block shown while the relay-machine actions exist.
-    std::function<QWidget*(QWidget* parent)> integrations;
+    // The code editor's GitHub connect dialog, opened from the integrations block.
+    std::function<void(QWidget* context)> connectGithub;
+    // The CLI machines block, shown while the relay-machine actions exist.
     std::function<QWidget*(QWidget* parent)> relayMachines;
     // The version and update block; without it, the version line.
     std::function<QWidget*(QWidget* parent)> versionBlock;

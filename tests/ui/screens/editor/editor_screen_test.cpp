@@ -44,6 +44,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolTip>
+#include <QVariantAnimation>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -458,6 +461,32 @@ TEST_F(EditorEntryTest, EditorSessionsAreFiledInTheRailWithTheirTerminalOrUnderT
     ASSERT_TRUE(test::waitUntil([&] { return !world->sessions().byId(local->id()); }));
 }
 
+TEST(EditorCodeView, DirtyFollowsEveryChangeOfTheCodeView)
+{
+    RemoteDocument document;
+    document.path = QStringLiteral("/srv/a.py");
+    document.text = QStringLiteral("a = 1\n");
+    EditorTab tab(document, std::make_shared<ScintillaControllers>(), 4, std::nullopt);
+    auto* code = dynamic_cast<ScintillaTextController*>(tab.controller());
+    ASSERT_TRUE(code);
+    EXPECT_FALSE(tab.dirty());
+    quint64 revision = code->revision();
+    code->replaceAll(QStringLiteral("changed\n"));
+    EXPECT_GT(code->revision(), revision);
+    EXPECT_TRUE(tab.dirty());
+    EXPECT_TRUE(tab.dirty());
+    // Back to the clean text by undo, and by typing it again: clean both times.
+    revision = code->revision();
+    code->undo();
+    EXPECT_GT(code->revision(), revision);
+    EXPECT_EQ(code->text(), QStringLiteral("a = 1\n"));
+    EXPECT_FALSE(tab.dirty());
+    code->redo();
+    EXPECT_TRUE(tab.dirty());
+    code->replaceAll(QStringLiteral("a = 1\n"));
+    EXPECT_FALSE(tab.dirty());
+}
+
 TEST(EditorCommands, FolderOfAFileAndTheRunOutput)
 {
     struct DirCase {
@@ -760,6 +789,112 @@ TEST_F(EditorScreenOnHost, RunOnTheHostShowsStandardErrorAndTheExitCode)
     ASSERT_TRUE(screen->runOutcome()->error.has_value());
     EXPECT_EQ(*screen->runOutcome()->error, QStringLiteral("timeout"));
     EXPECT_EQ(shownToast(), QStringLiteral("Run failed"));
+}
+
+TEST_F(EditorScreenOnHost, TheRunPanelOpensAndClosesOverTimeAndTheFindBarFloatsOverTheCode)
+{
+    world.manager->run = [](QString) -> QCoro::Task<CommandResult> {
+        CommandResult result;
+        result.stdoutText = QStringLiteral("one\ntwo\nthree\n");
+        result.exitCode = 0;
+        co_return result;
+    };
+    sh(QStringLiteral("printf 'print(1)\\n' > '%1'").arg(at("run.py")));
+    QmThemeHost::setScopedTheme(window.get(), test::kitTheme("graphite", false));
+    showScreen();
+    const EditorTabPtr tab = open("run.py");
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(test::waitUntil([&] { return code->editor()->isVisible(); }));
+    const auto frame = [&]() -> QWidget* {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen->findChild<QWidget*>(QStringLiteral("editor-run-frame"));
+    };
+
+    // Opening: the frame grows from nothing to the panel's height over 160 ms.
+    test::waitForTask(screen->runFile(tab));
+    ASSERT_TRUE(test::waitUntil([&] { return frame() != nullptr; }));
+    auto* panel = frame()->findChild<QWidget*>(QStringLiteral("editor-run-panel"));
+    ASSERT_TRUE(panel);
+    EXPECT_LE(panel->height(), 220);
+    if (auto* animation = frame()->findChild<QVariantAnimation*>(QStringLiteral("editor-run-animation"))) {
+        EXPECT_EQ(animation->duration(), 160);
+        EXPECT_EQ(animation->startValue().toInt(), 0);
+    }
+    ASSERT_TRUE(test::waitUntil([&] {
+        QWidget* shown = frame();
+        QWidget* inside = shown ? shown->findChild<QWidget*>(QStringLiteral("editor-run-panel")) : nullptr;
+        return inside && inside->y() == 0 && shown->height() == inside->height() && inside->height() > 40;
+    })) << "the panel is anchored at the frame's top";
+
+    // Closing runs the other way, then the outcome goes.
+    screen->findChild<QmIconButton*>(QStringLiteral("editor-run-close"))->activate();
+    EXPECT_TRUE(screen->runOutcome().has_value()) << "still closing";
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->runOutcome().has_value() && frame() == nullptr; }));
+
+    // Under reduced motion the frame is at its height at once.
+    QmThemeHost::setScopedTheme(window.get(), test::kitTheme("graphite", true));
+    test::waitForTask(screen->runFile(tab));
+    ASSERT_TRUE(test::waitUntil([&] { return frame() != nullptr; }));
+    EXPECT_EQ(frame()->findChild<QVariantAnimation*>(QStringLiteral("editor-run-animation")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return frame() && frame()->height() == frame()->findChild<QWidget*>(QStringLiteral("editor-run-panel"))->height();
+    }));
+
+    // The find bar floats over the code's top right corner and moves no line of it.
+    QCoreApplication::processEvents();
+    const int codeTop = code->editor()->mapTo(window.get(), QPoint()).y();
+    auto* find = dynamic_cast<EditorFind*>(tab->findController());
+    ASSERT_TRUE(find);
+    find->findMode();
+    EditorFindPanel* bar = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (bar = screen->findChild<EditorFindPanel*>()) != nullptr && bar->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(code->editor()->mapTo(window.get(), QPoint()).y(), codeTop);
+    EXPECT_EQ(bar->parentWidget(), code->editor()->parentWidget());
+    const QRect area = code->editor()->geometry();
+    EXPECT_TRUE(area.contains(bar->geometry())) << "bar " << bar->geometry().x() << "," << bar->geometry().y();
+    EXPECT_EQ(bar->width(), EditorFindPanel::boxWidth);
+    EXPECT_LT(area.right() - bar->geometry().right(), 40);
+    EXPECT_LT(bar->y() - area.top(), 10);
+    // It follows the code view's size.
+    window->resize(window->width() - 120, window->height());
+    ASSERT_TRUE(test::waitUntil([&] {
+        bar = screen->findChild<EditorFindPanel*>();
+        return bar && code->editor()->geometry().contains(bar->geometry())
+               && code->editor()->geometry().right() - bar->geometry().right() < 40;
+    }));
+    find->close();
+}
+
+TEST_F(EditorScreenOnHost, ATabShowsItsFullPathAfter600Milliseconds)
+{
+    sh(QStringLiteral("printf 'x\\n' > '%1'").arg(at("tip.txt")));
+    showScreen();
+    open("tip.txt");
+    QmInteractive* chip = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        chip = screen->findChild<QmInteractive*>(QStringLiteral("editor-tab-") + at("tip.txt"));
+        return chip != nullptr && chip->isVisible();
+    }));
+    auto* timer = chip->findChild<QTimer*>(QStringLiteral("editor-tab-tip"));
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->interval(), 600);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+    EXPECT_TRUE(timer->isSingleShot());
+    // The style's own tooltip event (earlier) shows nothing.
+    QHelpEvent early(QEvent::ToolTip, QPoint(4, 4), chip->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(chip, &early);
+    EXPECT_FALSE(QToolTip::isVisible());
+    // Resting on the chip starts the wait; its end shows the path.
+    QTest::mouseMove(window->windowHandle(), chip->mapTo(window.get(), chip->rect().center()));
+    ASSERT_TRUE(test::waitUntil([&] { return timer->isActive() || QToolTip::isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return QToolTip::isVisible(); }, 3000));
+    EXPECT_EQ(QToolTip::text(), at("tip.txt"));
+    // Leaving hides it.
+    QTest::mouseMove(window->windowHandle(), QPoint(window->width() - 2, window->height() - 2));
+    ASSERT_TRUE(test::waitUntil([&] { return !QToolTip::isVisible(); }, 3000));
 }
 
 TEST_F(EditorScreenOnHost, KeysOfTheScreenAreTakenEvenWithNothingToDo)
