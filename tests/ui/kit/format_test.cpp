@@ -21,10 +21,15 @@ UtcTime localTime(int y, int mo, int d, int h, int mi, int s)
     return fromMillisSinceEpoch(QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch());
 }
 
-// Sets the ambient language for one test and restores the start state after it.
+// Sets the ambient language for one test and restores the test program's start state after it
+// (English, set before any view exists as the program sets its language).
 class AmbientLocale : public ::testing::Test {
 protected:
-    void TearDown() override { l10n::detail::resetAmbientForTesting(); }
+    void TearDown() override
+    {
+        l10n::detail::resetAmbientForTesting();
+        setAmbientLocale(AppLocale(QStringLiteral("en")));
+    }
     void use(const char* code) { setAmbientLocale(AppLocale(QString::fromLatin1(code))); }
 };
 

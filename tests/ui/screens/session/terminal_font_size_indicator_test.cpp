@@ -12,9 +12,11 @@ namespace {
 
 class FontSizeIndicatorTest : public test::KitTest {
 protected:
+    // Back to the test program's start state: English, as the program sets its language first.
     void TearDown() override
     {
         l10n::detail::resetAmbientForTesting();
+        setAmbientLocale(AppLocale(QStringLiteral("en")));
         KitTest::TearDown();
     }
 };
