@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QFile>
 #include <QTcpServer>
 
 #include <pwd.h>
@@ -342,10 +343,30 @@ protected:
     }
 
     // Nothing, such as the session host's end of a forward, listens on the loopback port.
+    // Nothing listens on the port (the host's forward is gone). A bind probe would also fail while
+    // another program's connection happens to use it as its own ephemeral port, as under a busy
+    // parallel test run.
     static bool portIsFree(quint16 port)
     {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, port);
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile file(QString::fromLatin1(table));
+            if (!file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            file.readLine(); // the header
+            while (!file.atEnd()) {
+                const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+                constexpr auto kListen = "0A";
+                if (fields.size() > 3 && fields[3] == kListen) {
+                    const QByteArray local = fields[1];
+                    bool ok = false;
+                    if (local.mid(local.lastIndexOf(':') + 1).toUInt(&ok, 16) == port && ok) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
     }
 
     // The session user makes its own ~/.ssh, as on any computer whose user logs in.
@@ -490,8 +511,10 @@ TEST_F(DeviceLinkTest, AFailureAfterTheForwardOpenedClosesItAndLeavesNoKey)
         EXPECT_TRUE(test::waitUntil([&] { return portIsFree(forwarded); }, 5000)) << "the forward is closed";
     }
     // The alias is free again.
+    const quint16 forwarded = forwardPorts(1).at(0);
     const SessionLink again = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
     EXPECT_EQ(again.state, SessionLinkState::active) << again.toString().toStdString();
+    EXPECT_FALSE(portIsFree(forwarded)) << "an active link's forward listens";
 }
 
 class DeviceWithoutServer : public DeviceLinkTest {
