@@ -207,8 +207,10 @@ TerminalSessionPtr FakeSessionManager::create(const HostItem& host, const QStrin
     return session;
 }
 
-QCoro::Task<TerminalSessionPtr> FakeSessionManager::openHost(const QString& hostId, const std::optional<HostPath>& viaPath)
+QCoro::Task<TerminalSessionPtr> FakeSessionManager::openHost(const QString& hostId, const std::optional<HostPath>& viaPathRef)
 {
+    // The caller's arguments may be gone after the first wait.
+    const std::optional<HostPath> viaPath = viaPathRef;
     const auto host = vault_->byId<HostItem>(hostId);
     if (!host) {
         if (vault_->status().value() != VaultStatus::unlocked) {
@@ -333,9 +335,12 @@ QCoro::Task<TerminalSessionPtr> FakeSessionManager::openLiveSession(const QStrin
     co_return session;
 }
 
-QCoro::Task<CommandResult> FakeSessionManager::runCommand(const QString& hostId, const QString& command,
+QCoro::Task<CommandResult> FakeSessionManager::runCommand(const QString& hostIdRef, const QString& commandRef,
                                                           std::chrono::milliseconds)
 {
+    // The caller's arguments may be gone after the first wait.
+    const QString hostId = hostIdRef;
+    const QString command = commandRef;
     std::weak_ptr<bool> alive = alive_;
     const std::shared_ptr<SessionClock> clock = clock_;
     co_await sleepOn(*clock, kCommandDelay);

@@ -88,6 +88,12 @@ public:
     {
         QObject::connect(relay_, &QWebSocket::binaryMessageReceived, &context_,
                          [this](const QByteArray& bytes) { local_->write(bytes); });
+        // What the dialling side sent while this splice was being made (its SSH greeting first).
+        for (const RelayEarlyMessage& early : takeEarlyRelayMessages(*relay_)) {
+            if (early.binary) {
+                local_->write(early.bytes);
+            }
+        }
         // Text frames are not part of the SSH stream: nothing listens for them.
         QObject::connect(relay_, &QWebSocket::disconnected, &context_, [this] { close(); });
         QObject::connect(local_, &QTcpSocket::readyRead, &context_, [this] {
@@ -277,6 +283,12 @@ QCoro::Task<> RelayListener::run(int generation)
         state_.set(RelayListenState::listening);
         connect(socket.get(), &QWebSocket::textMessageReceived, this,
                 [this, ticket, generation](const QString& text) { onListenMessage(text, ticket, generation); });
+        // Sessions announced while the socket was opening.
+        for (const RelayEarlyMessage& early : takeEarlyRelayMessages(*socket)) {
+            if (!early.binary) {
+                onListenMessage(early.text, ticket, generation);
+            }
+        }
         if (socket->state() == QAbstractSocket::ConnectedState) {
             co_await waitForSignal(socket.get(), &QWebSocket::disconnected, std::chrono::milliseconds(-1));
         }

@@ -59,9 +59,42 @@ QUrl relayUri(const RelayTicket& ticket, const QString& kind, const std::optiona
     return uri;
 }
 
+namespace {
+
+const QString kEarlyHolderName = QStringLiteral("qm-relay-early-messages");
+
+// Holds what a socket receives until its reader takes over: the opening wait resumes on a later
+// turn of the event loop, and a message emitted meanwhile would reach no handler.
+class EarlyMessages final : public QObject {
+public:
+    explicit EarlyMessages(QWebSocket* socket) : QObject(socket)
+    {
+        setObjectName(kEarlyHolderName);
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this](const QByteArray& bytes) { messages.push_back({true, bytes, {}}); });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this](const QString& text) { messages.push_back({false, {}, text}); });
+    }
+    std::vector<RelayEarlyMessage> messages;
+};
+
+} // namespace
+
+std::vector<RelayEarlyMessage> takeEarlyRelayMessages(QWebSocket& socket)
+{
+    auto* holder = static_cast<EarlyMessages*>(socket.findChild<QObject*>(kEarlyHolderName, Qt::FindDirectChildrenOnly));
+    if (holder == nullptr) {
+        return {};
+    }
+    std::vector<RelayEarlyMessage> out = std::move(holder->messages);
+    delete holder; // later messages go to the reader's own handlers
+    return out;
+}
+
 QCoro::Task<std::unique_ptr<QWebSocket>> openRelayWebSocket(QUrl uri, std::chrono::milliseconds timeout)
 {
     auto socket = std::make_unique<QWebSocket>();
+    new EarlyMessages(socket.get());
     QTimer timer;
     timer.setSingleShot(true);
     bool timedOut = false;
@@ -113,6 +146,11 @@ WebSocketSshSocket::WebSocketSshSocket(std::unique_ptr<QWebSocket> socket) : soc
         }
     });
     // Text messages are not part of the SSH stream: nothing listens for them.
+    for (const RelayEarlyMessage& early : takeEarlyRelayMessages(*socket_)) {
+        if (early.binary && local_ && local_->state() == QLocalSocket::ConnectedState) {
+            local_->write(early.bytes);
+        }
+    }
     connect(socket_.get(), &QWebSocket::disconnected, this, &WebSocketSshSocket::onClosed);
     if (socket_->state() != QAbstractSocket::ConnectedState) {
         QTimer::singleShot(0, this, &WebSocketSshSocket::onClosed);

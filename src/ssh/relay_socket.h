@@ -4,7 +4,9 @@
 #include "core/utc_time.h"
 #include "ssh/ssh_transport.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLocalSocket;
 class QWebSocket;
@@ -31,8 +34,19 @@ QString address(const QString& deviceId);
 QUrl relayUri(const RelayTicket& ticket, const QString& kind, const std::optional<QString>& session = std::nullopt);
 
 // Opens a WebSocket and waits until it is connected; fails with SshTimeoutException after the
-// timeout, and with std::runtime_error("<error kind>: <text>") when the socket fails.
+// timeout, and with std::runtime_error("<error kind>: <text>") when the socket fails. What the
+// peer sends before the caller's reader takes over is held (see takeEarlyRelayMessages).
 QCoro::Task<std::unique_ptr<QWebSocket>> openRelayWebSocket(QUrl uri, std::chrono::milliseconds timeout);
+
+// A message that arrived while the opening wait went on, before any reader was connected.
+struct RelayEarlyMessage {
+    bool binary = true;
+    QByteArray bytes;
+    QString text;
+};
+// The messages held for a socket from `openRelayWebSocket`, in arrival order; holding stops. A
+// reader connects its own handlers first and then takes these, so nothing is lost or reordered.
+std::vector<RelayEarlyMessage> takeEarlyRelayMessages(QWebSocket& socket);
 
 // Carries the SSH byte stream over a WebSocket: one binary message per chunk in each direction;
 // text messages are dropped. The SSH library reads and writes the other end of a local stream

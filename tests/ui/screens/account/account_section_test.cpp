@@ -333,7 +333,8 @@ TEST_F(AccountSectionTest, SignsInWithAPasskeyAndAsksForTheMasterPasswordOnANewD
     waitForTask(account->signOut(false));
     waitForTask(vault->unlock(kAccountPassword));
     open();
-    auto* button = section->socialBlock()->passkeyButton();
+    // The signed-in view replaces the form, button and all.
+    QPointer<PasskeySignInButton> button = section->socialBlock()->passkeyButton();
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isVisible());
 
@@ -362,7 +363,8 @@ TEST_F(AccountSectionTest, SignsInWithAPasskeyAndAsksForTheMasterPasswordOnANewD
         click("passkey-account-password-continue");
     }
     ASSERT_TRUE(waitUntil([&] { return status() == AccountStatus::signedIn; }));
-    EXPECT_FALSE(button->message());
+    EXPECT_TRUE(!button || !button->message());
+    ASSERT_TRUE(waitUntil([&] { return button.isNull(); })) << "the signed-in view replaces the form";
 }
 
 } // namespace
