@@ -1,5 +1,9 @@
 #include "core/session_clock.h"
 
+#include <atomic>
+#include <memory>
+#include <utility>
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -27,17 +31,40 @@ SessionClock::Duration QtSessionClock::now() const
     return Duration(started.elapsed());
 }
 
+namespace {
+
+std::atomic<int>& pendingQtTimers()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+} // namespace
+
+int QtSessionClock::pendingTimers()
+{
+    return pendingQtTimers();
+}
+
 Subscription QtSessionClock::schedule(Duration delay, std::function<void()> fire)
 {
     QPointer<QTimer> timer = new QTimer();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, fire = std::move(fire)] {
+    auto settled = std::make_shared<bool>(false);
+    ++pendingQtTimers();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, settled, fire = std::move(fire)] {
+        if (!std::exchange(*settled, true)) {
+            --pendingQtTimers();
+        }
         timer->deleteLater();
         fire();
     });
     timer->start(delay);
-    return Subscription([timer] {
+    return Subscription([timer, settled] {
+        if (!std::exchange(*settled, true)) {
+            --pendingQtTimers();
+        }
         if (timer) {
             timer->stop();
             timer->deleteLater();

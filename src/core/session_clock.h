@@ -33,6 +33,9 @@ public:
     Duration now() const override;
     Duration nowWithSleep() const override;
     Subscription schedule(Duration delay, std::function<void()> fire) override;
+    // Timers of every such clock that are set and have neither fired nor been cancelled (a test
+    // lets the waits it started end before it goes).
+    static int pendingTimers();
 };
 
 // An event that happens once. Coroutines awaiting it resume inside fire() (or at once when it has

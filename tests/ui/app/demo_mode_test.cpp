@@ -67,6 +67,9 @@ protected:
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         startup.reset();
+        // The demo answers after short waits on its clock: let those the screens started end, or
+        // their suspended calls would outlive the test.
+        EXPECT_TRUE(test::waitUntil([] { return QtSessionClock::pendingTimers() == 0; }, 5000));
         DemoMode::setCredentials(QString(), QString());
         if (themeBefore) {
             QmThemeHost::instance().apply(*themeBefore, false);
