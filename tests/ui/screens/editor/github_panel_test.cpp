@@ -446,10 +446,14 @@ TEST_F(GithubPanelTest, AccountsSortedSwitchedAddedAndDisconnected)
 
     auto* header = inPanel<QmInteractive>(QStringLiteral("github-account"));
     ASSERT_NE(header, nullptr);
+    const auto beforeSwitch = github->requests().size();
     header->activate();
     EXPECT_EQ(pickInMenu(QStringLiteral("@bob")),
               (QStringList{"@bob", english().githubRefresh(), english().githubAddAccount(), english().githubDisconnect()}));
     ASSERT_TRUE(test::waitUntil([&] { return panel->currentAccountId() == QStringLiteral("id-bob"); }));
+    // Bob's list is asked for once the switch has landed; the refresh below is counted after it.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return github->requests().size() > beforeSwitch && panel->load() == GithubPanel::Load::done; }, 10000));
 
     // Refresh asks again, whatever the key.
     const auto before = github->requests().size();
