@@ -45,6 +45,8 @@ QCoro::Task<bool> waitForSignal(Sender* sender, Signal signal, std::chrono::mill
     QTimer timer;
     if (timeout.count() >= 0) {
         timer.setSingleShot(true);
+        // A coarse timer may fire up to 5% early; a grace period must last the whole time.
+        timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, &wake, &WaitWake::woke);
         timer.start(timeout);
     }

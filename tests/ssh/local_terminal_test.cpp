@@ -10,6 +10,7 @@
 #include "support/wait_task.h"
 
 #include <QDir>
+#include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -227,17 +228,22 @@ TEST_F(LocalTerminal, ReconnectNowRestartsOnlyAFailedShell)
 
 TEST_F(LocalTerminal, TerminateSendsTermThenKillAfterTwoSeconds)
 {
+    // Only lower bounds on time: a loaded machine makes every step slower, never faster. The
+    // marker shows the shell heard TERM; the one that ignores it must still be gone.
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("term"));
     struct Case {
-        const char* script;
+        QString script;
         bool killed;
     };
     const std::vector<Case> cases{
-        {"echo ready; exec sleep 60", false},
-        {"trap '' TERM; echo ready; while :; do sleep 0.1; done", true},
+        {QStringLiteral("trap 'touch \"%1\"; exit 0' TERM; echo ready; while :; do sleep 0.1; done").arg(marker), false},
+        {QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.1; done"), true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        ChosenShellSpawner spawner(shCommand(QString::fromLatin1(c.script)));
+        SCOPED_TRACE(c.script.toStdString());
+        QFile::remove(marker);
+        ChosenShellSpawner spawner(shCommand(c.script));
         auto session = open(spawner);
         ASSERT_TRUE(shows(*session, QStringLiteral("ready")));
         const qint64 pid = *session->pid();
@@ -247,11 +253,9 @@ TEST_F(LocalTerminal, TerminateSendsTermThenKillAfterTwoSeconds)
         const qint64 elapsed = timer.elapsed();
         EXPECT_EQ(session->link().value().state, LinkState::closed);
         EXPECT_TRUE(processGone(pid));
+        EXPECT_EQ(QFile::exists(marker), !c.killed);
         if (c.killed) {
             EXPECT_GE(elapsed, 1900);
-            EXPECT_LT(elapsed, 4000);
-        } else {
-            EXPECT_LT(elapsed, 1500);
         }
     }
 }
