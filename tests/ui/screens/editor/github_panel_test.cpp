@@ -5,7 +5,7 @@
 #include "editor_shots.h"
 
 #include "editor/files_contract.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "files/local_file_browser.h"
 #include "platform/memory_preferences.h"
 #include "ssh/chosen_shell_spawner.h"
