@@ -12,6 +12,17 @@ namespace qm {
 
 namespace {
 
+// Whether assistive technology listens, as Qt last told: the state the code views are set for.
+bool listening = false;
+
+// Marks the views made here: another owner's QScintilla view keeps its notifications.
+constexpr const char* kCodeView = "qmCodeView";
+
+bool isCodeView(QObject* object)
+{
+    return object->property(kCodeView).toBool();
+}
+
 // QScintilla's accessibility turns every edit and every caret move into a character offset by
 // counting the characters from the start of the document: on each key and again on each paint,
 // tens of milliseconds at the end of a large file. Qt builds a widget's interface on its first
@@ -19,9 +30,6 @@ namespace {
 // So while none does, a code view gets a plain interface (its role and name) and sends no text
 // notifications; once one starts, the plain interfaces are dropped, the next query builds
 // QScintilla's full one and the notifications go to it again.
-// Whether assistive technology listens, as Qt last told: the state the code views are set for.
-bool listening = false;
-
 class QuietCodeViewAccessible final : public QAccessibleWidget {
 public:
     explicit QuietCodeViewAccessible(QWidget* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
@@ -30,10 +38,11 @@ public:
 QAccessibleInterface* quietCodeViewFactory(const QString& className, QObject* object)
 {
     // Asked before QScintilla's own factory, which answers for the base class.
-    if (className == QLatin1String("QsciScintilla") && object->isWidgetType() && !listening) {
-        return new QuietCodeViewAccessible(static_cast<QWidget*>(object));
+    if (listening || className != QLatin1String("QsciScintilla")) {
+        return nullptr;
     }
-    return nullptr;
+    auto* view = qobject_cast<QsciScintilla*>(object);
+    return view != nullptr && isCodeView(view) ? new QuietCodeViewAccessible(view) : nullptr;
 }
 
 // The changes a code view reports to its container. The text notifications are the ones that set
@@ -60,7 +69,7 @@ public:
         const QWidgetList widgets = QApplication::allWidgets();
         for (QWidget* widget : widgets) {
             auto* view = qobject_cast<QsciScintilla*>(widget);
-            if (view == nullptr) {
+            if (view == nullptr || !isCodeView(view)) {
                 continue;
             }
             maskChangesFor(view, active);
@@ -85,6 +94,7 @@ QsciScintilla* newCodeView()
     }();
     Q_UNUSED(installed);
     auto* view = new QsciScintilla;
+    view->setProperty(kCodeView, true);
     maskChangesFor(view, listening);
     return view;
 }

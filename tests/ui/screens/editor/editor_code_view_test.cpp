@@ -59,7 +59,7 @@ TEST(EditorCodeView, EveryChangeIsCountedAtOnceAndHeardWithOrWithoutAssistiveTec
     }
 }
 
-TEST(EditorCodeView, TheTextInterfaceIsBuiltOnlyWhileAssistiveTechnologyListens)
+TEST(EditorCodeView, CodeViewsBuildTheTextInterfaceOnlyWhileAssistiveTechnologyListens)
 {
     ScintillaTextController code(QStringLiteral("a = 1\n"), 4);
     code.editor()->setAccessibleName(QStringLiteral("a.py"));
@@ -76,6 +76,15 @@ TEST(EditorCodeView, TheTextInterfaceIsBuiltOnlyWhileAssistiveTechnologyListens)
         EXPECT_EQ(iface->textInterface()->text(0, 5), QStringLiteral("a = 1"));
     };
     check(code.editor(), false);
+    // A QScintilla view of another owner keeps its interface and its text signals.
+    QsciScintilla other;
+    other.setAccessibleName(QStringLiteral("other"));
+    other.setText(QStringLiteral("a = 1\n"));
+    check(&other, true);
+    int otherChanges = 0;
+    QObject::connect(&other, &QsciScintilla::textChanged, &other, [&] { ++otherChanges; });
+    QTest::keyClick(&other, Qt::Key_X);
+    EXPECT_EQ(otherChanges, 1);
     {
         const Listening state(true);
         // The view's plain interface is replaced; a view made now gets the full one at once.
