@@ -8,7 +8,10 @@
 // - Keystroke: the editor screen shown with that file (and, for comparison, one of 64 KiB), the
 //   cursor at its end; one key typed, the screen's reaction run and the code view painted.
 //   Counters: median, 95th percentile and highest milliseconds from the key to the end of the
-//   paint (16 ms wanted: one frame).
+//   paint (16 ms wanted: one frame). The second argument 1 runs it as if assistive technology
+//   listened (Qt told so; the platform still drops the events): the code view then hands its
+//   changes to QScintilla's own accessible interface, which counts characters from the start of
+//   the document on every key and every paint.
 #include "support/bench_sshd.h"
 
 #include "core/connection_log.h"
@@ -26,6 +29,7 @@
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -145,6 +149,12 @@ void BM_OpenFiveMiBFromTheHost(benchmark::State& state)
 }
 BENCHMARK(BM_OpenFiveMiBFromTheHost)->Iterations(8)->Unit(benchmark::kMillisecond);
 
+// Qt told that assistive technology listens, or not, for the life of the object.
+struct AssistiveTechnology {
+    explicit AssistiveTechnology(bool listening) { QAccessible::setActive(listening); }
+    ~AssistiveTechnology() { QAccessible::setActive(false); }
+};
+
 void BM_KeystrokeToPaintAtTheEnd(benchmark::State& state)
 {
     HostFile host(state.range(0));
@@ -156,6 +166,7 @@ void BM_KeystrokeToPaintAtTheEnd(benchmark::State& state)
     {
         EditorOverHost editor(host.sftp);
         const qm::EditorTabPtr tab = QCoro::waitFor(editor.session->workspace()->open(path));
+        const AssistiveTechnology listening(state.range(1) != 0);
         QWidget window;
         window.resize(1280, 800);
         qm::QmThemeHost::setScopedTheme(&window, std::make_shared<qm::AppTheme>(qm::buildAppTheme(
@@ -197,7 +208,12 @@ void BM_KeystrokeToPaintAtTheEnd(benchmark::State& state)
     }
 }
 // The 64 KiB file shows what the size of the document costs.
-BENCHMARK(BM_KeystrokeToPaintAtTheEnd)->Arg(64 * 1024)->Arg(kFileBytes)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeToPaintAtTheEnd)
+    ->Args({64 * 1024, 0})
+    ->Args({kFileBytes, 0})
+    ->Args({kFileBytes, 1})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

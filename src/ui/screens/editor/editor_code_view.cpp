@@ -2,12 +2,107 @@
 
 #include "ui/screens/editor/editor_qsci.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+
 #include <algorithm>
 
 namespace qm {
 
+namespace {
+
+// Whether assistive technology listens, as Qt last told: the state the code views are set for.
+bool listening = false;
+
+// Marks the views made here: another owner's QScintilla view keeps its notifications.
+constexpr const char* kCodeView = "qmCodeView";
+
+bool isCodeView(QObject* object)
+{
+    return object->property(kCodeView).toBool();
+}
+
+// QScintilla's accessibility turns every edit and every caret move into a character offset by
+// counting the characters from the start of the document: on each key and again on each paint,
+// tens of milliseconds at the end of a large file. Qt builds a widget's interface on its first
+// accessibility event (its name set, a focus change) even when no assistive technology listens.
+// So while none does, a code view gets a plain interface (its role and name) and sends no text
+// notifications; once one starts, the plain interfaces are dropped, the next query builds
+// QScintilla's full one and the notifications go to it again.
+class QuietCodeViewAccessible final : public QAccessibleWidget {
+public:
+    explicit QuietCodeViewAccessible(QWidget* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+};
+
+QAccessibleInterface* quietCodeViewFactory(const QString& className, QObject* object)
+{
+    // Asked before QScintilla's own factory, which answers for the base class.
+    if (listening || className != QLatin1String("QsciScintilla")) {
+        return nullptr;
+    }
+    auto* view = qobject_cast<QsciScintilla*>(object);
+    return view != nullptr && isCodeView(view) ? new QuietCodeViewAccessible(view) : nullptr;
+}
+
+// The changes a code view reports to its container. The text notifications are the ones that set
+// off QScintilla's counting; the controller counts its revisions from the "before" ones, which
+// stay. A notification passes when any of its bits is in the mask, so the bits that only qualify
+// a change (who made it, where in an undo it falls) go too.
+void maskChangesFor(QsciScintilla* view, bool assistiveTechnology)
+{
+    long mask = QsciScintillaBase::SC_MODEVENTMASKALL;
+    if (!assistiveTechnology) {
+        using B = QsciScintillaBase;
+        mask &= ~long(B::SC_MOD_INSERTTEXT | B::SC_MOD_DELETETEXT | B::SC_PERFORMED_USER | B::SC_PERFORMED_UNDO |
+                      B::SC_PERFORMED_REDO | B::SC_MULTISTEPUNDOREDO | B::SC_LASTSTEPINUNDOREDO |
+                      B::SC_MULTILINEUNDOREDO | B::SC_STARTACTION);
+    }
+    view->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mask);
+}
+
+class CodeViewAccessibilityWatch final : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        listening = active;
+        const QWidgetList widgets = QApplication::allWidgets();
+        for (QWidget* widget : widgets) {
+            auto* view = qobject_cast<QsciScintilla*>(widget);
+            if (view == nullptr || !isCodeView(view)) {
+                continue;
+            }
+            maskChangesFor(view, active);
+            // The cached interface was built for the other state.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+            if (iface != nullptr && (dynamic_cast<QuietCodeViewAccessible*>(iface) != nullptr) == active) {
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+            }
+        }
+    }
+};
+
+QsciScintilla* newCodeView()
+{
+    static const bool installed = [] {
+        listening = QAccessible::isActive();
+        QAccessible::installFactory(quietCodeViewFactory);
+        // Kept for the life of the process, as Qt keeps the factory.
+        static auto* watch = new CodeViewAccessibilityWatch;
+        QAccessible::installActivationObserver(watch);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    auto* view = new QsciScintilla;
+    view->setProperty(kCodeView, true);
+    maskChangesFor(view, listening);
+    return view;
+}
+
+} // namespace
+
 ScintillaTextController::ScintillaTextController(const QString& initial, int indentWidth)
-    : editor_(new QsciScintilla), indentWidth_(indentWidth)
+    : editor_(newCodeView()), indentWidth_(indentWidth)
 {
     editor_->setUtf8(true);
     editor_->setEolMode(QsciScintilla::EolUnix);
@@ -17,10 +112,24 @@ ScintillaTextController::ScintillaTextController(const QString& initial, int ind
     // The opened text is where the history starts.
     editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     editor_->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
-    QObject::connect(editor_, &QsciScintilla::textChanged, editor_, [this] {
-        ++revision_;
-        changed_.notify();
-    });
+    // Counted as the change begins, so that the revision is new by the time anyone can ask.
+    // The listeners hear of it once the event that made it is over; changes made through this
+    // controller's own calls are told before the call returns.
+    QObject::connect(editor_, &QsciScintillaBase::SCN_MODIFIED, editor_,
+                     [this](int, int type, const char*, int, int, int, int, int, int, int) {
+                         if ((type & (QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE)) == 0) {
+                             return;
+                         }
+                         ++revision_;
+                         unheard_ = true;
+                         if (!tellQueued_) {
+                             tellQueued_ = true;
+                             QMetaObject::invokeMethod(editor_, [this] {
+                                 tellQueued_ = false;
+                                 tellChange();
+                             }, Qt::QueuedConnection);
+                         }
+                     });
     QObject::connect(editor_, &QsciScintilla::cursorPositionChanged, editor_, [this](int, int) { changed_.notify(); });
 }
 
@@ -30,9 +139,24 @@ ScintillaTextController::~ScintillaTextController()
     delete editor_.data();
 }
 
+void ScintillaTextController::tellChange()
+{
+    if (unheard_) {
+        unheard_ = false;
+        changed_.notify();
+    }
+}
+
 QString ScintillaTextController::text() const
 {
-    return editor_ ? editor_->text() : QString();
+    if (!editor_) {
+        return QString();
+    }
+    // Decoded straight from the document's buffer: QScintilla's own copy goes one byte at a time,
+    // most of the time of a keystroke at the end of a large file (the dirty mark asks each time).
+    const long length = editor_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const auto* bytes = static_cast<const char*>(editor_->SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    return bytes != nullptr ? QString::fromUtf8(bytes, qsizetype(length)) : QString();
 }
 
 void ScintillaTextController::replaceAll(const QString& text)
@@ -45,6 +169,7 @@ void ScintillaTextController::replaceAll(const QString& text)
     editor_->selectAll(true);
     editor_->replaceSelectedText(text);
     editor_->endUndoAction();
+    tellChange();
 }
 
 bool ScintillaTextController::canUndo() const
@@ -61,6 +186,7 @@ void ScintillaTextController::undo()
 {
     if (canUndo()) {
         editor_->undo();
+        tellChange();
     }
 }
 
@@ -68,6 +194,7 @@ void ScintillaTextController::redo()
 {
     if (canRedo()) {
         editor_->redo();
+        tellChange();
     }
 }
 

@@ -42,9 +42,14 @@ public:
     void putCursor(int line, bool atEnd);
 
 private:
+    // Tells the listeners of changes they have not heard of yet.
+    void tellChange();
+
     QPointer<QsciScintilla> editor_;
     int indentWidth_;
     quint64 revision_ = 1;
+    bool unheard_ = false;
+    bool tellQueued_ = false;
     ListenerList<> changed_;
 };
 
