@@ -13,7 +13,7 @@
 
 #include "core/connection_log.h"
 #include "editor/files_contract.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "engine/minimal_services.h"
 #include "platform/memory_preferences.h"
 #include "ssh/sys_sftp_browser.h"

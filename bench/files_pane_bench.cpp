@@ -1,7 +1,7 @@
 // A host folder of 10,000 entries in the files pane: the list applied and painted once the
 // listing is in, and one filter keystroke, beside a QTreeView over a filtered QStandardItemModel
 // with the same rows and columns.
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "files/memory_sftp_browser.h"
 #include "support/fake_terminal_session.h"
 #include "ui/kit/format.h"

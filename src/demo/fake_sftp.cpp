@@ -2,7 +2,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "demo/demo_file_tree.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 
 #include <stdexcept>
 

@@ -14,7 +14,7 @@
 #include "core/owner_only.h"
 #include "engine/engine_capabilities.h"
 #include "editor/files_contract.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
 #include "l10n/app_locales.h"

@@ -3,7 +3,7 @@
 
 #include "editor/files_contract.h"
 #include "files/local_file_browser.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "support/wait_task.h"
 
 #include <QDir>

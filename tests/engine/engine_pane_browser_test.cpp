@@ -1,7 +1,7 @@
 // The screens' file browser over an in-memory tree: entries as the screens see them, guarded
 // moves and copies, recursive changes, transfers with their ids, progress, cancels and the save
 // dialog, and the trash and documents reached through it.
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "files/memory_sftp_browser.h"
 #include "platform/file_pickers.h"
 #include "ssh/sys_sftp_browser.h"

@@ -5,7 +5,7 @@
 // saves at a gate and make the next call fail. Header only: include it from a test folder that
 // links qm_engine.
 
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "editor/files_contract.h"
 #include "files/memory_sftp_browser.h"
 

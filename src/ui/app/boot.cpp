@@ -28,7 +28,7 @@
 #include "ui/state/file_picking.h"
 #include "editor/files_contract.h"
 #include "files/local_file_browser.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "ui/screens/update/update_prompt.h"
 #include "ui/app/shell_updates.h"
 #include "ui/desktop/desktop_lifecycle.h"

@@ -7,6 +7,7 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/kit/qm.h"
+#include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_toasts.h"
 
@@ -71,6 +72,21 @@ protected:
             }
         }
         return out;
+    }
+    // The open menu's list, waited for; none when no menu opens.
+    QmMenuList* openMenu() const
+    {
+        QmMenuList* found = nullptr;
+        waitUntil([&] {
+            for (QmRoute* route : routes()) {
+                if (auto* list = route->findChild<QmMenuList*>()) {
+                    found = list;
+                    return true;
+                }
+            }
+            return false;
+        }, 3000);
+        return found;
     }
     // Pops every open route and waits until they are gone.
     void closeRoutes() const

@@ -149,21 +149,6 @@ protected:
         ASSERT_TRUE(image.save(file)) << file.toStdString();
     }
 
-    // The open menu's list; none when no menu is open.
-    QmMenuList* openMenu()
-    {
-        QmMenuList* found = nullptr;
-        waitUntil([&] {
-            for (QmRoute* route : routes()) {
-                if (auto* list = route->findChild<QmMenuList*>()) {
-                    found = list;
-                    return true;
-                }
-            }
-            return false;
-        }, 3000);
-        return found;
-    }
 
     std::shared_ptr<MemoryPreferences> store = std::make_shared<MemoryPreferences>();
     std::shared_ptr<FakeClipboard> clipboard;

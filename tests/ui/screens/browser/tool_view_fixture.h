@@ -169,21 +169,6 @@ protected:
         QTest::keyClicks(field->editor(), text);
         QCoreApplication::processEvents();
     }
-    // The open menu's list; none when no menu is open.
-    QmMenuList* openMenu()
-    {
-        QmMenuList* found = nullptr;
-        waitUntil([&] {
-            for (QmRoute* route : routes()) {
-                if (auto* list = route->findChild<QmMenuList*>()) {
-                    found = list;
-                    return true;
-                }
-            }
-            return false;
-        }, 3000);
-        return found;
-    }
     bool clipboardHolds(const QString& text)
     {
         return waitUntil([&] { return clipboard->text == text; }, 5000);

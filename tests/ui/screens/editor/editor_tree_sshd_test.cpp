@@ -2,7 +2,7 @@
 
 #include "../../kit/kit_fixture.h"
 
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "support/sftp_host_fixture.h"
 #include "support/wait_task.h"
 #include "ui/screens/editor/editor_tree.h"

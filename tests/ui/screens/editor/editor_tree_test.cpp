@@ -2,7 +2,7 @@
 
 #include "editor_shots.h"
 
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "files/memory_sftp_browser.h"
 #include "support/screen_checks.h"
 #include "support/wait.h"

@@ -6,7 +6,7 @@
 
 #include "editor/files_contract.h"
 #include "editor/git_clone.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "files/local_file_browser.h"
 #include "platform/memory_preferences.h"
 #include "ssh/chosen_shell_spawner.h"

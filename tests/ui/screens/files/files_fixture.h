@@ -3,7 +3,7 @@
 // A files pane over the real pane adapter and the in-memory host, with the real navigation
 // state, in a kit window.
 
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "files/memory_sftp_browser.h"
 #include "support/fake_terminal_session.h"
 #include "support/wait.h"

@@ -2,7 +2,7 @@
 // walk into a folder, filter, show hidden files, sort, follow a reveal request and use the trash;
 // then every entry action through its dialog, drags and a desktop drop.
 #include "dialog_answers.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_toasts.h"
 #include "support/fake_terminal_session.h"

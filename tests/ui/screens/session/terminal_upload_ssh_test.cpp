@@ -10,7 +10,7 @@
 #include "l10n/app_locales.h"
 #include "l10n/l10n_scope.h"
 #include "platform/file_pickers.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "ssh/sys_sftp_browser.h"
 #include "ui/state/providers.h"
 #include "ui/screens/session/phone_key_bar.h"

@@ -1,4 +1,4 @@
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 
 #include "core/coded_exception.h"
 #include "core/error_codes.h"

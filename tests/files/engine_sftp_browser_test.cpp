@@ -4,7 +4,7 @@
 #include "ssh/resilient_session_fixture.h"
 
 #include "core/contracts/pane_sftp_browser.h"
-#include "engine/engine_sftp_browser.h"
+#include "files/engine_sftp_browser.h"
 #include "ssh/sys_sftp_browser.h"
 #include "support/tcp_proxy.h"
 
