@@ -890,6 +890,13 @@ TEST_F(EditorScreenOnHost, ATabShowsItsFullPathAfter600Milliseconds)
     QHelpEvent early(QEvent::ToolTip, QPoint(4, 4), chip->mapToGlobal(QPoint(4, 4)));
     QCoreApplication::sendEvent(chip, &early);
     EXPECT_FALSE(QToolTip::isVisible());
+    // The pointer starts in this window's far corner with no button held: wherever an earlier
+    // test left it, or with a button QTest still counts as held (its double click never lets go),
+    // the move onto the chip brings it no enter.
+    const QPoint corner(window->width() - 1, window->height() - 1);
+    QCursor::setPos(window->mapToGlobal(corner));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, corner);
+    QTest::mouseMove(window->windowHandle(), corner);
     // Resting on the chip starts the wait; its end shows the path.
     QTest::mouseMove(window->windowHandle(), chip->mapTo(window.get(), chip->rect().center()));
     ASSERT_TRUE(test::waitUntil([&] { return timer->isActive() || QToolTip::isVisible(); }));
