@@ -26,9 +26,9 @@ void disposeBrowser(const std::shared_ptr<PaneSftpBrowser>& browser)
 
 } // namespace
 
-EditorSession::EditorSession(QString id, TerminalSessionPtr terminal, std::optional<QString> localMachine,
-                             std::shared_ptr<PaneSftpBrowser> browser, EditorWorkspacePtr workspace, QString root,
-                             bool treeVisible)
+EditorSessionImpl::EditorSessionImpl(QString id, TerminalSessionPtr terminal, std::optional<QString> localMachine,
+                                     std::shared_ptr<PaneSftpBrowser> browser, EditorWorkspacePtr workspace,
+                                     QString root, bool treeVisible)
     : id_(std::move(id)),
       terminal_(std::move(terminal)),
       localMachine_(std::move(localMachine)),
@@ -39,50 +39,50 @@ EditorSession::EditorSession(QString id, TerminalSessionPtr terminal, std::optio
 {
 }
 
-void EditorSession::setRoot(const QString& folder)
+void EditorSessionImpl::setRoot(const QString& folder)
 {
     root_.set(SftpPaths::normalize(folder));
 }
 
-QString EditorSession::workspaceKey() const
+QString EditorSessionImpl::workspaceKey() const
 {
     return terminal_ ? terminal_->id() : QStringLiteral("local:") + id_;
 }
 
-QString EditorSession::title() const
+QString EditorSessionImpl::title() const
 {
     const QString name = SftpPaths::baseName(root_.value());
     return name.isEmpty() ? QStringLiteral("/") : name;
 }
 
-QString EditorSession::hostTitle() const
+QString EditorSessionImpl::hostTitle() const
 {
     return terminal_ ? terminal_->title() : localMachine_.value_or(QString());
 }
 
-QString EditorSession::endpoint() const
+QString EditorSessionImpl::endpoint() const
 {
     return terminal_ ? terminal_->endpoint() : localMachine_.value_or(QString());
 }
 
-Observable<LinkStatus>& EditorSession::link() const
+Observable<LinkStatus>& EditorSessionImpl::link() const
 {
     return terminal_ ? terminal_->link() : localLink();
 }
 
-EditorSessions::EditorSessions(std::shared_ptr<EditorWorkspaces> workspaces, Hooks hooks)
+EditorSessionsImpl::EditorSessionsImpl(std::shared_ptr<EditorWorkspaces> workspaces, Hooks hooks)
     : workspaces_(std::move(workspaces)), hooks_(std::move(hooks))
 {
 }
 
-QString EditorSessions::nextId()
+QString EditorSessionsImpl::nextId()
 {
     ++counter_;
     return QStringLiteral("ed-") + QString::number(counter_);
 }
 
-EditorSessionPtr EditorSessions::open(const QString& root, std::optional<bool> treeVisible,
-                                      const TerminalSessionPtr& terminal, OpenOptions options)
+EditorSessionPtr EditorSessionsImpl::open(const QString& root, std::optional<bool> treeVisible,
+                                          const TerminalSessionPtr& terminal, OpenOptions options)
 {
     if (!terminal) {
         throw std::invalid_argument("an editor session on a host needs its terminal session");
@@ -106,8 +106,8 @@ EditorSessionPtr EditorSessions::open(const QString& root, std::optional<bool> t
     }
     const QString id = nextId();
     EditorWorkspacePtr workspace = workspaces_->forSession(terminal->id(), browser);
-    auto session = std::make_shared<EditorSession>(id, terminal, std::nullopt, browser, workspace, root,
-                                                   treeVisible.value_or(true));
+    auto session = std::make_shared<EditorSessionImpl>(id, terminal, std::nullopt, browser, workspace, root,
+                                                       treeVisible.value_or(true));
     std::vector<EditorSessionPtr> next = sessions_.value();
     next.push_back(session);
     publish(std::move(next));
@@ -115,8 +115,8 @@ EditorSessionPtr EditorSessions::open(const QString& root, std::optional<bool> t
     return session;
 }
 
-EditorSessionPtr EditorSessions::openLocal(std::shared_ptr<PaneSftpBrowser> browser, const QString& localMachine,
-                                           const QString& root)
+EditorSessionPtr EditorSessionsImpl::openLocal(std::shared_ptr<PaneSftpBrowser> browser,
+                                               const QString& localMachine, const QString& root)
 {
     if (EditorSessionPtr found = forLocalRoot(root)) {
         if (browser != found->browser()) {
@@ -127,8 +127,8 @@ EditorSessionPtr EditorSessions::openLocal(std::shared_ptr<PaneSftpBrowser> brow
     }
     const QString id = nextId();
     EditorWorkspacePtr workspace = workspaces_->forKey(QStringLiteral("local:") + id, browser);
-    auto session = std::make_shared<EditorSession>(id, nullptr, localMachine, browser, workspace,
-                                                   SftpPaths::normalize(root), true);
+    auto session = std::make_shared<EditorSessionImpl>(id, nullptr, localMachine, browser, workspace,
+                                                       SftpPaths::normalize(root), true);
     std::vector<EditorSessionPtr> next = sessions_.value();
     next.push_back(session);
     publish(std::move(next));
@@ -136,7 +136,7 @@ EditorSessionPtr EditorSessions::openLocal(std::shared_ptr<PaneSftpBrowser> brow
     return session;
 }
 
-EditorSessionPtr EditorSessions::forTerminal(const QString& terminalId) const
+EditorSessionPtr EditorSessionsImpl::forTerminal(const QString& terminalId) const
 {
     for (const EditorSessionPtr& session : sessions_.value()) {
         if (session->terminal() && session->terminal()->id() == terminalId) {
@@ -146,7 +146,7 @@ EditorSessionPtr EditorSessions::forTerminal(const QString& terminalId) const
     return nullptr;
 }
 
-EditorSessionPtr EditorSessions::forLocalRoot(const QString& folder) const
+EditorSessionPtr EditorSessionsImpl::forLocalRoot(const QString& folder) const
 {
     const QString normal = SftpPaths::normalize(folder);
     for (const EditorSessionPtr& session : sessions_.value()) {
@@ -157,7 +157,7 @@ EditorSessionPtr EditorSessions::forLocalRoot(const QString& folder) const
     return nullptr;
 }
 
-EditorSessionPtr EditorSessions::byId(const QString& id) const
+EditorSessionPtr EditorSessionsImpl::byId(const QString& id) const
 {
     for (const EditorSessionPtr& session : sessions_.value()) {
         if (session->id() == id) {
@@ -167,7 +167,7 @@ EditorSessionPtr EditorSessions::byId(const QString& id) const
     return nullptr;
 }
 
-EditorSessionPtr EditorSessions::last() const
+EditorSessionPtr EditorSessionsImpl::last() const
 {
     if (lastId_) {
         if (EditorSessionPtr session = byId(*lastId_)) {
@@ -178,7 +178,7 @@ EditorSessionPtr EditorSessions::last() const
     return all.empty() ? nullptr : all.back();
 }
 
-void EditorSessions::close(const QString& id)
+void EditorSessionsImpl::close(const QString& id)
 {
     EditorSessionPtr session = byId(id);
     if (!session) {
@@ -198,7 +198,7 @@ void EditorSessions::close(const QString& id)
     }
 }
 
-void EditorSessions::closeAll()
+void EditorSessionsImpl::closeAll()
 {
     const std::vector<EditorSessionPtr> snapshot = sessions_.value();
     for (const EditorSessionPtr& session : snapshot) {
@@ -206,7 +206,7 @@ void EditorSessions::closeAll()
     }
 }
 
-void EditorSessions::release()
+void EditorSessionsImpl::release()
 {
     const std::vector<EditorSessionPtr> snapshot = sessions_.value();
     publish({});
@@ -215,14 +215,6 @@ void EditorSessions::release()
         disposeBrowser(session->browser());
     }
     lastId_.reset();
-}
-
-const state::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider{
-    "editorSidebarTab", [] { return std::make_shared<EditorSidebarTabController>(); }};
-
-void showEditorExplorer(state::ProviderContainer& container)
-{
-    container.notifier(editorSidebarTabProvider).select(EditorSidebarTab::explorer);
 }
 
 } // namespace qm

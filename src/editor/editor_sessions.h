@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/contracts/editor_sessions.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "core/observable.h"
 #include "editor/editor_workspace.h"
-#include "state/provider.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,31 +16,26 @@
 
 namespace qm {
 
-// A root folder bound to a file browser: of a terminal session (a folder on a host) or of this
-// computer. It owns the browser and its workspace of tabs.
-class EditorSession {
+class EditorSessionImpl final : public EditorSession {
 public:
-    EditorSession(QString id, TerminalSessionPtr terminal, std::optional<QString> localMachine,
-                  std::shared_ptr<PaneSftpBrowser> browser, EditorWorkspacePtr workspace, QString root, bool treeVisible);
+    EditorSessionImpl(QString id, TerminalSessionPtr terminal, std::optional<QString> localMachine,
+                      std::shared_ptr<PaneSftpBrowser> browser, EditorWorkspacePtr workspace, QString root,
+                      bool treeVisible);
 
-    const QString& id() const { return id_; }
-    // None for a folder on this computer.
-    const TerminalSessionPtr& terminal() const { return terminal_; }
-    const std::optional<QString>& localMachine() const { return localMachine_; }
-    const std::shared_ptr<PaneSftpBrowser>& browser() const { return browser_; }
-    const EditorWorkspacePtr& workspace() const { return workspace_; }
-    Observable<QString>& root() { return root_; }
-    Observable<bool>& treeVisible() { return treeVisible_; }
-    void setRoot(const QString& folder);
+    const QString& id() const override { return id_; }
+    const TerminalSessionPtr& terminal() const override { return terminal_; }
+    const std::optional<QString>& localMachine() const override { return localMachine_; }
+    const std::shared_ptr<PaneSftpBrowser>& browser() const override { return browser_; }
+    const EditorWorkspacePtr& workspace() const override { return workspace_; }
+    Observable<QString>& root() override { return root_; }
+    Observable<bool>& treeVisible() override { return treeVisible_; }
+    void setRoot(const QString& folder) override;
 
-    // The terminal session's id; "local:" + id for a folder on this computer.
-    QString workspaceKey() const;
-    // The root's base name ("/" when empty).
-    QString title() const;
-    QString hostTitle() const;
-    QString endpoint() const;
-    // A local session is always connected.
-    Observable<LinkStatus>& link() const;
+    QString workspaceKey() const override;
+    QString title() const override;
+    QString hostTitle() const override;
+    QString endpoint() const override;
+    Observable<LinkStatus>& link() const override;
 
 private:
     QString id_;
@@ -52,52 +47,28 @@ private:
     Observable<bool> treeVisible_;
 };
 
-using EditorSessionPtr = std::shared_ptr<EditorSession>;
-
-// The open editor sessions, in opening order. Ids are "ed-" + a counter that is never reused.
-class EditorSessions {
+class EditorSessionsImpl final : public EditorSessions {
 public:
-    struct Hooks {
-        // A new file browser over a terminal session (the SFTP-browser factory).
-        std::function<std::shared_ptr<PaneSftpBrowser>(const TerminalSessionPtr&)> browserFor;
-        // The ids of the open terminal sessions.
-        std::function<QStringList()> terminalIds;
-        // The session is gone: the shell leaves it if it shows it.
-        std::function<void(const QString& editorId, const QStringList& terminalIds)> editorGone;
-    };
-    struct OpenOptions {
-        std::shared_ptr<PaneSftpBrowser> browser;
-        bool keepRoot = false;
-    };
+    EditorSessionsImpl(std::shared_ptr<EditorWorkspaces> workspaces, Hooks hooks);
 
-    EditorSessions(std::shared_ptr<EditorWorkspaces> workspaces, Hooks hooks);
+    Observable<std::vector<EditorSessionPtr>>& sessions() override { return sessions_; }
+    const std::shared_ptr<EditorWorkspaces>& workspaces() const override { return workspaces_; }
 
-    Observable<std::vector<EditorSessionPtr>>& sessions() { return sessions_; }
-    const std::shared_ptr<EditorWorkspaces>& workspaces() const { return workspaces_; }
-
-    // The session of `terminal`, made when there is none. An existing one takes a non-empty,
-    // different root unless `keepRoot`; a browser handed in for it is disposed.
+    using EditorSessions::open;
     EditorSessionPtr open(const QString& root, std::optional<bool> treeVisible, const TerminalSessionPtr& terminal,
-                          OpenOptions options);
-    EditorSessionPtr open(const QString& root, std::optional<bool> treeVisible, const TerminalSessionPtr& terminal)
-    {
-        return open(root, treeVisible, terminal, OpenOptions());
-    }
-    // The session of a folder on this computer; one per (normalised) folder.
+                          OpenOptions options) override;
     EditorSessionPtr openLocal(std::shared_ptr<PaneSftpBrowser> browser, const QString& localMachine,
-                               const QString& root);
-    EditorSessionPtr forTerminal(const QString& terminalId) const;
-    EditorSessionPtr forLocalRoot(const QString& folder) const;
-    EditorSessionPtr byId(const QString& id) const;
-    // The session selected last while it is open, else the newest, else none.
-    EditorSessionPtr last() const;
-    const std::optional<QString>& lastId() const { return lastId_; }
-    void setLastId(std::optional<QString> id) { lastId_ = std::move(id); }
+                               const QString& root) override;
+    EditorSessionPtr forTerminal(const QString& terminalId) const override;
+    EditorSessionPtr forLocalRoot(const QString& folder) const override;
+    EditorSessionPtr byId(const QString& id) const override;
+    EditorSessionPtr last() const override;
+    const std::optional<QString>& lastId() const override { return lastId_; }
+    void setLastId(std::optional<QString> id) override { lastId_ = std::move(id); }
 
-    void close(const QString& id);
-    void closeAll();
-    // Every session's browser and workspace let go, without telling anyone: the model itself goes.
-    void release();
+    void close(const QString& id) override;
+    void closeAll() override;
+    void release() override;
 
 private:
     QString nextId();
@@ -110,19 +81,18 @@ private:
     std::optional<QString> lastId_;
 };
 
-// The tabs of the editor sidebar, in order.
-enum class EditorSidebarTab { explorer, servers, github };
-
-// The selected sidebar tab, shared by every sidebar shown; starts on the explorer, not stored.
-class EditorSidebarTabController : public state::Notifier<EditorSidebarTab> {
+// The editor's model of this program: the workspaces and sessions above.
+class EditorModelsImpl final : public EditorModels {
 public:
-    EditorSidebarTab build(state::Ref&) override { return EditorSidebarTab::explorer; }
-    void select(EditorSidebarTab tab) { setState(tab); }
+    std::shared_ptr<EditorWorkspaces> workspaces(std::shared_ptr<EditorControllerFactory> controllers) override
+    {
+        return std::make_shared<EditorWorkspacesImpl>(std::move(controllers));
+    }
+    std::shared_ptr<EditorSessions> sessions(std::shared_ptr<EditorWorkspaces> workspaces,
+                                             EditorSessions::Hooks hooks) override
+    {
+        return std::make_shared<EditorSessionsImpl>(std::move(workspaces), std::move(hooks));
+    }
 };
-
-extern const state::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider;
-
-// Shows the explorer in the sidebar (after a folder is opened or a file is started).
-void showEditorExplorer(state::ProviderContainer& container);
 
 } // namespace qm

@@ -5,8 +5,8 @@
 
 namespace qm {
 
-EditorTab::EditorTab(RemoteDocument document, std::shared_ptr<EditorControllerFactory> controllers, int indentWidth,
-                     std::optional<QString> draftName)
+EditorTabImpl::EditorTabImpl(RemoteDocument document, std::shared_ptr<EditorControllerFactory> controllers,
+                             int indentWidth, std::optional<QString> draftName)
     : document_(std::move(document)),
       controllers_(std::move(controllers)),
       controller_(controllers_->text(document_.text, indentWidth)),
@@ -17,7 +17,7 @@ EditorTab::EditorTab(RemoteDocument document, std::shared_ptr<EditorControllerFa
 {
 }
 
-bool EditorTab::dirty() const
+bool EditorTabImpl::dirty() const
 {
     if (!controller_) {
         return false;
@@ -32,7 +32,7 @@ bool EditorTab::dirty() const
     return dirty_;
 }
 
-EditorFindController* EditorTab::findController()
+EditorFindController* EditorTabImpl::findController()
 {
     if (!find_ && controller_) {
         find_ = controllers_->find(*controller_);
@@ -40,12 +40,7 @@ EditorFindController* EditorTab::findController()
     return find_.get();
 }
 
-DetectedLanguage EditorTab::language() const
-{
-    return LanguageDetection::of(languageId_);
-}
-
-void EditorTab::disposeControllers()
+void EditorTabImpl::disposeControllers()
 {
     // The find controller works on the text controller: it goes first.
     find_.reset();
@@ -53,8 +48,8 @@ void EditorTab::disposeControllers()
     controller_.reset();
 }
 
-EditorWorkspace::EditorWorkspace(std::shared_ptr<PaneSftpBrowser> browser,
-                                 std::shared_ptr<EditorControllerFactory> controllers)
+EditorWorkspaceImpl::EditorWorkspaceImpl(std::shared_ptr<PaneSftpBrowser> browser,
+                                         std::shared_ptr<EditorControllerFactory> controllers)
     : browser_(std::move(browser)), controllers_(std::move(controllers))
 {
     if (!controllers_) {
@@ -62,12 +57,12 @@ EditorWorkspace::EditorWorkspace(std::shared_ptr<PaneSftpBrowser> browser,
     }
 }
 
-EditorWorkspace::~EditorWorkspace()
+EditorWorkspaceImpl::~EditorWorkspaceImpl()
 {
     dispose();
 }
 
-qint64 EditorWorkspace::activeIndex() const
+qint64 EditorWorkspaceImpl::activeIndex() const
 {
     if (tabs_.empty()) {
         return -1;
@@ -75,35 +70,35 @@ qint64 EditorWorkspace::activeIndex() const
     return std::clamp<qint64>(activeIndex_, 0, static_cast<qint64>(tabs_.size()) - 1);
 }
 
-EditorTabPtr EditorWorkspace::active() const
+EditorTabPtr EditorWorkspaceImpl::active() const
 {
     const qint64 index = activeIndex();
     return index < 0 ? nullptr : tabs_[static_cast<std::size_t>(index)];
 }
 
-EditorTabPtr EditorWorkspace::tabOfPath(const QString& path) const
+EditorTabPtr EditorWorkspaceImpl::tabOfPath(const QString& path) const
 {
     for (const EditorTabPtr& tab : tabs_) {
-        if (tab->document_.path == path) {
+        if (tab->document().path == path) {
             return tab;
         }
     }
     return nullptr;
 }
 
-std::shared_ptr<PaneSftpBrowser> EditorWorkspace::browserOf(const EditorTab& tab) const
+std::shared_ptr<PaneSftpBrowser> EditorWorkspaceImpl::browserOf(const EditorTab& tab) const
 {
-    return tab.browser_ ? tab.browser_ : browser_;
+    return tab.browser() ? tab.browser() : browser_;
 }
 
-void EditorWorkspace::append(EditorTabPtr tab)
+void EditorWorkspaceImpl::append(EditorTabPtr tab)
 {
     tabs_.push_back(std::move(tab));
     activeIndex_ = static_cast<qint64>(tabs_.size()) - 1;
     notify();
 }
 
-QCoro::Task<EditorTabPtr> EditorWorkspace::open(QString path)
+QCoro::Task<EditorTabPtr> EditorWorkspaceImpl::open(QString path)
 {
     if (EditorTabPtr existing = tabOfPath(path)) {
         selectTab(existing);
@@ -128,29 +123,29 @@ QCoro::Task<EditorTabPtr> EditorWorkspace::open(QString path)
         co_return existing;
     }
     const int indentWidth = document.indent.width;
-    auto tab = std::make_shared<EditorTab>(std::move(document), controllers_, indentWidth, std::nullopt);
+    auto tab = std::make_shared<EditorTabImpl>(std::move(document), controllers_, indentWidth, std::nullopt);
     append(tab);
     co_return tab;
 }
 
-QCoro::Task<EditorSaveResult> EditorWorkspace::save(EditorTabPtr tab, bool force)
+QCoro::Task<EditorSaveResult> EditorWorkspaceImpl::save(EditorTabPtr tab, bool force)
 {
     SaveTo how;
     how.flag = force;
-    EditorSaveResult result = co_await runSave(std::move(tab), std::move(how));
+    EditorSaveResult result = co_await runSave(own(tab), std::move(how));
     co_return result;
 }
 
-QCoro::Task<EditorSaveResult> EditorWorkspace::saveAs(EditorTabPtr tab, QString path, bool overwrite)
+QCoro::Task<EditorSaveResult> EditorWorkspaceImpl::saveAs(EditorTabPtr tab, QString path, bool overwrite)
 {
     SaveTo how;
     how.path = std::move(path);
     how.flag = overwrite;
-    EditorSaveResult result = co_await runSave(std::move(tab), std::move(how));
+    EditorSaveResult result = co_await runSave(own(tab), std::move(how));
     co_return result;
 }
 
-QCoro::Task<EditorSaveResult> EditorWorkspace::saveDraftTo(EditorTabPtr tab, std::shared_ptr<PaneSftpBrowser> browser,
+QCoro::Task<EditorSaveResult> EditorWorkspaceImpl::saveDraftTo(EditorTabPtr tab, std::shared_ptr<PaneSftpBrowser> browser,
                                                            QString path, bool overwrite)
 {
     SaveTo how;
@@ -158,11 +153,11 @@ QCoro::Task<EditorSaveResult> EditorWorkspace::saveDraftTo(EditorTabPtr tab, std
     how.path = std::move(path);
     how.flag = overwrite;
     how.draft = true;
-    EditorSaveResult result = co_await runSave(std::move(tab), std::move(how));
+    EditorSaveResult result = co_await runSave(own(tab), std::move(how));
     co_return result;
 }
 
-QCoro::Task<EditorSaveResult> EditorWorkspace::runSave(EditorTabPtr tab, SaveTo how)
+QCoro::Task<EditorSaveResult> EditorWorkspaceImpl::runSave(EditorTabImplPtr tab, SaveTo how)
 {
     std::shared_ptr<bool> alive = alive_;
     while (tab->saveRunning_ && !tab->saveRunning_->fired()) {
@@ -228,7 +223,12 @@ QCoro::Task<EditorSaveResult> EditorWorkspace::runSave(EditorTabPtr tab, SaveTo 
     co_return result;
 }
 
-QCoro::Task<> EditorWorkspace::reload(EditorTabPtr tab)
+QCoro::Task<> EditorWorkspaceImpl::reload(EditorTabPtr tab)
+{
+    return reloadTab(own(tab));
+}
+
+QCoro::Task<> EditorWorkspaceImpl::reloadTab(EditorTabImplPtr tab)
 {
     std::shared_ptr<PaneSftpBrowser> browser = browserOf(*tab);
     if (!browser) {
@@ -247,7 +247,7 @@ QCoro::Task<> EditorWorkspace::reload(EditorTabPtr tab)
     notify();
 }
 
-void EditorWorkspace::close(const EditorTabPtr& tab)
+void EditorWorkspaceImpl::close(const EditorTabPtr& tab)
 {
     const auto it = std::find(tabs_.begin(), tabs_.end(), tab);
     if (it == tabs_.end()) {
@@ -255,7 +255,7 @@ void EditorWorkspace::close(const EditorTabPtr& tab)
     }
     EditorTabPtr closing = *it;
     tabs_.erase(it);
-    closing->disposeControllers();
+    own(closing)->disposeControllers();
     const auto count = static_cast<qint64>(tabs_.size());
     if (activeIndex_ >= count) {
         activeIndex_ = std::max<qint64>(0, count - 1);
@@ -263,12 +263,12 @@ void EditorWorkspace::close(const EditorTabPtr& tab)
     notify();
 }
 
-EditorTabPtr EditorWorkspace::newDraft(const QString& name)
+EditorTabPtr EditorWorkspaceImpl::newDraft(const QString& name)
 {
     QStringList taken;
     for (const EditorTabPtr& tab : tabs_) {
-        if (tab->draftName_) {
-            taken.append(*tab->draftName_);
+        if (tab->draftName()) {
+            taken.append(*tab->draftName());
         }
     }
     QString candidate = name;
@@ -277,12 +277,12 @@ EditorTabPtr EditorWorkspace::newDraft(const QString& name)
         candidate = dot >= 1 ? name.left(dot) + QLatin1Char(' ') + QString::number(n) + name.mid(dot)
                              : name + QLatin1Char(' ') + QString::number(n);
     }
-    auto tab = std::make_shared<EditorTab>(draftDocument(candidate), controllers_, 2, candidate);
+    auto tab = std::make_shared<EditorTabImpl>(draftDocument(candidate), controllers_, 2, candidate);
     append(tab);
     return tab;
 }
 
-void EditorWorkspace::select(qint64 index)
+void EditorWorkspaceImpl::select(qint64 index)
 {
     if (index >= 0 && index < static_cast<qint64>(tabs_.size())) {
         activeIndex_ = index;
@@ -290,7 +290,7 @@ void EditorWorkspace::select(qint64 index)
     }
 }
 
-void EditorWorkspace::selectTab(const EditorTabPtr& tab)
+void EditorWorkspaceImpl::selectTab(const EditorTabPtr& tab)
 {
     const auto it = std::find(tabs_.begin(), tabs_.end(), tab);
     if (it != tabs_.end()) {
@@ -298,39 +298,39 @@ void EditorWorkspace::selectTab(const EditorTabPtr& tab)
     }
 }
 
-void EditorWorkspace::setLanguage(const EditorTabPtr& tab, const QString& languageId)
+void EditorWorkspaceImpl::setLanguage(const EditorTabPtr& tab, const QString& languageId)
 {
-    tab->languageId_ = languageId;
+    own(tab)->languageId_ = languageId;
     notify();
 }
 
-void EditorWorkspace::toggleWordWrap()
+void EditorWorkspaceImpl::toggleWordWrap()
 {
     wordWrap_ = !wordWrap_;
     notify();
 }
 
-void EditorWorkspace::dispose()
+void EditorWorkspaceImpl::dispose()
 {
     *alive_ = false;
     for (const EditorTabPtr& tab : tabs_) {
-        tab->disposeControllers();
+        own(tab)->disposeControllers();
     }
     tabs_.clear();
     changed_ = ListenerList<>();
 }
 
-EditorWorkspaces::EditorWorkspaces(std::shared_ptr<EditorControllerFactory> controllers)
+EditorWorkspacesImpl::EditorWorkspacesImpl(std::shared_ptr<EditorControllerFactory> controllers)
     : controllers_(std::move(controllers))
 {
 }
 
-EditorWorkspaces::~EditorWorkspaces()
+EditorWorkspacesImpl::~EditorWorkspacesImpl()
 {
     dispose();
 }
 
-EditorWorkspacePtr EditorWorkspaces::find(const QString& key) const
+EditorWorkspacePtr EditorWorkspacesImpl::find(const QString& key) const
 {
     for (const auto& [k, workspace] : workspaces_) {
         if (k == key) {
@@ -340,17 +340,17 @@ EditorWorkspacePtr EditorWorkspaces::find(const QString& key) const
     return nullptr;
 }
 
-EditorWorkspacePtr EditorWorkspaces::forKey(const QString& key, std::shared_ptr<PaneSftpBrowser> browser)
+EditorWorkspacePtr EditorWorkspacesImpl::forKey(const QString& key, std::shared_ptr<PaneSftpBrowser> browser)
 {
     if (EditorWorkspacePtr existing = find(key)) {
         return existing;
     }
-    auto workspace = std::make_shared<EditorWorkspace>(std::move(browser), controllers_);
+    auto workspace = std::make_shared<EditorWorkspaceImpl>(std::move(browser), controllers_);
     workspaces_.emplace_back(key, workspace);
     return workspace;
 }
 
-void EditorWorkspaces::dropSession(const QString& key)
+void EditorWorkspacesImpl::dropSession(const QString& key)
 {
     const auto it = std::find_if(workspaces_.begin(), workspaces_.end(),
                                  [&key](const auto& entry) { return entry.first == key; });
@@ -362,7 +362,7 @@ void EditorWorkspaces::dropSession(const QString& key)
     workspace->dispose();
 }
 
-void EditorWorkspaces::dispose()
+void EditorWorkspacesImpl::dispose()
 {
     auto all = std::exchange(workspaces_, {});
     for (auto& [key, workspace] : all) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/contracts/editor_sessions.h"
 #include "core/observable.h"
 #include "core/session_clock.h"
 #include "editor/editor_controllers.h"
@@ -16,37 +17,33 @@
 
 namespace qm {
 
-enum class EditorSaveResult { saved, conflict, readOnly, failed };
-
-// One open file: its document, its editing controller, the text last saved and its save state.
-class EditorTab {
+// One open file of a workspace; the workspace alone changes what it holds.
+class EditorTabImpl final : public EditorTab {
 public:
     // The controllers come from `controllers`: the text one starts with the document's text.
-    EditorTab(RemoteDocument document, std::shared_ptr<EditorControllerFactory> controllers, int indentWidth,
-              std::optional<QString> draftName);
+    EditorTabImpl(RemoteDocument document, std::shared_ptr<EditorControllerFactory> controllers, int indentWidth,
+                  std::optional<QString> draftName);
 
-    const RemoteDocument& document() const { return document_; }
+    const RemoteDocument& document() const override { return document_; }
     // Overrides the workspace's browser once a draft was saved into a folder.
-    const std::shared_ptr<PaneSftpBrowser>& browser() const { return browser_; }
+    const std::shared_ptr<PaneSftpBrowser>& browser() const override { return browser_; }
     // A closed tab has none.
-    EditorTextController* controller() { return controller_.get(); }
-    const EditorTextController* controller() const { return controller_.get(); }
+    EditorTextController* controller() override { return controller_.get(); }
+    const EditorTextController* controller() const override { return controller_.get(); }
     // Made on first use; none where the factory has no find state.
-    EditorFindController* findController();
-    EditorScrollController* scrollController() { return scroll_.get(); }
-    const std::optional<QString>& draftName() const { return draftName_; }
-    const QString& languageId() const { return languageId_; }
-    const QString& cleanText() const { return cleanText_; }
-    bool saving() const { return saving_; }
+    EditorFindController* findController() override;
+    EditorScrollController* scrollController() override { return scroll_.get(); }
+    const std::optional<QString>& draftName() const override { return draftName_; }
+    const QString& languageId() const override { return languageId_; }
+    const QString& cleanText() const override { return cleanText_; }
+    bool saving() const override { return saving_; }
 
     // The text differs from what was last opened, saved or reloaded (the whole text compared,
     // once per change of the text or of the clean text).
-    bool dirty() const;
-    QString name() const { return draftName_ ? *draftName_ : document_.name(); }
-    DetectedLanguage language() const;
+    bool dirty() const override;
 
 private:
-    friend class EditorWorkspace;
+    friend class EditorWorkspaceImpl;
     void disposeControllers();
 
     RemoteDocument document_;
@@ -71,49 +68,49 @@ private:
     std::optional<OnceEvent> saveRunning_;
 };
 
-using EditorTabPtr = std::shared_ptr<EditorTab>;
+using EditorTabImplPtr = std::shared_ptr<EditorTabImpl>;
 
-// The ordered open tabs over one browser. Every change notifies the listeners.
-class EditorWorkspace {
+// The workspace of the editor: its tabs are all of this class's own making.
+class EditorWorkspaceImpl final : public EditorWorkspace {
 public:
-    EditorWorkspace(std::shared_ptr<PaneSftpBrowser> browser, std::shared_ptr<EditorControllerFactory> controllers);
-    ~EditorWorkspace();
-    EditorWorkspace(const EditorWorkspace&) = delete;
-    EditorWorkspace& operator=(const EditorWorkspace&) = delete;
+    EditorWorkspaceImpl(std::shared_ptr<PaneSftpBrowser> browser, std::shared_ptr<EditorControllerFactory> controllers);
+    ~EditorWorkspaceImpl() override;
+    EditorWorkspaceImpl(const EditorWorkspaceImpl&) = delete;
+    EditorWorkspaceImpl& operator=(const EditorWorkspaceImpl&) = delete;
 
-    const std::shared_ptr<PaneSftpBrowser>& browser() const { return browser_; }
-    const std::vector<EditorTabPtr>& tabs() const { return tabs_; }
+    const std::shared_ptr<PaneSftpBrowser>& browser() const override { return browser_; }
+    const std::vector<EditorTabPtr>& tabs() const override { return tabs_; }
     // -1 without tabs, else the stored index clamped to the tabs.
-    qint64 activeIndex() const;
-    qint64 storedActiveIndex() const { return activeIndex_; }
-    EditorTabPtr active() const;
-    bool wordWrap() const { return wordWrap_; }
+    qint64 activeIndex() const override;
+    qint64 storedActiveIndex() const override { return activeIndex_; }
+    EditorTabPtr active() const override;
+    bool wordWrap() const override { return wordWrap_; }
     // The error of the last failed save; never cleared.
-    std::exception_ptr lastError() const { return lastError_; }
-    EditorControllerFactory& controllers() { return *controllers_; }
+    std::exception_ptr lastError() const override { return lastError_; }
+    EditorControllerFactory& controllers() override { return *controllers_; }
 
-    [[nodiscard]] Subscription subscribe(std::function<void()> fn) { return changed_.add(std::move(fn)); }
+    [[nodiscard]] Subscription subscribe(std::function<void()> fn) override { return changed_.add(std::move(fn)); }
 
     // The tab of `path` when open (exact text), else a new active tab. The browser's errors
     // reach the caller and add nothing.
-    QCoro::Task<EditorTabPtr> open(QString path);
+    QCoro::Task<EditorTabPtr> open(QString path) override;
     // Never throws: failures come back as `failed` with the error in lastError().
-    QCoro::Task<EditorSaveResult> save(EditorTabPtr tab, bool force);
-    QCoro::Task<EditorSaveResult> saveAs(EditorTabPtr tab, QString path, bool overwrite = false);
+    QCoro::Task<EditorSaveResult> save(EditorTabPtr tab, bool force) override;
+    QCoro::Task<EditorSaveResult> saveAs(EditorTabPtr tab, QString path, bool overwrite = false) override;
     // Saves a draft into a folder of `browser`; the tab then belongs to that browser's file.
     QCoro::Task<EditorSaveResult> saveDraftTo(EditorTabPtr tab, std::shared_ptr<PaneSftpBrowser> browser, QString path,
-                                              bool overwrite);
+                                              bool overwrite) override;
     // The file read again; its text replaces the tab's as one edit that can be undone.
-    QCoro::Task<> reload(EditorTabPtr tab);
+    QCoro::Task<> reload(EditorTabPtr tab) override;
 
-    void close(const EditorTabPtr& tab);
-    EditorTabPtr newDraft(const QString& name);
-    void select(qint64 index);
-    void selectTab(const EditorTabPtr& tab);
-    void setLanguage(const EditorTabPtr& tab, const QString& languageId);
-    void toggleWordWrap();
+    void close(const EditorTabPtr& tab) override;
+    EditorTabPtr newDraft(const QString& name) override;
+    void select(qint64 index) override;
+    void selectTab(const EditorTabPtr& tab) override;
+    void setLanguage(const EditorTabPtr& tab, const QString& languageId) override;
+    void toggleWordWrap() override;
     // Every tab's controllers go; the workspace is empty afterwards.
-    void dispose();
+    void dispose() override;
 
 private:
     struct SaveTo {
@@ -122,7 +119,10 @@ private:
         bool flag = false;           // force, or overwrite
         bool draft = false;
     };
-    QCoro::Task<EditorSaveResult> runSave(EditorTabPtr tab, SaveTo how);
+    // Every tab of a workspace is one of its own making.
+    static EditorTabImplPtr own(const EditorTabPtr& tab) { return std::static_pointer_cast<EditorTabImpl>(tab); }
+    QCoro::Task<EditorSaveResult> runSave(EditorTabImplPtr tab, SaveTo how);
+    QCoro::Task<> reloadTab(EditorTabImplPtr tab);
     std::shared_ptr<PaneSftpBrowser> browserOf(const EditorTab& tab) const;
     EditorTabPtr tabOfPath(const QString& path) const;
     void append(EditorTabPtr tab);
@@ -138,31 +138,20 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-using EditorWorkspacePtr = std::shared_ptr<EditorWorkspace>;
-
-// The workspaces by key (a terminal session's id, "local:" + an editor session's id, "drafts"),
-// in the order they were made.
-class EditorWorkspaces {
+// The workspaces of the editor, each made with the controllers given here.
+class EditorWorkspacesImpl final : public EditorWorkspaces {
 public:
-    static inline const QString kDrafts = QStringLiteral("drafts");
-
-    explicit EditorWorkspaces(std::shared_ptr<EditorControllerFactory> controllers);
-    ~EditorWorkspaces();
-    EditorWorkspaces(const EditorWorkspaces&) = delete;
-    EditorWorkspaces& operator=(const EditorWorkspaces&) = delete;
+    explicit EditorWorkspacesImpl(std::shared_ptr<EditorControllerFactory> controllers);
+    ~EditorWorkspacesImpl() override;
+    EditorWorkspacesImpl(const EditorWorkspacesImpl&) = delete;
+    EditorWorkspacesImpl& operator=(const EditorWorkspacesImpl&) = delete;
 
     // Made with `browser` only when the key is new; an existing workspace keeps its own.
-    EditorWorkspacePtr forKey(const QString& key, std::shared_ptr<PaneSftpBrowser> browser);
-    EditorWorkspacePtr forSession(const QString& terminalId, std::shared_ptr<PaneSftpBrowser> browser)
-    {
-        return forKey(terminalId, std::move(browser));
-    }
-    EditorWorkspacePtr drafts() { return forKey(kDrafts, nullptr); }
-    EditorWorkspacePtr find(const QString& key) const;
-    void dropSession(const QString& key);
-    const std::vector<std::pair<QString, EditorWorkspacePtr>>& all() const { return workspaces_; }
-    // Every workspace removed and disposed.
-    void dispose();
+    EditorWorkspacePtr forKey(const QString& key, std::shared_ptr<PaneSftpBrowser> browser) override;
+    EditorWorkspacePtr find(const QString& key) const override;
+    void dropSession(const QString& key) override;
+    const std::vector<std::pair<QString, EditorWorkspacePtr>>& all() const override { return workspaces_; }
+    void dispose() override;
 
 private:
     std::shared_ptr<EditorControllerFactory> controllers_;

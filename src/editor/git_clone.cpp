@@ -291,18 +291,18 @@ QCoro::Task<GitCloneResult> cloneLocal(std::optional<QString> branch, QString fo
 
 } // namespace GitClone
 
-GitCloneService::GitCloneService(std::shared_ptr<SessionClock> clock, QString origin)
+GitCloneServiceImpl::GitCloneServiceImpl(std::shared_ptr<SessionClock> clock, QString origin)
     : clock_(std::move(clock)), origin_(std::move(origin))
 {
 }
 
-QCoro::Task<bool> GitCloneService::waitConnected(ResilientSession& session) const
+QCoro::Task<bool> GitCloneServiceImpl::waitConnected(ResilientSession& session) const
 {
     const bool connected = co_await waitConnected(session.link());
     co_return connected;
 }
 
-QCoro::Task<bool> GitCloneService::waitConnected(Observable<LinkStatus>& link) const
+QCoro::Task<bool> GitCloneServiceImpl::waitConnected(Observable<LinkStatus>& link) const
 {
     if (const std::optional<bool> now = decided(link.value().state)) {
         co_return *now;
@@ -329,7 +329,7 @@ QCoro::Task<bool> GitCloneService::waitConnected(Observable<LinkStatus>& link) c
     co_return *wait->answer;
 }
 
-QCoro::Task<GitCloneResult> GitCloneService::remote(std::shared_ptr<TerminalSession> session,
+QCoro::Task<GitCloneResult> GitCloneServiceImpl::remote(std::shared_ptr<TerminalSession> session,
                                                     std::optional<QString> branch, QString folder, QString token,
                                                     QString url) const
 {
@@ -350,9 +350,15 @@ QCoro::Task<GitCloneResult> GitCloneService::remote(std::shared_ptr<TerminalSess
     co_return result;
 }
 
-const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneServiceProvider{
+QCoro::Task<GitCloneResult> GitCloneServiceImpl::local(std::optional<QString> branch, QString folder, QString token,
+                                                       QString url) const
+{
+    return GitClone::cloneLocal(std::move(branch), std::move(folder), std::move(token), std::move(url), origin_);
+}
+
+const state::Provider<std::shared_ptr<const GitCloneServiceImpl>> gitCloneServiceProvider{
     "gitCloneService", [](state::Ref&) {
-        static const auto service = std::make_shared<const GitCloneService>();
+        static const auto service = std::make_shared<const GitCloneServiceImpl>();
         return service;
     }};
 

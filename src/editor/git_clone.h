@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coded_exception.h"
+#include "core/contracts/git_clone.h"
 #include "core/contracts/session_records.h"
 #include "core/observable.h"
 #include "core/session_clock.h"
@@ -20,25 +21,6 @@ namespace qm {
 
 class ResilientSession;
 class TerminalSession;
-
-enum class GitCloneFailure { noGit, oldGit, exists, auth, notFound, network, notConnected, other };
-
-struct GitCloneResult {
-    // The absolute folder of the new working copy; set only on success.
-    std::optional<QString> path;
-    std::optional<GitCloneFailure> failure;
-    // oldGit: the version; auth, notFound, network, other: the end of git's error output.
-    std::optional<QString> detail;
-
-    bool ok() const { return !failure; }
-    bool operator==(const GitCloneResult&) const = default;
-
-    static GitCloneResult success(QString path) { return GitCloneResult{std::move(path), std::nullopt, std::nullopt}; }
-    static GitCloneResult failed(GitCloneFailure failure, std::optional<QString> detail = std::nullopt)
-    {
-        return GitCloneResult{std::nullopt, failure, std::move(detail)};
-    }
-};
 
 // A local clone that could not run: "start_failed" (git could not be started), "timeout".
 QM_CODED_EXCEPTION(GitCloneException);
@@ -79,20 +61,22 @@ QCoro::Task<GitCloneResult> cloneLocal(std::optional<QString> branch, QString fo
 
 } // namespace GitClone
 
-// The clone on a host through its terminal session: waits for the link, then clones.
-class GitCloneService {
+// The clone on a host through its terminal session (waits for the link, then clones) or on this
+// computer.
+class GitCloneServiceImpl final : public GitCloneService {
 public:
     static constexpr std::chrono::seconds kConnectWait{45};
 
-    explicit GitCloneService(std::shared_ptr<SessionClock> clock = std::make_shared<QtSessionClock>(),
-                             QString origin = GitClone::kGithubOrigin);
+    explicit GitCloneServiceImpl(std::shared_ptr<SessionClock> clock = std::make_shared<QtSessionClock>(),
+                                 QString origin = GitClone::kGithubOrigin);
 
     // True once the link is connected; false when it fails or closes, or after 45 s.
     QCoro::Task<bool> waitConnected(ResilientSession& session) const;
     QCoro::Task<bool> waitConnected(Observable<LinkStatus>& link) const;
-    // Only SSH sessions can clone: any other gives notConnected.
     QCoro::Task<GitCloneResult> remote(std::shared_ptr<TerminalSession> session, std::optional<QString> branch,
-                                       QString folder, QString token, QString url) const;
+                                       QString folder, QString token, QString url) const override;
+    QCoro::Task<GitCloneResult> local(std::optional<QString> branch, QString folder, QString token,
+                                      QString url) const override;
 
 private:
     std::shared_ptr<SessionClock> clock_;
@@ -100,6 +84,6 @@ private:
 };
 
 // The one stateless clone service.
-extern const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneServiceProvider;
+extern const state::Provider<std::shared_ptr<const GitCloneServiceImpl>> gitCloneServiceProvider;
 
 } // namespace qm

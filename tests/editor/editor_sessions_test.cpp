@@ -30,8 +30,8 @@ protected:
     std::vector<std::shared_ptr<test::FakeTerminalSession>> terminals;
     std::vector<std::shared_ptr<test::EditorMemoryBrowser>> browsers;
     std::vector<std::pair<QString, QStringList>> gone;
-    std::shared_ptr<EditorWorkspaces> workspaces = std::make_shared<EditorWorkspaces>(nullptr);
-    EditorSessions sessions{workspaces, EditorSessions::Hooks{
+    std::shared_ptr<EditorWorkspaces> workspaces = std::make_shared<EditorWorkspacesImpl>(nullptr);
+    EditorSessionsImpl sessions{workspaces, EditorSessions::Hooks{
                                             [this](const TerminalSessionPtr&) { return browser(); },
                                             [this] {
                                                 QStringList ids;
@@ -146,16 +146,6 @@ TEST_F(Sessions, ClosingDropsTheWorkspaceAndTheBrowserAndLeavesTheEditor)
     EXPECT_EQ(workspaces->all().size(), 1u);
     EXPECT_EQ(workspaces->drafts()->tabs().size(), 1u);
     EXPECT_EQ(std::static_pointer_cast<test::EditorMemoryBrowser>(b->browser())->disposals, 1);
-}
-
-TEST(EditorSidebar, TheExplorerIsShownFirstAndOnRequest)
-{
-    state::ProviderContainer container;
-    EXPECT_EQ(container.read(editorSidebarTabProvider), EditorSidebarTab::explorer);
-    container.notifier(editorSidebarTabProvider).select(EditorSidebarTab::github);
-    EXPECT_EQ(container.read(editorSidebarTabProvider), EditorSidebarTab::github);
-    showEditorExplorer(container);
-    EXPECT_EQ(container.read(editorSidebarTabProvider), EditorSidebarTab::explorer);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ protected:
     static void type(const EditorTabPtr& tab, const QString& text) { tab->controller()->replaceAll(text); }
 
     std::shared_ptr<test::EditorMemoryBrowser> browser = std::make_shared<test::EditorMemoryBrowser>();
-    std::shared_ptr<EditorWorkspace> workspace = std::make_shared<EditorWorkspace>(browser, nullptr);
+    std::shared_ptr<EditorWorkspace> workspace = std::make_shared<EditorWorkspaceImpl>(browser, nullptr);
     Subscription changes;
     int notified = 0;
 };
@@ -251,7 +251,7 @@ TEST(WorkspaceControllers, TheFindControllerIsMadeOnFirstUseAndGoesWithTheTab)
     auto controllers = std::make_shared<CountingControllers>();
     auto browser = std::make_shared<test::EditorMemoryBrowser>();
     browser->put(QStringLiteral("/a.c"), QStringLiteral("int a;\n"));
-    EditorWorkspace workspace(browser, controllers);
+    EditorWorkspaceImpl workspace(browser, controllers);
     const EditorTabPtr tab = test::waitForTask(workspace.open(QStringLiteral("/a.c")));
     EXPECT_EQ(controllers->finds, 0);
     EditorFindController* find = tab->findController();
@@ -263,13 +263,13 @@ TEST(WorkspaceControllers, TheFindControllerIsMadeOnFirstUseAndGoesWithTheTab)
     EXPECT_EQ(tab->findController(), nullptr);
     // Without a view there is no find state.
     EXPECT_NE(workspace.newDraft(QStringLiteral("x"))->findController(), nullptr);
-    EditorWorkspace plain(browser, nullptr);
+    EditorWorkspaceImpl plain(browser, nullptr);
     EXPECT_EQ(plain.newDraft(QStringLiteral("x"))->findController(), nullptr);
 }
 
 TEST(DraftWorkspace, DraftNamesCountUpAndSaveIntoAFolder)
 {
-    EditorWorkspaces workspaces(nullptr);
+    EditorWorkspacesImpl workspaces(nullptr);
     const EditorWorkspacePtr drafts = workspaces.drafts();
     EXPECT_EQ(workspaces.drafts(), drafts);
     EXPECT_EQ(drafts->browser(), nullptr);
@@ -308,7 +308,7 @@ TEST(DraftWorkspace, DraftNamesCountUpAndSaveIntoAFolder)
 
 TEST(Workspaces, AWorkspaceKeepsItsBrowserAndGoesWithItsKey)
 {
-    EditorWorkspaces workspaces(nullptr);
+    EditorWorkspacesImpl workspaces(nullptr);
     auto first = std::make_shared<test::EditorMemoryBrowser>();
     auto second = std::make_shared<test::EditorMemoryBrowser>();
     first->put(QStringLiteral("/a"), QStringLiteral("a"));

@@ -289,7 +289,7 @@ TEST(GitCloneRemote, ExecOutcomes)
 TEST(GitCloneService, WaitsForTheLinkAtMost45Seconds)
 {
     auto clock = std::make_shared<test::ManualClock>();
-    GitCloneService service(clock);
+    GitCloneServiceImpl service(clock);
     test::FakeTerminalSession session;
 
     struct Step {
@@ -603,7 +603,7 @@ TEST_F(HostGit, ClonesIntoTheHomeFolderAndReportsTheResolvedPath)
                           "git add README; git -c user.name=t -c user.email=t@example.org commit -qm one;"
                           "cd; git clone -q --bare seed src.git"));
     auto session = connected();
-    GitCloneService service;
+    GitCloneServiceImpl service;
     const GitCloneResult result = test::waitForTask(service.remote(
         session, std::nullopt, QStringLiteral("~/clones/my repo"), kToken, sshd.homeDir() + QStringLiteral("/src.git")));
     ASSERT_TRUE(result.ok()) << result.detail.value_or(QString()).toStdString();
@@ -621,7 +621,7 @@ TEST_F(HostGit, TheTokenReachesGitThroughStandardInputOnly)
 {
     HeldGitHttp server;
     auto session = connected();
-    GitCloneService service(std::make_shared<QtSessionClock>(), server.origin());
+    GitCloneServiceImpl service(std::make_shared<QtSessionClock>(), server.origin());
     const QString url = server.origin() + QStringLiteral("owner/held.git");
     std::optional<GitCloneResult> result;
     auto run = [&]() -> QCoro::Task<> {
@@ -643,7 +643,7 @@ TEST_F(HostGit, ASessionThatIsNotUpDoesNotClone)
 {
     auto session = open(SessionPersistence::none);
     // Never started, then closed: the link ends without connecting.
-    GitCloneService service;
+    GitCloneServiceImpl service;
     std::optional<GitCloneResult> result;
     auto run = [&]() -> QCoro::Task<> {
         result = co_await service.remote(session, std::nullopt, QStringLiteral("~/x"), kToken, QStringLiteral("u"));

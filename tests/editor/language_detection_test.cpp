@@ -1,4 +1,4 @@
-#include "editor/language_detection.h"
+#include "core/language_detection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "editor/run_commands.h"
+#include "core/run_commands.h"
 
 #include <QDir>
 #include <QFile>

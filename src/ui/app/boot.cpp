@@ -14,6 +14,7 @@
 #include "ui/app/app_theme_apply.h"
 #include "ui/app/app.h"
 #include "ui/app/relay_overrides.h"
+#include "ui/app/editor_overrides.h"
 #include "ui/app/main_window.h"
 #include "ui/app/install_desktop.h"
 #include "ui/screens/welcome/welcome_screen.h"
@@ -170,8 +171,10 @@ QCoro::Task<> AppStartup::boot()
             return makeFilesPane(*container, std::move(session), std::move(onClose));
         };
     }));
-    // The code editor: files opened from the files pane, browsers over this computer's files, and
-    // pages opened in the in-app browser.
+    // The code editor: its model and clone service, files opened from the files pane, browsers
+    // over this computer's files, and pages opened in the in-app browser.
+    overrides.push_back(editorModelsOverride());
+    overrides.push_back(gitCloneOverride());
     overrides.push_back(openInEditorProvider.overrideWith([](state::Ref& ref) -> OpenInEditor {
         state::ProviderContainer* container = &ref.container();
         return [container](TerminalSessionPtr session, QString path, bool fileOnly) {

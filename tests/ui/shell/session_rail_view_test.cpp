@@ -6,6 +6,7 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "notice_fake_session.h"
+#include "ui/app/editor_overrides.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/settings_controller.h"
 #include "ui/kit/group_colors.h"
@@ -63,6 +64,7 @@ protected:
         services.account = account;
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
+            editorModelsOverride(),
             handoffClockProvider.overrideWithValue([] { return kRailNow; }),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs)),
         });

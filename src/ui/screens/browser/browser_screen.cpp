@@ -15,6 +15,7 @@
 #include "ui/screens/browser/browser_icons.h"
 #include "ui/screens/browser/browser_toolbar.h"
 #include "ui/screens/browser/web_host.h"
+#include "ui/screens/common/screen_keys.h"
 #include "ui/state/browser_state.h"
 #include "ui/state/keymap.h"
 #include "web/web_address.h"
@@ -198,22 +199,7 @@ void BrowserScreen::rebindKeys()
     for (const AppAction action : browserActions) {
         table.emplace_back(action, action);
     }
-    const bool apple = isApple();
-    auto map = container_.read(keymapProvider).intents(table, apple);
-    keys_ = [this, map = std::move(map), apple](QKeyEvent* event) {
-        const auto combo = KeyCombo::fromEvent(*event);
-        if (!combo) {
-            return false;
-        }
-        const AppAction* action = map.find(combo->activator(apple));
-        if (action == nullptr) {
-            return false;
-        }
-        if (event->type() == QEvent::KeyPress) {
-            run(*action);
-        }
-        return true;
-    };
+    keys_ = screenKeys<AppAction>(container_.read(keymapProvider), table, isApple(), [this](AppAction action) { run(action); });
 }
 
 bool BrowserScreen::eventFilter(QObject* watched, QEvent* event)
@@ -222,16 +208,11 @@ bool BrowserScreen::eventFilter(QObject* watched, QEvent* event)
         layoutArea();
         return false;
     }
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+    // Only keys meant for this screen.
+    QKeyEvent* key = screenKeyEvent(this, watched, event);
+    if (key == nullptr) {
         return false;
     }
-    // Only keys meant for this screen: sent to it, or to its focus when that is inside it.
-    QWidget* focus = QApplication::focusWidget();
-    const bool forScreen = watched == this || (watched == focus && focus != nullptr && isAncestorOf(focus));
-    if (!forScreen || !isVisible()) {
-        return false;
-    }
-    auto* key = static_cast<QKeyEvent*>(event);
     if (keys_ && keys_(key)) {
         event->accept();
         return true;

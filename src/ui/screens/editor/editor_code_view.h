@@ -3,7 +3,7 @@
 // The code-editor view behind the editor's tab controllers: each tab keeps one QScintilla editor
 // (its text, undo history, cursor and scroll position); the screen shows the active tab's.
 
-#include "editor/editor_controllers.h"
+#include "core/contracts/editor_controllers.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "ui/screens/editor/editor_colors.h"
 
-#include "editor/language_detection.h"
+#include "core/language_detection.h"
 #include "ui/kit/terminal_palettes.h"
 
 #include <initializer_list>

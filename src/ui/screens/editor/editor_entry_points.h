@@ -6,7 +6,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
-#include "editor/editor_sessions.h"
+#include "core/contracts/editor_sessions.h"
 #include "state/provider.h"
 
 #include <QCoro/QCoroTask>

@@ -16,17 +16,31 @@
 #include <QDir>
 #include <QUrl>
 
+#include <stdexcept>
+
 namespace qm {
+
+const state::Provider<std::shared_ptr<EditorModels>> editorModelsProvider{
+    "editorModels", [](state::Ref&) { return std::shared_ptr<EditorModels>(); }};
 
 const state::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvider{
     "editorWorkspaces", [](state::Ref& ref) {
-        auto workspaces = std::make_shared<EditorWorkspaces>(std::make_shared<ScintillaControllers>());
+        const std::shared_ptr<EditorModels> models = ref.read(editorModelsProvider);
+        if (!models) {
+            throw std::logic_error("the editor's model is not installed");
+        }
+        auto workspaces = models->workspaces(std::make_shared<ScintillaControllers>());
         ref.onDispose([workspaces] { workspaces->dispose(); });
         return workspaces;
     }};
 
 std::vector<EditorSessionPtr> EditorSessionsNotifier::build(state::Ref& ref)
 {
+    // Without a model there are no editor sessions to list.
+    const std::shared_ptr<EditorModels> models = ref.read(editorModelsProvider);
+    if (!models) {
+        return {};
+    }
     state::ProviderContainer* container = &ref.container();
     EditorSessions::Hooks hooks;
     hooks.browserFor = [container](const TerminalSessionPtr& terminal) -> std::shared_ptr<PaneSftpBrowser> {
@@ -43,7 +57,7 @@ std::vector<EditorSessionPtr> EditorSessionsNotifier::build(state::Ref& ref)
     hooks.editorGone = [container](const QString& id, const QStringList& remaining) {
         container->notifier(navProvider).editorGone(id, remaining);
     };
-    sessions_ = std::make_shared<EditorSessions>(ref.read(editorWorkspacesProvider), std::move(hooks));
+    sessions_ = models->sessions(ref.read(editorWorkspacesProvider), std::move(hooks));
     follow_ = sessions_->sessions().subscribe([this, container](const std::vector<EditorSessionPtr>& list) {
         setState(list);
         publishDesktopEditors(*container);
@@ -59,9 +73,25 @@ std::vector<EditorSessionPtr> EditorSessionsNotifier::build(state::Ref& ref)
 const state::NotifierProvider<EditorSessionsNotifier> editorSessionsProvider{
     "editorSessions", [] { return std::make_shared<EditorSessionsNotifier>(); }};
 
+EditorSessions& EditorSessionsNotifier::sessions()
+{
+    if (!sessions_) {
+        throw std::logic_error("the editor's model is not installed");
+    }
+    return *sessions_;
+}
+
 EditorSessions& editorSessions(state::ProviderContainer& container)
 {
     return container.notifier(editorSessionsProvider).sessions();
+}
+
+const state::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider{
+    "editorSidebarTab", [] { return std::make_shared<EditorSidebarTabController>(); }};
+
+void showEditorExplorer(state::ProviderContainer& container)
+{
+    container.notifier(editorSidebarTabProvider).select(EditorSidebarTab::explorer);
 }
 
 void publishDesktopEditors(state::ProviderContainer& container)

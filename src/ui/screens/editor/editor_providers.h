@@ -4,7 +4,7 @@
 // and what the editor needs of this computer (a browser over its files, its dialogs and its file
 // manager).
 
-#include "editor/editor_sessions.h"
+#include "core/contracts/editor_sessions.h"
 #include "state/provider.h"
 
 #include <QCoro/QCoroTask>
@@ -18,6 +18,10 @@
 
 namespace qm {
 
+// What makes the editor's model; none until the composition installs it (the editor cannot
+// open then).
+extern const state::Provider<std::shared_ptr<EditorModels>> editorModelsProvider;
+
 // The workspaces of every editor session and the drafts; their tabs edit through the code view.
 extern const state::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvider;
 
@@ -25,13 +29,29 @@ extern const state::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspaces
 class EditorSessionsNotifier : public state::Notifier<std::vector<EditorSessionPtr>> {
 public:
     std::vector<EditorSessionPtr> build(state::Ref& ref) override;
-    EditorSessions& sessions() { return *sessions_; }
+    // Throws without a model.
+    EditorSessions& sessions();
 
 private:
     std::shared_ptr<EditorSessions> sessions_;
     Subscription follow_;
 };
 extern const state::NotifierProvider<EditorSessionsNotifier> editorSessionsProvider;
+
+// The tabs of the editor sidebar, in order.
+enum class EditorSidebarTab { explorer, servers, github };
+
+// The selected sidebar tab, shared by every sidebar shown; starts on the explorer, not stored.
+class EditorSidebarTabController : public state::Notifier<EditorSidebarTab> {
+public:
+    EditorSidebarTab build(state::Ref&) override { return EditorSidebarTab::explorer; }
+    void select(EditorSidebarTab tab) { setState(tab); }
+};
+
+extern const state::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider;
+
+// Shows the explorer in the sidebar (after a folder is opened or a file is started).
+void showEditorExplorer(state::ProviderContainer& container);
 
 // Shorthand for the notifier's model.
 EditorSessions& editorSessions(state::ProviderContainer& container);

@@ -1,13 +1,13 @@
 #include "ui/screens/editor/editor_screen.h"
 
+#include "core/code_format.h"
 #include "core/contracts/engine_services.h"
 #include "core/contracts/exceptions.h"
 #include "core/enum_names.h"
+#include "core/language_detection.h"
+#include "core/run_commands.h"
+#include "core/shell_quote.h"
 #include "platform/clipboard.h"
-#include "editor/code_format.h"
-#include "editor/git_clone.h"
-#include "editor/language_detection.h"
-#include "editor/run_commands.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/link_status_text.h"
 #include "ui/kit/qm.h"
@@ -24,6 +24,7 @@
 #include "ui/kit/qm_toasts.h"
 #include "ui/kit/signal_line.h"
 #include "ui/kit/terminal_palettes.h"
+#include "ui/screens/common/screen_keys.h"
 #include "ui/screens/common/session_actions.h"
 #include "ui/screens/editor/editor_code_view.h"
 #include "ui/screens/editor/editor_colors.h"
@@ -1331,22 +1332,9 @@ void EditorScreen::bindKeys()
         {AppAction::editorCloseTab, Intent::closeTab}, {AppAction::editorRun, Intent::run},
         {AppAction::editorReindent, Intent::reindent},
     };
-    const bool apple = appleKeys();
-    auto map = container_.read(keymapProvider).intents(table, apple);
-    keys_ = [this, map = std::move(map), apple](QKeyEvent* event) {
-        const auto combo = KeyCombo::fromEvent(*event);
-        if (!combo) {
-            return false;
-        }
-        const Intent* intent = map.find(combo->activator(apple));
-        if (intent == nullptr) {
-            return false;
-        }
-        if (event->type() != QEvent::KeyPress) {
-            return true;
-        }
+    keys_ = screenKeys<Intent>(container_.read(keymapProvider), table, appleKeys(), [this](Intent intent) {
         const EditorTabPtr tab = workspace_->active();
-        switch (*intent) {
+        switch (intent) {
         case Intent::save:
             if (tab) {
                 save(tab);
@@ -1385,8 +1373,7 @@ void EditorScreen::bindKeys()
             }
             break;
         }
-        return true;
-    };
+    });
 }
 
 void EditorScreen::placeFindPanel()
@@ -1415,15 +1402,10 @@ bool EditorScreen::eventFilter(QObject* watched, QEvent* event)
         placeFindPanel();
         return false;
     }
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+    QKeyEvent* key = screenKeyEvent(this, watched, event);
+    if (key == nullptr) {
         return false;
     }
-    QWidget* focus = QApplication::focusWidget();
-    const bool forScreen = watched == this || (watched == focus && focus != nullptr && isAncestorOf(focus));
-    if (!forScreen || !isVisible()) {
-        return false;
-    }
-    auto* key = static_cast<QKeyEvent*>(event);
     // The code view's own find keys.
     const EditorTabPtr tab = workspace_->active();
     const bool primary = appleKeys() ? key->modifiers().testFlag(Qt::MetaModifier)
@@ -1968,7 +1950,7 @@ QCoro::Task<> EditorScreen::runFile(EditorTabPtr tab)
             co_return;
         }
     }
-    const QString line = QStringLiteral("cd ") + GitClone::quote(editorDirOf(tab->document().path)) + QStringLiteral(" && ")
+    const QString line = QStringLiteral("cd ") + shellQuote(editorDirOf(tab->document().path)) + QStringLiteral(" && ")
                          + *command;
     const std::optional<QString> hostId = session_ && session_->terminal() ? session_->terminal()->hostId() : std::nullopt;
     if (!hostId) {
@@ -2014,7 +1996,7 @@ QCoro::Task<> EditorScreen::debugFile(EditorTabPtr tab)
             co_return;
         }
     }
-    const QString line = QStringLiteral("cd ") + GitClone::quote(editorDirOf(tab->document().path)) + QStringLiteral(" && ")
+    const QString line = QStringLiteral("cd ") + shellQuote(editorDirOf(tab->document().path)) + QStringLiteral(" && ")
                          + *command;
     if (!session_ || !session_->terminal()) {
         co_await sendToLocalTerminal(line);

@@ -5,7 +5,7 @@
 // panel and status bar. Without a session it edits the drafts.
 
 #include "core/contracts/session_records.h"
-#include "editor/editor_sessions.h"
+#include "core/contracts/editor_sessions.h"
 #include "state/provider.h"
 #include "ui/screens/editor/editor_tree.h"
 

@@ -3,7 +3,10 @@
 // What the shell shows for an editor target: the editor screen of the targeted session, or the
 // start view (the sources to open a folder from, and the drafts).
 
-#include "editor/editor_sessions.h"
+// A Qt header first: moc reads <concepts> only after one.
+#include <QWidget>
+
+#include "core/contracts/editor_sessions.h"
 #include "state/provider.h"
 #include "ui/screens/editor/editor_screen.h"
 #include "ui/screens/editor/editor_sidebar.h"

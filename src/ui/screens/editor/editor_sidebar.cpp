@@ -1,6 +1,6 @@
 #include "ui/screens/editor/editor_sidebar.h"
 
-#include "editor/editor_sessions.h"
+#include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_rows.h"
 #include "ui/kit/brand_marks.h"
 #include "ui/kit/qm.h"

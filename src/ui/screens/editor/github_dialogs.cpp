@@ -15,6 +15,7 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/screens/common/secret_key_form.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_icons.h"
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <any>
+#include <stdexcept>
 
 namespace qm {
 
@@ -66,44 +68,27 @@ public:
         layout->addWidget(brandHeader(22, title, this));
         layout->addSpacing(12);
         layout->addWidget(new QmWrappedLabel(l.githubConnectBody(), [](const Qm& t) { return t.type.body(); }, this));
-        layout->addSpacing(8);
-        auto* link = new QmLinkButton(l.githubCreateToken(), this);
-        link->setObjectName(QStringLiteral("github-new-token"));
-        link->setOnPressed([] { openExternalUrl(GithubApi::newTokenUrl()); });
-        auto* linkRow = new QHBoxLayout;
-        linkRow->addWidget(link);
-        linkRow->addStretch(1);
-        layout->addLayout(linkRow);
-        layout->addSpacing(12);
-        field_ = new QmTextField(true, true, this);
-        field_->setObjectName(QStringLiteral("github-token"));
-        field_->setLabel(l.githubTokenLabel());
-        field_->setHint(QStringLiteral("ghp_xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"));
-        field_->setObscure(true);
-        field_->setMaxLines(1);
-        field_->setTextCapitalization(QmTextCapitalization::none);
-        field_->editor()->setAccessibleName(l.githubTokenLabel());
+        SecretKeyFormSpec spec;
+        spec.linkLabel = l.githubCreateToken();
+        spec.linkName = QStringLiteral("github-new-token");
+        spec.onLink = [] { openExternalUrl(GithubApi::newTokenUrl()); };
+        spec.fieldLabel = l.githubTokenLabel();
+        spec.fieldName = QStringLiteral("github-token");
+        spec.hint = QStringLiteral("ghp_xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+        spec.okLabel = l.githubConnect();
+        spec.cancelName = QStringLiteral("github-connect-cancel");
+        spec.okName = QStringLiteral("github-connect-ok");
+        spec.onSubmit = [this] { submit(); };
+        const SecretKeyFormParts parts = addSecretKeyForm(layout, this, spec);
+        field_ = parts.field;
+        cancel_ = parts.cancel;
+        ok_ = parts.ok;
         field_->setOnChanged([this](const QString&) {
             if (!error_.isEmpty()) {
                 error_.clear();
                 field_->setError(QString());
             }
         });
-        field_->setOnSubmitted([this](const QString&) { submit(); });
-        layout->addWidget(field_);
-        layout->addSpacing(8);
-        layout->addWidget(new QmWrappedLabel(l.githubTokenStored(), [](const Qm& t) { return t.type.smallMuted(); }, this));
-        layout->addSpacing(24);
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        cancel_ = new QmButton(l.actionCancel(), QmButtonVariant::ghost, this);
-        cancel_->setObjectName(QStringLiteral("github-connect-cancel"));
-        ok_ = new QmButton(l.githubConnect(), QmButtonVariant::primary, this);
-        ok_->setObjectName(QStringLiteral("github-connect-ok"));
-        buttons->addWidget(cancel_);
-        buttons->addWidget(ok_);
-        layout->addLayout(buttons);
         refresh();
     }
 
@@ -363,14 +348,17 @@ private:
     {
         GitCloneResult result = GitCloneResult::failed(GitCloneFailure::other);
         try {
+            const std::shared_ptr<const GitCloneService> service = container->read(gitCloneProvider);
+            if (!service) {
+                throw std::logic_error("no clone service is installed");
+            }
             if (!target.host) {
-                result = co_await GitClone::cloneLocal(branch, folder, token, url);
+                result = co_await service->local(branch, folder, token, url);
             } else {
                 const TerminalSessionPtr terminal = co_await terminalForHost(form, *container, *target.host);
                 if (!terminal) {
                     result = GitCloneResult::failed(GitCloneFailure::notConnected);
                 } else {
-                    const std::shared_ptr<const GitCloneService> service = container->read(gitCloneServiceProvider);
                     result = co_await service->remote(terminal, branch, folder, token, url);
                 }
             }

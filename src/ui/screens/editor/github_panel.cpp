@@ -82,6 +82,9 @@ QmInteractive* repoRow(QWidget* parent, const GithubRepo& repo)
 const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider{
     "githubApi", [](state::Ref&) { return std::make_shared<GithubApi>(std::make_shared<QNetworkAccessManager>()); }};
 
+const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider{
+    "gitClone", [](state::Ref&) { return std::shared_ptr<const GitCloneService>(); }};
+
 QString githubFailureText(const AppLocalizations& l, GithubFailure failure)
 {
     switch (failure) {

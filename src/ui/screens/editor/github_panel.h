@@ -6,10 +6,10 @@
 
 #include <QWidget>
 
+#include "core/contracts/git_clone.h"
 #include "core/contracts/vault_items.h"
 #include "core/github.h"
 #include "core/observable.h"
-#include "editor/git_clone.h"
 #include "state/provider.h"
 
 #include <QCoro/QCoroTask>
@@ -33,6 +33,8 @@ class QmTextField;
 // The GitHub client of the interface, on an HTTP client of its own (closed with the provider),
 // at the build's API base address.
 extern const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider;
+// The clone service; none until the composition installs it (a clone then fails).
+extern const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider;
 
 QString githubFailureText(const AppLocalizations& l10n, GithubFailure failure);
 // A caught failure of a GitHub request: the failure's text for a GitHub error, else its own words.

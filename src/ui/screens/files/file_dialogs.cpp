@@ -1,6 +1,6 @@
 #include "ui/screens/files/file_dialogs.h"
 
-#include "editor/language_detection.h"
+#include "core/language_detection.h"
 #include "files/sftp_ops.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/format.h"

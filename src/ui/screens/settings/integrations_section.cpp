@@ -11,6 +11,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/screens/common/secret_key_form.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/screens/settings/claude_connector_section.h"
@@ -155,39 +156,22 @@ public:
         layout->addLayout(header);
         layout->addSpacing(12);
         layout->addWidget(new QmWrappedLabel(l.integrationsKeyBody(), [](const Qm& t) { return t.type.body(); }, this));
-        layout->addSpacing(8);
-        auto* link = new QmLinkButton(l.integrationsCreateKey(), this);
-        link->setObjectName(QStringLiteral("ai-key-create"));
         const std::shared_ptr<AiKeyChecker> checker = container_.read(aiKeyCheckerProvider);
         const QUrl page = checker ? checker->keyUrl(provider) : QUrl();
-        link->setOnPressed([page] { openExternalUrl(page); });
-        auto* linkRow = new QHBoxLayout;
-        linkRow->addWidget(link);
-        linkRow->addStretch(1);
-        layout->addLayout(linkRow);
-        layout->addSpacing(12);
-        field_ = new QmTextField(true, true, this);
-        field_->setObjectName(QStringLiteral("ai-key"));
-        field_->setLabel(l.integrationsKeyLabel());
-        field_->setObscure(true);
-        field_->setMaxLines(1);
-        field_->setTextCapitalization(QmTextCapitalization::none);
-        field_->editor()->setAccessibleName(l.integrationsKeyLabel());
-        field_->setOnSubmitted([this](const QString&) { submit(); });
-        layout->addWidget(field_);
-        layout->addSpacing(8);
-        layout->addWidget(new QmWrappedLabel(l.githubTokenStored(), [](const Qm& t) { return t.type.smallMuted(); }, this));
-        layout->addSpacing(24);
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        cancel_ = new QmButton(l.actionCancel(), QmButtonVariant::ghost, this);
-        cancel_->setObjectName(QStringLiteral("ai-key-cancel"));
-        ok_ = new QmButton(l.integrationsSaveKey(), QmButtonVariant::primary, this);
-        ok_->setObjectName(QStringLiteral("ai-key-ok"));
-        buttons->addWidget(cancel_);
-        buttons->addWidget(ok_);
-        layout->addLayout(buttons);
+        SecretKeyFormSpec spec;
+        spec.linkLabel = l.integrationsCreateKey();
+        spec.linkName = QStringLiteral("ai-key-create");
+        spec.onLink = [page] { openExternalUrl(page); };
+        spec.fieldLabel = l.integrationsKeyLabel();
+        spec.fieldName = QStringLiteral("ai-key");
+        spec.okLabel = l.integrationsSaveKey();
+        spec.cancelName = QStringLiteral("ai-key-cancel");
+        spec.okName = QStringLiteral("ai-key-ok");
+        spec.onSubmit = [this] { submit(); };
+        const SecretKeyFormParts parts = addSecretKeyForm(layout, this, spec);
+        field_ = parts.field;
+        cancel_ = parts.cancel;
+        ok_ = parts.ok;
         refresh();
     }
 

@@ -3,6 +3,7 @@
 
 #include "editor_shots.h"
 
+#include "editor/editor_workspace.h"
 #include "editor/files_contract.h"
 #include "files/local_file_browser.h"
 #include "core/contracts/exceptions.h"
@@ -16,6 +17,7 @@
 #include "support/sftp_host_fixture.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
+#include "ui/app/editor_overrides.h"
 #include "ui/app/test_engine.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_interactive.h"
@@ -113,6 +115,7 @@ struct EditorWorld {
         services.sftpFor = sftp;
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
+            editorModelsOverride(),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); }))),
@@ -466,7 +469,7 @@ TEST(EditorCodeView, DirtyFollowsEveryChangeOfTheCodeView)
     RemoteDocument document;
     document.path = QStringLiteral("/srv/a.py");
     document.text = QStringLiteral("a = 1\n");
-    EditorTab tab(document, std::make_shared<ScintillaControllers>(), 4, std::nullopt);
+    EditorTabImpl tab(document, std::make_shared<ScintillaControllers>(), 4, std::nullopt);
     auto* code = dynamic_cast<ScintillaTextController*>(tab.controller());
     ASSERT_TRUE(code);
     EXPECT_FALSE(tab.dirty());
@@ -887,6 +890,13 @@ TEST_F(EditorScreenOnHost, ATabShowsItsFullPathAfter600Milliseconds)
     QHelpEvent early(QEvent::ToolTip, QPoint(4, 4), chip->mapToGlobal(QPoint(4, 4)));
     QCoreApplication::sendEvent(chip, &early);
     EXPECT_FALSE(QToolTip::isVisible());
+    // The pointer starts in this window's far corner with no button held: wherever an earlier
+    // test left it, or with a button QTest still counts as held (its double click never lets go),
+    // the move onto the chip brings it no enter.
+    const QPoint corner(window->width() - 1, window->height() - 1);
+    QCursor::setPos(window->mapToGlobal(corner));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, corner);
+    QTest::mouseMove(window->windowHandle(), corner);
     // Resting on the chip starts the wait; its end shows the path.
     QTest::mouseMove(window->windowHandle(), chip->mapTo(window.get(), chip->rect().center()));
     ASSERT_TRUE(test::waitUntil([&] { return timer->isActive() || QToolTip::isVisible(); }));

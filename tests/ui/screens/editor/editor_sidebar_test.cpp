@@ -1,6 +1,5 @@
 #include "../../kit/kit_fixture.h"
 
-#include "editor/editor_sessions.h"
 #include "platform/memory_preferences.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
@@ -8,6 +7,7 @@
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/screens/editor/editor_local_state.h"
+#include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_sidebar.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
@@ -144,6 +144,16 @@ TEST_F(EditorSidebarTest, PinsListAndOpen)
     QDir out(QDir::current().filePath(QStringLiteral("editor_screenshots")));
     ASSERT_TRUE(QDir().mkpath(out.path()));
     saveShot(out, QStringLiteral("sidebar_pins_graphite"));
+}
+
+TEST(EditorSidebar, TheExplorerIsShownFirstAndOnRequest)
+{
+    state::ProviderContainer container;
+    EXPECT_EQ(container.read(editorSidebarTabProvider), EditorSidebarTab::explorer);
+    container.notifier(editorSidebarTabProvider).select(EditorSidebarTab::github);
+    EXPECT_EQ(container.read(editorSidebarTabProvider), EditorSidebarTab::github);
+    showEditorExplorer(container);
+    EXPECT_EQ(container.read(editorSidebarTabProvider), EditorSidebarTab::explorer);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "editor_shots.h"
 
 #include "editor/files_contract.h"
+#include "editor/git_clone.h"
 #include "files/engine_sftp_browser.h"
 #include "files/local_file_browser.h"
 #include "platform/memory_preferences.h"
@@ -18,6 +19,7 @@
 #include "support/vault_sessions.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
+#include "ui/app/editor_overrides.h"
 #include "ui/app/test_engine.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_button.h"
@@ -192,6 +194,8 @@ protected:
         services.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, nullptr, &editorLanguageOf);
         std::vector<state::Override> overrides{
             engineProvider.overrideWithValue(services),
+            editorModelsOverride(),
+            gitCloneOverride(),
             githubApiProvider.overrideWithValue(std::make_shared<GithubApi>(client, github->baseUrl())),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(

@@ -4,7 +4,7 @@
 #include "dialog_answers.h"
 #include "files_fixture.h"
 
-#include "editor/language_detection.h"
+#include "core/language_detection.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"

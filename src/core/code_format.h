@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/files_contract.h"
+#include "core/contracts/file_records.h"
 
 #include <QString>
 

@@ -1,0 +1,13 @@
+#pragma once
+
+// The code editor's engine side for a provider container: the model of its sessions and
+// workspaces, and the clone service of its GitHub tab.
+
+#include "state/provider.h"
+
+namespace qm {
+
+state::Override editorModelsOverride();
+state::Override gitCloneOverride();
+
+} // namespace qm
