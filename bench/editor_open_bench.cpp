@@ -14,7 +14,7 @@
 #include "core/connection_log.h"
 #include "editor/files_contract.h"
 #include "engine/engine_sftp_browser.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "platform/memory_preferences.h"
 #include "ssh/sys_sftp_browser.h"
 #include "ui/kit/app_themes.h"

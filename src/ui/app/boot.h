@@ -57,9 +57,9 @@ public:
     const std::optional<EngineServices>& cachedRealServices() const { return realServices_; }
     const std::shared_ptr<SystemNotifier>& systemNotifier() const { return systemNotifier_; }
 
-    // The overrides of a new container, in order: the bundle, the restart function, in real mode
-    // the release fetcher, the system notifier, and the desktop facilities when given.
-    std::vector<state::Override> overridesFor(const EngineServices& services, bool demo);
+    // The overrides of a new container, in order: the bundle, the restart function, the system
+    // notifier, and the desktop facilities when given.
+    std::vector<state::Override> overridesFor(const EngineServices& services);
 
 private:
     StartupHooks hooks_;
@@ -70,6 +70,12 @@ private:
     Subscription demoSignOut_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The program's composition of a container over `services`, beside the start-up overrides: the
+// update banner and notices over the engine's release checks, the relay's controllers, the panes
+// and editor entry points that one screen family lends another, and quitting through the desktop
+// lifecycle.
+std::vector<state::Override> programOverrides(const EngineServices& services);
 
 // Builds the real engine in the stored language (else the system's) and hands out its bundle.
 QCoro::Task<EngineServices> realServices(EnginePlatform platform);
