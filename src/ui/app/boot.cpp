@@ -33,6 +33,7 @@
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/kit/qm_route.h"
 #include "ui/screens/session/session_workspace.h"
+#include "ui/screens/session/file_drop_upload.h"
 #include "ui/screens/session/session_link_sheet.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/state/nav_state.h"
@@ -88,7 +89,10 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
         overrides.push_back(desktopPlatformProvider.overrideWithValue(*hooks_.desktop));
     }
     if (hooks_.fileDrop) {
+        // One source for the window: the files pane and a local terminal each take the drops that
+        // land on them.
         overrides.push_back(filesFileDropProvider.overrideWithValue(hooks_.fileDrop));
+        overrides.push_back(terminalFileDropProvider.overrideWithValue(hooks_.fileDrop));
     }
     return overrides;
 }

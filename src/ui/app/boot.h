@@ -34,7 +34,8 @@ struct StartupHooks {
     std::shared_ptr<LocalNotifications> notifications;
     // The main window's desktop facilities; without them the desktop integration has no window.
     std::optional<RealDesktopIntegration::Parts> desktop;
-    // Files dragged from the desktop onto the main window; without it no pane takes drops.
+    // Files dragged from the desktop onto the main window; without it neither the files pane nor a
+    // local terminal takes drops.
     std::shared_ptr<FileDropSource> fileDrop;
 };
 

@@ -13,7 +13,9 @@
 #include "update/app_updates_controller.h"
 #include "update/release_check.h"
 #include "ui/desktop/system_notifications.h"
+#include "ui/screens/files/files_pane.h"
 #include "ui/screens/parc/hosts_section.h"
+#include "ui/screens/session/file_drop_upload.h"
 #include "ui/state/desktop_ports.h"
 
 #include <QNetworkAccessManager>
@@ -130,6 +132,7 @@ TEST_F(BootTest, TheProgramsContainerServesTheDesktopPortsFromTheEngine)
         co_return services;
     };
     h.desktop = RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [&exits](int code) { exits.push_back(code); }};
+    h.fileDrop = std::make_shared<FakeFileDropSource>();
     AppStartup startup(h);
     QCoro::waitFor(startup.boot());
     state::ProviderContainer& real = *startup.container();
@@ -146,6 +149,9 @@ TEST_F(BootTest, TheProgramsContainerServesTheDesktopPortsFromTheEngine)
     EXPECT_NE(real.read(cliConfirmationsProvider), nullptr);
     EXPECT_FALSE(test::waitForTask(real.read(presenceProofProvider)(QPointer<QWidget>(), QStringLiteral("why"))))
         << "no proof without a view to ask in";
+    // Desktop drops reach both the files pane and a local terminal.
+    EXPECT_EQ(real.read(filesFileDropProvider), h.fileDrop);
+    EXPECT_EQ(real.read(terminalFileDropProvider), h.fileDrop);
 
     // A confirmed quit takes this computer offline before the program ends.
     test::waitForTask(real.read(desktopLifecycleProvider)->confirmQuit(false));
