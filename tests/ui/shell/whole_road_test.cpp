@@ -534,10 +534,12 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == view.data(); }, 10000));
     snap("unlocked");
 
-    // Quit as the program does, and start again on the same data folder.
+    // Quit from the tray's "Quit" as the program does, and start again on the same data folder.
     Subscription remembered = container->listen(rememberedSessionsProvider, [](const auto&, const auto&) {});
     test::waitForTask(container->notifier(rememberedSessionsProvider).whenLoaded());
-    test::waitForTask(container->read(desktopLifecycleProvider)->confirmQuit(false));
+    // The session is kept in tmux and no editor tab is unsaved: the quit gate asks nothing.
+    test::waitForTask(container->read(desktopLifecycleProvider)->requestQuit(false));
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("quit-dialog")), nullptr);
     EXPECT_EQ(exits, std::vector<int>{0});
     test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
     remembered = Subscription();
