@@ -17,7 +17,7 @@
 #include "core/connection_log.h"
 #include "editor/files_contract.h"
 #include "files/engine_sftp_browser.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "platform/memory_preferences.h"
 #include "ssh/sys_sftp_browser.h"
 #include "ui/kit/app_themes.h"

@@ -6,7 +6,7 @@
 // QSortFilterProxyModel of a QStandardItemModel holding the same hosts, filtered by substring.
 
 #include "core/connection_log.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "ui/state/providers.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/screens/parc/inspector_host.h"

@@ -48,7 +48,7 @@ public:
     // missing). "local_sshd_unavailable" while no SSH server listens here.
     QCoro::Task<> authorize(std::optional<QString> keyId) override;
     QCoro::Task<> revoke() override;
-    QCoro::Task<> goOffline();
+    QCoro::Task<> goOffline() override;
     void resumePresence() {}
     QCoro::Task<bool> openRemoteLoginSettings();
 

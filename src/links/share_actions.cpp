@@ -34,6 +34,12 @@ QCoro::Task<> EngineLocalShareActions::revoke()
     co_await publisher->revoke();
 }
 
+QCoro::Task<> EngineLocalShareActions::goOffline()
+{
+    const std::shared_ptr<LocalHostPublisher> publisher = publisher_;
+    co_await publisher->goOffline();
+}
+
 std::optional<SshKeyItem> EngineLocalShareActions::quillmereKey()
 {
     return publisher_->quillmereKey();

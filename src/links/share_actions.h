@@ -19,6 +19,7 @@ public:
     QCoro::Task<bool> installMultiplexer() override;
     QCoro::Task<> authorize(std::optional<QString> keyId) override;
     QCoro::Task<> revoke() override;
+    QCoro::Task<> goOffline() override;
     std::optional<SshKeyItem> quillmereKey() override;
     std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>& key) override;
 

@@ -6,7 +6,7 @@
 #include "core/deep_links.h"
 #include "core/contracts/engine_services.h"
 #include "engine/engine.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "engine/passkey_platform.h"
 
 #include "platform/passkey_authenticator.h"

@@ -1,5 +1,5 @@
 #include "engine/engine.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "core/contracts/session_linker.h"
 #include "core/contracts/session_records.h"
 #include "core/deep_links.h"

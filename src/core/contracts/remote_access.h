@@ -41,6 +41,8 @@ public:
     virtual QCoro::Task<> authorize(std::optional<QString> keyId) = 0;
     // Removes the device lines and those of the shared keys; the user's own lines stay.
     virtual QCoro::Task<> revoke() = 0;
+    // Stops publishing this computer and records it offline: the next sync tells the other devices.
+    virtual QCoro::Task<> goOffline() = 0;
     // This install's own device key, or none.
     virtual std::optional<SshKeyItem> quillmereKey() = 0;
     // The authorized_keys line that `key` (none: the devices) would get here, or none.

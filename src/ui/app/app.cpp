@@ -209,34 +209,6 @@ QCoro::Task<> adoptLocale(state::ProviderContainer* container, QString code)
 
 } // namespace
 
-namespace {
-
-// The operating system's check that allowing a CLI machine's command asks for.
-CliPresenceGate cliPresenceGate(state::ProviderContainer& container)
-{
-    state::ProviderContainer* ref = &container;
-    CliPresenceGate gate;
-    gate.available = [ref]() -> QCoro::Task<bool> {
-        auto localAuth = ref->read(localAuthGateProvider);
-        if (!localAuth) {
-            co_return false;
-        }
-        const bool available = co_await localAuth->available();
-        co_return available;
-    };
-    gate.authenticate = [ref](QString reason) -> QCoro::Task<bool> {
-        auto localAuth = ref->read(localAuthGateProvider);
-        if (!localAuth) {
-            co_return false;
-        }
-        const bool proved = co_await localAuth->authenticate(std::move(reason));
-        co_return proved;
-    };
-    return gate;
-}
-
-} // namespace
-
 QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::function<QWidget*()>& child,
                            QWidget* parent)
     : QWidget(parent), container_(container)
@@ -276,7 +248,7 @@ QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::funct
     inner = new RemoteAccessHost(container_, inner);
     inner = new SystemNotificationsHost(container_, inner);
     inner = new SecurityEventsHost(container_, inner);
-    inner = new CliConfirmationsHost(container_, inner, cliPresenceGate(container_));
+    inner = new CliConfirmationsHost(container_, inner, localPresenceGate(container_));
     inner = new McpRelayHost(container_, inner);
     inner = new AppUpdatesHost(container_, inner);
     inner = new NotificationSourcesHost(container_, inner);

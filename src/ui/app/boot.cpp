@@ -34,6 +34,10 @@
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/kit/qm_route.h"
 #include "ui/screens/session/session_workspace.h"
+#include "ui/screens/session/file_drop_upload.h"
+#include "ui/screens/session/session_link_sheet.h"
+#include "ui/screens/parc/hosts_section.h"
+#include "ui/state/nav_state.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/format.h"
 #include "ui/kit/open_url.h"
@@ -66,7 +70,7 @@ AppStartup::~AppStartup()
     }
 }
 
-std::vector<state::Override> AppStartup::overridesFor(const EngineServices& services, bool demo)
+std::vector<state::Override> AppStartup::overridesFor(const EngineServices& services)
 {
     if (!systemNotifier_) {
         // One per process: its taps and its initialisation survive a restart of the interface.
@@ -81,62 +85,22 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
             co_await boot();
         }
     }));
-    if (!demo) {
-        overrides.push_back(releaseFetcherProvider.overrideWithValue(std::make_shared<HttpReleaseFetcher>(
-            Engine::apiBase(Engine::defaultApiBaseUrl()), std::chrono::seconds(15))));
-    }
     overrides.push_back(systemNotifierProvider.overrideWithValue(systemNotifier_));
     if (hooks_.desktop) {
         overrides.push_back(desktopPlatformProvider.overrideWithValue(*hooks_.desktop));
     }
     if (hooks_.fileDrop) {
+        // One source for the window: the files pane and a local terminal each take the drops that
+        // land on them.
         overrides.push_back(filesFileDropProvider.overrideWithValue(hooks_.fileDrop));
+        overrides.push_back(terminalFileDropProvider.overrideWithValue(hooks_.fileDrop));
     }
     return overrides;
 }
 
-QCoro::Task<> AppStartup::boot()
+std::vector<state::Override> programOverrides(const EngineServices& services)
 {
-    auto alive = alive_;
-    const bool demo = co_await DemoMode::isOn();
-    if (!*alive) {
-        co_return;
-    }
-
-    EngineServices services;
-    demoSignOut_.cancel();
-    if (demo) {
-        // A new demo engine on every demo start: nothing of an earlier demo survives.
-        demoEngine_ = FakeEngine::forDemoMode(DemoMode::accountEmail());
-        services = demoEngine_->services();
-        // Signing out of the demo account leaves demo mode.
-        demoSignOut_ = demoEngine_->account().status().subscribe([this, alive](const AccountStatus& status) {
-            if (status != AccountStatus::signedOut) {
-                return;
-            }
-            // Removing itself inside the notification is safe: listeners are called from a copy.
-            demoSignOut_.cancel();
-            [](AppStartup* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
-                co_await DemoMode::setOn(false);
-                if (*alive) {
-                    co_await self->boot();
-                }
-            }(this, alive);
-        });
-    } else {
-        demoEngine_.reset();
-        if (!realServices_) {
-            auto built = co_await hooks_.realServices();
-            if (!*alive) {
-                co_return;
-            }
-            realServices_ = std::move(built);
-        }
-        services = *realServices_;
-    }
-
-    auto previous = std::move(current_);
-    std::vector<state::Override> overrides = overridesFor(services, demo);
+    std::vector<state::Override> overrides;
     // A finished update quits through the desktop's lifecycle, which asks about unsaved work.
     overrides.push_back(appQuitProvider.overrideWith([](state::Ref& ref) -> AppQuitFunction {
         state::ProviderContainer* container = &ref.container();
@@ -209,6 +173,68 @@ QCoro::Task<> AppStartup::boot()
             co_await open;
         };
     }));
+    // The host menu's "Link to the current session", carried out by the session screens.
+    overrides.push_back(currentSessionLinkingProvider.overrideWith([](state::Ref& ref) -> CurrentSessionLinking {
+        state::ProviderContainer* container = &ref.container();
+        CurrentSessionLinking linking;
+        linking.available = [container] {
+            const std::optional<QString> current = container->read(navProvider).activeSessionId();
+            return currentLinkableSession(*container, current, std::nullopt) != nullptr;
+        };
+        linking.link = [container](QWidget* context, const HostItem& host) {
+            const std::optional<QString> current = container->read(navProvider).activeSessionId();
+            linkHostToCurrentSession(context, *container, host, current, std::nullopt);
+        };
+        return linking;
+    }));
+    return overrides;
+}
+
+QCoro::Task<> AppStartup::boot()
+{
+    auto alive = alive_;
+    const bool demo = co_await DemoMode::isOn();
+    if (!*alive) {
+        co_return;
+    }
+
+    EngineServices services;
+    demoSignOut_.cancel();
+    if (demo) {
+        // A new demo engine on every demo start: nothing of an earlier demo survives.
+        demoEngine_ = FakeEngine::forDemoMode(DemoMode::accountEmail());
+        services = demoEngine_->services();
+        // Signing out of the demo account leaves demo mode.
+        demoSignOut_ = demoEngine_->account().status().subscribe([this, alive](const AccountStatus& status) {
+            if (status != AccountStatus::signedOut) {
+                return;
+            }
+            // Removing itself inside the notification is safe: listeners are called from a copy.
+            demoSignOut_.cancel();
+            [](AppStartup* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+                co_await DemoMode::setOn(false);
+                if (*alive) {
+                    co_await self->boot();
+                }
+            }(this, alive);
+        });
+    } else {
+        demoEngine_.reset();
+        if (!realServices_) {
+            auto built = co_await hooks_.realServices();
+            if (!*alive) {
+                co_return;
+            }
+            realServices_ = std::move(built);
+        }
+        services = *realServices_;
+    }
+
+    auto previous = std::move(current_);
+    std::vector<state::Override> overrides = overridesFor(services);
+    for (state::Override& added : programOverrides(services)) {
+        overrides.push_back(std::move(added));
+    }
     current_ = std::make_unique<state::ProviderContainer>(std::move(overrides));
 
     if (previous) {

@@ -34,7 +34,8 @@ struct StartupHooks {
     std::shared_ptr<LocalNotifications> notifications;
     // The main window's desktop facilities; without them the desktop integration has no window.
     std::optional<RealDesktopIntegration::Parts> desktop;
-    // Files dragged from the desktop onto the main window; without it no pane takes drops.
+    // Files dragged from the desktop onto the main window; without it neither the files pane nor a
+    // local terminal takes drops.
     std::shared_ptr<FileDropSource> fileDrop;
 };
 
@@ -57,9 +58,9 @@ public:
     const std::optional<EngineServices>& cachedRealServices() const { return realServices_; }
     const std::shared_ptr<SystemNotifier>& systemNotifier() const { return systemNotifier_; }
 
-    // The overrides of a new container, in order: the bundle, the restart function, in real mode
-    // the release fetcher, the system notifier, and the desktop facilities when given.
-    std::vector<state::Override> overridesFor(const EngineServices& services, bool demo);
+    // The overrides of a new container, in order: the bundle, the restart function, the system
+    // notifier, and the desktop facilities when given.
+    std::vector<state::Override> overridesFor(const EngineServices& services);
 
 private:
     StartupHooks hooks_;
@@ -70,6 +71,12 @@ private:
     Subscription demoSignOut_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The program's composition of a container over `services`, beside the start-up overrides: the
+// update banner and notices over the engine's release checks, the relay's controllers, the panes
+// and editor entry points that one screen family lends another, and quitting through the desktop
+// lifecycle.
+std::vector<state::Override> programOverrides(const EngineServices& services);
 
 // Builds the real engine in the stored language (else the system's) and hands out its bundle.
 QCoro::Task<EngineServices> realServices(EnginePlatform platform);

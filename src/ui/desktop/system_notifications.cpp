@@ -5,6 +5,7 @@
 #include "ui/state/device_settings.h"
 #include "ui/state/notifications.h"
 #include "ui/state/providers.h"
+#include "ui/shell/app_lock.h"
 #include "ui/shell/security_events.h"
 #include "ui/state/settings_controller.h"
 #include "ui/desktop/desktop_lifecycle.h"
@@ -149,6 +150,41 @@ void installSystemNotificationsPort(state::ProviderContainer& container)
     container.notifier(systemNotificationsPortProvider).install(std::move(port));
 }
 
+CliPresenceGate localPresenceGate(state::ProviderContainer& container)
+{
+    state::ProviderContainer* ref = &container;
+    CliPresenceGate gate;
+    gate.available = [ref]() -> QCoro::Task<bool> {
+        auto localAuth = ref->read(localAuthGateProvider);
+        if (!localAuth) {
+            co_return false;
+        }
+        const bool available = co_await localAuth->available();
+        co_return available;
+    };
+    gate.authenticate = [ref](QString reason) -> QCoro::Task<bool> {
+        auto localAuth = ref->read(localAuthGateProvider);
+        if (!localAuth) {
+            co_return false;
+        }
+        const bool proved = co_await localAuth->authenticate(std::move(reason));
+        co_return proved;
+    };
+    return gate;
+}
+
+const state::Provider<PresenceProof> presenceProofProvider{"presenceProof", [](state::Ref& ref) -> PresenceProof {
+    state::ProviderContainer* container = &ref.container();
+    return [container](QPointer<QWidget> context, QString reason) -> QCoro::Task<bool> {
+        if (!context || container->isDisposed()) {
+            co_return false;
+        }
+        auto proving = proveLocalPresence(context.data(), *container, std::move(reason), localPresenceGate(*container));
+        const bool proved = co_await std::move(proving);
+        co_return proved && !context.isNull();
+    };
+}};
+
 const state::Provider<AppInFront> appInFrontProvider{"appInFront", [](state::Ref&) -> AppInFront {
                                                          return [](const QWidget* host) {
                                                              if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
@@ -188,8 +224,8 @@ SystemNotificationsHost::SystemNotificationsHost(state::ProviderContainer& conta
             // After the next frame the view tree shows the new catalogue.
             QTimer::singleShot(0, this, [this] { declare(); });
         }));
-    if (auto port = container_.read(cliConfirmationsPortProvider)) {
-        confirmations_ = port->pending().subscribe(
+    if (auto controller = container_.read(cliConfirmationsProvider)) {
+        confirmations_ = controller->pending().subscribe(
             [this, previous = std::make_shared<std::optional<std::vector<CliConfirmation>>>()](
                 const std::vector<CliConfirmation>& next) {
                 const auto before = *previous;
@@ -461,8 +497,8 @@ QCoro::Task<> SystemNotificationsHost::run(NotificationIntent intent)
             break;
         }
         case NotificationIntentKind::openConfirmation:
-            if (auto port = container_.read(cliConfirmationsPortProvider)) {
-                co_await port->pollNow();
+            if (auto controller = container_.read(cliConfirmationsProvider)) {
+                co_await controller->pollNow();
             }
             break;
         case NotificationIntentKind::actOnConfirmation:
@@ -534,7 +570,7 @@ QCoro::Task<> SystemNotificationsHost::actOnEvent(QString eventId, QString actio
 QCoro::Task<> SystemNotificationsHost::actOnConfirmation(QString confirmationId, bool approve)
 {
     auto alive = alive_;
-    auto port = container_.read(cliConfirmationsPortProvider);
+    auto port = container_.read(cliConfirmationsProvider);
     if (!port) {
         co_return;
     }

@@ -13,6 +13,7 @@
 #include "ui/kit/host_view.h"
 #include "ui/state/qm_notice.h"
 #include "ui/desktop/system_notifier.h"
+#include "ui/screens/cli/cli_confirmations_host.h"
 
 #include <QCoro/QCoroTask>
 
@@ -50,6 +51,14 @@ QCoro::Task<bool> enableSystemNotifications(state::ProviderContainer& container)
 QCoro::Task<> disableSystemNotifications(state::ProviderContainer& container);
 // Gives the settings page the process's notifier; the notifications host does it as it starts.
 void installSystemNotificationsPort(state::ProviderContainer& container);
+
+// The operating system's user verification of the app lock, for the proofs of presence below.
+CliPresenceGate localPresenceGate(state::ProviderContainer& container);
+
+// Proves that the user is at this device, asked with `reason`: the operating system's check when
+// it has one, else the master password; false when it cannot be proved or `context` went away.
+using PresenceProof = std::function<QCoro::Task<bool>(QPointer<QWidget> context, QString reason)>;
+extern const state::Provider<PresenceProof> presenceProofProvider;
 
 // Whether the application is in front: active, with its window shown.
 using AppInFront = std::function<bool(const QWidget* host)>;

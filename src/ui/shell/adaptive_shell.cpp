@@ -26,6 +26,7 @@
 #include "ui/screens/parc/groups_screens.h"
 #include "ui/screens/session/key_bar_customise_sheet.h"
 #include "ui/screens/settings/settings_screen.h"
+#include "ui/screens/update/about_version.h"
 #include "ui/screens/common/vault_unlock_view.h"
 #include "ui/shell/app_lock.h"
 #include "ui/screens/cli/relay_machines_section.h"
@@ -113,6 +114,7 @@ QWidget* settingsPage(state::ProviderContainer& container, WidthClass, QWidget* 
     parts.manageGroups = [ref](QWidget* context) { showGroupsManager(context, *ref); };
     parts.customizeKeyBar = [ref](QWidget* context) { showKeyBarCustomizeSheet(context, *ref); };
     parts.relayMachines = [ref](QWidget* p) -> QWidget* { return new RelayMachinesSection(*ref, p); };
+    parts.versionBlock = [ref](QWidget* p) -> QWidget* { return new AboutVersion(*ref, p); };
     parts.connectGithub = [ref](QWidget* context) { showGithubConnectDialog(context, *ref); };
     parts.openSecurityActivity = [ref](QWidget* context) {
         openSecurityActivityPage(context, *ref, [ref](QWidget* c, SecurityEvent event) {

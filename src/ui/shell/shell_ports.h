@@ -1,9 +1,9 @@
 #pragma once
 
 // What the shell's bars, bell and notice sources need of the navigation state and of the
-// self-update subsystem, as small interfaces. The navigation controller and the updates service
-// install themselves over these providers; until then the defaults below stand in (a navigation
-// that only records where it is, and an updater that never finds a release).
+// self-update subsystem, as small interfaces. The navigation follows the navigation controller;
+// the application installs the self-update's view over the engine's release checks, and without
+// them (the demo engine runs none) the default never finds a release.
 
 #include "core/observable.h"
 #include "core/store_channel.h"

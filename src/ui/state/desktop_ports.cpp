@@ -1,6 +1,8 @@
 #include "ui/state/desktop_ports.h"
 
-#include "ui/state/startup_providers.h"
+#include "core/contracts/remote_access.h"
+#include "core/contracts/update_records.h"
+#include "ui/state/providers.h"
 
 namespace qm {
 
@@ -14,18 +16,18 @@ const state::NotifierProvider<UpdateCheckRequest> updateCheckRequestProvider{
     "updateCheckRequest", [] { return std::make_shared<UpdateCheckRequest>(); }};
 
 const state::Provider<bool> updateMenuEnabledProvider{
-    "updateMenuEnabled", [](state::Ref& ref) { return ref.watch(releaseFetcherProvider) != nullptr; }};
+    "updateMenuEnabled", [](state::Ref& ref) {
+        const auto& updates = ref.watch(engineProvider).updates;
+        return updates != nullptr && updates->enabled();
+    }};
 
-const state::Provider<GoOffline> localShareGoOfflineProvider{"localShareGoOffline",
-                                                             [](state::Ref&) { return GoOffline(); }};
-
-const state::Provider<PresenceProof> presenceProofProvider{"presenceProof", [](state::Ref&) -> PresenceProof {
-                                                               return [](QPointer<QWidget>, QString) -> QCoro::Task<bool> {
-                                                                   co_return false;
-                                                               };
-                                                           }};
-
-const state::Provider<std::shared_ptr<CliConfirmationsPort>> cliConfirmationsPortProvider{
-    "cliConfirmationsPort", [](state::Ref&) { return std::shared_ptr<CliConfirmationsPort>(); }};
+const state::Provider<GoOffline> localShareGoOfflineProvider{
+    "localShareGoOffline", [](state::Ref& ref) -> GoOffline {
+        std::shared_ptr<LocalShareActions> share = ref.watch(localShareProvider);
+        if (!share) {
+            return GoOffline();
+        }
+        return [share]() -> QCoro::Task<> { co_await share->goOffline(); };
+    }};
 
 } // namespace qm

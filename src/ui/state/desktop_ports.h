@@ -1,19 +1,15 @@
 #pragma once
 
-// What the desktop pieces need from subsystems that hand it over here: the open editor sessions,
-// the app lock's state, the update check request, this computer's going offline, the proof of the
-// user's presence and the pending CLI confirmations. Each owner fills its port; until then the
-// defaults below are the safe answers (nothing open, not locked, no proof, no confirmations).
+// What the desktop pieces need from other subsystems: the open editor sessions (the editor
+// publishes them), the app lock's state, the update check request, and this computer's going
+// offline (the engine's local sharing).
 
-#include "core/contracts/relay_records.h"
 #include "core/observable.h"
 #include "state/provider.h"
 #include "ui/state/desktop_menu.h"
 
 #include <QCoro/QCoroTask>
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -58,26 +54,13 @@ public:
     void request() { setState(state() + 1); }
 };
 extern const state::NotifierProvider<UpdateCheckRequest> updateCheckRequestProvider;
-// True when the program can check for updates itself (a release fetcher exists).
+// True when the program can check for updates itself: the engine runs release checks (never in
+// the demo).
 extern const state::Provider<bool> updateMenuEnabledProvider;
 
-// Takes this computer's published host offline; none when the engine offers no local sharing.
+// Takes this computer's published host offline through the engine's local sharing; none when the
+// engine offers none.
 using GoOffline = std::function<QCoro::Task<>()>;
 extern const state::Provider<GoOffline> localShareGoOfflineProvider;
-
-// Proves that the user is at this device, asked with `reason`; false when it cannot be proved.
-using PresenceProof = std::function<QCoro::Task<bool>(QPointer<QWidget> context, QString reason)>;
-extern const state::Provider<PresenceProof> presenceProofProvider;
-
-// The pending CLI confirmations and their answers.
-class CliConfirmationsPort {
-public:
-    virtual ~CliConfirmationsPort() = default;
-    virtual Observable<std::vector<CliConfirmation>>& pending() = 0;
-    // Fetches the pending confirmations now; never fails.
-    virtual QCoro::Task<> pollNow() = 0;
-    virtual QCoro::Task<> decide(CliConfirmation confirmation, bool approve) = 0;
-};
-extern const state::Provider<std::shared_ptr<CliConfirmationsPort>> cliConfirmationsPortProvider;
 
 } // namespace qm

@@ -9,6 +9,16 @@
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
 #include "core/contracts/pane_sftp_browser.h"
+#include "core/contracts/remote_access.h"
+#include "update/app_updates_controller.h"
+#include "update/release_check.h"
+#include "ui/desktop/system_notifications.h"
+#include "ui/screens/files/files_pane.h"
+#include "ui/screens/parc/hosts_section.h"
+#include "ui/screens/session/file_drop_upload.h"
+#include "ui/state/desktop_ports.h"
+
+#include <QNetworkAccessManager>
 
 #include <QPointer>
 
@@ -86,28 +96,73 @@ TEST_F(BootTest, ASecondRealStartReusesTheEngineAndSwapsTheContainer)
     EXPECT_FALSE(second->isDisposed());
 }
 
-TEST_F(BootTest, RealModeHasFourOverridesAndDemoModeThree)
-{
-    AppStartup startup(hooks());
-    const auto services = test::bundleWith(realVault);
-    const auto real = startup.overridesFor(services, false);
-    const auto demo = startup.overridesFor(services, true);
-    ASSERT_EQ(real.size(), 4u);
-    ASSERT_EQ(demo.size(), 3u);
-    EXPECT_EQ(real[0].provider, &engineProvider);
-    EXPECT_EQ(real[1].provider, &appRestartProvider);
-    EXPECT_EQ(real[2].provider, &releaseFetcherProvider);
-    EXPECT_EQ(real[3].provider, &systemNotifierProvider);
-    EXPECT_EQ(demo[2].provider, &systemNotifierProvider);
+// This computer's sharing as far as quitting sees it: how often it was taken offline.
+class QuitShare final : public LocalShareActions {
+public:
+    Observable<LocalShareInfo>& info() override { return info_; }
+    QCoro::Task<bool> installMultiplexer() override { co_return false; }
+    QCoro::Task<> authorize(std::optional<QString>) override { co_return; }
+    QCoro::Task<> revoke() override { co_return; }
+    QCoro::Task<> goOffline() override
+    {
+        ++offline;
+        co_return;
+    }
+    std::optional<SshKeyItem> quillmereKey() override { return std::nullopt; }
+    std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>&) override { return std::nullopt; }
+    Observable<LocalShareInfo> info_;
+    int offline = 0;
+};
 
-    state::ProviderContainer realContainer(real);
-    auto fetcher = realContainer.read(releaseFetcherProvider);
-    ASSERT_NE(fetcher, nullptr);
-    EXPECT_TRUE(fetcher->apiBase().endsWith(QStringLiteral("/v1")));
-    EXPECT_EQ(fetcher->timeout(), std::chrono::seconds(15));
-    state::ProviderContainer demoContainer(demo);
-    EXPECT_EQ(demoContainer.read(releaseFetcherProvider), nullptr);
-    EXPECT_EQ(demoContainer.read(systemNotifierProvider), realContainer.read(systemNotifierProvider));
+TEST_F(BootTest, TheProgramsContainerServesTheDesktopPortsFromTheEngine)
+{
+    auto share = std::make_shared<QuitShare>();
+    auto updatePrefs = std::make_shared<MemoryPreferences>();
+    std::vector<int> exits;
+    auto h = hooks();
+    h.realServices = [&]() -> QCoro::Task<EngineServices> {
+        EngineServices services = test::bundleWith(realVault);
+        services.localShare = share;
+        // The engine's release checks, against an address nothing is asked of here.
+        services.updates = std::make_shared<selfupdate::AppUpdatesController>(
+            std::make_shared<selfupdate::HttpReleaseFetcher>(std::make_shared<QNetworkAccessManager>(),
+                                                             QStringLiteral("http://127.0.0.1:9/v1")),
+            std::make_shared<selfupdate::KeyValueUpdatePrefs>(updatePrefs), selfupdate::AppBuildInfo::compiled(),
+            selfupdate::UpdateInstallMode::linuxArchive);
+        co_return services;
+    };
+    h.desktop = RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [&exits](int code) { exits.push_back(code); }};
+    h.fileDrop = std::make_shared<FakeFileDropSource>();
+    AppStartup startup(h);
+    QCoro::waitFor(startup.boot());
+    state::ProviderContainer& real = *startup.container();
+    const auto notifier = real.read(systemNotifierProvider);
+
+    // The tray offers the update check; the quit gate reaches the engine's sharing; the host menu
+    // can link into the current session (there is none yet); proofs of presence and the CLI
+    // confirmations are the real ones.
+    EXPECT_TRUE(real.read(updateMenuEnabledProvider));
+    EXPECT_TRUE(real.read(localShareGoOfflineProvider));
+    const CurrentSessionLinking linking = real.read(currentSessionLinkingProvider);
+    ASSERT_TRUE(linking.available && linking.link);
+    EXPECT_FALSE(linking.available());
+    EXPECT_NE(real.read(cliConfirmationsProvider), nullptr);
+    EXPECT_FALSE(test::waitForTask(real.read(presenceProofProvider)(QPointer<QWidget>(), QStringLiteral("why"))))
+        << "no proof without a view to ask in";
+    // Desktop drops reach both the files pane and a local terminal.
+    EXPECT_EQ(real.read(filesFileDropProvider), h.fileDrop);
+    EXPECT_EQ(real.read(terminalFileDropProvider), h.fileDrop);
+
+    // A confirmed quit takes this computer offline before the program ends.
+    test::waitForTask(real.read(desktopLifecycleProvider)->confirmQuit(false));
+    EXPECT_EQ(share->offline, 1);
+    EXPECT_EQ(exits, std::vector<int>{0});
+
+    // The demo engine runs no release checks: the tray has no update entry.
+    QCoro::waitFor(DemoMode::setOn(true));
+    QCoro::waitFor(startup.boot());
+    EXPECT_FALSE(startup.container()->read(updateMenuEnabledProvider));
+    EXPECT_EQ(startup.container()->read(systemNotifierProvider), notifier);
 }
 
 TEST_F(BootTest, LeavingDemoModeBringsBackTheSameRealEngine)

@@ -18,6 +18,7 @@
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/state/app_gates.h"
 #include "ui/state/demo_mode.h"
+#include "ui/state/desktop_ports.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
@@ -145,7 +146,7 @@ TEST_F(DemoModeTest, DemoCredentialsRestartOnTheDemoEngineAndSigningOutLeavesIt)
     EXPECT_EQ(container().read(accountStatusProvider), AccountStatus::signedIn);
     EXPECT_EQ(container().read(accountProvider)->email(), QStringLiteral("demo@example.org"));
     EXPECT_EQ(container().read(connectionLogProvider)->recent().size(), 12);
-    EXPECT_EQ(container().read(releaseFetcherProvider), nullptr) << "no release checks in the demo";
+    EXPECT_FALSE(container().read(updateMenuEnabledProvider)) << "no release checks in the demo";
     EXPECT_EQ(realVault->current(), VaultStatus::uninitialized) << "the real vault is untouched";
     ASSERT_TRUE(test::waitUntil([&] { return root()->page().kind == Kind::shell; }, 3000));
     shoot(QStringLiteral("1-demo-shell"));

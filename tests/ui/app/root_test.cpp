@@ -1,5 +1,5 @@
 #include "test_engine.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "test_session.h"
 
 #include "l10n/app_locales.h"

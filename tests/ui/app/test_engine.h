@@ -3,7 +3,7 @@
 #include "core/connection_log.h"
 #include "core/contracts/engine_services.h"
 #include "core/contracts/exceptions.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "vault/vault_ids.h"
 
 #include <memory>

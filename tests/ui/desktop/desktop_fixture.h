@@ -4,7 +4,7 @@
 // the real Qt tray), with sessions and hosts the test sets.
 
 #include "platform/memory_preferences.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "ui/state/desktop_settings.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"

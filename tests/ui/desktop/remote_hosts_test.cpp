@@ -15,7 +15,9 @@
 #include "ssh/ssh_transport.h"
 #include "support/fake_relay_broker.h"
 #include "support/wait.h"
+#include "ui/desktop/desktop_lifecycle.h"
 #include "ui/desktop/remote_hosts.h"
+#include "vault/vault_ids.h"
 #include "ui/shell/app_lock.h"
 #include "ui/shell/shell_fakes.h"
 #include "ui/state/device_settings.h"
@@ -184,6 +186,28 @@ protected:
     RemoteMirrorHost* mirror = nullptr;
     QPointer<RemoteAccessHost> root;
 };
+
+// Quitting goes through the desktop lifecycle, which reaches this computer's sharing through the
+// engine's local-share actions: the presence record turns offline and is synced.
+TEST_F(RemoteHostsTest, QuittingTakesThisComputerOfflineAndSyncsIt)
+{
+    start();
+    signInDirectly();
+    waitForTask(publisher->refresh());
+    const QString id = VaultIds::devicePresence(ownId(), publisher->localHostId());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto presence = vault->byId<DevicePresenceItem>(id);
+        return presence && presence->online;
+    }, 10000));
+    const auto syncedBefore = account->lastSyncedAt();
+
+    waitForTask(container->read(desktopLifecycleProvider)->announceOffline());
+    const auto presence = vault->byId<DevicePresenceItem>(id);
+    ASSERT_TRUE(presence);
+    EXPECT_FALSE(presence->online);
+    ASSERT_TRUE(account->lastSyncedAt().has_value());
+    EXPECT_TRUE(!syncedBefore || *account->lastSyncedAt() > *syncedBefore) << "the offline record is synced at once";
+}
 
 TEST_F(RemoteHostsTest, RemoteAccessFollowsSignInAndTheDeviceSetting)
 {

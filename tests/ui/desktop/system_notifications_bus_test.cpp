@@ -19,9 +19,13 @@ namespace {
 const QString kEventA = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kEventB = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 
-class BusConfirmations final : public CliConfirmationsPort {
+class BusConfirmations final : public CliConfirmations {
 public:
     Observable<std::vector<CliConfirmation>>& pending() override { return pending_; }
+    void start() override {}
+    void stop() override {}
+    bool polling() const override { return false; }
+    void dismiss(const CliConfirmation&) override {}
     QCoro::Task<> pollNow() override
     {
         ++polls;
@@ -74,8 +78,8 @@ protected:
                 proofs << reason;
                 co_return proofAnswer;
             }));
-        wiring.extra.push_back(cliConfirmationsPortProvider.overrideWithValue(
-            std::static_pointer_cast<CliConfirmationsPort>(confirmations)));
+        wiring.extra.push_back(cliConfirmationsProvider.overrideWithValue(
+            std::static_pointer_cast<CliConfirmations>(confirmations)));
         wiring.make();
         host = new SystemNotificationsHost(*wiring.container, new QWidget(), window.get());
         host->resize(window->size());

@@ -4,7 +4,7 @@
 // device id and sync state the test sets; every call the shell makes is recorded.
 
 #include "core/contracts/exceptions.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 
 #include <functional>
 #include <utility>

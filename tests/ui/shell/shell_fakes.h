@@ -4,7 +4,7 @@
 // manager is exercised against the sshd fixture in the kept-session test.
 
 #include "ui/app/test_engine.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "ui/app/test_session.h"
 #include "core/contracts/exceptions.h"
 

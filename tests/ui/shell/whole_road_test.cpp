@@ -1,8 +1,11 @@
-// The whole road through the real main window and the real engine in a temporary data folder:
-// welcome, local use, a new vault, a host added in the library, a connection to the sshd fixture with real tmux, a
-// command and its output on the terminal, a folder made in the host's files pane, the shell's own control keys, a theme change, the narrow
-// layout, the lock with the session running on, the unlock, and after quitting and starting again
-// the same tmux session taken up from the rail. Each step leaves a screenshot ("road_NN_*.png").
+// The whole road through the real main window and the real engine in a temporary data folder,
+// composed as the program composes it: welcome, local use, a new vault, every page of the rail and
+// every library section (none empty), a host added in the library, a connection to the sshd
+// fixture with real tmux, a command and its output on the terminal, the host linked into the
+// session from its library menu, a folder made in the host's files pane, the shell's own control
+// keys, a theme change, the narrow layout, the lock with the session running on, the unlock, and
+// after quitting and starting again the same tmux session taken up from the rail. Each step leaves
+// a screenshot ("road_NN_*.png").
 
 #include "core/contracts/vault_items.h"
 #include "core/pwned_passwords.h"
@@ -32,6 +35,7 @@
 #include "ui/screens/vault/vault_onboarding_screen.h"
 #include "ui/screens/common/vault_unlock_view.h"
 #include "ui/shell/adaptive_shell.h"
+#include "ui/screens/parc/hosts_section.h"
 #include "ui/shell/command_palette.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_button.h"
@@ -81,19 +85,20 @@ protected:
         platform.services = fake.services(folder.path());
         services = test::waitForTask(realServices(platform));
         services.pwnedChecker = std::make_shared<NoBreaches>();
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        // Release checks would ask the account server on the network: the update test has them.
+        services.updates.reset();
+        services.updateInstaller.reset();
+        // The program's composition of the container; no tray, and quitting ends nothing but is
+        // recorded.
+        std::vector<state::Override> overrides{
             engineProvider.overrideWithValue(services),
-            // No tray; quitting ends nothing but is recorded.
             desktopPlatformProvider.overrideWithValue(
                 RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [this](int code) { exits.push_back(code); }}),
-            // The files pane beside a session, as the program installs it.
-            filesPaneFactoryProvider.overrideWith([](state::Ref& ref) -> FilesPaneFactory {
-                state::ProviderContainer* c = &ref.container();
-                return [c](TerminalSessionPtr session, std::function<void()> onClose) -> QWidget* {
-                    return makeFilesPane(*c, std::move(session), std::move(onClose));
-                };
-            }),
-        });
+        };
+        for (state::Override& added : programOverrides(services)) {
+            overrides.push_back(std::move(added));
+        }
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         window = std::make_unique<MainWindow>();
         window->resize(1280, 800);
         window->showRoot(*container);
@@ -143,6 +148,36 @@ protected:
     }
 
     AppRoot* root() const { return window->findChild<AppRoot*>(); }
+    // A page with something on it: it fills the workspace, holds controls the keyboard reaches and
+    // draws more than its background (pages build and fade in: given a few seconds).
+    void expectContent(QWidget* page, const char* what) const
+    {
+        ASSERT_NE(page, nullptr) << what;
+        test::waitForAnimations(*window);
+        int controls = 0;
+        qsizetype colours = 0;
+        const bool filled = test::waitUntil([&] {
+            if (!page->isVisible() || page->width() < 300 || page->height() < 300) {
+                return false;
+            }
+            controls = 0;
+            for (const QWidget* w : page->findChildren<QWidget*>()) {
+                if (w->isVisibleTo(page) && (w->focusPolicy() & Qt::TabFocus) != 0) {
+                    ++controls;
+                }
+            }
+            const QImage image = page->grab().toImage();
+            QSet<QRgb> seen;
+            for (int y = 0; y < image.height(); y += 3) {
+                for (int x = 0; x < image.width(); x += 3) {
+                    seen.insert(image.pixel(x, y));
+                }
+            }
+            colours = seen.size();
+            return controls > 0 && colours > 8;
+        }, 5000);
+        EXPECT_TRUE(filled) << what << ": " << controls << " controls, " << colours << " colours";
+    }
     // The control of that name once it is on screen (pages come in through a short transition).
     template <class T = QWidget>
     T* shown(const QString& name) const
@@ -238,6 +273,46 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
 
     snap("library");
 
+    // Every page of the rail and every section of the library shows its own content, none an
+    // empty page; the vault page holds the account section with its passkey sign-in.
+    struct Page {
+        const char* rail;
+        const char* view;
+    };
+    const Page pages[] = {{"rail-editor", "editor-session-view"}, {"rail-data", "data-screen"},
+                          {"rail-browser", "browser"},            {"rail-vault", "vault-screen"},
+                          {"rail-account", "vault-screen"},       {"rail-settings", "settings-screen"},
+                          {"rail-parc", "parc-screen"}};
+    for (const Page& page : pages) {
+        click(shown(QString::fromLatin1(page.rail)));
+        ASSERT_TRUE(test::waitUntil([&] {
+            QWidget* front = shell->frontView();
+            return front != nullptr && front->objectName() == QLatin1String(page.view) &&
+                   !front->testAttribute(Qt::WA_TransparentForMouseEvents);
+        }, 10000)) << page.rail;
+        expectContent(shell->frontView(), page.rail);
+        if (QLatin1String(page.view) == QLatin1String("vault-screen")) {
+            EXPECT_NE(shown(QStringLiteral("account-section")), nullptr);
+            EXPECT_NE(shown(QStringLiteral("passkey-sign-in")), nullptr);
+        }
+        snap(page.rail);
+    }
+    for (const ParcSection section : {ParcSection::keychain, ParcSection::forwards, ParcSection::snippets,
+                                      ParcSection::knownHosts, ParcSection::logs, ParcSection::hosts}) {
+        container->notifier(navProvider).openParc(section);
+        const QString name = QStringLiteral("library_") + enumNameQ(section);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QWidget* front = shell->frontView();
+            return front != nullptr && front->objectName() == QLatin1String("parc-screen") &&
+                   container->read(navProvider).target == WorkspaceTarget(ParcTarget{section});
+        })) << name.toStdString();
+        test::waitForAnimations(*window);
+        expectContent(shell->frontView(), name.toStdString().c_str());
+        snap(name.toLatin1().constData());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !shell->frontView()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
+    ASSERT_TRUE(test::waitForAnimations(*window));
+
     // The library: a new host with its address, port, user and password typed in the editor.
     click(shown(QStringLiteral("new-host")));
     ASSERT_NE(shown(QStringLiteral("host-editor-new")), nullptr);
@@ -301,6 +376,33 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
         30000));
     snap("terminal");
     keptId = session->sessionId();
+
+    // The library's host menu offers "Link to the current session" while this session runs, and
+    // the engine's link manager takes the host into it.
+    container->notifier(navProvider).openParc(ParcSection::hosts);
+    HostsSection* hosts = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        hosts = window->findChild<HostsSection*>();
+        return hosts != nullptr && hosts->isVisible();
+    }, 10000));
+    ASSERT_TRUE(test::waitForAnimations(*window));
+    hosts->contextMenu(*stored, hosts->mapToGlobal(hosts->rect().center()));
+    QmMenuList* menu = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (menu = window->findChild<QmMenuList*>()) != nullptr && menu->isVisible(); }));
+    int linkItem = -1;
+    for (int i = 0; i < menu->accessibleItemCount(); ++i) {
+        if (menu->accessibleItem(i).name == QStringLiteral("Link to the current session")) {
+            linkItem = i;
+        }
+    }
+    ASSERT_GE(linkItem, 0);
+    snap("host_menu");
+    menu->pressAccessibleItem(linkItem);
+    ASSERT_TRUE(test::waitUntil([&] { return !session->links().value().empty(); }, 30000));
+    ASSERT_FALSE(session->links().value().front().targets.empty());
+    EXPECT_EQ(session->links().value().front().targets.front().hostId, stored->id);
+    container->notifier(navProvider).openSession(session->id());
+    ASSERT_TRUE(test::waitUntil([&] { return view->isVisible(); }, 10000));
 
     // The host's files beside the terminal: a folder made through the pane's dialog is listed.
     container->notifier(navProvider).toggleSftp();
@@ -432,10 +534,12 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == view.data(); }, 10000));
     snap("unlocked");
 
-    // Quit as the program does, and start again on the same data folder.
+    // Quit from the tray's "Quit" as the program does, and start again on the same data folder.
     Subscription remembered = container->listen(rememberedSessionsProvider, [](const auto&, const auto&) {});
     test::waitForTask(container->notifier(rememberedSessionsProvider).whenLoaded());
-    test::waitForTask(container->read(desktopLifecycleProvider)->confirmQuit(false));
+    // The session is kept in tmux and no editor tab is unsaved: the quit gate asks nothing.
+    test::waitForTask(container->read(desktopLifecycleProvider)->requestQuit(false));
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("quit-dialog")), nullptr);
     EXPECT_EQ(exits, std::vector<int>{0});
     test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
     remembered = Subscription();

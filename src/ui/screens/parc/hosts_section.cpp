@@ -36,6 +36,9 @@
 
 namespace qm {
 
+const state::Provider<CurrentSessionLinking> currentSessionLinkingProvider{
+    "currentSessionLinking", [](state::Ref&) { return CurrentSessionLinking(); }};
+
 namespace {
 
 const QString kUngroupedId = QStringLiteral("__none");
@@ -826,6 +829,15 @@ void HostsSection::contextMenu(const HostItem& host, QPoint globalPosition)
         }
         return out;
     };
+    const CurrentSessionLinking linking = ref_.read(currentSessionLinkingProvider);
+    services.hasLinkableSession = linking.available;
+    if (linking.link) {
+        services.linkHostToCurrentSession = [self, link = linking.link](const HostItem& target) {
+            if (self) {
+                link(self, target);
+            }
+        };
+    }
     services.createGroup = [ref](QWidget* context) -> QCoro::Task<std::optional<QString>> {
         const std::optional<GroupItem> group = co_await showGroupEditor(context, *ref);
         co_return group ? std::optional<QString>(group->id) : std::nullopt;

@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,14 @@ class HostEditor;
 class ParcToolbar;
 class QmEmptyState;
 class QmTextController;
+
+// Linking a host into the current session, which the session screens carry out: whether there is
+// a current session to link to, and linking. Empty functions leave the host menu's entry out.
+struct CurrentSessionLinking {
+    std::function<bool()> available;
+    std::function<void(QWidget* context, const HostItem& host)> link;
+};
+extern const state::Provider<CurrentSessionLinking> currentSessionLinkingProvider;
 
 // One host as the list shows it, with what its row needs worked out once per build.
 struct HostRow {

@@ -12,6 +12,7 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/session_context_menu.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -545,9 +546,14 @@ TerminalSessionPtr currentLinkableSession(state::ProviderContainer& ref, const s
         return nullptr;
     }
     for (const TerminalSessionPtr& session : ref.read(sessionsProvider)) {
-        if (session->id() == *id) {
-            return session->link().value().state == LinkState::connected ? session : nullptr;
+        if (session->id() != *id) {
+            continue;
         }
+        // Links go through the host the session is on: a connected session of a vault host, as
+        // the session's own menu asks.
+        const std::optional<QString> hostId = session->hostId();
+        const bool onVaultHost = hostId && !isLocalTerminal(*session) && ref.read(vaultProvider)->byId<HostItem>(*hostId);
+        return session->link().value().state == LinkState::connected && onVaultHost ? session : nullptr;
     }
     return nullptr;
 }

@@ -119,7 +119,8 @@ QCoro::Task<std::optional<SessionLink>> runLink(QWidget* context, state::Provide
                                                 TerminalSessionPtr session, std::vector<LinkTargetRequest> requests,
                                                 std::chrono::hours duration = kDefaultLinkDuration);
 // The session the host context menu links to: the navigation target's session, else the last
-// session, provided it is open and connected; none without a linker.
+// session, provided it is connected and on a vault host (not a local terminal); none without a
+// linker.
 TerminalSessionPtr currentLinkableSession(state::ProviderContainer& ref, const std::optional<QString>& targetSessionId,
                                           const std::optional<QString>& lastSessionId);
 // Links one host to that session under the alias its plan proposes.

@@ -55,18 +55,25 @@ AboutVersion::AboutVersion(state::ProviderContainer& container, QWidget* parent)
     buttonRow->addStretch(1);
     column->addLayout(buttonRow);
 
+    // The result's text takes the block's width; its action sits under it.
     resultRow_ = new QWidget();
     resultRow_->setObjectName(QStringLiteral("about-update-result"));
-    auto* row = new QmWrapLayout(resultRow_, 8, Qt::AlignLeft);
+    auto* result = new QVBoxLayout(resultRow_);
+    result->setContentsMargins(0, 0, 0, 0);
+    result->setSpacing(4);
     result_ = new QmWrappedLabel(QString(), [](const Qm& t) { return t.type.smallMuted(); });
-    row->addWidget(result_);
+    result->addWidget(result_);
     strong_ = new QmWrappedLabel(QString(), [](const Qm& t) { return t.type.smallStrong(); });
-    row->addWidget(strong_);
+    result->addWidget(strong_);
     download_ = new QmButton(QString(), QmButtonVariant::ghost);
     download_->setObjectName(QStringLiteral("about-update-download"));
     download_->setSmall(true);
-    row->addWidget(download_);
+    auto* actionRow = new QHBoxLayout();
+    actionRow->addWidget(download_);
+    actionRow->addStretch(1);
+    result->addLayout(actionRow);
     column->addWidget(resultRow_);
+    column->addStretch(1);
     watch_ = updates->state().subscribe([this](const AppUpdateState&) { refresh(); });
     refresh();
 }

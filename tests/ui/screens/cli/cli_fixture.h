@@ -88,17 +88,22 @@ protected:
         client = std::make_shared<RelayMachinesClient>(std::move(services));
     }
 
-    void start()
+    // A new container over the device, with `extra` overrides after the fixture's own.
+    void start(std::vector<state::Override> extra = {})
     {
         container.reset();
         EngineServices services = bundleWith(device.vault);
         services.account = device.account;
         services.relayMachines = client;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        std::vector<state::Override> overrides{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); })),
-            cliConfirmationsOverride()});
+            cliConfirmationsOverride()};
+        for (state::Override& added : extra) {
+            overrides.push_back(std::move(added));
+        }
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
     }
 
     // A pending activation of the code "ABCD-EFGH".
@@ -188,6 +193,21 @@ protected:
         ASSERT_NE(field, nullptr);
         field->focusEditor();
         QTest::keyClicks(field->editor(), text);
+    }
+
+    // Answers the master-password dialog of a proof of presence: a wrong password first, which
+    // sends nothing, then the right one; waits until the server has `answered`.
+    void provePresenceWithPassword(const QString& answered)
+    {
+        auto* password = find<QmTextField>(QStringLiteral("cli-master-password-field"), 10000);
+        ASSERT_NE(password, nullptr);
+        type(password, QStringLiteral("not it"));
+        press(find<QmButton>(QStringLiteral("cli-master-password-ok")));
+        ASSERT_TRUE(waitUntil([&] { return password->hasError(); }, 10000));
+        EXPECT_TRUE(server.relay.answeredConfirmations.isEmpty());
+        password->controller()->setText(kPassword);
+        press(find<QmButton>(QStringLiteral("cli-master-password-ok")));
+        ASSERT_TRUE(waitUntil([&] { return server.relay.answeredConfirmations == QStringList{answered}; }, 10000));
     }
 
     QString toastText() const

@@ -358,15 +358,7 @@ TEST_F(CliConfirmationsTest, AllowingNeedsTheMasterPasswordAndTheNextOneFollows)
     EXPECT_EQ(container->read(cliConfirmationsProvider)->pending().value().size(), 2u) << "an expired one is never kept";
 
     press(find<QmButton>(QStringLiteral("cli-confirm-allow")));
-    auto* password = find<QmTextField>(QStringLiteral("cli-master-password-field"));
-    ASSERT_NE(password, nullptr);
-    type(password, QStringLiteral("not it"));
-    press(find<QmButton>(QStringLiteral("cli-master-password-ok")));
-    ASSERT_TRUE(waitUntil([&] { return password->hasError(); }, 10000));
-    EXPECT_TRUE(server.relay.answeredConfirmations.isEmpty());
-    password->controller()->setText(kPassword);
-    press(find<QmButton>(QStringLiteral("cli-master-password-ok")));
-    ASSERT_TRUE(waitUntil([&] { return server.relay.answeredConfirmations == QStringList{QStringLiteral("approve:c1")}; }, 10000));
+    provePresenceWithPassword(QStringLiteral("approve:c1"));
 
     // The second one at once; refusing asks for nothing.
     ASSERT_TRUE(waitUntil([&] {

@@ -8,7 +8,7 @@
 #include "files/local_file_browser.h"
 #include "core/contracts/exceptions.h"
 #include "files/engine_sftp_browser.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "files/memory_sftp_browser.h"
 #include "platform/file_pickers.h"
 #include "platform/memory_preferences.h"

@@ -1,6 +1,6 @@
 #include "core/contracts/exceptions.h"
 #include "core/pwned_passwords.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "l10n/app_locales.h"
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"

@@ -437,6 +437,7 @@ public:
     Observable<LocalShareInfo>& info() override { return info_; }
     QCoro::Task<bool> installMultiplexer() override { co_return true; }
     QCoro::Task<> authorize(std::optional<QString>) override { co_return; }
+    QCoro::Task<> goOffline() override { co_return; }
     QCoro::Task<> revoke() override
     {
         ++revokes;

@@ -2,7 +2,7 @@
 // bulk delete, markers and the editor it opens, against a real vault file.
 
 #include "parc_fixture.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 
 #include "../../shell/fake_session.h"
 #include "ui/screens/parc/parc_toolbar.h"

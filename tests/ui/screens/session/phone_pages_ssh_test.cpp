@@ -6,7 +6,7 @@
 #include "session_test_support.h"
 
 #include "../../app/test_engine.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "l10n/app_locales.h"
 #include "l10n/l10n_scope.h"
 #include "platform/memory_preferences.h"

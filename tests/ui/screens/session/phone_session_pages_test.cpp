@@ -5,7 +5,7 @@
 #include "ui/kit/kit_fixture.h"
 #include "support/fake_terminal_session.h"
 
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "platform/memory_preferences.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/local_prefs.h"

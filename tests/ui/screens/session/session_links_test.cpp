@@ -190,6 +190,44 @@ TEST(LinkTexts, AliasRule)
     }
 }
 
+TEST_F(SessionLinksTest, TheHostMenuLinksOnlyIntoAConnectedSessionOfAVaultHost)
+{
+    addHost(QStringLiteral("host-src"), QStringLiteral("build box"));
+    const QString id = session->id();
+    struct Case {
+        const char* what;
+        std::optional<QString> target;
+        std::optional<QString> last;
+        LinkState state;
+        std::optional<QString> host;
+        bool linkable;
+    };
+    const Case cases[] = {
+        {"the target's session", id, std::nullopt, LinkState::connected, QStringLiteral("host-src"), true},
+        {"the last session", std::nullopt, id, LinkState::connected, QStringLiteral("host-src"), true},
+        {"no current session", std::nullopt, std::nullopt, LinkState::connected, QStringLiteral("host-src"), false},
+        {"an unknown session", QStringLiteral("gone"), id, LinkState::connected, QStringLiteral("host-src"), false},
+        {"still connecting", id, std::nullopt, LinkState::connecting, QStringLiteral("host-src"), false},
+        {"a direct connection", id, std::nullopt, LinkState::connected, std::nullopt, false},
+        {"a host no longer in the vault", id, std::nullopt, LinkState::connected, QStringLiteral("host-gone"), false},
+    };
+    for (const Case& c : cases) {
+        session->setLink(c.state);
+        session->host = c.host;
+        EXPECT_EQ(currentLinkableSession(*container, c.target, c.last) != nullptr, c.linkable) << c.what;
+    }
+
+    // Without a linker nothing can be linked.
+    session->setLink(LinkState::connected);
+    session->host = QStringLiteral("host-src");
+    EngineServices services = test::bundleWith(vault);
+    auto sessions = std::make_shared<EmptySessionManager>();
+    sessions->sessions().set({session});
+    services.sessions = sessions;
+    state::ProviderContainer withoutLinker(std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+    EXPECT_EQ(currentLinkableSession(withoutLinker, id, std::nullopt), nullptr);
+}
+
 TEST_F(SessionLinksTest, ChoicesComeInOrderWithFreeAliases)
 {
     addHost(QStringLiteral("h-zed"), QStringLiteral("zed"));

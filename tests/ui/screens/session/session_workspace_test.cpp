@@ -641,6 +641,7 @@ public:
         }
         return QStringLiteral("restrict,command=\"…\" ssh-ed25519 AAAA ") + key->label;
     }
+    QCoro::Task<> goOffline() override { co_return; }
     QCoro::Task<> revoke() override
     {
         remoteAccessAtRevoke = remoteAccess();

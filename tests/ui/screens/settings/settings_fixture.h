@@ -6,7 +6,7 @@
 
 #include "core/contracts/mcp_relay_actions.h"
 #include "core/contracts/remote_access.h"
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 #include "platform/local_notifications.h"
 #include "ui/desktop/system_notifications.h"
 #include "ui/desktop/system_notifier.h"
@@ -66,6 +66,7 @@ public:
     }
     QCoro::Task<> authorize(std::optional<QString>) override { co_return; }
     QCoro::Task<> revoke() override { co_return; }
+    QCoro::Task<> goOffline() override { co_return; }
     std::optional<SshKeyItem> quillmereKey() override { return std::nullopt; }
     std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>&) override { return std::nullopt; }
     Observable<LocalShareInfo> info_;

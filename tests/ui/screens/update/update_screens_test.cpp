@@ -5,6 +5,13 @@
 #include "ui/screens/update/update_prompt.h"
 #include "ui/screens/update/updates_host.h"
 #include "ui/app/shell_updates.h"
+#include "ui/app/app.h"
+#include "ui/app/boot.h"
+#include "ui/app/main_window.h"
+#include "ui/desktop/desktop_lifecycle.h"
+#include "ui/shell/workspace_top_bar.h"
+#include "ui/state/notifications.h"
+#include "ui/state/nav_state.h"
 #include "ui/screens/update/about_version.h"
 
 #include "../../app/test_engine.h"
@@ -105,6 +112,22 @@ protected:
                              static_cast<unsigned long long>(manifest.size()), secretKey);
         r.edSignature = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(signature), sizeof signature).toBase64());
         return r;
+    }
+    // The release check's answer: `offered` as the latest release, with the build token "b1x2y".
+    void offerOnServer(const ReleaseInfo& offered, Json notes = Json::object())
+    {
+        Json answer = Json::object();
+        answer["latest"] = Json::object();
+        answer["latest"]["version"] = "1.4.0";
+        if (!notes.empty()) {
+            answer["latest"]["notes"] = std::move(notes);
+        }
+        answer["latest"]["url"] = offered.url->toStdString();
+        answer["latest"]["sha256"] = offered.sha256->toStdString();
+        answer["latest"]["size"] = *offered.size;
+        answer["latest"]["ed_signature"] = offered.edSignature->toStdString();
+        answer["latest"]["build_token"] = "b1x2y";
+        server.releases = answer;
     }
     void closeRoutes()
     {
@@ -284,6 +307,19 @@ TEST_F(UpdateScreensTest, Screenshots)
             delete host;
             host = nullptr;
             installer->reset();
+
+            // The settings page's about block after a check started there found a release.
+            rebuildServices();
+            offerOnServer(release(QByteArray(100, 'b')));
+            auto* about = new AboutVersion(*container, window.get());
+            about->setGeometry(24, 24, width - 48, 200);
+            about->show();
+            press("about-check-updates");
+            ASSERT_TRUE(waitUntil([&] { return shown("about-update-download"); }, 10000));
+            QTest::qWait(200);
+            ASSERT_TRUE(window->grab().toImage().save(out.filePath(
+                QStringLiteral("about_block_%1_%2.png").arg(QString::fromLatin1(theme), QString::fromLatin1(widthName)))));
+            delete about;
         }
     }
 }
@@ -293,15 +329,7 @@ TEST_F(UpdateScreensTest, TheShellBannerFollowsTheEngineCheck)
     EngineShellUpdates shell(*container, updates, installer);
     EXPECT_FALSE(shell.bannerRelease().value());
     const ReleaseInfo offered = release(QByteArray(100, 'b'));
-    Json answer = Json::object();
-    answer["latest"] = Json::object();
-    answer["latest"]["version"] = "1.4.0";
-    answer["latest"]["url"] = offered.url->toStdString();
-    answer["latest"]["sha256"] = offered.sha256->toStdString();
-    answer["latest"]["size"] = *offered.size;
-    answer["latest"]["ed_signature"] = offered.edSignature->toStdString();
-    answer["latest"]["build_token"] = "b1x2y";
-    server.releases = answer;
+    offerOnServer(offered);
     auto checking = updates->check();
     ASSERT_TRUE(waitUntil([&] { return shell.bannerRelease().value().has_value(); }));
     const auto banner = *shell.bannerRelease().value();
@@ -311,6 +339,92 @@ TEST_F(UpdateScreensTest, TheShellBannerFollowsTheEngineCheck)
     EXPECT_TRUE(shell.check().value()->updateAvailable);
     shell.snooze();
     EXPECT_FALSE(shell.bannerRelease().value());
+}
+
+// The program's composition in the main window: the tray's check reaches the updates host, the
+// shell shows the banner of the engine's check with its two actions, and the notice sources
+// raise the update notice.
+TEST_F(UpdateScreensTest, TheProgramsWindowShowsTheBannerAndTheNoticeOfTheEnginesCheck)
+{
+    auto vault = std::make_shared<ItemVault>();
+    vault->setStatus(VaultStatus::unlocked);
+    EngineServices services = bundleWith(vault);
+    services.updates = updates;
+    services.updateInstaller = installer;
+    std::vector<state::Override> overrides{
+        engineProvider.overrideWithValue(services),
+        desktopPlatformProvider.overrideWithValue(RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [](int) {}})};
+    for (state::Override& added : programOverrides(services)) {
+        overrides.push_back(std::move(added));
+    }
+    auto program = std::make_unique<state::ProviderContainer>(std::move(overrides));
+    waitForTask(installDesktopLifecycle(*program));
+    auto main = std::make_unique<MainWindow>();
+    main->resize(1280, 800);
+    main->showRoot(*program);
+    main->show();
+    UpdateBanner* banner = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (banner = main->findChild<UpdateBanner*>()) != nullptr; }, 10000));
+    EXPECT_FALSE(banner->isVisible());
+    const auto popRoutes = [&] {
+        for (QmRoute* route : main->findChildren<QmRoute*>()) {
+            route->pop();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return main->findChild<QWidget*>(QStringLiteral("update-prompt")) == nullptr;
+        }));
+    };
+    const auto promptShown = [&] {
+        return waitUntil([&] {
+            const auto* shown = main->findChild<QWidget*>(QStringLiteral("update-prompt"));
+            return shown != nullptr && shown->isVisible();
+        }, 10000);
+    };
+
+    const ReleaseInfo offered = release(QByteArray(100, 'b'));
+    offerOnServer(offered, Json{{"en", "Faster file transfers."}});
+
+    // "Check for updates" in the tray: the host checks now and offers the release.
+    // Once the app lock knows it stays off, the tray offers more than Show and Quit.
+    ASSERT_TRUE(waitUntil([&] { return !program->read(appLockedProvider); }, 10000));
+    program->read(desktopLifecycleProvider)->onMenuKey(QStringLiteral("checkUpdates"));
+    ASSERT_TRUE(promptShown());
+    popRoutes();
+
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    EXPECT_EQ(banner->text(), QStringLiteral("Quillmere 1.4.0 \u00b7 b1x2y is available"));
+    const NoticeList notices = program->read(notificationsProvider);
+    const auto notice = std::find_if(notices.begin(), notices.end(),
+                                     [](const QmNotice& n) { return n.id == QStringLiteral("update_available:1.4.0"); });
+    ASSERT_NE(notice, notices.end());
+    EXPECT_EQ(notice->code, QStringLiteral("update_available"));
+    EXPECT_EQ(notice->kind, QmNoticeKind::info);
+    EXPECT_EQ(notice->args.value(QStringLiteral("version")), QStringLiteral("1.4.0"));
+    EXPECT_EQ(notice->args.value(QStringLiteral("notes_en")), QStringLiteral("Faster file transfers."));
+    EXPECT_EQ(notice->args.value(QStringLiteral("url")), *offered.url);
+    EXPECT_EQ(notice->args.value(QStringLiteral("channel")), QStringLiteral("install"));
+
+    // The banner's install action opens the same prompt; "Later" hides the banner for this version.
+    ASSERT_NE(banner->downloadButton(), nullptr);
+    EXPECT_EQ(banner->downloadButton()->label(), QStringLiteral("Install\u2026"));
+    QTest::mouseClick(banner->downloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(promptShown());
+    popRoutes();
+    QTest::mouseClick(banner->laterButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+    EXPECT_FALSE(program->read(updateBannerReleaseProvider).has_value());
+
+    // The settings page's about block is the self-update's, with its own check.
+    program->notifier(navProvider).openSettings();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto* check = main->findChild<QWidget*>(QStringLiteral("about-check-updates"));
+        return check != nullptr && check->isVisible();
+    }, 10000));
+
+    main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    program->dispose();
 }
 
 TEST_F(UpdateScreensTest, TheAboutBlockShowsOnlyChecksStartedThere)

@@ -1,4 +1,4 @@
-#include "engine/minimal_services.h"
+#include "support/minimal_services.h"
 
 #include "core/contracts/exceptions.h"
 

@@ -1,9 +1,8 @@
 #pragma once
 
-// The least implementations of three service contracts: a vault that knows only its status, an
-// account service with no account on this device, and an empty session service. The interface
-// tests build their bundles from them; the demo engine holds the empty session service until its
-// demo sessions arrive.
+// The least implementations of three service contracts, for tests and benchmarks: a vault that
+// knows only its status, an account service with no account on this device, and an empty session
+// service. The interface tests build their bundles from them; the program never does.
 
 #include "core/contracts/account_service.h"
 #include "core/contracts/session_manager.h"
