@@ -139,6 +139,7 @@ std::vector<state::Override> programOverrides(const EngineServices& services)
     // over this computer's files, and pages opened in the in-app browser.
     overrides.push_back(editorModelsOverride());
     overrides.push_back(gitCloneOverride());
+    overrides.push_back(githubApiOverride());
     overrides.push_back(openInEditorProvider.overrideWith([](state::Ref& ref) -> OpenInEditor {
         state::ProviderContainer* container = &ref.container();
         return [container](TerminalSessionPtr session, QString path, bool fileOnly) {

@@ -5,6 +5,8 @@
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/github_panel.h"
 
+#include <QNetworkAccessManager>
+
 namespace qm {
 
 state::Override editorModelsOverride()
@@ -17,6 +19,12 @@ state::Override gitCloneOverride()
     return gitCloneProvider.overrideWith([](state::Ref& ref) -> std::shared_ptr<const GitCloneService> {
         return ref.read(gitCloneServiceProvider);
     });
+}
+
+state::Override githubApiOverride()
+{
+    return githubApiProvider.overrideWith(
+        [](state::Ref&) { return std::make_shared<GithubApi>(std::make_shared<QNetworkAccessManager>()); });
 }
 
 } // namespace qm

@@ -1,7 +1,7 @@
 #pragma once
 
 // The code editor's engine side for a provider container: the model of its sessions and
-// workspaces, and the clone service of its GitHub tab.
+// workspaces, and the GitHub client and clone service of its GitHub tab.
 
 #include "state/provider.h"
 
@@ -9,5 +9,6 @@ namespace qm {
 
 state::Override editorModelsOverride();
 state::Override gitCloneOverride();
+state::Override githubApiOverride();
 
 } // namespace qm

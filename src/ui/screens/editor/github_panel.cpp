@@ -11,6 +11,7 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/screens/common/github_disconnect.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/screens/editor/editor_rows.h"
 #include "ui/state/providers.h"
@@ -18,12 +19,12 @@
 #include <QCryptographicHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qm {
 
@@ -80,7 +81,7 @@ QmInteractive* repoRow(QWidget* parent, const GithubRepo& repo)
 } // namespace
 
 const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider{
-    "githubApi", [](state::Ref&) { return std::make_shared<GithubApi>(std::make_shared<QNetworkAccessManager>()); }};
+    "githubApi", [](state::Ref&) -> std::shared_ptr<GithubApi> { throw std::logic_error("the GitHub client is not installed"); }};
 
 const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider{
     "gitClone", [](state::Ref&) { return std::shared_ptr<const GitCloneService>(); }};
@@ -499,28 +500,9 @@ QCoro::Task<> GithubPanel::addAccount()
 
 QCoro::Task<> GithubPanel::disconnect(GithubAccountItem account)
 {
-    const auto alive = alive_;
-    const AppLocalizations& l = kitL10n(this);
-    const bool confirmed = co_await confirmQm(this, l.actionCancel(), l.githubDisconnect(),
-                                              l.githubDisconnectTitle(account.login), l.githubDisconnectBody(), true);
-    if (!confirmed || !*alive) {
-        co_return;
-    }
-    auto vault = container_.read(vaultProvider);
-    if (!vault) {
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        co_await vault->remove(account.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
-        co_return;
-    }
-    if (failure) {
-        QmToasts::show(this, failureText(kitL10n(this), Failure(failure)));
+    const QPointer<GithubPanel> self(this);
+    const bool gone = co_await disconnectGithubAccount(self.data(), container_, std::move(account));
+    if (!gone || !self) {
         co_return;
     }
     selectedId_.reset();

@@ -12,6 +12,7 @@
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/common/secret_key_form.h"
+#include "ui/screens/common/github_disconnect.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/screens/settings/claude_connector_section.h"
@@ -414,25 +415,8 @@ QWidget* IntegrationsSection::build(QWidget* parent)
 
 QCoro::Task<> IntegrationsSection::disconnectGithub(GithubAccountItem account)
 {
-    const auto alive = alive_;
-    const AppLocalizations& l = kitL10n(this);
-    const bool confirmed = co_await confirmQm(this, l.actionCancel(), l.githubDisconnect(),
-                                              l.githubDisconnectTitle(account.login), l.githubDisconnectBody(), true);
-    if (!confirmed || !*alive) {
-        co_return;
-    }
-    auto vault = container_.read(vaultProvider);
-    std::exception_ptr failure;
-    try {
-        if (vault) {
-            co_await vault->remove(account.id);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && *alive) {
-        QmToasts::show(this, failureText(kitL10n(this), Failure(failure)));
-    }
+    // The vault's change rebuilds the rows.
+    co_await disconnectGithubAccount(this, container_, std::move(account));
 }
 
 QCoro::Task<> IntegrationsSection::removeKey(AiProvider provider)
