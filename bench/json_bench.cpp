@@ -2,7 +2,7 @@
 // through one parser, guarded against deep nesting. Hostile files of the largest size an export
 // may have (64 MiB) must parse, or be refused, in time linear in their size.
 #include "core/json.h"
-#include "vault/vault_export_file.h"
+#include "core/vault_export_file.h"
 
 #include <benchmark/benchmark.h>
 

@@ -35,7 +35,7 @@
 #include "ssh/sys_sftp_browser.h"
 #include "ssh/sys_ssh_transport.h"
 #include "vault/local_vault.h"
-#include "vault/vault_export_file.h"
+#include "core/vault_export_file.h"
 #include "update/app_updates_controller.h"
 #include "update/update_appliers.h"
 

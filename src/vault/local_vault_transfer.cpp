@@ -7,7 +7,7 @@
 #include "core/crypto/sealed_blob.h"
 #include "vault/codecs.h"
 #include "vault/ssh_config_codec.h"
-#include "vault/vault_export_file.h"
+#include "core/vault_export_file.h"
 #include "vault/vault_ids.h"
 
 namespace qm {

@@ -4,6 +4,7 @@
 // only, never a password or a key.
 
 #include "core/contracts/vault_items.h"
+#include "core/contracts/vault_repository.h"
 #include "core/utc_time.h"
 
 #include <QString>
@@ -49,11 +50,9 @@ public:
     // host name, user, identity file) longer than `maxValueChars` throws "ssh_config_value_too_long".
     static std::vector<ParsedSshHost> import(const QString& text);
 
-    // Far above any real configuration: a pasted or picked text beyond them is refused whole,
-    // before a single host is stored.
-    static constexpr qsizetype maxTextChars = 4 * 1024 * 1024;
-    static constexpr std::size_t maxHosts = 10000;
-    static constexpr qsizetype maxValueChars = 4096;
+    static constexpr qsizetype maxTextChars = SshConfigLimits::maxTextChars;
+    static constexpr std::size_t maxHosts = SshConfigLimits::maxHosts;
+    static constexpr qsizetype maxValueChars = SshConfigLimits::maxValueChars;
 
     // OpenSSH expands "%" tokens in HostName and hands the host name and user to a user's own
     // ProxyCommand or Match exec through a shell ("%h", "%r"), and ssh_config has no quoting that

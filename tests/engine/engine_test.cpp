@@ -6,7 +6,7 @@
 #include "relay/relay_machines_client.h"
 #include "ssh/session_manager_impl.h"
 #include "core/network_monitor.h"
-#include "vault/vault_export_file.h"
+#include "core/vault_export_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

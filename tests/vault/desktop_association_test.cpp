@@ -1,5 +1,5 @@
 #include "support/test_files.h"
-#include "vault/vault_export_file.h"
+#include "core/vault_export_file.h"
 
 #include <QDir>
 #include <QProcess>

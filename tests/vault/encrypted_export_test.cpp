@@ -1,7 +1,7 @@
 #include "independent_export_reader.h"
 #include "local_vault_fixture.h"
 #include "vault/codecs.h"
-#include "vault/vault_export_file.h"
+#include "core/vault_export_file.h"
 #include "vault/vault_ids.h"
 
 #include <gtest/gtest.h>

@@ -9,11 +9,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace qm {
+
+// Far above any real ssh_config: a pasted or picked text beyond them is refused whole, before a
+// single host is stored.
+struct SshConfigLimits {
+    static constexpr qsizetype maxTextChars = 4 * 1024 * 1024;
+    static constexpr std::size_t maxHosts = 10000;
+    static constexpr qsizetype maxValueChars = 4096;
+};
 
 // The vault service: status and change counter, the decrypted items of the unlocked vault, their
 // changes, the ways to lock and unlock, and the key, export and ssh_config operations.
@@ -101,7 +110,9 @@ public:
     // Returns the number of items taken.
     virtual QCoro::Task<int> importEncrypted(const QByteArray& file, const QString& passphrase) = 0;
     virtual QString exportSshConfig() = 0;
-    // Returns the number of hosts added.
+    // Returns the number of hosts added. A text over `SshConfigLimits::maxTextChars` or with more
+    // than `maxHosts` blocks throws "ssh_config_too_large"; a value over `maxValueChars` throws
+    // "ssh_config_value_too_long".
     virtual QCoro::Task<int> importSshConfig(const QString& text) = 0;
 
     virtual QCoro::Task<std::shared_ptr<const SshKeyItem>> generateSshKey(SshKeyAlgorithm algorithm,

@@ -17,7 +17,6 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
-#include "vault/ssh_config_codec.h"
 
 #include <QDate>
 #include <QFile>
@@ -465,7 +464,7 @@ private:
         std::optional<PickedTextFile> picked;
         std::optional<FileReadException> failure;
         try {
-            picked = co_await pickOneFile(pickers, {}, SshConfigCodec::maxTextChars);
+            picked = co_await pickOneFile(pickers, {}, SshConfigLimits::maxTextChars);
         } catch (const FileReadException& e) {
             failure = e;
         } catch (const std::exception&) {
@@ -475,7 +474,7 @@ private:
             co_return;
         }
         if (failure) {
-            self->status_ = fileReadErrorText(kitL10n(self), *failure, SshConfigCodec::maxTextChars);
+            self->status_ = fileReadErrorText(kitL10n(self), *failure, SshConfigLimits::maxTextChars);
         } else {
             self->text_->controller()->setText(picked->text());
             self->name_ = picked->name;
@@ -502,10 +501,10 @@ private:
                 const AppLocalizations& l10n = kitL10n(self);
                 self->status_ = failureText(
                     l10n, Failure(std::current_exception()),
-                    worded(VaultError::sshConfigTooLarge, l10n.sshConfigTooLarge(static_cast<int>(SshConfigCodec::maxHosts),
-                                                                                 humanSize(SshConfigCodec::maxTextChars))),
+                    worded(VaultError::sshConfigTooLarge, l10n.sshConfigTooLarge(static_cast<int>(SshConfigLimits::maxHosts),
+                                                                                 humanSize(SshConfigLimits::maxTextChars))),
                     worded(VaultError::sshConfigValueTooLong,
-                           l10n.sshConfigValueTooLong(static_cast<int>(SshConfigCodec::maxValueChars))));
+                           l10n.sshConfigValueTooLong(static_cast<int>(SshConfigLimits::maxValueChars))));
             }
         }
         if (!self) {

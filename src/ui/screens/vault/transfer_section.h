@@ -8,7 +8,7 @@
 #include "platform/file_pickers.h"
 #include "ui/state/file_picking.h"
 #include "state/provider.h"
-#include "vault/vault_export_file.h"
+#include "core/vault_export_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>

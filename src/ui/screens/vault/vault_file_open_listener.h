@@ -4,7 +4,7 @@
 // is unlocked (telling the user once), reads the file and opens the import dialog with it.
 
 #include "state/provider.h"
-#include "vault/vault_export_file.h"
+#include "core/vault_export_file.h"
 
 #include <QPointer>
 #include <QWidget>

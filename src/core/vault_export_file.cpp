@@ -1,4 +1,4 @@
-#include "vault/vault_export_file.h"
+#include "core/vault_export_file.h"
 
 #include "core/json.h"
 #include "core/regular_file.h"
