@@ -219,6 +219,7 @@ void QmMenuList::moveHighlight(int step)
         if (entries_[i]) {
             highlighted_ = i;
             update();
+            notifyAccessibleItemFocus(this, i);
             return;
         }
     }
@@ -337,6 +338,12 @@ void QmSelectBase::setPlaceholder(const QString& placeholder)
     refresh();
 }
 
+void QmSelectBase::setLabel(const QString& label)
+{
+    label_ = label;
+    refresh();
+}
+
 void QmSelectBase::setSelectEnabled(bool enabled)
 {
     enabled_ = enabled;
@@ -382,8 +389,15 @@ QColor QmSelectBase::textColor() const
 
 void QmSelectBase::refresh()
 {
-    setSemanticLabel(shownText());
-    setOnTap(enabled_ ? Callback([this] { open(); }) : Callback{});
+    setAnnouncedRole(QAccessible::ComboBox);
+    setSemanticLabel(label_.isEmpty() ? shownText() : label_);
+    setAnnouncedValue(shownText());
+    setOnTap(enabled_ ? Callback([this] {
+        // Escape from the menu gives the keyboard back here.
+        setFocus(Qt::PopupFocusReason);
+        open();
+    })
+                      : Callback{});
     update();
 }
 
