@@ -321,7 +321,19 @@ QmMenuRoute* openQmMenu(QWidget* context, QList<std::optional<QmMenuEntry>> entr
     QWidget* window = context->window();
     const QRect panel = qmPanelGlobalRect(context);
     const QRect bounds(window->mapFromGlobal(panel.topLeft()), panel.size());
-    return new QmMenuRoute(window, std::move(entries), globalPosition, bounds, box);
+    auto* route = new QmMenuRoute(window, std::move(entries), globalPosition, bounds, box);
+    // Read as the menu of what it was opened from: the dropdown, the row, else plain actions.
+    QString name = context->accessibleName();
+    if (const auto* source = dynamic_cast<const QmAccessibleItemSource*>(context)) {
+        for (int i = 0; i < source->accessibleItemCount(); ++i) {
+            if (const QmAccessibleItem item = source->accessibleItem(i); item.focused) {
+                name = item.name;
+                break;
+            }
+        }
+    }
+    route->list()->setAccessibleName(name.isEmpty() ? kitL10n(context).commandGroupActions() : name);
+    return route;
 }
 
 // --- select ---

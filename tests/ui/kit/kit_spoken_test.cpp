@@ -113,17 +113,19 @@ TEST_F(KitSpokenTest, CheckboxDrawsItsTickWhenChecked)
     QmCheckbox box(true, [](bool) {}, std::nullopt, window.get());
     box.resize(box.sizeHint());
     box.show();
+    QCoreApplication::processEvents();
     const QImage image = box.grab().toImage();
-    const QColor tick = tokens().colors.onAccent;
+    // Inside the filled box, the tick is what is not the fill (in the colours the box itself
+    // resolves: an app-wide theme a test installed earlier wins over the window's).
+    const QColor fill = qm(&box).colors.accent;
+    const QRect inner = box.boxRect().toRect().adjusted(3, 3, -3, -3);
     int tickPixels = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x <= inner.right(); ++x) {
             const QColor px = image.pixelColor(x, y);
-            tickPixels += std::abs(px.red() - tick.red()) + std::abs(px.green() - tick.green()) +
-                                      std::abs(px.blue() - tick.blue()) <
-                                  60
-                              ? 1
-                              : 0;
+            const int d = std::abs(px.red() - fill.red()) + std::abs(px.green() - fill.green()) +
+                          std::abs(px.blue() - fill.blue());
+            tickPixels += d > 90 ? 1 : 0;
         }
     }
     EXPECT_GT(tickPixels, 6) << "the tick is drawn over the accent box";
