@@ -7,6 +7,7 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_status.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
@@ -129,6 +130,21 @@ TEST_F(KitSpokenTest, CheckboxDrawsItsTickWhenChecked)
         }
     }
     EXPECT_GT(tickPixels, 6) << "the tick is drawn over the accent box";
+}
+
+TEST_F(KitSpokenTest, KeyDetailsAreReadWithTheirValues)
+{
+    const QString fingerprint = QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8");
+    for (const bool selectable : {false, true}) {
+        QmKeyValue row(QStringLiteral("Fingerprint"), fingerprint, true, selectable, window.get());
+        const auto parts = row.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        const bool valueRead = std::any_of(parts.begin(), parts.end(), [&](QWidget* w) {
+            QAccessibleInterface* iface = of(w);
+            return iface->text(QAccessible::Name) == QStringLiteral("Fingerprint") &&
+                   iface->text(QAccessible::Description) == fingerprint;
+        });
+        EXPECT_TRUE(valueRead) << (selectable ? "selectable" : "plain");
+    }
 }
 
 TEST_F(KitSpokenTest, DropdownIsAComboBoxNamedByItsLabelWithItsValue)
