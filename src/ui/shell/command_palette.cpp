@@ -762,7 +762,11 @@ CommandPaletteRoute::CommandPaletteRoute(QWidget* window, QWidget* context, stat
 {
     setAccessibleName(kitL10n(this).actionClose());
     palette_ = new CommandPalette(context, ref);
-    open(new QmRouteSurface(palette_, 10, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge, true, this));
+    auto* surface = new QmRouteSurface(palette_, 10, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge, true, this);
+    // Read as a dialog named by what it asks for.
+    setAccessibleRole(surface, QAccessible::Dialog);
+    surface->setAccessibleName(kitL10n(this).commandPlaceholder());
+    open(surface);
     palette_->field()->focusEditor();
 }
 

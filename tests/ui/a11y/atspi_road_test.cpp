@@ -482,6 +482,8 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     ASSERT_NE(palette, nullptr);
     settle();
     checkTree("palette");
+    EXPECT_TRUE(treeHas(QStringLiteral("dialog"), en().commandPlaceholder()));
+    EXPECT_TRUE(treeHas(QStringLiteral("list"), en().commandPlaceholder())) << "the results are a list";
     ASSERT_GE(palette->palette()->rows().size(), 2u);
     const QString second = palette->palette()->rows()[1].title;
     palette->palette()->field()->focusEditor();
