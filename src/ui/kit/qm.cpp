@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -266,6 +267,15 @@ void QmThemeHost::install(const AppTheme& theme, bool withStyleSheet)
 }
 
 QmStyle::QmStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void QmStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    // A scroll area only holds controls: Tab goes to them, never to a blank stop around them.
+    if (qobject_cast<QScrollArea*>(widget) != nullptr) {
+        widget->setFocusPolicy(Qt::NoFocus);
+    }
+}
 
 int QmStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {

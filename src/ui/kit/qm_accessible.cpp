@@ -1,7 +1,10 @@
 #include "ui/kit/qm_accessible.h"
 
+#include "ui/kit/qm_kit.h"
+
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -156,12 +159,112 @@ private:
     mutable QHash<int, QAccessible::Id> children_;
 };
 
-QAccessibleInterface* itemsFactory(const QString&, QObject* object)
+constexpr const char* roleProperty = "qmAccessibleRole";
+
+// The text a drawn or plain label shows, or nothing for any other widget.
+QString shownText(const QWidget* w)
 {
-    if (auto* w = qobject_cast<QWidget*>(object); w != nullptr && sourceOf(w) != nullptr) {
+    if (const auto* elided = qobject_cast<const QmElidedLabel*>(w)) {
+        return elided->text();
+    }
+    if (const auto* clamped = qobject_cast<const QmClampedLabel*>(w)) {
+        return clamped->text();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        return label->text();
+    }
+    return {};
+}
+
+// True for a plain QWidget or a direct subclass of it (no control with a view of its own).
+bool isPlainWidget(const QWidget* w)
+{
+    const QMetaObject* mo = w->metaObject();
+    return mo == &QWidget::staticMetaObject || mo->superClass() == &QWidget::staticMetaObject;
+}
+
+// A plain widget: a frame while it is a top-level window, a blank panel inside one.
+class PlainAccessible : public QAccessibleWidget {
+public:
+    explicit PlainAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+    QAccessible::Role role() const override
+    {
+        return widget()->isWindow() ? QAccessible::Window : QAccessible::Client;
+    }
+};
+
+// A widget announced under the role it was given, or a kit label announced as text.
+class RoleAccessible : public QAccessibleWidget {
+public:
+    RoleAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString s = QAccessibleWidget::text(t);
+        if (t != QAccessible::Name || !s.isEmpty()) {
+            return s;
+        }
+        s = shownText(widget());
+        if (s.isEmpty() && role() == QAccessible::Dialog) {
+            // A dialog is named by its title, the first text it shows.
+            const auto inside = widget()->findChildren<QWidget*>();
+            for (const QWidget* child : inside) {
+                if (!child->isHidden()) {
+                    s = shownText(child);
+                    if (!s.isEmpty()) {
+                        break;
+                    }
+                }
+            }
+        }
+        return s;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (role() == QAccessible::Dialog) {
+            s.modal = true;
+        }
+        return s;
+    }
+};
+
+QAccessibleInterface* itemsFactory(const QString& key, QObject* object)
+{
+    auto* w = qobject_cast<QWidget*>(object);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    if (sourceOf(w) != nullptr) {
         return new SourceAccessible(w);
     }
+    if (const QVariant role = w->property(roleProperty); role.isValid()) {
+        return new RoleAccessible(w, static_cast<QAccessible::Role>(role.toInt()));
+    }
+    // The program's own top-level windows are frames, not blank panels.
+    if (w->isWindow() && isPlainWidget(w)) {
+        return new PlainAccessible(w);
+    }
+    // The kit's drawn labels are text, not blank panels (only for the class itself: a subclass
+    // may be something else).
+    if (key == QLatin1String("qm::QmElidedLabel") || key == QLatin1String("qm::QmClampedLabel")) {
+        return new RoleAccessible(w, QAccessible::StaticText);
+    }
     return nullptr;
+}
+
+QmAccessibleEventWatcher& watcher()
+{
+    static QmAccessibleEventWatcher w = nullptr;
+    return w;
+}
+
+void sendItemEvent(QWidget* source, int index, QAccessible::Event type)
+{
+    QAccessibleEvent event(source, type);
+    event.setChild(index);
+    sendAccessibleEvent(event);
 }
 
 } // namespace
@@ -173,6 +276,75 @@ void installAccessibleItemsFactory()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void setAccessibleRole(QWidget* widget, QAccessible::Role role)
+{
+    installAccessibleItemsFactory();
+    if (widget->property(roleProperty).toInt() == static_cast<int>(role)) {
+        return;
+    }
+    widget->setProperty(roleProperty, static_cast<int>(role));
+    // An interface made before keeps the old role: make it again.
+    if (const QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget))) {
+        QAccessible::deleteAccessibleInterface(id);
+    }
+}
+
+void notifyAccessibleItemFocus(QWidget* source, int index, const QWidget* focusHolder)
+{
+    if (source == nullptr || index < 0 || !accessibleEventsHeard()) {
+        return;
+    }
+    sendItemEvent(source, index, QAccessible::ActiveDescendantChanged);
+    if ((focusHolder != nullptr ? focusHolder : source)->hasFocus()) {
+        sendItemEvent(source, index, QAccessible::Focus);
+    }
+}
+
+void notifyAccessibleSelection(QWidget* source, int index)
+{
+    if (source == nullptr || !accessibleEventsHeard()) {
+        return;
+    }
+    if (index < 0) {
+        QAccessibleEvent event(source, QAccessible::SelectionWithin);
+        sendAccessibleEvent(event);
+        return;
+    }
+    sendItemEvent(source, index, QAccessible::Selection);
+}
+
+void announceAccessibleAlert(QWidget* alert)
+{
+    if (alert == nullptr || !accessibleEventsHeard() || !alert->isVisible()) {
+        return;
+    }
+    QAccessibleEvent name(alert, QAccessible::NameChanged);
+    sendAccessibleEvent(name);
+    // Screen readers read an alert as it shows.
+    QAccessibleEvent shown(alert, QAccessible::ObjectShow);
+    sendAccessibleEvent(shown);
+    QAccessibleEvent event(alert, QAccessible::Alert);
+    sendAccessibleEvent(event);
+}
+
+void sendAccessibleEvent(QAccessibleEvent& event)
+{
+    if (QmAccessibleEventWatcher w = watcher()) {
+        w(&event);
+    }
+    QAccessible::updateAccessibility(&event);
+}
+
+void setAccessibleEventWatcher(QmAccessibleEventWatcher w)
+{
+    watcher() = w;
+}
+
+bool accessibleEventsHeard()
+{
+    return watcher() != nullptr || QAccessible::isActive();
 }
 
 } // namespace qm

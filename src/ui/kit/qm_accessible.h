@@ -4,6 +4,7 @@
 // rows): each item becomes an accessible child that can be read and pressed.
 
 #include <QAccessible>
+#include <QAccessibleEvent>
 #include <QRect>
 #include <QString>
 
@@ -31,7 +32,30 @@ public:
     virtual void pressAccessibleItem(int index) = 0;
 };
 
-// Makes assistive technology ask item sources for their children. Idempotent.
+// Makes assistive technology ask item sources for their children, and read the kit's drawn
+// labels and the widgets given a role below. Idempotent.
 void installAccessibleItemsFactory();
+
+// Announces a plain widget under `role` (a dialog's card, an alert, a list of drawn rows)
+// instead of as a blank panel. Its name is its accessible name; a dialog without one is named by
+// the first text inside it, a label by its text.
+void setAccessibleRole(QWidget* widget, QAccessible::Role role);
+
+// The keyboard moved to item `index` of an item source: the item becomes the active descendant
+// and, while `focusHolder` (the source itself unless given: a search field steering a list)
+// holds focus, takes the focus event.
+void notifyAccessibleItemFocus(QWidget* source, int index, const QWidget* focusHolder = nullptr);
+// The selection of an item source changed; `index` is the item now selected (or -1).
+void notifyAccessibleSelection(QWidget* source, int index);
+// An alert appeared or its text changed: read it out.
+void announceAccessibleAlert(QWidget* alert);
+
+// Sends an event of the kit to assistive technology, and to the watcher when one is set (tests
+// see the events there where no accessibility bridge runs, as on the offscreen platform).
+void sendAccessibleEvent(QAccessibleEvent& event);
+using QmAccessibleEventWatcher = void (*)(QAccessibleEvent* event);
+void setAccessibleEventWatcher(QmAccessibleEventWatcher watcher);
+// Whether anyone listens: a bridge or a watcher.
+bool accessibleEventsHeard();
 
 } // namespace qm

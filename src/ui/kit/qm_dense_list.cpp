@@ -172,8 +172,22 @@ QmDenseListBase::~QmDenseListBase() = default;
 
 void QmDenseListBase::setSelected(QSet<QString> selected)
 {
+    if (selected == selected_) {
+        return;
+    }
     selected_ = std::move(selected);
     viewport()->update();
+    int only = -1;
+    if (selected_.size() == 1) {
+        const std::vector<Entry>& list = entries();
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (!list[k].isGroup && selected_.contains(list[k].id)) {
+                only = static_cast<int>(k);
+                break;
+            }
+        }
+    }
+    notifyAccessibleSelection(this, only);
 }
 
 void QmDenseListBase::setMultiSelect(bool multiSelect)
@@ -654,8 +668,12 @@ void QmDenseListBase::select(int entryIndex, bool range, bool toggle)
 {
     const std::vector<Entry>& list = entries();
     const QString id = list[static_cast<std::size_t>(entryIndex)].id;
+    const bool moved = !cursorId_ || *cursorId_ != id;
     cursorId_ = id;
     viewport()->update();
+    if (moved) {
+        notifyAccessibleItemFocus(this, entryIndex);
+    }
     const auto emitSelection = [this](const QSet<QString>& next) {
         if (onSelectionChanged_) {
             const auto callback = onSelectionChanged_;
@@ -794,6 +812,23 @@ void QmDenseListBase::keyPressEvent(QKeyEvent* event)
             callback(all);
         }
         break;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        // The row's context menu from the keyboard: the Menu key or Shift+F10.
+        if (current < 0 || !hasOnContextMenu() || (event->key() == Qt::Key_F10 && !shift)) {
+            event->ignore();
+            return;
+        }
+        {
+            const int entryIndex = rows[static_cast<std::size_t>(current)];
+            const Entry e = list[static_cast<std::size_t>(entryIndex)];
+            if (!selected_.contains(e.id)) {
+                select(entryIndex, false, false);
+            }
+            const QRect r = entryRect(entryIndex);
+            contextMenu(e.group, e.item, viewport()->mapToGlobal(QPoint(r.left() + 24, r.bottom())));
+        }
+        break;
     case Qt::Key_Escape:
         if (selected_.isEmpty()) {
             event->ignore();
@@ -815,6 +850,14 @@ void QmDenseListBase::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    // The row the keyboard acts on is what a screen reader says on arrival.
+    const std::vector<Entry>& list = entries();
+    for (std::size_t k = 0; cursorId_ && k < list.size(); ++k) {
+        if (list[k].id == *cursorId_) {
+            notifyAccessibleItemFocus(this, static_cast<int>(k));
+            break;
+        }
+    }
 }
 
 void QmDenseListBase::focusOutEvent(QFocusEvent* event)

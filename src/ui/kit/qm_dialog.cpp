@@ -1,5 +1,7 @@
 #include "ui/kit/qm_dialog.h"
 
+#include "ui/kit/qm_accessible.h"
+
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 
@@ -43,8 +45,10 @@ QmDialogRoute::QmDialogRoute(QWidget* window, const QmRouteBuilder& builder, QmD
       options_(options)
 {
     setAccessibleName(kitL10n(this).actionClose());
-    open(new QmRouteSurface(builder(*this), 10, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge,
-                            true, this));
+    auto* surface = new QmRouteSurface(builder(*this), 10, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge,
+                                       true, this);
+    setAccessibleRole(surface, QAccessible::Dialog);
+    open(surface);
 }
 
 QRect QmDialogRoute::surfaceGeometry(double t) const
@@ -75,6 +79,7 @@ QmSheetRoute::QmSheetRoute(QWidget* window, const QmRouteBuilder& builder, QmShe
     auto* surface = options.side == QmSheetSide::right
                         ? new QmRouteSurface(content, 0, Qt::LeftEdge, false, this)
                         : new QmRouteSurface(content, 10, Qt::TopEdge, false, this);
+    setAccessibleRole(surface, QAccessible::Dialog);
     open(surface);
 }
 
@@ -146,6 +151,9 @@ QCoro::Task<bool> confirmQm(QWidget* context, QString cancelLabel, QString confi
     if (route == nullptr) {
         co_return false;
     }
+    // Read as its title and its question.
+    route->surface()->setAccessibleName(title);
+    route->surface()->setAccessibleDescription(body.value_or(QString()));
     co_return routeValue<bool>(co_await route->awaiter()).value_or(false);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/kit/qm_interactive.h"
 
+#include "ui/kit/qm_accessible.h"
+
 #include "ui/kit/qm.h"
 
 #include <QAccessible>
@@ -47,13 +49,27 @@ private:
 
 namespace {
 
-// What assistive technology is told: a button (or a plain surface), enabled or not, selected or
-// not, under its semantic label; its press action is the primary activation.
+// What assistive technology is told: a button (or a plain surface, or the role the control
+// announces), enabled or not, selected or not, under its semantic label; its press action is the
+// primary activation.
 class InteractiveAccessible : public QAccessibleWidget {
 public:
-    explicit InteractiveAccessible(QmInteractive* w)
-        : QAccessibleWidget(w, w->isButton() ? QAccessible::Button : QAccessible::Client)
+    explicit InteractiveAccessible(QmInteractive* w) : QAccessibleWidget(w, w->announcedRole()) {}
+
+    QAccessible::Role role() const override { return static_cast<QmInteractive*>(widget())->announcedRole(); }
+
+    QString text(QAccessible::Text t) const override
     {
+        auto* w = static_cast<QmInteractive*>(widget());
+        if (t == QAccessible::Value) {
+            return w->announcedValue();
+        }
+        QString s = QAccessibleWidget::text(t);
+        // A combo box is read as its label and then its value.
+        if (t == QAccessible::Description && s.isEmpty()) {
+            s = w->announcedValue();
+        }
+        return s;
     }
 
     QAccessible::State state() const override
@@ -61,8 +77,24 @@ public:
         auto* w = static_cast<QmInteractive*>(widget());
         QAccessible::State s = QAccessibleWidget::state();
         s.disabled = !w->isSurfaceEnabled();
-        s.selectable = w->isSelected();
-        s.selected = w->isSelected();
+        switch (role()) {
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+            s.checkable = true;
+            s.checked = w->isSelected();
+            break;
+        case QAccessible::PageTab:
+            s.selectable = true;
+            s.selected = w->isSelected();
+            break;
+        case QAccessible::ComboBox:
+            s.hasPopup = true;
+            break;
+        default:
+            s.selectable = w->isSelected();
+            s.selected = w->isSelected();
+            break;
+        }
         return s;
     }
 
@@ -170,6 +202,33 @@ void QmInteractive::setSelected(bool selected)
     }
     selected_ = selected;
     update();
+    if (accessibleEventsHeard()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        sendAccessibleEvent(event);
+    }
+}
+
+void QmInteractive::setAnnouncedValue(const QString& value)
+{
+    if (announcedValue_ == value) {
+        return;
+    }
+    announcedValue_ = value;
+    if (accessibleEventsHeard()) {
+        QAccessibleValueChangeEvent event(this, value);
+        sendAccessibleEvent(event);
+    }
+}
+
+QAccessible::Role QmInteractive::announcedRole() const
+{
+    if (announcedRole_) {
+        return *announcedRole_;
+    }
+    return isButton_ ? QAccessible::Button : QAccessible::Client;
 }
 
 void QmInteractive::setHoverCursor(Qt::CursorShape shape)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QCursor>
 #include <QPointer>
 #include <QTimer>
@@ -58,6 +59,11 @@ public:
     void setShowFocusRing(bool show);
     void setSemanticLabel(const QString& label);
     void setIsButton(bool isButton) { isButton_ = isButton; }
+    // What assistive technology is told the surface is, in place of a button: a check box or a
+    // radio button (checked while selected), a page tab, a combo box (read with its value).
+    void setAnnouncedRole(std::optional<QAccessible::Role> role) { announcedRole_ = role; }
+    // The current value a combo box is read with.
+    void setAnnouncedValue(const QString& value);
     void setSelected(bool selected);
     void setTooltip(const QString& tooltip) { setToolTip(tooltip); }
     void setHoverCursor(Qt::CursorShape shape);
@@ -66,6 +72,8 @@ public:
     bool isSurfaceEnabled() const { return onTap_ || onSecondaryTap_ || onLongPress_; }
     bool isButton() const { return isButton_; }
     bool isSelected() const { return selected_; }
+    QAccessible::Role announcedRole() const;
+    QString announcedValue() const { return announcedValue_; }
     QString semanticLabel() const { return accessibleName(); }
     QmInteractionState interactionState() const { return state_; }
     qreal focusRingRadius() const { return borderRadius_.value_or(6.0); }
@@ -118,6 +126,8 @@ private:
     bool showFocusRing_ = true;
     bool isButton_ = true;
     bool selected_ = false;
+    std::optional<QAccessible::Role> announcedRole_;
+    QString announcedValue_;
     Qt::CursorShape hoverCursor_ = Qt::PointingHandCursor;
     QmInteractionState state_;
     // The activation key whose press this surface saw; its release activates.

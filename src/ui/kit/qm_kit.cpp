@@ -1,5 +1,7 @@
 #include "ui/kit/qm_kit.h"
 
+#include "ui/kit/qm_accessible.h"
+
 #include "l10n/app_locales.h"
 #include "ui/kit/qm.h"
 
@@ -53,12 +55,14 @@ void paintElidedText(QPainter& painter, const QRectF& rect, const QmTextStyle& s
 QmElidedLabel::QmElidedLabel(const QString& text, const QmTextStyle& style, QWidget* parent)
     : QWidget(parent), text_(text), style_(style)
 {
+    installAccessibleItemsFactory();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QmElidedLabel::QmElidedLabel(const QString& text, QmStyleRole role, QWidget* parent)
     : QWidget(parent), text_(text), role_(std::move(role))
 {
+    installAccessibleItemsFactory();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -110,6 +114,7 @@ void QmElidedLabel::paintEvent(QPaintEvent*)
 QmClampedLabel::QmClampedLabel(const QString& text, QmStyleRole role, int maxLines, QWidget* parent)
     : QWidget(parent), text_(text), role_(std::move(role)), maxLines_(std::max(1, maxLines))
 {
+    installAccessibleItemsFactory();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

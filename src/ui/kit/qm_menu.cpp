@@ -219,6 +219,7 @@ void QmMenuList::moveHighlight(int step)
         if (entries_[i]) {
             highlighted_ = i;
             update();
+            notifyAccessibleItemFocus(this, i);
             return;
         }
     }
@@ -320,7 +321,19 @@ QmMenuRoute* openQmMenu(QWidget* context, QList<std::optional<QmMenuEntry>> entr
     QWidget* window = context->window();
     const QRect panel = qmPanelGlobalRect(context);
     const QRect bounds(window->mapFromGlobal(panel.topLeft()), panel.size());
-    return new QmMenuRoute(window, std::move(entries), globalPosition, bounds, box);
+    auto* route = new QmMenuRoute(window, std::move(entries), globalPosition, bounds, box);
+    // Read as the menu of what it was opened from: the dropdown, the row, else plain actions.
+    QString name = context->accessibleName();
+    if (const auto* source = dynamic_cast<const QmAccessibleItemSource*>(context)) {
+        for (int i = 0; i < source->accessibleItemCount(); ++i) {
+            if (const QmAccessibleItem item = source->accessibleItem(i); item.focused) {
+                name = item.name;
+                break;
+            }
+        }
+    }
+    route->list()->setAccessibleName(name.isEmpty() ? kitL10n(context).commandGroupActions() : name);
+    return route;
 }
 
 // --- select ---
@@ -334,6 +347,12 @@ QmSelectBase::QmSelectBase(bool small, QWidget* parent) : QmInteractive(parent),
 void QmSelectBase::setPlaceholder(const QString& placeholder)
 {
     placeholder_ = placeholder;
+    refresh();
+}
+
+void QmSelectBase::setLabel(const QString& label)
+{
+    label_ = label;
     refresh();
 }
 
@@ -382,8 +401,15 @@ QColor QmSelectBase::textColor() const
 
 void QmSelectBase::refresh()
 {
-    setSemanticLabel(shownText());
-    setOnTap(enabled_ ? Callback([this] { open(); }) : Callback{});
+    setAnnouncedRole(QAccessible::ComboBox);
+    setSemanticLabel(label_.isEmpty() ? shownText() : label_);
+    setAnnouncedValue(shownText());
+    setOnTap(enabled_ ? Callback([this] {
+        // Escape from the menu gives the keyboard back here.
+        setFocus(Qt::PopupFocusReason);
+        open();
+    })
+                      : Callback{});
     update();
 }
 

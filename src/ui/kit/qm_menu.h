@@ -137,6 +137,9 @@ public:
     explicit QmSelectBase(bool small, QWidget* parent = nullptr);
 
     void setPlaceholder(const QString& placeholder);
+    // What the dropdown chooses ("Group", "Key"): its name for assistive technology, which reads
+    // the current entry as its value.
+    void setLabel(const QString& label);
     void setSelectEnabled(bool enabled);
     void setMono(bool mono);
     void setSmall(bool small);
@@ -160,6 +163,7 @@ private:
     QList<QmMenuEntry> entries_;
     int current_ = -1;
     QString placeholder_;
+    QString label_;
     bool enabled_ = true;
     bool small_;
     bool mono_ = false;

@@ -1,5 +1,9 @@
 #include "ui/kit/qm_panels.h"
 
+#include "ui/kit/qm_text_field.h"
+
+#include "ui/kit/qm_menu.h"
+
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
@@ -267,6 +271,14 @@ QmField::QmField(const QString& label, QWidget* child, std::optional<QString> hi
     column->addWidget(new QmElidedLabel(label, [](const Qm& t) { return t.type.label(); }));
     column->addWidget(gap(6));
     column->addWidget(child);
+    // The control is read by the row's label.
+    if (auto* select = qobject_cast<QmSelectBase*>(child)) {
+        select->setLabel(label);
+    } else if (auto* field = qobject_cast<QmTextField*>(child)) {
+        field->setSpokenLabel(label);
+    } else if (child != nullptr && child->accessibleName().isEmpty() && child->focusPolicy() != Qt::NoFocus) {
+        child->setAccessibleName(label);
+    }
     if (hint) {
         column->addWidget(gap(4));
         column->addWidget(new QmWrappedLabel(*hint, [](const Qm& t) { return t.type.smallMuted(); }));
@@ -302,6 +314,7 @@ QmCellText::QmCellText(const QString& text, bool mono, bool muted, QWidget* pare
 QmCheckbox::QmCheckbox(bool value, std::function<void(bool)> onChanged, std::optional<QString> label, QWidget* parent)
     : QmInteractive(parent), value_(value), onChanged_(std::move(onChanged))
 {
+    setAnnouncedRole(QAccessible::CheckBox);
     setBorderRadius(4);
     if (label) {
         label_ = new QmWrappedLabel(*label, [](const Qm& t) { return t.type.body(); }, this);

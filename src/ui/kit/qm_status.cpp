@@ -391,7 +391,9 @@ QmKeyValue::QmKeyValue(const QString& label, const QString& value, bool mono, bo
     } else {
         value_ = new QmClampedLabel(value, style, 3, this);
     }
+    // Read as the label and then the value itself (a fingerprint, an address).
     value_->setAccessibleName(label);
+    value_->setAccessibleDescription(value);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

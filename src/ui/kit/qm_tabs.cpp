@@ -1,5 +1,7 @@
 #include "ui/kit/qm_tabs.h"
 
+#include "ui/kit/qm_accessible.h"
+
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_kit.h"
 
@@ -23,6 +25,7 @@ QmTabs::QmTabs(QList<QmTab> tabs, int index, QWidget* parent) : QWidget(parent),
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setAccessibleRole(this, QAccessible::PageTabList);
     rebuild();
 }
 
@@ -68,6 +71,7 @@ void QmTabs::rebuild()
     tabs_.clear();
     for (int i = 0; i < model_.size(); ++i) {
         auto* tab = new QmInteractive(this);
+        tab->setAnnouncedRole(QAccessible::PageTab);
         tab->setBorderRadius(0);
         tab->setOnTap([this, i] {
             if (onChanged_) {
@@ -145,6 +149,8 @@ QSize QmTabs::sizeHint() const
 QmSegmentedBase::QmSegmentedBase(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // One choice among a few: a group of radio buttons.
+    setAccessibleRole(this, QAccessible::Grouping);
 }
 
 bool QmSegmentedBase::isSegmentEnabled(int i) const
@@ -165,6 +171,7 @@ void QmSegmentedBase::setSegments(QStringList labels, int selected, QList<bool> 
         segments_.clear();
         for (int i = 0; i < labels_.size(); ++i) {
             auto* segment = new QmInteractive(this);
+            segment->setAnnouncedRole(QAccessible::RadioButton);
             segment->setBorderRadius(4);
             segment->setBuilder([this, i](QPainter& p, const QRectF& r, const QmInteractionState& s) {
                 const Qm t = qm(this);

@@ -1,5 +1,7 @@
 #include "ui/kit/qm_text_field.h"
 
+#include "ui/kit/qm_accessible.h"
+
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_clipboard.h"
@@ -435,6 +437,13 @@ void QmTextField::setHint(const QString& hint)
 {
     hint_ = hint;
     box_->update();
+    refreshAccessibleText();
+}
+
+void QmTextField::setSpokenLabel(const QString& label)
+{
+    spokenLabel_ = label;
+    refreshAccessibleText();
 }
 
 void QmTextField::setNote(const QString& note)
@@ -445,8 +454,12 @@ void QmTextField::setNote(const QString& note)
 
 void QmTextField::setError(const QString& error)
 {
+    const bool changed = error != error_;
     error_ = error;
     refresh();
+    if (changed && hasError()) {
+        announceAccessibleAlert(below_);
+    }
 }
 
 void QmTextField::setMono(bool mono)
@@ -816,10 +829,34 @@ QCoro::Task<void> QmTextField::paste()
     return pasteInto(QPointer<QmTextField>(this), controller_, formatters_, onChanged_);
 }
 
+void QmTextField::refreshAccessibleText()
+{
+    QWidget* e = editor();
+    if (e == nullptr) {
+        return;
+    }
+    // Read by its label (else the placeholder) and described by its error, else its note.
+    const QString name = !label_.isEmpty() ? label_ : !spokenLabel_.isEmpty() ? spokenLabel_ : hint_;
+    if (e->accessibleName().isEmpty() || e->accessibleName() == autoName_) {
+        e->setAccessibleName(name);
+        autoName_ = name;
+    }
+    const QString description = hasError() ? error_ : note_;
+    if (e->accessibleDescription().isEmpty() || e->accessibleDescription() == autoDescription_) {
+        e->setAccessibleDescription(description);
+        autoDescription_ = description;
+    }
+    // The line under the box is an alert while it holds an error.
+    if (below_ != nullptr) {
+        setAccessibleRole(below_, hasError() ? QAccessible::AlertMessage : QAccessible::StaticText);
+    }
+}
+
 void QmTextField::refresh()
 {
     const Qm t = qm(this);
     const bool multi = isMultiLine();
+    refreshAccessibleText();
 
     labelView_->setText(label_);
     labelView_->setTextStyle(t.type.label());

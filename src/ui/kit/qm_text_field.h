@@ -98,6 +98,9 @@ public:
     void setAutofillHints(const QStringList& hints);
     void setTextCapitalization(QmTextCapitalization capitalization);
     void setSmall(bool small);
+    // The name assistive technology reads for a field whose label stands outside it (a form
+    // row's label); the field's own label comes first.
+    void setSpokenLabel(const QString& label);
 
     bool isMultiLine() const { return maxLines_ != 1; }
     bool isObscured() const { return obscure_ && !revealed_; }
@@ -135,6 +138,7 @@ private:
     void rebuildEditor();
     void refresh();
     void refreshClipboardGroup();
+    void refreshAccessibleText();
     void updateMultiLineHeight();
     void syncEditorFromController();
     void onEditorEdited();
@@ -146,6 +150,10 @@ private:
     QString hint_;
     QString note_;
     QString error_;
+    QString spokenLabel_;
+    // What this field last gave the editor as name and description: a name set by hand stays.
+    QString autoName_;
+    QString autoDescription_;
     bool mono_;
     bool autofocus_;
     bool autofocused_ = false;

@@ -1,5 +1,7 @@
 #include "ui/kit/qm_toasts.h"
 
+#include "ui/kit/qm_accessible.h"
+
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_kit.h"
 
@@ -26,6 +28,9 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
+        // Read out as it shows, wherever the keyboard is.
+        setAccessibleRole(this, QAccessible::AlertMessage);
+        setAccessibleName(message);
         const QmColors c = qm(parent).colors;
         auto* shadow = new QGraphicsDropShadowEffect(this);
         shadow->setColor(withAlpha(Qt::black, c.isDark() ? 0.35 : 0.12));
@@ -81,6 +86,7 @@ public:
         layoutLayer();
         show();
         raise();
+        announceAccessibleAlert(card_);
     }
 
 protected:

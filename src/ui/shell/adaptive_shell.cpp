@@ -319,7 +319,9 @@ AdaptiveShell::AdaptiveShell(state::ProviderContainer& container, QWidget* paren
     setObjectName(QStringLiteral("adaptive-shell"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    setFocusPolicy(Qt::StrongFocus);
+    // The keyboard rests here (setFocus) when nothing else holds it, but the shell is no control:
+    // Tab never stops on it.
+    setFocusPolicy(Qt::NoFocus);
     railCollapsed_ = container_.read(navProvider).railCollapsed;
     qApp->installEventFilter(this);
 

@@ -1,5 +1,7 @@
 #include "ui/shell/command_palette.h"
 
+#include "ui/kit/qm_accessible.h"
+
 #include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/screens/editor/editor_providers.h"
@@ -484,14 +486,36 @@ QCoro::Task<> runDetached(QPointer<QWidget> context, std::function<QCoro::Task<>
 
 } // namespace
 
-// The rows, drawn in one widget: 40 rows at most, each of one fixed height.
-class PaletteRows : public QWidget {
+// The rows, drawn in one widget: 40 rows at most, each of one fixed height. Assistive technology
+// reads them as a list whose selected item is what Enter runs.
+class PaletteRows : public QWidget, public QmAccessibleItemSource {
 public:
     explicit PaletteRows(CommandPalette* palette) : QWidget(palette), palette_(palette)
     {
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
+        installAccessibleItemsFactory();
     }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::List; }
+    int accessibleItemCount() const override { return static_cast<int>(palette_->rows().size()); }
+    QmAccessibleItem accessibleItem(int index) const override
+    {
+        QmAccessibleItem item;
+        if (index < 0 || index >= accessibleItemCount()) {
+            return item;
+        }
+        const PaletteCommand& row = palette_->rows()[static_cast<size_t>(index)];
+        item.name = row.title;
+        item.description = row.subtitle;
+        item.rect = QRect(0, index * rowHeight(), width(), rowHeight());
+        item.selectable = true;
+        item.selected = index == palette_->selectedIndex();
+        item.focused = item.selected;
+        item.pressable = row.enabled;
+        return item;
+    }
+    void pressAccessibleItem(int index) override { palette_->runRow(index); }
 
     int rowHeight() const { return (qm(this).touch() ? 52 : 36) + 4; }
     void refresh()
@@ -663,7 +687,7 @@ void CommandPalette::recompute()
     rows_ = paletteCommands(kitL10n(this), paletteSources(ref_), field_->text(), actions_);
     const int last = static_cast<int>(rows_.size()) - 1;
     selected_ = std::clamp(selected_, 0, std::max(0, last));
-    list_->setAccessibleName(rows_.empty() ? QString() : rows_[static_cast<size_t>(selected_)].title);
+    announceSelected();
     list_->refresh();
     scroll_->setVisible(!rows_.empty());
     empty_->setVisible(rows_.empty());
@@ -698,10 +722,23 @@ QWidget* CommandPalette::rowsView() const
 void CommandPalette::select(int index)
 {
     selected_ = std::clamp(index, 0, std::max(0, static_cast<int>(rows_.size()) - 1));
-    list_->setAccessibleName(rows_.empty() ? QString() : rows_[static_cast<size_t>(selected_)].title);
+    announceSelected();
     const int h = list_->rowHeight();
     scroll_->ensureVisible(0, selected_ * h + h / 2, 0, h / 2);
     list_->update();
+    // The keyboard stays in the query field; the row it steers is the one read out.
+    notifyAccessibleItemFocus(list_, selected_, field_->editor());
+    notifyAccessibleSelection(list_, selected_);
+}
+
+void CommandPalette::announceSelected()
+{
+    const QString title = rows_.empty() ? QString() : rows_[static_cast<size_t>(selected_)].title;
+    list_->setAccessibleName(kitL10n(this).commandPlaceholder());
+    // What Enter will run.
+    if (QWidget* editor = field_->editor()) {
+        editor->setAccessibleDescription(title);
+    }
 }
 
 void CommandPalette::runRow(int index)
@@ -725,7 +762,11 @@ CommandPaletteRoute::CommandPaletteRoute(QWidget* window, QWidget* context, stat
 {
     setAccessibleName(kitL10n(this).actionClose());
     palette_ = new CommandPalette(context, ref);
-    open(new QmRouteSurface(palette_, 10, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge, true, this));
+    auto* surface = new QmRouteSurface(palette_, 10, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge, true, this);
+    // Read as a dialog named by what it asks for.
+    setAccessibleRole(surface, QAccessible::Dialog);
+    surface->setAccessibleName(kitL10n(this).commandPlaceholder());
+    open(surface);
     palette_->field()->focusEditor();
 }
 

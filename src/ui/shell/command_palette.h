@@ -116,6 +116,7 @@ protected:
 private:
     void recompute();
     void select(int index);
+    void announceSelected();
 
     QPointer<QWidget> context_;
     state::ProviderContainer& ref_;

@@ -99,6 +99,7 @@ public:
         setSelected(selected);
         setBorderRadius(15);
         setIsButton(true);
+        setAnnouncedRole(QAccessible::RadioButton);
     }
 
 protected:

@@ -1,5 +1,7 @@
 #include "ui/screens/vault/vault_onboarding_screen.h"
 
+#include "ui/kit/qm_accessible.h"
+
 #include "core/contracts/exceptions.h"
 #include "ui/state/app_gates.h"
 #include "ui/state/providers.h"
@@ -20,6 +22,8 @@
 #include "ui/kit/store_links_row.h"
 
 #include <QLabel>
+#include <QApplication>
+#include <QTimer>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
@@ -89,6 +93,8 @@ public:
           badge_(std::move(badge))
     {
         setSemanticLabel(title_);
+        setAccessibleDescription(body_);
+        setAnnouncedRole(QAccessible::RadioButton);
         setSelected(selected);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setBorderRadius(8);
@@ -325,6 +331,20 @@ void VaultOnboardingScreen::buildStep()
         column_->addWidget(links_);
     }
     refresh();
+    // The keyboard goes on into the new step (the old one took the focus with it), unless a
+    // control of the step took it as it showed.
+    QTimer::singleShot(0, stepView_, [view = stepView_] {
+        QWidget* focus = QApplication::focusWidget();
+        if (!view || !view->isVisible() || (focus != nullptr && focus->isVisible() && view->window()->isAncestorOf(focus))) {
+            return;
+        }
+        for (QWidget* w : view->findChildren<QWidget*>()) {
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+    });
 }
 
 void VaultOnboardingScreen::refresh()
@@ -346,8 +366,13 @@ void VaultOnboardingScreen::refresh()
     }
     if (errorLabel_) {
         auto* label = static_cast<QLabel*>(errorLabel_.data());
+        const bool changed = label->text() != error_.value_or(QString());
         label->setText(error_.value_or(QString()));
         label->setVisible(error_.has_value());
+        setAccessibleRole(label, QAccessible::AlertMessage);
+        if (changed && error_) {
+            announceAccessibleAlert(label);
+        }
     }
 }
 
@@ -356,6 +381,10 @@ namespace {
 QWidget* titled(const QString& title, const QString& body, QVBoxLayout*& column)
 {
     auto* view = new QWidget();
+    // Read as the step's title and instructions when the keyboard enters it.
+    setAccessibleRole(view, QAccessible::Grouping);
+    view->setAccessibleName(title);
+    view->setAccessibleDescription(body);
     column = new QVBoxLayout(view);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(12);

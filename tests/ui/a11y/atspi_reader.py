@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Reads a program's accessibility tree and events through the AT-SPI bus, as a screen reader does.
+
+Driven by the road test over stdin/stdout, one JSON object per line:
+  {"cmd": "attach", "pid": N}   waits until the program with that process id is on the bus
+  {"cmd": "tree"}               every showing node of its windows: role, name, states, extents
+  {"cmd": "events"}             the focus, active-descendant, selection and showing events
+                                heard since the last call
+  {"cmd": "quit"}
+Each answer is one line: {"ok": true, ...} or {"ok": false, "error": "..."}.
+"""
+
+import json
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+EVENTS = [
+    "focus:",
+    "object:state-changed:focused",
+    "object:state-changed:showing",
+    "object:state-changed:selected",
+    "object:active-descendant-changed",
+    "object:selection-changed",
+]
+
+app = None
+pid = None
+heard = []
+
+
+def describe(node):
+    try:
+        states = node.get_state_set()
+        names = [Atspi.StateType(s).value_nick for s in states.get_states()]
+    except GLib.Error:
+        names = []
+    try:
+        ext = node.get_extents(Atspi.CoordType.SCREEN)
+        box = [ext.x, ext.y, ext.width, ext.height]
+    except GLib.Error:
+        box = [0, 0, 0, 0]
+    return {
+        "role": node.get_role_name() or "",
+        "name": node.get_name() or "",
+        "description": node.get_description() or "",
+        "states": names,
+        "box": box,
+    }
+
+
+def on_event(event):
+    try:
+        source = event.source
+        if source is None or source.get_process_id() != pid:
+            return
+        node = describe(source)
+        # The item an active-descendant change points at is in the event's data.
+        if event.type.startswith("object:active-descendant-changed"):
+            child = event.any_data
+            if isinstance(child, Atspi.Accessible):
+                node = describe(child)
+        heard.append({"type": event.type, "detail1": event.detail1, **node})
+    except GLib.Error as e:
+        heard.append({"type": event.type, "error": str(e)})
+
+
+def walk(node, out, depth=0):
+    if depth > 60:
+        return
+    info = describe(node)
+    if "showing" not in info["states"] and info["role"] not in ("application",):
+        return
+    info["depth"] = depth
+    out.append(info)
+    try:
+        count = node.get_child_count()
+    except GLib.Error:
+        return
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        if child is not None:
+            walk(child, out, depth + 1)
+
+
+def attach(target, timeout=20.0):
+    global app, pid
+    pid = target
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            child = desktop.get_child_at_index(i)
+            try:
+                if child is not None and child.get_process_id() == target:
+                    app = child
+                    return True
+            except GLib.Error:
+                pass
+        time.sleep(0.05)
+    return False
+
+
+def answer(obj):
+    sys.stdout.write(json.dumps(obj) + "\n")
+    sys.stdout.flush()
+
+
+def on_command(line):
+    global heard
+    try:
+        cmd = json.loads(line)
+    except ValueError as e:
+        answer({"ok": False, "error": "bad command: %s" % e})
+        return True
+    what = cmd.get("cmd")
+    if what == "attach":
+        if attach(int(cmd["pid"])):
+            answer({"ok": True, "name": app.get_name()})
+        else:
+            answer({"ok": False, "error": "the program never reached the bus"})
+    elif what == "tree":
+        if app is None:
+            answer({"ok": False, "error": "not attached"})
+            return True
+        nodes = []
+        walk(app, nodes)
+        answer({"ok": True, "nodes": nodes})
+    elif what == "events":
+        out, heard = heard, []
+        answer({"ok": True, "events": out})
+    elif what == "quit":
+        answer({"ok": True})
+        return False
+    else:
+        answer({"ok": False, "error": "unknown command %r" % what})
+    return True
+
+
+def main():
+    Atspi.init()
+    listener = Atspi.EventListener.new(on_event)
+    for name in EVENTS:
+        listener.register(name)
+    loop = GLib.MainLoop()
+
+    def readable(channel, condition):
+        if condition & (GLib.IO_HUP | GLib.IO_ERR):
+            loop.quit()
+            return False
+        line = sys.stdin.readline()
+        if not line:
+            loop.quit()
+            return False
+        if not on_command(line):
+            loop.quit()
+            return False
+        return True
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
+                      GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, readable)
+    answer({"ok": True, "ready": True})
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

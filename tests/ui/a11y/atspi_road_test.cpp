@@ -1,0 +1,499 @@
+// The road a blind user takes, read through the real AT-SPI bus as a screen reader reads it:
+// welcome, the vault steps, the library with two hosts, the host editor, a key sheet, the
+// palette and a confirmation. `run_atspi_road.sh` starts the display, a private session bus and
+// the accessibility bus around this test; without them it is skipped.
+#include "core/pwned_passwords.h"
+#include "l10n/app_locales.h"
+#include "platform/memory_preferences.h"
+#include "platform/platform_services.h"
+#include "support/settle.h"
+#include "support/wait.h"
+#include "support/wait_task.h"
+#include "ui/app/app.h"
+#include "ui/app/boot.h"
+#include "ui/app/main_window.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_clipboard.h"
+#include "ui/kit/qm_dense_list.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_route.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
+#include "ui/screens/parc/host_editor.h"
+#include "ui/screens/parc/hosts_section.h"
+#include "ui/screens/parc/key_sheets.h"
+#include "ui/screens/vault/vault_onboarding_screen.h"
+#include "ui/screens/welcome/welcome_screen.h"
+#include "ui/shell/command_palette.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/providers.h"
+#include "ui/state/startup_providers.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+using Step = VaultOnboardingScreen::Step;
+
+const QString kStrong = QStringLiteral("correct horse battery staple");
+
+const AppLocalizations& en()
+{
+    static const auto catalogue = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    return *catalogue;
+}
+
+class NoBreaches : public PwnedPasswordChecker {
+public:
+    QCoro::Task<std::optional<qint64>> breachCount(QString) override { co_return std::optional<qint64>(0); }
+};
+
+// One node of the tree or one event, as the reader reports it.
+struct Node {
+    QString role;
+    QString name;
+    QString description;
+    QStringList states;
+    QRect box;
+    QString type;  // events only
+
+    bool has(const char* state) const { return states.contains(QLatin1String(state)); }
+    std::string show() const
+    {
+        return QStringLiteral("%1 \"%2\" [%3] at %4,%5 %6x%7")
+            .arg(role, name, states.join(u','))
+            .arg(box.x())
+            .arg(box.y())
+            .arg(box.width())
+            .arg(box.height())
+            .toStdString();
+    }
+};
+
+Node nodeOf(const QJsonObject& o)
+{
+    Node n;
+    n.role = o.value(u"role").toString();
+    n.name = o.value(u"name").toString();
+    n.description = o.value(u"description").toString();
+    for (const auto& s : o.value(u"states").toArray()) {
+        n.states.append(s.toString());
+    }
+    const QJsonArray b = o.value(u"box").toArray();
+    n.box = QRect(b.at(0).toInt(), b.at(1).toInt(), b.at(2).toInt(), b.at(3).toInt());
+    n.type = o.value(u"type").toString();
+    return n;
+}
+
+// The pyatspi reader, a process of its own: the program answers its calls from the event loop,
+// so every wait here runs the loop.
+class AtspiReader {
+public:
+    ~AtspiReader()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            ask({{"cmd", "quit"}});
+            if (!process_.waitForFinished(3000)) {
+                process_.kill();
+                process_.waitForFinished(3000);
+            }
+        }
+    }
+
+    bool start()
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QM_ATSPI_READER)});
+        if (!process_.waitForStarted(10000)) {
+            return false;
+        }
+        return answer().value(u"ready").toBool();
+    }
+
+    QJsonObject ask(const QJsonObject& command)
+    {
+        process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+        return answer();
+    }
+
+    std::vector<Node> tree()
+    {
+        std::vector<Node> out;
+        for (const auto& n : ask({{"cmd", "tree"}}).value(u"nodes").toArray()) {
+            out.push_back(nodeOf(n.toObject()));
+        }
+        return out;
+    }
+
+    // The events heard since the last call.
+    std::vector<Node> events()
+    {
+        std::vector<Node> out;
+        for (const auto& n : ask({{"cmd", "events"}}).value(u"events").toArray()) {
+            out.push_back(nodeOf(n.toObject()));
+        }
+        return out;
+    }
+
+    // Waits until an event that `match` accepts is heard; returns it.
+    std::optional<Node> waitForEvent(const std::function<bool(const Node&)>& match, int timeoutMs = 8000)
+    {
+        std::optional<Node> found;
+        test::waitUntil(
+            [&] {
+                for (const Node& e : events()) {
+                    if (!found && match(e)) {
+                        found = e;
+                    }
+                }
+                return found.has_value();
+            },
+            timeoutMs);
+        return found;
+    }
+
+private:
+    QJsonObject answer()
+    {
+        const bool got = test::waitUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; },
+                                         30000);
+        if (!got || !process_.canReadLine()) {
+            return {{"ok", false}, {"error", "no answer from the reader"}};
+        }
+        return QJsonDocument::fromJson(process_.readLine()).object();
+    }
+
+    QProcess process_;
+};
+
+bool isFocusEvent(const Node& e)
+{
+    return e.type.startsWith(QLatin1String("focus:")) ||
+           (e.type.startsWith(QLatin1String("object:state-changed:focused")) && e.has("focused"));
+}
+
+bool namesItem(const Node& e, const QString& name)
+{
+    return (isFocusEvent(e) || e.type.startsWith(QLatin1String("object:active-descendant-changed"))) &&
+           e.name.contains(name);
+}
+
+class AtspiRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("QM_ATSPI_ROAD") != QLatin1String("1")) {
+            GTEST_SKIP() << "needs the AT-SPI bus: run through run_atspi_road.sh";
+        }
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "the AT-SPI bridge needs a display";
+        registerShippedFonts();
+        prefs = std::make_shared<MemoryPreferences>();
+        setAppPreferences([store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); });
+        clipboard = std::make_shared<FakeClipboard>();
+        setKitClipboard(clipboard);
+        EnginePlatform platform;
+        platform.appSupportFolder = folder.path();
+        platform.services = fake.services(folder.path());
+        services = test::waitForTask(realServices(platform));
+        services.pwnedChecker = std::make_shared<NoBreaches>();
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        window = std::make_unique<MainWindow>();
+        window->resize(1400, 860);
+        window->showRoot(*container);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // No window manager runs on the virtual display: the window takes the input focus itself.
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+        ASSERT_TRUE(reader.start());
+        const QJsonObject attached = reader.ask({{"cmd", "attach"}, {"pid", QCoreApplication::applicationPid()}});
+        ASSERT_TRUE(attached.value(u"ok").toBool()) << attached.value(u"error").toString().toStdString();
+    }
+
+    void TearDown() override
+    {
+        QmToasts::dismiss();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (container) {
+            container->dispose();
+        }
+        setKitClipboard(nullptr);
+    }
+
+    template <class T = QWidget>
+    T* named(const QString& name) const
+    {
+        return window->findChild<T*>(name);
+    }
+    void settle() const
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::waitForAnimations(*window);
+    }
+    static void key(int k, Qt::KeyboardModifiers mods = {})
+    {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
+        QCoreApplication::processEvents();
+    }
+
+    // Every focusable node has a role of a control and a name; every text field has a name.
+    void checkTree(const char* screen)
+    {
+        settle();
+        const std::vector<Node> nodes = reader.tree();
+        ASSERT_FALSE(nodes.empty()) << screen;
+        int focusable = 0;
+        for (const Node& n : nodes) {
+            const bool text = n.role == QLatin1String("text") || n.role == QLatin1String("password text") ||
+                              n.role == QLatin1String("entry");
+            if (text) {
+                EXPECT_FALSE(n.name.isEmpty()) << screen << ": a text field without a name";
+            }
+            if (!n.has("focusable") || !n.has("showing")) {
+                continue;
+            }
+            ++focusable;
+            EXPECT_NE(n.role, QStringLiteral("filler")) << screen << ": " << n.show();
+            EXPECT_NE(n.role, QStringLiteral("panel")) << screen << ": " << n.show();
+            EXPECT_FALSE(n.name.isEmpty()) << screen << ": " << n.show();
+        }
+        EXPECT_GT(focusable, 0) << screen;
+        lastTree = nodes;
+    }
+    bool treeHas(const QString& role, const QString& name) const
+    {
+        return std::any_of(lastTree.begin(), lastTree.end(),
+                           [&](const Node& n) { return n.role == role && n.name.contains(name); });
+    }
+
+    // Presses Tab until focus comes back to where it started (or `most` stops); the names heard.
+    QStringList tabWalk(int most = 40)
+    {
+        reader.events();
+        QStringList heard;
+        QWidget* start = QApplication::focusWidget();
+        for (int i = 0; i < most; ++i) {
+            QWidget* before = QApplication::focusWidget();
+            key(Qt::Key_Tab);
+            // Focus moves once the key has gone through; then the event of this stop is awaited
+            // (a late one of the stop before does not count).
+            test::waitUntil([&] { return QApplication::focusWidget() != before; }, 2000);
+            QAccessibleInterface* now = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+            const QString expected = now != nullptr ? now->text(QAccessible::Name) : QString();
+            const std::optional<Node> focus =
+                reader.waitForEvent([&](const Node& e) { return isFocusEvent(e) && e.name == expected; });
+            EXPECT_TRUE(focus.has_value()) << "Tab " << i << " moved focus unheard";
+            if (!focus) {
+                break;
+            }
+            EXPECT_FALSE(focus->name.isEmpty()) << "a blank Tab stop: " << focus->show();
+            EXPECT_NE(focus->role, QStringLiteral("filler")) << focus->show();
+            heard.append(focus->name);
+            if (QApplication::focusWidget() == start) {
+                break;
+            }
+        }
+        return heard;
+    }
+
+    QTemporaryDir folder;
+    FakePlatform fake;
+    std::shared_ptr<MemoryPreferences> prefs;
+    std::shared_ptr<FakeClipboard> clipboard;
+    EngineServices services;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<MainWindow> window;
+    AtspiReader reader;
+    std::vector<Node> lastTree;
+};
+
+TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
+{
+    // Welcome.
+    ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("welcome-choice-local")) != nullptr; }));
+    checkTree("welcome");
+    EXPECT_TRUE(treeHas(QStringLiteral("frame"), QString())) << "the window is a frame";
+    auto* local = named<QmInteractive>(QStringLiteral("welcome-choice-local"));
+    local->setFocus(Qt::TabFocusReason);
+    const QStringList welcomeStops = tabWalk();
+    EXPECT_FALSE(welcomeStops.isEmpty());
+    local->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(local->hasFocus());
+    QTest::keyClick(local, Qt::Key_Space);
+    settle();
+
+    // The password step: named fields, and an error that reaches the tree as an alert.
+    ASSERT_TRUE(test::waitUntil([&] { return window->findChild<VaultOnboardingScreen*>() != nullptr; }));
+    auto* screen = window->findChild<VaultOnboardingScreen*>();
+    ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("onboarding-password")) != nullptr; }));
+    auto* password = named<QmTextField>(QStringLiteral("onboarding-password"));
+    auto* confirm = named<QmTextField>(QStringLiteral("onboarding-confirm"));
+    ASSERT_NE(confirm, nullptr);
+    checkTree("password step");
+    password->controller()->setText(kStrong);
+    confirm->controller()->setText(QString());
+    reader.events();
+    QTest::mouseClick(named(QStringLiteral("onboarding-create")), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(confirm->hasError());
+    checkTree("password step with an error");
+    EXPECT_TRUE(treeHas(QStringLiteral("alert"), en().vaultPasswordMismatch()))
+        << "the error is an alert in the tree";
+    const std::optional<Node> shown = reader.waitForEvent([](const Node& e) {
+        return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.role == QLatin1String("alert");
+    });
+    EXPECT_TRUE(shown.has_value()) << "the error is announced as it shows";
+
+    confirm->controller()->setText(kStrong);
+    confirm->focusEditor();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->step() == Step::recovery; }, 20000));
+    settle();
+
+    // The recovery step: the tick before Continue.
+    checkTree("recovery step");
+    auto* saved = named<QmCheckbox>(QStringLiteral("onboarding-saved"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(treeHas(QStringLiteral("check box"), en().vaultRecoverySavedCheck()));
+    saved->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(saved->hasFocus());
+    QTest::keyClick(saved, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return saved->value(); }));
+    named(QStringLiteral("onboarding-saved"))->setFocus(Qt::TabFocusReason);
+    const QStringList recoveryStops = tabWalk();
+    ASSERT_FALSE(recoveryStops.isEmpty());
+    EXPECT_EQ(recoveryStops.first(), en().actionContinue()) << recoveryStops.join(u'|').toStdString();
+    QTest::mouseClick(named(QStringLiteral("onboarding-continue")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(screen->step(), Step::confirm);
+
+    checkTree("confirm step");
+    const QStringList groups = screen->recoveryKey().value_or(QString()).split(QLatin1Char('-'));
+    named<QmTextField>(QStringLiteral("onboarding-group"))->controller()->setText(groups.value(screen->groupNumber() - 1));
+    ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+    QTest::mouseClick(named(QStringLiteral("onboarding-done")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(screen->step(), Step::quickUnlock);
+    checkTree("quick unlock step");
+    QTest::mouseClick(named(QStringLiteral("onboarding-enable")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return window->findChild<HostsSection*>() != nullptr; }, 10000));
+
+    // A toast reaches the tree as an alert.
+    QmToasts::show(window.get(), en().vaultUnlocked());
+    checkTree("library with a toast");
+    EXPECT_TRUE(treeHas(QStringLiteral("alert"), en().vaultUnlocked()));
+    QmToasts::dismiss();
+
+    // The library with two hosts: arrowing the list names each host.
+    for (const auto& [label, address] : {std::pair{QStringLiteral("alpha"), QStringLiteral("10.0.0.5")},
+                                         std::pair{QStringLiteral("bravo"), QStringLiteral("10.0.0.6")}}) {
+        HostItem host;
+        host.id = services.vault->newId();
+        host.label = label;
+        host.address = address;
+        host.port = 22;
+        test::waitForTask(services.vault->upsert(VaultItem(host)));
+    }
+    auto* section = window->findChild<HostsSection*>();
+    ASSERT_TRUE(test::waitUntil([&] { return section->list()->accessibleItemCount() >= 2; }));
+    checkTree("library");
+    EXPECT_TRUE(treeHas(QStringLiteral("list"), QString()));
+    section->list()->setFocus(Qt::TabFocusReason);
+    reader.events();
+    key(Qt::Key_Down);
+    EXPECT_TRUE(reader.waitForEvent([](const Node& e) { return namesItem(e, QStringLiteral("alpha")); }))
+        << "arrowing the list names the host";
+    key(Qt::Key_Down);
+    EXPECT_TRUE(reader.waitForEvent([](const Node& e) { return namesItem(e, QStringLiteral("bravo")); }));
+
+    // Its context menu from the keyboard; arrowing the menu names each entry.
+    key(Qt::Key_Menu);
+    ASSERT_TRUE(test::waitUntil([&] { return window->findChild<QmMenuList*>() != nullptr; }));
+    auto* menu = window->findChild<QmMenuList*>();
+    ASSERT_TRUE(test::waitUntil([&] { return menu->hasFocus(); }));
+    checkTree("host menu");
+    reader.events();
+    key(Qt::Key_Down);
+    const QString first = menu->accessibleItem(0).name;
+    EXPECT_TRUE(reader.waitForEvent([&](const Node& e) { return namesItem(e, first); }))
+        << "arrowing the menu names " << first.toStdString();
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return window->findChild<QmMenuList*>() == nullptr || !menu->isVisible(); }));
+    settle();
+
+    // The host editor (the wide library opens it beside the list): Address and Port before Save.
+    ASSERT_TRUE(test::waitUntil([&] { return section->editor() != nullptr; }));
+    HostEditor* editor = section->editor();
+    settle();
+    checkTree("host editor");
+    auto* nameField = editor->findChild<QmTextField*>();
+    ASSERT_NE(nameField, nullptr);
+    nameField->focusEditor();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" prod"));
+    settle();
+    const QStringList editorStops = tabWalk(60);
+    const auto at = [&](const QString& name) { return editorStops.indexOf(name); };
+    ASSERT_GE(at(en().actionSave()), 0) << editorStops.join(u'|').toStdString();
+    ASSERT_GE(at(en().fieldAddress()), 0) << editorStops.join(u'|').toStdString();
+    EXPECT_LT(at(en().fieldAddress()), at(en().actionSave())) << editorStops.join(u'|').toStdString();
+    EXPECT_LT(at(en().fieldPort()), at(en().actionSave())) << editorStops.join(u'|').toStdString();
+
+    // A confirmation is a dialog read by its question.
+    auto confirmTask = confirmQm(window.get(), en().actionCancel(), en().actionDelete(), QStringLiteral("Delete alpha?"),
+                                 QStringLiteral("This cannot be undone."));
+    checkTree("confirmation");
+    EXPECT_TRUE(treeHas(QStringLiteral("dialog"), QStringLiteral("Delete alpha?")));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(test::waitForTask(std::move(confirmTask)));
+    settle();
+
+    // A key sheet.
+    auto sheetTask = showGenerateKeySheet(window.get(), *container, QmSheetSide::right);
+    settle();
+    checkTree("key sheet");
+    EXPECT_TRUE(std::any_of(lastTree.begin(), lastTree.end(),
+                            [](const Node& n) { return n.role == QLatin1String("dialog") && !n.name.isEmpty(); }));
+    for (QmRoute* route : window->findChildren<QmRoute*>()) {
+        route->pop();
+    }
+    EXPECT_EQ(test::waitForTask(std::move(sheetTask)), nullptr);
+    settle();
+
+    // The palette: arrowing names the row Enter would run.
+    CommandPaletteRoute* palette = openCommandPalette(window.get(), *container);
+    ASSERT_NE(palette, nullptr);
+    settle();
+    checkTree("palette");
+    EXPECT_TRUE(treeHas(QStringLiteral("dialog"), en().commandPlaceholder()));
+    EXPECT_TRUE(treeHas(QStringLiteral("list"), en().commandPlaceholder())) << "the results are a list";
+    ASSERT_GE(palette->palette()->rows().size(), 2u);
+    const QString second = palette->palette()->rows()[1].title;
+    palette->palette()->field()->focusEditor();
+    reader.events();
+    key(Qt::Key_Down);
+    EXPECT_TRUE(reader.waitForEvent([&](const Node& e) { return namesItem(e, second); }))
+        << "arrowing the palette names " << second.toStdString();
+    key(Qt::Key_Escape);
+    settle();
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,302 @@
+// What a screen reader is told about the kit's controls: roles and states, names of fields, the
+// dialog's title, alerts, and the events that follow the keyboard through lists and menus.
+#include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_accessible.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dense_list.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_menu.h"
+#include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/qm_tabs.h"
+#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
+
+#include <QAccessible>
+#include <QImage>
+#include <QVBoxLayout>
+
+namespace qm {
+namespace {
+
+struct Heard {
+    QAccessible::Event type;
+    QAccessible::Role role;
+    QString name;
+};
+
+std::vector<Heard>& heard()
+{
+    static std::vector<Heard> events;
+    return events;
+}
+
+void recordEvent(QAccessibleEvent* event)
+{
+    QAccessibleInterface* iface = event->accessibleInterface();
+    heard().push_back({event->type(), iface != nullptr ? iface->role() : QAccessible::NoRole,
+                       iface != nullptr ? iface->text(QAccessible::Name) : QString()});
+}
+
+// Records what assistive technology would be sent while each test runs.
+class KitSpokenTest : public test::KitTest {
+protected:
+    void SetUp() override
+    {
+        test::KitTest::SetUp();
+        heard().clear();
+        // Offscreen no bridge runs and QAccessible delivers nothing: the kit's own events are
+        // watched where it sends them.
+        setAccessibleEventWatcher(recordEvent);
+    }
+    void TearDown() override
+    {
+        setAccessibleEventWatcher(nullptr);
+        test::KitTest::TearDown();
+    }
+
+    static QAccessibleInterface* of(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+    static bool heardNamed(QAccessible::Event type, const QString& name)
+    {
+        return std::any_of(heard().begin(), heard().end(),
+                           [&](const Heard& h) { return h.type == type && h.name == name; });
+    }
+    QmMenuRoute* openMenu() const
+    {
+        const QList<QmRoute*> open = routes();
+        return open.isEmpty() ? nullptr : qobject_cast<QmMenuRoute*>(open.last());
+    }
+};
+
+QmMenuEntry entry(const QString& label)
+{
+    QmMenuEntry e;
+    e.label = label;
+    return e;
+}
+
+TEST_F(KitSpokenTest, ControlsAnnounceTheirRoleAndTheirChosenState)
+{
+    bool saved = false;
+    QmCheckbox box(false, [&](bool v) { saved = v; }, QStringLiteral("I saved my recovery key"), window.get());
+    QmTabs tabs({{QStringLiteral("Hosts"), {}}, {QStringLiteral("Keys"), {}}}, 1, window.get());
+    QmSegmented<int> segments({1, 2}, 2, {QStringLiteral("Light"), QStringLiteral("Dark")}, [](const int&) {},
+                              window.get());
+
+    QAccessibleInterface* check = of(&box);
+    EXPECT_EQ(check->role(), QAccessible::CheckBox);
+    EXPECT_EQ(check->text(QAccessible::Name), QStringLiteral("I saved my recovery key"));
+    EXPECT_TRUE(check->state().checkable);
+    EXPECT_FALSE(check->state().checked);
+    box.setValue(true);
+    EXPECT_TRUE(check->state().checked);
+    EXPECT_TRUE(heardNamed(QAccessible::StateChanged, QStringLiteral("I saved my recovery key")));
+
+    EXPECT_EQ(of(&tabs)->role(), QAccessible::PageTabList);
+    struct Case {
+        QmInteractive* control;
+        QAccessible::Role role;
+        bool chosen;
+    };
+    for (const Case& k : {Case{tabs.tab(0), QAccessible::PageTab, false}, Case{tabs.tab(1), QAccessible::PageTab, true},
+                          Case{segments.segment(0), QAccessible::RadioButton, false},
+                          Case{segments.segment(1), QAccessible::RadioButton, true}}) {
+        QAccessibleInterface* iface = of(k.control);
+        EXPECT_EQ(iface->role(), k.role) << k.control->accessibleName().toStdString();
+        const bool chosen = k.role == QAccessible::PageTab ? iface->state().selected : iface->state().checked;
+        EXPECT_EQ(chosen, k.chosen) << k.control->accessibleName().toStdString();
+        EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+    }
+}
+
+TEST_F(KitSpokenTest, CheckboxDrawsItsTickWhenChecked)
+{
+    QmCheckbox box(true, [](bool) {}, std::nullopt, window.get());
+    box.resize(box.sizeHint());
+    box.show();
+    QCoreApplication::processEvents();
+    const QImage image = box.grab().toImage();
+    // Inside the filled box, the tick is what is not the fill (in the colours the box itself
+    // resolves: an app-wide theme a test installed earlier wins over the window's).
+    const QColor fill = qm(&box).colors.accent;
+    const QRect inner = box.boxRect().toRect().adjusted(3, 3, -3, -3);
+    int tickPixels = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            const QColor px = image.pixelColor(x, y);
+            const int d = std::abs(px.red() - fill.red()) + std::abs(px.green() - fill.green()) +
+                          std::abs(px.blue() - fill.blue());
+            tickPixels += d > 90 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(tickPixels, 6) << "the tick is drawn over the accent box";
+}
+
+TEST_F(KitSpokenTest, KeyDetailsAreReadWithTheirValues)
+{
+    const QString fingerprint = QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8");
+    for (const bool selectable : {false, true}) {
+        QmKeyValue row(QStringLiteral("Fingerprint"), fingerprint, true, selectable, window.get());
+        const auto parts = row.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        const bool valueRead = std::any_of(parts.begin(), parts.end(), [&](QWidget* w) {
+            QAccessibleInterface* iface = of(w);
+            return iface->text(QAccessible::Name) == QStringLiteral("Fingerprint") &&
+                   iface->text(QAccessible::Description) == fingerprint;
+        });
+        EXPECT_TRUE(valueRead) << (selectable ? "selectable" : "plain");
+    }
+}
+
+TEST_F(KitSpokenTest, DropdownIsAComboBoxNamedByItsLabelWithItsValue)
+{
+    auto* select = new QmSelect<int>(1, {{1, entry("None")}, {2, entry("Production")}}, [](const int&) {}, false);
+    QmField field(QStringLiteral("Group"), select, std::nullopt, window.get());
+    field.resize(300, 80);
+    field.show();
+    QAccessibleInterface* iface = of(select);
+    EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Group"));
+    EXPECT_EQ(iface->text(QAccessible::Value), QStringLiteral("None"));
+    select->setValue(2);
+    EXPECT_EQ(iface->text(QAccessible::Value), QStringLiteral("Production"));
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Group"));
+
+    // Escape from its menu gives the keyboard back to the dropdown, however it was opened.
+    select->activate();
+    ASSERT_NE(openMenu(), nullptr);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return routes().isEmpty(); }));
+    EXPECT_TRUE(select->hasFocus());
+}
+
+TEST_F(KitSpokenTest, TextFieldsAreNamedByTheirLabelAndDescribedByTheirError)
+{
+    QmTextField labelled(false, false, window.get());
+    labelled.setLabel(QStringLiteral("Master password"));
+    QmTextField searched(false, false, window.get());
+    searched.setHint(QStringLiteral("Search hosts"));
+    QmTextField named(false, false, window.get());
+    named.editor()->setAccessibleName(QStringLiteral("Tag"));
+    named.setLabel(QStringLiteral("Tags"));
+    auto* inRow = new QmTextField(false, false);
+    QmField row(QStringLiteral("Address"), inRow, std::nullopt, window.get());
+
+    EXPECT_EQ(of(labelled.editor())->text(QAccessible::Name), QStringLiteral("Master password"));
+    EXPECT_EQ(of(searched.editor())->text(QAccessible::Name), QStringLiteral("Search hosts"));
+    EXPECT_EQ(of(named.editor())->text(QAccessible::Name), QStringLiteral("Tag")) << "a name given by hand stays";
+    EXPECT_EQ(of(inRow->editor())->text(QAccessible::Name), QStringLiteral("Address"));
+
+    // A new editor (one line to several) is named again.
+    labelled.setMaxLines(3);
+    EXPECT_EQ(of(labelled.editor())->text(QAccessible::Name), QStringLiteral("Master password"));
+
+    labelled.setNote(QStringLiteral("At least 12 characters"));
+    EXPECT_EQ(of(labelled.editor())->text(QAccessible::Description), QStringLiteral("At least 12 characters"));
+    labelled.resize(300, 120);
+    labelled.show();
+    labelled.setError(QStringLiteral("Required"));
+    EXPECT_EQ(of(labelled.editor())->text(QAccessible::Description), QStringLiteral("Required"));
+    EXPECT_TRUE(heardNamed(QAccessible::ObjectShow, QStringLiteral("Required")));
+    const auto alerts = labelled.findChildren<QWidget*>();
+    EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(), [&](QWidget* w) {
+        return of(w)->role() == QAccessible::AlertMessage && of(w)->text(QAccessible::Name) == QStringLiteral("Required");
+    })) << "the error line is an alert";
+    labelled.setError(QString());
+    EXPECT_EQ(of(labelled.editor())->text(QAccessible::Description), QStringLiteral("At least 12 characters"));
+}
+
+TEST_F(KitSpokenTest, ConfirmationIsADialogReadByItsQuestion)
+{
+    auto task = confirmQm(window.get(), QStringLiteral("Cancel"), QStringLiteral("Delete"),
+                          QStringLiteral("Delete host?"), QStringLiteral("This cannot be undone."));
+    ASSERT_EQ(routes().size(), 1);
+    QAccessibleInterface* dialog = of(routes().first()->surface());
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Delete host?"));
+    EXPECT_EQ(dialog->text(QAccessible::Description), QStringLiteral("This cannot be undone."));
+    routes().first()->dismiss();
+    EXPECT_FALSE(test::waitForTask(std::move(task)));
+}
+
+TEST_F(KitSpokenTest, SheetsAreDialogsNamedByTheirTitle)
+{
+    QmSheetRoute* sheet = openQmSheet(window.get(), [](QmRoute& r) {
+        auto* content = new QWidget();
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(new QmSheetHeader(QStringLiteral("Generate key"), std::nullopt, [&r] { r.pop(); }));
+        column->addWidget(new QmTextField(false, false));
+        return content;
+    });
+    ASSERT_NE(sheet, nullptr);
+    QAccessibleInterface* iface = of(sheet->surface());
+    EXPECT_EQ(iface->role(), QAccessible::Dialog);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Generate key"));
+    closeRoutes();
+}
+
+TEST_F(KitSpokenTest, ToastsReachAssistiveTechnologyAsAlerts)
+{
+    QmToasts::show(window.get(), QStringLiteral("Vault unlocked"));
+    ASSERT_NE(QmToasts::current(), nullptr);
+    const auto inside = QmToasts::current()->findChildren<QWidget*>();
+    ASSERT_FALSE(inside.isEmpty());
+    EXPECT_EQ(of(inside.first())->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(of(inside.first())->text(QAccessible::Name), QStringLiteral("Vault unlocked"));
+    EXPECT_TRUE(heardNamed(QAccessible::ObjectShow, QStringLiteral("Vault unlocked")));
+}
+
+TEST_F(KitSpokenTest, ArrowingAMenuFocusesEachEntryInTurn)
+{
+    const QmMenuItems<int> items{QmMenuItem<int>{1, entry("Connect")}, std::nullopt,
+                                 QmMenuItem<int>{2, entry("Edit")}};
+    auto task = showQmMenu(window.get(), items, window->mapToGlobal(QPoint(100, 100)));
+    ASSERT_NE(openMenu(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return openMenu()->list()->hasFocus(); }));
+    press(Qt::Key_Down);
+    EXPECT_TRUE(heardNamed(QAccessible::Focus, QStringLiteral("Connect")));
+    heard().clear();
+    press(Qt::Key_Down);
+    EXPECT_TRUE(heardNamed(QAccessible::Focus, QStringLiteral("Edit"))) << "the separator is passed over";
+    EXPECT_TRUE(heardNamed(QAccessible::ActiveDescendantChanged, QStringLiteral("Edit")));
+    press(Qt::Key_Return);
+    EXPECT_EQ(test::waitForTask(std::move(task)), 2);
+}
+
+struct Row {
+    QString id;
+    QString name;
+};
+
+TEST_F(KitSpokenTest, ArrowingADenseListFocusesRowsAndOpensTheContextMenuFromTheKeyboard)
+{
+    auto* list = new QmDenseList<Row>([](const Row& r) { return r.id; }, window.get());
+    list->setColumns({{"name", "NAME", [list](QPainter& p, const QRectF& r, const Row& row, const QmCellState&) {
+                           paintCellText(p, r, list, row.name, false, false);
+                       }}});
+    list->setGroups({{"g", "Hosts", {{"a", "alpha"}, {"b", "bravo"}}}});
+    list->setOnSelectionChanged([list](const QSet<QString>& next) { list->setSelected(next); });
+    list->setSemanticLabelOf([](const Row& r) { return r.name; });
+    QStringList menus;
+    list->setOnContextMenu([&](const Row& r, QPoint) { menus.append(r.id); });
+    list->setGeometry(0, 0, 400, 300);
+    list->show();
+    list->setFocus();
+    QCoreApplication::processEvents();
+
+    press(Qt::Key_Down);
+    EXPECT_TRUE(heardNamed(QAccessible::Focus, QStringLiteral("alpha")));
+    heard().clear();
+    press(Qt::Key_Down);
+    EXPECT_TRUE(heardNamed(QAccessible::Focus, QStringLiteral("bravo")));
+    EXPECT_TRUE(heardNamed(QAccessible::Selection, QStringLiteral("bravo")));
+
+    QKeyEvent shiftF10(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+    QApplication::sendEvent(list, &shiftF10);
+    QKeyEvent plainF10(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+    QApplication::sendEvent(list, &plainF10);
+    press(Qt::Key_Menu);
+    EXPECT_EQ(menus, (QStringList{"b", "b"})) << "Shift+F10 and the Menu key; F10 alone is not the menu";
+}
+
+} // namespace
+} // namespace qm
