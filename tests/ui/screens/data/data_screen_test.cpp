@@ -261,7 +261,8 @@ TEST_F(DataScreenTest, AFailedConnectionIsRetriedFromItsRow)
     EXPECT_EQ(states.front(), DbSessionState::connecting);
     EXPECT_EQ(screen->selectedId(), kA);
     ASSERT_TRUE(press(QStringLiteral("data-conn-row-") + kA));
-    ASSERT_NE(find<QmEmptyState>(QStringLiteral("data-state-failed")), nullptr);
+    // Each tap on a failed row tries again; the failure comes back from the resolver's thread.
+    EXPECT_TRUE(waitUntil([&] { return find<QmEmptyState>(QStringLiteral("data-state-failed")) != nullptr; }, 15000));
 }
 
 TEST_F(DataScreenTest, StatusDotsPulseOnlyWhileConnectingAndBadgesShowTheEngine)
