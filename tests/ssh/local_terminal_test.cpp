@@ -8,6 +8,7 @@
 #include "ssh/live_sessions.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
+#include "support/program_runs.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,8 +285,8 @@ std::pair<int, QString> tmux(const QString& socket, const QStringList& arguments
 {
     QProcess process;
     process.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-L"), socket} + arguments);
-    process.waitForFinished(10000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+    auto [code, output] = test::endedRun(process);
+    return {code, output.trimmed()};
 }
 
 QCoro::Task<bool> otherClientsOn(QString socket, QString sessionId)

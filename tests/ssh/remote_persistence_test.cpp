@@ -1,5 +1,6 @@
 #include "core/shell_quote.h"
 #include "ssh/remote_persistence.h"
+#include "support/program_runs.h"
 #include "support/wait.h"
 
 #include <QProcess>
@@ -184,8 +185,8 @@ ShellRun runShell(const QString& command)
 {
     QProcess process;
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    process.waitForFinished(20000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
+    auto [code, output] = test::endedRun(process);
+    return {code, output};
 }
 
 // Starts a command on a pseudo-terminal of its own, as an SSH shell with a pty does.

@@ -208,13 +208,7 @@ protected:
     }
 
     // Runs a command here as the fixture's sessions would; (exit code, standard output).
-    std::pair<int, QString> local(const QString& command)
-    {
-        QProcess sh;
-        sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
-        sh.waitForFinished(10000);
-        return {sh.exitCode(), QString::fromUtf8(sh.readAllStandardOutput()).trimmed()};
-    }
+    std::pair<int, QString> local(const QString& command) { return sshd.runAsSessionUser(command); }
 
     // The live-session records of one kept session.
     std::vector<LiveSessionItem> recordsOf(const QString& sessionId) const

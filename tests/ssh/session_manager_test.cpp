@@ -96,13 +96,8 @@ protected:
         return waitUntil([&] { return session.link().value().state == state; }, ms);
     }
 
-    std::pair<int, QString> local(const QString& command)
-    {
-        QProcess sh;
-        sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
-        sh.waitForFinished(10000);
-        return {sh.exitCode(), QString::fromUtf8(sh.readAllStandardOutput()).trimmed()};
-    }
+    // Runs a command here as the fixture's sessions would; (exit code, standard output).
+    std::pair<int, QString> local(const QString& command) { return sshd.runAsSessionUser(command); }
 
     QStringList logLines(const QString& event) const
     {

@@ -58,14 +58,8 @@ protected:
 
     virtual void tune(SessionManagerImpl::Services& services) { Q_UNUSED(services); }
 
-    // Runs `command` with sh as the fixture's session user on this machine: (exit code, output).
-    std::pair<int, QString> local(const QString& command)
-    {
-        QProcess sh;
-        sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
-        sh.waitForFinished(10000);
-        return {sh.exitCode(), QString::fromUtf8(sh.readAllStandardOutput()).trimmed()};
-    }
+    // Runs a command here as the fixture's sessions would; (exit code, standard output).
+    std::pair<int, QString> local(const QString& command) { return sshd.runAsSessionUser(command); }
 
     void putHost(const QString& address, int port, const QString& keyId = kKeyId,
                  SessionPersistence persistence = SessionPersistence::none)

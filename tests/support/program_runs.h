@@ -3,6 +3,11 @@
 #include "support/wait.h"
 
 #include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <utility>
 
 namespace qm::test {
 
@@ -21,6 +26,21 @@ inline void stop(QProcess& process)
         process.kill();
         finishes(process, 5000);
     }
+}
+
+// The exit code and standard output of a started program once it ends. One that does not end
+// within `timeoutMs` (or ends by a signal) fails the test and answers -1, never the 0 that
+// QProcess reports for a process it had to kill.
+inline std::pair<int, QString> endedRun(QProcess& process, int timeoutMs = 60000)
+{
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "did not end: " << process.program().toStdString() << " "
+                      << process.arguments().join(QLatin1Char(' ')).toStdString();
+        process.kill();
+        process.waitForFinished(5000);
+        return {-1, QString()};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
 }
 
 } // namespace qm::test

@@ -1,4 +1,5 @@
 #include "sshd_server.h"
+#include "program_runs.h"
 #include "test_files.h"
 
 #include <QCryptographicHash>
@@ -124,6 +125,14 @@ QProcessEnvironment SshdServer::sessionEnvironment() const
         env.insert(QStringLiteral("LOGNAME"), loginUser_);
     }
     return env;
+}
+
+std::pair<int, QString> SshdServer::runAsSessionUser(const QString& command) const
+{
+    QProcess sh;
+    startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    auto [code, output] = endedRun(sh);
+    return {code, output.trimmed()};
 }
 
 void SshdServer::startAsSessionUser(QProcess& process, const QString& program, const QStringList& arguments) const

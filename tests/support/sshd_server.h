@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <QProcessEnvironment>
 
 #include <QProcess>
@@ -51,6 +53,10 @@ public:
     // for checking locally what a session left on the "host" (its tmux and screen servers).
     QProcessEnvironment sessionEnvironment() const;
     void startAsSessionUser(QProcess& process, const QString& program, const QStringList& arguments) const;
+    // Runs `command` with sh as the session user on this machine: (exit code, standard output).
+    // A run that does not end (or ends by a signal) fails the test and answers -1, never the 0
+    // that QProcess reports for a process it had to kill.
+    std::pair<int, QString> runAsSessionUser(const QString& command) const;
     // The account for password logins, the same as user() (empty without Options::passwordUser).
     QString passwordUser() const { return passwordUser_; }
     QString password() const { return password_; }

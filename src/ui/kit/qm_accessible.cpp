@@ -90,13 +90,28 @@ public:
 
     QStringList actionNames() const override
     {
-        return isValid() && sourceOf(owner_)->accessibleItem(index_).pressable ? QStringList{pressAction()}
-                                                                                 : QStringList{};
+        QStringList names;
+        if (!isValid()) {
+            return names;
+        }
+        const QmAccessibleItem item = sourceOf(owner_)->accessibleItem(index_);
+        if (item.pressable) {
+            names << pressAction();
+        }
+        if (item.hasMenu) {
+            names << showMenuAction();
+        }
+        return names;
     }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && isValid()) {
+        if (!isValid()) {
+            return;
+        }
+        if (name == pressAction()) {
             sourceOf(owner_)->pressAccessibleItem(index_);
+        } else if (name == showMenuAction() && sourceOf(owner_)->accessibleItem(index_).hasMenu) {
+            sourceOf(owner_)->showAccessibleItemMenu(index_);
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -117,12 +132,20 @@ public:
         }
     }
 
-    int childCount() const override { return source()->accessibleItemCount(); }
+    // The drawn items first, so that an item's index is its child index; then the real widgets.
+    int childCount() const override
+    {
+        return source()->accessibleItemCount() + static_cast<int>(source()->accessibleWidgetChildren().size());
+    }
 
     QAccessibleInterface* child(int index) const override
     {
+        const int items = source()->accessibleItemCount();
         if (index < 0 || index >= childCount()) {
             return nullptr;
+        }
+        if (index >= items) {
+            return QAccessible::queryAccessibleInterface(source()->accessibleWidgetChildren().at(index - items));
         }
         auto it = children_.find(index);
         if (it == children_.end()) {
@@ -134,6 +157,14 @@ public:
 
     int indexOfChild(const QAccessibleInterface* child) const override
     {
+        if (child != nullptr && child->object() != nullptr) {
+            const QList<QWidget*> widgets = source()->accessibleWidgetChildren();
+            for (int k = 0; k < widgets.size(); ++k) {
+                if (widgets[k] == child->object()) {
+                    return source()->accessibleItemCount() + k;
+                }
+            }
+        }
         for (auto it = children_.cbegin(); it != children_.cend(); ++it) {
             if (QAccessible::accessibleInterface(*it) == child) {
                 return it.key();
@@ -145,7 +176,13 @@ public:
     QAccessibleInterface* childAt(int x, int y) const override
     {
         const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
-        for (int i = 0; i < childCount(); ++i) {
+        const QList<QWidget*> widgets = source()->accessibleWidgetChildren();
+        for (QWidget* w : widgets) {
+            if (w->isVisible() && QRect(w->mapTo(widget(), QPoint(0, 0)), w->size()).contains(local)) {
+                return QAccessible::queryAccessibleInterface(w);
+            }
+        }
+        for (int i = 0; i < source()->accessibleItemCount(); ++i) {
             if (source()->accessibleItem(i).rect.contains(local)) {
                 return child(i);
             }

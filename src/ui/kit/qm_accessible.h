@@ -5,8 +5,11 @@
 
 #include <QAccessible>
 #include <QAccessibleEvent>
+#include <QList>
 #include <QRect>
 #include <QString>
+
+class QWidget;
 
 namespace qm {
 
@@ -19,6 +22,8 @@ struct QmAccessibleItem {
     bool selected = false;
     bool focused = false;
     bool pressable = true;
+    // Has a menu of its own (a group header's "…"), opened by the show-menu action.
+    bool hasMenu = false;
 };
 
 // Implemented by a widget that draws items itself; the widget must also be a QWidget.
@@ -30,6 +35,10 @@ public:
     virtual QmAccessibleItem accessibleItem(int index) const = 0;
     // The item's primary action: pick the menu entry, select the row.
     virtual void pressAccessibleItem(int index) = 0;
+    // Opens the item's own menu (only asked of items with `hasMenu`).
+    virtual void showAccessibleItemMenu(int) {}
+    // Real widgets inside the source that are read after its items (a list's column headers).
+    virtual QList<QWidget*> accessibleWidgetChildren() const { return {}; }
 };
 
 // Makes assistive technology ask item sources for their children, and read the kit's drawn

@@ -397,6 +397,7 @@ void QmDenseListBase::rebuildHeader()
         auto* title = new QmInteractive(header_);
         title->setBorderRadius(4);
         title->setSemanticLabel(info.title);
+        title->setAnnouncedRole(QAccessible::ColumnHeader);
         const bool isSort = c == sortIndex;
         const bool ascending = sortAscending_;
         title->setSelected(isSort);
@@ -885,6 +886,7 @@ QmAccessibleItem QmDenseListBase::accessibleItem(int index) const
         item.role = QAccessible::TreeItem;
         item.name = groupTitle(e.group);
         item.pressable = static_cast<bool>(onToggleGroup_);
+        item.hasMenu = static_cast<bool>(onGroupMenu_);
         return item;
     }
     item.role = QAccessible::ListItem;
@@ -910,6 +912,31 @@ void QmDenseListBase::pressAccessibleItem(int index)
         return;
     }
     select(index, false, false);
+}
+
+void QmDenseListBase::setOnGroupMenu(std::function<void(const QString&, QPoint)> callback)
+{
+    onGroupMenu_ = std::move(callback);
+}
+
+void QmDenseListBase::showAccessibleItemMenu(int index)
+{
+    const std::vector<Entry>& list = entries();
+    if (index < 0 || index >= static_cast<int>(list.size()) || !onGroupMenu_ || !list[static_cast<std::size_t>(index)].isGroup) {
+        return;
+    }
+    const QRect r = entryRect(index);
+    const auto callback = onGroupMenu_;
+    callback(list[static_cast<std::size_t>(index)].id, viewport()->mapToGlobal(QPoint(r.right() - 40, r.bottom())));
+}
+
+QList<QWidget*> QmDenseListBase::accessibleWidgetChildren() const
+{
+    // The column titles, inside their header row.
+    if (header_->isVisible() && !header_->titles.isEmpty()) {
+        return {header_};
+    }
+    return {};
 }
 
 } // namespace qm

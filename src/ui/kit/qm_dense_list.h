@@ -116,6 +116,11 @@ public:
     int accessibleItemCount() const override;
     QmAccessibleItem accessibleItem(int index) const override;
     void pressAccessibleItem(int index) override;
+    void showAccessibleItemMenu(int index) override;
+    QList<QWidget*> accessibleWidgetChildren() const override;
+    // A group header's own menu (its "…"), opened from the keyboard or by assistive technology at
+    // the header's end; without one, group headers have no menu.
+    void setOnGroupMenu(std::function<void(const QString& groupId, QPoint globalPos)> callback);
 
     static constexpr int doubleTapMs = 300;
     static constexpr int trailingSpace = 24;
@@ -196,6 +201,7 @@ private:
     std::function<void(const QSet<QString>&)> onSelectionChanged_;
     std::function<void(const QString&, bool)> onSort_;
     std::function<void(const QString&)> onToggleGroup_;
+    std::function<void(const QString&, QPoint)> onGroupMenu_;
 
     mutable std::vector<Entry> entries_;
     mutable bool entriesValid_ = false;

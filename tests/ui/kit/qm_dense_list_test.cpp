@@ -297,7 +297,18 @@ TEST_F(DenseListTest, RowsAreAccessibleChildrenThatCanBeSelected)
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::List);
-    ASSERT_EQ(iface->childCount(), 7);
+    // The seven rows, then the header row with the column titles.
+    ASSERT_EQ(iface->childCount(), 8);
+    QAccessibleInterface* header = iface->child(7);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(iface->indexOfChild(header), 7);
+    EXPECT_EQ(header->parent()->object(), list);
+    QStringList titles;
+    for (int k = 0; k < header->childCount(); ++k) {
+        EXPECT_EQ(header->child(k)->role(), QAccessible::ColumnHeader);
+        titles << header->child(k)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(titles, (QStringList{"NAME", "PORT", "NOTE"}));
     QAccessibleInterface* bravo = iface->child(indexOf("b"));
     ASSERT_NE(bravo, nullptr);
     EXPECT_EQ(bravo->text(QAccessible::Name), QStringLiteral("bravo"));
@@ -306,6 +317,16 @@ TEST_F(DenseListTest, RowsAreAccessibleChildrenThatCanBeSelected)
     bravo->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(selection, QSet<QString>{"b"});
     EXPECT_TRUE(bravo->state().selected);
+
+    // A group header offers its own menu only once the list has one.
+    QAccessibleInterface* production = iface->child(0);
+    EXPECT_FALSE(production->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    QStringList menus;
+    list->setOnGroupMenu([&menus](const QString& id, QPoint) { menus << id; });
+    ASSERT_TRUE(production->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    production->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    bravo->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_EQ(menus, QStringList{"g1"}) << "rows have no group menu";
 }
 
 // The typed sort (all strings, all whole numbers) orders rows exactly as the general comparison of

@@ -166,13 +166,8 @@ protected:
         KitTest::TearDown();
     }
 
-    std::pair<int, QString> local(const QString& command)
-    {
-        QProcess sh;
-        sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
-        sh.waitForFinished(10000);
-        return {sh.exitCode(), QString::fromUtf8(sh.readAllStandardOutput()).trimmed()};
-    }
+    // Runs a command here as the fixture's sessions would; (exit code, standard output).
+    std::pair<int, QString> local(const QString& command) { return sshd.runAsSessionUser(command); }
     bool tmuxHas(const QString& id)
     {
         return local(QStringLiteral("tmux -L quillmere has-session -t qm-%1").arg(id)).first == 0;

@@ -538,6 +538,7 @@ HostsSection::HostsSection(state::ProviderContainer& ref, std::shared_ptr<Inspec
     };
     list_->setOnContextMenu(menu);
     list_->setOnLongPress(menu);
+    list_->setOnGroupMenu([this](const QString& groupId, QPoint pos) { openGroupMenu(groupId, pos); });
     list_->viewport()->installEventFilter(this);
     list_->viewport()->setMouseTracking(true);
     stack_->addWidget(list_);

@@ -57,11 +57,18 @@ namespace {
 // A row of equal bars; those up to the current one drawn as done.
 class StepDots : public QWidget {
 public:
-    explicit StepDots(QWidget* parent) : QWidget(parent) { setFixedHeight(4); }
+    explicit StepDots(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("vault-step-position"));
+        setFixedHeight(4);
+        setAccessibleRole(this, QAccessible::StaticText);
+    }
     void set(int current, int count)
     {
         current_ = current;
         count_ = count;
+        // What the bars show, for those who do not see them.
+        setAccessibleName(kitL10n(this).vaultStepPosition(current + 1, count));
         update();
     }
 

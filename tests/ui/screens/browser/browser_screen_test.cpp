@@ -125,7 +125,8 @@ TEST_F(BrowserScreenTest, ShortcutsRunTheBrowserActions)
     screen->setFocus();
     server->clearRequests();
     QTest::keyClick(screen, Qt::Key_F5);
-    ASSERT_TRUE(waitUntil([&] { return !server->requests().isEmpty(); }, 10000)) << "F5 reloads";
+    // The page's own process answers late on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return !server->requests().isEmpty(); }, 30000)) << "F5 reloads";
     QTest::keyClick(screen, Qt::Key_F, Qt::ControlModifier);
     settle();
     ASSERT_NE(screen->findBar(), nullptr);

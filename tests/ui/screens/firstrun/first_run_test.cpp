@@ -283,6 +283,10 @@ TEST_F(FirstRunTest, LocalChoiceWalksTheOnboardingAndTheVaultOpensWithThePasswor
     field(QStringLiteral("onboarding-confirm"))->focusEditor();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return screen->step() == Step::recovery; }, 20000));
+    // The step bars are said as words.
+    const auto* position = named<QWidget>(QStringLiteral("vault-step-position"));
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->accessibleName(), en().vaultStepPosition(2, screen->dotCount()));
     EXPECT_EQ(checker->asked, QStringList{kStrong});
     EXPECT_EQ(services.vault->status().value(), VaultStatus::unlocked);
     EXPECT_TRUE(container->read(onboardingActiveProvider));
