@@ -1,5 +1,4 @@
 #include "sshd_server.h"
-#include "program_runs.h"
 #include "test_files.h"
 
 #include <QCryptographicHash>
@@ -131,8 +130,11 @@ std::pair<int, QString> SshdServer::runAsSessionUser(const QString& command) con
 {
     QProcess sh;
     startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), command});
-    auto [code, output] = endedRun(sh);
-    return {code, output.trimmed()};
+    if (!sh.waitForFinished(60000) || sh.exitStatus() != QProcess::NormalExit) {
+        // A probe that hangs or crashes has no answer; none may be taken for one.
+        qFatal("did not end: %s", qPrintable(command));
+    }
+    return {sh.exitCode(), QString::fromUtf8(sh.readAllStandardOutput()).trimmed()};
 }
 
 void SshdServer::startAsSessionUser(QProcess& process, const QString& program, const QStringList& arguments) const

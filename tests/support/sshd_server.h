@@ -54,8 +54,8 @@ public:
     QProcessEnvironment sessionEnvironment() const;
     void startAsSessionUser(QProcess& process, const QString& program, const QStringList& arguments) const;
     // Runs `command` with sh as the session user on this machine: (exit code, standard output).
-    // A run that does not end (or ends by a signal) fails the test and answers -1, never the 0
-    // that QProcess reports for a process it had to kill.
+    // A run that does not end within a minute (or ends by a signal) stops the program: QProcess
+    // would report 0 for a process it had to kill.
     std::pair<int, QString> runAsSessionUser(const QString& command) const;
     // The account for password logins, the same as user() (empty without Options::passwordUser).
     QString passwordUser() const { return passwordUser_; }

@@ -387,8 +387,11 @@ void QmDenseListBase::rebuildHeader()
 {
     for (auto& [column, title] : header_->titles) {
         Q_UNUSED(column);
-        title->deleteLater();
+        // Out of the header at once (assistive technology reads its children); deleted later, as
+        // its own tap may be what rebuilds the header.
         title->hide();
+        title->setParent(nullptr);
+        title->deleteLater();
     }
     header_->titles.clear();
     const int sortIndex = sortColumnIndex();
