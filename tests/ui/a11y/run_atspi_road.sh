@@ -8,6 +8,11 @@ if [ ! -x /usr/libexec/at-spi-bus-launcher ] || ! command -v xvfb-run >/dev/null
     echo "at-spi2-core, xvfb and dbus are needed" >&2
     exit 1
 fi
+# Under the sanitizers, Qt's AT-SPI bridge keeps two objects of its own until the process ends;
+# this test reads the tree, the rest of the suite checks for leaks (address checks stay on).
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+fi
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
