@@ -2,6 +2,7 @@
 
 #include "core/coded_exception.h"
 #include "core/error_codes.h"
+#include "core/file_modes.h"
 #include "files/sftp_ops.h"
 #include "platform/file_pickers.h"
 
@@ -107,7 +108,7 @@ PaneSftpEntry EngineSftpBrowser::paneEntry(const SftpEntry& entry)
     e.isDirectory = entry.isDirectory;
     e.size = entry.size.value_or(0);
     e.modified = entry.modified.value_or(epochUtc());
-    e.modeText = SftpOps::modeText(entry.mode, entry.isDirectory, entry.isLink);
+    e.modeText = FileModes::modeText(entry.mode, entry.isDirectory, entry.isLink);
     e.mode = entry.mode;
     e.owner = entry.uid;
     e.group = entry.gid;

@@ -41,12 +41,5 @@ QCoro::Task<void> mkdirs(std::shared_ptr<SftpBrowser> browser, QString path);
 // up to 999.
 QCoro::Task<QString> uniqueName(std::shared_ptr<SftpBrowser> browser, QString folder, QString name, QString label);
 
-// The ls column: type character, then rwx triplets with s/S and t/T for the special bits.
-QString modeText(std::optional<quint32> mode, bool isDirectory, bool isLink);
-// Octal digits of the 12 bits: four when above 0777, else three.
-QString octalText(quint32 mode);
-// Three or four octal digits (white space around allowed), else nothing.
-std::optional<quint32> parseOctalMode(const QString& text);
-
 } // namespace SftpOps
 } // namespace qm

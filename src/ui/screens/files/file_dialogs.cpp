@@ -1,7 +1,7 @@
 #include "ui/screens/files/file_dialogs.h"
 
 #include "core/language_detection.h"
-#include "files/sftp_ops.h"
+#include "core/file_modes.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm.h"
@@ -523,7 +523,7 @@ struct PermissionsState {
         for (const auto& [bit, box] : boxes) {
             box->setValue((mode & bit) != 0);
         }
-        preview->setText(SftpOps::modeText(mode, entry.isDirectory, entry.isLink));
+        preview->setText(FileModes::modeText(mode, entry.isDirectory, entry.isLink));
     }
 };
 
@@ -594,8 +594,8 @@ QCoro::Task<std::optional<PermissionsChoice>> showPermissionsDialog(QWidget* con
                 box->setAccessibleName(rows[r].first + QLatin1Char(' ') + heads[c]);
                 box->setOnChanged([state, bit](bool on) {
                     state->mode = tickedMode(state->mode, bit, on);
-                    if (state->octal->text() != SftpOps::octalText(state->mode)) {
-                        state->octal->controller()->setText(SftpOps::octalText(state->mode));
+                    if (state->octal->text() != FileModes::octalText(state->mode)) {
+                        state->octal->controller()->setText(FileModes::octalText(state->mode));
                     }
                     state->follow();
                 });
@@ -613,9 +613,9 @@ QCoro::Task<std::optional<PermissionsChoice>> showPermissionsDialog(QWidget* con
         state->octal->setFixedWidth(88);
         state->octal->setKeyboardType(QmKeyboardType::number);
         state->octal->setInputFormatters({octalDigits()});
-        state->octal->controller()->setText(SftpOps::octalText(state->mode));
+        state->octal->controller()->setText(FileModes::octalText(state->mode));
         state->octal->setOnChanged([state](const QString& text) {
-            if (const std::optional<quint32> parsed = SftpOps::parseOctalMode(text)) {
+            if (const std::optional<quint32> parsed = FileModes::parseOctalMode(text)) {
                 state->mode = *parsed & 07777;
                 state->follow();
             }

@@ -14,7 +14,7 @@
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
-#include "files/sftp_ops.h"
+#include "core/file_modes.h"
 #include "ui/screens/files/file_dialogs.h"
 #include "ui/screens/files/files_glyphs.h"
 #include "ui/screens/files/transfers_footer.h"
@@ -1287,7 +1287,7 @@ QCoro::Task<void> FilesPane::permissions(PaneSftpEntry entry)
     if (!ok) {
         co_return;
     }
-    showToast(kitL10n(this).permApplied(SftpOps::octalText(choice->mode)));
+    showToast(kitL10n(this).permApplied(FileModes::octalText(choice->mode)));
     co_await load(true);
 }
 

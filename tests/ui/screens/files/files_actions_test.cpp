@@ -5,7 +5,7 @@
 #include "dialog_answers.h"
 #include "files_fixture.h"
 
-#include "files/sftp_ops.h"
+#include "core/file_modes.h"
 #include "ui/kit/qm_clipboard.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
@@ -222,7 +222,7 @@ TEST_F(FilesActionsTest, DuplicateCopyPathPermissionsAndOwner)
     test::retype(shown<QmTextField>(QStringLiteral("perm-octal")), QStringLiteral("750"));
     shown<QmButton>(QStringLiteral("perm-apply"))->activate();
     waitForTask(std::move(perm));
-    EXPECT_EQ(toast(), QStringLiteral("Permissions applied: ") + SftpOps::octalText(0750));
+    EXPECT_EQ(toast(), QStringLiteral("Permissions applied: ") + FileModes::octalText(0750));
     EXPECT_EQ(waitForTask(host->stat(QStringLiteral("/home/me/syslog")))->mode, 0750u);
 
     auto own = pane->owner(entry(QStringLiteral("syslog")));
