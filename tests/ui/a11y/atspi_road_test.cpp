@@ -3,6 +3,7 @@
 // palette and a confirmation. `run_atspi_road.sh` starts the display, a private session bus and
 // the accessibility bus around this test; without them it is skipped.
 #include "core/pwned_passwords.h"
+#include "support/english.h"
 #include "l10n/app_locales.h"
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
@@ -49,11 +50,7 @@ using Step = VaultOnboardingScreen::Step;
 
 const QString kStrong = QStringLiteral("correct horse battery staple");
 
-const AppLocalizations& en()
-{
-    static const auto catalogue = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
-    return *catalogue;
-}
+using test::en;
 
 class NoBreaches : public PwnedPasswordChecker {
 public:

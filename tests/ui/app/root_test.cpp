@@ -1,4 +1,5 @@
 #include "test_engine.h"
+#include "support/english.h"
 #include "support/minimal_services.h"
 #include "test_session.h"
 
@@ -115,11 +116,7 @@ protected:
         return nullptr;
     }
     std::shared_ptr<VaultRepository> vault() const { return services.vault; }
-    const AppLocalizations& en() const
-    {
-        static const auto catalogue = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
-        return *catalogue;
-    }
+    const AppLocalizations& en() const { return test::en(); }
 
     QTemporaryDir folder;
     std::shared_ptr<MemoryPreferences> prefs;

@@ -1,4 +1,5 @@
 #include "ui/kit/kit_fixture.h"
+#include "support/english.h"
 #include "ui/app/test_session.h"
 #include "ui/kit/link_status_text.h"
 
@@ -7,11 +8,7 @@
 namespace qm {
 namespace {
 
-const AppLocalizations& en()
-{
-    static const auto catalogue = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
-    return *catalogue;
-}
+using test::en;
 
 const UtcTime t0 = fromMillisSinceEpoch(1'700'000'000'000);
 

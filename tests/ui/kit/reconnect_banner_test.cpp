@@ -1,4 +1,5 @@
 #include "ui/kit/kit_fixture.h"
+#include "support/english.h"
 #include "ui/app/test_engine.h"
 #include "ui/app/test_session.h"
 #include "ui/state/providers.h"
@@ -20,11 +21,7 @@
 namespace qm {
 namespace {
 
-const AppLocalizations& en()
-{
-    static const auto catalogue = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
-    return *catalogue;
-}
+using test::en;
 
 LinkStatus status(LinkState state, std::optional<QString> reason = std::nullopt, bool waiting = false,
                   std::optional<qint64> retryInMs = 4200)

@@ -1,4 +1,5 @@
 #include "core/contracts/exceptions.h"
+#include "support/english.h"
 #include "core/pwned_passwords.h"
 #include "support/minimal_services.h"
 #include "l10n/app_locales.h"
@@ -50,11 +51,7 @@ using Step = VaultOnboardingScreen::Step;
 
 const QString kStrong = QStringLiteral("correct horse battery staple");
 
-const AppLocalizations& en()
-{
-    static const auto catalogue = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
-    return *catalogue;
-}
+using test::en;
 
 // Answers a fixed breach count and remembers what it was asked.
 class CountingChecker : public PwnedPasswordChecker {
