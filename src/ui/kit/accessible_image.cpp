@@ -1,5 +1,7 @@
 #include "ui/kit/accessible_image.h"
 
+#include "ui/kit/widget_of.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -26,7 +28,7 @@ public:
 
 QAccessibleInterface* imageFactory(const QString&, QObject* object)
 {
-    auto* w = qobject_cast<QWidget*>(object);
+    QWidget* w = widgetOf(object);
     if (w != nullptr && w->property(imageProperty).toBool()) {
         return new ImageAccessible(w);
     }

@@ -1,6 +1,7 @@
 #include "ui/kit/qm_accessible.h"
 
 #include "ui/kit/qm_kit.h"
+#include "ui/kit/widget_of.h"
 
 #include <QAccessibleWidget>
 #include <QHash>
@@ -269,7 +270,7 @@ public:
 
 QAccessibleInterface* itemsFactory(const QString& key, QObject* object)
 {
-    auto* w = qobject_cast<QWidget*>(object);
+    QWidget* w = widgetOf(object);
     if (w == nullptr) {
         return nullptr;
     }

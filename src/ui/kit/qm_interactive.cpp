@@ -1,6 +1,7 @@
 #include "ui/kit/qm_interactive.h"
 
 #include "ui/kit/qm_accessible.h"
+#include "ui/kit/widget_of.h"
 
 #include "ui/kit/qm.h"
 
@@ -114,7 +115,7 @@ public:
 
 QAccessibleInterface* interactiveAccessibleFactory(const QString&, QObject* object)
 {
-    if (auto* w = qobject_cast<QmInteractive*>(object)) {
+    if (auto* w = qobject_cast<QmInteractive*>(widgetOf(object))) {
         return new InteractiveAccessible(w);
     }
     return nullptr;

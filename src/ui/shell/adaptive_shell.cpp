@@ -38,6 +38,7 @@
 #include "ui/shell/workspace_top_bar.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_tabs.h"
+#include "ui/kit/widget_of.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -424,7 +425,7 @@ bool AdaptiveShell::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
         return false;
     }
-    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* widget = widgetOf(watched);
     // The shell is one focus scope: its keys work wherever the focus is inside it, and nowhere
     // else (not under a cover, not in a dialog over it).
     if (widget == nullptr || !isVisible() || (widget != this && !isAncestorOf(widget))) {
