@@ -3,6 +3,7 @@
 // same throw-away server in the same run. Rounds alternate which side goes first. Counters: the
 // median milliseconds of each side, ratio = client / command-line (lower is better) and spread =
 // the ratio's interquartile range over the rounds.
+#include "../tests/support/echo_server.cpp"
 #include "../tests/support/mariadb_server.cpp"
 #include "../tests/support/postgres_cluster.cpp"
 #include "../tests/support/server_account.cpp"

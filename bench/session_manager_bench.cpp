@@ -2,6 +2,7 @@
 // running `true` at once against the same server in the same run. Starts its own sshd on loopback
 // (the test fixture) and a vault in a temporary folder. "ratio" is ssh time / manager time: above 1
 // the manager has all its shells up sooner than ssh finishes its logins.
+#include "../tests/support/echo_server.cpp"
 #include "../tests/support/sshd_server.cpp"
 #include "core/network_monitor.h"
 #include "platform/fake_secure_storage.h"

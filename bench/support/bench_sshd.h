@@ -3,6 +3,7 @@
 // An sshd of its own for benchmarks that set the connector beside the system OpenSSH clients:
 // the test fixture's account, keys and configuration, limited to one cipher and one key exchange
 // so that both sides use the same, and the helpers that time the OpenSSH clients.
+#include "../../tests/support/echo_server.cpp"
 #include "../../tests/support/sshd_server.cpp"
 #include "ssh/sys_ssh_transport.h"
 
@@ -74,7 +75,7 @@ public:
         QFile in(base->dir() + QStringLiteral("/sshd_config"));
         in.open(QIODevice::ReadOnly);
         QString config = QString::fromUtf8(in.readAll());
-        port_ = qm::test::freePort();
+        port_ = qm::test::freeLoopbackPort();
         config.replace(QStringLiteral("Port %1\n").arg(base->port()),
                        QStringLiteral("Port %1\nCiphers %2\nKexAlgorithms %3\n").arg(port_).arg(cipher, kKex));
         config.replace(QStringLiteral("sshd.pid"), QStringLiteral("sshd-bench.pid"));

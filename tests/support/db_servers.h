@@ -5,12 +5,12 @@
 
 #include "db/db_engine_client.h"
 
+#include "support/echo_server.h"
 #include "support/mariadb_server.h"
 #include "support/postgres_cluster.h"
 #include "support/server_account.h"
 #include "support/wait_task.h"
 
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@ inline std::string engineName(const ::testing::TestParamInfo<DbEngine>& info)
 // A loopback port that nothing listens on (as far as can be known).
 inline int unusedLoopbackPort()
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 1;
+    const quint16 port = freeLoopbackPort();
+    return port != 0 ? port : 1;
 }
 
 class DbServer {

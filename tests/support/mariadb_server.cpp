@@ -1,10 +1,10 @@
 #include "mariadb_server.h"
 
+#include "echo_server.h"
 #include "server_account.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QThread>
 
 namespace qm::test {
@@ -30,14 +30,6 @@ bool MariaDbServer::start()
         error_ = QStringLiteral("no MariaDB server (install the mariadb-server package)");
         return false;
     }
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) {
-            error_ = QStringLiteral("no free loopback port");
-            return false;
-        }
-        port_ = probe.serverPort();
-    }
     if (!ServerAccount::prepareFolder(folder_)) {
         error_ = QStringLiteral("cannot make ") + folder_;
         return false;
@@ -50,6 +42,28 @@ bool MariaDbServer::start()
              60000)) {
         return false;
     }
+    const QString log = folder_ + QStringLiteral("/server.log");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port_ = freeLoopbackPort();
+        if (port_ == 0) {
+            error_ = QStringLiteral("no free loopback port");
+            return false;
+        }
+        QFile::remove(log);
+        if (launch(data)) {
+            return adminSql(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2'; GRANT ALL PRIVILEGES ON *.* TO "
+                                           "'%1'@'%' WITH GRANT OPTION;")
+                                .arg(user(), password()));
+        }
+        if (!portWasTaken(log)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool MariaDbServer::launch(const QString& data)
+{
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::MergedChannels);
     const QStringList arguments = QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
@@ -80,9 +94,7 @@ bool MariaDbServer::start()
         }
         QThread::msleep(100);
     }
-    return adminSql(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2'; GRANT ALL PRIVILEGES ON *.* TO '%1'@'%' "
-                                   "WITH GRANT OPTION;")
-                        .arg(user(), password()));
+    return true;
 }
 
 void MariaDbServer::stop()

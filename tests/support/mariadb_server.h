@@ -40,6 +40,8 @@ public:
     bool clientSql(const QString& sql, QString* output = nullptr, const QString& user = {}, const QString& password = {});
 
 private:
+    // Starts the server on `port_` and waits until it answers.
+    bool launch(const QString& data);
     bool run(const QString& program, const QStringList& arguments, int timeoutMs, QString* output = nullptr);
 
     QString folder_;

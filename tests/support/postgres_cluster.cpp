@@ -1,11 +1,11 @@
 #include "postgres_cluster.h"
 
+#include "echo_server.h"
 #include "server_account.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
 
 #include <algorithm>
 
@@ -56,14 +56,6 @@ bool PostgresCluster::start()
         error_ = QStringLiteral("no PostgreSQL server programs (install the postgresql package)");
         return false;
     }
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) {
-            error_ = QStringLiteral("no free loopback port");
-            return false;
-        }
-        port_ = probe.serverPort();
-    }
     const QString data = folder_ + QStringLiteral("/data");
     const QString sockets = folder_ + QStringLiteral("/sockets");
     // Made by the account that runs the server, so that it owns them.
@@ -80,13 +72,24 @@ bool PostgresCluster::start()
     if (!run(QStringLiteral("initdb"), initdb, 60000)) {
         return false;
     }
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(port_).arg(sockets);
-    if (!run(QStringLiteral("pg_ctl"),
-             {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
-              folder_ + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
-              QStringLiteral("start")},
-             40000)) {
-        return false;
+    const QString log = folder_ + QStringLiteral("/server.log");
+    for (int attempt = 0;; ++attempt) {
+        port_ = freeLoopbackPort();
+        if (port_ == 0) {
+            error_ = QStringLiteral("no free loopback port");
+            return false;
+        }
+        QFile::remove(log);
+        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(port_).arg(sockets);
+        if (run(QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"), log, QStringLiteral("-w"),
+                 QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("start")},
+                40000)) {
+            break;
+        }
+        if (attempt == 4 || !portWasTaken(log)) {
+            return false;
+        }
     }
     running_ = true;
     if (!password_.isEmpty()) {

@@ -18,6 +18,12 @@ const passwd* serverUser()
 
 } // namespace
 
+bool portWasTaken(const QString& path)
+{
+    QFile log(path);
+    return log.open(QIODevice::ReadOnly) && log.readAll().contains("Address already in use");
+}
+
 void ServerAccount::start(QProcess& process, const QString& program, const QStringList& arguments, const QString& home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

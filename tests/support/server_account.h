@@ -19,6 +19,11 @@ public:
     static void handOver(const QString& path);
 };
 
+// Whether the server log at `path` says the server could not bind its port: another process may
+// take a free port (`freeLoopbackPort`) before a server binds it, so the server is tried again on
+// another.
+bool portWasTaken(const QString& path);
+
 // Waits for a started tool: true when it ended with 0. `output` gets what it printed (both
 // streams, merged by the caller); on failure `error` says which program failed and why.
 bool finishTool(QProcess& process, const QString& program, int timeoutMs, QString* output, QString& error);

@@ -1,4 +1,5 @@
 #include "sshd_server.h"
+#include "echo_server.h"
 #include "test_files.h"
 
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QHostAddress>
 #include <QLockFile>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QThread>
 
 #include <map>
@@ -58,15 +58,6 @@ bool writeText(const QString& path, const QString& text, QIODevice::OpenMode mod
     file.close();
     return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
                                | QFile::ReadOther);
-}
-
-quint16 freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    return server.serverPort();
 }
 
 QString randomText(int length, const char* alphabet)
@@ -334,7 +325,7 @@ void SshdServer::removeLoginUser()
 
 bool SshdServer::launch(quint16 port)
 {
-    port_ = port != 0 ? port : freePort();
+    port_ = port != 0 ? port : freeLoopbackPort();
     if (port_ == 0) {
         error_ = QStringLiteral("no free port");
         return false;

@@ -63,15 +63,20 @@ protected:
         return item;
     }
 
+    // The first shown widget of that type and name. A rebuild started by an answer that arrives
+    // while events are processed here shows its new widgets a pass or more later (each nested
+    // layout queues the show of what was added to it), so a few passes are made before nothing.
     template <typename W = QWidget>
     W* find(const QString& name = QString()) const
     {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const QList<W*> found = name.isEmpty() ? window->findChildren<W*>() : window->findChildren<W*>(name);
-        for (W* widget : found) {
-            if (widget->isVisible()) {
-                return widget;
+        for (int pass = 0; pass < 10; ++pass) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QList<W*> found = name.isEmpty() ? window->findChildren<W*>() : window->findChildren<W*>(name);
+            for (W* widget : found) {
+                if (widget->isVisible()) {
+                    return widget;
+                }
             }
         }
         return nullptr;
