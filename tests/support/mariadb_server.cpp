@@ -1,6 +1,5 @@
 #include "mariadb_server.h"
 
-#include "echo_server.h"
 #include "server_account.h"
 
 #include <QDeadlineTimer>
@@ -42,24 +41,16 @@ bool MariaDbServer::start()
              60000)) {
         return false;
     }
-    const QString log = folder_ + QStringLiteral("/server.log");
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = freeLoopbackPort();
-        if (port_ == 0) {
-            error_ = QStringLiteral("no free loopback port");
-            return false;
-        }
-        QFile::remove(log);
-        if (launch(data)) {
-            return adminSql(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2'; GRANT ALL PRIVILEGES ON *.* TO "
-                                           "'%1'@'%' WITH GRANT OPTION;")
-                                .arg(user(), password()));
-        }
-        if (!portWasTaken(log)) {
-            return false;
-        }
+    const auto launchOn = [this, &data](quint16 port) {
+        port_ = port;
+        return launch(data);
+    };
+    if (!startOnFreePort(folder_ + QStringLiteral("/server.log"), launchOn, error_)) {
+        return false;
     }
-    return false;
+    return adminSql(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2'; GRANT ALL PRIVILEGES ON *.* TO '%1'@'%' "
+                                   "WITH GRANT OPTION;")
+                        .arg(user(), password()));
 }
 
 bool MariaDbServer::launch(const QString& data)

@@ -1,6 +1,5 @@
 #include "postgres_cluster.h"
 
-#include "echo_server.h"
 #include "server_account.h"
 
 #include <QDir>
@@ -73,23 +72,16 @@ bool PostgresCluster::start()
         return false;
     }
     const QString log = folder_ + QStringLiteral("/server.log");
-    for (int attempt = 0;; ++attempt) {
-        port_ = freeLoopbackPort();
-        if (port_ == 0) {
-            error_ = QStringLiteral("no free loopback port");
-            return false;
-        }
-        QFile::remove(log);
-        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(port_).arg(sockets);
-        if (run(QStringLiteral("pg_ctl"),
-                {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"), log, QStringLiteral("-w"),
-                 QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("start")},
-                40000)) {
-            break;
-        }
-        if (attempt == 4 || !portWasTaken(log)) {
-            return false;
-        }
+    const auto launchOn = [&](quint16 port) {
+        port_ = port;
+        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(port).arg(sockets);
+        return run(QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"), log, QStringLiteral("-w"),
+                    QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("start")},
+                   40000);
+    };
+    if (!startOnFreePort(log, launchOn, error_)) {
+        return false;
     }
     running_ = true;
     if (!password_.isEmpty()) {

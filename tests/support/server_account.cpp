@@ -1,5 +1,7 @@
 #include "server_account.h"
 
+#include "echo_server.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -18,10 +20,24 @@ const passwd* serverUser()
 
 } // namespace
 
-bool portWasTaken(const QString& path)
+bool startOnFreePort(const QString& log, const std::function<bool(quint16)>& launch, QString& error)
 {
-    QFile log(path);
-    return log.open(QIODevice::ReadOnly) && log.readAll().contains("Address already in use");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const quint16 port = freeLoopbackPort();
+        if (port == 0) {
+            error = QStringLiteral("no free loopback port");
+            return false;
+        }
+        QFile::remove(log);
+        if (launch(port)) {
+            return true;
+        }
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly) || !file.readAll().contains("Address already in use")) {
+            return false;
+        }
+    }
+    return false;
 }
 
 void ServerAccount::start(QProcess& process, const QString& program, const QStringList& arguments, const QString& home)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qm::test {
 
 class ServerAccount {
@@ -19,10 +21,10 @@ public:
     static void handOver(const QString& path);
 };
 
-// Whether the server log at `path` says the server could not bind its port: another process may
-// take a free port (`freeLoopbackPort`) before a server binds it, so the server is tried again on
-// another.
-bool portWasTaken(const QString& path);
+// Starts a server on a free loopback port: `launch(port)` starts it there and says whether it
+// answers. Another process may take the port before the server binds it; when the server's log at
+// `log` says so, the server is started again on another port (a few times).
+bool startOnFreePort(const QString& log, const std::function<bool(quint16)>& launch, QString& error);
 
 // Waits for a started tool: true when it ended with 0. `output` gets what it printed (both
 // streams, merged by the caller); on failure `error` says which program failed and why.

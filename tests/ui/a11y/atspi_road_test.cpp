@@ -9,6 +9,7 @@
 #include "platform/platform_services.h"
 #include "support/settle.h"
 #include "support/wait.h"
+#include "support/real_engine.h"
 #include "support/wait_task.h"
 #include "ui/app/app.h"
 #include "ui/app/boot.h"
@@ -200,10 +201,7 @@ protected:
         setAppPreferences([store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); });
         clipboard = std::make_shared<FakeClipboard>();
         setKitClipboard(clipboard);
-        EnginePlatform platform;
-        platform.appSupportFolder = folder.path();
-        platform.services = fake.services(folder.path());
-        services = test::waitForTask(realServices(platform));
+        services = test::realEngineIn(folder.path(), fake);
         services.pwnedChecker = std::make_shared<NoBreaches>();
         container = std::make_unique<state::ProviderContainer>(
             std::vector<state::Override>{engineProvider.overrideWithValue(services)});

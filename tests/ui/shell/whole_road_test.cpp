@@ -15,6 +15,7 @@
 #include "support/settle.h"
 #include "support/sshd_server.h"
 #include "support/wait.h"
+#include "support/real_engine.h"
 #include "support/wait_task.h"
 #include "ui/app/app.h"
 #include "ui/app/boot.h"
@@ -80,10 +81,7 @@ protected:
     // The engine from the data folder and the window on it, as the program starts.
     void start()
     {
-        EnginePlatform platform;
-        platform.appSupportFolder = folder.path();
-        platform.services = fake.services(folder.path());
-        services = test::waitForTask(realServices(platform));
+        services = test::realEngineIn(folder.path(), fake);
         services.pwnedChecker = std::make_shared<NoBreaches>();
         // Release checks would ask the account server on the network: the update test has them.
         services.updates.reset();
