@@ -162,19 +162,22 @@ QStringList QmClampedLabel::shownLines(int width) const
 
 int QmClampedLabel::heightForWidth(int width) const
 {
-    const int lines = std::max<int>(1, static_cast<int>(shownLines(width).size()));
-    return static_cast<int>(std::ceil(lines * style().lineHeightPx()));
+    const QMargins m = contentsMargins();
+    const int lines = std::max<int>(1, static_cast<int>(shownLines(width - m.left() - m.right()).size()));
+    return static_cast<int>(std::ceil(lines * style().lineHeightPx())) + m.top() + m.bottom();
 }
 
 QSize QmClampedLabel::sizeHint() const
 {
-    const int w = textWidth(style(), text_);
+    const QMargins m = contentsMargins();
+    const int w = textWidth(style(), text_) + m.left() + m.right();
     return {w, heightForWidth(w)};
 }
 
 QSize QmClampedLabel::minimumSizeHint() const
 {
-    return {0, static_cast<int>(std::ceil(style().lineHeightPx()))};
+    const QMargins m = contentsMargins();
+    return {m.left() + m.right(), static_cast<int>(std::ceil(style().lineHeightPx())) + m.top() + m.bottom()};
 }
 
 void QmClampedLabel::paintEvent(QPaintEvent*)
@@ -182,9 +185,10 @@ void QmClampedLabel::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QmTextStyle style_ = style();
     const qreal lineH = style_.lineHeightPx();
-    qreal y = 0;
-    for (const QString& line : shownLines(width())) {
-        paintElidedText(p, QRectF(0, y, width(), lineH), style_, style_.color, line, Qt::AlignLeft | Qt::AlignVCenter);
+    const QRect area = contentsRect();
+    qreal y = area.top();
+    for (const QString& line : shownLines(area.width())) {
+        paintElidedText(p, QRectF(area.left(), y, area.width(), lineH), style_, style_.color, line, Qt::AlignLeft | Qt::AlignVCenter);
         y += lineH;
     }
 }
