@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,8 +72,8 @@ void removeIfPresent(const QString& path)
 
 } // namespace
 
-// The saves taken together into one write: the newest of their documents and the event they wait
-// for. `document` is the caller's, alive until the batch completes; none once the write copied it.
+// The saves of one document taken together into one write, and the event they wait for.
+// `document` is the caller's, alive until the batch completes; none once the write copied it.
 struct SaveBatch {
     const VaultDocument* document = nullptr;
     OnceEvent written;
@@ -84,7 +85,10 @@ struct FileVaultStore::Writer {
     QString path;
     QString tempPath;
     bool restricted = false;  // touched only by the one write running
-    std::shared_ptr<SaveBatch> queued; // the next write; only on the owning thread
+    // The writes to come, in the order they were asked for; only on the owning thread. Saves of
+    // one document join its batch at the back; another document gets a batch of its own, so every
+    // document handed to `save` is written before its caller hears "saved".
+    std::deque<std::shared_ptr<SaveBatch>> queued;
     bool draining = false;
     OnceEvent idle;            // fired when a drain ends; a new one per drain
     QFuture<void> job;         // the write under way, if any
@@ -132,8 +136,9 @@ QCoro::Task<> drain(std::shared_ptr<FileVaultStore::Writer> writer)
 {
     writer->draining = true;
     writer->idle = OnceEvent();
-    while (writer->queued) {
-        const std::shared_ptr<SaveBatch> batch = std::exchange(writer->queued, nullptr);
+    while (!writer->queued.empty()) {
+        const std::shared_ptr<SaveBatch> batch = writer->queued.front();
+        writer->queued.pop_front();
         // Copied here, once per write, so a burst of saves costs the event loop one copy.
         auto document = std::make_shared<const VaultDocument>(*batch->document);
         batch->document = nullptr;
@@ -191,11 +196,11 @@ QCoro::Task<std::optional<VaultDocument>> FileVaultStore::load()
 QCoro::Task<> FileVaultStore::save(const VaultDocument& document)
 {
     const std::shared_ptr<Writer> writer = writer_; // the store may be gone when the write ends
-    if (!writer->queued) {
-        writer->queued = std::make_shared<SaveBatch>();
+    if (writer->queued.empty() || writer->queued.back()->document != &document) {
+        writer->queued.push_back(std::make_shared<SaveBatch>());
+        writer->queued.back()->document = &document;
     }
-    const std::shared_ptr<SaveBatch> batch = writer->queued;
-    batch->document = &document; // the newest document wins
+    const std::shared_ptr<SaveBatch> batch = writer->queued.back();
     if (!writer->draining) {
         drain(writer);
     }
@@ -217,7 +222,9 @@ void FileVaultStore::flush()
         writer_->job.waitForFinished();
     }
     // The drain resumes later and finds nothing queued.
-    if (auto batch = std::exchange(writer_->queued, nullptr)) {
+    while (!writer_->queued.empty()) {
+        const std::shared_ptr<SaveBatch> batch = writer_->queued.front();
+        writer_->queued.pop_front();
         writer_->writeNow(batch);
     }
 }

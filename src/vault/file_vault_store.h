@@ -15,10 +15,11 @@ namespace qm {
 //
 // A save writes "vault.json.tmp" (created exclusively, owner-only, flushed to disk) and renames it
 // over "vault.json", so the file always holds a whole vault, old or new. The writing happens on a
-// worker thread, one write at a time: saves asked for while a write runs are taken together into
-// the next one, which writes the newest of their documents. A save's task completes only after
-// the rename of a write that holds its document (or a newer one), so a change whose save completed
-// survives the process being killed at any moment; a failed write fails the saves it held.
+// worker thread, one write at a time, in the order asked for: saves of one document asked for while
+// a write runs are taken together into one later write; a save of another document is written on
+// its own. A save's task completes only after the rename of a write of its document, so a change
+// whose save completed survives the process being killed at any moment; a failed write fails the
+// saves it held.
 // Loads and wipes run on the caller's thread; a wipe first waits for the writes under way.
 class FileVaultStore {
 public:
@@ -51,7 +52,7 @@ public:
     // Writes finished (saved or failed) since the store was made.
     int writesDone() const;
 
-    // Blocks until the write under way has ended and writes the queued document on this thread,
+    // Blocks until the write under way has ended and writes the queued documents on this thread,
     // completing the saves waiting for it (program exit, teardown).
     void flush();
 

@@ -278,8 +278,25 @@ QCoro::Task<> LocalVault::upsert(ItemPtr item)
     co_await upsertItem(*item, true);
 }
 
+LocalVault::SeenRow LocalVault::seenRow(const QString& id) const
+{
+    const StoredItem* row = document_ ? document_->items.find(id) : nullptr;
+    return row ? SeenRow{true, row->baseRevision, row->blob} : SeenRow{};
+}
+
+void LocalVault::keepBase(const QString& id, const SeenRow& seen, const SeenRow& before)
+{
+    StoredItem* row = document_->items.find(id);
+    // The same content under other revisions is this device's own push acknowledged meanwhile.
+    if (row == nullptr || (seen.existed == before.existed && seen.blob == before.blob)) {
+        return;
+    }
+    row->baseRevision = seen.existed ? seen.baseRevision : 0;
+}
+
 QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
 {
+    const SeenRow seen = seenRow(itemId(item));
     co_await documentFree();
     requireKey();
     // A settings row this device cannot read is someone's settings all the same: writing over it
@@ -290,7 +307,9 @@ QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
     const UtcTime now = clock_.now();
     std::visit([now](auto& kind) { kind.updatedAt = now; }, item);
     const VaultItem& stamped = item;
+    const SeenRow before = seenRow(itemId(stamped));
     put(stamped);
+    keepBase(itemId(stamped), seen, before);
     co_await save();
     bumpRevision();
     notifyLocalChange();
@@ -303,6 +322,7 @@ QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
 
 QCoro::Task<> LocalVault::remove(const QString& id)
 {
+    const SeenRow seen = seenRow(id);
     co_await documentFree();
     requireDocument();
     requireKey();
@@ -310,9 +330,11 @@ QCoro::Task<> LocalVault::remove(const QString& id)
     if (!row) {
         co_return;
     }
+    const SeenRow before = seenRow(id);
     row->deleted = true;
     row->blob.reset();
     row->dirty = true;
+    keepBase(id, seen, before);
     cache_.remove(id);
     document_->lastConnectedAt.remove(id);
     document_->lastPath.remove(id);

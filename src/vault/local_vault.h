@@ -131,9 +131,20 @@ public:
 
     // --- Sync support (local_vault_keys.cpp)
     // After the sync engine changed row contents: re-read the items, save, raise the revision.
+    // Both wait until no whole-document change is under way, so they never write over one.
     QCoro::Task<> commitRows();
     // After only the sync bookkeeping changed.
     QCoro::Task<> saveDocument();
+    // Waits until no whole-document change (password, recovery key, account, device keys, sync
+    // reset, sign-in) is under way. Whoever changes the document in place after a wait of its own
+    // waits here first, or the change would go to a document about to be replaced.
+    QCoro::Task<> documentFree();
+    // Raised whenever the rows' sync state is replaced as a whole (reset, key adoption, wipe): a
+    // sync run that sees it move has pulled or pushed against rows that are no longer there.
+    qint64 syncEpoch() const { return syncEpoch_; }
+    // The rows `ids` changed in place (a pull, a conflict, a copy): the items follow at once, so
+    // that an edit made now starts from the version the row holds.
+    void recacheRows(const QStringList& ids);
     QString sealEnvelope(const QString& itemId, const Json& envelope) const;
     // Throws SealException.
     Json openEnvelope(const QString& itemId, const QString& blob) const;
@@ -193,8 +204,6 @@ private:
     private:
         std::shared_ptr<DocumentGate> gate_;
     };
-    // Waits until no replacement is under way; a replacement waits here too before it copies.
-    QCoro::Task<> documentFree();
     // Saves `next` and takes it over as the document; a failed save leaves the document as it was.
     QCoro::Task<> replaceDocument(VaultDocument next);
 
@@ -215,6 +224,17 @@ private:
     void lockNow();
     void cancelAutoLock();
     QCoro::Task<> upsertItem(VaultItem item, bool applyQuickUnlock);
+    // The row version a change asked for now starts from; see `keepBase`.
+    struct SeenRow {
+        bool existed = false;
+        qint64 baseRevision = 0;
+        std::optional<QString> blob;
+    };
+    SeenRow seenRow(const QString& id) const;
+    // A change that waited (behind a whole-document change) while a pull replaced its row's
+    // content stays based on the version it was asked on (`seen`; `before` is the row just before
+    // the change), so that the server reports the conflict and the other version is kept.
+    void keepBase(const QString& id, const SeenRow& seen, const SeenRow& before);
     // A new key item of `material`, labelled as the user typed it.
     SshKeyItem keyItem(const SshKeyMaterial& material, const QString& label);
     QCoro::Task<std::shared_ptr<const SshKeyItem>> storeKeyItem(SshKeyItem item);
@@ -248,6 +268,7 @@ private:
     bool creating_ = false;
     QHash<QString, QString> legacyRenames_; // of the migration waiting for its save
     std::shared_ptr<DocumentGate> documentGate_ = std::make_shared<DocumentGate>();
+    qint64 syncEpoch_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -301,6 +301,7 @@ QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::option
     }
     cancelAutoLock();
     document_ = std::move(next);
+    ++syncEpoch_;
     dropKey();
     vaultKey_ = vaultKey;
     rebuildCache();
@@ -326,6 +327,7 @@ QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::option
 
 QCoro::Task<> LocalVault::commitRows()
 {
+    co_await documentFree();
     requireDocument();
     rebuildCache();
     co_await save();
@@ -334,8 +336,29 @@ QCoro::Task<> LocalVault::commitRows()
 
 QCoro::Task<> LocalVault::saveDocument()
 {
+    co_await documentFree();
     requireDocument();
     co_await save();
+}
+
+void LocalVault::recacheRows(const QStringList& ids)
+{
+    if (!document_ || !vaultKey_ || status_.value() != VaultStatus::unlocked || ids.isEmpty()) {
+        return;
+    }
+    for (const QString& id : ids) {
+        unreadable_.removeAll(id);
+        const StoredItem* row = document_->items.find(id);
+        if (row == nullptr || row->deleted || !row->blob) {
+            cache_.remove(id);
+        } else if (std::optional<VaultItem> item = readRow(*vaultKey_, id, *row)) {
+            cache_.insert(id, cacheEntry(std::move(*item)));
+        } else {
+            cache_.remove(id);
+            unreadable_ << id;
+        }
+    }
+    bumpRevision();
 }
 
 QString LocalVault::sealEnvelope(const QString& itemId, const Json& envelope) const
@@ -366,6 +389,7 @@ QCoro::Task<> LocalVault::resetSyncState()
         row.dirty = !row.deleted;
     }
     co_await replaceDocument(std::move(next));
+    ++syncEpoch_;
 }
 
 // --- Device-key records --------------------------------------------------------------------------
@@ -413,6 +437,7 @@ QCoro::Task<> LocalVault::wipeDevice()
     requireAlive(alive);
     co_await forgetQuickUnlock();
     document_.reset();
+    ++syncEpoch_;
     status_.set(VaultStatus::uninitialized);
     bumpRevision();
 }
@@ -499,17 +524,25 @@ bool LocalVault::migrateLegacyIds()
 void LocalVault::finishLegacyMigration()
 {
     QHash<QString, QString> renames = std::exchange(legacyRenames_, {});
-    [](LocalVault* self, QHash<QString, QString> idMap) -> QCoro::Task<> {
+    [](LocalVault* self, std::shared_ptr<bool> alive, QHash<QString, QString> idMap) -> QCoro::Task<> {
         try {
+            co_await self->documentFree();
+            if (!*alive) {
+                co_return;
+            }
             co_await self->save();
         } catch (const std::exception& e) {
             qCWarning(lcVaultKeys) << "saving moved item ids failed:" << e.what();
+        }
+        // A vault closed while its file was written is gone: nothing of it is left to report from.
+        if (!*alive) {
+            co_return;
         }
         if (!idMap.empty() && self->onHostIdsRenamed) {
             self->onHostIdsRenamed(idMap);
         }
         self->notifyLocalChange();
-    }(this, std::move(renames));
+    }(this, alive_, std::move(renames));
 }
 
 } // namespace qm

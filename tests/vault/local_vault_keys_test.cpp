@@ -1,6 +1,7 @@
 #include "vault/local_vault_fixture.h"
 
 #include "core/crypto/bytes.h"
+#include "support/drain_events.h"
 #include "support/wait.h"
 #include "core/crypto/recovery_key.h"
 #include "vault/codecs.h"
@@ -574,4 +575,33 @@ TEST_F(LocalVaultKeysTest, ALegacyHostThatLosesStillMovesItsReferences)
     EXPECT_TRUE(vault->document()->items.find(forward.id)->dirty);
     EXPECT_FALSE(vault->document()->items.contains(old.id));
     EXPECT_FALSE(vault->document()->lastConnectedAt.contains(old.id));
+}
+
+TEST_F(LocalVaultKeysTest, AVaultClosedWhileItsMovedIdsAreSavedReportsNothing)
+{
+    auto vault = created();
+    const SecretBytes key = vaultKeyOf(*vault->document());
+    HostItem host;
+    host.id = QStringLiteral("host-1");
+    host.address = QStringLiteral("10.0.0.5");
+    vault->document()->items.insert(host.id, legacyRow(key, host));
+    waitForTask(vault->saveDocument());
+    waitForTask(vault->lock());
+
+    int renames = 0;
+    vault->onHostIdsRenamed = [&](const QHash<QString, QString>&) { ++renames; };
+    localChanges = 0;
+    const int writes = store->writesDone();
+    waitForTask(vault->unlock(kPassword));
+    // Closed while the moved ids are written: the write ends after the vault is gone.
+    vault.reset();
+    ASSERT_TRUE(waitUntil([&] { return store->writesDone() > writes; }));
+    drainEvents();
+    EXPECT_EQ(renames, 0);
+    EXPECT_EQ(localChanges, 0);
+    // The moved ids reached the file all the same.
+    auto reopened = open();
+    waitForTask(reopened->unlock(kPassword));
+    EXPECT_FALSE(reopened->document()->items.contains(host.id));
+    EXPECT_EQ(reopened->allOf<HostItem>().size(), 1u);
 }

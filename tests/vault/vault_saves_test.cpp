@@ -3,15 +3,23 @@
 
 #include "local_vault_fixture.h"
 
+#include "core/crypto/recovery_key.h"
+#include "support/wait.h"
+#include "vault/codecs.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -29,8 +37,64 @@ QString idOf(int n)
     return QStringLiteral("5b0c4e1a-7f3d-4c2a-9e61-%1").arg(n, 12, 10, QLatin1Char('0'));
 }
 
+// The saves a sync run asks for at its end, after rows changed or only its bookkeeping.
+QCoro::Task<> syncSave(LocalVault& vault, bool rowsChanged)
+{
+    auto saved = rowsChanged ? vault.commitRows() : vault.saveDocument();
+    co_await std::move(saved);
+}
+
+// Keeps every thread of the global pool busy until released, so that file writes stay queued.
+class PoolHold {
+public:
+    PoolHold() : threads_(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int n = 0; n < threads_; ++n) {
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                release_.acquire();
+                left_.release();
+            });
+        }
+        started_.acquire(threads_);
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        if (!released_) {
+            released_ = true;
+            release_.release(threads_);
+            left_.acquire(threads_); // no thread is still inside the semaphores when they go
+        }
+    }
+
+private:
+    int threads_;
+    bool released_ = false;
+    QSemaphore started_;
+    QSemaphore release_;
+    QSemaphore left_;
+};
+
+// The vault key, opened from the document's recovery copy with a recovery key's text.
+bool recoveryOpens(const VaultDocument& document, const QString& recoveryKey)
+{
+    if (!document.recoveryWrappedVaultKey) {
+        return false;
+    }
+    try {
+        const SecretBytes wrap = recoveryWrapKey(parseRecoveryKey(recoveryKey));
+        SealedBlob::open(wrap, *document.recoveryWrappedVaultKey, SealLabels::vaultKeyRecovery);
+        return true;
+    } catch (const SealException&) {
+        return false;
+    }
+}
+
 class VaultSavesTest : public test::LocalVaultFixture {
 protected:
+    std::vector<QCoro::Task<>> pending; // saves a case started, waited for before the vault closes
+
     // The snippets of the vault file as a fresh process reads them: id → label.
     std::map<QString, QString> labelsOnDisk()
     {
@@ -133,25 +197,176 @@ TEST_F(VaultSavesTest, AnUpsertDuringARecoveryKeyChangeKeepsBoth)
     EXPECT_TRUE(reopened->byId<SnippetItem>(idOf(1)));
 }
 
+TEST_F(VaultSavesTest, EveryWholeDocumentChangeOverlappingASyncSaveIsOnDiskAfterReopening)
+{
+    created().reset();
+    const QString newPassword = QStringLiteral("a new and longer passphrase");
+    QString password = kPassword;
+    QString rotated;
+    Json deviceKey = Json::object();
+    deviceKey["private_key"] = "-----BEGIN OPENSSH PRIVATE KEY-----";
+    deviceKey["label"] = "desk";
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(LocalVault&)> change;
+        std::function<void(LocalVault& reopened)> check; // on the reopened vault, unlocked
+    };
+    const std::vector<Case> cases = {
+        {"recovery key rotation",
+         [&](LocalVault& vault) -> QCoro::Task<> { rotated = co_await vault.rotateRecoveryKey(); },
+         [&](LocalVault& reopened) {
+             EXPECT_TRUE(recoveryOpens(*reopened.document(), rotated));
+             EXPECT_FALSE(recoveryOpens(*reopened.document(), recoveryText));
+         }},
+        {"account binding", [](LocalVault& vault) { return vault.bindAccount(QStringLiteral("41"), QStringLiteral("ada@example.org")); },
+         [](LocalVault& reopened) {
+             EXPECT_EQ(reopened.document()->accountId, QStringLiteral("41"));
+             EXPECT_EQ(reopened.document()->accountEmail, QStringLiteral("ada@example.org"));
+         }},
+        {"device-key record", [&](LocalVault& vault) { return vault.writeLocalDeviceKey(QStringLiteral("dk-1"), deviceKey); },
+         [&](LocalVault& reopened) {
+             const auto record = waitForTask(reopened.readLocalDeviceKey(QStringLiteral("dk-1")));
+             ASSERT_TRUE(record);
+             EXPECT_EQ((*record)["label"], "desk");
+         }},
+        {"sync reset",
+         [](LocalVault& vault) {
+             vault.document()->syncCursor = 41;
+             for (auto& [id, row] : vault.document()->items) {
+                 row.revision = row.baseRevision = 7;
+                 row.dirty = false;
+             }
+             return vault.resetSyncState();
+         },
+         [](LocalVault& reopened) {
+             EXPECT_EQ(reopened.document()->syncCursor, 0);
+             for (const auto& [id, row] : reopened.document()->items) {
+                 EXPECT_EQ(row.revision, 0) << id.toStdString();
+                 EXPECT_TRUE(row.dirty) << id.toStdString();
+             }
+         }},
+        // Last: the password it sets opens the vault from then on.
+        {"master password change",
+         [&](LocalVault& vault) {
+             // The new wrapping is saved after the derivation and the server's acceptance: the
+             // sync save is asked for right then, while the writes are held.
+             vault.passwordChangeForwarder = [&](PasswordChangeMaterial) -> QCoro::Task<> {
+                 auto hold = std::make_shared<PoolHold>();
+                 pending.push_back(vault.upsert(snippet(idOf(900), QStringLiteral("held"))));
+                 QTimer::singleShot(0, [&, hold] {
+                     pending.push_back(syncSave(vault, true));
+                     hold->release();
+                 });
+                 co_return;
+             };
+             password = newPassword; // what the reopened vault must open with
+             return vault.changeMasterPassword(kPassword, newPassword, PasswordChangeOptions{});
+         },
+         [](LocalVault&) {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        time.now += std::chrono::minutes(1);
+        {
+            auto vault = open();
+            waitForTask(vault->unlock(password));
+            pending.clear();
+            // A write under way, the change queued behind it, and the sync's save asked for then.
+            pending.push_back(vault->upsert(snippet(idOf(++n), QString::fromLatin1(c.name))));
+            auto change = c.change(*vault);
+            if (!vault->passwordChangeForwarder) {
+                pending.push_back(syncSave(*vault, n % 2 == 0));
+            }
+            waitForTask(std::move(change));
+            for (auto& task : pending) {
+                waitForTask(std::move(task));
+            }
+            pending.clear();
+        }
+        auto reopened = open();
+        waitForTask(reopened->unlock(password));
+        ASSERT_TRUE(reopened->isUnlocked());
+        EXPECT_TRUE(reopened->byId<SnippetItem>(idOf(n)));
+        c.check(*reopened);
+    }
+}
+
+TEST_F(VaultSavesTest, AnEditWaitingBehindAWholeDocumentChangeStaysOnTheVersionItWasAskedOn)
+{
+    auto vault = created();
+    const QString id = idOf(1);
+    waitForTask(vault->upsert(snippet(id, QStringLiteral("mine"))));
+    StoredItem& synced = *vault->document()->items.find(id);
+    synced.revision = synced.baseRevision = 4;
+    synced.dirty = false;
+    const QString theirs = vault->sealEnvelope(id, VaultItemCodec::encode(snippet(id, QStringLiteral("theirs"))));
+    struct Case {
+        const char* name;
+        bool pullReplacesTheRow; // else only this device's own push is acknowledged meanwhile
+        qint64 base;
+    };
+    const Case cases[] = {
+        {"a pull replaced the row", true, 4},
+        {"the row's push was acknowledged", false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredItem& row = *vault->document()->items.find(id);
+        row.revision = row.baseRevision = 4;
+        row.dirty = false;
+        // The run gets its answer while the recovery key is renewed, and waits, as the edit does.
+        auto rotate = vault->rotateRecoveryKey();
+        auto pull = [](LocalVault& vault, QString id, bool replace, QString blob) -> QCoro::Task<> {
+            co_await vault.documentFree();
+            StoredItem& row = *vault.document()->items.find(id);
+            row.revision = row.baseRevision = 5;
+            if (replace) {
+                row.blob = blob;
+                vault.recacheRows({id});
+            }
+        }(*vault, id, c.pullReplacesTheRow, theirs);
+        auto edit = vault->upsert(snippet(id, QStringLiteral("edited")));
+        waitForTask(std::move(rotate));
+        waitForTask(std::move(pull));
+        waitForTask(std::move(edit));
+        const StoredItem& after = *vault->document()->items.find(id);
+        EXPECT_TRUE(after.dirty);
+        EXPECT_EQ(after.baseRevision, c.base);
+        EXPECT_EQ(vault->byId<SnippetItem>(id)->label, QStringLiteral("edited"));
+    }
+}
+
 // --- Killed at random moments ---------------------------------------------------------------------
 
 constexpr char kKillFolderVariable[] = "QM_VAULT_SAVES_CHILD_FOLDER";
 constexpr int kIds = 7;
 
+// The unlocked vault of a child process over the folder named by `variable`; none outside one.
+std::unique_ptr<LocalVault> childVault(const char* variable)
+{
+    const QString folder = qEnvironmentVariable(variable);
+    if (folder.isEmpty()) {
+        return nullptr;
+    }
+    auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
+                                                                std::make_shared<FakeLocalAuthentication>());
+    auto vault = std::make_unique<LocalVault>(QStringLiteral("child"), quickUnlock, QStringLiteral("reason"),
+                                              std::make_shared<FileVaultStore>(folder));
+    waitForTask(vault->init());
+    waitForTask(vault->unlock(QStringLiteral("correct horse battery staple")));
+    return vault;
+}
+
 // Runs only inside the child processes of the test below: upserts in bursts and prints
 // "saved <id> <n>" once the save of label n under that id has completed.
 TEST(VaultSavesChild, UpsertUntilKilled)
 {
-    const QString folder = qEnvironmentVariable(kKillFolderVariable);
-    if (folder.isEmpty()) {
+    const auto child = childVault(kKillFolderVariable);
+    if (!child) {
         GTEST_SKIP() << "runs only as the child of KilledAtRandomMomentsLosesNoReportedSave";
     }
-    auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
-                                                                std::make_shared<FakeLocalAuthentication>());
-    LocalVault vault(QStringLiteral("child"), quickUnlock, QStringLiteral("reason"),
-                     std::make_shared<FileVaultStore>(folder));
-    waitForTask(vault.init());
-    waitForTask(vault.unlock(QStringLiteral("correct horse battery staple")));
+    LocalVault& vault = *child;
     std::printf("ready\n");
     std::fflush(stdout);
     const int start = qEnvironmentVariableIntValue("QM_VAULT_SAVES_CHILD_START");
@@ -233,6 +448,82 @@ TEST_F(VaultSavesTest, KilledAtRandomMomentsLosesNoReportedSave)
         for (const auto& [id, label] : reported) {
             next = std::max(next, label + 1);
         }
+    }
+}
+
+constexpr char kRotateFolderVariable[] = "QM_VAULT_ROTATE_CHILD_FOLDER";
+
+// Runs only inside the child processes of the test below: renews the recovery key while an upsert
+// is written and a sync save is asked for, and prints "rotated <key>" once the renewal completed.
+TEST(VaultSavesChild, RotateUntilKilled)
+{
+    const auto child = childVault(kRotateFolderVariable);
+    if (!child) {
+        GTEST_SKIP() << "runs only as the child of KilledBetweenARenewalAndASyncSaveKeepsTheReportedKey";
+    }
+    LocalVault& vault = *child;
+    for (int n = 0; n < 1000000; ++n) {
+        auto upsert = vault.upsert(snippet(idOf(n % kIds), QString::number(n)));
+        auto rotate = vault.rotateRecoveryKey();
+        auto sync = syncSave(vault, n % 2 == 0);
+        const QString key = waitForTask(std::move(rotate));
+        std::printf("rotated %s\n", qPrintable(key));
+        std::fflush(stdout);
+        waitForTask(std::move(upsert));
+        waitForTask(std::move(sync));
+    }
+}
+
+TEST_F(VaultSavesTest, KilledBetweenARenewalAndASyncSaveKeepsTheReportedKey)
+{
+    created().reset();
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 random(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+
+    QStringList reported{recoveryText}; // in the order they were reported
+    for (int round = 0; round < 6; ++round) {
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kRotateFolderVariable), dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=VaultSavesChild.RotateUntilKilled")});
+        ASSERT_TRUE(child.waitForStarted());
+        const auto take = [&](const QString& line) {
+            const QStringList parts = line.trimmed().split(QLatin1Char(' '));
+            if (parts.size() == 2 && parts[0] == QLatin1String("rotated")) {
+                reported << parts[1];
+                return true;
+            }
+            return false;
+        };
+        const int killAfter = std::uniform_int_distribution<int>(1, 40)(random);
+        for (int seen = 0; seen < killAfter;) {
+            if (!child.canReadLine()) {
+                ASSERT_TRUE(child.waitForReadyRead(30000)) << child.readAllStandardError().toStdString();
+                continue;
+            }
+            seen += take(QString::fromUtf8(child.readLine())) ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        while (child.canReadLine()) {
+            take(QString::fromUtf8(child.readLine()));
+        }
+
+        // A whole file that the password opens, whose recovery copy is the last reported key's or
+        // one renewed after it: never an earlier one.
+        auto reopened = open();
+        ASSERT_TRUE(reopened->document()) << "round " << round;
+        for (qsizetype k = std::max<qsizetype>(0, reported.size() - 4); k + 1 < reported.size(); ++k) {
+            EXPECT_FALSE(recoveryOpens(*reopened->document(), reported[k]))
+                << "round " << round << ": a key renewed " << reported.size() - 1 - k << " times since opens it";
+        }
+        waitForTask(reopened->unlock(kPassword));
+        EXPECT_TRUE(reopened->isUnlocked());
     }
 }
 
