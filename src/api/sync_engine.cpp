@@ -4,7 +4,9 @@
 #include "core/crypto/json_numbers.h"
 #include "vault/codecs.h"
 #include "vault/local_vault.h"
-#include "vault/vault_ids.h"
+
+#include <QCryptographicHash>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -56,6 +58,22 @@ struct SentRow {
     std::optional<QString> blob;
 };
 
+// The id of the conflict copy of one version of an item: the same whenever that version loses
+// again (a run cut off before its save, another device settling the same conflict), so a version
+// is kept once.
+QString conflictCopyId(const QString& id, const std::optional<QString>& losingBlob)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayLiteral("quillmere/conflict-copy\n"));
+    hash.addData(id.toUtf8());
+    hash.addData(QByteArrayLiteral("\n"));
+    hash.addData(losingBlob.value_or(QString()).toUtf8());
+    QByteArray bytes = hash.result().left(16);
+    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x80);
+    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80);
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 QString SyncReport::toString() const
@@ -82,9 +100,27 @@ VaultDocument& SyncEngine::document() const
     return *document;
 }
 
+QCoro::Task<> SyncEngine::resumeOnDocument()
+{
+    co_await vault_->documentFree();
+    if (vault_->syncEpoch() != runEpoch_) {
+        throw VaultException(VaultError::locked, QStringLiteral("the rows were replaced during the sync"));
+    }
+}
+
+void SyncEngine::recacheTouched()
+{
+    if (!touched_.isEmpty()) {
+        vault_->recacheRows(std::exchange(touched_, {}));
+    }
+}
+
 QCoro::Task<SyncReport> SyncEngine::run()
 {
+    co_await vault_->documentFree();
     document();
+    runEpoch_ = vault_->syncEpoch();
+    touched_.clear();
     SyncReport report;
     bool changed = false;
     for (int round = 0; round < kMaxRounds; ++round) {
@@ -119,6 +155,7 @@ QCoro::Task<bool> SyncEngine::pull(SyncReport& report)
         const ApiQuery query{{QStringLiteral("since"), QString::number(cursor)},
                              {QStringLiteral("limit"), QString::number(kPageSize)}};
         const Json page = co_await client_->get(QStringLiteral("/vault/items"), query);
+        co_await resumeOnDocument();
         VaultDocument& doc = document();
         const qint64 before = cursor;
         int count = 0;
@@ -134,6 +171,7 @@ QCoro::Task<bool> SyncEngine::pull(SyncReport& report)
             cursor = std::max(cursor, row.revision);
             ++count;
         }
+        recacheTouched();
         if (!json::trueOnly(page, "has_more")) {
             if (const Json* revision = json::find(page, "vault_revision")) {
                 cursor = std::max(cursor, jsonIntegerPart(*revision).value_or(0));
@@ -160,6 +198,7 @@ bool SyncEngine::applyRemote(const QString& id, qint64 revision, bool deleted, c
             return false;
         }
         doc.items.insert(id, StoredItem{id, revision, revision, false, false, blob});
+        touched_ << id;
         ++report.pulled;
         return true;
     }
@@ -171,6 +210,7 @@ bool SyncEngine::applyRemote(const QString& id, qint64 revision, bool deleted, c
         row->baseRevision = revision;
         row->deleted = deleted;
         row->blob = deleted ? std::nullopt : blob;
+        touched_ << id;
         ++report.pulled;
         return true;
     }
@@ -195,6 +235,7 @@ void SyncEngine::resolveConflict(StoredItem& row, qint64 revision, bool deleted,
         row.dirty = true;
     };
     const auto serverWins = [&] {
+        touched_ << row.id;
         row.revision = revision;
         row.baseRevision = revision;
         row.deleted = deleted;
@@ -229,6 +270,8 @@ void SyncEngine::resolveConflict(StoredItem& row, qint64 revision, bool deleted,
     const bool equal = VaultItemCodec::structurallyEqual(*local, *server);
     const bool serverIsNewer = VaultItemCodec::updatedAtOf(*local) < VaultItemCodec::updatedAtOf(*server);
     const Json loser = serverIsNewer ? *local : *server;
+    const std::optional<QString> loserBlob = serverIsNewer ? row.blob : blob;
+    const QString id = row.id; // the copy's row may move `row`
     if (serverIsNewer) {
         serverWins();
     } else {
@@ -239,10 +282,10 @@ void SyncEngine::resolveConflict(StoredItem& row, qint64 revision, bool deleted,
         return;
     }
     ++report.conflicts;
-    keepConflictCopy(loser);
+    keepConflictCopy(id, loserBlob, loser);
 }
 
-void SyncEngine::keepConflictCopy(const Json& envelope)
+void SyncEngine::keepConflictCopy(const QString& id, const std::optional<QString>& losingBlob, const Json& envelope)
 {
     const std::optional<QString> typeName = json::text(envelope, "type");
     const std::optional<VaultItemType> type = typeName ? VaultItemCodec::typeFromName(*typeName) : std::nullopt;
@@ -250,7 +293,10 @@ void SyncEngine::keepConflictCopy(const Json& envelope)
         || *type == VaultItemType::liveSession) {
         return;
     }
-    const QString copyId = VaultIds::random();
+    const QString copyId = conflictCopyId(id, losingBlob);
+    if (document().items.contains(copyId)) {
+        return; // kept already (a tombstone too: the user deleted that copy)
+    }
     std::optional<VaultItem> copy;
     try {
         const VaultItem item = VaultItemCodec::decode(copyId, envelope);
@@ -263,6 +309,7 @@ void SyncEngine::keepConflictCopy(const Json& envelope)
     }
     const QString blob = vault_->sealEnvelope(copyId, VaultItemCodec::encode(*copy));
     document().items.insert(copyId, StoredItem{copyId, 0, 0, false, true, blob});
+    touched_ << copyId;
 }
 
 std::optional<Json> SyncEngine::openOrNull(const QString& id, const std::optional<QString>& blob) const
@@ -327,6 +374,7 @@ QCoro::Task<bool> SyncEngine::push(SyncReport& report)
         Json body = Json::object();
         body["items"] = std::move(items);
         const Json answer = co_await client_->post(QStringLiteral("/vault/items"), std::move(body), true);
+        co_await resumeOnDocument();
         VaultDocument& doc = document();
         for (const Json& result : listOf(answer, "results")) {
             const std::optional<QString> id = json::text(result, "id");
@@ -363,6 +411,7 @@ QCoro::Task<bool> SyncEngine::push(SyncReport& report)
                 changed = true;
             }
         }
+        recacheTouched();
         // The cursor moves only in the pull: "vault_revision" here may count rows that other
         // devices pushed meanwhile, which this device has not pulled yet.
     }

@@ -52,18 +52,26 @@ public:
 private:
     // The vault's document, again after every wait: the vault may have been locked or wiped.
     VaultDocument& document() const;
+    // After every wait on the server: waits until no whole-document change of the vault is under
+    // way, and ends the run when the rows' sync state was replaced meanwhile (a reset, a sign-in):
+    // what it pulled or pushed no longer matches the rows. The account service runs it again.
+    QCoro::Task<> resumeOnDocument();
+    // The items follow the rows changed since the last wait, before anyone can edit them.
+    void recacheTouched();
     QCoro::Task<bool> pull(SyncReport& report);
     bool applyRemote(const QString& id, qint64 revision, bool deleted, const std::optional<QString>& blob,
                      SyncReport& report);
     QCoro::Task<bool> push(SyncReport& report);
     void resolveConflict(StoredItem& row, qint64 revision, bool deleted, const std::optional<QString>& blob,
                          SyncReport& report);
-    void keepConflictCopy(const Json& envelope);
+    void keepConflictCopy(const QString& id, const std::optional<QString>& losingBlob, const Json& envelope);
     std::optional<Json> openOrNull(const QString& id, const std::optional<QString>& blob) const;
 
     std::shared_ptr<ApiClient> client_;
     std::shared_ptr<LocalVault> vault_;
     QString conflictSuffix_;
+    qint64 runEpoch_ = 0;
+    QStringList touched_; // rows changed since the last wait
 };
 
 } // namespace qm
