@@ -3,9 +3,12 @@
 
 #include "account_test_device.h"
 
+#include "support/pool_hold.h"
 #include "vault/codecs.h"
 
 #include <QDir>
+#include <QNetworkReply>
+#include <QTimer>
 
 #include <map>
 #include <set>
@@ -156,6 +159,58 @@ TEST_F(SyncUnderEditsTest, EditsMadeDuringRunsOnThreeDevicesLoseNoVersion)
         expectNoVersionLost(*device);
         EXPECT_EQ(versionsOn(*device), versionsOn(a)) << device->name.toStdString();
     }
+}
+
+TEST_F(SyncUnderEditsTest, ARecoveryKeyRenewedWhileARunAwaitsItsPullKeepsWhatThePullBrought)
+{
+    waitForTask(edit(a, 0));
+    sync(a);
+    sync(b);
+    waitForTask(edit(b, 5));
+    const QString added = QStringLiteral("90000000-0000-4000-8000-000000000002");
+    b.vaultNow = at(6);
+    waitForTask(b.vault->upsert(snippet(added, QStringLiteral("added on b"))));
+    sync(b);
+
+    // The renewal starts while the pull is on the server, and its file write is held until the
+    // pulled page has reached the run.
+    std::shared_ptr<PoolHold> hold;
+    std::optional<QCoro::Task<QString>> renewal;
+    QObject context;
+    std::function<void(int)> releaseAfter = [&](int turns) {
+        if (turns == 0) {
+            hold->release();
+            return;
+        }
+        QTimer::singleShot(0, &context, [&, turns] { releaseAfter(turns - 1); });
+    };
+    QObject::connect(a.http.get(), &QNetworkAccessManager::finished, &context, [&](QNetworkReply* reply) {
+        if (hold && reply->url().path().endsWith(QLatin1String("/vault/items"))) {
+            releaseAfter(20);
+        }
+    });
+    server.onRequest = [&](const FakeAccountRequest& request) {
+        if (!renewal && isVaultPull(request)) {
+            hold = std::make_shared<PoolHold>();
+            renewal = a.vault->rotateRecoveryKey();
+        }
+    };
+    waitForTask(a.account->syncNow());
+    server.onRequest = nullptr;
+    ASSERT_TRUE(renewal);
+    const QString recoveryKey = waitForTask(std::move(*renewal));
+    const qint64 top = server.account(kEmail)->vaultRevision;
+    const auto expectPulled = [&](const char* where) {
+        SCOPED_TRACE(where);
+        ASSERT_TRUE(a.vault->byId<SnippetItem>(kShared));
+        EXPECT_EQ(a.vault->byId<SnippetItem>(kShared)->label, QStringLiteral("laptop-5"));
+        EXPECT_TRUE(a.vault->byId<SnippetItem>(added));
+        EXPECT_EQ(a.vault->document()->syncCursor, top);
+    };
+    expectPulled("in memory");
+    a.restart();
+    waitForTask(a.vault->unlockWithRecoveryKey(recoveryKey));
+    expectPulled("in the file");
 }
 
 TEST_F(SyncUnderEditsTest, AResetDuringARunEndsTheRunWithoutConflictCopies)

@@ -4,6 +4,7 @@
 #include "local_vault_fixture.h"
 
 #include "core/crypto/recovery_key.h"
+#include "support/pool_hold.h"
 #include "support/wait.h"
 #include "vault/codecs.h"
 
@@ -11,8 +12,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -43,38 +42,6 @@ QCoro::Task<> syncSave(LocalVault& vault, bool rowsChanged)
     auto saved = rowsChanged ? vault.commitRows() : vault.saveDocument();
     co_await std::move(saved);
 }
-
-// Keeps every thread of the global pool busy until released, so that file writes stay queued.
-class PoolHold {
-public:
-    PoolHold() : threads_(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        for (int n = 0; n < threads_; ++n) {
-            QThreadPool::globalInstance()->start([this] {
-                started_.release();
-                release_.acquire();
-                left_.release();
-            });
-        }
-        started_.acquire(threads_);
-    }
-    ~PoolHold() { release(); }
-    void release()
-    {
-        if (!released_) {
-            released_ = true;
-            release_.release(threads_);
-            left_.acquire(threads_); // no thread is still inside the semaphores when they go
-        }
-    }
-
-private:
-    int threads_;
-    bool released_ = false;
-    QSemaphore started_;
-    QSemaphore release_;
-    QSemaphore left_;
-};
 
 // The vault key, opened from the document's recovery copy with a recovery key's text.
 bool recoveryOpens(const VaultDocument& document, const QString& recoveryKey)
@@ -251,7 +218,7 @@ TEST_F(VaultSavesTest, EveryWholeDocumentChangeOverlappingASyncSaveIsOnDiskAfter
              // The new wrapping is saved after the derivation and the server's acceptance: the
              // sync save is asked for right then, while the writes are held.
              vault.passwordChangeForwarder = [&](PasswordChangeMaterial) -> QCoro::Task<> {
-                 auto hold = std::make_shared<PoolHold>();
+                 auto hold = std::make_shared<test::PoolHold>();
                  pending.push_back(vault.upsert(snippet(idOf(900), QStringLiteral("held"))));
                  QTimer::singleShot(0, [&, hold] {
                      pending.push_back(syncSave(vault, true));
