@@ -397,6 +397,26 @@ TEST_F(CliConfirmationsTest, ARefusedSystemCheckAllowsNothingAndAsksNoPassword)
     delete host;
 }
 
+TEST_F(CliConfirmationsTest, AnAnswerTheRelayFailsIsShownAndTheSheetStaysOpen)
+{
+    server.relay.confirmations = {confirmation("c1", 120)};
+    server.inject(QStringLiteral("/relay-confirmations/c1/deny"), FakeAccountFault::error(500, QStringLiteral("server_error")));
+    window->resize(900, 700);
+    auto* host = new CliConfirmationsHost(*container, new QWidget, CliPresenceGate{}, window.get());
+    host->setGeometry(window->rect());
+    host->show();
+    auto* sheet = find<CliConfirmationSheet>(QStringLiteral("cli-confirm"), 10000);
+    ASSERT_NE(sheet, nullptr);
+    press(find<QmButton>(QStringLiteral("cli-confirm-deny")));
+    auto* error = find<QLabel>(QStringLiteral("cli-confirm-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !error->text().isEmpty(); }));
+    EXPECT_EQ(error->text(), english()->errorGeneric(QStringLiteral("server_error")));
+    EXPECT_EQ(find<CliConfirmationSheet>(QStringLiteral("cli-confirm"), 100), sheet) << "the sheet stays open";
+    EXPECT_TRUE(server.relay.answeredConfirmations.isEmpty());
+    delete host;
+}
+
 TEST_F(CliConfirmationsTest, AnActivationLinkOpensTheMachinesPageWithThePairingDialog)
 {
     addActivation();
