@@ -1,7 +1,12 @@
 #include "files/remote_documents.h"
 
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QStringDecoder>
+
+#include <coroutine>
+#include <deque>
+#include <map>
 
 namespace qm {
 
@@ -197,6 +202,68 @@ QCoro::Task<RemoteDocument> RemoteDocuments::reload(RemoteDocument document)
     co_return again;
 }
 
+namespace {
+
+// Saves of one file through one browser take turns, whichever RemoteDocuments runs them: the
+// second save's conflict test then sees what the first one wrote.
+using LaneKey = std::pair<const SftpBrowser*, QString>;
+
+struct Lane {
+    std::deque<std::coroutine_handle<>> waiting;
+};
+
+std::map<LaneKey, Lane>& lanes()
+{
+    static std::map<LaneKey, Lane> all;
+    return all;
+}
+
+struct LaneTurn {
+    LaneKey key;
+    bool await_ready()
+    {
+        return lanes().try_emplace(key).second;
+    }
+    void await_suspend(std::coroutine_handle<> waiter) { lanes()[key].waiting.push_back(waiter); }
+    void await_resume() {}
+};
+
+// Held for the length of a save; hands the lane to the next save waiting for it.
+class LaneHold {
+public:
+    explicit LaneHold(LaneKey key) : key_(std::move(key)) {}
+    LaneHold(const LaneHold&) = delete;
+    LaneHold& operator=(const LaneHold&) = delete;
+    ~LaneHold()
+    {
+        const auto lane = lanes().find(key_);
+        if (lane == lanes().end()) {
+            return;
+        }
+        if (lane->second.waiting.empty()) {
+            lanes().erase(lane);
+            return;
+        }
+        const std::coroutine_handle<> next = lane->second.waiting.front();
+        lane->second.waiting.pop_front();
+        // On a later turn of the event loop: this save is still unwinding.
+        QTimer::singleShot(0, [next] { next.resume(); });
+    }
+
+private:
+    LaneKey key_;
+};
+
+LaneKey laneOf(const std::shared_ptr<SftpBrowser>& browser, const QString& path)
+{
+    return {browser.get(), SftpPaths::normalize(path)};
+}
+
+// The mode a temporary holds while its bytes are written: nobody else reads them.
+constexpr quint32 kPrivateMode = 0600;
+
+} // namespace
+
 QCoro::Task<SaveOutcome> RemoteDocuments::save(RemoteDocument document, QString text, bool force)
 {
     SaveOutcome outcome;
@@ -204,6 +271,10 @@ QCoro::Task<SaveOutcome> RemoteDocuments::save(RemoteDocument document, QString 
         outcome.status = SaveStatus::readOnly;
         co_return outcome;
     }
+    const LaneKey key = laneOf(browser_, document.path);
+    LaneTurn turn{key};
+    co_await turn;
+    const LaneHold hold(key);
     const std::optional<SftpEntry> entry = co_await browser_->stat(document.path);
     if (!force && entry && !document.stamp.matches(*entry)) {
         outcome.status = SaveStatus::conflict;
@@ -211,8 +282,13 @@ QCoro::Task<SaveOutcome> RemoteDocuments::save(RemoteDocument document, QString 
         co_return outcome;
     }
     const QString target = document.path;
-    outcome.document = co_await write(target, std::move(document), std::move(text));
-    co_return outcome;
+    Unchanged unchanged;
+    if (!force) {
+        // A file that has disappeared is simply written again.
+        unchanged = [stamp = document.stamp](const std::optional<SftpEntry>& now) { return !now || stamp.matches(*now); };
+    }
+    SaveOutcome written = co_await write(target, std::move(document), std::move(text), std::move(unchanged));
+    co_return written;
 }
 
 QCoro::Task<SaveOutcome> RemoteDocuments::saveAs(RemoteDocument document, QString newPath, QString text, bool overwrite)
@@ -222,6 +298,10 @@ QCoro::Task<SaveOutcome> RemoteDocuments::saveAs(RemoteDocument document, QStrin
         outcome.status = SaveStatus::readOnly;
         co_return outcome;
     }
+    const LaneKey key = laneOf(browser_, newPath);
+    LaneTurn turn{key};
+    co_await turn;
+    const LaneHold hold(key);
     const std::optional<SftpEntry> entry = co_await browser_->stat(newPath);
     if (entry && !overwrite) {
         outcome.status = SaveStatus::conflict;
@@ -229,11 +309,15 @@ QCoro::Task<SaveOutcome> RemoteDocuments::saveAs(RemoteDocument document, QStrin
         co_return outcome;
     }
     const RemoteDocument copy = document.copyWith(newPath, std::nullopt, detect_(newPath, text.left(kLanguageHead)));
-    outcome.document = co_await write(newPath, copy, std::move(text));
-    co_return outcome;
+    Unchanged unchanged;
+    if (!overwrite) {
+        unchanged = [](const std::optional<SftpEntry>& now) { return !now; };
+    }
+    SaveOutcome written = co_await write(newPath, copy, std::move(text), std::move(unchanged));
+    co_return written;
 }
 
-QCoro::Task<RemoteDocument> RemoteDocuments::write(QString target, RemoteDocument document, QString text)
+QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument document, QString text, Unchanged unchanged)
 {
     const QByteArray bytes = applyLineEnding(text, document.lineEnding).toUtf8();
     // Through a link the file it points to is replaced, and the link stays a link.
@@ -246,35 +330,75 @@ QCoro::Task<RemoteDocument> RemoteDocuments::write(QString target, RemoteDocumen
             // A dangling link: the new file takes its place.
         }
     }
-    // A name of our own, created exclusively: a file or link planted under it is never written.
+    // A name of our own, created exclusively and empty: a file or link planted under it is never
+    // written. It is made private before the text goes in and gets the document's mode after.
     const QString temporary = real + QStringLiteral(".quillmere-tmp-")
                               + QString::number(QRandomGenerator::global()->generate64(), 36);
-    co_await browser_->upload(temporary, bytes, {}, SftpWrite::exclusive);
-    if (document.mode) {
+    co_await browser_->upload(temporary, QByteArray(), {}, SftpWrite::exclusive);
+    SaveOutcome outcome;
+    bool keepTemporary = false;
+    std::exception_ptr failed;
+    try {
         try {
-            co_await browser_->chmod(temporary, *document.mode);
+            co_await browser_->chmod(temporary, kPrivateMode);
         } catch (const SftpFailure&) {
         }
-    }
-    std::exception_ptr refused;
-    try {
-        co_await browser_->rename(temporary, real);
-    } catch (const std::exception&) {
-        refused = std::current_exception();
-    }
-    if (refused) {
-        const std::optional<SftpEntry> there = co_await browser_->stat(real);
-        if (!there) {
-            std::rethrow_exception(refused);
+        co_await browser_->upload(temporary, bytes, {}, SftpWrite::replace);
+        if (document.mode) {
+            try {
+                co_await browser_->chmod(temporary, *document.mode);
+            } catch (const SftpFailure&) {
+            }
         }
-        co_await browser_->remove(real);
-        co_await browser_->rename(temporary, real);
+        // A change made on the host while the text was on its way is a conflict too.
+        if (unchanged) {
+            const std::optional<SftpEntry> now = co_await browser_->stat(target);
+            if (!unchanged(now)) {
+                outcome.status = SaveStatus::conflict;
+                outcome.serverEntry = now;
+            }
+        }
+        if (outcome.status != SaveStatus::conflict) {
+            std::exception_ptr refused;
+            try {
+                co_await browser_->rename(temporary, real);
+            } catch (const std::exception&) {
+                refused = std::current_exception();
+            }
+            if (refused) {
+                const std::optional<SftpEntry> there = co_await browser_->stat(real);
+                if (!there) {
+                    std::rethrow_exception(refused);
+                }
+                co_await browser_->remove(real);
+                // The target is gone: from here on the text lives only in the temporary.
+                keepTemporary = true;
+                co_await browser_->rename(temporary, real);
+                keepTemporary = false;
+            }
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed || outcome.status == SaveStatus::conflict) {
+        if (!keepTemporary) {
+            try {
+                co_await browser_->remove(temporary);
+            } catch (const std::exception&) {
+                // The connection that failed the save may refuse this too.
+            }
+        }
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+        co_return outcome;
     }
     const std::optional<SftpEntry> written = co_await browser_->stat(target);
     const RemoteStamp stamp = written ? RemoteStamp::of(*written) : RemoteStamp{quint64(bytes.size()), std::nullopt};
     const std::optional<quint32> mode = written && written->mode ? written->mode : document.mode;
-    RemoteDocument saved = document.copyWith(target, text, std::nullopt, stamp, mode);
-    co_return saved;
+    outcome.status = SaveStatus::saved;
+    outcome.document = document.copyWith(target, text, std::nullopt, stamp, mode);
+    co_return outcome;
 }
 
 } // namespace qm

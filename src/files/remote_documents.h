@@ -47,7 +47,10 @@ private:
     RemoteDocument unreadable(const QString& path, const SftpEntry& entry, const QString& language,
                               ReadOnlyReason reason, std::optional<QByteArray> raw) const;
     QCoro::Task<bool> writable(SftpEntry entry);
-    QCoro::Task<RemoteDocument> write(QString target, RemoteDocument document, QString text);
+    // Whether the target as it is now is still the one the save was checked against.
+    using Unchanged = std::function<bool(const std::optional<SftpEntry>&)>;
+    // No `unchanged` test: the target is replaced whatever happened to it.
+    QCoro::Task<SaveOutcome> write(QString target, RemoteDocument document, QString text, Unchanged unchanged);
 
     std::shared_ptr<SftpBrowser> browser_;
     qint64 maxBytes_;

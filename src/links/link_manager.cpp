@@ -301,7 +301,7 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
     bool agentPresent = false;
     try {
         const QString command = QString::fromLatin1(LinkScripts::kAgentProbe);
-        const SshExecResult probe = co_await session->exec(command, std::nullopt, kProbeTimeout);
+        const SshExecResult probe = co_await session->exec(LinkScripts::shCommand(command), std::nullopt, kProbeTimeout);
         agentPresent = LinkScripts::agentSeen(probe.stdoutText);
     } catch (const std::exception&) {
         agentPresent = false;
@@ -412,7 +412,7 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
         if (withKey) {
             input = QString::fromUtf8(LinkScripts::keyInput(pair->privateKey));
         }
-        SshExecResult ran = co_await session->exec(script, std::move(input), kScriptTimeout);
+        SshExecResult ran = co_await session->exec(LinkScripts::shCommand(script), std::move(input), kScriptTimeout);
         result = std::move(ran);
     } catch (const std::exception&) {
         result.reset();
@@ -553,7 +553,7 @@ QCoro::Task<LinkManager::Outcome> LinkManager::provisionHost(SessionLinkTarget t
     Outcome outcome;
     try {
         const QString read = QString::fromLatin1(LinkScripts::kHostKeyRead);
-        const SshExecResult keys = co_await transport->exec(read, std::nullopt, kProbeTimeout);
+        const SshExecResult keys = co_await transport->exec(LinkScripts::shCommand(read), std::nullopt, kProbeTimeout);
         // Only the key that the verified connection presented goes into known_hosts.
         QStringList verified;
         for (const QString& line : keys.stdoutText.split(QLatin1Char('\n'))) {
@@ -566,7 +566,7 @@ QCoro::Task<LinkManager::Outcome> LinkManager::provisionHost(SessionLinkTarget t
         if (publicKey) {
             const QString line = LinkScripts::authorizedKeysLine(expiresAt, linkId, *publicKey);
             const QString script = LinkScripts::addAuthorizedKeyScript(line, linkId);
-            const SshExecResult added = co_await transport->exec(script, std::nullopt, kTargetTimeout);
+            const SshExecResult added = co_await transport->exec(LinkScripts::shCommand(script), std::nullopt, kTargetTimeout);
             bool installed = false;
             for (const QString& out : added.stdoutText.split(QLatin1Char('\n'))) {
                 const QString marker = out.trimmed();
@@ -626,7 +626,7 @@ QCoro::Task<bool> LinkManager::removeFromHost(QString hostId, QString linkId)
     bool removed = false;
     try {
         const QString script = LinkScripts::removeAuthorizedKeyScript(linkId);
-        const SshExecResult result = co_await transport->exec(script, std::nullopt, kTargetTimeout);
+        const SshExecResult result = co_await transport->exec(LinkScripts::shCommand(script), std::nullopt, kTargetTimeout);
         removed = LinkScripts::removedCount(result).has_value();
     } catch (const std::exception&) {
         removed = false;
@@ -891,11 +891,11 @@ QCoro::Task<std::optional<SessionLink>> LinkManager::revoke(std::shared_ptr<Resi
                         }
                     }
                     const QString script = LinkScripts::rewriteScript(blocks, *live->linkDir, known);
-                    SshExecResult ran = co_await session->exec(script, std::nullopt, kTargetTimeout);
+                    SshExecResult ran = co_await session->exec(LinkScripts::shCommand(script), std::nullopt, kTargetTimeout);
                     result = std::move(ran);
                 } else if (LinkScripts::isLinkDirOf(*live->linkDir, linkId)) {
                     const QString script = LinkScripts::revokeScript(*live->linkDir, linkId);
-                    SshExecResult ran = co_await session->exec(script, std::nullopt, kTargetTimeout);
+                    SshExecResult ran = co_await session->exec(LinkScripts::shCommand(script), std::nullopt, kTargetTimeout);
                     result = std::move(ran);
                 }
                 cleaned = result && LinkScripts::ok(*result);
@@ -1051,7 +1051,7 @@ void LinkManager::onAttached(std::shared_ptr<ResilientSession> session, bool rec
         if (agentActive) {
             [](std::shared_ptr<ResilientSession> session, QString script) -> QCoro::Task<> {
                 try {
-                    co_await session->exec(script, std::nullopt, kProbeTimeout);
+                    co_await session->exec(LinkScripts::shCommand(script), std::nullopt, kProbeTimeout);
                 } catch (const std::exception&) {
                     // A session that dropped again repairs at its next attach.
                 }

@@ -74,8 +74,31 @@ QStringList fieldsOf(const QString& line)
     return line.trimmed().split(blanks, Qt::SkipEmptyParts);
 }
 
-const QString kAwkLine = QStringLiteral(
-    R"~(  awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$c" > "$t" && cat "$t" > "$c" && rm -f "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~");
+// The lines that replace the file named by "$<var>" with what `producer` writes: a copy beside it
+// (so it keeps the old mode), filled and renamed over it, so that a reader (sshd, ssh) sees the
+// old file or the new one, never a half-written one. A symbolic link stays a link: its target is
+// replaced. `indent` goes before each line.
+QStringList replaceFileLines(const QString& var, const QString& producer, const QString& indent)
+{
+    const QString file = QStringLiteral("\"$") + var + QLatin1Char('"');
+    return {
+        indent + QStringLiteral("p=") + file + QStringLiteral("; if [ -L \"$p\" ]; then p=\"$(readlink -f ") + file
+            + QStringLiteral(" 2>/dev/null)\" || p=\"\"; fi"),
+        indent + QStringLiteral(R"~(t="${p:+$p.quillmere.tmp}")~"),
+        indent + QStringLiteral(R"~([ -n "$p" ] && rm -f "$t" && { [ ! -e "$p" ] || cp -p "$p" "$t"; } && )~") + producer
+            + QStringLiteral(R"~( > "$t" && mv -f "$t" "$p" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite )~")
+            + file.mid(1, file.size() - 2) + QStringLiteral(R"~("; exit 2; })~"),
+    };
+}
+
+QStringList configWithoutBlockLines()
+{
+    return replaceFileLines(
+        QStringLiteral("c"),
+        QStringLiteral(
+            R"~(awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$p")~"),
+        QStringLiteral("  "));
+}
 
 QStringList configLinesOf(const std::vector<LinkConfigBlock>& blocks)
 {
@@ -149,7 +172,8 @@ QStringList LinkScripts::configBlockLines(const LinkConfigBlock& block)
     const bool ephemeral = block.mechanism == LinkMechanism::ephemeralKey;
     return {
         QStringLiteral("Host ") + block.alias,
-        QStringLiteral("  HostName ") + block.hostName,
+        // ssh expands "%" tokens in HostName: a zone-scoped address ("fe80::1%eth0") keeps its "%".
+        QStringLiteral("  HostName ") + QString(block.hostName).replace(QLatin1Char('%'), QStringLiteral("%%")),
         QStringLiteral("  Port ") + QString::number(block.port),
         QStringLiteral("  User ") + block.user,
         QStringLiteral("  IdentitiesOnly ") + (ephemeral ? QStringLiteral("yes") : QStringLiteral("no")),
@@ -181,13 +205,14 @@ QString LinkScripts::provisionScript(const std::vector<LinkConfigBlock>& blocks,
     lines += QStringLiteral(
         R"~(mkdir -p "$cd" && chmod 700 "$cd" || { echo "quillmere:link:error:cannot prepare $cd"; exit 2; })~");
     lines += QStringLiteral(R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~");
-    lines += QStringLiteral(R"~(  t="$c.quillmere.tmp")~");
-    lines += kAwkLine;
+    lines += configWithoutBlockLines();
     lines += QStringLiteral("fi");
     lines += QStringLiteral(R"~(if ! grep -qF "# quillmere-link:$id" "$c" 2>/dev/null; then)~");
-    lines += QStringLiteral(R"~(  t="$c.quillmere.tmp")~");
-    lines += QStringLiteral(
-        R"~(  { printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$c" ]; then cat "$c"; fi; } > "$t" && cat "$t" > "$c" && rm -f "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot write $c"; exit 2; })~");
+    lines += replaceFileLines(
+        QStringLiteral("c"),
+        QStringLiteral(
+            R"~({ printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$p" ]; then cat "$p"; fi; })~"),
+        QStringLiteral("  "));
     lines += QStringLiteral("fi");
     lines += QStringLiteral(R"~(chmod 600 "$c")~");
     lines += QStringLiteral(R"~(echo "quillmere:link:dir:$d")~");
@@ -222,7 +247,7 @@ QString LinkScripts::rewriteScript(const std::vector<LinkConfigBlock>& blocks, c
 
 QString LinkScripts::revokeScript(const QString& linkDir, const QString& linkId)
 {
-    const QStringList lines{
+    QStringList lines{
         QStringLiteral("umask 077"),
         QStringLiteral(R"~(h="${HOME:-$(cd && pwd)}")~"),
         QStringLiteral("id=") + word(linkId),
@@ -230,11 +255,10 @@ QString LinkScripts::revokeScript(const QString& linkDir, const QString& linkId)
         QStringLiteral(R"~(rm -rf "$d")~"),
         QStringLiteral(R"~(c="$h/.ssh/config")~"),
         QStringLiteral(R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~"),
-        QStringLiteral(R"~(  t="$c.quillmere.tmp")~"),
-        kAwkLine,
-        QStringLiteral("fi"),
-        QStringLiteral("echo quillmere:link:ok"),
     };
+    lines += configWithoutBlockLines();
+    lines += QStringLiteral("fi");
+    lines += QStringLiteral("echo quillmere:link:ok");
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -264,8 +288,9 @@ QString LinkScripts::addAuthorizedKeyScript(const QString& line, const QString& 
         QStringLiteral(R"~([ -e "$f" ] || : > "$f" || { echo "quillmere:link:error:cannot create $f"; exit 2; })~"),
         QStringLiteral(R"~(chmod 600 "$f" || { echo "quillmere:link:error:cannot set permissions on $f"; exit 2; })~"),
         QStringLiteral(R"~(if grep -qF "$m" "$f"; then echo quillmere:link:present; exit 0; fi)~"),
+        // A last line without its line break would be glued to the key.
         QStringLiteral(
-            R"~(printf '%s\n' "$k" >> "$f" && echo quillmere:link:installed || { echo "quillmere:link:error:cannot write $f"; exit 2; })~"),
+            R"~({ if [ -s "$f" ] && [ -n "$(tail -c 1 "$f")" ]; then echo; fi; printf '%s\n' "$k"; } >> "$f" && echo quillmere:link:installed || { echo "quillmere:link:error:cannot write $f"; exit 2; })~"),
     };
     return lines.join(QLatin1Char('\n'));
 }
@@ -281,11 +306,42 @@ QString LinkScripts::removeAuthorizedKeyScript(const QString& linkId)
         QStringLiteral(R"~(n="$(grep -cF "$m" "$f" 2>/dev/null || true)")~"),
         QStringLiteral(R"~([ -n "$n" ] || n=0)~"),
         QStringLiteral(R"~(if [ "$n" = 0 ]; then echo quillmere:link:removed:0; exit 0; fi)~"),
-        QStringLiteral(R"~(t="$f.quillmere.tmp")~"),
+        QStringLiteral(R"~(p="$f"; if [ -L "$p" ]; then p="$(readlink -f "$f" 2>/dev/null)" || p=""; fi)~"),
+        QStringLiteral(R"~(t="${p:+$p.quillmere.tmp}")~"),
+        // A key appended while the copy is made would be lost by the rename: copy again then.
+        QStringLiteral("i=0"),
+        QStringLiteral("while :; do"),
+        QStringLiteral(R"~(  s="$(wc -c < "$p" 2>/dev/null)")~"),
         QStringLiteral(
-            R"~({ grep -vF "$m" "$f" || true; } > "$t" && cat "$t" > "$f" && rm -f "$t" && echo "quillmere:link:removed:$n" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~"),
+            R"~(  [ -n "$p" ] && rm -f "$t" && cp -p "$p" "$t" && { grep -vF "$m" "$p" || true; } > "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~"),
+        QStringLiteral(R"~(  [ "$(wc -c < "$p" 2>/dev/null)" = "$s" ] && break)~"),
+        QStringLiteral(R"~(  i=$((i + 1)); if [ "$i" -ge 5 ]; then rm -f "$t"; echo "quillmere:link:error:$f keeps changing"; exit 2; fi)~"),
+        QStringLiteral("done"),
+        QStringLiteral(
+            R"~(mv -f "$t" "$p" && echo "quillmere:link:removed:$n" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~"),
     };
     return lines.join(QLatin1Char('\n'));
+}
+
+QString LinkScripts::shCommand(const QString& script)
+{
+    // Between single quotes fish reads "\\" and "\'", tcsh stops at a line break and expands "!";
+    // inside the double quotes below sh expands "$", "`" and "\". Those, quotes, and every byte
+    // outside printable ASCII go as "\0ddd", which printf %b turns back into the byte.
+    QString encoded;
+    const QByteArray bytes = script.toUtf8();
+    encoded.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = c >= 0x20 && c < 0x7f && c != '\'' && c != '"' && c != '\\' && c != '$' && c != '`'
+                           && c != '!';
+        if (plain) {
+            encoded += QLatin1Char(static_cast<char>(c));
+        } else {
+            encoded += QStringLiteral("\\0") + QStringLiteral("%1").arg(c, 3, 8, QLatin1Char('0'));
+        }
+    }
+    return QStringLiteral("sh -c 'eval \"$(printf %b \"") + encoded + QStringLiteral("\")\"'");
 }
 
 QString LinkScripts::expiryTime(UtcTime instant)

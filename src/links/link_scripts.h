@@ -49,6 +49,11 @@ public:
     static QString addAuthorizedKeyScript(const QString& line, const QString& linkId);
     static QString removeAuthorizedKeyScript(const QString& linkId);
 
+    // The command that runs `script` with sh whatever the host's login shell is (fish, tcsh, ...):
+    // "sh -c" and one single-quoted word holding only characters every shell reads literally
+    // between single quotes; the rest of the script travels as printf escapes.
+    static QString shCommand(const QString& script);
+
     // The 9 lines of a Host block; throws for an alias, host name or user it cannot write.
     static QStringList configBlockLines(const LinkConfigBlock& block);
     static bool isAlias(const QString& alias);

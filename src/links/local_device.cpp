@@ -19,6 +19,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <signal.h>
 #include <stdexcept>
 #include <system_error>
 #include <sys/stat.h>
@@ -84,13 +86,36 @@ void ensureSshDir(const QString& dir)
     }
 }
 
+const QString kCopySuffix = QStringLiteral(".qm-");
+
+// Removes the "<name>.qm-<pid>" copies beside `target` that a killed run of the program left: the
+// ones whose process is gone. A running process may be writing its copy at this moment.
+void removeStaleCopies(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + kCopySuffix;
+    const QDir dir = info.dir();
+    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        bool numeric = false;
+        const qlonglong pid = name.mid(prefix.size()).toLongLong(&numeric, 10);
+        if (!numeric || pid <= 0 || pid == ::getpid() || pid > std::numeric_limits<pid_t>::max()) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            QFile::remove(dir.filePath(name));
+        }
+    }
+}
+
 // Replaces `path` by `text`: an exclusive owner-only temporary file beside it, written, synced
 // and renamed over it. A crash leaves the old file or the new one, whole.
 void replaceFile(const QString& path, const QByteArray& text)
 {
     const QString target = resolvedTarget(path);
+    removeStaleCopies(target);
     try {
-        writeOwnerOnlyAtomically(target, target + QStringLiteral(".qm-") + QString::number(::getpid()), text);
+        writeOwnerOnlyAtomically(target, target + kCopySuffix + QString::number(::getpid()), text);
     } catch (const std::system_error& e) {
         writeDenied(QString::fromUtf8(e.what()));
     }
@@ -213,6 +238,7 @@ QCoro::Task<> SysLocalDevice::addAuthorizedKey(QString line)
         }
         co_return;
     }
+    removeStaleCopies(resolvedTarget(path));
     const std::optional<QByteArray> current = readWhole(path);
     if (!current) {
         writeDenied(QStringLiteral("cannot read ") + path);

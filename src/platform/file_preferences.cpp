@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/owner_only.h"
+#include "core/regular_file.h"
 #include "platform/platform_errors.h"
 
 #include <QDir>
@@ -58,9 +59,12 @@ void FilePreferences::load()
         qWarning("Quillmere: preferences path %s is not a file", qPrintable(path_));
         return;
     }
-    bool readable = file.open(QIODevice::ReadOnly);
-    const auto parsed = readable ? tryParseJson(file.readAll()) : std::nullopt;
-    file.close();
+    std::optional<Json> parsed;
+    try {
+        parsed = tryParseJson(readRegularFile(path_, kMaxFileBytes));
+    } catch (const FileReadException&) {
+        // Too large or unreadable: set aside below, like a file that does not parse.
+    }
     if (!parsed || !parsed->is_object()) {
         const QString aside = path_ + QStringLiteral(".bad");
         QFile::remove(aside);

@@ -13,6 +13,9 @@ class FilePreferences : public MemoryPreferences {
 public:
     explicit FilePreferences(QString path);
 
+    // Far above what this store ever writes: a larger file is set aside unread, as a broken one is.
+    static constexpr qint64 kMaxFileBytes = 4LL * 1024 * 1024;
+
     // "preferences.json" in the data folder.
     static QString defaultPath(const QString& dataFolder);
 

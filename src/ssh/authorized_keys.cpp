@@ -141,7 +141,8 @@ QString installScript(const QString& publicKey)
         QStringLiteral("chmod 600 \"$f\" || { echo \"quillmere:error:cannot set permissions on $f\"; exit 2; }"),
         // A commented-out key does not authorise anything, so comment lines never count as present.
         QStringLiteral("if grep -v '^[[:space:]]*#' \"$f\" | grep -qF -- \"$m\"; then echo quillmere:present; exit 0; fi"),
-        QStringLiteral("printf '%s\\n' \"$k\" >> \"$f\" && echo quillmere:installed || { echo \"quillmere:error:cannot write $f\"; exit 2; }"),
+        // A last line without its line break would be glued to the key.
+        QStringLiteral("{ if [ -s \"$f\" ] && [ -n \"$(tail -c 1 \"$f\")\" ]; then echo; fi; printf '%s\\n' \"$k\"; } >> \"$f\" && echo quillmere:installed || { echo \"quillmere:error:cannot write $f\"; exit 2; }"),
     };
     return lines.join(QLatin1Char('\n'));
 }

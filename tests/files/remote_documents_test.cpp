@@ -214,23 +214,15 @@ TEST_F(DocumentsOnMemory, ReadOnlyDocumentsAndSaveAs)
     EXPECT_EQ(test::waitForTask(d.saveAs(blob, QStringLiteral("/home/u/blob2"), QString())).status, SaveStatus::readOnly);
 }
 
-// A side whose rename refuses an existing target, as a plain SFTP rename does.
-class NoReplaceRename final : public SftpBrowser {
+// A side that passes every call on to another one; tests override what they watch or break.
+class ForwardingBrowser : public SftpBrowser {
 public:
-    explicit NoReplaceRename(std::shared_ptr<SftpBrowser> inner) : inner_(std::move(inner)) {}
+    explicit ForwardingBrowser(std::shared_ptr<SftpBrowser> inner) : inner_(std::move(inner)) {}
     QCoro::Task<QString> home() override { return inner_->home(); }
     QCoro::Task<std::vector<SftpEntry>> list(QString p) override { return inner_->list(p); }
     QCoro::Task<std::optional<SftpEntry>> stat(QString p, bool f) override { return inner_->stat(p, f); }
     QCoro::Task<void> mkdir(QString p) override { return inner_->mkdir(p); }
-    QCoro::Task<void> rename(QString from, QString to) override
-    {
-        const std::optional<SftpEntry> there = co_await inner_->stat(to, false);
-        if (there) {
-            ++refused;
-            throw SftpFailure(SftpFailureKind::other, QStringLiteral("Failure"), from);
-        }
-        co_await inner_->rename(from, to);
-    }
+    QCoro::Task<void> rename(QString from, QString to) override { return inner_->rename(from, to); }
     QCoro::Task<void> remove(QString p) override { return inner_->remove(p); }
     QCoro::Task<void> chmod(QString p, quint32 m) override { return inner_->chmod(p, m); }
     QCoro::Task<void> chown(QString p, std::optional<quint32> u, std::optional<quint32> g) override
@@ -243,10 +235,57 @@ public:
     void close() override { inner_->close(); }
     bool isClosed() const override { return inner_->isClosed(); }
 
-    int refused = 0;
-
-private:
+protected:
     std::shared_ptr<SftpBrowser> inner_;
+};
+
+// A side whose rename refuses an existing target, as a plain SFTP rename does.
+class NoReplaceRename final : public ForwardingBrowser {
+public:
+    using ForwardingBrowser::ForwardingBrowser;
+    QCoro::Task<void> rename(QString from, QString to) override
+    {
+        const std::optional<SftpEntry> there = co_await inner_->stat(to, false);
+        if (there) {
+            ++refused;
+            throw SftpFailure(SftpFailureKind::other, QStringLiteral("Failure"), from);
+        }
+        co_await inner_->rename(from, to);
+    }
+
+    int refused = 0;
+};
+
+// A side that looks at the save's temporary after each upload (its mode while it holds text),
+// can run something on the host then, and can fail the chmod that follows.
+class WatchedSaves final : public ForwardingBrowser {
+public:
+    using ForwardingBrowser::ForwardingBrowser;
+    QCoro::Task<void> upload(QString p, QByteArray b, Progress o, SftpWrite w) override
+    {
+        co_await inner_->upload(p, b, o, w);
+        if (!p.contains(QStringLiteral(".quillmere-tmp-"))) {
+            co_return;
+        }
+        const std::optional<SftpEntry> temporary = co_await inner_->stat(p, false);
+        if (temporary && temporary->size.value_or(0) > 0 && temporary->mode) {
+            modesWithText.append(*temporary->mode & 0777);
+        }
+        if (!b.isEmpty() && afterText) {
+            afterText();
+        }
+    }
+    QCoro::Task<void> chmod(QString p, quint32 m) override
+    {
+        if (failChmodTo && m == *failChmodTo) {
+            throw std::runtime_error("connection lost");
+        }
+        co_await inner_->chmod(p, m);
+    }
+
+    QList<quint32> modesWithText;
+    std::function<void()> afterText;
+    std::optional<quint32> failChmodTo;
 };
 
 class DocumentsOnHost : public test::SftpHostFixture {
@@ -298,6 +337,80 @@ TEST_F(DocumentsOnHost, ARefusedRenameFallsBackAndLeavesNoTemporaryFile)
     EXPECT_EQ(test::waitForTask(browser->stat(at("f.txt")))->mode, std::optional<quint32>(0600));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
 
+}
+
+TEST_F(DocumentsOnHost, TheTextIsNeverInATemporaryOthersMayRead)
+{
+    sh(QStringLiteral("printf 'old secret\\n' > '%1' && chmod 600 '%1' && printf 'shared\\n' > '%2' && chmod 644 '%2'")
+           .arg(at("private.env"), at("shared.txt")));
+    const auto watched = std::make_shared<WatchedSaves>(browser);
+    RemoteDocuments d = docs(watched);
+    for (const char* name : {"private.env", "shared.txt"}) {
+        SCOPED_TRACE(name);
+        watched->modesWithText.clear();
+        const RemoteDocument opened = test::waitForTask(d.open(at(name)));
+        ASSERT_EQ(test::waitForTask(d.save(opened, QStringLiteral("new secret\n"))).status, SaveStatus::saved);
+        ASSERT_FALSE(watched->modesWithText.isEmpty());
+        for (const quint32 mode : watched->modesWithText) {
+            EXPECT_EQ(mode & 0077, 0u) << "text in a temporary of mode " << QString::number(mode, 8).toStdString();
+        }
+        EXPECT_EQ(test::waitForTask(browser->stat(at(name)))->mode, opened.mode) << "the file keeps its mode";
+        EXPECT_EQ(local(name), QByteArray("new secret\n"));
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(DocumentsOnHost, AChangeOnTheHostDuringTheUploadIsAConflict)
+{
+    sh(QStringLiteral("printf 'v1\\n' > '%1'").arg(at("notes.txt")));
+    const auto watched = std::make_shared<WatchedSaves>(browser);
+    RemoteDocuments d = docs(watched);
+    const RemoteDocument opened = test::waitForTask(d.open(at("notes.txt")));
+    watched->afterText = [this] { sh(QStringLiteral("printf 'theirs, written meanwhile\\n' > '%1'").arg(at("notes.txt"))); };
+    const SaveOutcome outcome = test::waitForTask(d.save(opened, QStringLiteral("mine\n")));
+    EXPECT_EQ(outcome.status, SaveStatus::conflict);
+    ASSERT_TRUE(outcome.serverEntry.has_value());
+    EXPECT_EQ(local("notes.txt"), QByteArray("theirs, written meanwhile\n"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+
+    // Saving as a new name that someone creates meanwhile: a conflict as well.
+    watched->afterText = [this] { sh(QStringLiteral("printf 'theirs\\n' > '%1'").arg(at("copy.txt"))); };
+    EXPECT_EQ(test::waitForTask(d.saveAs(opened, at("copy.txt"), QStringLiteral("mine\n"))).status, SaveStatus::conflict);
+    EXPECT_EQ(local("copy.txt"), QByteArray("theirs\n"));
+
+    // A forced save replaces whatever is there.
+    watched->afterText = [this] { sh(QStringLiteral("printf 'again\\n' > '%1'").arg(at("notes.txt"))); };
+    EXPECT_EQ(test::waitForTask(d.save(opened, QStringLiteral("mine\n"), true)).status, SaveStatus::saved);
+    EXPECT_EQ(local("notes.txt"), QByteArray("mine\n"));
+}
+
+TEST_F(DocumentsOnHost, OverlappingSavesOfOneFileTakeTurns)
+{
+    sh(QStringLiteral("printf 'v1\\n' > '%1'").arg(at("notes.txt")));
+    // Two services, as the files pane makes one per call, over the same session's browser.
+    RemoteDocuments first = docs();
+    RemoteDocuments second = docs();
+    const RemoteDocument opened = test::waitForTask(first.open(at("notes.txt")));
+    auto a = first.save(opened, QStringLiteral("from the first\n"));
+    auto b = second.save(opened, QStringLiteral("from the second\n"));
+    const SaveOutcome one = test::waitForTask(std::move(a));
+    const SaveOutcome two = test::waitForTask(std::move(b));
+    EXPECT_EQ(one.status, SaveStatus::saved);
+    EXPECT_EQ(two.status, SaveStatus::conflict) << "the second save was checked against what the first wrote";
+    EXPECT_EQ(local("notes.txt"), QByteArray("from the first\n"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(DocumentsOnHost, AFailedSaveRemovesItsTemporaryAndKeepsTheFile)
+{
+    sh(QStringLiteral("printf 'kept\\n' > '%1' && chmod 640 '%1'").arg(at("f.txt")));
+    const auto watched = std::make_shared<WatchedSaves>(browser);
+    watched->failChmodTo = 0640;
+    RemoteDocuments d = docs(watched);
+    const RemoteDocument opened = test::waitForTask(d.open(at("f.txt")));
+    EXPECT_THROW(test::waitForTask(d.save(opened, QStringLiteral("lost\n"))), std::runtime_error);
+    EXPECT_EQ(local("f.txt"), QByteArray("kept\n"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace

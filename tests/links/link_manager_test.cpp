@@ -169,6 +169,26 @@ TEST_F(LinkManagerTest, AgentLinkReachesTheTargetUntilTheAliasIsRevoked)
     EXPECT_EQ(test::waitForTask(links->revoke(session, link.id, std::nullopt)), std::nullopt);
 }
 
+TEST_F(LinkManagerTest, ATargetPresentingAnotherKeyOfThePinnedTypeIsRefused)
+{
+    auto session = openSession();
+    ASSERT_EQ(pinCount(), 1);
+    // The pin names another Ed25519 key: the target presents a key of the pinned type that is
+    // not the pinned one, as a host with a replaced key (or a machine in its place) would.
+    const QString other = sshd.generateKey(QStringLiteral("other_host"), QStringLiteral("ed25519"), {}, false, false);
+    KnownHostItem pin = *vault->allOf<KnownHostItem>().front();
+    ASSERT_EQ(pin.keyType, QStringLiteral("ssh-ed25519"));
+    pin.fingerprintSha256 = test::SshdServer::fingerprintOf(test::readText(other + QStringLiteral(".pub")));
+    ASSERT_NE(pin.fingerprintSha256, sshd.hostKeyFingerprint());
+    test::waitForTask(vault->upsert(VaultItem(pin)));
+
+    const SessionLink link = linkFor(session, {{QStringLiteral("fixture"), test::kHostId}});
+    EXPECT_EQ(link.state, SessionLinkState::failed) << link.toString().toStdString();
+    ASSERT_EQ(link.targets.size(), 1u);
+    EXPECT_EQ(link.targets[0].errorCode, QStringLiteral("target_not_verified"));
+    EXPECT_NE(viaAlias(*session, QStringLiteral("fixture")), QStringLiteral("reached-fixture"));
+}
+
 TEST_F(LinkManagerTest, AgentLinkEndsAtItsExpiryTime)
 {
     auto session = openSession();

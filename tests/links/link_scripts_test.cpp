@@ -58,8 +58,19 @@ QStringList baseLines()
     };
 }
 
-const QString kAwk =
-    R"~(  awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$c" > "$t" && cat "$t" > "$c" && rm -f "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~";
+// The lines that replace ~/.ssh/config beside it, renamed over, with `producer` writing the new text.
+QStringList configReplace(const QString& producer)
+{
+    return {
+        R"~(  p="$c"; if [ -L "$p" ]; then p="$(readlink -f "$c" 2>/dev/null)" || p=""; fi)~",
+        R"~(  t="${p:+$p.quillmere.tmp}")~",
+        R"~(  [ -n "$p" ] && rm -f "$t" && { [ ! -e "$p" ] || cp -p "$p" "$t"; } && )~" + producer
+            + R"~( > "$t" && mv -f "$t" "$p" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~",
+    };
+}
+
+const QStringList kAwk = configReplace(
+    R"~(awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$p")~");
 
 const QString kConfigWrite =
     R"~(printf '%s\n' 'Host web' '  HostName 10.0.0.5' '  Port 2222' '  User deploy' '  IdentitiesOnly no' "  UserKnownHostsFile \"$d/known_hosts\"" '  StrictHostKeyChecking yes' "  IdentityAgent \"$b/agent.sock\"" '' 'Host db' '  HostName db.example' '  Port 22' '  User root' '  IdentitiesOnly yes' "  UserKnownHostsFile \"$d/known_hosts\"" '  StrictHostKeyChecking accept-new' "  IdentityFile \"$d/id_ed25519\"" '' > "$d/ssh_config")~";
@@ -71,12 +82,13 @@ TEST(LinkScriptsText, ProvisionScriptIsExactlyItsLines)
         R"~(cd="$(dirname "$c")")~",
         R"~(mkdir -p "$cd" && chmod 700 "$cd" || { echo "quillmere:link:error:cannot prepare $cd"; exit 2; })~",
         R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~",
-        R"~(  t="$c.quillmere.tmp")~",
-        kAwk,
-        R"~(fi)~",
-        R"~(if ! grep -qF "# quillmere-link:$id" "$c" 2>/dev/null; then)~",
-        R"~(  t="$c.quillmere.tmp")~",
-        R"~(  { printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$c" ]; then cat "$c"; fi; } > "$t" && cat "$t" > "$c" && rm -f "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot write $c"; exit 2; })~",
+    };
+    tail += kAwk;
+    tail += R"~(fi)~";
+    tail += R"~(if ! grep -qF "# quillmere-link:$id" "$c" 2>/dev/null; then)~";
+    tail += configReplace(
+        R"~({ printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$p" ]; then cat "$p"; fi; })~");
+    tail += QStringList{
         R"~(fi)~",
         R"~(chmod 600 "$c")~",
         R"~(echo "quillmere:link:dir:$d")~",
@@ -115,7 +127,7 @@ TEST(LinkScriptsText, OtherScriptsAreExactlyTheirLines)
                   R"~(printf '%s\n' 'Host web' '  HostName 10.0.0.5' '  Port 2222' '  User deploy' '  IdentitiesOnly no' "  UserKnownHostsFile \"$d/known_hosts\"" '  StrictHostKeyChecking yes' "  IdentityAgent \"$b/agent.sock\"" '' > "$d/ssh_config")~",
                   R"~(echo quillmere:link:ok)~",
               }));
-    EXPECT_EQ(LinkScripts::revokeScript(dir, kId), joined({
+    EXPECT_EQ(LinkScripts::revokeScript(dir, kId), joined(QStringList{
                                                        R"~(umask 077)~",
                                                        R"~(h="${HOME:-$(cd && pwd)}")~",
                                                        R"~(id='abcdefghij23')~",
@@ -123,11 +135,11 @@ TEST(LinkScriptsText, OtherScriptsAreExactlyTheirLines)
                                                        R"~(rm -rf "$d")~",
                                                        R"~(c="$h/.ssh/config")~",
                                                        R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~",
-                                                       R"~(  t="$c.quillmere.tmp")~",
-                                                       kAwk,
-                                                       R"~(fi)~",
-                                                       R"~(echo quillmere:link:ok)~",
-                                                   }));
+                                                   } + kAwk
+                                                          + QStringList{
+                                                              R"~(fi)~",
+                                                              R"~(echo quillmere:link:ok)~",
+                                                          }));
     EXPECT_EQ(LinkScripts::agentRepointScript(QStringLiteral("/run/user/1000/quillmere")),
               joined({
                   R"~(b='/run/user/1000/quillmere')~",
@@ -145,7 +157,7 @@ TEST(LinkScriptsText, OtherScriptsAreExactlyTheirLines)
                   R"~([ -e "$f" ] || : > "$f" || { echo "quillmere:link:error:cannot create $f"; exit 2; })~",
                   R"~(chmod 600 "$f" || { echo "quillmere:link:error:cannot set permissions on $f"; exit 2; })~",
                   R"~(if grep -qF "$m" "$f"; then echo quillmere:link:present; exit 0; fi)~",
-                  R"~(printf '%s\n' "$k" >> "$f" && echo quillmere:link:installed || { echo "quillmere:link:error:cannot write $f"; exit 2; })~",
+                  R"~({ if [ -s "$f" ] && [ -n "$(tail -c 1 "$f")" ]; then echo; fi; printf '%s\n' "$k"; } >> "$f" && echo quillmere:link:installed || { echo "quillmere:link:error:cannot write $f"; exit 2; })~",
               }));
     EXPECT_EQ(LinkScripts::removeAuthorizedKeyScript(kId),
               joined({
@@ -157,8 +169,16 @@ TEST(LinkScriptsText, OtherScriptsAreExactlyTheirLines)
                   R"~(n="$(grep -cF "$m" "$f" 2>/dev/null || true)")~",
                   R"~([ -n "$n" ] || n=0)~",
                   R"~(if [ "$n" = 0 ]; then echo quillmere:link:removed:0; exit 0; fi)~",
-                  R"~(t="$f.quillmere.tmp")~",
-                  R"~({ grep -vF "$m" "$f" || true; } > "$t" && cat "$t" > "$f" && rm -f "$t" && echo "quillmere:link:removed:$n" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~",
+                  R"~(p="$f"; if [ -L "$p" ]; then p="$(readlink -f "$f" 2>/dev/null)" || p=""; fi)~",
+                  R"~(t="${p:+$p.quillmere.tmp}")~",
+                  R"~(i=0)~",
+                  R"~(while :; do)~",
+                  R"~(  s="$(wc -c < "$p" 2>/dev/null)")~",
+                  R"~(  [ -n "$p" ] && rm -f "$t" && cp -p "$p" "$t" && { grep -vF "$m" "$p" || true; } > "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~",
+                  R"~(  [ "$(wc -c < "$p" 2>/dev/null)" = "$s" ] && break)~",
+                  R"~(  i=$((i + 1)); if [ "$i" -ge 5 ]; then rm -f "$t"; echo "quillmere:link:error:$f keeps changing"; exit 2; fi)~",
+                  R"~(done)~",
+                  R"~(mv -f "$t" "$p" && echo "quillmere:link:removed:$n" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~",
               }));
 }
 
@@ -562,6 +582,132 @@ TEST_F(LinkScriptsShell, AuthorizedKeyIsAddedOnceAndRemovedByItsLinkId)
     EXPECT_EQ(none.out, QStringLiteral("quillmere:link:removed:0\n"));
 }
 
+TEST_F(LinkScriptsShell, AuthorizedKeysAreReplacedWholeAndKeepTheirMode)
+{
+    const QString file = home + QStringLiteral("/.ssh/authorized_keys");
+    const QString line = LinkScripts::authorizedKeysLine(nowUtc(), kId, QStringLiteral("ssh-ed25519 AAAAkey old"));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.ssh")));
+
+    // A last line without its line break: the key goes on a line of its own.
+    test::writeFile(file, "ssh-ed25519 AAAAmine me");
+    EXPECT_EQ(run(LinkScripts::addAuthorizedKeyScript(line, kId)).out, QStringLiteral("quillmere:link:installed\n"));
+    EXPECT_EQ(test::readText(file), QStringLiteral("ssh-ed25519 AAAAmine me\n") + line + QLatin1Char('\n'));
+
+    // The remove script renames a new file over the old one (sshd never reads a half-written
+    // file) and keeps the mode the user gave it.
+    ::chmod(file.toLocal8Bit().constData(), 0640);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &before), 0);
+    const ShellRun removed = run(LinkScripts::removeAuthorizedKeyScript(kId));
+    EXPECT_EQ(LinkScripts::removedCount(removed.result()), 1) << removed.out.toStdString() << removed.err.toStdString();
+    struct stat after {};
+    ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(modeOf(file), 0640);
+    EXPECT_EQ(test::readText(file), QStringLiteral("ssh-ed25519 AAAAmine me\n"));
+
+    // A key appended while the new file is being made is not lost: the script copies again.
+    // Right after the first grep that writes the copy a line is appended, as a concurrent install would.
+    EXPECT_EQ(run(LinkScripts::addAuthorizedKeyScript(line, kId)).out, QStringLiteral("quillmere:link:installed\n"));
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    test::writeFile(bin + QStringLiteral("/grep"),
+                    "#!/bin/sh\n"
+                    "/usr/bin/grep \"$@\"; r=$?\n"
+                    "if [ \"$1\" = -vF ] && [ ! -e \"$QM_APPENDED\" ]; then : > \"$QM_APPENDED\"; "
+                    "echo 'ssh-ed25519 AAAAlate late' >> \"$3\"; fi\n"
+                    "exit $r\n");
+    ::chmod((bin + QStringLiteral("/grep")).toLocal8Bit().constData(), 0755);
+    ShellRun raced;
+    {
+        const QProcessEnvironment plain = env;
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("QM_APPENDED"), root.filePath(QStringLiteral("appended")));
+        raced = run(LinkScripts::removeAuthorizedKeyScript(kId));
+        env = plain;
+    }
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("appended"))));
+    EXPECT_EQ(LinkScripts::removedCount(raced.result()), 1) << raced.out.toStdString() << raced.err.toStdString();
+    EXPECT_EQ(test::readText(file), QStringLiteral("ssh-ed25519 AAAAmine me\nssh-ed25519 AAAAlate late\n"));
+
+    // A symbolic link stays a link: its target is replaced.
+    const QString kept = root.filePath(QStringLiteral("kept_keys"));
+    test::writeFile(kept, ("ssh-ed25519 AAAAmine me\n" + line + "\n").toUtf8());
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::link(kept, file));
+    EXPECT_EQ(LinkScripts::removedCount(run(LinkScripts::removeAuthorizedKeyScript(kId)).result()), 1);
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(test::readText(kept), QStringLiteral("ssh-ed25519 AAAAmine me\n"));
+    EXPECT_TRUE(QDir(home + QStringLiteral("/.ssh")).entryList({QStringLiteral("*.quillmere.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(LinkScriptsShell, ConfigIsReplacedWholeAndKeepsItsMode)
+{
+    const QString file = home + QStringLiteral("/.ssh/config");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.ssh")));
+    test::writeFile(file, "Host mine\n  User me\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &before), 0);
+    const ShellRun made = provision({}, false);
+    ASSERT_TRUE(LinkScripts::ok(made.result())) << made.out.toStdString() << made.err.toStdString();
+    struct stat provisioned {};
+    ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &provisioned), 0);
+    EXPECT_NE(provisioned.st_ino, before.st_ino);
+    EXPECT_TRUE(config().endsWith(QStringLiteral("Host mine\n  User me\n")));
+
+    ::chmod(file.toLocal8Bit().constData(), 0640);
+    const ShellRun revoked = run(LinkScripts::revokeScript(*LinkScripts::dirOf(made.result()), kId));
+    ASSERT_TRUE(LinkScripts::ok(revoked.result())) << revoked.out.toStdString() << revoked.err.toStdString();
+    struct stat after {};
+    ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &after), 0);
+    EXPECT_NE(after.st_ino, provisioned.st_ino);
+    EXPECT_EQ(modeOf(file), 0640);
+    EXPECT_EQ(config(), QStringLiteral("Host mine\n  User me\n"));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".quillmere.tmp")));
+}
+
+TEST(LinkScriptsText, PercentInAHostNameIsWrittenAsssh_configReadsIt)
+{
+    // ssh itself reads the lines: "ssh -G" prints the host name it would use.
+    QTemporaryDir dir;
+    LinkConfigBlock zoned = agentBlock();
+    zoned.hostName = QStringLiteral("fe80::1%eth0");
+    const QString path = dir.filePath(QStringLiteral("config"));
+    QStringList lines = LinkScripts::configBlockLines(zoned);
+    for (QString& line : lines) {
+        line.replace(QStringLiteral("$d"), dir.path()).replace(QStringLiteral("$b"), dir.path()).remove(QLatin1Char('"'));
+    }
+    test::writeFile(path, lines.join(QLatin1Char('\n')).toUtf8());
+    QProcess ssh;
+    ssh.start(QStringLiteral("ssh"), {QStringLiteral("-G"), QStringLiteral("-F"), path, QStringLiteral("web")});
+    ASSERT_TRUE(ssh.waitForFinished(10000));
+    const QString out = QString::fromUtf8(ssh.readAllStandardOutput());
+    EXPECT_EQ(ssh.exitCode(), 0) << ssh.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\nhostname fe80::1%eth0\n"))) << out.toStdString();
+}
+
+TEST_F(LinkScriptsShell, CommandsForAnyLoginShellRunTheScriptUnchanged)
+{
+    // Every byte: quotes, backslashes before quotes, "!", "$", line breaks, UTF-8.
+    const QString script = QStringLiteral(R"~(printf '%s\n' "a'b\\'c" 'd\'"'"'e' "$((6*7))" 'x!y' "`echo z`" 'hé')~"
+                                          "\n"
+                                          R"~(if ! false; then echo 'two\\'; fi)~");
+    const ShellRun direct = run(script);
+    const QString command = LinkScripts::shCommand(script);
+    EXPECT_FALSE(command.contains(QLatin1Char('\n')));
+    EXPECT_FALSE(command.contains(QLatin1Char('!')));
+    EXPECT_FALSE(command.contains(QStringLiteral("\\\\")));
+    EXPECT_FALSE(command.contains(QStringLiteral("\\'")));
+    EXPECT_EQ(command.count(QLatin1Char('\'')), 2);
+    const ShellRun wrapped = run(command);
+    EXPECT_EQ(wrapped.out, direct.out);
+    EXPECT_EQ(wrapped.exit, direct.exit);
+    EXPECT_TRUE(direct.out.contains(QStringLiteral("42\n"))) << direct.out.toStdString() << direct.err.toStdString();
+
+    // The script keeps its standard input (the provision script reads the key from it).
+    EXPECT_EQ(run(LinkScripts::shCommand(QStringLiteral("cat")), "key\n").out, QStringLiteral("key\n"));
+}
+
 } // namespace
 } // namespace qm
 
@@ -570,7 +716,107 @@ namespace {
 
 // The scripts over a real SSH connection: the sshd is both the session host and the target.
 class LinkScriptsOverSsh : public test::LinkSshdTest {
+protected:
+    bool loginWorks(const QString& keyPath)
+    {
+        QProcess ssh;
+        QStringList args = sshd.sshArgs(QStringLiteral("echo in"));
+        args[args.indexOf(QStringLiteral("-i")) + 1] = keyPath;
+        ssh.start(QStringLiteral("ssh"), args);
+        EXPECT_TRUE(ssh.waitForFinished(20000));
+        return QString::fromUtf8(ssh.readAllStandardOutput()) == QStringLiteral("in\n");
+    }
 };
+
+TEST_F(LinkScriptsOverSsh, LinkKeyAfterALastLineWithoutItsLineBreakAndItsRevokeKeepTheUsersKey)
+{
+    auto transport = connect();
+    const QString ownPath = sshd.generateKey(QStringLiteral("own"), QStringLiteral("ed25519"), {}, false, false);
+    const QString own = test::readText(ownPath + QStringLiteral(".pub")).trimmed();
+    const auto [seeded, ignored] = sshd.runAsSessionUser(QStringLiteral("mkdir -p ~/.ssh && printf %s ") + shellQuote(own)
+                                                         + QStringLiteral(" > ~/.ssh/authorized_keys"));
+    ASSERT_EQ(seeded, 0);
+    ASSERT_TRUE(loginWorks(ownPath));
+
+    const QString linkPath = sshd.generateKey(QStringLiteral("link_key"), QStringLiteral("ed25519"), {}, false, false);
+    const QString line = LinkScripts::authorizedKeysLine(nowUtc() + std::chrono::hours(1), kId,
+                                                         test::readText(linkPath + QStringLiteral(".pub")));
+    const SshExecResult added = exec(*transport, LinkScripts::shCommand(LinkScripts::addAuthorizedKeyScript(line, kId)));
+    EXPECT_EQ(added.stdoutText, QStringLiteral("quillmere:link:installed\n")) << added.stderrText.toStdString();
+    EXPECT_TRUE(loginWorks(ownPath));
+    EXPECT_TRUE(loginWorks(linkPath));
+
+    const SshExecResult removed = exec(*transport, LinkScripts::shCommand(LinkScripts::removeAuthorizedKeyScript(kId)));
+    EXPECT_EQ(LinkScripts::removedCount(removed), 1) << removed.stdoutText.toStdString() << removed.stderrText.toStdString();
+    EXPECT_TRUE(loginWorks(ownPath));
+    EXPECT_FALSE(loginWorks(linkPath));
+}
+
+TEST_F(LinkScriptsOverSsh, ScriptsRunWhateverTheLoginShell)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing the login shell of the fixture's account needs root";
+    }
+    // A login shell that is not sh: it runs one command of words, reads "\\" and "\'" inside single
+    // quotes as escapes (as fish does) and refuses line breaks, "!", "$" and double quotes outside
+    // single quotes (as tcsh does with some of them).
+    const QString wrapper = sshd.homeDir() + QStringLiteral("/notsh");
+    test::writeFile(wrapper, R"~(#!/usr/bin/perl
+die "usage\n" unless @ARGV == 2 && $ARGV[0] eq '-c';
+my $c = $ARGV[1]; my @w; my $cur; my $q = 0;
+die "notsh: line break\n" if $c =~ /\n/;
+die "notsh: event not found\n" if $c =~ /!/;
+for (my $i = 0; $i < length $c; $i++) {
+  my $ch = substr($c, $i, 1);
+  if ($q) {
+    if ($ch eq '\\' && substr($c, $i + 1, 1) =~ /['\\]/) { $cur .= substr($c, ++$i, 1); next; }
+    if ($ch eq "'") { $q = 0; next; }
+    $cur .= $ch; next;
+  }
+  if ($ch eq "'") { $q = 1; $cur //= ''; next; }
+  if ($ch eq ' ') { push @w, $cur if defined $cur; undef $cur; next; }
+  die "notsh: unsupported $ch\n" if $ch =~ /["\$`;&|<>(){}]/;
+  if ($ch eq '\\') { $ch = substr($c, ++$i, 1); }
+  $cur .= $ch;
+}
+die "notsh: unmatched quote\n" if $q;
+push @w, $cur if defined $cur;
+exec { $w[0] } @w or die "notsh: $w[0]: $!\n";
+)~");
+    ::chmod(wrapper.toLocal8Bit().constData(), 0755);
+    QProcess usermod;
+    usermod.start(QStringLiteral("usermod"), {QStringLiteral("-s"), wrapper, sshd.user()});
+    ASSERT_TRUE(usermod.waitForFinished(20000));
+    ASSERT_EQ(usermod.exitCode(), 0) << usermod.readAllStandardError().toStdString();
+
+    auto transport = connect();
+    EXPECT_EQ(exec(*transport, QStringLiteral("echo 'it'\\''s'")).stdoutText, QStringLiteral("it's\n"));
+    const SshExecResult bare = exec(*transport, LinkScripts::removeAuthorizedKeyScript(kId));
+    EXPECT_FALSE(LinkScripts::removedCount(bare).has_value()) << "the wrapper refuses a script sent as it is";
+
+    // Provision, use and revoke a link whose target is the same sshd, every script through shCommand.
+    const QString keyPath = sshd.generateKey(QStringLiteral("link_key"), QStringLiteral("ed25519"), {}, false, false);
+    const QString line = LinkScripts::authorizedKeysLine(nowUtc() + std::chrono::hours(1), kId,
+                                                         test::readText(keyPath + QStringLiteral(".pub")));
+    EXPECT_EQ(exec(*transport, LinkScripts::shCommand(LinkScripts::addAuthorizedKeyScript(line, kId))).stdoutText,
+              QStringLiteral("quillmere:link:installed\n"));
+    const QStringList hostKeys{test::readText(sshd.dir() + QStringLiteral("/host_ed25519.pub"))};
+    const LinkConfigBlock block{QStringLiteral("target-1"), sshd.host(), sshd.port(), sshd.user(),
+                                LinkMechanism::ephemeralKey, true};
+    const SshExecResult provisioned =
+        exec(*transport,
+             LinkScripts::shCommand(LinkScripts::provisionScript(
+                 {block}, LinkScripts::knownHostsLines(sshd.host(), hostKeys, sshd.port()), kId, true)),
+             QString::fromUtf8(LinkScripts::keyInput(test::readText(keyPath))));
+    ASSERT_TRUE(LinkScripts::ok(provisioned)) << provisioned.stdoutText.toStdString() << provisioned.stderrText.toStdString();
+    const QString viaAlias = LinkScripts::shCommand(QStringLiteral("ssh -F \"$HOME/.ssh/config\" -o BatchMode=yes target-1 echo reached"));
+    const SshExecResult reached = exec(*transport, viaAlias);
+    EXPECT_EQ(reached.stdoutText, QStringLiteral("reached\n")) << reached.stderrText.toStdString();
+    EXPECT_EQ(LinkScripts::removedCount(exec(*transport, LinkScripts::shCommand(LinkScripts::removeAuthorizedKeyScript(kId)))), 1);
+    EXPECT_TRUE(LinkScripts::ok(
+        exec(*transport, LinkScripts::shCommand(LinkScripts::revokeScript(*LinkScripts::dirOf(provisioned), kId)))));
+    EXPECT_NE(exec(*transport, viaAlias).exitCode, 0);
+}
 
 TEST_F(LinkScriptsOverSsh, ProvisionedAliasReachesTheTargetUntilRevoked)
 {

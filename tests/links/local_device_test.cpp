@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -162,6 +163,32 @@ TEST_F(AuthorizedKeysFile, RemovalReplacesTheTargetOfALinkAndKeepsTheLink)
     EXPECT_TRUE(QFileInfo(path()).isSymLink());
     EXPECT_EQ(read(target), (kKeyB + QStringLiteral(" b\n")).toUtf8());
     EXPECT_TRUE(QDir(home.path() + QStringLiteral("/keys")).entryList(QDir::Files | QDir::Hidden).size() == 1);
+}
+
+TEST_F(AuthorizedKeysFile, CopiesLeftByAKilledRunGoAtTheNextWrite)
+{
+    write(path(), (kKeyA + QStringLiteral(" a\n")).toUtf8());
+    // Copies of a process that has ended, of one still running (this test's parent) and a file
+    // that only looks like a copy.
+    QProcess probe;
+    probe.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$; exit 0")});
+    ASSERT_TRUE(probe.waitForFinished());
+    const QString dead = path() + QStringLiteral(".qm-") + QString::number(probe.readAll().trimmed().toLongLong());
+    const QString running = path() + QStringLiteral(".qm-") + QString::number(::getppid());
+    const QString other = path() + QStringLiteral(".qm-notes");
+    for (const QString& copy : {dead, running, other}) {
+        write(copy, "partial");
+    }
+    SysLocalDevice local = device();
+    waitForTask(local.addAuthorizedKey(kKeyB + QStringLiteral(" b")));
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_TRUE(QFile::exists(running)) << "a running process may be writing its copy";
+    EXPECT_TRUE(QFile::exists(other));
+
+    write(dead, "partial");
+    EXPECT_EQ(waitForTask(local.removeAuthorizedLines([](const QString& l) { return l.endsWith(" a"); })), 1);
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_EQ(read(path()), (kKeyB + QStringLiteral(" b\n")).toUtf8());
 }
 
 // Run as a child by the test below: rewrites the file over and over until it is killed.

@@ -62,9 +62,11 @@ TEST_F(FilePreferencesTest, FirstWriteMakesAMissingDataFolderOwnerOnly)
 
 TEST_F(FilePreferencesTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty)
 {
-    const QList<QByteArray> damaged{"{not json", "[1, 2]", "\"text\"", ""};
+    // Last: well-formed but larger than the store ever writes, set aside unread.
+    const QByteArray huge = "{\"k\": \"" + QByteArray(FilePreferences::kMaxFileBytes, 'x') + "\"}";
+    const QList<QByteArray> damaged{"{not json", "[1, 2]", "\"text\"", "", huge};
     for (const QByteArray& content : damaged) {
-        SCOPED_TRACE(content.toStdString());
+        SCOPED_TRACE(content.left(40).toStdString());
         QFile::remove(path() + QStringLiteral(".bad"));
         test::writeFile(path(), content);
 

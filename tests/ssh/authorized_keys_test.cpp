@@ -2,6 +2,7 @@
 
 #include "core/shell_quote.h"
 #include "support/sshd_server.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,6 +218,27 @@ TEST_F(InstallScriptOnHost, CountsOnlyLinesThatAuthoriseTheKeyAsPresent)
         keys.close();
         EXPECT_EQ(after, c.expected == InstallKeyOutcome::installed ? c.existing + key + QLatin1Char('\n') : c.existing);
     }
+}
+
+TEST_F(InstallScriptOnHost, KeyAfterALastLineWithoutItsLineBreakStandsOnItsOwnLine)
+{
+    // The user's own key as the file's last line, without a final line break (echo -n, an editor).
+    const QString ownPath = sshd.generateKey(QStringLiteral("own"), QStringLiteral("ed25519"), {}, false, false);
+    const QString ownLine = test::readText(ownPath + QStringLiteral(".pub")).trimmed();
+    const QString file = sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys");
+    const auto [seeded, ignored] =
+        sshd.runAsSessionUser(QStringLiteral("mkdir -p ~/.ssh && printf %s ") + shellQuote(ownLine) + QStringLiteral(" > ~/.ssh/authorized_keys"));
+    ASSERT_EQ(seeded, 0);
+    ASSERT_TRUE(loginWorks(ownPath)) << sshd.logText().toStdString();
+
+    const QString newPath = sshd.generateKey(QStringLiteral("added"), QStringLiteral("ed25519"), {}, false, false);
+    const QString newLine = test::readText(newPath + QStringLiteral(".pub")).trimmed();
+    const Run run = runScript(sshd.homeDir(), newLine);
+    EXPECT_EQ(AuthorizedKeys::parseInstallResult(run.out, run.err, run.exit).outcome, InstallKeyOutcome::installed)
+        << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(test::readText(file), ownLine + QLatin1Char('\n') + newLine + QLatin1Char('\n'));
+    EXPECT_TRUE(loginWorks(ownPath));
+    EXPECT_TRUE(loginWorks(newPath));
 }
 
 TEST_F(InstallScriptOnHost, CreatesTheFolderAndFileOwnerOnlyAndReportsErrors)

@@ -8,7 +8,10 @@
 #include "resilient_session_fixture.h"
 #include "support/echo_server.h"
 
+#include <QFile>
+#include <QHostAddress>
 #include <QTcpServer>
+#include <QtEndian>
 #include <QTcpSocket>
 
 namespace qm::test {
@@ -37,6 +40,46 @@ bool listening(int port)
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
     return socket.waitForConnected(1000);
+}
+
+// The local addresses of this machine's sockets listening on `port`, as the kernel reports them
+// ("127.0.0.1", "::1", "0.0.0.0", "::"): what a forward is reachable on, whatever the code asked.
+QStringList listeningAddresses(int port)
+{
+    QStringList addresses;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> rows = file.readAll().split('\n');
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            const QList<QByteArray> fields = rows[i].simplified().split(' ');
+            // fields: sl, local "ADDR:PORT", remote, state (0A = listening), ...
+            if (fields.size() < 4 || fields[3] != "0A") {
+                continue;
+            }
+            const QList<QByteArray> local = fields[1].split(':');
+            bool ok = false;
+            if (local.size() != 2 || local[1].toInt(&ok, 16) != port || !ok) {
+                continue;
+            }
+            const QByteArray hex = QByteArray::fromHex(local[0]);
+            QByteArray bytes;
+            // The kernel prints each 32-bit word in host (little-endian) order.
+            for (qsizetype w = 0; w + 4 <= hex.size(); w += 4) {
+                for (int b = 3; b >= 0; --b) {
+                    bytes.append(hex[w + b]);
+                }
+            }
+            if (bytes.size() == 4) {
+                addresses.append(QHostAddress(qFromBigEndian<quint32>(bytes.constData())).toString());
+            } else if (bytes.size() == 16) {
+                addresses.append(QHostAddress(reinterpret_cast<const quint8*>(bytes.constData())).toString());
+            }
+        }
+    }
+    return addresses;
 }
 
 class PortForwardManagerOnHost : public ::testing::Test {
@@ -84,6 +127,29 @@ TEST_F(PortForwardManagerOnHost, ASecondForwardOnTheSamePortFailsAloneAndAnEmpty
     waitForTask(forwards.detach());
     EXPECT_TRUE(forwards.boundPorts().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return !listening(port); }, 3000));
+}
+
+TEST_F(PortForwardManagerOnHost, ForwardsWithoutABindAddressListenOnLoopbackOnly)
+{
+    const int localPort = freeLoopbackPort();
+    const int dynamicPort = freeLoopbackPort();
+    PortForwardItem dynamic;
+    dynamic.id = QStringLiteral("d");
+    dynamic.kind = PortForwardKind::dynamic;
+    dynamic.bindPort = dynamicPort;
+    PortForwardManager forwards(QStringLiteral("ada@fixture:22"), std::nullopt, &log);
+    waitForTask(forwards.attach(transport.get(), {localForward(QStringLiteral("l"), QStringLiteral("  "), localPort, echo.port()),
+                                                  dynamic}));
+    ASSERT_EQ(forwards.boundPorts().size(), 2) << log.entries.value(0).detail.value_or(QString()).toStdString();
+    for (const int port : {localPort, dynamicPort}) {
+        SCOPED_TRACE(port);
+        const QStringList addresses = listeningAddresses(port);
+        ASSERT_FALSE(addresses.isEmpty());
+        for (const QString& address : addresses) {
+            EXPECT_TRUE(QHostAddress(address).isLoopback()) << address.toStdString();
+        }
+    }
+    waitForTask(forwards.detach());
 }
 
 TEST_F(PortForwardManagerOnHost, AnAttachOvertakenByADetachClosesWhatItOpenedLate)

@@ -24,6 +24,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -257,11 +259,6 @@ public:
         setObjectName(QStringLiteral("import-encrypted-dialog"));
         const AppLocalizations& l10n = kitL10n(&route);
         const Qm tokens = qm(&route);
-        if (initial && !VaultExportFile::looksLikeExport(initial->bytes)) {
-            status_ = l10n.fileNotVaultExport();
-        } else {
-            chosen_ = std::move(initial);
-        }
         auto* layout = dialogLayout(this);
         layout->addWidget(dialogTitle(l10n.importEncryptedTitle(), this));
         layout->addWidget(makeWrappedLabel(l10n.importEncryptedBody(), tokens.type.bodyMuted(), this));
@@ -299,9 +296,36 @@ public:
         import_->setObjectName(QStringLiteral("import-run"));
         layout->addLayout(endRow({cancel, import_}));
         refresh();
+        if (initial) {
+            accept(QPointer<ImportEncryptedDialog>(this), std::move(*initial));
+        }
     }
 
 private:
+    // Parsing a large export takes seconds: on a worker thread, the file named and the dialog
+    // busy meanwhile (nothing can be imported until it is known to be an export).
+    static QCoro::Task<> accept(QPointer<ImportEncryptedDialog> self, PickedTextFile file)
+    {
+        const QByteArray bytes = file.bytes;
+        self->chosen_ = std::move(file);
+        self->status_.reset();
+        self->busy_ = true;
+        self->refresh();
+        QFuture<bool> checking = QtConcurrent::run([bytes] { return VaultExportFile::looksLikeExport(bytes); });
+        const bool looks = co_await checking;
+        if (!self) {
+            co_return;
+        }
+        self->busy_ = false;
+        if (looks) {
+            self->paste_->controller()->setText(QString());
+        } else {
+            self->chosen_.reset();
+            self->status_ = kitL10n(self).fileNotVaultExport();
+        }
+        self->refresh();
+    }
+
     void refresh()
     {
         showFileStatus(fileLine_, status_, chosen_ ? std::optional<QString>(chosen_->name) : std::nullopt);
@@ -334,13 +358,9 @@ private:
             self->status_ = fileReadErrorText(kitL10n(self), *failure, VaultExportFile::maxBytes);
         } else if (!picked) {
             co_return;
-        } else if (!VaultExportFile::looksLikeExport(picked->bytes)) {
-            self->chosen_.reset();
-            self->status_ = kitL10n(self).fileNotVaultExport();
         } else {
-            self->chosen_ = std::move(picked);
-            self->status_.reset();
-            self->paste_->controller()->setText(QString());
+            co_await accept(self, std::move(*picked));
+            co_return;
         }
         self->refresh();
     }

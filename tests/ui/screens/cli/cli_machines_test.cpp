@@ -342,15 +342,22 @@ protected:
         }
         return c;
     }
+
+    // The confirmations host over a wide window, as the shell shows it; the test deletes it.
+    CliConfirmationsHost* showHost(CliPresenceGate gate = {})
+    {
+        window->resize(900, 700);
+        auto* host = new CliConfirmationsHost(*container, new QWidget, std::move(gate), window.get());
+        host->setGeometry(window->rect());
+        host->show();
+        return host;
+    }
 };
 
 TEST_F(CliConfirmationsTest, AllowingNeedsTheMasterPasswordAndTheNextOneFollows)
 {
     server.relay.confirmations = {confirmation("c1", 120, "rm -rf"), confirmation("c2", 120), confirmation("old", -5)};
-    window->resize(900, 700);
-    auto* host = new CliConfirmationsHost(*container, new QWidget, CliPresenceGate{}, window.get());
-    host->setGeometry(window->rect());
-    host->show();
+    auto* host = showHost();
     auto* sheet = find<CliConfirmationSheet>(QStringLiteral("cli-confirm"), 10000);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(labelText(find(QStringLiteral("cli-confirm-title"))), QStringLiteral("Machine build box wants to run on web:"));
@@ -397,6 +404,23 @@ TEST_F(CliConfirmationsTest, ARefusedSystemCheckAllowsNothingAndAsksNoPassword)
     delete host;
 }
 
+TEST_F(CliConfirmationsTest, AnAnswerTheRelayFailsIsShownAndTheSheetStaysOpen)
+{
+    server.relay.confirmations = {confirmation("c1", 120)};
+    server.inject(QStringLiteral("/relay-confirmations/c1/deny"), FakeAccountFault::error(500, QStringLiteral("server_error")));
+    auto* host = showHost();
+    auto* sheet = find<CliConfirmationSheet>(QStringLiteral("cli-confirm"), 10000);
+    ASSERT_NE(sheet, nullptr);
+    press(find<QmButton>(QStringLiteral("cli-confirm-deny")));
+    auto* error = find<QLabel>(QStringLiteral("cli-confirm-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !error->text().isEmpty(); }));
+    EXPECT_EQ(error->text(), english()->errorGeneric(QStringLiteral("server_error")));
+    EXPECT_EQ(find<CliConfirmationSheet>(QStringLiteral("cli-confirm"), 100), sheet) << "the sheet stays open";
+    EXPECT_TRUE(server.relay.answeredConfirmations.isEmpty());
+    delete host;
+}
+
 TEST_F(CliConfirmationsTest, AnActivationLinkOpensTheMachinesPageWithThePairingDialog)
 {
     addActivation();
@@ -407,10 +431,7 @@ TEST_F(CliConfirmationsTest, AnActivationLinkOpensTheMachinesPageWithThePairingD
     services.cliActivationLinks = links;
     container = std::make_unique<state::ProviderContainer>(
         std::vector<state::Override>{engineProvider.overrideWithValue(services), cliConfirmationsOverride()});
-    window->resize(900, 700);
-    auto* host = new CliConfirmationsHost(*container, new QWidget, CliPresenceGate{}, window.get());
-    host->setGeometry(window->rect());
-    host->show();
+    auto* host = showHost();
     QTest::qWait(50);
     links->add(QStringLiteral("ABCD-EFGH"));
     ASSERT_NE(find(QStringLiteral("cli-machines-page")), nullptr);

@@ -134,6 +134,9 @@ TEST_F(TransferSectionTest, EncryptedImportFromPasteOrFile)
     pickers->pickAnswers.append(QList<PickedFile>{PickedFile{QStringLiteral("other.qe"), QString(), otherFile}});
     click("import-choose-file");
     ASSERT_TRUE(waitUntil([&] { return status->text() == QStringLiteral("File: other.qe"); }));
+    // Checked on a worker thread (a large export parses for seconds): busy until then.
+    ASSERT_TRUE(waitUntil([&] { return !find<QmButton>("import-run")->isBusy(); }));
+    EXPECT_EQ(status->text(), QStringLiteral("File: other.qe"));
     EXPECT_FALSE(paste->isVisible());
     type("import-passphrase", QStringLiteral("not the passphrase"));
     click("import-run");

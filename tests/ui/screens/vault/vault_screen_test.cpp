@@ -231,6 +231,8 @@ TEST_F(VaultFileOpenTest, FilesOpenedWhileLockedWaitWithOneNoticeAndTheLatestIsI
     ASSERT_TRUE(VaultFileOpens::instance().add(third));
     EXPECT_TRUE(VaultFileOpens::instance().hasPending());
 
+    // The file is checked on a worker thread; the dialog is busy until then.
+    ASSERT_TRUE(waitUntil([&] { return !find<QmButton>("import-run")->isBusy(); }));
     type("import-passphrase", test::kExportPassphrase);
     click("import-run");
     ASSERT_TRUE(waitForToast(QStringLiteral("1 items imported")));
@@ -262,8 +264,12 @@ TEST_F(VaultFileOpenTest, UnreadableAndForeignFilesAreSaid)
     test::writeFile(path, "just text");
     ASSERT_TRUE(VaultFileOpens::instance().add(QUrl::fromLocalFile(path)));
     ASSERT_TRUE(waitUntil([&] { return find("import-encrypted-dialog") != nullptr; }));
-    EXPECT_EQ(find<QmElidedLabel>("import-file-status")->text(), QStringLiteral("This file is not a Quillmere export."));
+    // The file is checked on a worker thread: the answer follows.
+    EXPECT_TRUE(waitUntil([&] {
+        return find<QmElidedLabel>("import-file-status")->text() == QStringLiteral("This file is not a Quillmere export.");
+    })) << find<QmElidedLabel>("import-file-status")->text().toStdString();
     EXPECT_TRUE(find("import-paste")->isVisible());
+    EXPECT_FALSE(find<QmButton>("import-run")->isBusy());
 }
 
 } // namespace
