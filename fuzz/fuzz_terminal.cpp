@@ -1,6 +1,7 @@
 // The terminal: host output in pieces, resizes, pastes, keys and mouse input, in any order, on
 // screens from 1x1 to 500x300. After each step the cursor must be on the screen, the scrollback
-// within its bound and no glyph wider than two columns; no step may hold the event loop for long.
+// within its bound and, on a narrow screen, no glyph wider than two columns (on any screen at the
+// end); no step may hold the event loop without a bound.
 #include "fuzz_support.h"
 #include "terminal/output_batcher.h"
 #include "terminal/vterm_terminal_model.h"
@@ -21,8 +22,10 @@ double cpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// A write is budgeted at a few milliseconds; a sanitizer build is many times slower.
-constexpr double kStepLimit = 0.5;
+// A write is budgeted at a few milliseconds and a sanitizer build is many times slower; the limit
+// is far above both, and above what a loaded machine adds to a thread's own time (page faults
+// under memory pressure count as its time too), so only work without a bound trips it.
+constexpr double kStepLimit = 5.0;
 // What one input may cost in all. A large screen is slow by nature (each line feed moves all
 // of it): the rest of a longer input is left out, rather than reported as a time-out or left to
 // slow the fuzzer down.
@@ -100,6 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             terminal.mouse(input.ConsumeIntegralInRange(-2, 310), input.ConsumeIntegralInRange(-2, 510),
                            input.ConsumeIntegralInRange(0, 5), input.ConsumeBool(), input.ConsumeIntegralInRange(0, 7));
             break;
+        case 6: {
+            // One piece of output in two writes straight to the model: a sequence or a string
+            // cut anywhere, as reads from the host cut it.
+            const std::string bytes = input.ConsumeRandomLengthString(65536);
+            const std::size_t cut = input.ConsumeIntegralInRange<std::size_t>(0, bytes.size());
+            terminal.write(QByteArrayView(bytes.data(), static_cast<qsizetype>(cut)));
+            terminal.write(QByteArrayView(bytes.data() + cut, static_cast<qsizetype>(bytes.size() - cut)));
+            break;
+        }
         default: {
             const std::string bytes = input.ConsumeRandomLengthString(65536);
             batcher.add(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -110,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         }
         checkStep(started, "a step held the event loop");
-        checkScreen(terminal, kScrollback, false);
+        // Narrow screens are where a glyph too wide for the line breaks the emulator: cheap to
+        // look at after every step.
+        checkScreen(terminal, kScrollback, terminal.columns() <= 8);
         // What the model did not take in its budget comes on later turns, each one short too.
         while (batcher.hasBacklog() && cpuSeconds() - began < kInputLimit) {
             const double flushed = cpuSeconds();

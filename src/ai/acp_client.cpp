@@ -203,6 +203,10 @@ void AcpTransport::feed(const QByteArray& bytes)
             start = i + 1; // the LF of a CR LF pair
             continue;
         }
+        if (buffer_.size() + (i - start) > kMaxLineBytes) {
+            failLines(QStringLiteral("the agent sent a line longer than %1 bytes").arg(kMaxLineBytes));
+            return;
+        }
         buffer_.append(bytes.constData() + start, i - start);
         start = i + 1;
         const QByteArray line = std::exchange(buffer_, {});
@@ -213,6 +217,12 @@ void AcpTransport::feed(const QByteArray& bytes)
     }
     if (start < bytes.size()) {
         afterCr_ = false;
+        if (buffer_.size() + (bytes.size() - start) > kMaxLineBytes) {
+            // An agent (or the host it runs on) that never ends its line would grow this buffer
+            // until the program dies: such output is not the protocol.
+            failLines(QStringLiteral("the agent sent a line longer than %1 bytes").arg(kMaxLineBytes));
+            return;
+        }
         buffer_.append(bytes.constData() + start, bytes.size() - start);
     }
 }

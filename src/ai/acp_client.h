@@ -86,6 +86,9 @@ class AcpTransport : public QObject {
 public:
     ~AcpTransport() override = default;
 
+    // The longest line the agent may send; a longer one ends its output as a protocol error.
+    static constexpr qsizetype kMaxLineBytes = 8 * 1024 * 1024;
+
     // Writes the line and one line feed to the agent's standard input.
     virtual void send(const QString& line) = 0;
     // Closes the agent's standard input and ends its process.

@@ -67,15 +67,6 @@ const Json* arrayOf(const Json& answer, const char* key)
     return list;
 }
 
-std::optional<qint64> wholeNumber(const Json& object, const char* key)
-{
-    const Json* value = json::find(object, key);
-    if (value == nullptr || !value->is_number()) {
-        return std::nullopt;
-    }
-    return value->is_number_float() ? static_cast<qint64>(value->get<double>()) : value->get<qint64>();
-}
-
 QString securityEventPath(const QString& id)
 {
     return QStringLiteral("/security/events/") + account_wire::pathSegment(id);
@@ -147,7 +138,7 @@ QCoro::Task<AccountEventsPage> AccountServiceImpl::events(qint64 after, int limi
         }
     }
     page.hasMore = json::trueOnly(answer, "has_more");
-    page.lastId = wholeNumber(answer, "last_id");
+    page.lastId = json::integer64(answer, "last_id");
     co_return page;
 }
 
@@ -173,7 +164,7 @@ QCoro::Task<SecurityEventsPage> AccountServiceImpl::securityEvents(const Securit
     }
     page.hasMore = json::trueOnly(answer, "has_more");
     page.nextBefore = json::text(answer, "next_before");
-    page.pendingCount = static_cast<int>(wholeNumber(answer, "pending_count").value_or(0));
+    page.pendingCount = json::integer(answer, "pending_count").value_or(0);
     co_return page;
 }
 

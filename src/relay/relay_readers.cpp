@@ -49,19 +49,7 @@ std::optional<UtcTime> date(const Json& object, const char* key)
 
 std::optional<qint64> integer(const Json& object, const char* key)
 {
-    const Json* value = json::find(object, key);
-    if (value == nullptr || !value->is_number()) {
-        return std::nullopt;
-    }
-    if (value->is_number_integer()) {
-        return value->get<qint64>();
-    }
-    const double d = std::trunc(value->get<double>());
-    if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<qint64>::min())
-        || d > static_cast<double>(std::numeric_limits<qint64>::max())) {
-        return std::nullopt;
-    }
-    return static_cast<qint64>(d);
+    return json::integer64(object, key);
 }
 
 RelayMachine machine(const Json& object)
@@ -112,9 +100,8 @@ RelayLogEntry logEntry(const Json& object)
     e.hostLabel = text(object, "host_label");
     e.command = text(object, "command");
     e.rule = text(object, "rule");
-    if (const auto code = integer(object, "exit_code");
-        code && *code >= std::numeric_limits<int>::min() && *code <= std::numeric_limits<int>::max()) {
-        e.exitCode = static_cast<int>(*code);
+    if (const auto code = json::integer(object, "exit_code")) {
+        e.exitCode = *code;
     }
     e.durationMs = integer(object, "duration_ms");
     return e;

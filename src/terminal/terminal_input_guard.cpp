@@ -3,6 +3,7 @@
 #include "terminal/vterm_glyphs.h"
 
 #include <algorithm>
+#include <utility>
 #include <string_view>
 
 namespace qm {
@@ -203,11 +204,8 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
                         span = ++at;
                         continue;
                     }
-                    if (held_.size() < heldLimit()) {
-                        held_.push_back(static_cast<char>(c));
-                    }
+                    hold(reinterpret_cast<const char*>(&c), 1);
                     span = ++at;
-                    holdOrRelease();
                     continue;
                 }
                 if (stringBytes_ < kMaxStringBytes) {
@@ -271,14 +269,7 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
                 if (stringKind_ == StringKind::dropped) {
                     keep = false;
                 } else if (holding_) {
-                    if (stringKind_ == StringKind::dcs) {
-                        // A request is judged by its first bytes, as the emulator keeps them.
-                        for (int i = 0; i < need && held_.size() < heldLimit(); ++i) {
-                            held_.push_back(bytes[at + static_cast<std::size_t>(i)]);
-                        }
-                    } else if (held_.size() + static_cast<std::size_t>(need) <= heldLimit()) {
-                        held_.append(bytes + at, static_cast<std::size_t>(need));
-                    }
+                    hold(bytes + at, static_cast<std::size_t>(need));
                     keep = false;
                 } else {
                     keep = stringBytes_ + need <= kMaxStringBytes;
@@ -292,9 +283,6 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
                 span = at + static_cast<std::size_t>(need);
             }
             at += static_cast<std::size_t>(need);
-            if (holding_) {
-                holdOrRelease();
-            }
             continue;
         }
 
@@ -348,6 +336,10 @@ void TerminalInputGuard::resetSequence()
 
 void TerminalInputGuard::endString(bool bel)
 {
+    if (holding_) {
+        // A held string goes out in a write of its own, which the emulator never splits.
+        flushOut();
+    }
     if (holding_ && stringKind_ == StringKind::osc) {
         holding_ = false;
         emit("\x1b]", 2);
@@ -366,9 +358,22 @@ void TerminalInputGuard::endString(bool bel)
     stringDone();
 }
 
-std::size_t TerminalInputGuard::heldLimit() const
+void TerminalInputGuard::hold(const char* bytes, std::size_t length)
 {
-    return static_cast<std::size_t>(stringKind_ == StringKind::osc ? kMaxStringBytes : kMaxRequestBytes);
+    if (heldOver_) {
+        return;
+    }
+    if (held_.size() + length > static_cast<std::size_t>(kMaxStringBytes)) {
+        if (stringKind_ == StringKind::osc) {
+            return; // an OSC is cut: its beginning names what it is
+        }
+        // A device control string is passed on whole or not at all: its tail, passed on alone,
+        // would be read as a string of its own.
+        heldOver_ = true;
+        held_.clear();
+        return;
+    }
+    held_.append(bytes, length);
 }
 
 void TerminalInputGuard::stringDone()
@@ -377,29 +382,18 @@ void TerminalInputGuard::stringDone()
     target_.stringEnded();
 }
 
-void TerminalInputGuard::holdOrRelease()
-{
-    if (stringKind_ != StringKind::dcs) {
-        return;
-    }
-    const bool request = (held_.empty() || held_[0] == '$') && (held_.size() < 2 || held_[1] == 'q');
-    if (request) {
-        return;
-    }
-    holding_ = false;
-    emit("\x1bP", 2);
-    emit(held_.data(), held_.size());
-    stringBytes_ = static_cast<int>(held_.size());
-}
-
 void TerminalInputGuard::resolveHeld()
 {
     holding_ = false;
+    if (std::exchange(heldOver_, false)) {
+        return;
+    }
     const std::string_view held(held_);
     if (held.size() >= 2 && held.substr(0, 2) == "$q") {
-        // The settings the emulator answers itself; it mishandles every other one.
+        // The settings the emulator answers itself; it mishandles every other one. It keeps only
+        // the first bytes of a request, and judges it by them.
         static constexpr std::string_view kKnown[] = {"m", "r", "s", " q", "\"q"};
-        const std::string_view setting = held.substr(2);
+        const std::string_view setting = held.substr(2, kMaxRequestBytes - 2);
         if (std::find(std::begin(kKnown), std::end(kKnown), setting) == std::end(kKnown)) {
             flushOut(); // after the answers to what came before
             static constexpr char kInvalid[] = "\x1bP0$r\x1b\\";
@@ -454,14 +448,17 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
             stringKind_ = StringKind::osc;
             stringBytes_ = 0;
             holding_ = true;
+            heldOver_ = false;
             held_.clear();
             return true;
         case 'P':
-            // Held back until it is clear whether it is a status-string request.
+            // Held whole until it ends, for the same reason, and to tell a status-string
+            // request whatever the writes it came in.
             state_ = State::string;
             stringKind_ = StringKind::dcs;
             stringBytes_ = 0;
             holding_ = true;
+            heldOver_ = false;
             held_.clear();
             return true;
         case 'X':
@@ -479,6 +476,12 @@ bool TerminalInputGuard::escapeByte(unsigned char c)
     // intermediates, where the guard would not see it coming.
     static constexpr std::string_view kIntroducers = "[]PX^_";
     if (bad_ || kIntroducers.find(static_cast<char>(c)) != std::string_view::npos) {
+        return true;
+    }
+    if (intermediateCount_ == 0 && (c == 'N' || c == 'O')) {
+        // A single shift makes the emulator read the first byte of the next UTF-8 character as
+        // a character of its own, so it would draw another glyph than the one counted here.
+        // Hosts that speak UTF-8 have no use for it.
         return true;
     }
     char out[4];

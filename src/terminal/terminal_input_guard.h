@@ -18,10 +18,11 @@ namespace qm {
 //   two private-marker and two intermediate bytes; malformed ones are dropped;
 // - a repeat (REP) is done here, by sending the last printed character again, at most up to the
 //   end of the line;
-// - OSC and DCS strings are cut after kMaxStringBytes and end where the emulator ends them (BEL
-//   included); an OSC is passed on whole once it has ended, as the emulator loses one split
-//   across writes; SOS, PM and APC strings, which the emulator does not know, are dropped;
-// - C1 code points, DEL and invalid UTF-8 are dropped; at most kMaxCombining combining marks
+// - OSC and DCS strings end where the emulator ends them (BEL included) and are passed on whole
+//   once they have ended, in a write of their own, as the emulator loses a string split across
+//   writes; an OSC is cut after kMaxStringBytes, a longer DCS dropped; SOS, PM and APC strings,
+//   which the emulator does not know, are dropped;
+// - C1 code points, DEL, invalid UTF-8 and the single shifts (SS2, SS3) are dropped; at most kMaxCombining combining marks
 //   follow one character, and none that would make its glyph wider than two columns, counted
 //   with the emulator's own idea of what combines and how wide it is;
 // - a status-string request (DECRQSS) for a setting the emulator does not know is answered here
@@ -104,10 +105,9 @@ private:
     // Ends the string with ST, or BEL when that ended it (what was held back is passed on whole,
     // a request answered or passed on).
     void endString(bool bel = false);
-    std::size_t heldLimit() const;
+    // Adds to the string held back, within its bound.
+    void hold(const char* bytes, std::size_t length);
     void stringDone();
-    // A status-string request is held back until it ends; anything else starts as it came.
-    void holdOrRelease();
     void resolveHeld();
     // What is passed on is gathered and handed over in one piece (per write, or before the
     // emulator's cursor is looked at): the emulator's cost per call is not small.
@@ -136,9 +136,10 @@ private:
     enum class StringKind : std::uint8_t { osc, dcs, dropped };
     StringKind stringKind_ = StringKind::osc;
     int stringBytes_ = 0;
-    // An OSC, held back whole, or a DCS that may be a status-string request, held back until
-    // that is clear; without its introducer.
+    // An OSC or a DCS, held back whole until it ends, without its introducer. An OSC past the
+    // bound is cut; a DCS past it is dropped whole (heldOver_).
     bool holding_ = false;
+    bool heldOver_ = false;
     std::string held_;
 
     // A UTF-8 character split across writes.

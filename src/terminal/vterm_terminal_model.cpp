@@ -281,11 +281,19 @@ struct VtermTerminalModel::Impl final : TerminalInputGuard::Target {
             model.scrollbackSearch_.pop_front();
             search.resize(0); // keeps its capacity
         }
+        // Storage of a wide line reused for a short one would keep its largest size for ever:
+        // every line of a scrollback once filled by a wide screen.
+        if (line.cells.capacity() > 2 * static_cast<size_t>(used) + 64) {
+            line.cells = std::vector<TerminalCell>();
+        }
         line.cells.reserve(static_cast<size_t>(used));
         for (int i = 0; i < used; ++i) {
             line.cells.push_back(cellOf(cells[i]));
         }
         appendSearchText(search, line.cells);
+        if (search.capacity() > 2 * search.size() + 256) {
+            search.squeeze();
+        }
         model.scrollback_.push_back(std::move(line));
         model.scrollbackSearch_.push_back(std::move(search));
         self->changed = true;

@@ -252,10 +252,12 @@ public:
             answer->value = value;
             answer->done.fire();
         });
-        // A page that goes away never answers.
-        QObject::connect(live(), &QObject::destroyed, [answer] { answer->done.fire(); });
+        // A page that goes away never answers. Once answered the watch goes: it would hold the
+        // answer until the page closes.
+        const QMetaObject::Connection gone = QObject::connect(live(), &QObject::destroyed, [answer] { answer->done.fire(); });
         OnceEvent done = answer->done;
         co_await done;
+        QObject::disconnect(gone);
         co_return textOfVariant(answer->value);
     }
     void setDark(bool dark) override
@@ -380,9 +382,10 @@ public:
             answer->html = html;
             answer->done.fire();
         });
-        QObject::connect(live(), &QObject::destroyed, [answer] { answer->done.fire(); });
+        const QMetaObject::Connection gone = QObject::connect(live(), &QObject::destroyed, [answer] { answer->done.fire(); });
         OnceEvent done = answer->done;
         co_await done;
+        QObject::disconnect(gone);
         co_return answer->html;
     }
     void find(QString text) override

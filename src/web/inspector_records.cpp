@@ -1,5 +1,7 @@
 #include "web/inspector_records.h"
 
+#include "core/whole_number.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -26,6 +28,19 @@ double real(const QJsonObject& o, const char* key, double fallback = 0)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     return v.isDouble() && std::isfinite(v.toDouble()) ? v.toDouble() : fallback;
+}
+
+// A count or index from the page; one that no integer can hold reads as absent (0).
+template <typename T>
+T whole(const QJsonObject& o, const char* key)
+{
+    return truncatedWhole<T>(real(o, key)).value_or(0);
+}
+
+template <typename T>
+T whole(const QJsonValue& v)
+{
+    return v.isDouble() ? truncatedWhole<T>(v.toDouble()).value_or(0) : 0;
 }
 
 Quad quad(const QJsonValue& v)
@@ -204,7 +219,7 @@ std::optional<DomNode> DomNode::fromJson(const QJsonValue& json)
             n.attrs.append({jsonValueText(a.at(0)), jsonValueText(a.at(1))});
         }
     }
-    n.children = static_cast<int>(real(o, "children"));
+    n.children = whole<int>(o, "children");
     n.text = textAt(o, "text");
     n.hidden = flag(o, "hidden");
     return n;
@@ -250,14 +265,14 @@ std::optional<PerfReport> PerfReport::fromJson(const QJsonValue& json)
     for (auto it = byType.begin(); it != byType.end(); ++it) {
         const QJsonArray a = it.value().toArray();
         if (it.value().isArray() && a.size() == 2 && a.at(0).isDouble() && a.at(1).isDouble()) {
-            p.byType.insert(it.key(), {static_cast<qint64>(a.at(0).toDouble()), static_cast<qint64>(a.at(1).toDouble())});
+            p.byType.insert(it.key(), {whole<qint64>(a.at(0)), whole<qint64>(a.at(1))});
         }
     }
-    p.count = static_cast<qint64>(real(o, "count"));
-    p.bytes = static_cast<qint64>(real(o, "bytes"));
-    p.dom = static_cast<qint64>(real(o, "dom"));
-    if (o.value(QLatin1String("memory")).isDouble()) {
-        p.memory = static_cast<qint64>(o.value(QLatin1String("memory")).toDouble());
+    p.count = whole<qint64>(o, "count");
+    p.bytes = whole<qint64>(o, "bytes");
+    p.dom = whole<qint64>(o, "dom");
+    if (const QJsonValue memory = o.value(QLatin1String("memory")); memory.isDouble()) {
+        p.memory = truncatedWhole<qint64>(memory.toDouble());
     }
     return p;
 }
@@ -269,7 +284,7 @@ std::optional<PageAnimation> PageAnimation::fromJson(const QJsonValue& json)
     }
     const QJsonObject o = json.toObject();
     PageAnimation a;
-    a.i = static_cast<int>(real(o, "i"));
+    a.i = whole<int>(o, "i");
     a.target = textAt(o, "target");
     a.name = textAt(o, "name");
     a.duration = real(o, "duration");
@@ -281,7 +296,7 @@ std::optional<PageAnimation> PageAnimation::fromJson(const QJsonValue& json)
 
 FontInfo FontInfo::fromJson(const QJsonObject& o)
 {
-    return {textAt(o, "family"), textAt(o, "style"), textAt(o, "weight"), textAt(o, "status"), static_cast<int>(real(o, "uses"))};
+    return {textAt(o, "family"), textAt(o, "style"), textAt(o, "weight"), textAt(o, "status"), whole<int>(o, "uses")};
 }
 
 SearchHit SearchHit::fromJson(const QJsonObject& o)

@@ -774,6 +774,8 @@ function search(q) {
   return hits.slice(0, 60).map(function (el) { return { id: idOf(el), label: label(el), path: ancestors(el) }; });
 }
 function el(q) { var n = byId(q.id); return isEl(n) ? n : null; }
+// An element, a text or a comment: what the tree lists and lets the user edit, delete and move.
+function node(q) { var n = byId(q.id); return n && (n.nodeType === 1 || n.nodeType === 3 || n.nodeType === 8) ? n : null; }
 
 var C = {
   children: function (q) {
@@ -832,8 +834,8 @@ var C = {
     delete S.nodes[q.id];
     return { id: first ? idOf(first) : null };
   },
-  setText: function (q) { var e = el(q); if (!e) return null; e.textContent = String(q.text); return { ok: true }; },
-  remove: function (q) { var e = el(q); if (!e) return null; e.remove(); delete S.nodes[q.id]; clearGroup('__qSel'); return { ok: true }; },
+  setText: function (q) { var e = node(q); if (!e) return null; e.textContent = String(q.text); return { ok: true }; },
+  remove: function (q) { var e = node(q); if (!e) return null; e.remove(); delete S.nodes[q.id]; clearGroup('__qSel'); return { ok: true }; },
   hide: function (q) {
     var e = el(q);
     if (!e) return null;
@@ -855,11 +857,16 @@ var C = {
     return { id: idOf(c) };
   },
   move: function (q) {
-    var e = el(q), t = el({ id: q.target });
+    var e = node(q), t = node({ id: q.target });
     if (!e || !t || e === t || e.contains(t)) return { ok: false };
-    if (q.where === 'before') t.parentNode.insertBefore(e, t);
-    else if (q.where === 'after') t.parentNode.insertBefore(e, t.nextSibling);
-    else t.appendChild(e);
+    if (q.where === 'before' || q.where === 'after') {
+      if (!t.parentNode) return { ok: false };
+      t.parentNode.insertBefore(e, q.where === 'before' ? t : t.nextSibling);
+    } else if (isEl(t)) {
+      t.appendChild(e);
+    } else {
+      return { ok: false }; // nothing goes inside a text or a comment
+    }
     return { ok: true };
   },
   pseudo: function (q) {

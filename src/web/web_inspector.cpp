@@ -1,5 +1,7 @@
 #include "web/web_inspector.h"
 
+#include "core/whole_number.h"
+
 #include "web/page_agent.h"
 #include "web/web_page.h"
 
@@ -34,8 +36,8 @@ QMap<QString, qint64> integerMap(const QJsonValue& answer)
     QMap<QString, qint64> out;
     const QJsonObject o = answer.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        if (it.value().isDouble()) {
-            out.insert(it.key(), static_cast<qint64>(it.value().toDouble()));
+        if (const auto n = it.value().isDouble() ? truncatedWhole<qint64>(it.value().toDouble()) : std::nullopt) {
+            out.insert(it.key(), *n);
         }
     }
     return out;

@@ -329,6 +329,44 @@ TEST_F(AcpClientTest, OutputThatIsNotUtf8ClosesTheClient)
     EXPECT_EQ(acpErrorOf(*pending)->code(), AcpException::kAgentClosed);
 }
 
+TEST_F(AcpClientTest, ALineLongerThanTheBoundEndsTheAgentWhateverTheWrites)
+{
+    const qsizetype bound = AcpTransport::kMaxLineBytes;
+    const QByteArray piece(64 * 1024, 'a');
+    for (const bool endless : {false, true}) {
+        auto agent = std::make_shared<MemoryAcpTransport>();
+        AcpClient client2(agent, &handler);
+        qsizetype longest = 0;
+        QObject::connect(agent.get(), &AcpTransport::lineReceived, &client2, [&](const QString& l) { longest = std::max(longest, l.size()); });
+        QSignalSpy ended(agent.get(), &AcpTransport::linesEnded);
+        auto pending = run(client2.newSession(QStringLiteral("/")));
+        // A line of exactly the bound is still a line; one byte more, in any split, is not.
+        const qsizetype total = endless ? bound + 1 : bound;
+        for (qsizetype sent = 0; sent < total && ended.isEmpty(); sent += piece.size()) {
+            agent->agentWrites(piece.left(std::min(piece.size(), total - sent)));
+        }
+        agent->agentWrites("\n");
+        if (endless) {
+            ASSERT_EQ(ended.size(), 1);
+            EXPECT_FALSE(ended[0][0].toString().isEmpty());
+            EXPECT_EQ(longest, 0);
+            ASSERT_TRUE(settle(pending));
+            EXPECT_EQ(acpErrorOf(*pending)->code(), AcpException::kAgentClosed);
+        } else {
+            EXPECT_TRUE(ended.isEmpty());
+            EXPECT_EQ(longest, bound);
+            agent->processEnds(0);
+            ASSERT_TRUE(settle(pending));
+        }
+    }
+    // The bound also holds for a line that arrives in one write with its end.
+    auto agent = std::make_shared<MemoryAcpTransport>();
+    AcpClient client3(agent, &handler);
+    QSignalSpy ended(agent.get(), &AcpTransport::linesEnded);
+    agent->agentWrites(QByteArray(bound + 1, 'b') + "\n");
+    EXPECT_EQ(ended.size(), 1);
+}
+
 TEST_F(AcpClientTest, AfterTheOutputEndsNothingMoreIsSentOrPublished)
 {
     QSignalSpy ended(&client, &AcpClient::updatesEnded);

@@ -55,6 +55,14 @@ TEST(RelayReaders, LogEntriesAndPages)
     EXPECT_FALSE(page.entries[1].exitCode);
     EXPECT_FALSE(page.hasMore);
     EXPECT_TRUE(page.nextTo);
+
+    // Numbers past what the fields hold read as absent, never as a wrapped or cast value.
+    const RelayLogEntry huge = RelayReaders::logEntry(parsed(R"({"exit_code": 1e300, "duration_ms": 9223372036854775808.0})"));
+    EXPECT_FALSE(huge.exitCode);
+    EXPECT_FALSE(huge.durationMs);
+    const RelayLogEntry edge = RelayReaders::logEntry(parsed(R"({"exit_code": 2147483648, "duration_ms": 18446744073709551615})"));
+    EXPECT_FALSE(edge.exitCode);
+    EXPECT_FALSE(edge.durationMs);
 }
 
 TEST(RelayReaders, ConfirmationNameCommandAndExpiry)

@@ -143,6 +143,63 @@ TEST(HostileOutput, AStatusRequestForAnUnknownSettingGetsTheInvalidAnswer)
     }
 }
 
+// A device control string that is not a status request is passed on whole, so the emulator
+// never sees its tail as a request of its own, wherever the writes (or the model's slices) cut it.
+TEST(HostileOutput, AStringSplitAcrossWritesNeverBecomesAStatusRequest)
+{
+    const QByteArray dcs = "\x1bPx$qq\x1b\\";
+    for (qsizetype cut = 1; cut < dcs.size(); ++cut) {
+        VtermTerminalModel terminal(QString(), 20, 4);
+        QByteArray answered;
+        terminal.onOutput = [&](QByteArrayView bytes) { answered += bytes.toByteArray(); };
+        terminal.write(dcs.first(cut));
+        terminal.write(dcs.sliced(cut));
+        EXPECT_TRUE(answered.isEmpty()) << "cut at " << cut << ": " << answered.toHex().constData();
+        expectSound(terminal, "split string");
+    }
+    // The model feeds the emulator in slices of 16 KiB: a string across that boundary.
+    for (const qsizetype before : {16381, 16383, 16384, 16385}) {
+        VtermTerminalModel terminal(QString(), 80, 24);
+        QByteArray answered;
+        terminal.onOutput = [&](QByteArrayView bytes) { answered += bytes.toByteArray(); };
+        terminal.write(QByteArray(before, 'a') + dcs + "\x1bP$qz\x1b\\");
+        EXPECT_EQ(answered, "\x1bP0$r\x1b\\") << before << " bytes before";
+    }
+}
+
+// Every input that has broken the emulator, at the narrowest widths, whole and cut in two.
+TEST(HostileOutput, KnownBadOutputsAreSoundOnTheNarrowestScreens)
+{
+    const struct {
+        const char* what;
+        QByteArray output;
+    } cases[] = {
+        {"single shift before a UTF-8 character and a wide mark", "\x1b*0\x1bN" + utf8(0x200b) + utf8(0x302e)},
+        {"single shift three", "\x1b*0\x1b+0\x1bO" + utf8(0x4e2d) + utf8(0x302e, 3)},
+        {"a and wide marks", "a" + utf8(0x302e, 40)},
+        {"a decomposed ga", QByteArray::fromHex("e3818be38299")},
+        {"a wide character and every wide mark", utf8(0x304b) + utf8(0x302a) + utf8(0x302f) + utf8(0x3099) + utf8(0x309a)},
+        {"marks after a cursor move", "ab\x1b[H" + utf8(0x302e, 8)},
+        {"REP after a mark", "a" + utf8(0x1734) + "\x1b[99b"},
+        {"a split device control string", "\x1bPx$qq\x1b\\" "b"},
+        {"a region and a cursor past it", "\x1b[2;8r\x1b[9;30H\x1b" "7\x1b[?1049h\x1b" "8x"},
+    };
+    for (int columns = 1; columns <= 4; ++columns) {
+        for (int rows = 1; rows <= 2; ++rows) {
+            for (const auto& c : cases) {
+                const std::string what = std::string(c.what) + " on " + std::to_string(columns) + "x" + std::to_string(rows);
+                for (qsizetype cut = 0; cut < c.output.size(); ++cut) {
+                    VtermTerminalModel terminal(QString(), columns, rows);
+                    terminal.write(c.output.first(cut));
+                    terminal.write(c.output.sliced(cut));
+                    terminal.write(c.output);
+                    expectSound(terminal, what + ", cut at " + std::to_string(cut));
+                }
+            }
+        }
+    }
+}
+
 TEST(HostileOutput, AResizeInsideAStringLeavesTheStringWhole)
 {
     const struct {

@@ -77,7 +77,10 @@ TEST(TerminalInputGuard, PassesOnlyBoundedWellFormedSequences)
         {"a BEL ends an OSC", "\x1b]0;title\x07x", "\x1b]0;title\x07x"},
         {"ST ends a DCS", "\x1bPq#0\x1b\\x", "\x1bPq#0\x1b\\x"},
         {"an OSC is passed on whole once it ends, its controls at once", "\x1b]0;a\nb\x07", "\n\x1b]0;ab\x07"},
-        {"a BEL ends a DCS, as the emulator ends it there", "\x1bPq#0\x07x\xcc\x81", "\x1bPq#0\x07x\xcc\x81"},
+        {"a BEL ends a DCS, as the emulator ends it there", "\x1bPq#0\x07x\xcc\x81", "\x1bPq#0\x1b\\x\xcc\x81"},
+        {"a DCS is passed on whole, its controls at once", "\x1bPq\r#0\x1b\\", "\r\x1bPq#0\x1b\\"},
+        {"a DCS past the bound is dropped whole", "a\x1bPq" + std::string(TerminalInputGuard::kMaxStringBytes, '#') + "\x1b\\b", "ab"},
+        {"single shifts are dropped", "\x1b*0\x1bNa\x1bOb", "\x1b*0ab"},
         {"SOS, PM and APC strings are dropped whole", "a\x1bXs\x1b\\b\x1b^p\xe4\xb8\xad\x1b\\c\x1b_a\x07z\x1b\\d",
          "abcd"},
         {"a status request for a setting the emulator knows passes", "\x1bP$q\"q\x1b\\\x1bP$qm\x07",
@@ -159,7 +162,8 @@ TEST(TerminalInputGuard, StopsSoonAfterItsDeadlineAndGoesOnWhereItStopped)
 
 TEST(TerminalInputGuard, SequencesAndCharactersSplitAcrossWrites)
 {
-    const std::string input = "a\x1b[38;5;200m\xe4\xb8\xad\x1b]0;t\x1b\\\x1b[" + params(1, 18) + "m\xf0\x9f\x98\x80";
+    const std::string input = "a\x1b[38;5;200m\xe4\xb8\xad\x1b]0;t\x1b\\\x1b[" + params(1, 18) + "m\xf0\x9f\x98\x80"
+        + "\x1bPx$qq\x1b\\\x1bP$qz\x1b\\";
     const std::string whole = guarded(input);
     for (std::size_t cut = 1; cut < input.size(); ++cut) {
         Recorder recorder;

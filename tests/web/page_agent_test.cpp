@@ -2,6 +2,7 @@
 
 #include "web/page_agent.h"
 
+#include <QFile>
 #include <QJsonArray>
 
 #include <map>
@@ -24,6 +25,39 @@ TEST_F(PageAgent, InjectingTwiceKeepsTheFirstAgentsIds)
     // A command that throws answers an error and leaves the agent usable.
     EXPECT_EQ(js(QStringLiteral("window.__qInspector.call('{bad')")).left(9), QStringLiteral("{\"error\":"));
     EXPECT_EQ(idOf(QStringLiteral("#a")), id);
+}
+
+// This process's resident memory in MiB.
+qint64 residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 / (1024 * 1024) : 0;
+}
+
+TEST_F(PageAgent, AnsweredScriptsAndHtmlReadsKeepNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#endif
+    load(QStringLiteral("<div id=a>x</div>"));
+    // Each answer is 400 KB as text: kept until the tab closes, 300 of them would be 120 MB.
+    const QString script = QStringLiteral("'x'.repeat(200000)");
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(js(script).size(), 200000);
+        (void)waitForTask(page->controller()->getHtml());
+    }
+    const qint64 settled = residentMiB();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(js(script).size(), 200000);
+    }
+    for (int i = 0; i < 100; ++i) {
+        (void)waitForTask(page->controller()->getHtml());
+    }
+    EXPECT_LT(residentMiB() - settled, 40) << "answers are held after they were given";
 }
 
 TEST_F(PageAgent, ANewDocumentGetsTheAgentAgain)
@@ -188,6 +222,33 @@ TEST_F(PageAgent, DomEditsThroughTheDriver)
     waitForTask(in.remove(b));
     EXPECT_EQ(in.selectedId.value(), std::nullopt);
     EXPECT_TRUE(agent(QStringLiteral("select"), {{QStringLiteral("id"), b}}).isNull()) << "a removed id is gone";
+}
+
+TEST_F(PageAgent, TextAndCommentLinesAreEditedDeletedAndMoved)
+{
+    load(QStringLiteral("<main id=m>lead<!-- note --><p id=p>para</p>tail</main>"));
+    WebInspector& in = page->inspector();
+    const QString m = idOf(QStringLiteral("#m"));
+    const auto kids = waitForTask(in.children(m));
+    ASSERT_EQ(kids.size(), 4u);
+    const QString lead = kids[0].id, note = kids[1].id, p = kids[2].id, tail = kids[3].id;
+    const auto html = [&] { return js(QStringLiteral("document.getElementById('m').innerHTML")); };
+
+    waitForTask(in.setText(lead, QStringLiteral("first")));
+    waitForTask(in.setText(note, QStringLiteral("edited")));
+    EXPECT_EQ(html(), QStringLiteral("first<!--edited--><p id=\"p\">para</p>tail"));
+
+    // Lines move before and after text and comments; nothing goes inside one.
+    EXPECT_TRUE(waitForTask(in.move(tail, lead, DropPlace::before)));
+    EXPECT_TRUE(waitForTask(in.move(p, note, DropPlace::after)));
+    EXPECT_EQ(html(), QStringLiteral("tailfirst<!--edited--><p id=\"p\">para</p>"));
+    EXPECT_FALSE(waitForTask(in.move(p, lead, DropPlace::inside)));
+    EXPECT_TRUE(waitForTask(in.move(note, p, DropPlace::inside)));
+    EXPECT_EQ(html(), QStringLiteral("tailfirst<p id=\"p\">para<!--edited--></p>"));
+
+    waitForTask(in.remove(note));
+    waitForTask(in.remove(tail));
+    EXPECT_EQ(html(), QStringLiteral("first<p id=\"p\">para</p>"));
 }
 
 TEST_F(PageAgent, SearchBySelectorThenByText)

@@ -244,6 +244,33 @@ TEST(WebInspector, PicksAreTakenOnlyWhilePickingAndOnce)
     EXPECT_EQ(s.calls().first(), QStringLiteral(R"({"m":"pick","on":true})"));
 }
 
+// A page can send any number: counts no integer holds read as absent instead of being cast.
+TEST(InspectorRecords, NumbersNoIntegerHoldsReadAsAbsent)
+{
+    const auto object = [](const char* text) { return QJsonDocument::fromJson(text).object(); };
+    const auto perf = PerfReport::fromJson(object(
+        R"({"count":1e300,"bytes":9223372036854775808,"dom":-1e19,"memory":1e300,"byType":{"img":[1e300,3],"css":[2,5]}})"));
+    ASSERT_TRUE(perf);
+    EXPECT_EQ(perf->count, 0);
+    EXPECT_EQ(perf->bytes, 0);
+    EXPECT_EQ(perf->dom, 0);
+    EXPECT_FALSE(perf->memory);
+    EXPECT_EQ(perf->byType.value(QStringLiteral("img")).first, 0);
+    EXPECT_EQ(perf->byType.value(QStringLiteral("css")).second, 5);
+    const auto small = PerfReport::fromJson(object(R"({"count":12.7,"memory":4096})"));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->count, 12);
+    EXPECT_EQ(small->memory, 4096);
+
+    const auto node = DomNode::fromJson(object(R"({"id":"n1","tag":"p","children":4294967296})"));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->children, 0);
+    const auto animation = PageAnimation::fromJson(object(R"({"i":-3e9,"duration":5})"));
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->i, 0);
+    EXPECT_EQ(FontInfo::fromJson(object(R"({"family":"a","uses":1e10})")).uses, 0);
+}
+
 TEST(InspectorRecords, DomNodesAndRules)
 {
     const auto node = DomNode::fromJson(QJsonDocument::fromJson(

@@ -1,5 +1,7 @@
 #include "core/contracts/json_fields.h"
 
+#include "core/whole_number.h"
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -48,33 +50,49 @@ std::optional<UtcTime> parseTime(const QString& text)
     return parsed;
 }
 
-std::optional<int> integerValue(const Json& v)
+namespace {
+
+template <std::integral T>
+std::optional<T> wholeValue(const Json& v)
 {
-    constexpr auto lo = std::numeric_limits<int>::min();
-    constexpr auto hi = std::numeric_limits<int>::max();
     if (v.is_number_unsigned()) {
         const auto n = v.get<std::uint64_t>();
-        return n <= static_cast<std::uint64_t>(hi) ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+        return n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()) ? std::optional<T>(static_cast<T>(n)) : std::nullopt;
     }
     if (v.is_number_integer()) {
         const auto n = v.get<std::int64_t>();
-        return n >= lo && n <= hi ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+        return n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max()
+            ? std::optional<T>(static_cast<T>(n))
+            : std::nullopt;
     }
     if (v.is_number_float()) {
-        // Out-of-range reals would make the cast undefined: they read as absent.
-        const double d = std::trunc(v.get<double>());
-        if (!std::isfinite(d) || d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
-            return std::nullopt;
-        }
-        return static_cast<int>(d);
+        return truncatedWhole<T>(v.get<double>());
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> integerValue(const Json& v)
+{
+    return wholeValue<int>(v);
 }
 
 std::optional<int> integer(const Json& object, const char* key)
 {
     const Json* v = find(object, key);
     return v == nullptr ? std::nullopt : integerValue(*v);
+}
+
+std::optional<qint64> integer64Value(const Json& v)
+{
+    return wholeValue<qint64>(v);
+}
+
+std::optional<qint64> integer64(const Json& object, const char* key)
+{
+    const Json* v = find(object, key);
+    return v == nullptr ? std::nullopt : integer64Value(*v);
 }
 
 std::optional<UtcTime> time(const Json& object, const char* key)

@@ -24,6 +24,9 @@ std::optional<QString> text(const Json& object, const char* key);
 // A JSON number (a real is truncated toward zero) that fits an int, else none.
 std::optional<int> integer(const Json& object, const char* key);
 std::optional<int> integerValue(const Json& value);
+// The same for a 64-bit integer.
+std::optional<qint64> integer64(const Json& object, const char* key);
+std::optional<qint64> integer64Value(const Json& value);
 // A JSON string that parses as an ISO-8601 date or date-time, converted to UTC, else none.
 std::optional<UtcTime> time(const Json& object, const char* key);
 // True only for exactly JSON true.

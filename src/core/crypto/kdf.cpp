@@ -8,6 +8,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <argon2.h>
+#include <sys/mman.h>
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -186,14 +187,43 @@ struct Argon2Outcome {
     int error = ARGON2_OK;
 };
 
+// The work area (tens of MiB) is a mapping of its own: freed through malloc it would stay in the
+// allocator's arena of the pool thread after every unlock, and the process would keep growing.
+int mapArgon2Memory(std::uint8_t** memory, std::size_t bytes)
+{
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return ARGON2_MEMORY_ALLOCATION_ERROR;
+    }
+    *memory = static_cast<std::uint8_t*>(mapped);
+    return ARGON2_OK;
+}
+
+void unmapArgon2Memory(std::uint8_t* memory, std::size_t bytes)
+{
+    munmap(memory, bytes);
+}
+
 Argon2Outcome computeArgon2id(const KdfParams& params, SecretBytes& password, const QByteArray& salt)
 {
     Argon2Outcome outcome;
     outcome.tag = SecretBytes(32);
-    outcome.error = argon2id_hash_raw(static_cast<uint32_t>(params.t), static_cast<uint32_t>(params.m),
-                                      static_cast<uint32_t>(params.p), password.empty() ? nullptr : password.data(),
-                                      password.size(), salt.constData(), static_cast<std::size_t>(salt.size()),
-                                      outcome.tag.data(), outcome.tag.size());
+    argon2_context context{};
+    context.out = outcome.tag.data();
+    context.outlen = static_cast<std::uint32_t>(outcome.tag.size());
+    context.pwd = password.empty() ? nullptr : password.data();
+    context.pwdlen = static_cast<std::uint32_t>(password.size());
+    context.salt = reinterpret_cast<std::uint8_t*>(const_cast<char*>(salt.constData()));
+    context.saltlen = static_cast<std::uint32_t>(salt.size());
+    context.t_cost = static_cast<std::uint32_t>(params.t);
+    context.m_cost = static_cast<std::uint32_t>(params.m);
+    context.lanes = static_cast<std::uint32_t>(params.p);
+    context.threads = static_cast<std::uint32_t>(params.p);
+    context.version = ARGON2_VERSION_NUMBER;
+    context.allocate_cbk = &mapArgon2Memory;
+    context.free_cbk = &unmapArgon2Memory;
+    context.flags = ARGON2_DEFAULT_FLAGS;
+    outcome.error = argon2_ctx(&context, Argon2_id);
     password.clear();
     if (outcome.error != ARGON2_OK) {
         outcome.tag.clear();

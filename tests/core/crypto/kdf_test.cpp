@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <malloc.h>
+
 #include <sstream>
 
 namespace qm {
@@ -108,6 +110,23 @@ TEST(DeriveMasterKeys, MatchesIndependentArgon2idAndHkdfWithMasterParameters)
     const MasterKeys keys = derive(QStringLiteral("correct horse e\u0301"), params);
     EXPECT_EQ(hex(keys.authKey()), hkdf("corvisel/auth/v1"));
     EXPECT_EQ(hex(keys.wrapKey()), hkdf("corvisel/wrap/v1"));
+}
+
+// Each unlock derives with tens of MiB: what the derivation frees must leave the process, not
+// stay in the allocator's arenas of the pool threads that ran it.
+TEST(Argon2id, TheWorkAreaLeavesTheProcessWhenADerivationEnds)
+{
+    const KdfParams params = KdfParams::masterDefault();
+    const auto heldByTheAllocator = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.arena + info.hblkhd; // bytes taken from the system, mapped or not
+    };
+    const std::size_t before = heldByTheAllocator();
+    for (int i = 0; i < 4; ++i) {
+        (void)test::waitForTask(argon2id(params, SecretBytes::fromByteArray("pw"), kSalt));
+    }
+    const std::size_t workArea = static_cast<std::size_t>(params.m) * 1024;
+    EXPECT_LT(heldByTheAllocator(), before + workArea / 2) << "the allocator kept a work area of " << workArea << " bytes";
 }
 
 TEST(Argon2id, RejectsOtherAlgorithmsAndOutOfBoundsParametersBeforeAnyWork)
