@@ -41,11 +41,11 @@ void readJson(const qm::Json& json)
     attempt([&] { (void)McpRelayClient::readAuthorization(json); });
     attempt([&] { (void)account_wire::preloginParameters(json); });
     attempt([&] {
-        if (const auto release = ReleaseInfo::fromJson(json)) {
+        if (const auto release = selfupdate::ReleaseInfo::fromJson(json)) {
             (void)release->allNotes();
         }
     });
-    attempt([&] { (void)ReleaseCheck::fromJson(json, QStringLiteral("1.3.0")); });
+    attempt([&] { (void)selfupdate::ReleaseCheck::fromJson(json, QStringLiteral("1.3.0")); });
 }
 
 void readInspector(const QJsonValue& value)

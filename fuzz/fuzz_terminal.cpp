@@ -104,12 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            input.ConsumeIntegralInRange(0, 5), input.ConsumeBool(), input.ConsumeIntegralInRange(0, 7));
             break;
         case 6: {
-            // One piece of output in two writes straight to the model: a sequence or a string
-            // cut anywhere, as reads from the host cut it.
+            // One piece of output in two writes to the model: a sequence or a string cut
+            // anywhere, as reads from the host cut it. Through the batcher, which gives each
+            // write its budget.
             const std::string bytes = input.ConsumeRandomLengthString(65536);
             const std::size_t cut = input.ConsumeIntegralInRange<std::size_t>(0, bytes.size());
-            terminal.write(QByteArrayView(bytes.data(), static_cast<qsizetype>(cut)));
-            terminal.write(QByteArrayView(bytes.data() + cut, static_cast<qsizetype>(bytes.size() - cut)));
+            batcher.add(QByteArrayView(bytes.data(), static_cast<qsizetype>(cut)));
+            batcher.flush();
+            batcher.add(QByteArrayView(bytes.data() + cut, static_cast<qsizetype>(bytes.size() - cut)));
+            batcher.flush();
             break;
         }
         default: {
