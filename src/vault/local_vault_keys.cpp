@@ -263,8 +263,9 @@ void LocalVault::checkKeyMaterial(const QString& email, const std::optional<QStr
         return;
     }
     // Rows sealed under a key that is not held could not be moved to the new key and would be
-    // lost to it: while locked, only the vault's own key is taken.
-    if (!keyOpensRows(vaultKey) || !deviceKeysOpen(*document_, vaultKey)) {
+    // lost to it: while locked, only a key shown to be the vault's own (it opens what is sealed)
+    // is taken.
+    if (!holdsSealed(*document_) || !keyOpensRows(vaultKey) || !deviceKeysOpen(*document_, vaultKey)) {
         throw VaultException(VaultError::locked);
     }
 }
@@ -282,7 +283,7 @@ QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::option
     std::optional<SecretBytes> old = unlocked ? vaultKey_ : std::nullopt;
     // Taken while locked, the key opened what the vault holds: it is the vault's own, and the
     // recovery copy still opens it.
-    const bool ownKeyWhileLocked = document_ && !unlocked && holdsSealed(*document_);
+    const bool ownKeyWhileLocked = document_ && !unlocked;
     const bool sameKey = (old && constantTimeEquals(*old, vaultKey)) || ownKeyWhileLocked;
     QStringList carried;
 
