@@ -213,6 +213,11 @@ QCoro::Task<> AccountServiceImpl::recoverFinish(QString code, QString email, QSt
             throw AccountException(AccountError::invalidCredentials, QStringLiteral("recovery key does not open the vault"));
         }
         recoveryWrap.clear();
+        // The reset cannot be taken back: a device that could not take the key over afterwards
+        // would be left under the forgotten password while the account is on the new one.
+        if (vault_) {
+            vault_->checkKeyMaterial(email, std::nullopt, vaultKey);
+        }
 
         const KdfParams params = KdfParams::masterDefault();
         const QByteArray salt = secureRandomBytes(16);

@@ -267,6 +267,10 @@ QCoro::Task<> AccountServiceImpl::cancelGoogleSignIn()
 QCoro::Task<std::optional<GoogleSignInOutcome>> AccountServiceImpl::signInWithPasskey(std::shared_ptr<PasskeyPlatform> platform)
 {
     dropPendingIdentity();
+    // Said before any request: a platform without passkeys could never answer the server's challenge.
+    if (!platform || !platform->available()) {
+        throw PasskeyPlatformException(PasskeyPlatformError::unsupported, QStringLiteral("no passkeys on this platform"));
+    }
     std::optional<AccountException> unverified;
     std::optional<GoogleSignInOutcome> outcome;
     try {

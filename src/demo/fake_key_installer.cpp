@@ -17,7 +17,11 @@ QCoro::Task<KeyInstallResult> FakeKeyInstaller::install(std::shared_ptr<const Ss
                                                         std::shared_ptr<TerminalSession> session)
 {
     const std::shared_ptr<SessionClock> clock = clock_;
+    const std::weak_ptr<bool> alive = alive_;
     co_await sleepOn(*clock, kDelay);
+    if (alive.expired()) {
+        co_return KeyInstallResult{KeyInstallOutcome::failed, QStringLiteral("not_connected")};
+    }
     if (!key || !session || session->link().value().state != LinkState::connected) {
         co_return KeyInstallResult{KeyInstallOutcome::failed, QStringLiteral("not_connected")};
     }

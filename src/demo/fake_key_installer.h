@@ -29,6 +29,8 @@ public:
 private:
     std::shared_ptr<SessionClock> clock_;
     QSet<QString> installed_;
+    // Only weak copies go into waiting work: it expires with the installer.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace qm

@@ -33,9 +33,9 @@ public:
     Observable<LocalShareInfo>& info() override { return info_; }
     QCoro::Task<bool> installMultiplexer() override;
 
-    QString localHostId() const { return kLocalHostId; }
-    std::optional<QString> installMultiplexerHint() const { return std::nullopt; }
-    QCoro::Task<> refresh();
+    QString localHostId() const override { return kLocalHostId; }
+    std::optional<QString> installMultiplexerHint() const override { return std::nullopt; }
+    QCoro::Task<> refresh() override;
     // Stores this computer's host item once, while the vault is unlocked.
     void seedHost();
     std::optional<SshKeyItem> quillmereKey() override { return ownKey(); }
@@ -49,8 +49,8 @@ public:
     QCoro::Task<> authorize(std::optional<QString> keyId) override;
     QCoro::Task<> revoke() override;
     QCoro::Task<> goOffline() override;
-    void resumePresence() {}
-    QCoro::Task<bool> openRemoteLoginSettings();
+    void resumePresence() override {}
+    QCoro::Task<bool> openRemoteLoginSettings() override;
 
     const QStringList& authorizedLines() const { return authorizedLines_; }
     // This computer's host item as the demo stores it.

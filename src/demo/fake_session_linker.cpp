@@ -189,11 +189,15 @@ QCoro::Task<SessionLink> FakeSessionLinker::link(TerminalSessionPtr session, std
     }
     publish(*fake, link);
     const std::shared_ptr<SessionClock> clock = clock_;
+    const std::weak_ptr<bool> alive = alive_;
     for (size_t i = 0; i < link.targets.size(); ++i) {
         if (link.targets[i].state != SessionLinkState::provisioning) {
             continue;
         }
         co_await sleepOn(*clock, kTargetDelay);
+        if (alive.expired()) {
+            co_return link;
+        }
         SessionLinkTarget target = link.targets[i];
         const auto host = target.hostId ? vault_->byId<HostItem>(*target.hostId) : nullptr;
         if (host && host->tags.contains(QStringLiteral("link-fail"))) {
@@ -268,8 +272,12 @@ QCoro::Task<> FakeSessionLinker::revokeOn(QString linkId, FakeSessionCore* fake,
     }
     publish(*fake, link);
     const std::shared_ptr<SessionClock> clock = clock_;
+    const std::weak_ptr<bool> alive = alive_;
     for (const QString& victim : victims) {
         co_await sleepOn(*clock, kTargetDelay);
+        if (alive.expired()) {
+            co_return;
+        }
         link = find(*fake, linkId).value_or(link);
         for (auto target : link.targets) {
             if (target.alias == victim) {
@@ -293,7 +301,11 @@ QCoro::Task<> FakeSessionLinker::revokeOn(QString linkId, FakeSessionCore* fake,
 QCoro::Task<> FakeSessionLinker::revokeAllOf(FakeSessionCore& session)
 {
     const std::vector<SessionLink> links = session.links.value();
+    const std::weak_ptr<bool> alive = alive_;
     for (const auto& link : links) {
+        if (alive.expired()) {
+            co_return;
+        }
         if (!isOver(link.state)) {
             co_await revokeOn(link.id, &session, std::nullopt);
         }

@@ -54,6 +54,8 @@ private:
     SignDecider signDecider_;
     int counter_ = 0;
     std::vector<Subscription> drops_;
+    // Only weak copies go into waiting work: it expires with the linker.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace qm

@@ -228,6 +228,9 @@ QCoro::Task<TerminalSessionPtr> FakeSessionManager::openHost(const QString& host
         }
     }
     const HostKeyDecider decider = decider_;
+    // The manager may go while the user decides or the pin is saved.
+    const std::weak_ptr<bool> alive = alive_;
+    const auto gone = [&alive] { return alive.expired(); };
     if (decider && pinned && host->tags.contains(QStringLiteral("key-changed"))) {
         HostKeyPrompt prompt;
         prompt.address = host->address;
@@ -237,6 +240,9 @@ QCoro::Task<TerminalSessionPtr> FakeSessionManager::openHost(const QString& host
         prompt.pinnedFingerprint = pinned->fingerprintSha256;
         prompt.pinnedSince = pinned->firstSeenAt;
         const bool accepted = co_await decider(prompt);
+        if (gone()) {
+            throw std::runtime_error("the session manager closed");
+        }
         if (!accepted) {
             log_->add({.endpoint = endpoint, .event = QStringLiteral("host_key_blocked"), .hostId = host->id,
                        .detail = QStringLiteral("ssh-ed25519 SHA256:NEWkEy9c")});
@@ -251,6 +257,9 @@ QCoro::Task<TerminalSessionPtr> FakeSessionManager::openHost(const QString& host
         prompt.keyType = kKeyType;
         prompt.fingerprintSha256 = firstContactFingerprint(host->id);
         const bool accepted = co_await decider(prompt);
+        if (gone()) {
+            throw std::runtime_error("the session manager closed");
+        }
         if (!accepted) {
             throw AccountException(AccountError::hostKeyRefused);
         }
@@ -263,7 +272,11 @@ QCoro::Task<TerminalSessionPtr> FakeSessionManager::openHost(const QString& host
         known.fingerprintSha256 = prompt.fingerprintSha256;
         known.firstSeenAt = known.updatedAt;
         VaultItem item(std::move(known));
-        co_await vault_->upsert(std::move(item));
+        const std::shared_ptr<VaultRepository> vault = vault_;
+        co_await vault->upsert(std::move(item));
+        if (gone()) {
+            throw std::runtime_error("the session manager closed");
+        }
         log_->add({.endpoint = endpoint, .event = QStringLiteral("host_key_added"), .hostId = host->id});
     }
     TerminalSessionPtr session = create(*host, user, std::nullopt, viaPath);

@@ -94,6 +94,10 @@ public:
     void resumePresence();
     std::optional<SshKeyItem> quillmereKey() const;
     std::optional<QString> publishedHostId() const { return info_.value().hostId; }
+    Subscription onShareChanged(std::function<void()> listener) override
+    {
+        return info_.subscribe([listener = std::move(listener)](const LocalShareInfo&) { listener(); });
+    }
 
     // --- Kept local sessions
     QCoro::Task<bool> killLocalSession(QString sessionId);

@@ -67,6 +67,13 @@ QCoro::Task<> closeWithin(std::unique_ptr<SshTransport> owned, std::shared_ptr<S
     }
 }
 
+// Waiting coroutines hold the flag too, so an unexpired flag alone does not say the manager lives.
+bool stillAlive(const std::weak_ptr<bool>& alive)
+{
+    const std::shared_ptr<bool> held = alive.lock();
+    return held && *held;
+}
+
 } // namespace
 
 struct LinkManager::Live {
@@ -235,6 +242,8 @@ void LinkManager::log(const ResilientSession& session, const QString& event, con
 QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> session,
                                            std::vector<LinkTargetRequest> requests, std::chrono::seconds duration)
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     const UtcTime createdAt = services_.now();
     const QString id = newLinkId();
     const QStringList inUse = aliasesInUse(*session);
@@ -306,7 +315,7 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
     } catch (const std::exception&) {
         agentPresent = false;
     }
-    if (!*alive_) {
+    if (!*alive) {
         co_return link;
     }
     if (!agentPresent) {
@@ -340,7 +349,7 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
         } catch (const std::exception&) {
             pair.reset();
         }
-        if (!*alive_) {
+        if (!*alive) {
             co_return link;
         }
     }
@@ -359,7 +368,7 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
         } else if (!target.hostId) {
             Outcome got = co_await provisionDevice(session, live, target, pair->publicKey, live->link.expiresAt);
             outcome = std::move(got);
-            if (!*alive_) {
+            if (!*alive) {
                 co_return link;
             }
         } else {
@@ -370,7 +379,7 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
             const UtcTime expiresAt = live->link.expiresAt;
             Outcome got = co_await provisionHost(target, publicKey, id, expiresAt);
             outcome = std::move(got);
-            if (!*alive_) {
+            if (!*alive) {
                 co_return link;
             }
         }
@@ -420,12 +429,15 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
     if (pair) {
         wipe(pair->privateKey);
     }
-    if (!*alive_) {
+    if (!*alive) {
         co_return link;
     }
     if (!result) {
         std::vector<SessionLinkTarget> undo = provisioning();
         co_await undoTargets(live, std::move(undo), id);
+        if (!*alive) {
+            co_return link;
+        }
         co_return finishFailed(session, *live, QStringLiteral("not_connected"));
     }
     const std::optional<QString> dir = LinkScripts::dirOf(*result);
@@ -434,6 +446,9 @@ QCoro::Task<SessionLink> LinkManager::link(std::shared_ptr<ResilientSession> ses
                                                                       : LinkScripts::errorOf(*result);
         std::vector<SessionLinkTarget> undo = provisioning();
         co_await undoTargets(live, std::move(undo), id);
+        if (!*alive) {
+            co_return link;
+        }
         co_return finishFailed(session, *live, QStringLiteral("install_failed"), error);
     }
 
@@ -502,6 +517,8 @@ QCoro::Task<std::unique_ptr<SshTransport>> LinkManager::connectTo(const HostItem
 QCoro::Task<LinkManager::Outcome> LinkManager::provisionHost(SessionLinkTarget target, std::optional<QString> publicKey,
                                                              QString linkId, UtcTime expiresAt)
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     const auto failure = [](const char* code) {
         Outcome outcome;
         outcome.errorCode = QString::fromLatin1(code);
@@ -549,11 +566,17 @@ QCoro::Task<LinkManager::Outcome> LinkManager::provisionHost(SessionLinkTarget t
     } catch (const std::exception&) {
         co_return failure("unreachable");
     }
+    if (!*alive) {
+        co_return failure("install_failed");
+    }
 
     Outcome outcome;
     try {
         const QString read = QString::fromLatin1(LinkScripts::kHostKeyRead);
         const SshExecResult keys = co_await transport->exec(LinkScripts::shCommand(read), std::nullopt, kProbeTimeout);
+        if (!*alive) {
+            co_return failure("install_failed");
+        }
         // Only the key that the verified connection presented goes into known_hosts.
         QStringList verified;
         for (const QString& line : keys.stdoutText.split(QLatin1Char('\n'))) {
@@ -582,8 +605,14 @@ QCoro::Task<LinkManager::Outcome> LinkManager::provisionHost(SessionLinkTarget t
     } catch (const std::exception&) {
         outcome = failure("install_failed");
     }
+    if (!*alive) {
+        co_return failure("install_failed");
+    }
     std::shared_ptr<SessionClock> clock = clock_;
     co_await closeWithin(std::move(transport), clock);
+    if (!*alive) {
+        co_return failure("install_failed");
+    }
     if (outcome.errorCode) {
         if (publicKey) {
             co_await removeFromHost(host->id, linkId);
@@ -597,6 +626,8 @@ QCoro::Task<LinkManager::Outcome> LinkManager::provisionHost(SessionLinkTarget t
 
 QCoro::Task<bool> LinkManager::removeFromHost(QString hostId, QString linkId)
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     const auto host = services_.hosts->host(hostId);
     if (!host) {
         co_return false;
@@ -623,6 +654,9 @@ QCoro::Task<bool> LinkManager::removeFromHost(QString hostId, QString linkId)
     } catch (const std::exception&) {
         co_return false;
     }
+    if (!*alive) {
+        co_return false;
+    }
     bool removed = false;
     try {
         const QString script = LinkScripts::removeAuthorizedKeyScript(linkId);
@@ -631,6 +665,9 @@ QCoro::Task<bool> LinkManager::removeFromHost(QString hostId, QString linkId)
     } catch (const std::exception&) {
         removed = false;
     }
+    if (!*alive) {
+        co_return removed;
+    }
     std::shared_ptr<SessionClock> clock = clock_;
     co_await closeWithin(std::move(transport), clock);
     co_return removed;
@@ -638,6 +675,8 @@ QCoro::Task<bool> LinkManager::removeFromHost(QString hostId, QString linkId)
 
 QCoro::Task<> LinkManager::undoTargets(std::shared_ptr<Live> live, std::vector<SessionLinkTarget> targets, QString linkId)
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     for (const SessionLinkTarget& target : targets) {
         if (target.mechanism != LinkMechanism::ephemeralKey) {
             continue;
@@ -648,7 +687,7 @@ QCoro::Task<> LinkManager::undoTargets(std::shared_ptr<Live> live, std::vector<S
             closeDeviceForward(*live, target.alias);
             co_await removeFromDevice(linkId);
         }
-        if (!*alive_) {
+        if (!*alive) {
             co_return;
         }
     }
@@ -660,6 +699,8 @@ QCoro::Task<LinkManager::Outcome> LinkManager::provisionDevice(std::shared_ptr<R
                                                                std::shared_ptr<Live> live, SessionLinkTarget target,
                                                                QString publicKey, UtcTime expiresAt)
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     const auto failure = [](const char* code) {
         Outcome outcome;
         outcome.errorCode = QString::fromLatin1(code);
@@ -670,14 +711,14 @@ QCoro::Task<LinkManager::Outcome> LinkManager::provisionDevice(std::shared_ptr<R
         co_return failure("local_sshd_unavailable");
     }
     const std::optional<LocalSshdInfo> sshd = co_await device->probe();
-    if (!*alive_) {
+    if (!*alive) {
         co_return failure("install_failed");
     }
     if (!sshd) {
         co_return failure("local_sshd_unavailable");
     }
     const std::optional<int> port = co_await openDeviceForward(session, live, target.alias);
-    if (!*alive_) {
+    if (!*alive) {
         co_return failure("install_failed");
     }
     if (!port) {
@@ -702,7 +743,7 @@ QCoro::Task<LinkManager::Outcome> LinkManager::provisionDevice(std::shared_ptr<R
     } catch (const std::exception&) {
         refused = QStringLiteral("install_failed");
     }
-    if (!*alive_) {
+    if (!*alive) {
         co_return failure("install_failed");
     }
     if (refused) {
@@ -722,6 +763,8 @@ QCoro::Task<LinkManager::Outcome> LinkManager::provisionDevice(std::shared_ptr<R
 QCoro::Task<std::optional<int>> LinkManager::openDeviceForward(std::shared_ptr<ResilientSession> session,
                                                                std::shared_ptr<Live> live, QString alias)
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     const auto recorded = live->devicePorts.find(alias);
     const std::optional<int> fixed = recorded == live->devicePorts.end() ? std::nullopt : std::optional(recorded->second);
     const int destination = services_.localDevice ? services_.localDevice->port() : 22;
@@ -737,7 +780,7 @@ QCoro::Task<std::optional<int>> LinkManager::openDeviceForward(std::shared_ptr<R
             } catch (const std::exception&) {
                 handle.reset();
             }
-            if (!*alive_) {
+            if (!*alive) {
                 co_return std::nullopt;
             }
         }
@@ -813,6 +856,8 @@ std::optional<std::pair<LinkConfigBlock, QStringList>> LinkManager::blockOf(cons
 QCoro::Task<std::optional<SessionLink>> LinkManager::revoke(std::shared_ptr<ResilientSession> session, QString linkId,
                                                             std::optional<QString> alias)
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     std::shared_ptr<Live> live = liveOf(*session, linkId);
     if (!live) {
         co_return std::nullopt;
@@ -850,13 +895,13 @@ QCoro::Task<std::optional<SessionLink>> LinkManager::revoke(std::shared_ptr<Resi
             gone = true;
         } else if (target.hostId) {
             gone = co_await removeFromHost(*target.hostId, linkId);
-            if (!*alive_) {
+            if (!*alive) {
                 co_return std::nullopt;
             }
         } else {
             closeDeviceForward(*live, target.alias);
             gone = co_await removeFromDevice(linkId);
-            if (!*alive_) {
+            if (!*alive) {
                 co_return std::nullopt;
             }
         }
@@ -902,7 +947,7 @@ QCoro::Task<std::optional<SessionLink>> LinkManager::revoke(std::shared_ptr<Resi
             } catch (const std::exception&) {
                 cleaned = false;
             }
-            if (!*alive_) {
+            if (!*alive) {
                 co_return std::nullopt;
             }
         }
@@ -944,6 +989,8 @@ QCoro::Task<std::optional<SessionLink>> LinkManager::revoke(std::shared_ptr<Resi
 
 QCoro::Task<> LinkManager::revokeAll(std::shared_ptr<ResilientSession> session)
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     std::vector<QString> ids;
     for (const SessionLink& link : linksOf(*session)) {
         if (link.state != SessionLinkState::revoked && link.state != SessionLinkState::failed) {
@@ -952,6 +999,9 @@ QCoro::Task<> LinkManager::revokeAll(std::shared_ptr<ResilientSession> session)
     }
     std::shared_ptr<SessionClock> clock = clock_;
     for (const QString& id : ids) {
+        if (!*alive) {
+            co_return;
+        }
         OnceEvent done;
         [](LinkManager* self, std::shared_ptr<ResilientSession> session, QString id, OnceEvent done) -> QCoro::Task<> {
             try {
@@ -967,6 +1017,8 @@ QCoro::Task<> LinkManager::revokeAll(std::shared_ptr<ResilientSession> session)
 
 QCoro::Task<> LinkManager::revokeEverything()
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     std::vector<std::shared_ptr<ResilientSession>> sessions;
     for (const auto& entry : sessions_) {
         if (auto held = entry->handle.lock()) {
@@ -974,6 +1026,9 @@ QCoro::Task<> LinkManager::revokeEverything()
         }
     }
     for (const auto& session : sessions) {
+        if (!*alive) {
+            co_return;
+        }
         if (entryOf(*session)) {
             co_await revokeAll(session);
         }
@@ -987,7 +1042,7 @@ void LinkManager::scheduleDrop(const ResilientSession& session, const std::share
     const ResilientSession* key = &session;
     std::weak_ptr<Live> weak = live;
     live->dropTimer = clock_->schedule(kDropDelay, [this, key, weak, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired()) {
+        if (!stillAlive(alive)) {
             return;
         }
         const auto held = weak.lock();
@@ -1015,7 +1070,7 @@ void LinkManager::startExpiry(const std::shared_ptr<ResilientSession>& session, 
                                                                 alive = std::weak_ptr<bool>(alive_)] {
         const auto held = weak.lock();
         const auto owner = weakSession.lock();
-        if (alive.expired() || !held || !owner || liveOf(*owner, id) != held) {
+        if (!stillAlive(alive) || !held || !owner || liveOf(*owner, id) != held) {
             return;
         }
         revoke(owner, id, std::nullopt);
@@ -1031,7 +1086,7 @@ void LinkManager::attachSession(ResilientSession& session)
     const VaultLinkHosts* hosts = services_.hosts;
     agent->setConfirm([hosts] { return hosts->agentConfirm(); });
     agent->setDecider([this, alive = std::weak_ptr<bool>(alive_)]() -> SessionLinker::SignDecider {
-        return alive.expired() ? SessionLinker::SignDecider{} : signDecider_;
+        return stillAlive(alive) ? signDecider_ : SessionLinker::SignDecider{};
     });
 }
 
@@ -1068,12 +1123,14 @@ void LinkManager::onAttached(std::shared_ptr<ResilientSession> session, bool rec
 QCoro::Task<> LinkManager::reopenDeviceForward(std::shared_ptr<ResilientSession> session, std::shared_ptr<Live> live,
                                                QString alias)
 {
+    // The manager may go during any wait below: its flag is checked through this copy.
+    const std::shared_ptr<bool> alive = alive_;
     const std::shared_ptr<SysLocalDevice> device = services_.localDevice;
     if (!device) {
         co_return;
     }
     const std::optional<LocalSshdInfo> sshd = co_await device->probe();
-    if (!*alive_ || !sshd) {
+    if (!*alive || !sshd) {
         co_return;
     }
     // The old handle belonged to the lost connection: dropped, not closed.

@@ -51,6 +51,22 @@ std::optional<QString> EngineLocalShareActions::authorizedLinePreview(const std:
     return line.isEmpty() ? std::nullopt : std::optional<QString>(line);
 }
 
+QString EngineLocalShareActions::localHostId() const
+{
+    return publisher_->localHostId();
+}
+
+QCoro::Task<> EngineLocalShareActions::refresh()
+{
+    const std::shared_ptr<LocalHostPublisher> publisher = publisher_;
+    co_await publisher->refresh();
+}
+
+void EngineLocalShareActions::resumePresence()
+{
+    publisher_->resumePresence();
+}
+
 EngineRemoteAccessActions::EngineRemoteAccessActions(std::shared_ptr<RelayListener> listener,
                                                      std::shared_ptr<LocalHostPublisher> publisher)
     : listener_(std::move(listener)), publisher_(std::move(publisher))

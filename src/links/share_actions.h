@@ -22,6 +22,12 @@ public:
     QCoro::Task<> goOffline() override;
     std::optional<SshKeyItem> quillmereKey() override;
     std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>& key) override;
+    QString localHostId() const override;
+    QCoro::Task<> refresh() override;
+    void resumePresence() override;
+    // This build offers no install hint and no settings page.
+    std::optional<QString> installMultiplexerHint() const override { return std::nullopt; }
+    QCoro::Task<bool> openRemoteLoginSettings() override { co_return false; }
 
 private:
     std::shared_ptr<LocalHostPublisher> publisher_;

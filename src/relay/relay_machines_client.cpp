@@ -513,7 +513,20 @@ QCoro::Task<bool> RelayMachinesClient::writeCopies(CliMachineItem item, CliScope
     }
     key.clear();
     co_await services_.api->putItems(item.machineId, plan.deleteIds, std::move(sealed));
-    VaultItem updated = stampedCopy(item, plan.stamps, services_.now());
+    // A rename, scope change or revoke may have been saved during the upload: the stored record
+    // gets only the stamps and what the caller changed on purpose (a forced write's policy).
+    const auto current = services_.vault->byId<CliMachineItem>(item.id);
+    if (!current) {
+        co_return true;
+    }
+    CliMachineItem merged = *current;
+    if (force) {
+        CliMachineItemChanges owned;
+        owned.policy = item.policy;
+        owned.policyKnown = item.policyKnown;
+        merged = merged.copyWith(owned);
+    }
+    VaultItem updated = stampedCopy(merged, plan.stamps, services_.now());
     co_await services_.vault->upsert(std::move(updated));
     co_return true;
 }

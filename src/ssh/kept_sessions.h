@@ -42,6 +42,12 @@ public:
     virtual QCoro::Task<bool> kill(QString sessionId) = 0;
     // Completes once the multiplexer of this computer has been looked for.
     virtual QCoro::Task<> resolveMultiplexer() { co_return; }
+    // Calls `listener` whenever the sharing of this computer changes (published, stopped).
+    [[nodiscard]] virtual Subscription onShareChanged(std::function<void()> listener)
+    {
+        Q_UNUSED(listener);
+        return {};
+    }
     // The shell that attaches a local terminal to that kept session, creating it at that size;
     // none without a multiplexer.
     virtual std::optional<LocalShell> attachShell(const QString& sessionId, int columns, int rows,

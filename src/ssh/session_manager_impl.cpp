@@ -175,6 +175,20 @@ SessionManagerImpl::SessionManagerImpl(Services services)
         networkSub_ = services_.network->changes().listen([this] { onNetworkChanged(); });
     }
     liveRecordsSub_ = liveSessions_.addListener([this] { kept_.scheduleReconcileOwn(); });
+    if (services_.localKept) {
+        shareSub_ = services_.localKept->onShareChanged([this] { onLocalShareChanged(); });
+    }
+}
+
+void SessionManagerImpl::onLocalShareChanged()
+{
+    // Each local shell publishes or drops its record as sharing starts or stops.
+    const std::vector<TerminalSessionPtr> sessions = sessions_.value();
+    for (const TerminalSessionPtr& session : sessions) {
+        if (const auto local = std::dynamic_pointer_cast<LocalTerminalSessionImpl>(session)) {
+            local->onShareChanged();
+        }
+    }
 }
 
 SessionManagerImpl::~SessionManagerImpl()
@@ -182,6 +196,7 @@ SessionManagerImpl::~SessionManagerImpl()
     *alive_ = false;
     networkSub_.cancel();
     liveRecordsSub_.cancel();
+    shareSub_.cancel();
     for (auto& entry : entries_) {
         entry->link.cancel();
     }

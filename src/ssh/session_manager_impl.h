@@ -132,6 +132,7 @@ private:
     void registerSession(std::shared_ptr<ResilientSession> session);
     void watch(const std::shared_ptr<TerminalSession>& session, ResilientSession* ssh);
     void forget(TerminalSession* session);
+    void onLocalShareChanged();
     Entry* entryOf(const TerminalSession* session) const;
     void touchHost(const QString& hostId, const std::optional<HostPath>& path, bool reconnection);
     void onAttached(TerminalSession& session, bool reconnection);
@@ -153,6 +154,7 @@ private:
     Observable<std::vector<TerminalSessionPtr>> sessions_;
     KeptSessions kept_;
     Subscription liveRecordsSub_;
+    Subscription shareSub_;
     std::vector<std::unique_ptr<Entry>> entries_;
     // Entries of closed sessions, dropped on the next turn of the event loop.
     std::vector<std::unique_ptr<Entry>> retired_;

@@ -123,11 +123,15 @@ public:
     QCoro::Task<> bindAccount(QString accountId, std::optional<QString> email);
     QCoro::Task<> unbindAccount();
     // Takes over the account's key material at sign-in; ends unlocked. Needs the vault unlocked
-    // (or absent): "locked" otherwise. Returns the ids of rows that the new key cannot read (they
-    // opened under neither key, or do not decode); their content is kept as it was, and they stay
-    // local: clean, never pushed.
+    // (or absent), or else the account's key to be the vault's own one (it opens everything the
+    // vault holds: a recovery on a device whose password is forgotten); "locked" otherwise.
+    // Returns the ids of rows that the new key cannot read (they opened under neither key, or do
+    // not decode); their content is kept as it was, and they stay local: clean, never pushed.
     QCoro::Task<QStringList> adoptKeyMaterial(QString email, std::optional<QString> accountId, KdfParams kdf,
                                               QByteArray kdfSalt, SecretBytes vaultKey, QString wrappedVaultKey);
+    // Throws what `adoptKeyMaterial` would refuse this key with, and changes nothing: asked before
+    // a step that cannot be taken back (a password reset on the server).
+    void checkKeyMaterial(const QString& email, const std::optional<QString>& accountId, const SecretBytes& vaultKey) const;
 
     // --- Sync support (local_vault_keys.cpp)
     // After the sync engine changed row contents: re-read the items, save, raise the revision.

@@ -216,30 +216,75 @@ QCoro::Task<> LocalVault::unbindAccount()
     co_await replaceDocument(std::move(next));
 }
 
+namespace {
+
+bool deviceKeysOpen(const VaultDocument& document, const SecretBytes& key)
+{
+    for (const auto& [id, blob] : document.localDeviceKeys) {
+        std::optional<SecretBytes> plain = tryOpen(key, blob, SealAad::deviceKey(id));
+        if (!plain) {
+            return false;
+        }
+        plain->clear();
+    }
+    return true;
+}
+
+// Anything sealed that would show a key to be the vault's own.
+bool holdsSealed(const VaultDocument& document)
+{
+    if (!document.localDeviceKeys.isEmpty()) {
+        return true;
+    }
+    for (const auto& [id, row] : document.items) {
+        if (!row.deleted && row.blob) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void LocalVault::checkKeyMaterial(const QString& email, const std::optional<QString>& accountId,
+                                  const SecretBytes& vaultKey) const
+{
+    if (vaultKey.size() != kVaultKeyBytes) {
+        throw VaultException(VaultError::corrupted, QStringLiteral("vault key length"));
+    }
+    if (!document_) {
+        return;
+    }
+    const bool other = accountId ? document_->boundToOther(accountId) : document_->boundToOther(std::nullopt, email);
+    if (other) {
+        throw VaultException(VaultError::otherAccount, QStringLiteral("this vault belongs to another account"));
+    }
+    if (status_.value() == VaultStatus::unlocked && vaultKey_) {
+        return;
+    }
+    // Rows sealed under a key that is not held could not be moved to the new key and would be
+    // lost to it: while locked, only a key shown to be the vault's own (it opens what is sealed)
+    // is taken.
+    if (!holdsSealed(*document_) || !keyOpensRows(vaultKey) || !deviceKeysOpen(*document_, vaultKey)) {
+        throw VaultException(VaultError::locked);
+    }
+}
+
 QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::optional<QString> accountId, KdfParams kdf,
                                                       QByteArray kdfSalt, SecretBytes vaultKey,
                                                       QString wrappedVaultKey)
 {
     co_await documentFree();
     DocumentReplacement replacing(documentGate_);
-    if (document_) {
-        const bool other = accountId ? document_->boundToOther(accountId)
-                                     : document_->boundToOther(std::nullopt, email);
-        if (other) {
-            throw VaultException(VaultError::otherAccount,
-                                 QStringLiteral("this vault belongs to another account"));
-        }
-        // Rows sealed under a key that is not held could not be moved to the new key and would be
-        // lost to it: the vault must be unlocked first.
-        requireKey();
-    }
-    if (vaultKey.size() != kVaultKeyBytes) {
-        throw VaultException(VaultError::corrupted, QStringLiteral("vault key length"));
-    }
+    checkKeyMaterial(email, accountId, vaultKey);
     const QString saltText = QString::fromLatin1(kdfSalt.toBase64());
     VaultDocument next = document_ ? *document_ : VaultDocument(kdf, saltText, wrappedVaultKey);
-    std::optional<SecretBytes> old = vaultKey_;
-    const bool sameKey = old && constantTimeEquals(*old, vaultKey);
+    const bool unlocked = status_.value() == VaultStatus::unlocked && vaultKey_;
+    std::optional<SecretBytes> old = unlocked ? vaultKey_ : std::nullopt;
+    // Taken while locked, the key opened what the vault holds: it is the vault's own, and the
+    // recovery copy still opens it.
+    const bool ownKeyWhileLocked = document_ && !unlocked;
+    const bool sameKey = (old && constantTimeEquals(*old, vaultKey)) || ownKeyWhileLocked;
     QStringList carried;
 
     for (auto& [id, row] : next.items) {

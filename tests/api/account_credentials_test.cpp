@@ -6,6 +6,7 @@
 
 #include "core/crypto/recovery_key.h"
 #include "core/secret_bytes.h"
+#include "support/test_files.h"
 
 #include <QTest>
 
@@ -188,6 +189,59 @@ TEST_F(CredentialsTest, TheRecoveryKeyRecoversTheAccountOnANewDevice)
     const auto old = accountFailureOf(c.account->signIn(kEmail, kPassword, std::nullopt));
     ASSERT_TRUE(old);
     EXPECT_EQ(old->code(), QStringLiteral("invalid_credentials"));
+}
+
+TEST_F(CredentialsTest, ALockedDeviceRecoversUnderTheNewPasswordAndKeepsItsItems)
+{
+    const QString newPassword = QStringLiteral("a brand new passphrase");
+    waitForTask(a.vault->upsert(VaultItem(snippet(QStringLiteral("5a1d7c2e-0b7f-4d8e-9a61-3c2f1e0d9b01"), QStringLiteral("kept")))));
+    a.settle();
+    waitForTask(a.vault->lock());
+
+    // A lost answer after the reset leaves the device as it was; the next try finishes.
+    server.inject(QStringLiteral("/auth/login"), FakeAccountFault::error(503, QStringLiteral("unavailable")));
+    waitForTask(a.account->recoverStart(kEmail));
+    const auto lost = accountFailureOf(a.account->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, a.recoveryKey));
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(server.count("POST", QStringLiteral("/auth/recover/reset")), 1);
+    EXPECT_EQ(a.vault->status().value(), VaultStatus::locked);
+    EXPECT_FALSE(failureOf<VaultException>(a.vault->unlock(kPassword))) << "still under the old password";
+    waitForTask(a.vault->lock());
+
+    waitForTask(a.account->recoverStart(kEmail));
+    waitForTask(a.account->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, a.recoveryKey));
+    EXPECT_EQ(a.account->status().value(), AccountStatus::signedIn);
+    EXPECT_EQ(a.vault->status().value(), VaultStatus::unlocked);
+    ASSERT_TRUE(a.vault->find(QStringLiteral("5a1d7c2e-0b7f-4d8e-9a61-3c2f1e0d9b01")));
+    // The recovery copy still opens the same key: the same recovery key recovers again.
+    EXPECT_TRUE(a.vault->document()->recoveryWrappedVaultKey.has_value());
+    a.settle();
+    waitForTask(a.vault->lock());
+    EXPECT_TRUE(failureOf<VaultException>(a.vault->unlock(kPassword)));
+    EXPECT_FALSE(failureOf<VaultException>(a.vault->unlock(newPassword)));
+    EXPECT_TRUE(a.vault->find(QStringLiteral("5a1d7c2e-0b7f-4d8e-9a61-3c2f1e0d9b01")));
+}
+
+TEST_F(CredentialsTest, ALockedVaultUnderAnotherKeyStopsTheRecoveryBeforeTheReset)
+{
+    // A device of its own (another vault key) holding an item, locked, never signed in.
+    TestDevice b{server, QStringLiteral("laptop")};
+    b.createVault(kOtherPassword);
+    waitForTask(b.vault->upsert(VaultItem(snippet(QStringLiteral("5a1d7c2e-0b7f-4d8e-9a61-3c2f1e0d9b02")))));
+    waitForTask(b.vault->lock());
+    const QString before = test::readText(b.dir.path() + QStringLiteral("/vault.json"));
+    const QByteArray authBefore = acct().authKey;
+
+    waitForTask(b.account->recoverStart(kEmail));
+    const auto refused = failureOf<VaultException>(
+        b.account->recoverFinish(server.emailCode(kEmail), kEmail, QStringLiteral("a brand new passphrase"), a.recoveryKey));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), QStringLiteral("locked"));
+    EXPECT_EQ(server.count("POST", QStringLiteral("/auth/recover/reset")), 0);
+    EXPECT_EQ(acct().authKey, authBefore) << "the account keeps its password";
+    EXPECT_EQ(test::readText(b.dir.path() + QStringLiteral("/vault.json")), before);
+    EXPECT_FALSE(failureOf<VaultException>(b.vault->unlock(kOtherPassword)));
+    EXPECT_TRUE(b.vault->find(QStringLiteral("5a1d7c2e-0b7f-4d8e-9a61-3c2f1e0d9b02")));
 }
 
 TEST_F(CredentialsTest, ARecoveryKeyThatDoesNotOpenTheServersCopyIsRefused)

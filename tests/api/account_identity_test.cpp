@@ -336,6 +336,15 @@ TEST_F(PasskeySignInTest, APasskeyAddedHereSignsInAnotherDevice)
     platform->cancel = false;
     platform->failure = PasskeyPlatformError::unsupported;
     EXPECT_TRUE(failureOf<PasskeyPlatformException>(c.account->signInWithPasskey(platform)));
+
+    // A platform without passkeys says so before asking the server anything.
+    platform->failure.reset();
+    platform->present = false;
+    server.clearRequests();
+    const auto absent = failureOf<PasskeyPlatformException>(c.account->signInWithPasskey(platform));
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->code(), QStringLiteral("unsupported"));
+    EXPECT_EQ(server.count("POST", QStringLiteral("/auth/passkey/options")), 0);
 }
 
 } // namespace

@@ -24,8 +24,11 @@ public:
         co_return answer;
     }
 
+    bool available() const override { return present; }
+
     // The credential made by the last registration.
     QString credentialId = QStringLiteral("cred-1");
+    bool present = true;
     bool cancel = false;
     std::optional<PasskeyPlatformError> failure;
     std::vector<Json> seen;

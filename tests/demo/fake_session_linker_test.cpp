@@ -239,5 +239,30 @@ TEST_F(FakeSessionLinkerTest, ClosingASessionRevokesItsLinksFirst)
     EXPECT_EQ(log->entries()[2].event, QStringLiteral("link_revoked"));
 }
 
+TEST_F(FakeSessionLinkerTest, ALinkerGoneDuringAWaitChangesNothingMore)
+{
+    const TerminalSessionPtr session = connectedSession();
+    manager->setLinker(nullptr);
+    QCoro::Task<SessionLink> linking = linker->link(session, {to(QStringLiteral("app"), QStringLiteral("h-app"))}, 1h);
+    linker.reset();
+    clock->advanceBy(250ms);
+    test::waitForTask(std::move(linking));
+    ASSERT_EQ(session->links().value().size(), 1u);
+    EXPECT_EQ(session->links().value()[0].targets[0].state, SessionLinkState::provisioning);
+    EXPECT_TRUE(log->entries().empty() || log->entries().front().event != QStringLiteral("link_created"));
+
+    auto other = std::make_shared<FakeSessionLinker>(vault, log, clock);
+    QCoro::Task<SessionLink> made = other->link(session, {to(QStringLiteral("db"), QStringLiteral("h-db"))}, 1h);
+    clock->advanceBy(250ms);
+    const SessionLink link = test::waitForTask(std::move(made));
+    ASSERT_EQ(link.state, SessionLinkState::active);
+    QCoro::Task<> revoking = other->revoke(link.id, session, std::nullopt);
+    other.reset();
+    clock->advanceBy(250ms);
+    test::waitForTask(std::move(revoking));
+    EXPECT_EQ(session->links().value().back().state, SessionLinkState::revoking);
+    EXPECT_EQ(log->entries().front().event, QStringLiteral("link_created"));
+}
+
 } // namespace
 } // namespace qm

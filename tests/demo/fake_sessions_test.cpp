@@ -529,5 +529,25 @@ TEST_F(FakeSessionsTest, TheLocalShellGreetsAndClosesQuietly)
     EXPECT_TRUE(manager->sessions().value().empty());
 }
 
+TEST_F(FakeSessionsTest, AManagerGoneWhileTheUserDecidesPinsAndLogsNothing)
+{
+    // The answer comes once the manager is gone.
+    manager->setHostKeyDecider([this](const HostKeyPrompt&) -> QCoro::Task<bool> {
+        manager.reset();
+        co_await sleepOn(*clock, 1ms);
+        co_return true;
+    });
+    const auto pins = vault->allOf<KnownHostItem>().size();
+    const auto logged = log->entries().size();
+    std::shared_ptr<FakeSessionManager> held = manager;
+    QCoro::Task<TerminalSessionPtr> opening = held->openHost(QStringLiteral("h-new"), std::nullopt);
+    held.reset();
+    clock->advanceBy(1ms);
+    EXPECT_THROW(test::waitForTask(std::move(opening)), std::runtime_error);
+    EXPECT_FALSE(manager);
+    EXPECT_EQ(vault->allOf<KnownHostItem>().size(), pins);
+    EXPECT_EQ(log->entries().size(), logged);
+}
+
 } // namespace
 } // namespace qm

@@ -164,6 +164,26 @@ TEST_F(FakeLocalShareTest, TheLocalShellUsesTheSharedMultiplexer)
     EXPECT_FALSE(log->entries().front().hostId.has_value());
 }
 
+TEST(FakeKeyInstaller, AnInstallerGoneDuringItsWaitWritesNothing)
+{
+    auto clock = std::make_shared<test::ManualClock>();
+    auto vault = std::make_shared<test::MemoryVault>();
+    FakeSessionManager manager(vault, std::make_shared<FakeConnectionLog>(), true, clock);
+    const TerminalSessionPtr session =
+        test::waitForTask(manager.openDirect(QStringLiteral("10.0.0.5"), 22, QStringLiteral("me"), std::nullopt));
+    clock->advanceBy(900ms);
+    ASSERT_EQ(session->link().value().state, LinkState::connected);
+    auto installer = std::make_unique<FakeKeyInstaller>(clock);
+    auto key = std::make_shared<SshKeyItem>();
+    key->id = QStringLiteral("key-main");
+    key->publicKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOps ops@laptop");
+    QCoro::Task<KeyInstallResult> install = installer->install(key, session);
+    installer.reset();
+    clock->advanceBy(600ms);
+    EXPECT_EQ(test::waitForTask(std::move(install)).outcome, KeyInstallOutcome::failed);
+    EXPECT_FALSE(session->terminal().allText().contains(QStringLiteral("authorized_keys")));
+}
+
 TEST(FakeKeyInstaller, InstallsOncePerHostAndKeyAndWritesTheDimLine)
 {
     auto clock = std::make_shared<test::ManualClock>();

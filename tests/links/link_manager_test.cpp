@@ -290,6 +290,56 @@ protected:
     LinkManagerWithoutAgent() { withAgent = false; }
 };
 
+// The fixture's connector, with a hook that runs once a connection to a target is made and
+// before the manager gets it.
+class HookedConnector : public SshConnector {
+public:
+    explicit HookedConnector(SshConnector& real) : real_(real) {}
+
+    QCoro::Task<std::unique_ptr<SshTransport>> connect(SshCredentials credentials, SshEndpoint endpoint,
+                                                       std::chrono::milliseconds timeout, HostKeyCheck hostKeyCheck,
+                                                       std::shared_ptr<SshAgentHandler> agent, StageReport onStage) override
+    {
+        auto made = co_await real_.connect(std::move(credentials), std::move(endpoint), timeout, std::move(hostKeyCheck),
+                                           std::move(agent), std::move(onStage));
+        if (auto hook = std::exchange(connected, {})) {
+            hook();
+        }
+        co_return made;
+    }
+    QCoro::Task<void> reach(SshEndpoint endpoint, std::chrono::milliseconds timeout) override
+    {
+        co_await real_.reach(std::move(endpoint), timeout);
+    }
+
+    std::function<void()> connected;
+
+private:
+    SshConnector& real_;
+};
+
+TEST_F(LinkManagerWithoutAgent, AManagerGoneWhileConnectingToATargetInstallsNothing)
+{
+    HookedConnector hooked(connector);
+    LinkManager::Services services;
+    services.connector = &hooked;
+    services.hosts = &manager->linkHosts();
+    services.clock = clock;
+    services.random = &random;
+    links = std::make_shared<LinkManager>(std::move(services));
+    manager->setLinkHooks({});
+    auto session = openSession();
+    std::weak_ptr<LinkManager> watched = links;
+    hooked.connected = [this] { links.reset(); };
+
+    const std::vector<LinkTargetRequest> requests{{QStringLiteral("fixture"), test::kHostId}};
+    const SessionLink link = test::waitForTask(links->link(session, requests, std::chrono::hours(1)));
+    ASSERT_TRUE(watched.expired());
+    EXPECT_EQ(link.state, SessionLinkState::provisioning);
+    // Nothing went on after the connection: the target holds no link key.
+    EXPECT_FALSE(test::readText(sshd.homeDir() + QStringLiteral("/.ssh/authorized_keys")).contains(QStringLiteral("quillmere-link:")));
+}
+
 TEST_F(LinkManagerWithoutAgent, LinkKeyIsInstalledWithItsExpiryAndRemovedOnRevoke)
 {
     auto session = openSession();

@@ -485,6 +485,53 @@ TEST_F(RelayClientTest, RefreshUploadsWhatChangedAndDropsWhatTheServerForgot)
     EXPECT_FALSE(item());
 }
 
+TEST_F(RelayClientTest, ARefreshKeepsARenameAndAPolicyChangeSavedDuringItsUpload)
+{
+    pair();
+    (void)listed();
+    const QString before = item()->copies.at(hostId);
+    device.vaultNow = device.vaultNow + std::chrono::minutes(1);
+    HostItem host = *device.vault->byId<HostItem>(hostId);
+    host.label = "web-2";
+    put(host);
+
+    // While the copies go up, the user renames the machine and lets it run any command.
+    std::optional<QCoro::Task<>> meanwhile;
+    server.onRequest = [&](const FakeAccountRequest& request) {
+        if (request.method == "PUT" && request.path == machinePath() + "/items" && !meanwhile) {
+            CliPolicyData changed = item()->policy;
+            changed.allowAnyCommand = true;
+            CliMachineItemChanges changes;
+            changes.name = QStringLiteral("renamed");
+            changes.policy = changed;
+            meanwhile = device.vault->upsert(VaultItem(item()->copyWith(changes)));
+        }
+    };
+    EXPECT_EQ(waitForTask(client->refreshCopies()), 1);
+    server.onRequest = {};
+    ASSERT_TRUE(meanwhile);
+    waitForTask(std::move(*meanwhile));
+    EXPECT_EQ(item()->name, QStringLiteral("renamed"));
+    EXPECT_TRUE(item()->policy.allowAnyCommand);
+    EXPECT_NE(item()->copies.at(hostId), before) << "the refresh's own stamps are kept";
+
+    // A machine revoked during the upload is not brought back.
+    host.label = "web-3";
+    put(host);
+    std::optional<QCoro::Task<>> removing;
+    server.onRequest = [&](const FakeAccountRequest& request) {
+        if (request.method == "PUT" && request.path == machinePath() + "/items" && !removing) {
+            removing = device.vault->remove(item()->id);
+        }
+    };
+    device.clock->advanceBy(std::chrono::seconds(301));
+    EXPECT_EQ(waitForTask(client->refreshCopies()), 1);
+    server.onRequest = {};
+    ASSERT_TRUE(removing);
+    waitForTask(std::move(*removing));
+    EXPECT_FALSE(item());
+}
+
 TEST_F(RelayClientTest, FreshnessRefreshesOnceThreeSecondsAfterTheLastChange)
 {
     int refreshes = 0;

@@ -47,6 +47,17 @@ public:
     virtual std::optional<SshKeyItem> quillmereKey() = 0;
     // The authorized_keys line that `key` (none: the devices) would get here, or none.
     virtual std::optional<QString> authorizedLinePreview(const std::optional<SshKeyItem>& key) = 0;
+    // The id of the vault host that stands for this computer, also while it is not published.
+    virtual QString localHostId() const = 0;
+    // Publishes this computer again as it is now; joins a refresh in flight.
+    virtual QCoro::Task<> refresh() = 0;
+    // After the program resumes: writes the presence at once and restarts its timer, when
+    // this computer is published.
+    virtual void resumePresence() = 0;
+    // How to install a terminal multiplexer here, or none.
+    virtual std::optional<QString> installMultiplexerHint() const = 0;
+    // Opens the system's remote-login settings; false when there is no such page to open.
+    virtual QCoro::Task<bool> openRemoteLoginSettings() = 0;
 };
 
 } // namespace qm

@@ -122,6 +122,7 @@ std::vector<state::Override> programOverrides(const EngineServices& services)
     // The relay's controllers: approvals of assistant commands and CLI machines' confirmations.
     overrides.push_back(mcpApprovalsOverride());
     overrides.push_back(cliConfirmationsOverride());
+    overrides.push_back(cliConfirmationsPollOverride());
     // The panes that other screen families show inside the session workspace.
     overrides.push_back(assistantPaneFactoryProvider.overrideWith([](state::Ref& ref) -> AssistantPaneFactory {
         state::ProviderContainer* container = &ref.container();

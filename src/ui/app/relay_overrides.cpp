@@ -1,9 +1,11 @@
 #include "ui/app/relay_overrides.h"
 
+#include "state/container_handle.h"
 #include "relay/cli_confirmations.h"
 #include "relay/mcp_relay_controller.h"
 #include "ui/screens/cli/cli_confirmations_host.h"
 #include "ui/desktop/mcp_relay_host.h"
+#include "ui/state/account_events.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/notifications.h"
 #include "ui/state/providers.h"
@@ -64,6 +66,24 @@ state::Override cliConfirmationsOverride()
         auto controller = std::make_shared<CliConfirmationsController>(std::move(services));
         ref.onDispose([controller] { controller->stop(); });
         return controller;
+    });
+}
+
+state::Override cliConfirmationsPollOverride()
+{
+    return cliConfirmationsPollProvider.overrideWith([](state::Ref& ref) -> std::function<void()> {
+        // Called after the events poll's waits: the container may have gone since.
+        const state::ContainerHandle held(ref.container());
+        return [held] {
+            state::ProviderContainer* container = held.get();
+            if (!container) {
+                return;
+            }
+            if (const auto controller = container->read(cliConfirmationsProvider)) {
+                // Not awaited; the controller ends its own failures.
+                controller->pollNow();
+            }
+        };
     });
 }
 

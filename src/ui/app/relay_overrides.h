@@ -9,5 +9,7 @@ namespace qm {
 
 state::Override mcpApprovalsOverride();
 state::Override cliConfirmationsOverride();
+// The account-events poll's request for a CLI confirmations poll, sent to that controller.
+state::Override cliConfirmationsPollOverride();
 
 } // namespace qm

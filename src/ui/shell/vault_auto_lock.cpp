@@ -3,6 +3,7 @@
 #include "core/contracts/engine_services.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
+#include "core/contracts/remote_access.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 
@@ -41,6 +42,9 @@ void VaultAutoLock::onLifecycle(AppLifecycleState state)
             engine.onAppResumed();
         } else {
             engine.sessions->onAppResumed();
+        }
+        if (const auto share = container_.read(localShareProvider)) {
+            share->resumePresence();
         }
         return;
     }

@@ -1,4 +1,5 @@
 #include "test_engine.h"
+#include "support/local_share_defaults.h"
 
 #include "support/wait.h"
 #include "support/wait_task.h"
@@ -97,7 +98,7 @@ TEST_F(BootTest, ASecondRealStartReusesTheEngineAndSwapsTheContainer)
 }
 
 // This computer's sharing as far as quitting sees it: how often it was taken offline.
-class QuitShare final : public LocalShareActions {
+class QuitShare final : public test::LocalShareDefaults {
 public:
     Observable<LocalShareInfo>& info() override { return info_; }
     QCoro::Task<bool> installMultiplexer() override { co_return false; }

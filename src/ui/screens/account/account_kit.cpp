@@ -69,6 +69,11 @@ QmIcon terminal()
     static const QmIcon icon = make("M4 5h16v14H4zM8 10l3 2-3 2M13 15h3");
     return icon;
 }
+QmIcon robot()
+{
+    static const QmIcon icon = make("M12 3v3M6 6h12v12H6zM9.5 10.5h.01M14.5 10.5h.01M9 14.5h6M3 10v5M21 10v5");
+    return icon;
+}
 QmIcon key()
 {
     static const QmIcon icon = make("M14.5 4a5.5 5.5 0 1 1-5.2 7.3L3 17.5V21h3.5v-2h2v-2h2l1.3-1.3A5.5 5.5 0 0 1 14.5 4zM16 8.5h.01");
@@ -195,6 +200,20 @@ QVBoxLayout* clearedHolder(QWidget* holder)
 }
 
 AccountRuledRow::AccountRuledRow(QWidget* parent) : QWidget(parent) {}
+
+AccountTappableRow::AccountTappableRow(QWidget* parent) : QmInteractive(parent)
+{
+    setHoverCursor(Qt::PointingHandCursor);
+}
+
+void AccountTappableRow::paintContent(QPainter& painter, const QmInteractionState& state)
+{
+    const auto& colors = qm(this).colors;
+    if (state.pressed || state.hovered) {
+        painter.fillRect(rect(), state.pressed ? colors.pressed() : colors.hover());
+    }
+    painter.fillRect(QRect(0, height() - 1, width(), 1), colors.line);
+}
 
 void AccountRuledRow::paintEvent(QPaintEvent*)
 {

@@ -4,6 +4,7 @@
 // box, and a call whose failure nobody shows.
 
 #include "ui/kit/qm_icons.h"
+#include "ui/kit/qm_interactive.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -32,6 +33,8 @@ QmIcon tablet();
 QmIcon phone();
 QmIcon laptop();
 QmIcon terminal();
+// Assistants acting through the connector.
+QmIcon robot();
 QmIcon key();
 QmIcon send();
 QmIcon apple();
@@ -83,6 +86,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A ruled row that opens something: the whole row takes the tap, and lights up under the pointer
+// and while pressed.
+class AccountTappableRow : public QmInteractive {
+public:
+    explicit AccountTappableRow(QWidget* parent);
+
+protected:
+    void paintContent(QPainter& painter, const QmInteractionState& state) override;
 };
 
 // Runs `task` and drops its outcome and its failure: for calls whose outcome the screen does

@@ -156,6 +156,7 @@ void AccountSection::rebuild()
     codeField_ = nullptr;
     verify_ = nullptr;
     signedIn_ = nullptr;
+    formError_ = nullptr;
     signedInSubscriptions_.clear();
     switch (shownStatus_.value_or(AccountStatus::signedOut)) {
     case AccountStatus::signedOut: body_ = buildSignedOut(this, false); break;
@@ -171,6 +172,7 @@ void AccountSection::rebuild()
 void AccountSection::setError(std::optional<QString> error)
 {
     error_ = std::move(error);
+    errorOnForm_ = false;
     refresh();
 }
 
@@ -193,6 +195,7 @@ void AccountSection::chooseMode(bool registerMode)
 {
     registerMode_ = registerMode;
     error_.reset();
+    errorOnForm_ = false;
     needsSecondFactor_ = false;
     refresh();
 }
@@ -210,18 +213,23 @@ void AccountSection::refresh()
         registerBody_->setVisible(registering);
     }
     const bool codeShown = !registering && needsSecondFactor_;
+    const QString fieldError = errorOnForm_ ? QString() : error;
+    if (formError_) {
+        formError_->setText(errorOnForm_ ? error : QString());
+        formError_->setVisible(errorOnForm_ && !error.isEmpty());
+    }
     if (emailField_) {
         emailField_->setFieldEnabled(!busy_);
     }
     if (passwordField_) {
         passwordField_->setFieldEnabled(!busy_);
-        passwordField_->setError(codeShown ? QString() : error);
+        passwordField_->setError(codeShown ? QString() : fieldError);
     }
     if (totpField_) {
         const bool wasHidden = totpField_->isHidden();
         totpField_->setVisible(codeShown);
         totpField_->setFieldEnabled(!busy_);
-        totpField_->setError(codeShown ? error : QString());
+        totpField_->setError(codeShown ? fieldError : QString());
         if (codeShown && wasHidden) {
             totpField_->focusEditor();
         }
@@ -302,6 +310,11 @@ QWidget* AccountSection::buildSignedOut(QWidget* parent, bool signInOnly)
     });
     totpField_->hide();
     column->addWidget(totpField_);
+
+    formError_ = new QmWrappedLabel(QString(), accountErrorStyle, form);
+    formError_->setObjectName(QStringLiteral("account-form-error"));
+    formError_->hide();
+    column->addWidget(formError_);
 
     auto* row = new QHBoxLayout();
     row->setSpacing(16);
@@ -399,6 +412,7 @@ QCoro::Task<> AccountSection::submit()
     }
     busy_ = true;
     error_.reset();
+    errorOnForm_ = false;
     refresh();
     auto account = container_.read(accountProvider);
     const bool registering = registerMode_ && shownStatus_ != AccountStatus::sessionExpired;
@@ -463,6 +477,7 @@ QCoro::Task<> AccountSection::submit()
             needsSecondFactor_ = true;
         }
         error_ = accountFailureMessage(kitL10n(this), caught);
+        errorOnForm_ = caught.is(AccountError::network);
     }
     setBusy(false);
 }

@@ -105,6 +105,8 @@ private:
     bool busy_ = false;
     bool needsSecondFactor_ = false;
     std::optional<QString> error_;
+    // A failure of the request itself (no network): shown as the form's message, not a field's.
+    bool errorOnForm_ = false;
 
     // The signed-in view's state.
     std::optional<std::vector<AccountDevice>> devices_;
@@ -152,6 +154,7 @@ private:
     QWidget* devicesHolder_ = nullptr;
     QmButton* deleteButton_ = nullptr;
     QmWrappedLabel* signedInError_ = nullptr;
+    QmWrappedLabel* formError_ = nullptr;
     std::optional<std::optional<std::vector<AccountDevice>>> shownDevices_;
     QString shownTotpKey_;
     QString shownLinksKey_;

@@ -198,7 +198,7 @@ void SecurityEventSheet::rebuild()
 
     const QString& type = event_.type;
     const QmIcon icon = type.startsWith(QLatin1String("cli_"))   ? AccountIcons::terminal()
-                        : type.startsWith(QLatin1String("mcp_")) ? AccountIcons::terminal()
+                        : type.startsWith(QLatin1String("mcp_")) ? AccountIcons::robot()
                         : (type.startsWith(QLatin1String("passkey_")) || type.startsWith(QLatin1String("totp_enabled")) ||
                            type == QLatin1String("totp_disabled") || type == QLatin1String("password_changed") ||
                            type == QLatin1String("recovery_key_rotated"))
@@ -642,8 +642,9 @@ void SecurityActivityPage::rebuild()
         column->addWidget(new QmEmptyState(params, inner));
     } else {
         for (const SecurityEvent& event : events_) {
-            auto* row = new AccountRuledRow(inner);
+            auto* row = new AccountTappableRow(inner);
             row->setObjectName(QStringLiteral("activity-") + event.id);
+            row->setSemanticLabel(securityEventTitle(l10n, event));
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 8, 0, 8);
             line->setSpacing(10);
@@ -678,6 +679,7 @@ void SecurityActivityPage::rebuild()
             openButton->setSmall(small);
             const SecurityEvent copy = event;
             openButton->setOnPressed([this, copy] { open(copy); });
+            row->setOnTap([this, copy] { open(copy); });
             line->addWidget(openButton);
             column->addWidget(row);
         }

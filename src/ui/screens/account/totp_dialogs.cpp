@@ -20,6 +20,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -230,6 +231,10 @@ TotpEnrolDialog::TotpEnrolDialog(std::shared_ptr<TotpActions> actions, QWidget* 
     : QWidget(parent), actions_(std::move(actions))
 {
     setObjectName(QStringLiteral("totp-enrol-dialog"));
+    route_ = parent;
+    if (parent != nullptr) {
+        parent->installEventFilter(this);
+    }
     password_ = new QmTextController({}, this);
     code_ = new QmTextController({}, this);
     auto* layout = new QVBoxLayout(this);
@@ -460,6 +465,20 @@ QCoro::Task<> TotpEnrolDialog::confirm()
                            },
                            [this](const Failure& failure) { failed(failure); });
     co_await settling;
+}
+
+bool TotpEnrolDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == route_ && event->type() == QEvent::MouseButtonPress && step_ != Step::codes && !busy_) {
+        auto* route = dynamic_cast<QmRoute*>(route_.data());
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QWidget* surface = route != nullptr ? static_cast<const QWidget*>(route->surface()) : nullptr;
+        if (surface == nullptr || !surface->geometry().contains(at)) {
+            QmRoute::popFrom(this, std::any(false));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TotpEnrolDialog::failed(const Failure& failure)

@@ -3,6 +3,7 @@
 // Turning the account's two-factor sign-in on (master password, shared secret with the first
 // code, recovery codes) and off (master password and a current code).
 
+#include <QPointer>
 #include <QWidget>
 
 #include "core/contracts/account_records.h"
@@ -47,6 +48,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A tap outside the dialog closes it, as Escape does, before the codes step.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showStep();
@@ -60,6 +63,8 @@ private:
     void failed(const Failure& failure);
 
     std::shared_ptr<TotpActions> actions_;
+    // The route the dialog was opened in.
+    QPointer<QWidget> route_;
     Step step_ = Step::password;
     std::optional<TotpEnrolment> enrolment_;
     QStringList codes_;

@@ -1,5 +1,6 @@
 #include "ui/screens/cli/cli_activation.h"
 
+#include "state/container_handle.h"
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "l10n/generated/app_localizations.h"
@@ -388,7 +389,7 @@ QCoro::Task<> CliActivationDialog::approve()
     error_.reset();
     rebuild();
     QPointer<CliActivationDialog> self(this);
-    state::ProviderContainer* container = &container_;
+    const state::ContainerHandle held(container_);
     const RelayActivationInfo info = *request_;
     const CliScopeDraft draft = draft_;
     const int days = days_;
@@ -403,7 +404,7 @@ QCoro::Task<> CliActivationDialog::approve()
     if (!approved || !self) {
         co_return;
     }
-    if (!container->isDisposed()) {
+    if (auto* container = held.get()) {
         container->invalidate(relayMachinesProvider);
     }
     QWidget* window = this->window();

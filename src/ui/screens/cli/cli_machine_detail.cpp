@@ -1,5 +1,6 @@
 #include "ui/screens/cli/cli_machine_detail.h"
 
+#include "state/container_handle.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "core/contracts/vault_items.h"
 #include "l10n/generated/app_localizations.h"
@@ -261,7 +262,7 @@ void CliMachineDetail::refreshPolicy()
 QCoro::Task<> CliMachineDetail::rename()
 {
     QPointer<QWidget> host(window());
-    state::ProviderContainer* container = &container_;
+    const state::ContainerHandle held(container_);
     const QString id = machine_.id;
     const QString current = machine_.name;
     QmDialogOptions options;
@@ -286,7 +287,8 @@ QCoro::Task<> CliMachineDetail::rename()
     };
     auto asking = showQmDialog<QString>(this, builder, options);
     const std::optional<QString> typed = co_await std::move(asking);
-    if (!typed || !host || container->isDisposed()) {
+    state::ProviderContainer* container = held.get();
+    if (!typed || !host || !container) {
         co_return;
     }
     const QString name = typed->trimmed();
@@ -304,7 +306,7 @@ QCoro::Task<> CliMachineDetail::rename()
 QCoro::Task<> CliMachineDetail::changeExpiry()
 {
     QPointer<QWidget> host(window());
-    state::ProviderContainer* container = &container_;
+    const state::ContainerHandle held(container_);
     const QString id = machine_.id;
     const QString currentText = cliExpiryText(kitL10n(this), machine_, nowUtc());
     const CliMachineKind kind = machine_.kind;
@@ -335,7 +337,8 @@ QCoro::Task<> CliMachineDetail::changeExpiry()
     };
     auto asking = showQmDialog<int>(this, builder, options);
     const std::optional<int> days = co_await std::move(asking);
-    if (!days || !host || container->isDisposed()) {
+    state::ProviderContainer* container = held.get();
+    if (!days || !host || !container) {
         co_return;
     }
     auto actions = container->read(relayMachineActionsProvider);
@@ -350,13 +353,14 @@ QCoro::Task<> CliMachineDetail::changeExpiry()
 QCoro::Task<> CliMachineDetail::revoke()
 {
     QPointer<QWidget> host(window());
-    state::ProviderContainer* container = &container_;
+    const state::ContainerHandle held(container_);
     const QString id = machine_.id;
     const AppLocalizations& l10n = kitL10n(this);
     auto asking = confirmQm(this, l10n.actionCancel(), l10n.cliRevoke(), l10n.cliRevokeTitle(cliPlainName(machine_.name)),
                             l10n.cliRevokeBody());
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !host || container->isDisposed()) {
+    state::ProviderContainer* container = held.get();
+    if (!confirmed || !host || !container) {
         co_return;
     }
     auto actions = container->read(relayMachineActionsProvider);

@@ -1,5 +1,6 @@
 #include "ui/screens/cli/cli_machine_texts.h"
 
+#include "state/container_handle.h"
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "l10n/generated/app_localizations.h"
@@ -115,6 +116,7 @@ QCoro::Task<> runRelayAction(QWidget* context, state::ProviderContainer& contain
                              std::function<QCoro::Task<>()> action, QString successText)
 {
     QPointer<QWidget> view(context);
+    const state::ContainerHandle held(container);
     std::exception_ptr failure;
     try {
         auto task = action();
@@ -126,8 +128,8 @@ QCoro::Task<> runRelayAction(QWidget* context, state::ProviderContainer& contain
         const AppLocalizations& l10n = kitL10n(view.data());
         QmToasts::show(view, failure ? relayErrorText(l10n, failure) : successText);
     }
-    if (!container.isDisposed()) {
-        container.invalidate(relayMachinesProvider);
+    if (auto* live = held.get()) {
+        live->invalidate(relayMachinesProvider);
     }
 }
 
@@ -139,15 +141,17 @@ QCoro::Task<> confirmEndAllSessions(QWidget* context, state::ProviderContainer& 
     }
     // The window, not the view: a list reload may build the view again while the question is open.
     QPointer<QWidget> view(context ? context->window() : nullptr);
+    const state::ContainerHandle held(container);
     const AppLocalizations& l10n = kitL10n(context);
     const QString success = l10n.cliSessionsEnded(count);
     auto asking = confirmQm(context, l10n.actionCancel(), l10n.cliEndSession(), l10n.cliEndAllSessions(),
                             l10n.cliEndAllSessionsConfirm(count));
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !view) {
+    state::ProviderContainer* live = held.get();
+    if (!confirmed || !view || !live) {
         co_return;
     }
-    auto actions = container.read(relayMachineActionsProvider);
+    auto actions = live->read(relayMachineActionsProvider);
     std::function<QCoro::Task<>()> run = [actions, machineId]() -> QCoro::Task<> {
         if (!actions) {
             co_return;
@@ -155,7 +159,7 @@ QCoro::Task<> confirmEndAllSessions(QWidget* context, state::ProviderContainer& 
         const int ended = co_await actions->endAllSessions(machineId);
         Q_UNUSED(ended);
     };
-    auto running = runRelayAction(view.data(), container, std::move(run), success);
+    auto running = runRelayAction(view.data(), *live, std::move(run), success);
     co_await std::move(running);
 }
 

@@ -372,6 +372,12 @@ QWidget* CliMachinesPage::buildList(QWidget* parent, const std::optional<QString
     auto* intro = new QmWrappedLabel(l10n.cliIntro(), [](const Qm& t) { return t.type.caption(); }, content);
     intro->setContentsMargins(16, 12, 16, 12);
     column->addWidget(intro);
+    // A reload keeps the last list on screen and says that a newer one is on its way.
+    if (value.isLoading()) {
+        auto* loading = mutedNote(QStringLiteral("…"), QStringLiteral("cli-machines-loading"), content);
+        loading->setContentsMargins(16, 0, 16, 8);
+        column->addWidget(loading);
+    }
     const std::vector<RelayMachine> machines = last_.value_or(std::vector<RelayMachine>{});
     if (machines.empty()) {
         auto* none = mutedNote(l10n.cliNoMachine(), QStringLiteral("relay-no-machine"), content);

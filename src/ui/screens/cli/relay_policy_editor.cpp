@@ -1,5 +1,6 @@
 #include "ui/screens/cli/relay_policy_editor.h"
 
+#include "state/container_handle.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "core/contracts/vault_items.h"
 #include "l10n/generated/app_localizations.h"
@@ -815,7 +816,7 @@ QCoro::Task<> CliScopeDialog::save()
         co_return;
     }
     QPointer<CliScopeDialog> self(this);
-    state::ProviderContainer* container = &container_;
+    const state::ContainerHandle held(container_);
     auto actions = container_.read(relayMachineActionsProvider);
     if (!actions) {
         co_return;
@@ -853,7 +854,7 @@ QCoro::Task<> CliScopeDialog::save()
             co_return;
         }
     }
-    if (!container->isDisposed()) {
+    if (auto* container = held.get()) {
         container->invalidate(relayMachinesProvider);
     }
     if (self) {

@@ -678,7 +678,8 @@ void HostEditor::refreshDeviceNote()
 void HostEditor::refreshLocalHost()
 {
     const std::shared_ptr<LocalShareActions> share = ref_.read(localShareProvider);
-    const std::optional<QString> localId = share ? share->info().value().hostId : std::nullopt;
+    // Keyed on this computer's own host id: the published one is empty while its SSH server is off.
+    const std::optional<QString> localId = share ? std::optional<QString>(share->localHostId()) : std::nullopt;
     const bool shown = host_ && localId && *localId == host_->id;
     // The status row follows the sharing state itself; the block is rebuilt only when it comes or goes.
     if (shown == localHostShown_ && localId == shownLocalHostId_) {

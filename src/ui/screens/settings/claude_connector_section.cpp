@@ -1,4 +1,5 @@
 #include "ui/screens/settings/claude_connector_section.h"
+#include "state/container_handle.h"
 #include "ui/screens/common/second_factor_note.h"
 
 #include "core/coded_exception.h"
@@ -241,19 +242,21 @@ QCoro::Task<> ClaudeConnectorSection::confirmThenRun(QString title, QString body
                                                     std::function<QCoro::Task<>()> action, QString done)
 {
     const auto alive = alive_;
+    const state::ContainerHandle held(container_);
     const QString cancel = kitL10n(this).actionCancel();
     const bool confirmed = co_await confirmQm(this, cancel, confirmLabel, title, body);
-    if (!*alive || !confirmed || !container_.read(mcpRelayActionsProvider)) {
+    if (!*alive || !confirmed || !held.get() || !container_.read(mcpRelayActionsProvider)) {
         co_return;
     }
-    state::ProviderContainer* ref = &container_;
     std::optional<QString> failure;
     try {
         co_await action();
     } catch (const std::exception& error) {
         failure = textOf(error);
     }
-    ref->invalidate(mcpGrantsProvider);
+    if (auto* container = held.get()) {
+        container->invalidate(mcpGrantsProvider);
+    }
     if (*alive) {
         QmToasts::show(this, failure ? kitL10n(this).errorGeneric(*failure) : done);
     }
@@ -278,17 +281,25 @@ QCoro::Task<> ClaudeConnectorSection::revokeAll()
 {
     const AppLocalizations& l = kitL10n(this);
     const auto relay = container_.read(mcpRelayActionsProvider);
-    state::ProviderContainer* ref = &container_;
-    std::function<QCoro::Task<>()> action = [relay, ref]() -> QCoro::Task<> {
+    const state::ContainerHandle held(container_);
+    std::function<QCoro::Task<>()> action = [relay, held]() -> QCoro::Task<> {
         if (!relay) {
             co_return;
         }
         co_await relay->revokeAllGrants();
         // Every auto-run switch of this device goes, also those of grants the server no longer
         // knows; a failure stops the rest.
-        const QSet<QString> ids = ref->read(deviceSettingsProvider).autoRunGrantIds;
+        auto* container = held.get();
+        if (!container) {
+            co_return;
+        }
+        const QSet<QString> ids = container->read(deviceSettingsProvider).autoRunGrantIds;
         for (const QString& id : ids) {
-            co_await ref->notifier(deviceSettingsProvider).setGrantAutoRun(id, false);
+            container = held.get();
+            if (!container) {
+                co_return;
+            }
+            co_await container->notifier(deviceSettingsProvider).setGrantAutoRun(id, false);
         }
     };
     auto asked = confirmThenRun(l.mcpRevokeAllTitle(), l.mcpRevokeAllBody(), l.mcpRevokeAll(), std::move(action),
@@ -446,7 +457,7 @@ QCoro::Task<> McpCodeDialog::decide(bool allow)
     }
     const auto alive = alive_;
     const QString id = found_->id;
-    state::ProviderContainer* ref = &container_;
+    const state::ContainerHandle held(container_);
     busy_ = true;
     render();
     std::optional<QString> failure;
@@ -461,8 +472,8 @@ QCoro::Task<> McpCodeDialog::decide(bool allow)
     } catch (const std::exception& error) {
         failure = textOf(error);
     }
-    if (!failure) {
-        ref->invalidate(mcpGrantsProvider);
+    if (auto* container = held.get(); container && !failure) {
+        container->invalidate(mcpGrantsProvider);
     }
     if (!*alive) {
         co_return;

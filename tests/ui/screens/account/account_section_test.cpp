@@ -203,6 +203,29 @@ TEST_F(AccountSectionTest, SignsInWithTheSecondFactorWhenTheServerAsksForIt)
     EXPECT_FALSE(section->error());
 }
 
+TEST_F(AccountSectionTest, OfflineTheSignInSaysSoOnTheFormAndNotOnThePassword)
+{
+    open();
+    find<QmSegmented<bool>>("account-mode")->segment(1)->activate();
+    // No new connection gets through, and none is kept from before.
+    server.stopListening();
+    http->clearConnectionCache();
+    type("account-email", kAccountEmail);
+    type("account-password", kAccountPassword);
+    click("account-submit");
+    waitIdle();
+    EXPECT_EQ(section->error(), QStringLiteral("Network unavailable."));
+    EXPECT_FALSE(find<QmTextField>("account-password")->hasError()) << "the password is not what failed";
+    auto* message = find<QLabel>("account-form-error");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), QStringLiteral("Network unavailable."));
+
+    // A new attempt clears the message first.
+    find<QmSegmented<bool>>("account-mode")->segment(0)->activate();
+    EXPECT_FALSE(message->isVisible());
+}
+
 TEST_F(AccountSectionTest, AnExpiredSessionOffersASignInWithTheKnownAddress)
 {
     signInDirectly();

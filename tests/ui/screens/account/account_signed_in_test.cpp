@@ -4,6 +4,7 @@
 #include "ui/kit/qm_clipboard.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_qr_code.h"
+#include "ui/kit/qm_route.h"
 #include "ui/kit/qm_status.h"
 #include "ui/screens/account/second_factor.h"
 #include "ui/screens/account/totp_dialogs.h"
@@ -154,6 +155,70 @@ TEST(AccountDeviceDetails, TheLineHasTheFlagCountryAddressAndLastSeen)
     }
 }
 
+// A press on the barrier of the route that holds `widget`, away from its surface.
+void tapOutside(QWidget* widget)
+{
+    QWidget* route = widget;
+    while (route != nullptr && dynamic_cast<QmRoute*>(route) == nullptr) {
+        route = route->parentWidget();
+    }
+    ASSERT_NE(route, nullptr);
+    QTest::mouseClick(route, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QCoreApplication::processEvents();
+}
+
+TEST_F(AccountSignedInTest, PasskeysAreAddedAndRemovedFromTheBlockWithTheMasterPassword)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return find("passkeys-empty") != nullptr; }));
+
+    // A wrong password adds nothing and says so under the block.
+    click(QStringLiteral("passkey-add"));
+    ASSERT_TRUE(waitUntil([&] { return find("passkey-add-password") != nullptr; }));
+    type(QStringLiteral("passkey-add-password-field"), QStringLiteral("not the password"));
+    click(QStringLiteral("passkey-add-password-continue"));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* error = find<QLabel>("passkeys-error");
+        return error != nullptr && error->isVisible();
+    }));
+    EXPECT_EQ(server.count("POST", QStringLiteral("/account/passkeys")), 0);
+
+    passkeyPlatform->credentialId = QStringLiteral("cred-desk");
+    click(QStringLiteral("passkey-add"));
+    ASSERT_TRUE(waitUntil([&] { return find("passkey-add-password") != nullptr; }));
+    type(QStringLiteral("passkey-add-password-field"), kAccountPassword);
+    click(QStringLiteral("passkey-add-password-continue"));
+    ASSERT_TRUE(waitUntil([&] { return find("passkey-cred-desk") != nullptr; }));
+    EXPECT_EQ(server.count("POST", QStringLiteral("/account/passkeys")), 1);
+    EXPECT_FALSE(find<QLabel>("passkeys-error")->isVisible());
+
+    click(QStringLiteral("passkey-delete-cred-desk"));
+    ASSERT_TRUE(waitUntil([&] { return find("passkey-delete-password") != nullptr; }));
+    type(QStringLiteral("passkey-delete-password-field"), kAccountPassword);
+    click(QStringLiteral("passkey-delete-password-continue"));
+    ASSERT_TRUE(waitUntil([&] { return find("passkeys-empty") != nullptr; }));
+    EXPECT_TRUE(waitForTask(account->listPasskeys()).empty());
+}
+
+TEST_F(AccountSignedInTest, TheTwoFactorEnrolmentClosesOnATapOutsideBeforeItsCodes)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return section->secondFactorOn() == false; }));
+    click(QStringLiteral("totp-toggle"));
+    ASSERT_TRUE(waitUntil([&] { return find("totp-enrol-password-step") != nullptr; }));
+    tapOutside(find("totp-enrol-dialog"));
+    QTRY_VERIFY(find("totp-enrol-dialog") == nullptr);
+    EXPECT_EQ(server.count("POST", QStringLiteral("/account/totp/enable")), 0);
+
+    click(QStringLiteral("totp-toggle"));
+    ASSERT_TRUE(waitUntil([&] { return find("totp-enrol-password-step") != nullptr; }));
+    type(QStringLiteral("totp-enrol-password"), kAccountPassword);
+    click(QStringLiteral("totp-enrol-continue"));
+    ASSERT_TRUE(waitUntil([&] { return find("totp-enrol-scan-step") != nullptr; }));
+    tapOutside(find("totp-enrol-dialog"));
+    QTRY_VERIFY(find("totp-enrol-dialog") == nullptr);
+}
+
 TEST_F(AccountSignedInTest, TurnsTwoFactorSignInOnWithTheScannedSecretAndOffAgain)
 {
     open();
@@ -210,6 +275,8 @@ TEST_F(AccountSignedInTest, TurnsTwoFactorSignInOnWithTheScannedSecretAndOffAgai
     QTest::keyClick(find("totp-enrol-dialog"), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_NE(find("totp-enrol-codes-step"), nullptr);
+    tapOutside(find("totp-enrol-dialog"));
+    EXPECT_NE(find("totp-enrol-codes-step"), nullptr) << "a tap outside does not close it either";
     auto* done = find<QmButton>("totp-enrol-done");
     EXPECT_FALSE(done->isEnabledButton());
     click(QStringLiteral("totp-codes-saved"));

@@ -4,6 +4,7 @@
 #include "ui/kit/qm_dialog.h"
 
 #include <QLabel>
+#include <QTest>
 
 namespace qm {
 namespace {
@@ -135,6 +136,24 @@ TEST_F(SecurityActivityTest, AnEventHandledElsewhereLeavesOnlyClose)
     click("security-event-close");
     ASSERT_TRUE(waitUntil([&] { return find("security-event") == nullptr; }));
     EXPECT_EQ(page->pendingCount(), 1) << "closing without an answer leaves the count";
+}
+
+TEST_F(SecurityActivityTest, AMcpEventRowOpensItsSheetFromAnywhereOnTheRow)
+{
+    addEvent(Json{{"id", "ev-mcp"}, {"type", "mcp_authorized"}, {"category", "info"}, {"status", "done"}});
+    open();
+    ASSERT_TRUE(waitUntil([&] { return find("activity-ev-mcp") != nullptr; }));
+    auto* row = find<QmInteractive>("activity-ev-mcp");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->hasOnTap());
+    EXPECT_FALSE(row->semanticLabel().isEmpty()) << "read out as what it opens";
+    // Pressed on its left end, away from the button: the row lights up and opens on release.
+    const QPoint spot(8, row->height() / 2);
+    QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, spot);
+    EXPECT_TRUE(row->interactionState().pressed);
+    QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, spot);
+    ASSERT_TRUE(waitUntil([&] { return find("security-event") != nullptr; }));
+    EXPECT_NE(find("security-event-title"), nullptr);
 }
 
 TEST(SecurityEventTexts, PlaceAndStatus)

@@ -158,6 +158,24 @@ TEST_F(CliMachinesTest, TheWidePageShowsTheFirstMachineAndRunsItsActions)
     EXPECT_TRUE(gone(QStringLiteral("relay-revoke-all"), 100));
 }
 
+TEST_F(CliMachinesTest, EveryReloadShowsTheLoadingNoteOverTheLastList)
+{
+    pair();
+    window->resize(1100, 900);
+    openPage();
+    const auto loadingNote = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window->findChild<QWidget*>(QStringLiteral("cli-machines-loading"));
+    };
+    ASSERT_TRUE(waitUntil([&] { return find<QmInteractive>(QStringLiteral("relay-machine-act-1"), 100) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return loadingNote() == nullptr; }));
+
+    container->invalidate(relayMachinesProvider);
+    EXPECT_NE(loadingNote(), nullptr) << "the second load says so too";
+    EXPECT_NE(window->findChild<QmInteractive*>(QStringLiteral("relay-machine-act-1")), nullptr) << "over the last list";
+    EXPECT_TRUE(waitUntil([&] { return loadingNote() == nullptr; }));
+}
+
 TEST_F(CliMachinesTest, RevokeAllWaitsForTheCheckboxAndTheNarrowPageSaysTheMachineIsGone)
 {
     pair();

@@ -9,6 +9,8 @@
 #include "ui/kit/qm_status.h"
 #include "ui/screens/cli/cli_machine_texts.h"
 #include "ui/screens/cli/relay_policy_editor.h"
+#include "ui/app/relay_overrides.h"
+#include "ui/state/account_events.h"
 #include "vault/vault_ids.h"
 
 #include <QLabel>
@@ -320,6 +322,31 @@ TEST_F(CliPolicyTest, TheActionRunnerReloadsTheListAfterAFailureToo)
     waitForTask(runRelayAction(window.get(), *container, failing, QStringLiteral("done")));
     EXPECT_EQ(toastText(), english()->cliNetworkError());
     ASSERT_TRUE(waitUntil([&] { return server.count("GET", QStringLiteral("/relay-machines")) == before + 1; }));
+}
+
+TEST_F(CliPolicyTest, TheActionRunnerLeavesAContainerFreedDuringTheActionAlone)
+{
+    // A restart frees the container while the action still runs.
+    OnceEvent gate;
+    std::function<QCoro::Task<>()> waiting = [gate]() mutable -> QCoro::Task<> { co_await gate; };
+    QCoro::Task<> running = runRelayAction(window.get(), *container, waiting, QStringLiteral("done"));
+    container.reset();
+    gate.fire();
+    waitForTask(std::move(running));
+    EXPECT_EQ(toastText(), QStringLiteral("done"));
+}
+
+TEST_F(CliPolicyTest, AnAccountEventsPollAsksTheConfirmationsOfTheServer)
+{
+    start({cliConfirmationsPollOverride()});
+    const auto poll = container->read(cliConfirmationsPollProvider);
+    ASSERT_TRUE(poll);
+    const int before = server.count("GET", QStringLiteral("/relay-confirmations"));
+    poll();
+    ASSERT_TRUE(waitUntil([&] { return server.count("GET", QStringLiteral("/relay-confirmations")) == before + 1; }));
+    // Once the container is gone, a late call does nothing.
+    container.reset();
+    poll();
 }
 
 } // namespace

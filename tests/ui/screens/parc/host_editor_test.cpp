@@ -1,6 +1,8 @@
 // The host editor and its access paths block, against a real vault file.
 
 #include "parc_fixture.h"
+#include "support/local_share_defaults.h"
+#include "l10n/generated/app_localizations.h"
 
 #include "core/contracts/remote_access.h"
 #include "ui/kit/qm_button.h"
@@ -432,7 +434,7 @@ TEST_F(HostEditorTest, ConnectUsesTheStoredHost)
 }
 
 // This computer's sharing, as the engine's actions would report it.
-class EditorLocalShare final : public LocalShareActions {
+class EditorLocalShare final : public test::LocalShareDefaults {
 public:
     Observable<LocalShareInfo>& info() override { return info_; }
     QCoro::Task<bool> installMultiplexer() override { co_return true; }
@@ -461,6 +463,7 @@ TEST_F(HostEditorTest, OnlyThisComputersHostShowsItsSharingStateAndAction)
     info.multiplexer = ActivePersistence::tmux;
     info.hostname = QStringLiteral("box");
     share->info_.set(info);
+    share->ownHostId = mine.id;
     EngineServices services = test::bundleWith(vault);
     services.localShare = share;
     makeContainer(services);
@@ -486,6 +489,17 @@ TEST_F(HostEditorTest, OnlyThisComputersHostShowsItsSharingStateAndAction)
     share->info_.set(info);
     EXPECT_EQ(text->text(), QStringLiteral("Neither tmux nor screen on this device: this terminal stays local. Install tmux to share it."));
     EXPECT_FALSE(revoke->isVisibleTo(window.get()));
+
+    // With the SSH server off nothing is published, and the block still says what to do.
+    info.multiplexer = ActivePersistence::tmux;
+    info.hostId.reset();
+    info.state = LocalShareState::sshdOff;
+    share->info_.set(info);
+    ASSERT_TRUE(section->isVisibleTo(window.get()));
+    auto* off = section->findChild<QLabel*>(QStringLiteral("local-share-text"));
+    ASSERT_NE(off, nullptr);
+    const auto l10n = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    EXPECT_EQ(off->text(), l10n->localShareSshdOffLinux());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The session view (header, banners, failed and closed states), the workspace layout and its
 // panes, the compose bar with its history, and the file drop onto terminals.
 #include "pane_fixture.h"
+#include "support/local_share_defaults.h"
 #include "session_test_support.h"
 
 #include "core/enum_names.h"
@@ -621,7 +622,7 @@ TEST_F(WorkspaceUiTest, FilesSheetOpensOnceBelowWideAndItsDismissalClosesFiles)
     EXPECT_FALSE(workspace->filesSheetOpen());
 }
 
-class WsSharePublisher final : public LocalShareActions {
+class WsSharePublisher final : public test::LocalShareDefaults {
 public:
     Observable<LocalShareInfo>& info() override { return info_; }
     QCoro::Task<bool> installMultiplexer() override { co_return false; }

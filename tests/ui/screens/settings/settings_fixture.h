@@ -5,6 +5,7 @@
 // relay listener whose states the test drives.
 
 #include "core/contracts/mcp_relay_actions.h"
+#include "support/local_share_defaults.h"
 #include "core/contracts/remote_access.h"
 #include "support/minimal_services.h"
 #include "platform/local_notifications.h"
@@ -53,7 +54,7 @@ public:
     std::optional<int> closeCode;
 };
 
-class SettingsLocalShare final : public LocalShareActions {
+class SettingsLocalShare final : public test::LocalShareDefaults {
 public:
     Observable<LocalShareInfo>& info() override { return info_; }
     QCoro::Task<bool> installMultiplexer() override
