@@ -300,7 +300,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
             return held ? held->deviceNameFor(deviceId) : deviceId;
         });
 
-    // 18. SSH connector ("Quillmere_1.0"), with relay paths through the dialer.
+    // 18. SSH connector, with relay paths through the dialer.
     engine->sshConnector_ = std::make_shared<SysSshConnector>(dialer);
 
     // 19. Session manager, with a 20 s connect timeout.

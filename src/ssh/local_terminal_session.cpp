@@ -64,6 +64,7 @@ LocalTerminalSessionImpl::LocalTerminalSessionImpl(Options options)
     view.multiPath = [] { return false; };
     view.attachedPath = [] { return std::optional<HostPath>(); };
     view.links = [] { return std::vector<SessionLink>(); };
+    view.listsKept = false;
     // A shell that re-attaches to a kept session writes into this device's kept record of it.
     liveRecord_ = std::make_unique<SessionLiveRecord>(multiplexer_ ? liveSessions_ : nullptr, clock_, alsoOpenOn_,
                                                       std::move(view), ownKeptRecord());

@@ -190,7 +190,7 @@ void SessionLiveRecord::refreshAlsoOpenOn()
         if (record.sessionId != sessionId || record.deviceId == ownDevice) {
             continue;
         }
-        if (!record.detachedAt && now - record.lastSeenAt > kSeenWindow) {
+        if (record.detachedAt ? !view_.listsKept : now - record.lastSeenAt > kSeenWindow) {
             continue;
         }
         names << record.deviceName;

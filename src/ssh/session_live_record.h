@@ -45,6 +45,9 @@ public:
         std::function<std::optional<HostPath>()> attachedPath;
         std::function<std::vector<SessionLink>()> links;
         std::function<UtcTime()> now = [] { return nowUtc(); };
+        // Other devices' kept (detached) records list their device too. A local terminal lists
+        // only devices attached now: a device that kept the shell is not in it.
+        bool listsKept = true;
     };
 
     // `store` may be null: nothing is then ever recorded or listed. `liveItemId` is the id of this

@@ -16,6 +16,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fcntl.h>
 
@@ -162,6 +163,7 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
     if (socket < 0) {
         fail(SshConnectFailure::other, QString::fromLocal8Bit(strerror(errno)));
     }
+    libraryFd_ = socket;
     ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
     ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(session_, SSH_OPTIONS_HOST, host.constData());
@@ -259,24 +261,18 @@ void SshIoWorker::authenticate(const ConnectParams& params)
         }
     }
     if (params.credentials.password && (ssh_userauth_list(session_, nullptr) & SSH_AUTH_METHOD_INTERACTIVE)) {
-        // The stored password answers one prompt with echo off, once; any other prompt fails.
-        bool answered = false;
+        // The stored password answers every prompt of every round (a host may ask for a code and
+        // then the password, or the password twice). The host ends a login that goes on failing;
+        // the bound only keeps a host that asks forever from holding the connect.
+        constexpr int kMaxRounds = 16;
         int rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
-        while (rc == SSH_AUTH_INFO) {
+        for (int round = 0; rc == SSH_AUTH_INFO && round < kMaxRounds; ++round) {
             const int prompts = ssh_userauth_kbdint_getnprompts(session_);
-            if (prompts == 1 && !answered) {
-                char echo = 0;
-                ssh_userauth_kbdint_getprompt(session_, 0, &echo);
-                if (echo) {
-                    break;
-                }
-                QByteArray password = params.credentials.password->toUtf8();
-                ssh_userauth_kbdint_setanswer(session_, 0, password.constData());
-                password.fill('\0');
-                answered = true;
-            } else if (prompts != 0) {
-                break;
+            QByteArray password = params.credentials.password->toUtf8();
+            for (int i = 0; i < prompts; ++i) {
+                ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned int>(i), password.constData());
             }
+            password.fill('\0');
             rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
         }
         if (check(rc)) {
@@ -934,8 +930,26 @@ void SshIoWorker::disconnectSession()
         session_ = nullptr;
     }
     const int fd = fd_.exchange(-1);
+    closeLibraryCopy(fd);
     if (fd >= 0) {
-        ::close(fd); // libssh closed only its copy
+        ::close(fd);
+    }
+}
+
+void SshIoWorker::closeLibraryCopy(int fd)
+{
+    const int copy = std::exchange(libraryFd_, -1);
+    if (copy < 0 || fd < 0) {
+        return;
+    }
+    // libssh leaves its copy open after a disconnect, and so the TCP connection with it. The
+    // number is ours to close only while it still names the same socket as our own descriptor:
+    // closed by libssh, it may since name another connection's socket.
+    struct stat ours {};
+    struct stat theirs {};
+    if (::fstat(fd, &ours) == 0 && ::fstat(copy, &theirs) == 0 && ours.st_dev == theirs.st_dev
+        && ours.st_ino == theirs.st_ino) {
+        ::close(copy);
     }
 }
 

@@ -143,6 +143,7 @@ public:
     static constexpr std::chrono::milliseconds kExitStatusWait{5000};
 
 private:
+    void closeLibraryCopy(int fd);
     enum class Kind { exec, stream, socket, agent };
     // Lives at a fixed address for as long as its libssh channel: libssh's callbacks reach the
     // worker through it while packets are handled.
@@ -217,6 +218,8 @@ private:
     ssh_session session_ = nullptr;
     ssh_callbacks_struct callbacks_{};
     std::atomic<int> fd_{-1};
+    // The copy of fd_ handed to libssh, which does not always close it.
+    int libraryFd_ = -1;
     bool ownsFd_ = false;
     bool agentForwarding_ = false;
     bool ended_ = false;

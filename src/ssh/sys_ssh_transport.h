@@ -37,9 +37,7 @@ public:
 // The connector over libssh: every connection runs its session on an I/O thread of its own.
 class SysSshConnector : public SshConnector {
 public:
-    // The identification we would send; libssh 0.10 always sends its own ("SSH-2.0-libssh_…").
-    static constexpr const char* kClientIdentification = "Quillmere_1.0";
-
+    // The version line is libssh's own ("SSH-2.0-libssh_…"): libssh 0.10 has no setting for it.
     explicit SysSshConnector(std::shared_ptr<RelayDialer> relayDialer = nullptr);
 
     QCoro::Task<std::unique_ptr<SshTransport>> connect(SshCredentials credentials, SshEndpoint endpoint,

@@ -408,6 +408,62 @@ TEST_F(KeptLocalTerminal, ClosingKeepsTheShellForTheNextOpenAndTerminatingEndsIt
     EXPECT_TRUE(recordsOf(id).empty());
 }
 
+// Another device's record of the same shell: kept there (detached) or attached now.
+LiveSessionItem elsewhere(const QString& sessionId, const QString& deviceId, const QString& name, bool detached)
+{
+    LiveSessionItem item;
+    item.id = QStringLiteral("rec-") + deviceId;
+    item.hostId = QStringLiteral("local-host-1");
+    item.sessionId = sessionId;
+    item.persistence = SessionPersistence::tmux;
+    item.deviceId = deviceId;
+    item.deviceName = name;
+    item.title = QStringLiteral("This device");
+    item.updatedAt = item.startedAt = item.lastSeenAt = nowUtc();
+    if (detached) {
+        item.detachedAt = item.lastSeenAt;
+    }
+    return item;
+}
+
+// A device that kept the shell is not "also open on": this device keeps its own record on close.
+// A device attached now is, and closing then leaves the shell to it.
+TEST_F(KeptLocalTerminal, AlsoOpenOnListsOnlyDevicesAttachedNow)
+{
+    QTemporaryDir home;
+    ChosenShellSpawner spawner(userShellAt(home.path()));
+    auto first = openKept(spawner, std::nullopt);
+    const QString id = first->sessionId();
+    ASSERT_TRUE(waitUntil([&] { return recordsOf(id).size() == 1; }));
+    const QString ownId = recordsOf(id)[0].id;
+    waitForTask(store.upsert(elsewhere(id, QStringLiteral("dev-desk"), QStringLiteral("Desk"), true)));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(first->alsoOpenOn().value(), QStringList());
+
+    waitForTask(first->close());
+    const auto keptRecord = [&] {
+        for (const LiveSessionItem& record : recordsOf(id)) {
+            if (record.id == ownId) {
+                return std::optional<LiveSessionItem>(record);
+            }
+        }
+        return std::optional<LiveSessionItem>();
+    };
+    ASSERT_TRUE(keptRecord().has_value());
+    EXPECT_TRUE(keptRecord()->detachedAt.has_value());
+    EXPECT_EQ(keptRecord()->deviceId, QStringLiteral("dev-here"));
+
+    auto second = openKept(spawner, id);
+    ASSERT_TRUE(waitUntil([&] { return keptRecord() && !keptRecord()->detachedAt; }));
+    EXPECT_EQ(second->alsoOpenOn().value(), QStringList());
+    waitForTask(store.upsert(elsewhere(id, QStringLiteral("dev-phone"), QStringLiteral("Phone"), false)));
+    EXPECT_TRUE(waitUntil([&] { return second->alsoOpenOn().value() == QStringList{QStringLiteral("Phone")}; }))
+        << second->alsoOpenOn().value().join(QLatin1Char(',')).toStdString();
+    waitForTask(second->close());
+    EXPECT_FALSE(keptRecord().has_value());
+    EXPECT_EQ(recordsOf(id).size(), 2u);
+}
+
 TEST_F(KeptLocalTerminal, ClosingWithTheSettingOffEndsTheKeptShellAndItsRecord)
 {
     keepOnClose = false;

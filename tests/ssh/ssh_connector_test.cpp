@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QTcpServer>
@@ -376,6 +377,50 @@ TEST_F(SshConnectorTest, PingCloseAndDestroy)
     EXPECT_THROW(test::waitForTask(second->exec(QStringLiteral("true"))), SshChannelException);
 }
 
+int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// The processes the listener started for connections (one per connection still served).
+int connectionProcesses(const SshdServer& sshd)
+{
+    const QString listener = readFile(sshd.dir() + QStringLiteral("/sshd.pid")).trimmed();
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.front().isDigit()) {
+            continue;
+        }
+        const QString stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        // The parent id is the second field after the parenthesised command name.
+        const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        count += fields.size() > 1 && fields[1] == listener ? 1 : 0;
+    }
+    return count;
+}
+
+// Neither a closed nor a destroyed connection keeps its socket or its host-side processes.
+TEST_F(SshConnectorTest, ClosedConnectionsLeaveNoSocketOrHostProcess)
+{
+    connect(keyCredentials())->destroy(); // the first connection's lasting set-up is not counted
+    ASSERT_TRUE(test::waitUntil([&] { return connectionProcesses(sshd) == 0; }, 20000));
+    test::waitUntil([] { return false; }, 200);
+    const int descriptors = openDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        auto transport = connect(keyCredentials());
+        EXPECT_EQ(test::waitForTask(transport->exec(QStringLiteral("echo up"))).stdoutText, QStringLiteral("up\n"));
+        if (i % 2 == 0) {
+            test::waitForTask(transport->close());
+        } else {
+            transport->destroy();
+        }
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return connectionProcesses(sshd) == 0; }, 20000))
+        << connectionProcesses(sshd) << " connections still served";
+    EXPECT_TRUE(test::waitUntil([&] { return openDescriptors() <= descriptors; }, 20000))
+        << openDescriptors() << " descriptors open, " << descriptors << " before";
+}
+
 // The host ending the connection is an orderly end (no error); a link that fails is an error.
 TEST_F(SshConnectorTest, ServerGoingAwayEndsTheTransport)
 {
@@ -617,6 +662,15 @@ TEST_F(SshPasswordTest, PasswordAndKeyboardInteractive)
         EXPECT_EQ(tryLogin(sshd, sshd.password()), std::nullopt) << "password method " << passwordMethod;
         EXPECT_EQ(tryLogin(sshd, sshd.password() + "x"), SshConnectFailure::authFailed);
     }
+}
+
+// A host that asks twice, each time in a round of its own (a one-time code, then the password).
+TEST_F(SshPasswordTest, KeyboardInteractiveAnswersEveryRound)
+{
+    SshdServer sshd(SshdServer::Options{.passwordUser = true, .passwordMethod = false, .passwordPrompts = 2});
+    ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+    EXPECT_EQ(tryLogin(sshd, sshd.password()), std::nullopt) << sshd.logText().toStdString();
+    EXPECT_EQ(tryLogin(sshd, sshd.password() + "x"), SshConnectFailure::authFailed);
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QThread>
 
 #include <map>
+#include <utility>
 
 #include <unistd.h>
 
@@ -381,7 +383,24 @@ bool SshdServer::launch(quint16 port)
     process_->setStandardOutputFile(QProcess::nullDevice());
     process_->setStandardErrorFile(QProcess::nullDevice());
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_->start(kSshd, {QStringLiteral("-D"), QStringLiteral("-f"), path("sshd_config"),
+    QString program = kSshd;
+    if (pam && options_.passwordPrompts > 1) {
+        // sshd names its PAM service after the name it was started as.
+        pamService_ = QFileInfo(dir_->path()).fileName();
+        QString stack;
+        for (int i = 0; i < options_.passwordPrompts; ++i) {
+            stack += QStringLiteral("auth requisite pam_unix.so\n");
+        }
+        stack += QStringLiteral("account required pam_unix.so\nsession required pam_permit.so\n"
+                                "password required pam_deny.so\n");
+        program = path(pamService_);
+        QFile::remove(program); // from an earlier launch
+        if (!writeText(QStringLiteral("/etc/pam.d/") + pamService_, stack) || !QFile::link(kSshd, program)) {
+            error_ = QStringLiteral("cannot set up the PAM service ") + pamService_;
+            return false;
+        }
+    }
+    process_->start(program, {QStringLiteral("-D"), QStringLiteral("-f"), path("sshd_config"),
                             QStringLiteral("-E"), path("sshd.log")});
     if (!process_->waitForStarted(10000)) {
         error_ = QStringLiteral("sshd did not start: ") + process_->errorString();
@@ -497,6 +516,9 @@ void SshdServer::stop()
             process_->waitForFinished(5000);
         }
         process_.reset();
+    }
+    if (!pamService_.isEmpty()) {
+        QFile::remove(QStringLiteral("/etc/pam.d/") + std::exchange(pamService_, QString()));
     }
     removeLoginUser();
 }

@@ -28,6 +28,10 @@ public:
         bool passwordUser = false;
         // With false, the password user can log in only through keyboard-interactive.
         bool passwordMethod = true;
+        // How many times one keyboard-interactive login asks for the password, each in a round of
+        // its own (as a host asking for a one-time code and then the password does). Above 1 the
+        // server runs under a PAM service of its own.
+        int passwordPrompts = 1;
     };
 
     SshdServer();
@@ -109,6 +113,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
+    QString pamService_;
     QString loginUser_;
     QString passwordUser_;
     QString password_;

@@ -243,14 +243,13 @@ void runShellAction(QWidget* context, state::ProviderContainer& container, AppAc
         }
         return;
     case AppAction::closeSession: {
-        // Only a session in front is closed: the one kept beneath another view stays.
-        const NavState state = container.read(navProvider);
-        const auto* target = std::get_if<SessionTarget>(&state.target);
-        if (target == nullptr) {
+        // The current session: the one in front, or the one kept beneath another view.
+        const std::optional<QString> current = container.read(navProvider).activeSessionId();
+        if (!current) {
             return;
         }
         for (const auto& session : container.read(sessionsProvider)) {
-            if (session->id() == target->sessionId) {
+            if (session->id() == *current) {
                 [](TerminalSessionPtr s) -> QCoro::Task<> {
                     try {
                         co_await s->close();

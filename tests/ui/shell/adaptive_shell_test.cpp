@@ -211,17 +211,25 @@ TEST_F(AdaptiveShellTest, TableActionsReachTheirTargets)
     EXPECT_TRUE(container->read(lockedByUserProvider));
 }
 
-TEST_F(AdaptiveShellTest, CloseActsOnlyWhileASessionIsInFront)
+// Close acts on the current session: the one in front, else the one kept beneath another view;
+// with no session opened yet there is none.
+TEST_F(AdaptiveShellTest, CloseActsOnTheCurrentSessionEvenBeneathAnotherView)
 {
     auto a = add(QStringLiteral("a"));
-    controller().openSession(QStringLiteral("a"));
+    auto b = add(QStringLiteral("b"));
     controller().openBrowser();
     press(Qt::Key_W);
     QApplication::processEvents();
-    EXPECT_EQ(a->closes, 0);
+    EXPECT_EQ(a->closes + b->closes, 0);
+
     controller().openSession(QStringLiteral("a"));
     press(Qt::Key_W);
     ASSERT_TRUE(test::waitUntil([&] { return a->closes == 1; }));
+    controller().openSession(QStringLiteral("b"));
+    controller().openBrowser();
+    press(Qt::Key_W);
+    ASSERT_TRUE(test::waitUntil([&] { return b->closes == 1; }));
+    EXPECT_EQ(a->closes, 1);
 }
 
 TEST_F(AdaptiveShellTest, SessionsThatEndMoveTheNavigationOff)

@@ -330,13 +330,18 @@ QCoro::Task<> VaultUnlockView::unlockWithPassword()
         wipe(password);
         co_return;
     }
-    // Used, the password leaves the field too: its characters are zeroed where the field and its
-    // editor share them, then the field is emptied (which also drops the editor's undo steps).
-    zeroSharedText(password);
-    password.clear();
-    password_->controller()->setText(QString());
     if (opened) {
+        // Used, the password leaves the field too: its characters are zeroed where the field and
+        // its editor share them, then the field is emptied (which also drops the editor's undo
+        // steps).
+        zeroSharedText(password);
+        password.clear();
+        password_->controller()->setText(QString());
         Q_EMIT proved();
+    } else {
+        // A refused password stays in the field to be corrected; only this copy goes (zeroing it
+        // would zero the field's shared text).
+        password.clear();
     }
     error_ = error;
     busy_ = false;

@@ -131,12 +131,74 @@ ConnectProgressPanel::ConnectProgressPanel(QWidget* parent) : QWidget(parent)
         spin_ = std::fmod(t * 2, 1.0);
         update();
     });
+    for (auto [fade, value] : {std::pair{&stageAnimation_, &stageFade_}, std::pair{&iconAnimation_, &iconFade_}}) {
+        *fade = new QVariantAnimation(this);
+        (*fade)->setStartValue(0.0);
+        (*fade)->setEndValue(1.0);
+        connect(*fade, &QVariantAnimation::valueChanged, this, [this, value](const QVariant& v) {
+            *value = v.toDouble();
+            update();
+        });
+    }
     syncPulse();
+}
+
+void ConnectProgressPanel::startFade(QVariantAnimation* fade, double& value, int ms)
+{
+    fade->stop();
+    const int duration = qm(this).motion.duration(ms);
+    if (duration <= 0) {
+        value = 1.0;
+        return;
+    }
+    value = 0.0;
+    fade->setDuration(duration);
+    fade->start();
+}
+
+std::map<QString, PathProbeState> ConnectProgressPanel::iconStates() const
+{
+    std::map<QString, PathProbeState> states;
+    for (const ProbeRowText& row : probeRows()) {
+        states[row.key] = row.state;
+    }
+    for (const Step& step : stepList()) {
+        states[step.key] = step.text.state;
+    }
+    return states;
+}
+
+std::optional<PathProbeState> ConnectProgressPanel::fadingIconState(const QString& key) const
+{
+    const auto it = fadingIcons_.find(key);
+    if (iconFade_ >= 1 || it == fadingIcons_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
 }
 
 void ConnectProgressPanel::setProgress(const ConnectProgress& progress)
 {
+    const bool shown = !progress_.probes.empty();
+    const QString stageBefore = stageText();
+    const std::map<QString, PathProbeState> iconsBefore = iconStates();
     progress_ = progress;
+    // A change fades the old look out and the new one in; what first appears is simply there.
+    if (shown && stageText() != stageBefore) {
+        previousStage_ = stageBefore;
+        startFade(stageAnimation_, stageFade_, 180);
+    }
+    std::map<QString, PathProbeState> changed;
+    for (const auto& [key, state] : iconStates()) {
+        const auto before = iconsBefore.find(key);
+        if (before != iconsBefore.end() && before->second != state) {
+            changed[key] = before->second;
+        }
+    }
+    if (!changed.empty()) {
+        fadingIcons_ = std::move(changed);
+        startFade(iconAnimation_, iconFade_, 160);
+    }
     setAccessibleName(stageText());
     setVisible(!progress_.probes.empty());
     syncPulse();
@@ -229,9 +291,9 @@ QList<ConnectProgressPanel::ProbeRowText> ConnectProgressPanel::probeRows() cons
     return rows;
 }
 
-QList<ConnectProgressPanel::StepText> ConnectProgressPanel::steps() const
+QList<ConnectProgressPanel::Step> ConnectProgressPanel::stepList() const
 {
-    QList<StepText> out;
+    QList<Step> out;
     if (!progress_.path || progress_.stage == ConnectStage::probing || progress_.stage == ConnectStage::idle) {
         return out;
     }
@@ -256,7 +318,16 @@ QList<ConnectProgressPanel::StepText> ConnectProgressPanel::steps() const
         } else if (current >= 0) {
             state = i < current ? PathProbeState::reached : i == current ? PathProbeState::trying : PathProbeState::waiting;
         }
-        out.append({list[i].second, state});
+        out.append({QStringLiteral("connect-step-") + stageName(list[i].first), StepText{list[i].second, state}});
+    }
+    return out;
+}
+
+QList<ConnectProgressPanel::StepText> ConnectProgressPanel::steps() const
+{
+    QList<StepText> out;
+    for (const Step& step : stepList()) {
+        out.append(step.text);
     }
     return out;
 }
@@ -273,9 +344,9 @@ int ConnectProgressPanel::contentHeight(int) const
             h += 2 * kDetailLine + 2;
         }
     }
-    const auto stepList = steps();
-    if (!stepList.isEmpty()) {
-        h += 9 + stepList.size() * kStepRow;
+    const auto stepTexts = steps();
+    if (!stepTexts.isEmpty()) {
+        h += 9 + stepTexts.size() * kStepRow;
     }
     return h + kPad;
 }
@@ -288,6 +359,19 @@ int ConnectProgressPanel::heightForWidth(int width) const
 QSize ConnectProgressPanel::sizeHint() const
 {
     return progress_.probes.empty() ? QSize(0, 0) : QSize(maxWidth, contentHeight(maxWidth));
+}
+
+void ConnectProgressPanel::paintIcon(QPainter& p, const QRectF& box, const QString& key, PathProbeState state) const
+{
+    const Qm t = qm(this);
+    const std::optional<PathProbeState> fading = fadingIconState(key);
+    if (fading) {
+        p.setOpacity(1 - iconFade_);
+        paintStateIcon(p, box, *fading, t.colors, t.motion.reduced, spin_);
+        p.setOpacity(iconFade_);
+    }
+    paintStateIcon(p, box, state, t.colors, t.motion.reduced, spin_);
+    p.setOpacity(1);
 }
 
 void ConnectProgressPanel::paintEvent(QPaintEvent*)
@@ -320,14 +404,21 @@ void ConnectProgressPanel::paintEvent(QPaintEvent*)
     const QmTextStyle strong = t.type.smallStrong();
     p.setFont(strong.font);
     p.setPen(c.ink);
-    p.drawText(QRectF(left + 22, y, right - left - 22, kHead), Qt::AlignVCenter | Qt::AlignLeft, stageText());
+    const QRectF stageBox(left + 22, y, right - left - 22, kHead);
+    if (stageFade_ < 1) {
+        p.setOpacity(1 - stageFade_);
+        p.drawText(stageBox, Qt::AlignVCenter | Qt::AlignLeft, previousStage_);
+        p.setOpacity(stageFade_);
+    }
+    p.drawText(stageBox, Qt::AlignVCenter | Qt::AlignLeft, stageText());
+    p.setOpacity(1);
     y += kHead + 6;
 
     const QmTextStyle mono = t.type.monoStyle(11, c.inkMuted);
     QFont statusFont = t.type.ui(11, c.inkMuted).font;
     for (const ProbeRowText& row : probeRows()) {
         const QRectF line(left, y, right - left, kRow);
-        paintStateIcon(p, QRectF(left, y + (kRow - 16) / 2.0, 16, 16), row.state, c, t.motion.reduced, spin_);
+        paintIcon(p, QRectF(left, y + (kRow - 16) / 2.0, 16, 16), row.key, row.state);
         // Status at the right end, then name and address in what is left.
         p.setFont(statusFont);
         const QFontMetricsF sm(statusFont);
@@ -381,13 +472,13 @@ void ConnectProgressPanel::paintEvent(QPaintEvent*)
             y += 2 * kDetailLine + 2;
         }
     }
-    const auto stepList = steps();
-    if (!stepList.isEmpty()) {
+    const auto stepRows = stepList();
+    if (!stepRows.isEmpty()) {
         y += 4;
         p.fillRect(QRectF(left, y, right - left, 1), c.line);
         y += 5;
-        for (const StepText& step : stepList) {
-            paintStateIcon(p, QRectF(left + 1, y + (kStepRow - 14) / 2.0, 14, 14), step.state, c, t.motion.reduced, spin_);
+        for (const auto& [key, step] : stepRows) {
+            paintIcon(p, QRectF(left + 1, y + (kStepRow - 14) / 2.0, 14, 14), key, step.state);
             p.setFont(t.type.small().font);
             p.setPen(step.state == PathProbeState::waiting ? c.inkMuted : c.ink);
             p.drawText(QRectF(left + 24, y, right - left - 24, kStepRow), Qt::AlignVCenter | Qt::AlignLeft, step.label);

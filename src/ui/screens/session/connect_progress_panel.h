@@ -9,8 +9,10 @@
 #include <QWidget>
 
 #include <chrono>
+#include <map>
 #include <optional>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace qm {
@@ -49,6 +51,13 @@ public:
     bool pulseActive() const;
     // The dot's phase 0..1 (1: full and still).
     double pulsePhase() const { return pulse_; }
+    // Cross-fades after a change: the stage text's (180 ms) and the state icons' (160 ms), each
+    // 0..1 (1: settled). What is fading out: the previous stage text, and per row key (a probe's
+    // key, or "connect-step-" + the step's stage name) the previous icon state.
+    double stageFade() const { return stageFade_; }
+    QString fadingStageText() const { return stageFade_ < 1 ? previousStage_ : QString(); }
+    double iconFade() const { return iconFade_; }
+    std::optional<PathProbeState> fadingIconState(const QString& key) const;
 
     QSize sizeHint() const override;
     int heightForWidth(int width) const override;
@@ -63,8 +72,23 @@ protected:
 private:
     void syncPulse();
     int contentHeight(int width) const;
+    struct Step {
+        QString key; // "connect-step-" + the step's stage name
+        StepText text;
+    };
+    QList<Step> stepList() const;
+    // The icon state of every row and step, by key.
+    std::map<QString, PathProbeState> iconStates() const;
+    void startFade(QVariantAnimation* fade, double& value, int ms);
+    void paintIcon(QPainter& p, const QRectF& box, const QString& key, PathProbeState state) const;
 
     ConnectProgress progress_;
+    QString previousStage_;
+    std::map<QString, PathProbeState> fadingIcons_;
+    QVariantAnimation* stageAnimation_ = nullptr;
+    QVariantAnimation* iconAnimation_ = nullptr;
+    double stageFade_ = 1.0;
+    double iconFade_ = 1.0;
     QVariantAnimation* animation_ = nullptr;
     double pulse_ = 1.0;
     double spin_ = 0.0;

@@ -1,6 +1,7 @@
 #include "ui/screens/session/connect_progress_panel.h"
 
 #include "ui/kit/kit_fixture.h"
+#include "support/wait.h"
 
 namespace qm {
 namespace {
@@ -93,6 +94,48 @@ TEST_F(ProgressPanelTest, StepsFollowTheStageAndThePathKind)
         EXPECT_EQ(states, c.states) << c.name;
         delete p;
     }
+}
+
+// A change fades the old stage text and the old icons out and the new ones in; what first
+// appears, and what did not change, is drawn at once.
+TEST_F(ProgressPanelTest, StageTextAndChangedIconsCrossFade)
+{
+    using S = PathProbeState;
+    const HostPath lan = path("LAN", "10.0.0.2");
+    const HostPath wan = path("WAN", "host.example", 2222);
+    const QString lanKey = QStringLiteral("connect-probe-10.0.0.2:22");
+    // Under reduced motion a change is drawn at once.
+    auto* still = panel(ConnectProgress{ConnectStage::probing, {probe(lan, S::trying)}, std::nullopt});
+    still->setProgress(ConnectProgress{ConnectStage::handshake, {probe(lan, S::reached)}, lan});
+    EXPECT_EQ(still->stageFade(), 1.0);
+    EXPECT_EQ(still->fadingIconState(lanKey), std::nullopt);
+
+    makeWindow(test::kitTheme("graphite", false));
+    auto* p = panel(ConnectProgress{ConnectStage::probing, {probe(lan, S::trying), probe(wan, S::waiting)}, std::nullopt});
+    p->resize(p->sizeHint());
+    EXPECT_EQ(p->stageFade(), 1.0);
+    EXPECT_EQ(p->fadingIconState(lanKey), std::nullopt);
+
+    p->setProgress(ConnectProgress{ConnectStage::handshake, {probe(lan, S::reached, std::nullopt, 430ms), probe(wan, S::waiting)}, lan});
+    EXPECT_LT(p->stageFade(), 1.0);
+    EXPECT_EQ(p->fadingStageText(), QStringLiteral("Finding a path…"));
+    EXPECT_EQ(p->stageText(), QStringLiteral("SSH handshake…"));
+    EXPECT_EQ(p->fadingIconState(lanKey), S::trying);
+    EXPECT_EQ(p->fadingIconState(QStringLiteral("connect-probe-host.example:2222")), std::nullopt);
+    EXPECT_EQ(p->fadingIconState(QStringLiteral("connect-step-handshake")), std::nullopt);
+    EXPECT_FALSE(p->grab().isNull()); // drawn mid-fade
+    ASSERT_TRUE(test::waitUntil([&] { return p->stageFade() == 1.0 && p->iconFade() == 1.0; }));
+    EXPECT_EQ(p->fadingStageText(), QString());
+    EXPECT_EQ(p->fadingIconState(lanKey), std::nullopt);
+
+    // The next stage: its steps' icons fade, the probes' stay.
+    p->setProgress(ConnectProgress{ConnectStage::authenticating, {probe(lan, S::reached, std::nullopt, 430ms), probe(wan, S::waiting)}, lan});
+    EXPECT_EQ(p->fadingStageText(), QStringLiteral("SSH handshake…"));
+    EXPECT_EQ(p->fadingIconState(QStringLiteral("connect-step-handshake")), S::trying);
+    EXPECT_EQ(p->fadingIconState(QStringLiteral("connect-step-authenticating")), S::waiting);
+    EXPECT_EQ(p->fadingIconState(QStringLiteral("connect-step-openingShell")), std::nullopt);
+    EXPECT_EQ(p->fadingIconState(lanKey), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return p->stageFade() == 1.0 && p->iconFade() == 1.0; }));
 }
 
 TEST_F(ProgressPanelTest, ProbeStatusTexts)

@@ -12,12 +12,14 @@
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
+#include "ui/screens/session/connect_progress_panel.h"
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/kit/qm.h"
 #include "core/enum_names.h"
 
 #include <QApplication>
+#include <QTcpServer>
 #include <QTest>
 
 namespace qm {
@@ -128,6 +130,87 @@ TEST_F(PaneOnHost, TypedCommandEchoesOnTheDrawnScreenAndFullScreenProgramsQuitCl
     ASSERT_TRUE(screenShows(QStringLiteral("q42m"))) << session->terminal().allText().toStdString();
     type(QStringLiteral("echo after-$((6*7))"));
     ASSERT_TRUE(screenShows(QStringLiteral("after-42")));
+}
+
+// The panel over a real race of two paths: the first one's port refuses, the second is the sshd.
+TEST_F(PaneOnHost, ProgressPanelFollowsARaceWithARefusedPath)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int deadPort = closed.serverPort();
+    closed.close();
+    const HostPath deadPath{QStringLiteral("dead"), sshd.host(), deadPort};
+    const HostPath sshdPath{QStringLiteral("sshd"), sshd.host(), sshd.port()};
+    const QString deadKey = QStringLiteral("connect-probe-%1:%2").arg(sshd.host()).arg(deadPort);
+    const QString sshdKey = QStringLiteral("connect-probe-%1:%2").arg(sshd.host()).arg(sshd.port());
+    auto session = open(Open{.persistence = SessionPersistence::none, .paths = {deadPath, sshdPath}});
+    pane = new TerminalPane(*container, session, {}, window.get());
+    pane->setGeometry(window->rect());
+    pane->show();
+    const ConnectProgressPanel* panel = pane->progressPanel();
+
+    // What the panel shows after each change of the session's progress.
+    struct Shown {
+        QString stage;
+        bool stageFading = false;
+        QList<ConnectProgressPanel::ProbeRowText> rows;
+        QStringList steps;
+    };
+    std::vector<Shown> shown;
+    const Subscription recording = session->connectProgress().subscribe([&](const ConnectProgress&) {
+        QStringList steps;
+        for (const auto& step : panel->steps()) {
+            steps << step.label + QLatin1Char('=') + enumNameQ(step.state);
+        }
+        shown.push_back(Shown{panel->stageKey(), panel->stageFade() < 1, panel->probeRows(), steps});
+    });
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected)) << diagnostics().toStdString();
+
+    const auto row = [](const Shown& s, const QString& key) {
+        for (const auto& r : s.rows) {
+            if (r.key == key) {
+                return std::optional(r);
+            }
+        }
+        return std::optional<ConnectProgressPanel::ProbeRowText>();
+    };
+    QStringList stages;
+    bool refusedShown = false;
+    bool reachedShown = false;
+    const QStringList expected{QStringLiteral("connect-stage-probing"), QStringLiteral("connect-stage-handshake"),
+                               QStringLiteral("connect-stage-authenticating"), QStringLiteral("connect-stage-openingShell")};
+    for (const Shown& s : shown) {
+        if (s.rows.isEmpty()) {
+            continue; // connected: the pane has put the panel away
+        }
+        if (stages.isEmpty() || stages.last() != s.stage) {
+            // Each new stage's text fades in over the previous one's.
+            EXPECT_TRUE(stages.isEmpty() || !expected.contains(s.stage) || s.stageFading) << s.stage.toStdString();
+            stages << s.stage;
+        }
+        ASSERT_EQ(s.rows.size(), 2) << s.stage.toStdString();
+        EXPECT_EQ(s.rows[0].key, deadKey);
+        EXPECT_EQ(s.rows[0].name, QStringLiteral("dead"));
+        EXPECT_EQ(s.rows[0].address, QStringLiteral("%1:%2").arg(sshd.host()).arg(deadPort));
+        if (const auto dead = row(s, deadKey); dead && dead->state == PathProbeState::failed) {
+            refusedShown = true;
+            EXPECT_TRUE(dead->status.endsWith(QStringLiteral(" s"))) << dead->status.toStdString();
+        }
+        if (const auto up = row(s, sshdKey); up && up->state == PathProbeState::reached) {
+            reachedShown = true;
+            EXPECT_TRUE(up->status.startsWith(QStringLiteral("answered · "))) << up->status.toStdString();
+        }
+        if (s.stage == QStringLiteral("connect-stage-handshake")) {
+            EXPECT_EQ(s.steps, (QStringList{QStringLiteral("SSH handshake=trying"), QStringLiteral("Authentication=waiting"),
+                                            QStringLiteral("Shell=waiting")}));
+        }
+    }
+    EXPECT_TRUE(refusedShown);
+    EXPECT_TRUE(reachedShown);
+    EXPECT_EQ(stages.mid(0, expected.size()), expected) << stages.join(QLatin1Char(' ')).toStdString();
+    // Connected, the panel is gone from the pane.
+    EXPECT_DOUBLE_EQ(pane->overlayOpacity(), 0.0);
 }
 
 } // namespace

@@ -72,10 +72,10 @@ TEST_F(UnlockViewTest, PasswordUnlockShowsErrorsAndProvesPresenceOnlyOnSuccess)
     ASSERT_TRUE(waitUntil([&] { return view->error().has_value(); }, 20000));
     EXPECT_EQ(*view->error(), QStringLiteral("Wrong password."));
     EXPECT_TRUE(find<QmTextField>("unlock-password")->hasError());
-    // Used, the password is gone from the field and from its editor.
-    EXPECT_TRUE(find<QmTextField>("unlock-password")->text().isEmpty());
+    // A refused password stays, in the field and its editor, to be corrected.
+    EXPECT_EQ(find<QmTextField>("unlock-password")->text(), QStringLiteral("not the password"));
     for (auto* editor : find<QmTextField>("unlock-password")->findChildren<QLineEdit*>()) {
-        EXPECT_TRUE(editor->text().isEmpty());
+        EXPECT_EQ(editor->text(), QStringLiteral("not the password"));
     }
     EXPECT_EQ(vault->status().value(), VaultStatus::locked);
     EXPECT_EQ(proofs->count(), 0);
@@ -84,6 +84,7 @@ TEST_F(UnlockViewTest, PasswordUnlockShowsErrorsAndProvesPresenceOnlyOnSuccess)
     click("unlock-run");
     ASSERT_TRUE(waitUntil([&] { return vault->status().value() == VaultStatus::unlocked && !view->isBusy(); }, 20000));
     EXPECT_FALSE(view->error());
+    // Used, the password is gone from the field and from its editor.
     EXPECT_TRUE(find<QmTextField>("unlock-password")->text().isEmpty());
     for (auto* editor : find<QmTextField>("unlock-password")->findChildren<QLineEdit*>()) {
         EXPECT_TRUE(editor->text().isEmpty());
