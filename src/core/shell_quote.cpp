@@ -1,5 +1,7 @@
 #include "core/shell_quote.h"
 
+#include <algorithm>
+
 namespace qm {
 
 QString shellQuote(const QString& text)
@@ -44,6 +46,14 @@ QString shellPath(const QString& path)
         return home + QLatin1Char('/') + shellQuote(path.mid(2));
     }
     return shellQuote(path);
+}
+
+bool holdsControlCharacter(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+    });
 }
 
 } // namespace qm

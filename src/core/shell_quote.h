@@ -16,4 +16,9 @@ QString shellWord(const QString& text);
 // quoted path.
 QString shellPath(const QString& path);
 
+// Whether `text` holds a control character (C0, DEL or C1). Typed at a prompt it would act as a
+// key before any quote is read (a line feed runs the line, ^C drops it, ^U erases it, a tab
+// completes), so nothing holding one is typed into a shell for the user.
+bool holdsControlCharacter(const QString& text);
+
 } // namespace qm

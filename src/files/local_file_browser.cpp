@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -119,6 +120,10 @@ std::optional<SftpEntry> LocalFileBrowser::entryOf(const QString& path, bool fol
     if (!entry.isDirectory) {
         entry.size = quint64(st.st_size);
     }
+    // A document saved over this file gives its replacement these bits and owners.
+    entry.mode = quint32(st.st_mode & 07777);
+    entry.uid = quint32(st.st_uid);
+    entry.gid = quint32(st.st_gid);
     entry.modified = timeOf(st);
     return entry;
 }
@@ -215,15 +220,22 @@ QCoro::Task<void> LocalFileBrowser::remove(QString path)
     co_return;
 }
 
-QCoro::Task<void> LocalFileBrowser::chmod(QString path, quint32)
+QCoro::Task<void> LocalFileBrowser::chmod(QString path, quint32 mode)
 {
-    throw SftpFailure(SftpFailureKind::unsupported, QStringLiteral("No POSIX permissions on Windows"), path);
+    if (::chmod(QFile::encodeName(path).constData(), mode_t(mode & 07777)) != 0) {
+        throw failure(QStringLiteral("Cannot change the permissions"), lastError(), path);
+    }
     co_return;
 }
 
-QCoro::Task<void> LocalFileBrowser::chown(QString path, std::optional<quint32>, std::optional<quint32>)
+QCoro::Task<void> LocalFileBrowser::chown(QString path, std::optional<quint32> uid, std::optional<quint32> gid)
 {
-    throw SftpFailure(SftpFailureKind::unsupported, QStringLiteral("Owner changes are not available for local files"), path);
+    // -1 leaves that id as it is.
+    const uid_t user = uid ? uid_t(*uid) : uid_t(-1);
+    const gid_t group = gid ? gid_t(*gid) : gid_t(-1);
+    if (::chown(QFile::encodeName(path).constData(), user, group) != 0) {
+        throw failure(QStringLiteral("Cannot change the owner"), lastError(), path);
+    }
     co_return;
 }
 

@@ -25,21 +25,11 @@ const QString kLinkTag = QStringLiteral("quillmere-link:");
     throw std::invalid_argument(message.toStdString());
 }
 
-bool hasControlCharacter(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A value from the program as one single-quoted word. Nothing sent to a shell carries a control
 // character: a line feed inside a value would end the line it was meant for.
 QString word(const QString& value)
 {
-    if (hasControlCharacter(value)) {
+    if (holdsControlCharacter(value)) {
         refuse(QStringLiteral("control character in a script value"));
     }
     return shellQuote(value);
@@ -49,7 +39,7 @@ QString word(const QString& value)
 // expands "$d" and "$b".
 QString expandingWord(const QString& line)
 {
-    if (hasControlCharacter(line)) {
+    if (holdsControlCharacter(line)) {
         refuse(QStringLiteral("control character in a script value"));
     }
     QString escaped = line;
@@ -369,8 +359,8 @@ QStringList LinkScripts::knownHostsLines(const QString& host, const QStringList&
     for (const QString& line : publicKeyLines) {
         const QStringList fields = fieldsOf(line);
         // A host's own text: a field with a control character is not written into a script.
-        if (fields.size() < 2 || !keyType.match(fields[0]).hasMatch() || hasControlCharacter(fields[0])
-            || hasControlCharacter(fields[1])) {
+        if (fields.size() < 2 || !keyType.match(fields[0]).hasMatch() || holdsControlCharacter(fields[0])
+            || holdsControlCharacter(fields[1])) {
             continue;
         }
         lines.append(hostField + QLatin1Char(' ') + fields[0] + QLatin1Char(' ') + fields[1]);
@@ -393,7 +383,7 @@ QStringList LinkScripts::fingerprintsOf(const QStringList& publicKeyLines)
 
 bool LinkScripts::isLinkDirOf(const QString& linkDir, const QString& linkId)
 {
-    if (!linkDir.startsWith(QLatin1Char('/')) || hasControlCharacter(linkDir) || linkId.isEmpty()) {
+    if (!linkDir.startsWith(QLatin1Char('/')) || holdsControlCharacter(linkDir) || linkId.isEmpty()) {
         return false;
     }
     const QStringList parts = linkDir.split(QLatin1Char('/'));

@@ -100,19 +100,24 @@ QCoro::Task<bool> waitForData(QNetworkReply* reply, std::chrono::milliseconds st
 
 } // namespace
 
-QCoro::Task<QString> downloadVerifiedUpdate(std::shared_ptr<QNetworkAccessManager> http, QString folder,
-                                            UpdateProgress progress, UpdateDownloadOptions options,
-                                            ReleaseInfo release)
+void checkSignedManifest(const UpdateDownloadOptions& options, const ReleaseInfo& release)
 {
     if (!release.url || QUrl(*release.url).scheme() != QLatin1String("https") || !release.sha256 || !release.size ||
         !release.edSignature) {
         throw UpdateInstallException(UpdateFailure::incomplete);
     }
-    const qint64 size = *release.size;
-    const QString manifest = updateManifest(options.platform, release.build, *release.sha256, size, release.version);
+    const QString manifest = updateManifest(options.platform, release.build, *release.sha256, *release.size, release.version);
     if (!verifyEd25519(manifest.toUtf8(), options.publicKey, *release.edSignature)) {
         throw UpdateInstallException(UpdateFailure::signature);
     }
+}
+
+QCoro::Task<QString> downloadVerifiedUpdate(std::shared_ptr<QNetworkAccessManager> http, QString folder,
+                                            UpdateProgress progress, UpdateDownloadOptions options,
+                                            ReleaseInfo release)
+{
+    checkSignedManifest(options, release);
+    const qint64 size = *release.size;
     if (!QDir().mkpath(folder)) {
         throw std::runtime_error("cannot create the download folder");
     }
@@ -220,8 +225,9 @@ VerifiedUpdateInstaller::VerifiedUpdateInstaller(UpdateInstallMode mode, std::sh
 
 bool VerifiedUpdateInstaller::installable(const ReleaseInfo& release) const
 {
+    // A signed older release would replace this one: releases are only ever installed forward.
     return (mode_ == UpdateInstallMode::windowsInstaller || mode_ == UpdateInstallMode::linuxArchive) &&
-           release.hasInstallFields() && applier_ != nullptr;
+           release.hasInstallFields() && applier_ != nullptr && SemVer::isOlder(options_.runningVersion, release.version);
 }
 
 bool VerifiedUpdateInstaller::fail(UpdateFailure failure, const QString& version)
@@ -254,6 +260,8 @@ QCoro::Task<bool> VerifiedUpdateInstaller::install(ReleaseInfo release)
     state_.set(UpdateInstallState{UpdateInstallPhase::downloading, 0, size, std::nullopt, release.version});
     std::optional<UpdateFailure> failure;
     try {
+        // The folder is made only for a release whose signature holds.
+        checkSignedManifest(options_, release);
         const QString folder = folderFor_(release);
         auto lastPercent = std::make_shared<int>(-1);
         UpdateProgress progress = [this, alive, lastPercent, version = release.version](qint64 received, qint64 expected) {

@@ -49,7 +49,13 @@ struct UpdateDownloadOptions {
     QString publicKey;
     // A transfer that receives nothing for this long fails.
     std::chrono::milliseconds stall = std::chrono::seconds(30);
+    // Only a release newer than this one is installed.
+    QString runningVersion = AppBuildInfo::compiled().version;
 };
+
+// Throws UpdateInstallException (incomplete, signature) unless the release carries every install
+// field and the manifest it announces is signed by the update key.
+void checkSignedManifest(const UpdateDownloadOptions& options, const ReleaseInfo& release);
 
 // Verifies the manifest signature before any request, then streams the package into `folder`
 // while hashing it. Fails with UpdateInstallException; leaves no partial file behind.

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -444,12 +446,66 @@ QWebEngineProfile* browserProfile()
     return profile;
 }
 
+namespace {
+
+// The real path when the file exists (a link inside the folder may point out of it), else the
+// cleaned absolute path.
+QString resolvedPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+bool localDocumentMayLoad(const QUrl& document, const QUrl& target, QWebEngineUrlRequestInfo::ResourceType type)
+{
+    using Info = QWebEngineUrlRequestInfo;
+    if (!document.isLocalFile() || type == Info::ResourceTypeMainFrame) {
+        return true;
+    }
+    if (!target.isLocalFile()) {
+        return false;
+    }
+    // The engine counts every file as one origin, so what a document embeds it can also read
+    // (a frame's text, a script's error message): only files of the kind asked for are loaded.
+    static const QHash<int, QStringList> suffixes = {
+        {Info::ResourceTypeSubFrame, {QStringLiteral("html"), QStringLiteral("htm")}},
+        {Info::ResourceTypeStylesheet, {QStringLiteral("css")}},
+        {Info::ResourceTypeScript, {QStringLiteral("js"), QStringLiteral("mjs")}},
+        {Info::ResourceTypeImage,
+         {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"), QStringLiteral("webp"),
+          QStringLiteral("svg"), QStringLiteral("ico"), QStringLiteral("bmp"), QStringLiteral("avif")}},
+        {Info::ResourceTypeFavicon, {QStringLiteral("ico"), QStringLiteral("png"), QStringLiteral("svg")}},
+        {Info::ResourceTypeFontResource,
+         {QStringLiteral("woff"), QStringLiteral("woff2"), QStringLiteral("ttf"), QStringLiteral("otf")}},
+        {Info::ResourceTypeMedia,
+         {QStringLiteral("mp4"), QStringLiteral("webm"), QStringLiteral("ogg"), QStringLiteral("mp3"), QStringLiteral("wav"),
+          QStringLiteral("m4a"), QStringLiteral("flac"), QStringLiteral("vtt")}},
+    };
+    const auto kinds = suffixes.constFind(int(type));
+    if (kinds == suffixes.constEnd()) {
+        return false;
+    }
+    const QString path = resolvedPath(target.toLocalFile());
+    if (!kinds->contains(QFileInfo(path).suffix().toLower())) {
+        return false;
+    }
+    const QString folder = resolvedPath(QFileInfo(document.toLocalFile()).absolutePath());
+    return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
 class EnginePage::Interceptor final : public QWebEngineUrlRequestInterceptor {
 public:
     explicit Interceptor(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
     void interceptRequest(QWebEngineUrlRequestInfo& info) override
     {
         // Runs on the engine's network thread.
+        if (!localDocumentMayLoad(info.firstPartyUrl(), info.requestUrl(), info.resourceType())) {
+            info.block(true);
+            return;
+        }
         const std::lock_guard lock(mutex_);
         if (!userAgent_.isEmpty()) {
             info.setHttpHeader(QByteArrayLiteral("User-Agent"), userAgent_);
@@ -471,6 +527,9 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
 {
     interceptor_ = new Interceptor(this);
     setUrlRequestInterceptor(interceptor_);
+    // A document opened from a file reaches nothing beyond the file system through the engine's
+    // own rules either; what it may read there is the interceptor's choice.
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         if (!url.isEmpty()) {
             page_->url.set(url.toString());
@@ -528,6 +587,15 @@ EnginePage::~EnginePage()
 {
     *alive_ = false;
     page_->detach(controller_.get());
+}
+
+bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    // A form in a document opened from a file would post what its script gathered to the network.
+    if (type == NavigationTypeFormSubmitted && this->url().isLocalFile() && !url.isLocalFile()) {
+        return false;
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
 void EnginePage::syncHistory()

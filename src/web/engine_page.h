@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineUrlRequestInfo>
 
 #include "web/web_page.h"
 
@@ -26,6 +27,12 @@ void prepareWebEngine();
 QWebEngineProfile* browserProfile();
 void useOffTheRecordBrowserProfile();
 
+// Whether a document opened from a file may load `target`: only the stylesheets, scripts, images,
+// fonts, media and frames of its own folder, each by its kind of file. Its scripts read no file
+// (fetch and XHR are refused even there) and reach no network. Documents from anywhere else are
+// not limited here.
+bool localDocumentMayLoad(const QUrl& document, const QUrl& target, QWebEngineUrlRequestInfo::ResourceType type);
+
 class EnginePage : public QWebEnginePage {
     Q_OBJECT
 public:
@@ -40,6 +47,7 @@ public:
     bool darkRendering() const { return dark_; }
 
 protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
                                   const QString& sourceID) override;
 

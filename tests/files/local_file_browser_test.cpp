@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm {
@@ -59,7 +60,7 @@ TEST_F(LocalFileBrowserTest, HomeComesFromHomeElseUserProfileAndKeepsBackslashes
     EXPECT_EQ(LocalFileBrowser::normalize(QStringLiteral("a\\b/c")), QStringLiteral("a\\b/c"));
 }
 
-TEST_F(LocalFileBrowserTest, ListsEntriesWithoutModesAndFollowsLinksForTheirKind)
+TEST_F(LocalFileBrowserTest, ListsEntriesWithTheirModesAndFollowsLinksForTheirKind)
 {
     write(QStringLiteral("notes.txt"), "hello");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
@@ -73,11 +74,16 @@ TEST_F(LocalFileBrowserTest, ListsEntriesWithoutModesAndFollowsLinksForTheirKind
     for (const SftpEntry& e : listed) {
         byName[e.name] = e;
         EXPECT_EQ(e.path, at(e.name));
-        EXPECT_FALSE(e.uid || e.gid);
+        if (e.name != QLatin1String("dangling")) {
+            EXPECT_EQ(e.uid, std::optional<quint32>(quint32(::getuid()))) << e.name.toStdString();
+            EXPECT_EQ(e.gid, std::optional<quint32>(quint32(::getgid()))) << e.name.toStdString();
+        }
     }
     const SftpEntry& file = byName["notes.txt"];
     EXPECT_EQ(file.size, 5u);
-    EXPECT_FALSE(file.mode);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(at("notes.txt")).constData(), &st), 0);
+    EXPECT_EQ(file.mode, std::optional<quint32>(quint32(st.st_mode & 07777)));
     EXPECT_TRUE(file.modified);
     EXPECT_FALSE(byName["sub"].size) << "no size for a folder";
     EXPECT_TRUE(byName["to-sub"].isDirectory && byName["to-sub"].isLink) << "a link to a folder lists as both";
@@ -119,13 +125,11 @@ TEST_F(LocalFileBrowserTest, ChangesRefuseWhatTheyCannotDo)
     EXPECT_EQ(f.kind(), SftpFailureKind::notFound);
     EXPECT_TRUE(f.message().endsWith(QStringLiteral("(") + at("nowhere") + QStringLiteral(")"))) << f.message().toStdString();
 
-    for (const QString& p : {at("a.txt"), at("missing")}) {
-        f = failureOf(browser.chmod(p, 0644));
-        EXPECT_EQ(f.kind(), SftpFailureKind::unsupported);
-        EXPECT_EQ(f.path(), p);
-        f = failureOf(browser.chown(p, 1, 1));
-        EXPECT_EQ(f.kind(), SftpFailureKind::unsupported);
-    }
+    f = failureOf(browser.chmod(at("missing"), 0644));
+    EXPECT_EQ(f.kind(), SftpFailureKind::notFound);
+    EXPECT_EQ(f.path(), at("missing"));
+    f = failureOf(browser.chown(at("missing"), 1, 1));
+    EXPECT_EQ(f.kind(), SftpFailureKind::notFound);
 
     f = failureOf(browser.upload(at("a.txt"), "new", {}, SftpWrite::exclusive));
     EXPECT_EQ(f.kind(), SftpFailureKind::exists);
@@ -178,19 +182,44 @@ TEST_F(LocalFileBrowserTest, ErrorCodesMapToKinds)
 
 TEST_F(LocalFileBrowserTest, DocumentsOpenWritableAndSaveWithoutAModeChange)
 {
-    write(QStringLiteral("doc.txt"), "one\ntwo\n");
-    QFile::setPermissions(at("doc.txt"), QFile::ReadOwner | QFile::WriteOwner);
     auto local = std::make_shared<LocalFileBrowser>();
     RemoteDocuments documents(local, RemoteDocuments::kMaxBytes, []() -> QCoro::Task<std::optional<std::pair<std::optional<quint32>, std::optional<quint32>>>> {
-        co_return std::nullopt;
+        co_return std::pair<std::optional<quint32>, std::optional<quint32>>{quint32(::getuid()), quint32(::getgid())};
     });
-    const RemoteDocument doc = waitForTask(documents.open(at("doc.txt")));
-    EXPECT_EQ(doc.readOnlyReason, ReadOnlyReason::none);
-    EXPECT_FALSE(doc.mode);
-    const SaveOutcome saved = waitForTask(documents.save(doc, QStringLiteral("three\n")));
-    EXPECT_EQ(saved.status, SaveStatus::saved);
-    EXPECT_EQ(waitForTask(local->download(at("doc.txt"))), QByteArray("three\n"));
-    EXPECT_FALSE(QFile::exists(at("doc.txt.quillmere-tmp")));
+    // A private file stays private and a script stays runnable, whatever the umask gives new files.
+    for (const quint32 mode : {0600u, 0755u, 0640u}) {
+        SCOPED_TRACE(QString::number(mode, 8).toStdString());
+        const QString name = QStringLiteral("doc-%1").arg(mode, 0, 8);
+        write(name, "one\ntwo\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(at(name)).constData(), mode), 0);
+        const RemoteDocument doc = waitForTask(documents.open(at(name)));
+        EXPECT_EQ(doc.readOnlyReason, ReadOnlyReason::none);
+        EXPECT_EQ(doc.mode, std::optional<quint32>(mode));
+        const SaveOutcome saved = waitForTask(documents.save(doc, QStringLiteral("three\n")));
+        EXPECT_EQ(saved.status, SaveStatus::saved);
+        EXPECT_EQ(waitForTask(local->download(at(name))), QByteArray("three\n"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(at(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_uid, ::getuid());
+    }
+    // No temporary is left beside the documents.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("quillmere-tmp")), QStringList());
+}
+
+TEST_F(LocalFileBrowserTest, PermissionsAndOwnersChangeOnThisComputer)
+{
+    write(QStringLiteral("p.sh"), "#!/bin/sh\n");
+    auto local = std::make_shared<LocalFileBrowser>();
+    waitForTask(local->chmod(at("p.sh"), 0750));
+    const std::optional<SftpEntry> entry = waitForTask(local->stat(at("p.sh")));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->mode, std::optional<quint32>(0750u));
+    EXPECT_EQ(entry->uid, std::optional<quint32>(quint32(::getuid())));
+    EXPECT_EQ(entry->gid, std::optional<quint32>(quint32(::getgid())));
+    // Keeping one's own owner and group is always allowed; a missing file is an error.
+    waitForTask(local->chown(at("p.sh"), quint32(::getuid()), quint32(::getgid())));
+    EXPECT_THROW(waitForTask(local->chmod(at("missing"), 0600)), SftpFailure);
 }
 
 } // namespace

@@ -297,6 +297,49 @@ TEST_F(UpdateInstallerTest, FailuresCarryTheReleaseVersion)
     EXPECT_FALSE(noMode.installable(release(QByteArray(50, 'c'))));
 }
 
+TEST_F(UpdateInstallerTest, OnlyANewerSignedReleaseGetsAFolderAndIsInstalled)
+{
+    int folders = 0;
+    UpdateDownloadOptions running = options();
+    running.runningVersion = QStringLiteral("1.3.0");
+    VerifiedUpdateInstaller counted{UpdateInstallMode::linuxArchive, applier, http, running, [&](const ReleaseInfo&) {
+                                        ++folders;
+                                        return folder.path();
+                                    }};
+    const auto signedAs = [&](const QString& version) {
+        ReleaseInfo r = release(QByteArray(40, 'v'));
+        r.version = version;
+        resign(r);
+        return r;
+    };
+    ReleaseInfo forged = signedAs(QStringLiteral("1.4.0"));
+    forged.size = 41;
+    struct Case {
+        const char* why;
+        ReleaseInfo release;
+        bool offered;
+        UpdateFailure failure;
+    };
+    const std::vector<Case> cases{
+        {"an older signed release", signedAs(QStringLiteral("1.0.0")), false, UpdateFailure::incomplete},
+        {"the running version again", signedAs(QStringLiteral("1.3.0")), false, UpdateFailure::incomplete},
+        {"a build suffix of the running version", signedAs(QStringLiteral("1.3.0+7")), false, UpdateFailure::incomplete},
+        {"a newer release whose signature fails", forged, true, UpdateFailure::signature},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(counted.installable(c.release), c.offered);
+        EXPECT_FALSE(waitForTask(counted.install(c.release)));
+        EXPECT_EQ(counted.state().value().failure, std::optional<UpdateFailure>(c.failure));
+        EXPECT_EQ(folders, 0);
+        EXPECT_EQ(downloadsRequested(), 0);
+        EXPECT_TRUE(applier->applied.isEmpty());
+    }
+    EXPECT_TRUE(waitForTask(counted.install(signedAs(QStringLiteral("1.3.1")))));
+    EXPECT_EQ(folders, 1);
+    EXPECT_EQ(downloadsRequested(), 1);
+}
+
 TEST(UpdatePrivateFolderTest, IsOwnerOnlyAndNew)
 {
     const QString a = makePrivateDownloadFolder();

@@ -8,6 +8,7 @@
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_framed_box.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_status.h"
 #include "ui/state/device_settings.h"
@@ -41,24 +42,12 @@ const state::Provider<std::shared_ptr<McpApprovals>> mcpApprovalsProvider{
 
 namespace {
 
-// Text from the assistant as shown: control and format characters (bidi overrides among them,
-// which could show a command other than the one that runs) become visible replacement marks;
-// names also lose their line breaks.
+// Text from the assistant as shown: a command keeps its lines with every control and format
+// character marked (a bidi override could show a command other than the one that runs); names
+// lose their line breaks.
 QString shownText(const QString& text, bool keepLines)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (keepLines && (c == QLatin1Char('\n') || c == QLatin1Char('\t'))) {
-            out += c;
-        } else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
-                   || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph) {
-            out += keepLines ? QChar(0xFFFD) : QChar(QLatin1Char(' '));
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return keepLines ? outsideBlock(text) : outsideLine(text);
 }
 
 QmWrappedLabel* label(const QString& text, QmStyleRole role, QWidget* parent)

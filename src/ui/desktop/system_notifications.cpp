@@ -10,6 +10,7 @@
 #include "ui/state/settings_controller.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/state/desktop_ports.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/shell_icons.h"
 #include "ui/state/notice_text.h"
@@ -85,8 +86,9 @@ std::optional<SystemNotification> systemNotificationForNotice(const AppLocalizat
         eventId && pending ? forEventType(notice.args.value(QStringLiteral("event"))) : SecurityNotificationCategory::info;
     SystemNotification n;
     n.id = notificationIdFor(eventId ? *eventId : notice.id);
-    n.title = noticeTitle(l10n, notice);
-    n.body = noticeBody(l10n, notice);
+    // Names and commands inside come from hosts, devices and agents.
+    n.title = outsideLine(noticeTitle(l10n, notice));
+    n.body = outsideBlockCut(noticeBody(l10n, notice), kNotificationCommandChars);
     n.category = category;
     n.actions = actions(category);
     n.payload = NotificationPayload{eventId, std::nullopt, category, notice.id};
@@ -98,9 +100,13 @@ SystemNotification systemNotificationForConfirmation(const AppLocalizations& l10
 {
     SystemNotification n;
     n.id = notificationIdFor(QStringLiteral("confirmation:") + confirmation.id);
-    n.title = l10n.accountEventCliConfirmation(confirmation.machineName,
-                                               confirmation.hostLabel.value_or(confirmation.hostId.value_or(QString())));
-    n.body = confirmation.reason ? l10n.cliConfirmReasonLine(*confirmation.reason) : l10n.cliConfirmHint();
+    n.title = l10n.accountEventCliConfirmation(
+        outsideLine(confirmation.machineName), outsideLine(confirmation.hostLabel.value_or(confirmation.hostId.value_or(QString()))));
+    // The command answered from here is the one shown here: as the sheet shows it, cut when long
+    // (an Allow then opens the sheet instead of answering).
+    const QString hint = confirmation.reason ? l10n.cliConfirmReasonLine(outsideLine(*confirmation.reason)) : l10n.cliConfirmHint();
+    n.body = confirmation.command.isEmpty() ? hint
+                                            : outsideBlockCut(confirmation.command, kNotificationCommandChars) + QLatin1Char('\n') + hint;
     n.category = SecurityNotificationCategory::approval;
     n.actions = actions(n.category);
     n.payload = NotificationPayload{std::nullopt, confirmation.id, n.category, std::nullopt};
@@ -592,6 +598,12 @@ QCoro::Task<> SystemNotificationsHost::actOnConfirmation(QString confirmationId,
     }
     if (!confirmation) {
         QmToasts::show(this, kitL10n(this).securityEventGone());
+        co_return;
+    }
+    // A command the notification showed only in part is approved only from the sheet, which
+    // shows all of it.
+    if (approve && outsideBlock(confirmation->command).size() > kNotificationCommandChars) {
+        co_await port->pollNow();
         co_return;
     }
     // Refusing changes the command's fate too: both answers need the person at this device.

@@ -42,6 +42,8 @@ struct NotificationIntent {
 
 // Only account events, new trusted devices and assistant commands become notifications.
 std::optional<SystemNotification> systemNotificationForNotice(const AppLocalizations& l10n, const QmNotice& notice);
+// The most characters of a command (or other outside text) a notification shows.
+inline constexpr int kNotificationCommandChars = 240;
 SystemNotification systemNotificationForConfirmation(const AppLocalizations& l10n, const CliConfirmation& confirmation);
 SystemNotification testSystemNotification(const AppLocalizations& l10n);
 

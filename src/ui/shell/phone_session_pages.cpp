@@ -18,6 +18,7 @@
 #include "ui/screens/common/session_actions.h"
 #include "ui/shell/session_marker.h"
 #include "ui/shell/session_rail.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"
 #include "ui/kit/link_status_text.h"
@@ -505,8 +506,9 @@ void PhonePager::buildHeader()
     const auto applyAlso = [this, header, also](const QStringList& names) {
         header->remote = !names.isEmpty();
         also->setVisible(!names.isEmpty());
-        const QString text = kitL10n(this).sessionAlsoOpenOn(names.join(QStringLiteral(", ")));
+        const QString text = kitL10n(this).sessionAlsoOpenOn(outsideLine(names.join(QStringLiteral(", "))));
         also->setIconTooltip(text);
+        also->setTooltip(outsideTip(text));
         header->update();
     };
     applyAlso(session->alsoOpenOn().value());

@@ -4,6 +4,7 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/screens/common/kept_session_row.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/rail_icons.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"
@@ -341,7 +342,8 @@ void RailTile::retranslate()
         break;
     }
     setSemanticLabel(label);
-    setTooltip(tooltip);
+    // Titles and device names come from hosts and other devices.
+    setTooltip(outsideTip(tooltip));
 }
 
 void RailTile::showEvent(QShowEvent* event)

@@ -14,6 +14,7 @@
 #include "ui/shell/command_palette.h"
 #include "ui/screens/common/handoff.h"
 #include "ui/screens/common/kept_session_row.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/rail_icons.h"
 #include "ui/shell/rail_rows.h"
 #include "ui/screens/common/session_actions.h"
@@ -220,7 +221,7 @@ public:
         column->setContentsMargins(collapsed_ ? 8 : 10, 4, 6, 4);
         column->setSpacing(1);
         if (collapsed_) {
-            setToolTip(title + QLatin1Char('\n') + session_->endpoint());
+            setToolTip(outsideTipLines({title, session_->endpoint()}));
             auto* icon = new RailGlyph(RailIcons::code(), 16, this);
             column->addWidget(icon, 0, Qt::AlignHCenter);
         } else {
@@ -425,10 +426,11 @@ void RailSessionEntry::refresh()
     const QString title = shownTitle();
     setSemanticLabel(title);
     if (collapsed_) {
-        setTooltip(title + QStringLiteral(" (") + session_->endpoint() + QStringLiteral(")"));
+        setTooltip(outsideTip(title + QStringLiteral(" (") + session_->endpoint() + QStringLiteral(")")));
     } else {
-        devices_->setToolTip(devices.isEmpty() ? QString() : l10n.sessionAlsoOpenOn(devices.join(QStringLiteral(", "))));
-        devices_->setAccessibleName(devices_->toolTip());
+        const QString alsoOn = devices.isEmpty() ? QString() : l10n.sessionAlsoOpenOn(outsideLine(devices.join(QStringLiteral(", "))));
+        devices_->setToolTip(outsideTip(alsoOn));
+        devices_->setAccessibleName(alsoOn);
         close_->setIconTooltip(l10n.actionClose());
     }
     place();

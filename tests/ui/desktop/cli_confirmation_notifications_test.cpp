@@ -114,5 +114,28 @@ TEST_F(CliConfirmationNotificationsTest, ADismissedProofAllowsNothing)
     EXPECT_TRUE(server.relay.answeredConfirmations.isEmpty()) << "still pending on the relay";
 }
 
+TEST_F(CliConfirmationNotificationsTest, TheNotificationShowsTheCommandAsItRunsAndApprovesNoPartOfIt)
+{
+    // Read as "echo hello #…" where the override turns the rest; what runs is the touch.
+    Json c = confirmation("c3");
+    const std::string tail(300, 'x');
+    c["command"] = "echo hello \u202e#; touch X " + tail;
+    c["machine"]["name"] = "build\nbox";
+    server.relay.confirmations = {c};
+    poll(1);
+    ASSERT_TRUE(waitUntil([&] { return service->notified.size() == 1; }));
+    const auto call = service->notified.first();
+    EXPECT_EQ(call.summary, QStringLiteral("build box asks to run a command on web"));
+    const QString shown = call.body.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("echo hello \uFFFD#; touch X xxx"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "a long command is shown cut";
+    EXPECT_FALSE(call.body.contains(QChar(0x202E)));
+
+    // The whole command was not shown: its Allow asks for no proof and answers nothing.
+    service->emitSignal(QStringLiteral("ActionInvoked"), {41u, buttonKey(call.actions, QStringLiteral("approve"))});
+    EXPECT_FALSE(waitUntil([&] { return find(QStringLiteral("cli-master-password"), 10) != nullptr; }, 500));
+    EXPECT_TRUE(server.relay.answeredConfirmations.isEmpty());
+}
+
 } // namespace
 } // namespace qm::test

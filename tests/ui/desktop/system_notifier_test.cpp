@@ -133,15 +133,16 @@ TEST(SystemNotificationRecordsTest, NoticesAndConfirmationsBecomeNotifications)
     confirmation.id = QStringLiteral("c1");
     confirmation.machineName = QStringLiteral("ci-runner");
     confirmation.hostId = QStringLiteral("h1");
+    confirmation.command = QStringLiteral("rm -rf /srv/old");
     const auto cli = systemNotificationForConfirmation(*l10n, confirmation);
     EXPECT_EQ(cli.id, SecurityNotifications::notificationIdFor(QStringLiteral("confirmation:c1")));
     EXPECT_EQ(cli.title, QStringLiteral("ci-runner asks to run a command on h1"));
-    EXPECT_EQ(cli.body, QStringLiteral("Destructive command: it only runs with your approval, once."));
+    EXPECT_EQ(cli.body, QStringLiteral("rm -rf /srv/old\nDestructive command: it only runs with your approval, once."));
     confirmation.hostLabel = QStringLiteral("db");
     confirmation.reason = QStringLiteral("rm -rf");
     const auto reasoned = systemNotificationForConfirmation(*l10n, confirmation);
     EXPECT_EQ(reasoned.title, QStringLiteral("ci-runner asks to run a command on db"));
-    EXPECT_EQ(reasoned.body, QStringLiteral("Destructive command (rm -rf): it only runs with your approval, once."));
+    EXPECT_EQ(reasoned.body, QStringLiteral("rm -rf /srv/old\nDestructive command (rm -rf): it only runs with your approval, once."));
     EXPECT_EQ(reasoned.payload.encode(), QStringLiteral("{\"v\":1,\"confirmation_id\":\"c1\",\"category\":\"QUILLMERE_APPROVAL\"}"));
 
     const auto test = testSystemNotification(*l10n);

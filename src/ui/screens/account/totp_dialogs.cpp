@@ -3,6 +3,7 @@
 #include "core/contracts/capabilities.h"
 #include "core/contracts/exceptions.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -352,7 +353,7 @@ QWidget* TotpEnrolDialog::buildScan()
     link->setObjectName(QStringLiteral("totp-copy-otpauth"));
     link->setIcon(QmIcons::linkPlus());
     link->setSmall(true);
-    link->setToolTip(enrolment.otpauthUrl);
+    link->setToolTip(outsideTip(enrolment.otpauthUrl));
     const QString url = enrolment.otpauthUrl;
     link->setOnPressed([this, url] { copySecret(this, url); });
     copyRow->addWidget(link);

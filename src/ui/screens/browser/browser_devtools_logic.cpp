@@ -1,5 +1,7 @@
 #include "ui/screens/browser/browser_devtools_logic.h"
 
+#include "ui/kit/outside_text.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -9,16 +11,7 @@ namespace qm {
 
 QString oneLine(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C) {
-            continue;
-        }
-        out += u == 0x2028 || u == 0x2029 || c.category() == QChar::Other_Control ? QChar(u' ') : c;
-    }
-    return out;
+    return outsideLine(text);
 }
 
 // ---- Console

@@ -4,6 +4,7 @@
 #include "core/contracts/relay_machine_actions.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/error_text.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
@@ -206,7 +207,8 @@ CliConfirmationSheet::CliConfirmationSheet(state::ProviderContainer& container, 
     title->setObjectName(QStringLiteral("cli-confirm-title"));
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
-    layout->addWidget(new CommandBox(confirmation_.command, this));
+    // Shown as it runs: a bidi override or a control character shows as a mark, never reorders.
+    layout->addWidget(new CommandBox(outsideBlock(confirmation_.command), this));
     const QString hint = confirmation_.reason ? l10n.cliConfirmReasonLine(cliPlainName(*confirmation_.reason))
                                               : l10n.cliConfirmHint();
     layout->addWidget(new QmWrappedLabel(hint, [](const Qm& t) { return t.type.smallMuted(); }, this));

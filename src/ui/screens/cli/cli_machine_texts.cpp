@@ -5,6 +5,7 @@
 #include "core/contracts/relay_machine_actions.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/format.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
@@ -217,22 +218,7 @@ void CliOnlineMark::paintEvent(QPaintEvent*)
 
 QString cliPlainName(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
-                          || u == 0x061C;
-        if (bidi) {
-            continue;
-        }
-        if (u == '\n' || u == '\r' || u == '\t' || u == 0x2028 || u == 0x2029 || c.category() == QChar::Other_Control) {
-            out += QLatin1Char(' ');
-            continue;
-        }
-        out += c;
-    }
-    return out;
+    return outsideLine(text);
 }
 
 } // namespace qm

@@ -5,6 +5,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "ui/kit/format.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
@@ -65,7 +66,7 @@ public:
         first->addWidget(new QmElidedLabel(cliDecisionLabel(l10n, entry.decision), [](const Qm& t) { return t.type.caption(); }, this), 0);
         layout->addLayout(first);
         if (entry.command) {
-            layout->addWidget(new QmClampedLabel(*entry.command, [](const Qm& t) { return t.type.monoSmall(); }, 3, this));
+            layout->addWidget(new QmClampedLabel(outsideBlock(*entry.command), [](const Qm& t) { return t.type.monoSmall(); }, 3, this));
         }
         QStringList caption{entry.tool};
         if (entry.exitCode) {
@@ -79,7 +80,7 @@ public:
         }
         layout->addWidget(new QmClampedLabel(caption.join(QStringLiteral(" · ")),
                                              [](const Qm& t) { return t.type.caption(); }, 2, this));
-        setAccessibleName(host + QLatin1Char(' ') + entry.command.value_or(QString()));
+        setAccessibleName(cliPlainName(host) + QLatin1Char(' ') + outsideLine(entry.command.value_or(QString())));
     }
 
 protected:

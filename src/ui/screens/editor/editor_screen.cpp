@@ -10,6 +10,7 @@
 #include "platform/clipboard.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/link_status_text.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_clipboard.h"
@@ -205,7 +206,7 @@ public:
         setMaximumWidth(220);
         setMinimumWidth(96);
         // The full path, shown by the chip itself after its own delay (the style's is shorter).
-        setToolTip(path);
+        setToolTip(outsideTip(path));
         tipTimer_ = new QTimer(this);
         tipTimer_->setObjectName(QStringLiteral("editor-tab-tip"));
         tipTimer_->setSingleShot(true);
@@ -1936,6 +1937,9 @@ QCoro::Task<> EditorScreen::runFile(EditorTabPtr tab)
     if (!command || tab->draftName() || running_) {
         co_return;
     }
+    if (refuseControlCharacters(tab->document().path)) {
+        co_return;
+    }
     QPointer<EditorScreen> self = this;
     // Set before the first wait, so that a second press meanwhile starts nothing.
     running_ = true;
@@ -1989,6 +1993,9 @@ QCoro::Task<> EditorScreen::debugFile(EditorTabPtr tab)
     if (!command || tab->draftName()) {
         co_return;
     }
+    if (refuseControlCharacters(tab->document().path)) {
+        co_return;
+    }
     QPointer<EditorScreen> self = this;
     if (tab->dirty()) {
         co_await save(tab);
@@ -2004,6 +2011,16 @@ QCoro::Task<> EditorScreen::debugFile(EditorTabPtr tab)
     }
     session_->terminal()->sendText(line + QLatin1Char('\n'));
     container_.notifier(navProvider).openSession(session_->terminal()->id());
+}
+
+bool EditorScreen::refuseControlCharacters(const QString& path)
+{
+    // Typed at the prompt, such a character acts as a key before the shell reads any quote.
+    if (!holdsControlCharacter(path)) {
+        return false;
+    }
+    toast(kitL10n(this).editorPathControlCharacter());
+    return true;
 }
 
 QCoro::Task<> EditorScreen::sendToLocalTerminal(QString commandLine)

@@ -112,6 +112,8 @@ private:
     QCoro::Task<> treeAction(PaneSftpEntry entry, TreeMenuAction action);
     QCoro::Task<> pickRoot();
     QCoro::Task<> rootMenu(QPoint at);
+    // True (and said) when the path holds a control character: such a path is never typed or run.
+    bool refuseControlCharacters(const QString& path);
     QCoro::Task<> sendToLocalTerminal(QString commandLine);
     QCoro::Task<std::optional<QString>> askFileName(QString initial);
     QCoro::Task<bool> confirmOverwrite(QString path);

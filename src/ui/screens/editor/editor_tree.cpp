@@ -2,6 +2,7 @@
 
 #include "ui/screens/editor/editor_rows.h"
 #include "ui/kit/file_kind_icons.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_icons.h"
@@ -230,7 +231,7 @@ EditorTree::EditorTree(std::shared_ptr<PaneSftpBrowser> browser, QString root, C
     rootIcon->setObjectName(QStringLiteral("tree-root-icon"));
     rootName_ = new QmElidedLabel(SftpPaths::baseName(model_.root()), [](const Qm& q) { return q.type.smallStrong(); }, header);
     rootName_->setObjectName(QStringLiteral("tree-root"));
-    rootName_->setToolTip(model_.root());
+    rootName_->setToolTip(outsideTip(model_.root()));
     rootName_->setAccessibleName(SftpPaths::baseName(model_.root()));
     headerRow->addWidget(rootName_, 1);
     const int button = t.touch() ? 36 : 24;
@@ -330,7 +331,7 @@ void EditorTree::setRoot(const QString& root)
     }
     model_.setRoot(root);
     rootName_->setText(SftpPaths::baseName(root));
-    rootName_->setToolTip(root);
+    rootName_->setToolTip(outsideTip(root));
     rootName_->setAccessibleName(SftpPaths::baseName(root));
     rebuild();
     refresh();

@@ -220,7 +220,7 @@ QString importFailureText(const AppLocalizations& l10n, std::exception_ptr error
 std::optional<QString> typedInstallLine(const QString& publicKeyLine)
 {
     const QString line = publicKeyLine.trimmed();
-    if (line.isEmpty() || line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) {
+    if (line.isEmpty() || holdsControlCharacter(line)) {
         return std::nullopt;
     }
     const QString word = shellQuote(line);

@@ -12,14 +12,6 @@
 
 namespace qm {
 
-bool holdsControlCharacter(const QString& text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || (u >= 0x7f && u <= 0x9f);
-    });
-}
-
 QString terminalDropLine(const QStringList& paths, int* leftOut)
 {
     QStringList words;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "core/contracts/session_manager.h"
+#include "core/shell_quote.h"
 #include "platform/file_drop.h"
 #include "state/provider.h"
 
@@ -17,10 +18,6 @@
 #include <memory>
 
 namespace qm {
-
-// Whether `text` holds a control character (C0, DEL or C1): typed at a prompt, it would act as a
-// key (a line feed runs the line, ^C ends it, a tab completes).
-bool holdsControlCharacter(const QString& text);
 
 // Every non-blank path as one quoted shell word, joined by spaces, with one space after the last;
 // empty when no path remains. No line feed: the user completes the command. A path holding a

@@ -60,6 +60,12 @@ UpdateRequiredScreen::UpdateRequiredScreen(state::ProviderContainer& container, 
         minimum = check.minimumSupported.value_or(latest ? latest->version : QString());
     }
     const QString running = updates ? updates->build().version : AppBuildInfo::compiled().version;
+    // A release that is not newer than the running one is never offered here, signed or not.
+    std::optional<QString> ignored;
+    if (latest && !SemVer::isOlder(running, latest->version)) {
+        ignored = latest->version;
+        latest.reset();
+    }
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -93,6 +99,12 @@ UpdateRequiredScreen::UpdateRequiredScreen(state::ProviderContainer& container, 
     column->addSpacing(12);
     column->addWidget(new QmWrappedLabel(l10n.updateRequiredSafe(), [](const Qm& t) { return t.type.smallMuted(); }));
     const bool hasUrl = latest && latest->url;
+    if (ignored) {
+        column->addSpacing(8);
+        auto* note = new QmWrappedLabel(l10n.updateRequiredNotNewer(*ignored), [](const Qm& t) { return t.type.smallMuted(); });
+        note->setObjectName(QStringLiteral("update-required-not-newer"));
+        column->addWidget(note);
+    }
     if (!hasUrl) {
         column->addSpacing(8);
         auto* noLink = new QmWrappedLabel(l10n.updateRequiredNoLink(), [](const Qm& t) { return t.type.smallMuted(); });

@@ -8,6 +8,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "relay/cli_confirmations.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 #include "ui/screens/cli/cli_confirmations_host.h"
@@ -260,6 +261,9 @@ TEST_F(CliMachinesTest, TheJournalPagesFiltersSearchesAndExportsTheWholeLog)
                {"decision", i % 4 == 0 ? "allowed" : i % 4 == 1 ? "denied" : i % 4 == 2 ? "confirmed" : "refused"},
                {"host_id", "h-" + std::to_string(i)},
                {"command", "echo " + std::to_string(i)}};
+        if (i == 2) {
+            e["command"] = "echo hello \u202e#; touch X";
+        }
         if (i == 3) {
             e["host_label"] = "web-front";
             e["rule"] = "deploy *";
@@ -277,6 +281,15 @@ TEST_F(CliMachinesTest, TheJournalPagesFiltersSearchesAndExportsTheWholeLog)
     panel->show();
     ASSERT_TRUE(waitUntil([&] { return !panel->loading(); }));
     EXPECT_EQ(panel->entries().size(), 100u);
+    // A row shows the command that ran, the override marked instead of turning the text.
+    QWidget* marked = find(QStringLiteral("relay-log-e2"));
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(marked->accessibleName(), QStringLiteral("h-2 echo hello #; touch X"));
+    QStringList texts;
+    for (auto* label : marked->findChildren<QmClampedLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("echo hello \uFFFD#; touch X"))) << texts.join(QLatin1Char('|')).toStdString();
     press(find<QmButton>(QStringLiteral("relay-log-more")));
     ASSERT_TRUE(waitUntil([&] { return panel->entries().size() == 150u && !panel->loading(); }));
     const auto pages = server.requestsTo("GET", QStringLiteral("/relay-machines/act-1/log"));
@@ -394,6 +407,25 @@ TEST_F(CliConfirmationsTest, AllowingNeedsTheMasterPasswordAndTheNextOneFollows)
     ASSERT_TRUE(waitUntil([&] { return server.relay.answeredConfirmations.size() == 2; }));
     EXPECT_EQ(server.relay.answeredConfirmations.last(), QStringLiteral("deny:c2"));
     ASSERT_TRUE(gone(QStringLiteral("cli-confirm")));
+    delete host;
+}
+
+TEST_F(CliConfirmationsTest, TheSheetShowsTheCommandThatRunsWithItsHiddenCharactersMarked)
+{
+    Json c = confirmation("c1", 120);
+    c["command"] = "echo hello \u202e#; touch X\r";
+    server.relay.confirmations = {c};
+    window->resize(900, 700);
+    auto* host = new CliConfirmationsHost(*container, new QWidget, CliPresenceGate{}, window.get());
+    host->setGeometry(window->rect());
+    host->show();
+    ASSERT_NE(find<CliConfirmationSheet>(QStringLiteral("cli-confirm"), 10000), nullptr);
+    QWidget* box = find(QStringLiteral("cli-confirm-command"));
+    const QString marked = QStringLiteral("echo hello \uFFFD#; touch X\uFFFD");
+    EXPECT_EQ(box->accessibleName(), marked);
+    auto* text = box->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), marked);
     delete host;
 }
 

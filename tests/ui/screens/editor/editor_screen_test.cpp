@@ -7,6 +7,7 @@
 #include "editor/files_contract.h"
 #include "files/local_file_browser.h"
 #include "core/contracts/exceptions.h"
+#include "core/shell_quote.h"
 #include "files/engine_sftp_browser.h"
 #include "support/minimal_services.h"
 #include "files/memory_sftp_browser.h"
@@ -43,6 +44,7 @@
 #include "ui/state/providers.h"
 
 #include <QDir>
+#include <QTextDocument>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -940,6 +942,72 @@ TEST_F(EditorScreenOnHost, DebugTypesIntoTheSessionsTerminalAndShowsIt)
     const NavState nav = world.container->read(navProvider);
     ASSERT_TRUE(std::holds_alternative<SessionTarget>(nav.target));
     EXPECT_EQ(std::get<SessionTarget>(nav.target).sessionId, terminal->id());
+}
+
+TEST_F(EditorScreenOnHost, PathsHoldingAControlCharacterAreNeitherTypedNorRun)
+{
+    // Typed at the host's prompt, each of these acts on the line before the quotes are read.
+    showScreen();
+    struct Case {
+        const char* why;
+        QString name;
+    };
+    const std::vector<Case> cases{
+        {"an interrupt", QStringLiteral("a\x03touch pwned-c;.py")},
+        {"a line erase", QStringLiteral("b\x15touch pwned-u;.py")},
+        {"a carriage return", QStringLiteral("c\rtouch pwned-r;.py")},
+        {"a line feed", QStringLiteral("d\ntouch pwned-n;.py")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString path = root + QLatin1Char('/') + c.name;
+        sh(QStringLiteral("printf 'print(1)\\n' > %1").arg(shellQuote(path)));
+        const EditorTabPtr tab = test::waitForTask(session->workspace()->open(path));
+        ASSERT_TRUE(tab);
+        test::waitForTask(screen->debugFile(tab));
+        EXPECT_EQ(terminal->sent, QString());
+        EXPECT_EQ(shownToast(), QStringLiteral("This file's path holds a control character: it is not run or typed into a terminal"));
+        test::waitForTask(screen->runFile(tab));
+        EXPECT_EQ(world.manager->commands, QStringList());
+        EXPECT_FALSE(screen->running());
+    }
+    // Nothing ran: the files such a line would have made are not there.
+    EXPECT_EQ(sh(QStringLiteral("ls -a '%1' | grep -x 'pwned-.' | wc -l").arg(root)).stdoutText.trimmed(), QStringLiteral("0"));
+}
+
+TEST_F(EditorScreenOnHost, MarkupInAHostsNamesShowsAsWrittenInTabAndTreeTooltips)
+{
+    // No "/" in a name: markup without closing tags still paints.
+    const QString folder = root + QStringLiteral("/<b>bold");
+    const QString name = QStringLiteral("<font color=red>$ sudo <i>x.txt");
+    sh(QStringLiteral("mkdir -p %1 && printf 'x\\n' > %2").arg(shellQuote(folder), shellQuote(folder + QLatin1Char('/') + name)));
+    session->setRoot(folder);
+    showScreen();
+    const QString path = folder + QLatin1Char('/') + name;
+    ASSERT_TRUE(test::waitForTask(session->workspace()->open(path)));
+    QCoreApplication::processEvents();
+    // What a tooltip draws: its text as rich text when Qt takes it for that, else as written.
+    const auto drawn = [](const QString& tip) {
+        if (!Qt::mightBeRichText(tip)) {
+            return tip;
+        }
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    };
+    QWidget* chip = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        chip = screen->findChild<QWidget*>(QStringLiteral("editor-tab-") + path);
+        return chip != nullptr;
+    }));
+    EXPECT_EQ(drawn(chip->toolTip()), path);
+    QWidget* treeRoot = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        treeRoot = screen->findChild<QWidget*>(QStringLiteral("tree-root"));
+        return treeRoot != nullptr && !treeRoot->toolTip().isEmpty();
+    }));
+    EXPECT_EQ(drawn(treeRoot->toolTip()), folder);
 }
 
 TEST_F(EditorScreenOnHost, ReadOnlyBannersOfferADownloadOnlyForFilesNotTakenForEditing)

@@ -157,7 +157,11 @@ TEST(ParcRules, NamesLinesAndTexts)
     EXPECT_TRUE(line->contains(QStringLiteral("grep -qxF -e 'ssh-ed25519 AAAA it'\\''s me' ~/.ssh/authorized_keys")));
     EXPECT_FALSE(line->contains(QStringLiteral("echo")));
     EXPECT_TRUE(line->endsWith(QLatin1Char('\n')));
-    EXPECT_FALSE(typedInstallLine(QStringLiteral("ssh-ed25519 AAAA a\nrm -rf ~")).has_value());
+    // A key comment holding any control character is never typed: ^C or ^U would act at the prompt.
+    for (const QString& comment : {QStringLiteral("a\nrm -rf ~"), QStringLiteral("a\x03rm -rf ~"),
+                                   QStringLiteral("a\x15rm -rf ~"), QStringLiteral("a\x1b[2K"), QStringLiteral("a\u0085b")}) {
+        EXPECT_FALSE(typedInstallLine(QStringLiteral("ssh-ed25519 AAAA ") + comment).has_value()) << comment.toStdString();
+    }
 
     auto l10n = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
     const QString title = QStringLiteral("build");

@@ -248,6 +248,30 @@ TEST_F(UpdateScreensTest, ARequiredVersionCoversTheAppUntilARetrySaysOtherwise)
     EXPECT_TRUE(child->isEnabled());
 }
 
+TEST_F(UpdateScreensTest, ARequiredScreenNeverOffersAReleaseNotNewerThanThisOne)
+{
+    // A signed older release marked as the way forward: shown as ignored, nothing to press.
+    for (const char* version : {"1.0.0", "1.3.0"}) {
+        SCOPED_TRACE(version);
+        rebuildServices();
+        server.releases = parseJson(QStringLiteral(R"({"latest":{"version":"%1","url":"https://dl.example.com/q.tgz"},)"
+                                                   R"("minimum_supported":"1.4.0"})")
+                                        .arg(QString::fromLatin1(version))
+                                        .toUtf8());
+        host = new AppUpdatesHost(*container, new QWidget(), {10ms, 3600s}, window.get());
+        host->setGeometry(window->rect());
+        host->show();
+        ASSERT_TRUE(waitUntil([&] { return host->requiredScreen() != nullptr; }));
+        EXPECT_FALSE(shown("update-required-download"));
+        ASSERT_TRUE(shown("update-required-not-newer"));
+        EXPECT_EQ(find<QmWrappedLabel>("update-required-not-newer")->text(),
+                  QStringLiteral("The release offered (%1) is not newer than this one: it was ignored.").arg(QString::fromLatin1(version)));
+        delete host;
+        host = nullptr;
+    }
+    EXPECT_EQ(installer->state().value(), selfupdate::UpdateInstallState{});
+}
+
 TEST_F(UpdateScreensTest, UserRequestsShareTheCheckAndAnswerOnce)
 {
     server.releases = parseJson(R"({"latest":{"version":"1.3.0"}})");
