@@ -28,9 +28,10 @@ icu::Locale icuLocale(const QString& name)
     return icu::Locale(name.toLatin1().constData());
 }
 
-QDateTime localOf(UtcTime time)
+QDateTime localOf(UtcTime time, ShownClock clock = ShownClock::local)
 {
-    return QDateTime::fromMSecsSinceEpoch(toMillisSinceEpoch(time)).toLocalTime();
+    const qint64 ms = toMillisSinceEpoch(time);
+    return clock == ShownClock::utc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
 }
 
 QString two(int n)
@@ -39,7 +40,7 @@ QString two(int n)
 }
 
 // The locale form of `skeleton`, or none when there is no default locale or ICU fails.
-std::optional<QString> localeForm(UtcTime time, const char16_t* skeleton)
+std::optional<QString> localeForm(UtcTime time, const char16_t* skeleton, ShownClock clock = ShownClock::local)
 {
     const QString name = defaultFormattingLocale();
     if (name.isEmpty()) {
@@ -61,7 +62,7 @@ std::optional<QString> localeForm(UtcTime time, const char16_t* skeleton)
     }
     // ICU reads the system zone once per process; the fallback forms follow the C library, which
     // sees a zone change. Both use the offset the C library gives for this instant.
-    const int offsetMs = localOf(time).offsetFromUtc() * 1000;
+    const int offsetMs = localOf(time, clock).offsetFromUtc() * 1000;
     format.adoptTimeZone(new icu::SimpleTimeZone(offsetMs, icu::UnicodeString(u"local")));
     icu::UnicodeString out;
     format.format(static_cast<UDate>(toMillisSinceEpoch(time)), out, status);
@@ -71,9 +72,9 @@ std::optional<QString> localeForm(UtcTime time, const char16_t* skeleton)
     return fromIcu(out);
 }
 
-QString dateOr(UtcTime time, const char16_t* skeleton, const QString& fallback)
+QString dateOr(UtcTime time, const char16_t* skeleton, const QString& fallback, ShownClock clock = ShownClock::local)
 {
-    return localeForm(time, skeleton).value_or(fallback);
+    return localeForm(time, skeleton, clock).value_or(fallback);
 }
 
 QString formattingLocaleOr(const std::optional<QString>& locale)
@@ -96,16 +97,17 @@ QString shortDateTime(UtcTime time)
          + QLatin1Char(':') + two(t.time().minute());
 }
 
-QString shortDate(UtcTime time)
+QString shortDate(UtcTime time, ShownClock clock)
 {
-    const QDate d = localOf(time).date();
-    return dateOr(time, u"yMd", two(d.day()) + QLatin1Char('/') + two(d.month()) + QLatin1Char('/') + QString::number(d.year()));
+    const QDate d = localOf(time, clock).date();
+    return dateOr(time, u"yMd", two(d.day()) + QLatin1Char('/') + two(d.month()) + QLatin1Char('/') + QString::number(d.year()),
+                  clock);
 }
 
-QString shortDayMonth(UtcTime time)
+QString shortDayMonth(UtcTime time, ShownClock clock)
 {
-    const QDate d = localOf(time).date();
-    return dateOr(time, u"Md", two(d.day()) + QLatin1Char('/') + two(d.month()));
+    const QDate d = localOf(time, clock).date();
+    return dateOr(time, u"Md", two(d.day()) + QLatin1Char('/') + two(d.month()), clock);
 }
 
 QString hourMinuteOf(UtcTime time)
@@ -114,10 +116,10 @@ QString hourMinuteOf(UtcTime time)
     return dateOr(time, u"Hm", two(t.hour()) + QLatin1Char(':') + two(t.minute()));
 }
 
-QString timeOfDay(UtcTime time)
+QString timeOfDay(UtcTime time, ShownClock clock)
 {
-    const QTime t = localOf(time).time();
-    return dateOr(time, u"Hms", two(t.hour()) + QLatin1Char(':') + two(t.minute()) + QLatin1Char(':') + two(t.second()));
+    const QTime t = localOf(time, clock).time();
+    return dateOr(time, u"Hms", two(t.hour()) + QLatin1Char(':') + two(t.minute()) + QLatin1Char(':') + two(t.second()), clock);
 }
 
 QString relativeTime(const AppLocalizations& l10n, std::optional<UtcTime> time, UtcTime now)

@@ -16,16 +16,19 @@
 
 namespace qm {
 
+// The clock a time is shown on: this computer's zone, or UTC (the connection log).
+enum class ShownClock { local, utc };
+
 // Month-day and hour:minute.
 QString shortDateTime(UtcTime time);
 // Year-month-day.
-QString shortDate(UtcTime time);
+QString shortDate(UtcTime time, ShownClock clock = ShownClock::local);
 // Month-day.
-QString shortDayMonth(UtcTime time);
+QString shortDayMonth(UtcTime time, ShownClock clock = ShownClock::local);
 // Hour:minute, 24-hour clock.
 QString hourMinuteOf(UtcTime time);
 // Hour:minute:second, 24-hour clock.
-QString timeOfDay(UtcTime time);
+QString timeOfDay(UtcTime time, ShownClock clock = ShownClock::local);
 
 // "just now", "5 min ago", "3 h ago", "2 d ago"; "never" without a time. Future times are "now".
 QString relativeTime(const AppLocalizations& l10n, std::optional<UtcTime> time, UtcTime now = nowUtc());

@@ -32,15 +32,9 @@ QColor logToneOf(const QString& event, const QmColors& colors)
     return colors.inkMuted;
 }
 
-UtcTime logShownTime(UtcTime at)
-{
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(toMillisSinceEpoch(at), Qt::LocalTime);
-    return at + std::chrono::seconds(-local.offsetFromUtc());
-}
-
 QString logListTime(const LogEntry& entry)
 {
-    return shortDayMonth(logShownTime(entry.at)) + QLatin1Char(' ') + timeOfDay(logShownTime(entry.at));
+    return shortDayMonth(entry.at, ShownClock::utc) + QLatin1Char(' ') + timeOfDay(entry.at, ShownClock::utc);
 }
 
 int logTimeColumnWidth(const Qm& tokens, const QString& title, const QList<LogEntry>& entries)
@@ -180,7 +174,7 @@ void LogsSection::open(const LogEntry& entry)
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(new QmKeyValue(l10n.colDate(), shortDate(logShownTime(entry.at)) + QLatin1Char(' ') + timeOfDay(logShownTime(entry.at)), true, false, body));
+    column->addWidget(new QmKeyValue(l10n.colDate(), shortDate(entry.at, ShownClock::utc) + QLatin1Char(' ') + timeOfDay(entry.at, ShownClock::utc), true, false, body));
     column->addWidget(new QmKeyValue(l10n.colEvent(), label, false, false, body));
     column->addWidget(new QmKeyValue(l10n.colAddress(), entry.endpoint, true, false, body));
     if (entry.hostId) {

@@ -21,10 +21,7 @@ struct Qm;
 
 // The colour of an event code: danger, warning, success or muted ink.
 QColor logToneOf(const QString& event, const QmColors& colors);
-// The log shows UTC: the time to hand to the local-time formatting routines so that they print
-// the UTC clock.
-UtcTime logShownTime(UtcTime at);
-// The time as the list's date column shows it.
+// The time as the list's date column shows it: the log shows the UTC clock.
 QString logListTime(const LogEntry& entry);
 // The date column's width: the widest of its texts and its title, with the cell's gap.
 int logTimeColumnWidth(const Qm& tokens, const QString& title, const QList<LogEntry>& entries);

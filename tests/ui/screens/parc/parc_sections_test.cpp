@@ -199,8 +199,20 @@ TEST(ParcRules, LogTimesAreShownInUtc)
     qputenv("TZ", "Asia/Kolkata");
     tzset();
     EXPECT_NE(timeOfDay(at), utcTime);
-    EXPECT_EQ(timeOfDay(logShownTime(at)), utcTime);
-    EXPECT_EQ(shortDayMonth(logShownTime(at)), utcDay);
+    EXPECT_EQ(timeOfDay(at, ShownClock::utc), utcTime);
+    EXPECT_EQ(logListTime(LogEntry{at, {}, {}, {}, {}}), utcDay + QLatin1Char(' ') + utcTime);
+
+    // Near a change of the local clock the UTC clock still reads as recorded: the hour after
+    // summer time begins and the hour it ends.
+    for (const qint64 ms : {1'743'298'200'000LL, 1'761'442'200'000LL, 1'761'438'600'000LL}) {
+        const UtcTime instant = fromMillisSinceEpoch(ms);
+        qputenv("TZ", "UTC");
+        tzset();
+        const QString shown = logListTime(LogEntry{instant, {}, {}, {}, {}});
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        EXPECT_EQ(logListTime(LogEntry{instant, {}, {}, {}, {}}), shown) << ms;
+    }
     if (before.isEmpty()) {
         qunsetenv("TZ");
     } else {
