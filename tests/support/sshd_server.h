@@ -28,6 +28,9 @@ public:
         bool passwordUser = false;
         // With false, the password user can log in only through keyboard-interactive.
         bool passwordMethod = true;
+        // SFTP requests the server refuses (its -P list of request names, e.g. "posix-rename,rename"):
+        // it still announces their extensions and answers "permission denied".
+        QString sftpDeniedRequests;
     };
 
     SshdServer();
