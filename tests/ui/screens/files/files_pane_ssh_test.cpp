@@ -221,8 +221,8 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
     auto owner = pane->owner(entry("run.sh"));
     ASSERT_TRUE(test::answerField(w, "owner-gid", ids.section(QLatin1Char(':'), 1), "owner-apply"));
     waitForTask(std::move(owner));
-    // Listed entries carry no owner ids (only a stat does): the uid shows as unknown.
-    EXPECT_EQ(toast(), QStringLiteral("Owner applied: ?:") + ids.section(QLatin1Char(':'), 1));
+    // Listed entries carry the owner ids: the dialog starts from them.
+    EXPECT_EQ(toast(), QStringLiteral("Owner applied: ") + ids);
     EXPECT_EQ(sh(QStringLiteral("stat -c %u:%g '%1'").arg(at("work/run.sh"))).stdoutText.trimmed(), ids);
     ASSERT_TRUE(settled());
 
