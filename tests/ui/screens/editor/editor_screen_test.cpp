@@ -48,6 +48,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -343,6 +344,7 @@ TEST_F(EditorEntryTest, TheGutterFitsTheLineCountAndFindStepsThroughTheCurrentTe
     browser->put(QStringLiteral("/srv/long.txt"), QStringLiteral("x\n").repeated(78350) + QStringLiteral("needle\n"));
     const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
     auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    const auto removeScreen = qScopeGuard([&] { delete screen; });
     window->setLayout(new QVBoxLayout);
     window->layout()->addWidget(screen);
     const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/long.txt")));
@@ -377,7 +379,6 @@ TEST_F(EditorEntryTest, TheGutterFitsTheLineCountAndFindStepsThroughTheCurrentTe
     // Edits alone are searched once the keys rest.
     code->replaceAll(QStringLiteral("needle needle needle\n"));
     ASSERT_TRUE(test::waitUntil([&] { return find->matches().size() == 3u; }));
-    delete screen;
 }
 
 // The explorer keeps its expanded folders and its scroll position when a file opens (the screen
@@ -392,6 +393,7 @@ TEST_F(EditorEntryTest, TheTreeKeepsItsExpandedFoldersAndScrollAcrossRebuilds)
     window->resize(900, 400);
     window->setLayout(new QVBoxLayout);
     auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    const auto removeScreen = qScopeGuard([&] { delete screen; });
     window->layout()->addWidget(screen);
     window->show();
     const auto tree = [&] {
@@ -416,17 +418,13 @@ TEST_F(EditorEntryTest, TheTreeKeepsItsExpandedFoldersAndScrollAcrossRebuilds)
         return now != nullptr && now->model().isExpanded(QStringLiteral("/srv/src")) &&
                now->findChild<QScrollArea*>(QStringLiteral("tree-list"))->verticalScrollBar()->value() == 200;
     };
-    ASSERT_TRUE(test::waitUntil(keptView)) << "the folder stays open and the list where it was: "
-                                           << (tree() ? tree()->model().isExpanded(QStringLiteral("/srv/src")) : -1) << " "
-                                           << (tree() ? tree()->findChild<QScrollArea*>(QStringLiteral("tree-list"))->verticalScrollBar()->value() : -1)
-                                           << " of " << (tree() ? tree()->findChild<QScrollArea*>(QStringLiteral("tree-list"))->verticalScrollBar()->maximum() : -1);
+    ASSERT_TRUE(test::waitUntil(keptView)) << "the folder stays open and the list where it was";
 
     // A screen shown again for the session.
     delete screen;
     screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
     window->layout()->addWidget(screen);
     EXPECT_TRUE(test::waitUntil(keptView));
-    delete screen;
 }
 
 // The open editor follows the settings as they change: a zoom resizes its text and a new key
@@ -439,6 +437,7 @@ TEST_F(EditorEntryTest, TheOpenEditorFollowsTheFontSizeAndTheKeymap)
     const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
     window->setLayout(new QVBoxLayout);
     auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    const auto removeScreen = qScopeGuard([&] { delete screen; });
     window->layout()->addWidget(screen);
     window->show();
     const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/a.py")));
@@ -461,7 +460,6 @@ TEST_F(EditorEntryTest, TheOpenEditorFollowsTheFontSizeAndTheKeymap)
     QTest::keyClick(code->editor(), Qt::Key_J, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([&] { return browser->textOf(QStringLiteral("/srv/a.py")) == QStringLiteral("a = 2\n"); }))
         << "the new binding saves";
-    delete screen;
 }
 
 HostItem hostNamed(const char* id, const char* label)
