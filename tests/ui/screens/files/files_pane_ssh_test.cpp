@@ -3,6 +3,7 @@
 // then every entry action through its dialog, drags and a desktop drop.
 #include "dialog_answers.h"
 #include "files/engine_sftp_browser.h"
+#include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_toasts.h"
 #include "support/fake_terminal_session.h"
@@ -29,7 +30,12 @@ using test::waitUntil;
 // Downloads land in memory instead of a save dialog.
 class SshTestLocalFiles : public LocalFiles {
 public:
-    QCoro::Task<std::vector<LocalPickedFile>> pick() override { co_return std::vector<LocalPickedFile>{}; }
+    QCoro::Task<std::vector<LocalPickedFile>> pick() override
+    {
+        const std::vector<LocalPickedFile> picked = std::exchange(picks, {});
+        co_return picked;
+    }
+    std::vector<LocalPickedFile> picks;
     QCoro::Task<bool> save(QString name, QByteArray bytes) override
     {
         saved[name] = bytes;
@@ -117,6 +123,26 @@ TEST_F(FilesPaneSshTest, BrowsesARealHost)
     waitForTask(pane->trashView()->restoreItem(pane->trashView()->items()->front()));
     ASSERT_TRUE(settled());
     EXPECT_EQ(rowNames(), QStringList{"today.log"}) << "the restore reloaded the listing";
+}
+
+// A file uploaded with the header's button is listed once its transfer ends, without a Refresh.
+TEST_F(FilesPaneSshTest, AnUploadFromTheHeaderShowsInTheListing)
+{
+    sh(QStringLiteral("mkdir -p '%1/work'").arg(root));
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{});
+    auto local = std::make_shared<SshTestLocalFiles>();
+    local->picks.push_back(LocalPickedFile{QStringLiteral("uploaded.txt"), QByteArray("data")});
+    auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(browser), local);
+    pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), [] {}, std::move(adapter), window.get());
+    pane->setGeometry(0, 0, 560, 480);
+    pane->show();
+    ASSERT_TRUE(settled());
+    waitForTask(pane->go(at("work")));
+    auto* upload = window->findChild<QmInteractive*>(QStringLiteral("files-upload"));
+    ASSERT_NE(upload, nullptr);
+    upload->activate();
+    EXPECT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("uploaded.txt")); }, 15000));
+    EXPECT_EQ(sh(QStringLiteral("cat '%1'").arg(at("work/uploaded.txt"))).stdoutText, QStringLiteral("data"));
 }
 
 TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
