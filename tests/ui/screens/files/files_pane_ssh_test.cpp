@@ -66,6 +66,19 @@ protected:
         container.reset();
         SftpHostFixture::TearDown();
     }
+    // The pane over the host's browser with `local` for this computer's files, at `folder`.
+    bool showPaneIn(std::shared_ptr<LocalFiles> local, const QString& folder)
+    {
+        auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(browser), std::move(local));
+        pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), [] {}, std::move(adapter), window.get());
+        pane->setGeometry(0, 0, 560, 480);
+        pane->show();
+        if (!settled()) {
+            return false;
+        }
+        waitForTask(pane->go(folder));
+        return true;
+    }
     bool settled()
     {
         return waitUntil([&] { return pane->listing() != FilesPane::Listing::loading; }, 15000);
@@ -132,12 +145,7 @@ TEST_F(FilesPaneSshTest, AnUploadFromTheHeaderShowsInTheListing)
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{});
     auto local = std::make_shared<SshTestLocalFiles>();
     local->picks.push_back(LocalPickedFile{QStringLiteral("uploaded.txt"), QByteArray("data")});
-    auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(browser), local);
-    pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), [] {}, std::move(adapter), window.get());
-    pane->setGeometry(0, 0, 560, 480);
-    pane->show();
-    ASSERT_TRUE(settled());
-    waitForTask(pane->go(at("work")));
+    ASSERT_TRUE(showPaneIn(local, at("work")));
     auto* upload = window->findChild<QmInteractive*>(QStringLiteral("files-upload"));
     ASSERT_NE(upload, nullptr);
     upload->activate();
@@ -154,12 +162,7 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         filesFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(drops))});
     auto local = std::make_shared<SshTestLocalFiles>();
-    auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(browser), local);
-    pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), [] {}, std::move(adapter), window.get());
-    pane->setGeometry(0, 0, 560, 480);
-    pane->show();
-    ASSERT_TRUE(settled());
-    waitForTask(pane->go(at("work")));
+    ASSERT_TRUE(showPaneIn(local, at("work")));
     const auto entry = [&](const QString& name) {
         for (const PaneSftpEntry& e : *pane->entries()) {
             if (e.name == name) {
