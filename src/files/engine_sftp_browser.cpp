@@ -112,6 +112,8 @@ PaneSftpEntry EngineSftpBrowser::paneEntry(const SftpEntry& entry)
     e.mode = entry.mode;
     e.owner = entry.uid;
     e.group = entry.gid;
+    e.ownerName = entry.ownerName;
+    e.groupName = entry.groupName;
     e.isLink = entry.isLink;
     return e;
 }

@@ -8,6 +8,8 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <exception>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -287,17 +289,66 @@ void SftpUpload::writePacket(const char* p, qsizetype length)
     writeAll(session_, p, length);
 }
 
-void SftpUpload::renameOver(const QString& from, const QString& to)
+namespace {
+
+QString asideNameFor(const QString& path)
 {
-    if (!sftp_extension_supported(session_, "posix-rename@openssh.com", "1")) {
-        // Plain SFTP renames refuse an existing target: it goes first (not atomic).
-        sftp_unlink(session_, to.toUtf8().constData());
-        if (sftp_rename(session_, from.toUtf8().constData(), to.toUtf8().constData()) != 0) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + QLatin1Char('.')
+           + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".old");
+}
+
+} // namespace
+
+void SftpUpload::renameOver(const QString& from, const QString& to, bool& keepFrom)
+{
+    if (sftp_extension_supported(session_, "posix-rename@openssh.com", "1")) {
+        try {
+            sftpPosixRename(session_, from, to);
+            return;
+        } catch (const SftpStatusException& e) {
+            // A server told to deny the request (or not knowing it) may still do a plain rename.
+            if (e.status() != SSH_FX_PERMISSION_DENIED && e.status() != SSH_FX_OP_UNSUPPORTED) {
+                throw;
+            }
+        }
+    }
+    // A plain SFTP rename refuses an existing target. The old file is moved aside rather than
+    // removed, so that until the new one has the name one of them always holds it.
+    const QByteArray target = to.toUtf8();
+    sftp_attributes existing = sftp_lstat(session_, target.constData());
+    const bool moveAside = existing && existing->type != SSH_FILEXFER_TYPE_DIRECTORY;
+    sftp_attributes_free(existing);
+    if (!moveAside) {
+        if (sftp_rename(session_, from.toUtf8().constData(), target.constData()) != 0) {
             throwSftpError(session_, QStringLiteral("rename"));
         }
         return;
     }
-    sftpPosixRename(session_, from, to);
+    const QString aside = asideNameFor(to);
+    const QByteArray asideBytes = aside.toUtf8();
+    if (sftp_rename(session_, target.constData(), asideBytes.constData()) != 0) {
+        throwSftpError(session_, QStringLiteral("rename"));
+    }
+    if (sftp_rename(session_, from.toUtf8().constData(), target.constData()) != 0) {
+        std::exception_ptr failure;
+        try {
+            throwSftpError(session_, QStringLiteral("rename"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (sftp_rename(session_, asideBytes.constData(), target.constData()) != 0) {
+            // Neither file may go now: the new one stays under its temporary name.
+            keepFrom = true;
+            throw SshChannelException(ChannelError::sftpFailed,
+                                      QStringLiteral("rename: %1 could not be replaced; the old file is kept as %2, "
+                                                     "the new one as %3")
+                                          .arg(to, aside, from));
+        }
+        std::rethrow_exception(failure);
+    }
+    // Best effort: a leftover copy of the old file is harmless.
+    sftp_unlink(session_, asideBytes.constData());
 }
 
 void SftpUpload::receive(bool wait)
@@ -505,23 +556,36 @@ private:
     SftpDownload download_;
 };
 
-// The target's permissions when it exists, else the usual ones for a new file.
-quint32 permissionsFor(sftp_session session, const QString& remotePath)
+// What a replaced file keeps: its permissions (those of a link's target), and its owner and
+// group when it is a plain file. Nothing when there is no file yet.
+struct KeptAttributes {
+    std::optional<quint32> permissions;
+    std::optional<std::pair<quint32, quint32>> owner;
+};
+
+KeptAttributes keptAttributesOf(sftp_session session, const QString& remotePath)
 {
-    if (sftp_attributes a = sftp_stat(session, remotePath.toUtf8().constData())) {
-        const quint32 permissions = a->permissions & 07777;
+    KeptAttributes kept;
+    const QByteArray path = remotePath.toUtf8();
+    if (sftp_attributes a = sftp_stat(session, path.constData())) {
+        kept.permissions = a->permissions & 07777;
         sftp_attributes_free(a);
-        return permissions;
     }
-    return 0644;
+    if (sftp_attributes a = sftp_lstat(session, path.constData())) {
+        if (a->type == SSH_FILEXFER_TYPE_REGULAR && (a->flags & SSH_FILEXFER_ATTR_UIDGID)) {
+            kept.owner = std::pair{a->uid, a->gid};
+        }
+        sftp_attributes_free(a);
+    }
+    return kept;
 }
 
 class Upload : public SftpJob {
 public:
     Upload(sftp_session session, const QString& remotePath, const QString& partPath, quint64 total,
            SftpUpload::Source source)
-        : session_(session), finalPath_(remotePath), partPath_(partPath),
-          upload_(std::make_unique<SftpUpload>(session, partPath_, permissionsFor(session, remotePath), total,
+        : session_(session), finalPath_(remotePath), partPath_(partPath), kept_(keptAttributesOf(session, remotePath)),
+          upload_(std::make_unique<SftpUpload>(session, partPath_, kept_.permissions.value_or(0644), total,
                                                std::move(source)))
     {
     }
@@ -530,7 +594,7 @@ public:
         if (!committed_) {
             // A link still up gets the partial file removed; a lost one cannot.
             upload_.reset();
-            if (ssh_is_connected(session_->session)) {
+            if (ssh_is_connected(session_->session) && !keepPart_) {
                 sftp_unlink(session_, partPath_.toUtf8().constData());
             }
         }
@@ -539,7 +603,16 @@ public:
     void finish() override
     {
         upload_->close();
-        upload_->renameOver(partPath_, finalPath_);
+        const QByteArray part = partPath_.toUtf8();
+        // The server's umask applied when the part was created; the old file's bits win. Owner
+        // and group only where the server lets this account set them.
+        if (kept_.permissions && sftp_chmod(session_, part.constData(), *kept_.permissions) != 0) {
+            throwSftpError(session_, QStringLiteral("chmod"));
+        }
+        if (kept_.owner) {
+            sftp_chown(session_, part.constData(), kept_.owner->first, kept_.owner->second);
+        }
+        upload_->renameOver(partPath_, finalPath_, keepPart_);
         committed_ = true;
     }
     quint64 done() const override { return upload_->done(); }
@@ -549,8 +622,10 @@ private:
     sftp_session session_;
     QString finalPath_;
     QString partPath_;
+    KeptAttributes kept_;
     std::unique_ptr<SftpUpload> upload_;
     bool committed_ = false;
+    bool keepPart_ = false;
 };
 
 // A new file written under its own name, opened exclusively: there was nothing there to keep, so

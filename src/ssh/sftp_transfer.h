@@ -91,8 +91,10 @@ public:
     quint64 done() const { return acked_; }
     quint64 total() const { return total_; }
     void close();
-    // Once done: renames `from` over `to`, replacing it in one step where the server can.
-    void renameOver(const QString& from, const QString& to);
+    // Once done: renames `from` over `to`, replacing it in one step where the server can. Where
+    // it cannot, the old file is moved aside until `from` has its name and put back when that
+    // fails; `keepFrom` turns true when even that failed and `from` must not be removed.
+    void renameOver(const QString& from, const QString& to, bool& keepFrom);
 
 private:
     void send();

@@ -165,6 +165,7 @@ struct SftpClientEntry {
     qint64 modifiedSeconds = 0;
     quint32 uid = 0;
     quint32 gid = 0;
+    // The names the server's long listing gives (OpenSSH's does); empty without one.
     QString owner;
     QString group;
 };

@@ -16,7 +16,7 @@ constexpr quint32 kTypeDirectory = 4;
 constexpr quint32 kTypeLink = 10;
 
 // `name` and `path` are the caller's; the rest comes from the attributes the server sent.
-SftpEntry entryFrom(const SftpClientEntry& a, QString name, QString path, bool withOwner)
+SftpEntry entryFrom(const SftpClientEntry& a, QString name, QString path)
 {
     SftpEntry e;
     e.name = std::move(name);
@@ -33,9 +33,11 @@ SftpEntry entryFrom(const SftpClientEntry& a, QString name, QString path, bool w
     if (a.flags & SSH_FILEXFER_ATTR_ACMODTIME) {
         e.modified = UtcTime(std::chrono::seconds(a.modifiedSeconds));
     }
-    if (withOwner && (a.flags & SSH_FILEXFER_ATTR_UIDGID)) {
+    if (a.flags & SSH_FILEXFER_ATTR_UIDGID) {
         e.uid = a.uid;
         e.gid = a.gid;
+        e.ownerName = a.owner;
+        e.groupName = a.group;
     }
     return e;
 }
@@ -111,7 +113,7 @@ QCoro::Task<std::vector<SftpEntry>> SysSftpBrowser::list(QString path)
         if (a.name == QLatin1String(".") || a.name == QLatin1String("..")) {
             continue;
         }
-        out.push_back(entryFrom(a, a.name, prefix + a.name, false));
+        out.push_back(entryFrom(a, a.name, prefix + a.name));
     }
     sortListing(out);
     co_return out;
@@ -134,7 +136,7 @@ QCoro::Task<std::optional<SftpEntry>> SysSftpBrowser::stat(QString path, bool fo
     if (!found) {
         co_return std::nullopt;
     }
-    std::optional<SftpEntry> entry = entryFrom(*found, statName(path), path, true);
+    std::optional<SftpEntry> entry = entryFrom(*found, statName(path), path);
     co_return entry;
 }
 

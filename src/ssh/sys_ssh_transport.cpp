@@ -282,8 +282,8 @@ SftpClientEntry entryOf(sftp_attributes a, const QString& name)
     e.modifiedSeconds = a->mtime;
     e.uid = a->uid;
     e.gid = a->gid;
-    e.owner = a->owner ? QString::fromUtf8(a->owner) : QString::number(a->uid);
-    e.group = a->group ? QString::fromUtf8(a->group) : QString::number(a->gid);
+    e.owner = a->owner ? QString::fromUtf8(a->owner) : QString();
+    e.group = a->group ? QString::fromUtf8(a->group) : QString();
     return e;
 }
 

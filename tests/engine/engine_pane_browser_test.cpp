@@ -76,13 +76,18 @@ TEST_F(PaneBrowserTest, EntriesCarryModeAndOwnerTextsAndSortFoldersFirst)
         std::optional<quint32> owner;
         std::optional<quint32> group;
         const char* text;
+        const char* ownerName = "";
+        const char* groupName = "";
     };
     for (const Case& c : {Case{1000, 1000, "1000:1000"}, Case{std::nullopt, 33, "?:33"}, Case{0, std::nullopt, "0:?"},
-                          Case{std::nullopt, std::nullopt, ""}}) {
-        PaneSftpEntry e;
-        e.owner = c.owner;
-        e.group = c.group;
-        EXPECT_EQ(e.ownerText(), QString::fromUtf8(c.text));
+                          Case{std::nullopt, std::nullopt, ""}, Case{0, 33, "root:www-data", "root", "www-data"},
+                          Case{1000, 33, "1000:www-data", "", "www-data"}}) {
+        SftpEntry listed;
+        listed.uid = c.owner;
+        listed.gid = c.group;
+        listed.ownerName = QString::fromUtf8(c.ownerName);
+        listed.groupName = QString::fromUtf8(c.groupName);
+        EXPECT_EQ(EngineSftpBrowser::paneEntry(listed).ownerText(), QString::fromUtf8(c.text));
     }
     SftpEntry bare;
     bare.name = QStringLiteral("x");

@@ -214,5 +214,54 @@ TEST_F(SftpTransferTest, DroppedLinkLeavesNoFinalFile)
     }
 }
 
+// An upload over an existing file, on servers with and without the one-step rename: the old
+// file holds its name until the new one takes it, the new one keeps the old permission bits
+// (the server's umask would drop group write), and when no rename works at all the old content
+// stays and nothing else is left in the folder.
+TEST(SftpTransferReplaceTest, ReplacingKeepsTheOldFileUntilTheNewOneHasItsName)
+{
+    struct Case {
+        const char* name;
+        const char* denied;
+        bool replaces;
+    };
+    for (const Case& c : {Case{"one-step rename", "", true},
+                          Case{"one-step rename refused", "posix-rename", true},
+                          Case{"every rename refused", "posix-rename,rename", false}}) {
+        SCOPED_TRACE(c.name);
+        SshdServer::Options options;
+        options.sftpDeniedRequests = QString::fromLatin1(c.denied);
+        SshdServer sshd(options);
+        ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+        SysSshConnector connector;
+        auto transport = test::waitForTask(connector.connect(
+            {std::nullopt, {{sshd.clientPrivateKey(), std::nullopt}}}, {sshd.host(), sshd.port(), sshd.user()}, 10s,
+            [](QString, QString) -> QCoro::Task<bool> { co_return true; }));
+        auto sftp = test::waitForTask(transport->openSftp());
+        const QString folder = test::waitForTask(sftp->home()) + QStringLiteral("/replace");
+        test::waitForTask(sftp->mkdir(folder));
+        const QString path = folder + QStringLiteral("/notes.txt");
+        // Made by the host's shell: a server that refuses every rename cannot upload it.
+        const SshExecResult made = test::waitForTask(
+            transport->exec(QStringLiteral("printf 'old content' > '%1' && chmod 775 '%1'").arg(path)));
+        ASSERT_EQ(made.exitCode, 0) << made.stderrText.toStdString();
+
+        bool failed = false;
+        try {
+            test::waitForTask(sftp->upload(path, QByteArray("new content")));
+        } catch (const SshChannelException&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, !c.replaces);
+        EXPECT_EQ(test::waitForTask(sftp->download(path)), c.replaces ? QByteArray("new content") : QByteArray("old content"));
+        EXPECT_EQ(test::waitForTask(sftp->stat(path)).permissions, 0775u);
+        QStringList names;
+        for (const SftpClientEntry& e : test::waitForTask(sftp->list(folder))) {
+            names << e.name;
+        }
+        EXPECT_EQ(names, QStringList{QStringLiteral("notes.txt")}) << "no temporary or set-aside file is left";
+    }
+}
+
 } // namespace
 } // namespace qm

@@ -56,14 +56,18 @@ TEST_F(SysSftpBrowserTest, ListingsGiveFoldersFirstThenNamesWithoutCaseAndNeverD
     sh(QStringLiteral("cd '%1' && mkdir zeta Alpha && printf 12345 > gamma && : > Beta && : > alpha && "
                       "ln -s zeta link && chmod 4754 gamma")
            .arg(root));
+    const QString groupName = sh(QStringLiteral("id -gn")).stdoutText.trimmed();
     for (const QString& folder : {root, root + QLatin1Char('/')}) {
         const std::vector<SftpEntry> entries = test::waitForTask(browser->list(folder));
         QStringList names;
         for (const SftpEntry& e : entries) {
             names << e.name;
             EXPECT_EQ(e.path, root + QLatin1Char('/') + e.name) << "no doubled slash for " << folder.toStdString();
-            EXPECT_FALSE(e.uid.has_value());
-            EXPECT_FALSE(e.gid.has_value());
+            // Owners come with the listing, by number and by the names of the server's long listing.
+            EXPECT_EQ(e.uid, std::optional<quint32>(QFileInfo(e.path).ownerId()));
+            EXPECT_EQ(e.gid, std::optional<quint32>(QFileInfo(e.path).groupId()));
+            EXPECT_EQ(e.ownerName, sshd.user());
+            EXPECT_EQ(e.groupName, groupName);
             ASSERT_TRUE(e.mode.has_value());
             EXPECT_EQ(*e.mode & ~07777u, 0u);
             EXPECT_TRUE(e.modified.has_value());

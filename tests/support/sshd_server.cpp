@@ -350,7 +350,10 @@ bool SshdServer::launch(quint16 port)
                                              : QStringLiteral("PasswordAuthentication no\n");
     config += QStringLiteral("PubkeyAuthentication yes\nAllowTcpForwarding yes\nAllowAgentForwarding yes\n");
     config += QStringLiteral("X11Forwarding no\nMaxStartups 100\nMaxSessions 100\nLoginGraceTime 60\n");
-    config += QStringLiteral("Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
+    config += options_.sftpDeniedRequests.isEmpty()
+                  ? QStringLiteral("Subsystem sftp internal-sftp\n")
+                  : QStringLiteral("Subsystem sftp internal-sftp -P %1\n").arg(options_.sftpDeniedRequests);
+    config += QStringLiteral("LogLevel VERBOSE\n");
     if (!root) {
         // Without root there is no throw-away account: sessions of the user running the tests get a
         // throw-away HOME (their own start-up files never run, nothing lands in the real home) and

@@ -32,6 +32,9 @@ public:
         // its own (as a host asking for a one-time code and then the password does). Above 1 the
         // server runs under a PAM service of its own.
         int passwordPrompts = 1;
+        // SFTP requests the server refuses (its -P list of request names, e.g. "posix-rename,rename"):
+        // it still announces their extensions and answers "permission denied".
+        QString sftpDeniedRequests;
     };
 
     SshdServer();

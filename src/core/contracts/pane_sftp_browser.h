@@ -30,8 +30,12 @@ struct PaneSftpEntry {
     std::optional<quint32> owner;
     std::optional<quint32> group;
     bool isLink = false;
+    // The server's names for them, where it gives them; empty otherwise.
+    QString ownerName;
+    QString groupName;
 
-    // "owner:group", "?" for an unknown one; empty when both are unknown.
+    // "owner:group" by name where known, else by number, "?" for an unknown one; empty when both
+    // are unknown.
     QString ownerText() const;
     bool operator==(const PaneSftpEntry&) const = default;
 };

@@ -30,6 +30,9 @@ struct SftpEntry {
     std::optional<quint32> mode;
     std::optional<quint32> uid;
     std::optional<quint32> gid;
+    // Their names where the server tells them (its long listing); empty otherwise.
+    QString ownerName;
+    QString groupName;
 
     // "SftpEntry(/path/)" for a folder, "SftpEntry(/path)" otherwise.
     QString toString() const;

@@ -26,6 +26,7 @@
 #include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/state/file_picking.h"
+#include "core/file_kinds.h"
 #include "editor/files_contract.h"
 #include "files/local_file_browser.h"
 #include "files/engine_sftp_browser.h"
@@ -100,6 +101,9 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
 
 std::vector<state::Override> programOverrides(const EngineServices& services)
 {
+    // File icons everywhere (the files pane, its dialogs, the editor's tree and tabs) sort
+    // source files by the editor's own language detection, so that both agree on a file.
+    FileKinds::setLanguageDetector([](const QString& name) { return editorLanguageOf(name, QString()); });
     std::vector<state::Override> overrides;
     // A finished update quits through the desktop's lifecycle, which asks about unsaved work.
     overrides.push_back(appQuitProvider.overrideWith([](state::Ref& ref) -> AppQuitFunction {

@@ -10,6 +10,7 @@
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
 #include "core/contracts/pane_sftp_browser.h"
+#include "core/file_kinds.h"
 #include "core/contracts/remote_access.h"
 #include "update/app_updates_controller.h"
 #include "update/release_check.h"
@@ -164,6 +165,31 @@ TEST_F(BootTest, TheProgramsContainerServesTheDesktopPortsFromTheEngine)
     QCoro::waitFor(startup.boot());
     EXPECT_FALSE(startup.container()->read(updateMenuEnabledProvider));
     EXPECT_EQ(startup.container()->read(systemNotifierProvider), notifier);
+}
+
+// The program's composition installs the editor's language detection for the file icons: source
+// files are code, styles and scripts, not "other" or plain text.
+TEST_F(BootTest, FileIconsOfTheProgramFollowTheEditorsLanguageDetection)
+{
+    FileKinds::setLanguageDetector({});
+    AppStartup startup(hooks());
+    QCoro::waitFor(startup.boot());
+    struct Case {
+        const char* name;
+        const char* mode;
+        FileKind kind;
+    };
+    for (const Case& c : {Case{"main.cpp", "-rw-r--r--", FileKind::code}, Case{"x.py", "-rw-r--r--", FileKind::code},
+                          Case{"styles.scss", "-rw-r--r--", FileKind::style},
+                          Case{"Dockerfile", "-rw-r--r--", FileKind::script},
+                          Case{".bashrc", "-rw-r--r--", FileKind::script},
+                          Case{"deploy.sh", "-rwxr-xr-x", FileKind::script},
+                          Case{"notes.txt", "-rw-r--r--", FileKind::text}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileKinds::classify(false, false, QString::fromLatin1(c.mode), QString::fromLatin1(c.name)).kind,
+                  c.kind);
+    }
+    FileKinds::setLanguageDetector({});
 }
 
 TEST_F(BootTest, LeavingDemoModeBringsBackTheSameRealEngine)

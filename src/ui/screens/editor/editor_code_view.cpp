@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -17,6 +18,8 @@ bool listening = false;
 
 // Marks the views made here: another owner's QScintilla view keeps its notifications.
 constexpr const char* kCodeView = "qmCodeView";
+// How long the keys must rest before the find bar searches again.
+constexpr std::chrono::milliseconds kFindPause{150};
 
 bool isCodeView(QObject* object)
 {
@@ -236,12 +239,16 @@ void ScintillaTextController::putCursor(int line, bool atEnd)
 
 // ---- Find ---------------------------------------------------------------------------------------
 
-EditorFind::EditorFind(ScintillaTextController& text) : text_(text)
+EditorFind::EditorFind(ScintillaTextController& text) : text_(text), pause_(std::make_unique<QTimer>())
 {
+    // Searching a large text on every key would lag behind the typing: edits and typed queries
+    // are searched once the keys pause.
+    pause_->setSingleShot(true);
+    pause_->setInterval(kFindPause);
+    pause_->callOnTimeout([this] { settle(); });
     textChanged_ = text_.onChanged([this] {
-        if (open_ && !replacing_ && text_.text() != searched_) {
-            search();
-            notify();
+        if (open_ && !replacing_ && text_.revision() != searchedRevision_) {
+            pause_->start();
         }
     });
 }
@@ -278,8 +285,28 @@ void EditorFind::toggleRegex()
     notify();
 }
 
+void EditorFind::typeQuery(const QString& query)
+{
+    typedQuery_ = query;
+    pause_->start();
+}
+
+void EditorFind::settle()
+{
+    pause_->stop();
+    if (typedQuery_) {
+        const QString query = *std::exchange(typedQuery_, std::nullopt);
+        setQuery(query);
+    }
+    if (open_ && text_.revision() != searchedRevision_) {
+        search();
+        notify();
+    }
+}
+
 void EditorFind::setQuery(const QString& query)
 {
+    typedQuery_.reset();
     if (query == query_) {
         return;
     }
@@ -310,6 +337,7 @@ void EditorFind::search()
 {
     matches_.clear();
     searched_ = text_.text();
+    searchedRevision_ = text_.revision();
     const std::optional<QRegularExpression> re = pattern();
     if (!re) {
         return;
@@ -341,6 +369,7 @@ void EditorFind::selectCurrent()
 
 void EditorFind::next()
 {
+    settle();
     if (matches_.empty()) {
         return;
     }
@@ -351,6 +380,7 @@ void EditorFind::next()
 
 void EditorFind::previous()
 {
+    settle();
     if (matches_.empty()) {
         return;
     }
@@ -361,6 +391,7 @@ void EditorFind::previous()
 
 void EditorFind::replaceCurrent()
 {
+    settle();
     if (matches_.empty()) {
         return;
     }
@@ -389,6 +420,7 @@ void EditorFind::replaceCurrent()
 
 void EditorFind::replaceAll()
 {
+    settle();
     if (matches_.empty()) {
         return;
     }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+class QTimer;
+
 #include "ui/screens/editor/editor_qsci.h"
 
 namespace qm {
@@ -76,6 +78,10 @@ public:
     void toggleCase();
     void toggleRegex();
     void setQuery(const QString& query);
+    // A query typed key by key: searched once the typing pauses (or before the next step).
+    void typeQuery(const QString& query);
+    // Runs the search a pause still holds back (a typed query, edits of the text).
+    void settle();
     void setReplacement(const QString& replacement) { replacement_ = replacement; }
     void next();
     void previous();
@@ -100,6 +106,9 @@ private:
     QString query_;
     QString replacement_;
     QString searched_;
+    quint64 searchedRevision_ = 0;
+    std::optional<QString> typedQuery_;
+    std::unique_ptr<QTimer> pause_;
     std::vector<std::pair<qsizetype, qsizetype>> matches_;
     int current_ = 0;
     ListenerList<> changed_;

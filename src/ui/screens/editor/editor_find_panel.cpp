@@ -80,7 +80,7 @@ EditorFindPanel::EditorFindPanel(EditorFind& find, bool readOnly, QWidget* paren
     findField_->setTextCapitalization(QmTextCapitalization::none);
     findField_->setController(new QmTextController(find_.query(), this));
     findField_->editor()->setAccessibleName(l.editorFind());
-    findField_->setOnChanged([this](const QString& text) { find_.setQuery(text); });
+    findField_->setOnChanged([this](const QString& text) { find_.typeQuery(text); });
     findField_->setOnSubmitted([this](const QString&) { find_.next(); });
     first->addWidget(findField_, 1);
     auto* caseToggle = new FindToggle(QStringLiteral("Aa"), l.editorMatchCase(), find_.caseSensitive(),

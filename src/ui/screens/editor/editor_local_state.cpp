@@ -3,6 +3,7 @@
 #include "core/contracts/sftp_browser.h"
 #include "core/session_clock.h"
 #include "ui/screens/common/device_data_dialogs.h"
+#include "ui/screens/editor/editor_providers.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
@@ -448,8 +449,12 @@ QCoro::Task<> EditorFavorites::whenLoaded()
 const state::NotifierProvider<EditorFavorites> editorFavoritesProvider{
     "editorFavorites", [] { return std::make_shared<EditorFavorites>(); }};
 
-// A wipe of this device's data empties the stored folders and pins: read them again.
+// Every reset closes the editor sessions (their files belong to the account that goes); a wipe
+// also empties the stored folders and pins: read them again.
 [[maybe_unused]] const bool editorResetRegistered = addInterfaceResetHook([](state::ProviderContainer& container, bool wipe) -> QCoro::Task<> {
+    if (container.read(editorModelsProvider)) {
+        editorSessions(container).closeAll();
+    }
     if (wipe) {
         container.invalidate(editorLocalRecentsProvider);
         container.invalidate(editorFavoritesProvider);

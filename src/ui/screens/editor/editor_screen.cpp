@@ -39,6 +39,7 @@
 #include "ui/screens/editor/editor_session_view.h"
 #include "ui/screens/editor/editor_sidebar.h"
 #include "ui/state/device_settings.h"
+#include "ui/state/settings_controller.h"
 #include "ui/state/keymap.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
@@ -84,6 +85,7 @@
 #undef slots
 
 #include <algorithm>
+#include <map>
 
 namespace qm {
 
@@ -109,6 +111,12 @@ QString editorRunOutputText(const CommandResult& result, const QString& truncate
 }
 
 namespace {
+
+// The explorer's expanded folders and scroll position of each editor session, while the program
+// runs: a screen rebuilt or shown again takes them up.
+using TreeStates = std::map<QString, EditorTreeViewState>;
+const state::Provider<std::shared_ptr<TreeStates>> treeStatesProvider{
+    "editorTreeStates", [](state::Ref&) { return std::make_shared<TreeStates>(); }};
 
 QString primaryText()
 {
@@ -541,12 +549,22 @@ EditorScreen::EditorScreen(state::ProviderContainer& container, EditorWorkspaceP
     }
     syncControllerListeners();
     bindKeys();
+    // The code view takes the font size, the key bindings and the colours as they are now.
+    settingsListeners_.push_back(
+        container_.listen(terminalFontSizeProvider, [this](const auto&, const auto&) { scheduleRebuild(); }));
+    settingsListeners_.push_back(container_.listen(settingsProvider, [this](const auto&, const auto&) { scheduleRebuild(); }));
+    settingsListeners_.push_back(container_.listen(keymapProvider, [this](const auto&, const auto&) {
+        bindKeys();
+        scheduleRebuild();
+    }));
+    connect(&QmThemeHost::instance(), &QmThemeHost::themeChanged, this, [this] { scheduleRebuild(); });
     qApp->installEventFilter(this);
     rebuild();
 }
 
 EditorScreen::~EditorScreen()
 {
+    keepTreeState();
     *alive_ = false;
     qApp->removeEventFilter(this);
     controllerListeners_.clear();
@@ -695,6 +713,7 @@ void EditorScreen::rebuild()
     controls_.clear();
     tabStrip_ = nullptr;
     chipsKey_.clear();
+    keepTreeState();
     clearEditorRows(row_);
     tree_ = nullptr;
 
@@ -767,7 +786,18 @@ QWidget* EditorScreen::buildTree(QWidget* parent)
     auto* tree = new EditorTree(session_->browser(), session_->root().value(), callbacks, options, parent);
     tree->setObjectName(QStringLiteral("editor-tree"));
     tree_ = tree;
+    const TreeStates& kept = *container_.read(treeStatesProvider);
+    if (const auto it = kept.find(session_->id()); it != kept.end()) {
+        tree->restoreViewState(it->second);
+    }
     return tree;
+}
+
+void EditorScreen::keepTreeState()
+{
+    if (tree_ && session_) {
+        (*container_.read(treeStatesProvider))[session_->id()] = tree_->viewState();
+    }
 }
 
 QWidget* EditorScreen::buildBody(QWidget* parent)
@@ -937,7 +967,21 @@ void EditorScreen::styleEditor(const EditorTabPtr& tab)
     QFont numbers = inPoints(qm(this).type.monoSmall().font);
     editor->setMarginsFont(numbers);
     editor->setMarginType(0, QsciScintilla::NumberMargin);
-    editor->setMarginWidth(0, QStringLiteral("00000"));
+    // As wide as the last line's number and one digit more (the margin's own padding), at least
+    // four digits; it grows and shrinks with the text. The view reports no line changes (its
+    // change notifications are masked), so the width is checked as the view updates.
+    const auto fitNumbers = [editor](bool force) {
+        const int digits = std::max(3, int(QString::number(std::max(1, editor->lines())).size()));
+        if (force || editor->property("qmNumberDigits").toInt() != digits) {
+            editor->setProperty("qmNumberDigits", digits);
+            editor->setMarginWidth(0, QString(digits + 1, QLatin1Char('0')));
+        }
+    };
+    fitNumbers(true);
+    if (!editor->property("qmFitsNumbers").toBool()) {
+        editor->setProperty("qmFitsNumbers", true);
+        connect(editor, &QsciScintillaBase::SCN_UPDATEUI, editor, [fitNumbers](int) { fitNumbers(false); });
+    }
     editor->setMarginsBackgroundColor(style.background);
     editor->setMarginsForegroundColor(style.blockIndicator);
     editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, 1);

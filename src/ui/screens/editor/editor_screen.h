@@ -103,6 +103,8 @@ private:
     void fillTabs();
     void placeFindPanel();
     void detachEditors();
+    // Remembers the explorer's view for the session, for the next tree built.
+    void keepTreeState();
     void styleEditor(const EditorTabPtr& tab);
     void bindKeys();
     bool handleKey(QKeyEvent* event);
@@ -149,6 +151,8 @@ private:
     Subscription treeListener_;
     Subscription linkListener_;
     Subscription rootListener_;
+    // The synced settings (the font size among them), the keymap.
+    std::vector<Subscription> settingsListeners_;
     std::function<bool(QKeyEvent*)> keys_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -15,7 +15,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QCoreApplication>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -292,6 +295,7 @@ EditorTree::EditorTree(std::shared_ptr<PaneSftpBrowser> browser, QString root, C
     rowsLayout_->setSpacing(0);
     scroll_->setWidget(list_);
     column->addWidget(scroll_, 1);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { applyPendingScroll(); });
 
     rebuild();
     refresh();
@@ -381,6 +385,43 @@ QCoro::Task<> EditorTree::idle()
     while (*alive && self && running_ > 0) {
         co_await nextTurn();
     }
+}
+
+void EditorTree::applyPendingScroll()
+{
+    if (!pendingScroll_ || running_ > 0) {
+        return;
+    }
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(*pendingScroll_);
+    // A list not yet as long as it was waits for its next growth.
+    if (bar->maximum() >= *pendingScroll_) {
+        pendingScroll_.reset();
+    }
+}
+
+EditorTreeViewState EditorTree::viewState() const
+{
+    EditorTreeViewState state;
+    state.root = model_.root();
+    state.expanded = model_.expanded_;
+    state.scroll = pendingScroll_.value_or(scroll_->verticalScrollBar()->value());
+    return state;
+}
+
+void EditorTree::restoreViewState(const EditorTreeViewState& state)
+{
+    if (state.root != model_.root()) {
+        return;
+    }
+    for (const QString& folder : state.expanded) {
+        if (folder != model_.root() && !model_.isExpanded(folder)) {
+            model_.setExpanded(folder, true);
+            refresh(folder);
+        }
+    }
+    pendingScroll_ = state.scroll;
+    rebuild();
 }
 
 void EditorTree::toggle(const PaneSftpEntry& folder)
@@ -545,6 +586,10 @@ void EditorTree::rebuild()
         rowsLayout_->addWidget(widget);
     }
     rowsLayout_->addStretch(1);
+    if (pendingScroll_ && running_ == 0) {
+        // Once the rows are laid out, the list is as long as it was.
+        QTimer::singleShot(0, this, [this] { applyPendingScroll(); });
+    }
 }
 
 } // namespace qm

@@ -69,6 +69,15 @@ private:
     std::map<QString, std::exception_ptr> errors_;
     QSet<QString> expanded_;
     QString filter_;
+
+    friend class EditorTree;
+};
+
+// What a tree shows beyond its listings: kept by the screen across its rebuilds and reopening.
+struct EditorTreeViewState {
+    QString root;
+    QSet<QString> expanded;
+    int scroll = 0;
 };
 
 class EditorTree : public QWidget {
@@ -106,6 +115,10 @@ public:
     QCoro::Task<> runAction(PaneSftpEntry entry, TreeMenuAction action);
     // Resolves once no listing is running.
     QCoro::Task<> idle();
+    EditorTreeViewState viewState() const;
+    // Expands the folders again (listing them) and scrolls back once they are listed; a state of
+    // another root is ignored.
+    void restoreViewState(const EditorTreeViewState& state);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,6 +126,7 @@ protected:
 
 private:
     void toggle(const PaneSftpEntry& folder);
+    void applyPendingScroll();
     void rebuild();
     QString actionText(TreeMenuAction action) const;
 
@@ -127,6 +141,7 @@ private:
     QWidget* list_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     int running_ = 0;
+    std::optional<int> pendingScroll_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

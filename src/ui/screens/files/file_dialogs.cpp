@@ -51,8 +51,9 @@ QString fullFileName(const QString& base, const QString& extension)
 
 int entryNameSelectionEnd(const QString& initial)
 {
+    // A leading dot is part of the name (.env.local is selected whole).
     const qsizetype dot = initial.lastIndexOf(QLatin1Char('.'));
-    return dot <= 0 ? static_cast<int>(initial.size()) : static_cast<int>(dot);
+    return dot <= 0 || initial.startsWith(QLatin1Char('.')) ? static_cast<int>(initial.size()) : static_cast<int>(dot);
 }
 
 const QStringList& fileExtensionChoices()

@@ -262,7 +262,7 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     list_->setAccessibleName(kitL10n(this).sftpTitle());
     list_->setMultiSelect(true);
     const AppLocalizations& l10n = kitL10n(this);
-    list_->setColumns({
+    QList<QmColumn<PaneSftpEntry>> columns{
         QmColumn<PaneSftpEntry>{
             QStringLiteral("name"), l10n.colName(),
             [this](QPainter& p, const QRectF& r, const PaneSftpEntry& e, const QmCellState& s) {
@@ -309,7 +309,22 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
                 paintText(p, r, shortDateTime(e.modified), s, false);
             },
             86, 1, [](const PaneSftpEntry& e) { return timeKey(e.modified); }, false, modifiedMinWidth},
-    });
+    };
+    // Rows being dragged stay in place, faded.
+    for (QmColumn<PaneSftpEntry>& c : columns) {
+        c.cell = [this, cell = std::move(c.cell)](QPainter& p, const QRectF& r, const PaneSftpEntry& e,
+                                                  const QmCellState& s) {
+            if (!draggedPaths_.contains(e.path)) {
+                cell(p, r, e, s);
+                return;
+            }
+            p.save();
+            p.setOpacity(0.4);
+            cell(p, r, e, s);
+            p.restore();
+        };
+    }
+    list_->setColumns(columns);
     list_->setSort(sortColumn_, ascending_);
     list_->setSemanticLabelOf([](const PaneSftpEntry& e) { return e.name; });
     list_->setOnOpen([this](const PaneSftpEntry& e) { activate(e); });
@@ -376,6 +391,7 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     column->addWidget(footer_);
     modes_->addWidget(main_);
 
+    // Bound only while the files are full screen: in the sheet, Escape belongs to the sheet.
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape_->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape_, &QShortcut::activated, this, [this] {
@@ -386,6 +402,7 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
 
     const NavState nav = container_.read(navProvider);
     fullscreen_ = nav.filesFullscreen;
+    escape_->setEnabled(fullscreen_);
     // A request posted before the pane existed is not applied.
     lastRevealSequence_ = nav.filesReveal ? nav.filesReveal->sequence : 0;
     subs_.push_back(container_.listen(navProvider, [this](const auto&, const auto&) { onNav(); }));
@@ -448,7 +465,7 @@ void FilesPane::buildHeader(QWidget* header)
         row->addWidget(b);
         return b;
     };
-    button("files-upload", FilesGlyphs::upload(), l10n.actionUpload(), [this] { browser_->upload(path_); });
+    button("files-upload", FilesGlyphs::upload(), l10n.actionUpload(), [this] { uploadHere(); });
     button("files-new-folder", FilesGlyphs::newFolder(), l10n.actionNewFolder(), [this] { newFolder(); });
     button("files-new-file", FilesGlyphs::newFile(), l10n.actionNewFile(), [this] { newFile(); });
     hiddenButton_ = button("files-hidden", QmIcons::eyeOff(), l10n.filesHidden(), [this] { setShowHidden(!showHidden_); });
@@ -909,6 +926,7 @@ void FilesPane::onNav()
     const NavState nav = container_.read(navProvider);
     if (nav.filesFullscreen != fullscreen_) {
         fullscreen_ = nav.filesFullscreen;
+        escape_->setEnabled(fullscreen_);
         rebuildHeaderButtons();
         if (fullscreen_) {
             setFocus();
@@ -1114,14 +1132,28 @@ QCoro::Task<void> FilesPane::emptySpaceMenu(QPoint globalPosition)
     } else if (*picked == QLatin1String("file")) {
         co_await newFile();
     } else if (*picked == QLatin1String("upload")) {
-        const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-        try {
-            co_await browser->upload(path_);
-        } catch (...) {
-            report(std::current_exception());
-        }
+        co_await uploadHere();
     } else if (*picked == QLatin1String("refresh")) {
         co_await load();
+    }
+}
+
+QCoro::Task<void> FilesPane::uploadHere()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
+    const QString folder = path_;
+    try {
+        co_await browser->upload(folder);
+    } catch (...) {
+        if (*alive) {
+            report(std::current_exception());
+        }
+    }
+    // The new files belong in the listing once their transfers ended (failed ones show in the
+    // footer); a folder left meanwhile is listed afresh when it is shown again.
+    if (*alive && path_ == folder) {
+        co_await load(true);
     }
 }
 
@@ -1697,11 +1729,17 @@ void FilesPane::startRowDrag(const PaneSftpEntry& entry)
     drag->setMimeData(data);
     drag->setPixmap(chip);
     drag->setHotSpot(QPoint(0, 0));
+    // The drag runs a nested event loop, in which the session workspace may delete this pane.
+    const std::shared_ptr<bool> alive = alive_;
+    draggedPaths_ = QSet<QString>(paths.begin(), paths.end());
+    list_->viewport()->update();
     drag->exec(Qt::MoveAction);
-    dragTarget_.reset();
-    if (*alive_) {
-        list_->viewport()->update();
+    if (!*alive) {
+        return;
     }
+    draggedPaths_.clear();
+    dragTarget_.reset();
+    list_->viewport()->update();
 }
 
 bool FilesPane::eventFilter(QObject* watched, QEvent* event)

@@ -115,6 +115,8 @@ public:
     // Runs a picked context-menu value on `entry` and its targets.
     QCoro::Task<void> runMenuValue(QString value, PaneSftpEntry entry, std::vector<PaneSftpEntry> targets);
     QCoro::Task<void> newFolder();
+    // Files picked on this computer into the shown folder, which is listed again after.
+    QCoro::Task<void> uploadHere();
     QCoro::Task<void> newFile();
     QCoro::Task<void> rename(PaneSftpEntry entry);
     QCoro::Task<void> moveTo(QStringList paths);
@@ -142,6 +144,7 @@ public:
     static bool crumbAccepts(const QString& crumb, const QStringList& paths);
     // The folder row under an internal drag, or none.
     std::optional<QString> dragTarget() const { return dragTarget_; }
+    bool isBeingDragged(const QString& path) const { return draggedPaths_.contains(path); }
 
     // Files dragged from the desktop.
     bool dragging() const { return dragging_; }
@@ -185,6 +188,7 @@ private:
     bool dragging_ = false;
     std::optional<QString> dropFolder_;
     std::optional<QString> dragTarget_;
+    QSet<QString> draggedPaths_;  // rows of a drag started here, while it runs
     QPoint pressAt_;
     std::optional<PaneSftpEntry> pressed_;
     QCoro::Task<void> start();

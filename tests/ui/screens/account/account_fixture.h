@@ -18,6 +18,7 @@
 #include "support/fake_account_server.h"
 #include "support/manual_clock.h"
 #include "support/screen_checks.h"
+#include "ui/app/editor_overrides.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm_button.h"
@@ -85,6 +86,8 @@ protected:
             [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); });
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
+            // The editor's model as the program installs it: a sign-out closes its sessions.
+            editorModelsOverride(),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs))});
     }
 

@@ -2,12 +2,15 @@
 
 #include "account_fixture.h"
 #include "core/contracts/exceptions.h"
+#include "support/memory_document_browser.h"
+#include "support/wait_task.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/screens/common/device_data_dialogs.h"
 #include "ui/screens/common/passkey_sign_in_button.h"
 #include "ui/screens/common/social_sign_in_block.h"
+#include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/vault/vault_screen.h"
 #include "ui/state/notifications.h"
 
@@ -70,8 +73,17 @@ protected:
             EXPECT_TRUE(dialog->hint()->isVisible());
             EXPECT_EQ(dialog->confirmButton()->variant(), QmButtonVariant::danger);
         }
+        // An editor session of the account that goes; the dialog says it closes.
+        auto files = std::make_shared<test::EditorMemoryBrowser>();
+        files->put(QStringLiteral("/srv/a.txt"), QStringLiteral("one\n"));
+        const EditorSessionPtr editor = editorSessions(*container).openLocal(files, QStringLiteral("devbox"), QStringLiteral("/srv"));
+        const EditorTabPtr tab = waitForTask(editor->workspace()->open(QStringLiteral("/srv/a.txt")));
+        ASSERT_TRUE(tab);
+        ASSERT_EQ(container->read(editorSessionsProvider).size(), 1u);
         click("sign-out-confirm");
         ASSERT_TRUE(waitUntil([&] { return status() == AccountStatus::signedOut; }));
+        EXPECT_TRUE(container->read(editorSessionsProvider).empty()) << "the editor sessions closed";
+        EXPECT_TRUE(editorSessions(*container).sessions().value().empty());
         ASSERT_TRUE(waitUntil([&] { return wipe == !memory->string(QStringLiteral("qm.notifications")).has_value(); }));
         for (const QString& key : wiped) {
             EXPECT_EQ(memory->string(QStringLiteral("qm.") + key).has_value(), !wipe) << key.toStdString();

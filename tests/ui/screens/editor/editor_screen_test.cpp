@@ -16,6 +16,7 @@
 #include "support/fake_terminal_session.h"
 #include "support/memory_document_browser.h"
 #include "support/sftp_host_fixture.h"
+#include "support/tcp_proxy.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/editor_overrides.h"
@@ -37,6 +38,7 @@
 #include "ui/shell/session_rail.h"
 #include "ui/shell/session_rail_view.h"
 #include "ui/state/desktop_ports.h"
+#include "ui/state/device_settings.h"
 #include "ui/state/file_picking.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/settings_controller.h"
@@ -48,6 +50,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -330,6 +335,133 @@ TEST_F(EditorEntryTest, SaveIsOffWhileASaveOfTheTabRuns)
     EXPECT_EQ(browser->textOf(QStringLiteral("/srv/a.txt")), QStringLiteral("two\n"));
     EXPECT_FALSE(tab->dirty());
     delete screen;
+}
+
+// The line numbers' gutter fits the longest number of the text, and grows with it; the find bar
+// searches typed queries and edits once the keys pause, yet a step through the matches always
+// works on the text as it is.
+TEST_F(EditorEntryTest, TheGutterFitsTheLineCountAndFindStepsThroughTheCurrentText)
+{
+    auto browser = std::make_shared<test::EditorMemoryBrowser>();
+    browser->put(QStringLiteral("/srv/long.txt"), QStringLiteral("x\n").repeated(78350) + QStringLiteral("needle\n"));
+    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
+    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    const auto removeScreen = qScopeGuard([&] { delete screen; });
+    window->setLayout(new QVBoxLayout);
+    window->layout()->addWidget(screen);
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/long.txt")));
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(test::waitUntil([&] { return code->editor() != nullptr && code->editor()->isVisible(); }));
+    QsciScintilla* editor = code->editor();
+    const auto numberWidth = [&](const char* text) {
+        return int(editor->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, QsciScintillaBase::STYLE_LINENUMBER, text));
+    };
+    EXPECT_GT(editor->marginWidth(0), numberWidth("78351")) << "line 78351 is shown whole";
+    code->replaceAll(QStringLiteral("x\n").repeated(123456));
+    EXPECT_TRUE(test::waitUntil([&] { return editor->marginWidth(0) > numberWidth("123456"); })) << "it grows";
+
+    code->replaceAll(QStringLiteral("one needle\ntwo\n"));
+    auto* find = dynamic_cast<EditorFind*>(tab->findController());
+    ASSERT_TRUE(find);
+    find->findMode();
+    find->typeQuery(QStringLiteral("needle"));
+    // Typed in the pause: the step takes the query and the text as they are now.
+    editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+    code->replaceAll(QStringLiteral("a needle, the needle\n"));
+    find->next();
+    ASSERT_EQ(find->matches().size(), 2u);
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("needle"));
+    int fromLine = 0;
+    int from = 0;
+    int toLine = 0;
+    int to = 0;
+    editor->getSelection(&fromLine, &from, &toLine, &to);
+    EXPECT_EQ(std::pair(from, to), std::pair(14, 20)) << "the second needle of the new text";
+    // Edits alone are searched once the keys rest.
+    code->replaceAll(QStringLiteral("needle needle needle\n"));
+    ASSERT_TRUE(test::waitUntil([&] { return find->matches().size() == 3u; }));
+}
+
+// The explorer keeps its expanded folders and its scroll position when a file opens (the screen
+// rebuilds) and when the screen is shown again.
+TEST_F(EditorEntryTest, TheTreeKeepsItsExpandedFoldersAndScrollAcrossRebuilds)
+{
+    auto browser = std::make_shared<test::EditorMemoryBrowser>();
+    for (int i = 0; i < 60; ++i) {
+        browser->put(QStringLiteral("/srv/src/file%1.c").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("int x;\n"));
+    }
+    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
+    window->resize(900, 400);
+    window->setLayout(new QVBoxLayout);
+    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    const auto removeScreen = qScopeGuard([&] { delete screen; });
+    window->layout()->addWidget(screen);
+    window->show();
+    const auto tree = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen->tree();
+    };
+    const auto row = [&](const QString& path) {
+        return tree() ? tree()->findChild<QmInteractive*>(QStringLiteral("tree-") + path) : nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return row(QStringLiteral("/srv/src")) != nullptr; }));
+    row(QStringLiteral("/srv/src"))->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return row(QStringLiteral("/srv/src/file59.c")) != nullptr; }));
+    auto* bar = tree()->findChild<QScrollArea*>(QStringLiteral("tree-list"))->verticalScrollBar();
+    ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 200; }));
+    bar->setValue(200);
+
+    // Opening a file rebuilds the screen.
+    row(QStringLiteral("/srv/src/file30.c"))->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return session->workspace()->tabs().size() == 1u; }));
+    const auto keptView = [&] {
+        EditorTree* now = tree();
+        return now != nullptr && now->model().isExpanded(QStringLiteral("/srv/src")) &&
+               now->findChild<QScrollArea*>(QStringLiteral("tree-list"))->verticalScrollBar()->value() == 200;
+    };
+    ASSERT_TRUE(test::waitUntil(keptView)) << "the folder stays open and the list where it was";
+
+    // A screen shown again for the session.
+    delete screen;
+    screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    window->layout()->addWidget(screen);
+    EXPECT_TRUE(test::waitUntil(keptView));
+}
+
+// The open editor follows the settings as they change: a zoom resizes its text and a new key
+// binding works at once.
+TEST_F(EditorEntryTest, TheOpenEditorFollowsTheFontSizeAndTheKeymap)
+{
+    test::waitForTask(world->container->notifier(deviceSettingsProvider).whenLoaded());
+    auto browser = std::make_shared<test::EditorMemoryBrowser>();
+    browser->put(QStringLiteral("/srv/a.py"), QStringLiteral("a = 1\n"));
+    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
+    window->setLayout(new QVBoxLayout);
+    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    const auto removeScreen = qScopeGuard([&] { delete screen; });
+    window->layout()->addWidget(screen);
+    window->show();
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/a.py")));
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(test::waitUntil([&] { return code->editor() != nullptr && code->editor()->isVisible(); }));
+    const auto textSize = [&] {
+        return code->editor()->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZEFRACTIONAL, 0);
+    };
+    const long before = textSize();
+    test::waitForTask(world->container->notifier(deviceSettingsProvider).zoomIn());
+    EXPECT_TRUE(test::waitUntil([&] { return textSize() > before; })) << "zooming resizes the open editor";
+
+    test::waitForTask(world->container->notifier(deviceSettingsProvider)
+                          .setShortcut(QStringLiteral("editor_save"), QStringLiteral("primary+j")));
+    tab->controller()->replaceAll(QStringLiteral("a = 2\n"));
+    QApplication::setActiveWindow(window.get());
+    code->editor()->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(code->editor(), Qt::Key_J, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return browser->textOf(QStringLiteral("/srv/a.py")) == QStringLiteral("a = 2\n"); }))
+        << "the new binding saves";
 }
 
 HostItem hostNamed(const char* id, const char* label)
@@ -649,6 +781,56 @@ TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt
     EXPECT_EQ(tab->document().path, at("notes.py"));
     EXPECT_EQ(hostText("notes.py"), QStringLiteral("copy = 1\n"));
     EXPECT_EQ(hostText("main.py"), QStringLiteral("theirs = True\n"));
+}
+
+// Keys typed while a save is on its way are not part of what was saved: the tab stays modified
+// and closing it asks. The save is held up by a proxy that keeps the link's bytes.
+TEST_F(EditorScreenOnHost, TextTypedDuringASaveLeavesTheTabModified)
+{
+    using namespace std::chrono_literals;
+    sh(QStringLiteral("printf 'one\\n' > '%1'").arg(at("typed.txt")));
+    test::TcpProxy proxy(sshd.host(), sshd.port());
+    auto slow = test::waitForTask(connector.connect(
+        {std::nullopt, {{sshd.clientPrivateKey(), std::nullopt}}}, {sshd.host(), proxy.port(), sshd.user()}, 10s,
+        [](QString, QString) -> QCoro::Task<bool> { co_return true; }));
+    auto slowSftp = std::make_shared<SysSftpBrowser>(test::waitForTask(slow->openSftp()));
+    auto other = std::make_shared<test::FakeTerminalSession>(QStringLiteral("t-2"));
+    other->host = QStringLiteral("h1");
+    EditorSessions::OpenOptions options;
+    options.browser = std::make_shared<EngineSftpBrowser>(EngineSftpBrowser::over(slowSftp), nullptr,
+                                                          std::function<QString()>(), &editorLanguageOf);
+    session = world.sessions().open(root, true, other, options);
+    showScreen();
+    const EditorTabPtr tab = open("typed.txt");
+    ASSERT_TRUE(tab);
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    QApplication::setActiveWindow(window.get());
+    code->editor()->setFocus();
+    QTest::keyClick(code->editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(code->editor(), QStringLiteral("two"));
+    ASSERT_EQ(tab->controller()->text(), QStringLiteral("one\ntwo"));
+
+    proxy.hold();
+    auto saving = screen->save(tab);
+    ASSERT_TRUE(test::waitUntil([&] { return tab->saving(); }));
+    QTest::keyClicks(code->editor(), QStringLiteral(" three"));
+    ASSERT_EQ(tab->controller()->text(), QStringLiteral("one\ntwo three"));
+    proxy.release();
+    test::waitForTask(std::move(saving));
+    EXPECT_EQ(hostText("typed.txt"), QStringLiteral("one\ntwo"));
+    EXPECT_TRUE(tab->dirty()) << "the keys typed during the save are not on the host";
+    EXPECT_EQ(world.container->read(desktopEditorsProvider).unsavedTabs, 1);
+
+    auto closing = screen->closeTab(tab);
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("confirm-cancel")) != nullptr; }));
+    dialogButton(QStringLiteral("confirm-cancel"))->activate();
+    test::waitForTask(std::move(closing));
+    EXPECT_EQ(session->workspace()->tabs().size(), 1u) << "the tab stays after Cancel";
+    // The screen and the session go before the link they use.
+    delete screen;
+    screen = nullptr;
+    world.sessions().close(session->id());
 }
 
 TEST_F(EditorScreenOnHost, LinkDownMakesTheEditorReadOnlyButFindStays)

@@ -44,7 +44,8 @@ TEST(FileNameRules, SplitValidateAndJoin)
         QString initial;
         int end;
     };
-    for (const Select& c : {Select{"report.final.pdf", 12}, Select{".profile", 8}, Select{"Makefile", 8}, Select{"", 0}}) {
+    for (const Select& c : {Select{"report.final.pdf", 12}, Select{".profile", 8}, Select{".env.local", 10},
+                            Select{"Makefile", 8}, Select{"", 0}}) {
         EXPECT_EQ(entryNameSelectionEnd(c.initial), c.end) << c.initial.toStdString();
     }
     EXPECT_EQ(fileExtensionChoices().size(), 18);

@@ -3,6 +3,7 @@
 // then every entry action through its dialog, drags and a desktop drop.
 #include "dialog_answers.h"
 #include "files/engine_sftp_browser.h"
+#include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_toasts.h"
 #include "support/fake_terminal_session.h"
@@ -29,7 +30,12 @@ using test::waitUntil;
 // Downloads land in memory instead of a save dialog.
 class SshTestLocalFiles : public LocalFiles {
 public:
-    QCoro::Task<std::vector<LocalPickedFile>> pick() override { co_return std::vector<LocalPickedFile>{}; }
+    QCoro::Task<std::vector<LocalPickedFile>> pick() override
+    {
+        const std::vector<LocalPickedFile> picked = std::exchange(picks, {});
+        co_return picked;
+    }
+    std::vector<LocalPickedFile> picks;
     QCoro::Task<bool> save(QString name, QByteArray bytes) override
     {
         saved[name] = bytes;
@@ -59,6 +65,19 @@ protected:
         window.reset();
         container.reset();
         SftpHostFixture::TearDown();
+    }
+    // The pane over the host's browser with `local` for this computer's files, at `folder`.
+    bool showPaneIn(std::shared_ptr<LocalFiles> local, const QString& folder)
+    {
+        auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(browser), std::move(local));
+        pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), [] {}, std::move(adapter), window.get());
+        pane->setGeometry(0, 0, 560, 480);
+        pane->show();
+        if (!settled()) {
+            return false;
+        }
+        waitForTask(pane->go(folder));
+        return true;
     }
     bool settled()
     {
@@ -119,6 +138,21 @@ TEST_F(FilesPaneSshTest, BrowsesARealHost)
     EXPECT_EQ(rowNames(), QStringList{"today.log"}) << "the restore reloaded the listing";
 }
 
+// A file uploaded with the header's button is listed once its transfer ends, without a Refresh.
+TEST_F(FilesPaneSshTest, AnUploadFromTheHeaderShowsInTheListing)
+{
+    sh(QStringLiteral("mkdir -p '%1/work'").arg(root));
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{});
+    auto local = std::make_shared<SshTestLocalFiles>();
+    local->picks.push_back(LocalPickedFile{QStringLiteral("uploaded.txt"), QByteArray("data")});
+    ASSERT_TRUE(showPaneIn(local, at("work")));
+    auto* upload = window->findChild<QmInteractive*>(QStringLiteral("files-upload"));
+    ASSERT_NE(upload, nullptr);
+    upload->activate();
+    EXPECT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("uploaded.txt")); }, 15000));
+    EXPECT_EQ(sh(QStringLiteral("cat '%1'").arg(at("work/uploaded.txt"))).stdoutText, QStringLiteral("data"));
+}
+
 TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
 {
     sh(QStringLiteral("cd '%1' && mkdir -p work/dest/inner && printf hello > work/notes.txt && printf 0123 > work/run.sh && "
@@ -128,12 +162,7 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         filesFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(drops))});
     auto local = std::make_shared<SshTestLocalFiles>();
-    auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(browser), local);
-    pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), [] {}, std::move(adapter), window.get());
-    pane->setGeometry(0, 0, 560, 480);
-    pane->show();
-    ASSERT_TRUE(settled());
-    waitForTask(pane->go(at("work")));
+    ASSERT_TRUE(showPaneIn(local, at("work")));
     const auto entry = [&](const QString& name) {
         for (const PaneSftpEntry& e : *pane->entries()) {
             if (e.name == name) {
@@ -221,8 +250,8 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
     auto owner = pane->owner(entry("run.sh"));
     ASSERT_TRUE(test::answerField(w, "owner-gid", ids.section(QLatin1Char(':'), 1), "owner-apply"));
     waitForTask(std::move(owner));
-    // Listed entries carry no owner ids (only a stat does): the uid shows as unknown.
-    EXPECT_EQ(toast(), QStringLiteral("Owner applied: ?:") + ids.section(QLatin1Char(':'), 1));
+    // Listed entries carry the owner ids: the dialog starts from them.
+    EXPECT_EQ(toast(), QStringLiteral("Owner applied: ") + ids);
     EXPECT_EQ(sh(QStringLiteral("stat -c %u:%g '%1'").arg(at("work/run.sh"))).stdoutText.trimmed(), ids);
     ASSERT_TRUE(settled());
 

@@ -7,6 +7,7 @@
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/files/trash_view.h"
 
+#include <QKeyEvent>
 #include <QShortcut>
 
 #include <stdexcept>
@@ -210,15 +211,31 @@ TEST_F(FilesPaneTest, AnswersAfterThePaneWentAwayAreDropped)
     EXPECT_EQ(pane->listing(), FilesPane::Listing::error) << "the first pane closed the host's browser when it went";
 }
 
+// Counts the Escape presses that reach the widget it watches.
+class EscapeCounter final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            ++count;
+        }
+        return false;
+    }
+    int count = 0;
+};
+
 TEST_F(FilesPaneTest, EscapeLeavesFullScreenOnlyWhileItIsOn)
 {
     makePane();
     nav().setSftp(true);
     QCoreApplication::processEvents();
+    EscapeCounter owner;
+    window->installEventFilter(&owner);
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_Escape);
     EXPECT_FALSE(nav().state().filesFullscreen);
     EXPECT_TRUE(nav().state().sftpOpen);
+    EXPECT_EQ(owner.count, 1) << "outside full screen the key goes on to what holds the pane (the sheet)";
 
     auto* full = child<QmIconButton>(QStringLiteral("files-fullscreen"));
     ASSERT_NE(full, nullptr);
