@@ -42,7 +42,7 @@ public:
     virtual QCoro::Task<qint64> insertRow(QString database, QString table, DbRowValues values) = 0;
     // More than one row touched: rolled back, and the count returned.
     virtual QCoro::Task<qint64> updateCell(QString database, QString table, QString column, DbRowKey key,
-                                           std::optional<QString> value) = 0;
+                                           DbValue value) = 0;
     virtual QCoro::Task<qint64> deleteRow(QString database, QString table, DbRowKey key) = 0;
     virtual QCoro::Task<std::vector<DbUser>> users() = 0;
     virtual QCoro::Task<> createUser(std::optional<QString> database, QString host, QString name, QString password) = 0;

@@ -39,6 +39,15 @@ QString tunnelFailureText(const std::exception& failure)
     return QStringLiteral("tunnel: ") + kind + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')'));
 }
 
+// The words of any other failure: a database error with its code, a coded error by its text form.
+QString failureText(const std::exception& failure)
+{
+    if (const auto* database = dynamic_cast<const DbException*>(&failure)) {
+        return database->describe();
+    }
+    return QString::fromUtf8(failure.what());
+}
+
 } // namespace
 
 DbSessionImpl::DbSessionImpl(DbConnectionItem item, DbClientFactory factory, DbTunnelOpener opener)
@@ -75,7 +84,14 @@ QCoro::Task<> DbSessionImpl::open()
     // Alive until the open ends, whoever lets go of the session meanwhile.
     const auto self = shared_from_this();
     const unsigned long attempt = ++attempt_;
-    set(DbSessionState::connecting);
+    // A listener that throws must not leave the session connecting, where every later open
+    // would return at once.
+    try {
+        set(DbSessionState::connecting);
+    } catch (const std::exception& error) {
+        settle(DbSessionState::failed, failureText(error));
+        co_return;
+    }
 
     const DbConnectionItem item = item_;
     DbOpenParams params{item.host, item.port, item.username, item.password, item.database, item.tls, std::nullopt};
@@ -106,10 +122,8 @@ QCoro::Task<> DbSessionImpl::open()
             co_await client->open(params);
             QStringList listed = co_await client->databases();
             names = std::move(listed);
-        } catch (const DbException& error) {
-            failure = error.describe();
         } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
+            failure = failureText(error);
         }
     }
 
@@ -120,14 +134,28 @@ QCoro::Task<> DbSessionImpl::open()
     }
     if (failure) {
         closeQuietly(std::move(client), std::move(tunnel));
-        set(DbSessionState::failed, failure);
+        settle(DbSessionState::failed, failure);
         co_return;
     }
     client_ = std::move(client);
     tunnel_ = std::move(tunnel);
     databases_ = std::move(names);
     tables_.clear();
-    set(DbSessionState::ready);
+    try {
+        set(DbSessionState::ready);
+    } catch (const std::exception& error) {
+        closeQuietly(std::exchange(client_, nullptr), std::exchange(tunnel_, std::nullopt));
+        settle(DbSessionState::failed, failureText(error));
+    }
+}
+
+void DbSessionImpl::settle(DbSessionState state, std::optional<QString> error)
+{
+    // The end of an open: the state holds whatever a listener does with the news.
+    try {
+        set(state, std::move(error));
+    } catch (const std::exception&) {
+    }
 }
 
 QCoro::Task<> DbSessionImpl::close()
@@ -235,7 +263,7 @@ QCoro::Task<qint64> DbSessionImpl::insertRow(QString database, QString table, Db
 }
 
 QCoro::Task<qint64> DbSessionImpl::updateCell(QString database, QString table, QString column, DbRowKey key,
-                                              std::optional<QString> value)
+                                              DbValue value)
 {
     const auto client = ready();
     const qint64 affected = co_await client->updateCell(std::move(database), std::move(table), std::move(column),

@@ -44,7 +44,7 @@ public:
                                std::optional<QString> orderBy, std::optional<QString> where) override;
     QCoro::Task<qint64> insertRow(QString database, QString table, DbRowValues values) override;
     QCoro::Task<qint64> updateCell(QString database, QString table, QString column, DbRowKey key,
-                                   std::optional<QString> value) override;
+                                   DbValue value) override;
     QCoro::Task<qint64> deleteRow(QString database, QString table, DbRowKey key) override;
     QCoro::Task<std::vector<DbUser>> users() override;
     QCoro::Task<> createUser(std::optional<QString> database, QString host, QString name, QString password) override;
@@ -54,6 +54,8 @@ private:
     // The connected client, or DbException "closed".
     std::shared_ptr<DbEngineClient> ready() const;
     void set(DbSessionState state, std::optional<QString> error = std::nullopt);
+    // The same, for the end of an open: a listener that throws changes nothing more.
+    void settle(DbSessionState state, std::optional<QString> error = std::nullopt);
     void notify();
     void record(DbQueryRecord record);
 

@@ -17,7 +17,7 @@ void appendWhereKey(DbStatement& statement, DbDialect dialect, const DbRowKey& k
         }
         first = false;
         statement.text += quoteIdentifier(dialect, column) + QStringLiteral(" = ");
-        statement.bind(dialect, dbValueText(value));
+        statement.bind(dialect, value);
     }
 }
 
@@ -28,7 +28,7 @@ DbDialect dialectOf(DbEngine engine)
     return engine == DbEngine::postgres ? DbDialect::postgres : DbDialect::mysql;
 }
 
-void DbStatement::bind(DbDialect dialect, std::optional<QString> value)
+void DbStatement::bind(DbDialect dialect, DbValue value)
 {
     params.push_back(std::move(value));
     text += dialect == DbDialect::postgres ? QLatin1Char('$') + QString::number(params.size()) : QStringLiteral("?");
@@ -94,7 +94,7 @@ DbStatement insertSql(DbDialect dialect, const QString& database, const QString&
 }
 
 DbStatement updateSql(DbDialect dialect, const QString& database, const QString& table, const QString& column,
-                      const DbRowKey& key, const std::optional<QString>& value)
+                      const DbRowKey& key, const DbValue& value)
 {
     DbStatement statement;
     statement.text = QStringLiteral("UPDATE ") + tableReference(dialect, database, table) + QStringLiteral(" SET ")

@@ -17,13 +17,14 @@ enum class DbDialect { postgres, mysql };
 
 DbDialect dialectOf(DbEngine engine);
 
-// A statement text with its parameters in order (text or null).
+// A statement text with its parameters in order (null for NULL). Each engine binds a value by its
+// kind: bytes as bytes, numbers as numbers, the rest as text.
 struct DbStatement {
     QString text;
-    std::vector<std::optional<QString>> params;
+    std::vector<DbValue> params;
 
     // Appends the placeholder of a new parameter holding `value`.
-    void bind(DbDialect dialect, std::optional<QString> value);
+    void bind(DbDialect dialect, DbValue value);
 };
 
 // Double quotes (PostgreSQL) or back quotes (MySQL/MariaDB) around, the inner ones doubled.
@@ -40,7 +41,7 @@ QString pageSql(DbDialect dialect, const QString& database, const QString& table
 // DbException "client" for an empty key: an edit must never reach every row.
 DbStatement insertSql(DbDialect dialect, const QString& database, const QString& table, const DbRowValues& values);
 DbStatement updateSql(DbDialect dialect, const QString& database, const QString& table, const QString& column,
-                      const DbRowKey& key, const std::optional<QString>& value);
+                      const DbRowKey& key, const DbValue& value);
 DbStatement deleteSql(DbDialect dialect, const QString& database, const QString& table, const DbRowKey& key);
 
 // In a MySQL/MariaDB database-level grant "_" and "%" are wildcards: escaped, the grant names

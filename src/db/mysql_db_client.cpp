@@ -56,6 +56,48 @@ bool isNetworkError(unsigned int code)
     raiseError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
 }
 
+// A value as the server sent it: bytes for binary strings and blobs (their charset is "binary"),
+// a number for BIT (the wire carries its bits big-endian), the exact text of every other number,
+// and text for the rest.
+DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length)
+{
+    constexpr unsigned int kBinaryCharset = 63;
+    switch (field.type) {
+    case MYSQL_TYPE_BIT: {
+        quint64 bits = 0;
+        for (unsigned long i = 0; i < length; ++i) {
+            bits = (bits << 8) | quint64(static_cast<unsigned char>(data[i]));
+        }
+        return DbValue(qulonglong(bits));
+    }
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        return dbNumber(QString::fromLatin1(data, qsizetype(length)));
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_GEOMETRY:
+        if (field.charsetnr == kBinaryCharset) {
+            return DbValue(QByteArray(data, qsizetype(length)));
+        }
+        break;
+    default:
+        break;
+    }
+    return DbValue(QString::fromUtf8(data, qsizetype(length)));
+}
+
 // Text protocol: the statement as it is, every value as text or null.
 DbResult executeText(MYSQL* mysql, const QString& sql)
 {
@@ -79,7 +121,7 @@ DbResult executeText(MYSQL* mysql, const QString& sql)
             std::vector<DbValue> values;
             values.reserve(columns);
             for (unsigned int c = 0; c < columns; ++c) {
-                values.push_back(row[c] ? DbValue(QString::fromUtf8(row[c], qsizetype(lengths[c]))) : DbValue());
+                values.push_back(row[c] ? valueOf(fields[c], row[c], lengths[c]) : DbValue());
             }
             result.rows.push_back(std::move(values));
         }
@@ -143,12 +185,22 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
     std::vector<my_bool> nulls(statement.params.size());
     std::vector<MYSQL_BIND> binds(statement.params.size());
     for (std::size_t i = 0; i < statement.params.size(); ++i) {
+        const DbValue& param = statement.params[i];
         MYSQL_BIND& bind = binds[i];
         std::memset(&bind, 0, sizeof bind);
-        bind.buffer_type = MYSQL_TYPE_STRING;
-        nulls[i] = statement.params[i] ? 0 : 1;
-        if (statement.params[i]) {
-            values[i] = statement.params[i]->toUtf8();
+        nulls[i] = param.isNull() ? 1 : 0;
+        // Bytes compare as bytes; a bit value or a key read as a number compares as that number
+        // (as a decimal, exactly), never as the text of its digits.
+        if (param.typeId() == QMetaType::QByteArray) {
+            bind.buffer_type = MYSQL_TYPE_BLOB;
+            values[i] = param.toByteArray();
+        } else if (param.typeId() == QMetaType::ULongLong || param.typeId() == QMetaType::LongLong
+                   || param.typeId() == QMetaType::Int || isDbNumber(param)) {
+            bind.buffer_type = MYSQL_TYPE_NEWDECIMAL;
+            values[i] = dbValueText(param).value_or(QString()).toLatin1();
+        } else {
+            bind.buffer_type = MYSQL_TYPE_STRING;
+            values[i] = dbValueText(param).value_or(QString()).toUtf8();
         }
         lengths[i] = (unsigned long)values[i].size();
         bind.buffer = values[i].data();
@@ -219,9 +271,9 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
                 if (mysql_stmt_fetch_column(held.stmt, &one, c, 0) != 0) {
                     raise(held.stmt);
                 }
-                row.push_back(DbValue(QString::fromUtf8(whole)));
+                row.push_back(valueOf(fields[c], whole.constData(), outLengths[c]));
             } else {
-                row.push_back(DbValue(QString::fromUtf8(buffers[c].constData(), qsizetype(outLengths[c]))));
+                row.push_back(valueOf(fields[c], buffers[c].constData(), outLengths[c]));
             }
         }
         result.rows.push_back(std::move(row));

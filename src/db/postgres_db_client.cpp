@@ -2,11 +2,8 @@
 
 #include "db/db_sql.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -26,15 +23,14 @@ constexpr int kConnectTimeoutMs = 15000;
 // Type oids of pg_type that decode to something other than text.
 enum : Oid {
     kBool = 16,
+    kBytea = 17,
     kInt8 = 20,
     kInt2 = 21,
     kInt4 = 23,
     kOid = 26,
     kFloat4 = 700,
     kFloat8 = 701,
-    kDate = 1082,
-    kTimestamp = 1114,
-    kTimestampTz = 1184,
+    kNumeric = 1700,
 };
 
 QString text(const char* chars)
@@ -42,6 +38,9 @@ QString text(const char* chars)
     return chars ? QString::fromUtf8(chars).trimmed() : QString();
 }
 
+// The server's own text, so a value keeps its precision, era and zone and binds back to exactly
+// the value read. Only what text cannot carry faithfully is decoded: integers and bools (exact),
+// bytes (not text at all).
 DbValue decode(Oid type, const char* chars, int length)
 {
     const QByteArray raw(chars, length);
@@ -57,34 +56,31 @@ DbValue decode(Oid type, const char* chars, int length)
         return ok ? DbValue(number) : DbValue(QString::fromUtf8(raw));
     }
     case kFloat4:
-    case kFloat8: {
-        bool ok = false;
-        const double number = raw.toDouble(&ok);
-        return ok ? DbValue(number) : DbValue(QString::fromUtf8(raw));
-    }
-    case kDate: {
-        const QDate date = QDate::fromString(QString::fromLatin1(raw), Qt::ISODate);
-        return date.isValid() ? DbValue(date) : DbValue(QString::fromUtf8(raw));
-    }
-    case kTimestamp:
-    case kTimestampTz: {
-        // "2024-01-02 03:04:05.123456+00" in the session's UTC; "infinity" stays text.
-        QString iso = QString::fromLatin1(raw);
-        iso.replace(QLatin1Char(' '), QLatin1Char('T'));
-        static const QRegularExpression shortOffset(QStringLiteral("([+-]\\d\\d)$"));
-        iso.replace(shortOffset, QStringLiteral("\\1:00"));
-        QDateTime at = QDateTime::fromString(iso, Qt::ISODateWithMs);
-        if (!at.isValid()) {
+    case kFloat8:
+    case kNumeric:
+        return dbNumber(QString::fromLatin1(raw));
+    case kBytea: {
+        size_t size = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(raw.constData()), &size);
+        if (!bytes) {
             return DbValue(QString::fromUtf8(raw));
         }
-        if (type == kTimestamp) {
-            at.setTimeSpec(Qt::UTC);
-        }
-        return DbValue(at.toUTC());
+        QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(size));
+        PQfreemem(bytes);
+        return DbValue(value);
     }
     default:
         return DbValue(QString::fromUtf8(raw));
     }
+}
+
+// A parameter as the server reads it back: bytes in bytea's hex form, everything else by its text.
+QByteArray paramText(const DbValue& value)
+{
+    if (value.typeId() == QMetaType::QByteArray) {
+        return QByteArrayLiteral("\\x") + value.toByteArray().toHex();
+    }
+    return dbValueText(value).value_or(QString()).toUtf8();
 }
 
 // A failed statement: "server" with "SQLSTATE: message" when the server answered, else "network".
@@ -117,8 +113,10 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
     std::vector<const char*> pointers;
     values.reserve(statement.params.size());
     for (const auto& param : statement.params) {
-        values.push_back(param ? param->toUtf8() : QByteArray());
-        pointers.push_back(param ? values.back().constData() : nullptr);
+        values.push_back(param.isNull() ? QByteArray() : paramText(param));
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        pointers.push_back(statement.params[i].isNull() ? nullptr : values[i].constData());
     }
     ResultHolder held;
     held.result = PQexecParams(conn, sql.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,

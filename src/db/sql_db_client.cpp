@@ -100,7 +100,7 @@ QCoro::Task<qint64> SqlDbClient::insertRow(QString database, QString table, DbRo
 }
 
 QCoro::Task<qint64> SqlDbClient::updateCell(QString database, QString table, QString column, DbRowKey key,
-                                            std::optional<QString> value)
+                                            DbValue value)
 {
     const DbStatement statement = updateSql(dialect_, database, table, column, key, value);
     const qint64 affected = co_await runEdit(statement);
@@ -132,7 +132,7 @@ std::vector<DbTable> SqlDbClient::tablesOf(const DbResult& result)
         DbTable table;
         table.name = dbValueText(row.at(0)).value_or(QString());
         bool ok = false;
-        const qint64 estimate = row.at(1).toLongLong(&ok);
+        const qint64 estimate = dbValueText(row.at(1)).value_or(QString()).toLongLong(&ok);
         if (!row.at(1).isNull() && ok && estimate >= 0) {
             table.rows = estimate;
         }

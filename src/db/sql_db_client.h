@@ -39,7 +39,7 @@ public:
     QCoro::Task<DbResult> query(QString sql) override;
     QCoro::Task<qint64> insertRow(QString database, QString table, DbRowValues values) override;
     QCoro::Task<qint64> updateCell(QString database, QString table, QString column, DbRowKey key,
-                                   std::optional<QString> value) override;
+                                   DbValue value) override;
     QCoro::Task<qint64> deleteRow(QString database, QString table, DbRowKey key) override;
     QString quote(const QString& identifier) const override { return quoteIdentifier(dialect_, identifier); }
     QCoro::Task<> close() override;

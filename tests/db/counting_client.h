@@ -43,7 +43,7 @@ public:
         return inner_->insertRow(std::move(database), std::move(table), std::move(values));
     }
     QCoro::Task<qint64> updateCell(QString database, QString table, QString column, DbRowKey key,
-                                   std::optional<QString> value) override
+                                   DbValue value) override
     {
         return inner_->updateCell(std::move(database), std::move(table), std::move(column), std::move(key), std::move(value));
     }

@@ -63,9 +63,9 @@ TEST_P(DbClient, PagesSortsAndFiltersWithTheUsersCondition)
     exec(*client, {QStringLiteral("CREATE TABLE qm_data_people (id INT PRIMARY KEY, name VARCHAR(40), age INT)")});
     for (int i = 1; i <= 7; ++i) {
         waitForTask(client->insertRow(QStringLiteral("qm_data"), QStringLiteral("qm_data_people"),
-                                      {{QStringLiteral("id"), QString::number(i)},
-                                       {QStringLiteral("name"), QStringLiteral("p%1").arg(i)},
-                                       {QStringLiteral("age"), i == 4 ? std::nullopt : std::optional<QString>(QString::number(20 + i % 3))}}));
+                                      {{QStringLiteral("id"), DbValue(QString::number(i))},
+                                       {QStringLiteral("name"), DbValue(QStringLiteral("p%1").arg(i))},
+                                       {QStringLiteral("age"), i == 4 ? DbValue() : DbValue(QString::number(20 + i % 3))}}));
     }
     const auto page = [&](bool ascending, int limit, int offset, std::optional<QString> order, std::optional<QString> where) {
         return waitForTask(client->page(QStringLiteral("qm_data"), QStringLiteral("qm_data_people"), ascending, limit,
@@ -101,16 +101,16 @@ TEST_P(DbClient, EditsRowsByEveryKeyColumnOfATableNamedWithQuotes)
     for (const auto& [r, n] : std::vector<std::pair<QString, QString>>{{QStringLiteral("eu"), QStringLiteral("1")},
                                                                         {QStringLiteral("eu"), QStringLiteral("2")},
                                                                         {QStringLiteral("us"), QStringLiteral("1")}}) {
-        EXPECT_EQ(waitForTask(client->insertRow(db, table, {{region, r}, {QStringLiteral("n"), n}, {note, std::nullopt}})), 1);
+        EXPECT_EQ(waitForTask(client->insertRow(db, table, {{region, DbValue(r)}, {QStringLiteral("n"), DbValue(n)}, {note, DbValue()}})), 1);
     }
     // A value with quotes, backslashes and SQL in it lands as it is.
     const QString tricky = QStringLiteral("O'Brien \\' \"; DROP TABLE x; --");
     const DbRowKey euTwo = {{region, DbValue(QStringLiteral("eu"))}, {QStringLiteral("n"), DbValue(qlonglong(2))}};
-    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, euTwo, tricky)), 1);
+    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, euTwo, DbValue(tricky))), 1);
     // Writing the value a row already holds still reports the row.
-    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, euTwo, tricky)), 1);
+    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, euTwo, DbValue(tricky))), 1);
     const DbRowKey missing = {{region, DbValue(QStringLiteral("asia"))}, {QStringLiteral("n"), DbValue(qlonglong(1))}};
-    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, missing, QStringLiteral("x"))), 0);
+    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, missing, DbValue(QStringLiteral("x")))), 0);
 
     const auto notes = [&] {
         return texts(waitForTask(client->page(db, table, true, 10, 0, region, std::nullopt)), 2);
@@ -119,11 +119,11 @@ TEST_P(DbClient, EditsRowsByEveryKeyColumnOfATableNamedWithQuotes)
 
     // A "key" that matches two rows changes nothing and says how many it would have touched.
     const DbRowKey both = {{region, DbValue(QStringLiteral("eu"))}};
-    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, both, QStringLiteral("both"))), 2);
+    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, both, DbValue(QStringLiteral("both")))), 2);
     EXPECT_EQ(waitForTask(client->deleteRow(db, table, both)), 2);
     EXPECT_EQ(notes(), (QStringList{QStringLiteral("NULL"), tricky, QStringLiteral("NULL")}));
 
-    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, euTwo, std::nullopt)), 1);
+    EXPECT_EQ(waitForTask(client->updateCell(db, table, note, euTwo, DbValue())), 1);
     EXPECT_EQ(waitForTask(client->deleteRow(db, table, {{region, DbValue(QStringLiteral("us"))}, {QStringLiteral("n"), DbValue(qlonglong(1))}})), 1);
     EXPECT_EQ(notes(), (QStringList{QStringLiteral("NULL"), QStringLiteral("NULL")}));
 
@@ -159,24 +159,27 @@ TEST_P(DbClient, FreeStatementsGiveColumnsRowsAndCounts)
     EXPECT_EQ(message, QStringLiteral("server"));
     EXPECT_TRUE(detail->startsWith(isPostgres() ? QStringLiteral("42601: ") : QStringLiteral("1064: "))) << detail->toStdString();
 
-    // Values: decoded on PostgreSQL, text on MySQL/MariaDB; null stays null either way.
+    // Values: integers and bools decoded on PostgreSQL, every other value in the server's own
+    // text (numbers marked as numbers); null stays null either way.
     const DbResult values = waitForTask(client->query(
         isPostgres() ? QStringLiteral("SELECT 42, 1.5::float8, true, NULL, 'x', TIMESTAMPTZ '2024-03-04 05:06:07.25+02', 12345678901234::bigint")
                      : QStringLiteral("SELECT 42, 1.5, true, NULL, 'x', TIMESTAMP '2024-03-04 03:06:07.25', 12345678901234")));
     ASSERT_EQ(values.rows.size(), 1u);
     const auto& row = values.rows[0];
     EXPECT_TRUE(row[3].isNull());
+    EXPECT_TRUE(isDbNumber(row[1]));
+    EXPECT_EQ(dbValueText(row[1]), QStringLiteral("1.5"));
     if (isPostgres()) {
         EXPECT_EQ(row[0].typeId(), QMetaType::LongLong);
-        EXPECT_EQ(row[1].toDouble(), 1.5);
         EXPECT_EQ(row[2].typeId(), QMetaType::Bool);
-        EXPECT_EQ(row[5].toDateTime(), QDateTime(QDate(2024, 3, 4), QTime(3, 6, 7, 250), Qt::UTC));
+        EXPECT_EQ(row[5], DbValue(QStringLiteral("2024-03-04 03:06:07.25+00")));
         EXPECT_EQ(row[6].toLongLong(), 12345678901234LL);
     } else {
-        for (const auto& value : {row[0], row[1], row[2], row[4], row[5]}) {
-            EXPECT_EQ(value.typeId(), QMetaType::QString);
+        for (const auto& value : {row[0], row[2], row[6]}) {
+            EXPECT_TRUE(isDbNumber(value));
         }
-        EXPECT_EQ(row[2].toString(), QStringLiteral("1"));
+        EXPECT_EQ(dbValueText(row[2]), QStringLiteral("1"));
+        EXPECT_EQ(row[5], DbValue(QStringLiteral("2024-03-04 03:06:07.25")));
     }
     EXPECT_EQ(row[4].toString(), QStringLiteral("x"));
 }

@@ -67,6 +67,32 @@ TEST_P(DbSessions, OpensOnceAndSaysWhyAnOpenFailed)
     }
 }
 
+TEST_P(DbSessions, AListenerThatThrowsEndsTheOpenInFailedAndAnotherOpenStarts)
+{
+    auto session = makeSession(server->item());
+    // Throws at the first news of each kind it is told to break on.
+    std::optional<DbSessionState> breakOn = DbSessionState::connecting;
+    Subscription breaking = session->onChange([&] {
+        if (breakOn && session->state() == *breakOn) {
+            breakOn.reset();
+            throw DbException(DbError::client, QStringLiteral("listener broke"));
+        }
+    });
+    waitForTask(session->open());
+    EXPECT_EQ(session->state(), DbSessionState::failed);
+    EXPECT_EQ(session->error(), QStringLiteral("client: listener broke"));
+    EXPECT_EQ(counts->made, 0) << "nothing was opened for it";
+
+    breakOn = DbSessionState::ready;
+    waitForTask(session->open());
+    EXPECT_EQ(session->state(), DbSessionState::failed) << "broken at ready: the connection is let go";
+    EXPECT_EQ(dbFailureOf(session->users()).first, QStringLiteral("closed"));
+
+    waitForTask(session->open());
+    EXPECT_EQ(session->state(), DbSessionState::ready);
+    EXPECT_EQ(session->error(), std::nullopt);
+}
+
 TEST_P(DbSessions, EveryOperationNeedsAReadySession)
 {
     auto session = makeSession(server->item());
@@ -78,7 +104,7 @@ TEST_P(DbSessions, EveryOperationNeedsAReadySession)
         [&] { return discard(session->columns(db, t)); },
         [&] { return discard(session->page(db, t, true, 10, 0, std::nullopt, std::nullopt)); },
         [&] { return discard(session->insertRow(db, t, {})); },
-        [&] { return discard(session->updateCell(db, t, t, key, std::nullopt)); },
+        [&] { return discard(session->updateCell(db, t, t, key, DbValue())); },
         [&] { return discard(session->deleteRow(db, t, key)); },
         [&] { return discard(session->users()); },
         [&] { return discard(session->createUser(std::nullopt, t, t, t)); },

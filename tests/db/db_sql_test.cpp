@@ -59,12 +59,12 @@ TEST(DbSql, PageTextAddsOnlyWhatIsGiven)
 
 TEST(DbSql, ValuesBecomePositionalParametersInTextOrder)
 {
-    const DbRowValues values = {{QStringLiteral("na`me"), QStringLiteral("O'Brien")},
-                                {QStringLiteral("note"), std::nullopt},
-                                {QStringLiteral("n"), QStringLiteral("3")}};
+    const DbRowValues values = {{QStringLiteral("na`me"), DbValue(QStringLiteral("O'Brien"))},
+                                {QStringLiteral("note"), DbValue()},
+                                {QStringLiteral("n"), DbValue(QStringLiteral("3"))}};
     const DbStatement mysql = insertSql(DbDialect::mysql, QStringLiteral("db"), QStringLiteral("t"), values);
     EXPECT_EQ(mysql.text, QStringLiteral("INSERT INTO `db`.`t` (`na``me`, `note`, `n`) VALUES (?, ?, ?)"));
-    EXPECT_EQ(mysql.params, (std::vector<std::optional<QString>>{QStringLiteral("O'Brien"), std::nullopt, QStringLiteral("3")}));
+    EXPECT_EQ(mysql.params, (std::vector<DbValue>{DbValue(QStringLiteral("O'Brien")), DbValue(), DbValue(QStringLiteral("3"))}));
     const DbStatement pg = insertSql(DbDialect::postgres, QStringLiteral("db"), QStringLiteral("t"), values);
     EXPECT_EQ(pg.text, QStringLiteral("INSERT INTO \"t\" (\"na`me\", \"note\", \"n\") VALUES ($1, $2, $3)"));
 
@@ -73,9 +73,10 @@ TEST(DbSql, ValuesBecomePositionalParametersInTextOrder)
               QStringLiteral("INSERT INTO `d`.`t` () VALUES ()"));
 
     const DbRowKey key = {{QStringLiteral("a"), DbValue(qlonglong(7))}, {QStringLiteral("b"), DbValue(QStringLiteral("x"))}};
-    const DbStatement update = updateSql(DbDialect::postgres, {}, QStringLiteral("t"), QStringLiteral("c"), key, QStringLiteral("v"));
+    const DbStatement update = updateSql(DbDialect::postgres, {}, QStringLiteral("t"), QStringLiteral("c"), key, DbValue(QStringLiteral("v")));
     EXPECT_EQ(update.text, QStringLiteral("UPDATE \"t\" SET \"c\" = $1 WHERE \"a\" = $2 AND \"b\" = $3"));
-    EXPECT_EQ(update.params, (std::vector<std::optional<QString>>{QStringLiteral("v"), QStringLiteral("7"), QStringLiteral("x")}));
+    // Key values keep their kind, so each engine binds them as what they were read as.
+    EXPECT_EQ(update.params, (std::vector<DbValue>{DbValue(QStringLiteral("v")), DbValue(qlonglong(7)), DbValue(QStringLiteral("x"))}));
     const DbStatement remove = deleteSql(DbDialect::mysql, QStringLiteral("d"), QStringLiteral("t"), key);
     EXPECT_EQ(remove.text, QStringLiteral("DELETE FROM `d`.`t` WHERE `a` = ? AND `b` = ?"));
 }
@@ -88,7 +89,7 @@ TEST(DbSql, AnEditWithoutAKeyIsRefused)
     } catch (const DbException& error) {
         EXPECT_EQ(error.code(), QStringLiteral("client"));
     }
-    EXPECT_THROW(updateSql(DbDialect::postgres, {}, QStringLiteral("t"), QStringLiteral("c"), {}, std::nullopt), DbException);
+    EXPECT_THROW(updateSql(DbDialect::postgres, {}, QStringLiteral("t"), QStringLiteral("c"), {}, DbValue()), DbException);
 }
 
 TEST(DbSql, GrantPatternsEscapeWildcards)
@@ -106,6 +107,47 @@ TEST(DbValues, TextFormsOfDecodedValues)
     EXPECT_EQ(dbValueText(DbValue(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6), Qt::UTC))),
               QStringLiteral("2024-01-02T03:04:05.006Z"));
     EXPECT_EQ(dbValueText(DbValue(QString())), QString());
+    EXPECT_FALSE(DbValue(QString()).isNull()) << "empty text is not NULL";
+    EXPECT_EQ(dbValueText(dbNumber(QStringLiteral("12345678901234567890.0123456789"))),
+              QStringLiteral("12345678901234567890.0123456789"));
+    EXPECT_EQ(dbNumber(QStringLiteral("1.5")).toString(), QStringLiteral("1.5"));
+    EXPECT_EQ(dbValueText(DbValue(QByteArray("\x00\xff\x0a", 3))), QStringLiteral("0x00FF0A"));
+    EXPECT_EQ(dbValueText(DbValue(QByteArray())), QStringLiteral("0x"));
+    EXPECT_EQ(dbValueText(DbValue(qulonglong(18446744073709551615ULL))), QStringLiteral("18446744073709551615"));
+}
+
+TEST(DbValues, HexAndBitsAsTyped)
+{
+    struct HexCase {
+        const char* typed;
+        std::optional<QByteArray> bytes;
+    };
+    for (const HexCase& c : std::vector<HexCase>{{"0x00ff", QByteArray("\x00\xff", 2)},
+                                                 {" 0XAbCd ", QByteArray("\xab\xcd", 2)},
+                                                 {"\\x0a", QByteArray("\n")},
+                                                 {"0x", QByteArray()},
+                                                 {"0x0", std::nullopt},
+                                                 {"0xzz", std::nullopt},
+                                                 {"abcd", std::nullopt},
+                                                 {"", std::nullopt}}) {
+        EXPECT_EQ(dbParseHex(QString::fromUtf8(c.typed)), c.bytes) << c.typed;
+    }
+    struct BitCase {
+        const char* typed;
+        std::optional<quint64> bits;
+    };
+    for (const BitCase& c : std::vector<BitCase>{{"5", 5},
+                                                 {" b'101' ", 5},
+                                                 {"B'0'", 0},
+                                                 {"18446744073709551615", 18446744073709551615ULL},
+                                                 {"18446744073709551616", std::nullopt},
+                                                 {"b'102'", std::nullopt},
+                                                 {"b''", std::nullopt},
+                                                 {"-1", std::nullopt},
+                                                 {"0x5", std::nullopt},
+                                                 {"", std::nullopt}}) {
+        EXPECT_EQ(dbParseBits(QString::fromUtf8(c.typed)), c.bits) << c.typed;
+    }
 }
 
 } // namespace

@@ -47,11 +47,31 @@ private:
     std::optional<QString> detail_;
 };
 
-// One value of a result row: null (a null QVariant), text, a 64-bit integer, a double, a bool, or a
-// date-time (in UTC) or date, as the engine gives it.
+// A number in the server's own text form: exact whatever its precision, shown right-aligned.
+struct DbNumber {
+    QString text;
+    bool operator==(const DbNumber&) const = default;
+};
+
+} // namespace qm
+
+Q_DECLARE_METATYPE(qm::DbNumber)
+
+namespace qm {
+
+// One value of a result row: null (a null QVariant), text in the server's own form (dates and
+// times included, so precision and era survive), a 64-bit integer, a `DbNumber`, a bool, bytes
+// (QByteArray: binary columns) or an unsigned integer (bit columns).
 using DbValue = QVariant;
-// The text form of a value: ISO 8601 for dates and date-times, "true"/"false" for bools; none for null.
+DbValue dbNumber(QString text);
+bool isDbNumber(const DbValue& value);
+// The text form of a value: bytes as "0x" and upper-case hex, "true"/"false" for bools, ISO 8601
+// for dates and date-times; none for null.
 std::optional<QString> dbValueText(const DbValue& value);
+// "0x…" (or PostgreSQL's "\\x…") hex digits, an even count; none for anything else.
+std::optional<QByteArray> dbParseHex(const QString& text);
+// A bit value typed as a decimal number or as b'0101'; none for anything else.
+std::optional<quint64> dbParseBits(const QString& text);
 
 struct DbResult {
     QStringList columns;
@@ -85,8 +105,8 @@ struct DbColumnInfo {
     bool operator==(const DbColumnInfo&) const = default;
 };
 
-// Column name → text or null, in the order given.
-using DbRowValues = std::vector<std::pair<QString, std::optional<QString>>>;
+// Column name → value (null for NULL), in the order given.
+using DbRowValues = std::vector<std::pair<QString, DbValue>>;
 // The primary-key columns of a row with their values: they address the row in edits.
 using DbRowKey = std::vector<std::pair<QString, DbValue>>;
 
@@ -139,7 +159,7 @@ public:
     // Addressed by every key column; a change that touches more than one row is rolled back and
     // its count returned.
     virtual QCoro::Task<qint64> updateCell(QString database, QString table, QString column, DbRowKey key,
-                                           std::optional<QString> value) = 0;
+                                           DbValue value) = 0;
     virtual QCoro::Task<qint64> deleteRow(QString database, QString table, DbRowKey key) = 0;
     virtual QCoro::Task<std::vector<DbUser>> users() = 0;
     virtual QCoro::Task<> createUser(std::optional<QString> database, QString host, QString name, QString password) = 0;

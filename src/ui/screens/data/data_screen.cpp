@@ -10,6 +10,7 @@
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_tabs.h"
+#include "ui/kit/qm_toasts.h"
 #include "ui/kit/shell_icons.h"
 #include "ui/screens/data/db_connection_editor.h"
 #include "ui/screens/data/db_connections_pane.h"
@@ -21,7 +22,9 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -283,6 +286,50 @@ void DbConnectionWorkspace::showTab()
         break;
     }
     pages_->setCurrentIndex(tab);
+    QObject* shown = shownIn(slot);
+    const bool changed = tab != fadedTab_ || shown != fadedView_;
+    fadedTab_ = tab;
+    fadedView_ = shown;
+    if (changed && isVisible()) {
+        fadeIn(slot);
+    }
+}
+
+QObject* DbConnectionWorkspace::shownIn(QWidget* slot)
+{
+    // The holder's one live child: the view it shows.
+    for (QObject* child : slot->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget != nullptr && !widget->isHidden()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void DbConnectionWorkspace::fadeIn(QWidget* view)
+{
+    // A new tab or table comes in over 160 ms (at once with reduced motion).
+    const int duration = qm(this).motion.duration(kFadeMs);
+    if (duration <= 0) {
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(0);
+    view->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", view);
+    animation->setDuration(duration);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    const QPointer<QWidget> target(view);
+    const QPointer<QGraphicsOpacityEffect> mine(effect);
+    connect(animation, &QPropertyAnimation::finished, view, [target, mine] {
+        if (target && mine && target->graphicsEffect() == mine) {
+            target->setGraphicsEffect(nullptr);
+        }
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void DbConnectionWorkspace::rebuildHeader()
@@ -701,6 +748,8 @@ void DataScreen::open(const DbConnectionItem& item)
 void DataScreen::connectItem(const DbConnectionItem& item)
 {
     if (!manager_) {
+        // Only the demo engine comes without databases: say so rather than do nothing.
+        QmToasts::show(this, AppLocalizations::of(this).dataDemoUnavailable());
         return;
     }
     const DbSessionPtr session = manager_->sessionFor(item);

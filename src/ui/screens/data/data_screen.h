@@ -46,6 +46,7 @@ struct DbWorkspaceCallbacks {
 class DbConnectionWorkspace : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kFadeMs = 160;
     DbConnectionWorkspace(state::ProviderContainer& container, DbConnectionItem item, DbSessionPtr session,
                           std::optional<DbTableRef> table, int tab, bool narrow, DbWorkspaceCallbacks callbacks,
                           QWidget* parent = nullptr);
@@ -64,6 +65,8 @@ private:
     void rebuildHeader();
     QWidget* statePanel();
     void showTab();
+    static QObject* shownIn(QWidget* slot);
+    void fadeIn(QWidget* view);
 
     state::ProviderContainer& container_;
     DbConnectionItem item_;
@@ -86,6 +89,9 @@ private:
     std::optional<DbTableRef> structureTable_;
     DbSqlConsole* console_ = nullptr;
     DbUsersView* users_ = nullptr;
+    // What the last fade brought in: a change of tab or of the view in it fades again.
+    int fadedTab_ = -1;
+    QPointer<QObject> fadedView_;
     Subscription listening_;
 };
 

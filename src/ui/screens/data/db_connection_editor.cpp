@@ -391,6 +391,9 @@ QCoro::Task<> DbConnectionEditor::runTest()
         ready = session->state() == DbSessionState::ready;
         error = session->error();
         co_await session->close();
+    } else {
+        // Only the demo engine comes without databases.
+        error = AppLocalizations::of(this).dataDemoUnavailable();
     }
     if (!self) {
         co_return;

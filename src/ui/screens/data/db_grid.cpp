@@ -301,20 +301,23 @@ bool DbGrid::isNumber(const DbValue& value)
     case QMetaType::Double:
         return true;
     default:
-        return false;
+        return isDbNumber(value);
     }
 }
 
-void DbGrid::setResult(std::shared_ptr<const DbResult> result)
+void DbGrid::setResult(std::shared_ptr<const DbResult> result, bool keepWidths)
 {
     if (result == result_) {
         viewport()->update();
         return;
     }
-    const bool sameShape = result && result_ && result->columns == result_->columns
-                           && result->rows.size() == result_->rows.size();
+    const bool sameColumns = result && result_ && result->columns == result_->columns;
+    const bool sameShape = sameColumns && result->rows.size() == result_->rows.size();
     result_ = std::move(result);
-    widths_ = result_ ? measureWidths(*result_) : std::vector<double>{};
+    // Kept widths hold the headers still under the pointer (a sorted page is the same columns).
+    if (!(keepWidths && sameColumns && widths_.size() == std::size_t(result_->columns.size()))) {
+        widths_ = result_ ? measureWidths(*result_) : std::vector<double>{};
+    }
     if (sameShape) {
         model_->refresh(result_);
     } else {

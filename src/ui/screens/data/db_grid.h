@@ -38,9 +38,9 @@ public:
     explicit DbGrid(QWidget* parent = nullptr);
     ~DbGrid() override;
 
-    // A different result object is measured again; the same one only redrawn. An edit whose row
-    // is gone is dropped without a commit.
-    void setResult(std::shared_ptr<const DbResult> result);
+    // A different result object is measured again (unless `keepWidths` and it has the same
+    // columns); the same one only redrawn. An edit whose row is gone is dropped without a commit.
+    void setResult(std::shared_ptr<const DbResult> result, bool keepWidths = false);
     const std::shared_ptr<const DbResult>& result() const { return result_; }
     void setEditable(bool editable, EditCallback onEdit);
     void setSort(std::optional<QString> column, bool ascending, SortCallback onSort);

@@ -133,6 +133,7 @@ DbSchemaTree::DbSchemaTree(DbSessionPtr session, int indentLevel, bool embedded,
     if (embedded_) {
         rows_->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(body_);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     } else {
         rows_->setContentsMargins(0, 8, 0, 8);
         auto* scroll = new QScrollArea(this);
@@ -285,8 +286,12 @@ void DbSchemaTree::rebuild()
         rows_->addWidget(row);
         rowsByKey_[line.key] = row;
     }
-    // Lines keep their own heights; what is left stays below them.
-    rows_->addStretch();
+    // Lines keep their own heights; what is left stays below them. Inside the pane the tree is
+    // as tall as its lines: a stretch there would claim part of the pane's free space and open
+    // a band before the next connection.
+    if (!embedded_) {
+        rows_->addStretch();
+    }
 
     // Start the loads an expanded, uncached database needs, once the rows stand: a load that
     // ends at once builds the tree again from inside this call.

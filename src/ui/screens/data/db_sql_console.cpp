@@ -388,6 +388,8 @@ QCoro::Task<> DbSqlConsole::run()
                                   std::rethrow_exception(failure.error());
                               }
                               error_ = dbFailureWords(failure);
+                              // The rows left under the error would read as this statement's.
+                              result_.reset();
                           });
     std::exception_ptr other;
     try {

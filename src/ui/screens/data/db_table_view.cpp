@@ -26,6 +26,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -186,15 +188,19 @@ void DbTableView::refresh()
     clear_->setVisible(!where_->text().isEmpty() || !filter_.isEmpty());
     refresh_->setOnPressed(loading_ ? QmInteractive::Callback() : [this] { reload(true); });
     add_->setOnPressed(keyed ? QmInteractive::Callback([this] { addRow(); }) : QmInteractive::Callback());
-    add_->setIconTooltip(keyed ? l10n.dataAddRow() : l10n.dataNoPrimaryKey());
+    add_->setIconTooltip(keyed ? l10n.dataAddRow() : readOnlyText());
     delete_->setOnPressed(keyed && selected_ ? QmInteractive::Callback([this] { deleteRow(*selected_); }) : QmInteractive::Callback());
-    delete_->setIconTooltip(keyed ? l10n.dataDeleteRow() : l10n.dataNoPrimaryKey());
+    delete_->setIconTooltip(keyed ? l10n.dataDeleteRow() : readOnlyText());
     previous_->setOnPressed(offset_ >= 1 && !loading_ ? QmInteractive::Callback([this] { previousPage(); }) : QmInteractive::Callback());
     next_->setOnPressed(rows >= pageSize_ && !loading_ ? QmInteractive::Callback([this] { nextPage(); }) : QmInteractive::Callback());
     range_->setText(rangeText());
     range_->setAccessibleName(rangeText());
     // Monospaced digits: the range keeps its width while paging.
     range_->setFont(qm(this).type.monoSmall().font);
+    if (readOnly_->messageView()->text() != readOnlyText()) {
+        readOnly_->messageView()->setText(readOnlyText());
+        readOnly_->updateGeometry();
+    }
     readOnly_->setVisible(result_ && !keyed);
     progress_->setVisible(loading_);
     if (error_) {
@@ -206,7 +212,7 @@ void DbTableView::refresh()
     errorLabel_->setVisible(error_.has_value());
     grid_->setVisible(!error_ && result_);
     if (result_) {
-        grid_->setResult(result_);
+        grid_->setResult(result_, keepWidths_);
         grid_->setEditable(keyed, [this](int row, QString column, std::optional<QString> value) {
             return writeCell(row, std::move(column), std::move(value));
         });
@@ -235,6 +241,7 @@ QCoro::Task<> DbTableView::load(bool withColumns)
     const auto failed = [this](const Failure& failure) {
         error_ = dbFailureWords(failure);
         loading_ = false;
+        keepWidths_ = false;
         refresh();
     };
     if (withColumns) {
@@ -242,7 +249,7 @@ QCoro::Task<> DbTableView::load(bool withColumns)
         auto reading = settle(self, session->columns(table.database, table.table),
                               [this, &read](std::vector<DbColumnInfo> columns) {
                                   columns_ = std::move(columns);
-                                  primaryKey_ = primaryKeyColumns(columns_);
+                                  setKeyFromColumns();
                                   read = true;
                               },
                               failed);
@@ -260,9 +267,35 @@ QCoro::Task<> DbTableView::load(bool withColumns)
                                  selected_.reset();
                              }
                              refresh();
+                             keepWidths_ = false;
                          },
                          failed);
     co_await paging;
+}
+
+void DbTableView::setKeyFromColumns()
+{
+    const DbEngine engine = session_->item().engine;
+    primaryKey_ = primaryKeyColumns(columns_);
+    inexactKey_ = std::any_of(columns_.begin(), columns_.end(), [engine](const DbColumnInfo& column) {
+        return isPrimaryColumn(column) && isInexactKeyColumn(engine, column);
+    });
+    // Such a key reaches no row at all, so the table is read only, and says why.
+    if (inexactKey_) {
+        primaryKey_.clear();
+    }
+}
+
+QString DbTableView::readOnlyText() const
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    return inexactKey_ ? l10n.dataInexactKey() : l10n.dataNoPrimaryKey();
+}
+
+const DbColumnInfo* DbTableView::columnInfo(const QString& name) const
+{
+    const auto found = std::find_if(columns_.begin(), columns_.end(), [&name](const DbColumnInfo& c) { return c.name == name; });
+    return found == columns_.end() ? nullptr : &*found;
 }
 
 void DbTableView::applyFilter(const QString& text)
@@ -301,11 +334,13 @@ void DbTableView::sortBy(const QString& column)
         sortColumn_ = column;
         ascending_ = true;
     }
+    // The same columns in another order: the headers stay where the pointer is.
+    keepWidths_ = true;
     offset_ = 0;
     reload(false);
 }
 
-QCoro::Task<> DbTableView::writeCell(int row, QString column, std::optional<QString> value)
+QCoro::Task<> DbTableView::writeCell(int row, QString column, std::optional<QString> text)
 {
     if (primaryKey_.isEmpty() || !result_) {
         co_return;
@@ -314,6 +349,16 @@ QCoro::Task<> DbTableView::writeCell(int row, QString column, std::optional<QStr
     if (!key) {
         co_return;
     }
+    const DbColumnInfo* info = columnInfo(column);
+    const DbCellKind kind = info ? cellKind(session_->item().engine, *info) : DbCellKind::text;
+    const std::optional<DbValue> typed = typedCellValue(kind, text);
+    if (!typed) {
+        // Nothing is sent: a mistyped hex or bit value would land as the text of its digits.
+        const AppLocalizations& l10n = AppLocalizations::of(this);
+        toast(kind == DbCellKind::bits ? l10n.dataBitsExpected() : l10n.dataHexExpected());
+        co_return;
+    }
+    const DbValue value = *typed;
     const QPointer<DbTableView> self(this);
     const std::shared_ptr<DbResult> shown = result_;
     auto writing = settle(self, session_->updateCell(table_.database, table_.table, column, *key, value),
@@ -321,10 +366,11 @@ QCoro::Task<> DbTableView::writeCell(int row, QString column, std::optional<QStr
                               if (!reportedMiss(affected)) {
                                   return;
                               }
+                              // The value as it was sent, so a key edited here addresses its row next time.
                               const qsizetype at = shown->columns.indexOf(column);
                               if (at >= 0 && std::size_t(row) < shown->rows.size()
                                   && std::size_t(at) < shown->rows[std::size_t(row)].size()) {
-                                  shown->rows[std::size_t(row)][std::size_t(at)] = value ? DbValue(*value) : DbValue();
+                                  shown->rows[std::size_t(row)][std::size_t(at)] = value;
                               }
                               toast(AppLocalizations::of(this).dataCellUpdated());
                               refresh();
@@ -457,7 +503,8 @@ QCoro::Task<> DbTableView::insertRow()
     }
     const QPointer<DbTableView> self(this);
     const std::vector<DbColumnInfo> columns = columns_;
-    QmRouteBuilder builder = [columns](QmRoute& route) -> QWidget* { return new DbNewRowForm(columns, &route); };
+    const DbEngine engine = session_->item().engine;
+    QmRouteBuilder builder = [columns, engine](QmRoute& route) -> QWidget* { return new DbNewRowForm(engine, columns, &route); };
     QmDialogOptions options;
     options.maxWidth = 460;
     auto asking = showQmDialog<DbRowValues>(this, builder, options);
@@ -474,8 +521,8 @@ QCoro::Task<> DbTableView::insertRow()
     co_await inserting;
 }
 
-DbNewRowForm::DbNewRowForm(std::vector<DbColumnInfo> columns, QWidget* parent)
-    : QWidget(parent), columns_(std::move(columns))
+DbNewRowForm::DbNewRowForm(DbEngine engine, std::vector<DbColumnInfo> columns, QWidget* parent)
+    : QWidget(parent), engine_(engine), columns_(std::move(columns))
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* layout = new QVBoxLayout(this);
@@ -527,18 +574,31 @@ DbNewRowForm::DbNewRowForm(std::vector<DbColumnInfo> columns, QWidget* parent)
     layout->addLayout(buttons);
 }
 
-DbRowValues DbNewRowForm::values() const
+std::optional<DbRowValues> DbNewRowForm::values(QString* badColumn) const
 {
     std::map<QString, QString> typed;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         typed[columns_[i].name] = fields_[i]->text();
     }
-    return newRowValues(columns_, typed);
+    return newRowValues(engine_, columns_, typed, badColumn);
 }
 
 void DbNewRowForm::save()
 {
-    QmRoute::popFrom(this, values());
+    QString bad;
+    const std::optional<DbRowValues> row = values(&bad);
+    if (!row) {
+        // The form stays open with what was typed; the field says what it wants.
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            if (columns_[i].name == bad) {
+                const AppLocalizations& l10n = AppLocalizations::of(this);
+                fields_[i]->setError(cellKind(engine_, columns_[i]) == DbCellKind::bits ? l10n.dataBitsExpected()
+                                                                                         : l10n.dataHexExpected());
+            }
+        }
+        return;
+    }
+    QmRoute::popFrom(this, *row);
 }
 
 } // namespace qm

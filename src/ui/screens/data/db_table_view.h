@@ -69,11 +69,16 @@ protected:
 
 private:
     QCoro::Task<> load(bool columns);
-    QCoro::Task<> writeCell(int row, QString column, std::optional<QString> value);
+    QCoro::Task<> writeCell(int row, QString column, std::optional<QString> text);
     QCoro::Task<> removeRow(int row);
     QCoro::Task<> insertRow();
     QCoro::Task<> rowMenu(int row, QPoint globalPosition);
     void refresh();
+    // The key that addresses rows, from the columns: none when the table has none or one that
+    // cannot address a row exactly.
+    void setKeyFromColumns();
+    QString readOnlyText() const;
+    const DbColumnInfo* columnInfo(const QString& name) const;
     // False, with the toast, when an edit reached no row or (undone) more than one.
     bool reportedMiss(qint64 affected);
     void toast(const QString& text);
@@ -83,6 +88,7 @@ private:
     std::shared_ptr<DbResult> result_;
     std::vector<DbColumnInfo> columns_;
     QStringList primaryKey_;
+    bool inexactKey_ = false;
     std::optional<QString> error_;
     bool loading_ = true;
     int offset_ = 0;
@@ -91,6 +97,7 @@ private:
     bool ascending_ = true;
     QString filter_;
     std::optional<int> selected_;
+    bool keepWidths_ = false;
 
     QBoxLayout* toolbarLayout_ = nullptr;
     QmTextField* where_ = nullptr;
@@ -113,12 +120,13 @@ private:
 class DbNewRowForm : public QWidget {
     Q_OBJECT
 public:
-    DbNewRowForm(std::vector<DbColumnInfo> columns, QWidget* parent = nullptr);
+    DbNewRowForm(DbEngine engine, std::vector<DbColumnInfo> columns, QWidget* parent = nullptr);
     // The values Save gives: see newRowValues.
-    DbRowValues values() const;
+    std::optional<DbRowValues> values(QString* badColumn = nullptr) const;
     void save();
 
 private:
+    DbEngine engine_;
     std::vector<DbColumnInfo> columns_;
     std::vector<QmTextField*> fields_;
 };

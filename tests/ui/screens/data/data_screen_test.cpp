@@ -6,6 +6,7 @@
 #include "ui/screens/data/data_screen.h"
 
 #include "data_fixture.h"
+#include "demo/fake_engine.h"
 #include "support/screen_checks.h"
 #include "support/settle.h"
 #include "ui/kit/fonts.h"
@@ -15,6 +16,7 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/screens/data/db_connection_editor.h"
 #include "ui/screens/data/db_connections_pane.h"
+#include "ui/screens/data/db_schema_tree.h"
 #include "ui/screens/data/db_sql_console.h"
 #include "ui/screens/data/db_table_view.h"
 #include "ui/shell/adaptive_shell.h"
@@ -357,6 +359,60 @@ TEST_F(DataScreenTest, TheShellShowsItForADataTarget)
     QWidget* view = views.data(*container, WidthClass::wide, window.get());
     EXPECT_NE(qobject_cast<DataScreen*>(view), nullptr);
     delete view;
+}
+
+TEST_F(DataScreenTest, AnExpandedTreeLeavesNoBandBeforeTheNextConnection)
+{
+    startServer(DbEngine::mariadb);
+    store(item(kA, QStringLiteral("alpha"), DbEngine::mariadb));
+    store(item(kB, QStringLiteral("beta"), DbEngine::mariadb));
+    DataScreen* screen = mount();
+    screen->connectItem(*vault->byId<DbConnectionItem>(kA));
+    ASSERT_TRUE(waitReady(kA));
+    QWidget* next = nullptr;
+    DbSchemaTree* tree = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        next = find<QWidget>(QStringLiteral("data-conn-row-") + kB);
+        tree = nullptr;
+        if (next != nullptr) {
+            for (DbSchemaTree* shown : next->parentWidget()->findChildren<DbSchemaTree*>()) {
+                if (!shown->isHidden()) {
+                    tree = shown;
+                }
+            }
+        }
+        return tree != nullptr && find<QWidget>(QStringLiteral("data-db-") + kA + QStringLiteral("-qm_data")) != nullptr;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tree->geometry().bottom() + 1, next->geometry().top()) << "the next connection follows the tree's last line";
+    EXPECT_EQ(tree->height(), tree->sizeHint().height());
+}
+
+TEST_F(DataScreenTest, TheDemoSaysDatabasesAreNotAvailableInsteadOfDoingNothing)
+{
+    // The demo engine's own bundle: it has no database manager.
+    FakeEngine demo;
+    ASSERT_EQ(demo.services().databases, nullptr);
+    state::ProviderContainer demoContainer(std::vector<state::Override>{engineProvider.overrideWithValue(demo.services())});
+    const DbConnectionItem shown = item(kA, QStringLiteral("demo db"), DbEngine::postgres);
+    waitForTask(demo.services().vault->upsert(VaultItem(shown)));
+    auto* screen = new DataScreen(demoContainer, window.get());
+    screen->setGeometry(0, 0, 1200, 760);
+    screen->show();
+    QCoreApplication::processEvents();
+    screen->connectItem(shown);
+    ASSERT_TRUE(waitUntil([] {
+        QWidget* toast = QmToasts::current();
+        return toast != nullptr && toast->accessibleName() == QStringLiteral("Databases are not available in the demo.");
+    }));
+
+    auto* editor = new DbConnectionEditor(demoContainer, shown, std::nullopt, [] {}, [](DbConnectionItem) {}, window.get());
+    editor->show();
+    waitForTask(editor->runTest());
+    EXPECT_EQ(editor->testState(), DbConnectionEditor::TestState::failed);
+    EXPECT_EQ(editor->testMessage(), QStringLiteral("Databases are not available in the demo."));
+    delete editor;
+    delete screen;
 }
 
 TEST_F(DataScreenTest, Screenshots)

@@ -82,7 +82,7 @@ TEST_P(DbSqlConsoleTest, RunsTheSelectionOrTheWholeText)
     EXPECT_EQ(session->history().size(), before);
 }
 
-TEST_P(DbSqlConsoleTest, ShowsAffectedRowsAndFailuresKeepingThePreviousResult)
+TEST_P(DbSqlConsoleTest, ShowsAffectedRowsAndFailuresClearingThePreviousResult)
 {
     DbSqlConsole* console = makeConsole();
     console->editor()->setPlainText(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET v = 1"));
@@ -98,9 +98,9 @@ TEST_P(DbSqlConsoleTest, ShowsAffectedRowsAndFailuresKeepingThePreviousResult)
     const QString code = GetParam() == DbEngine::postgres ? QStringLiteral("42703: ") : QStringLiteral("1054: ");
     EXPECT_TRUE(console->errorText()->startsWith(code)) << console->errorText()->toStdString();
     EXPECT_EQ(console->statusText(), *console->errorText());
-    // A fresh grid for the recorded failure, still showing the last result.
-    ASSERT_NE(console->grid(), nullptr);
-    EXPECT_EQ(console->grid()->result(), previous);
+    // The last statement's rows do not stay under the error, where they would read as this one's.
+    EXPECT_EQ(console->grid(), nullptr);
+    ASSERT_NE(previous, nullptr);
     EXPECT_EQ(session->history().front().error, console->errorText());
 
     // A running statement is not sent twice. It sleeps, so that it is still running when asked

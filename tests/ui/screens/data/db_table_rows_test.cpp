@@ -24,12 +24,59 @@ TEST(DbTableRows, AnEmptyFieldIsNullOnlyWhereTheDatabaseWouldNotFillIt)
         column("name", false),
         column("typed", true),
     };
-    const DbRowValues values = newRowValues(columns, {{QStringLiteral("name"), QStringLiteral("  spaced ")},
-                                                      {QStringLiteral("typed"), QStringLiteral("x")},
-                                                      {QStringLiteral("unknown"), QStringLiteral("ignored")}});
-    EXPECT_EQ(values, (DbRowValues{{QStringLiteral("note"), std::nullopt},
-                                   {QStringLiteral("name"), QStringLiteral("  spaced ")},
-                                   {QStringLiteral("typed"), QStringLiteral("x")}}));
+    const std::optional<DbRowValues> values = newRowValues(DbEngine::postgres, columns,
+                                                           {{QStringLiteral("name"), QStringLiteral("  spaced ")},
+                                                            {QStringLiteral("typed"), QStringLiteral("x")},
+                                                            {QStringLiteral("unknown"), QStringLiteral("ignored")}});
+    EXPECT_EQ(values, (DbRowValues{{QStringLiteral("note"), DbValue()},
+                                   {QStringLiteral("name"), DbValue(QStringLiteral("  spaced "))},
+                                   {QStringLiteral("typed"), DbValue(QStringLiteral("x"))}}));
+}
+
+TEST(DbTableRows, TypedTextBecomesTheColumnsKindOfValue)
+{
+    const auto typed = [](DbEngine engine, const char* type) {
+        DbColumnInfo info = column("c", true);
+        info.type = QString::fromLatin1(type);
+        return cellKind(engine, info);
+    };
+    struct Case {
+        DbEngine engine;
+        const char* type;
+        DbCellKind kind;
+        bool inexactKey;
+    };
+    for (const Case& c : std::vector<Case>{{DbEngine::postgres, "bytea", DbCellKind::bytes, false},
+                                           {DbEngine::postgres, "bit", DbCellKind::text, false},
+                                           {DbEngine::postgres, "real", DbCellKind::text, false},
+                                           {DbEngine::mariadb, "varbinary(16)", DbCellKind::bytes, false},
+                                           {DbEngine::mysql, "binary(4)", DbCellKind::bytes, false},
+                                           {DbEngine::mariadb, "longblob", DbCellKind::bytes, false},
+                                           {DbEngine::mariadb, "bit(8)", DbCellKind::bits, false},
+                                           {DbEngine::mariadb, "float", DbCellKind::text, true},
+                                           {DbEngine::mariadb, "float(7,3) unsigned", DbCellKind::text, true},
+                                           {DbEngine::mariadb, "double", DbCellKind::text, false},
+                                           {DbEngine::mariadb, "varchar(10)", DbCellKind::text, false},
+                                           {DbEngine::mariadb, "blobby", DbCellKind::text, false}}) {
+        EXPECT_EQ(typed(c.engine, c.type), c.kind) << c.type;
+        DbColumnInfo info = column("c", false);
+        info.type = QString::fromLatin1(c.type);
+        EXPECT_EQ(isInexactKeyColumn(c.engine, info), c.inexactKey) << c.type;
+    }
+    EXPECT_EQ(typedCellValue(DbCellKind::bytes, QStringLiteral("0x00ff")), DbValue(QByteArray("\x00\xff", 2)));
+    EXPECT_EQ(typedCellValue(DbCellKind::bytes, QStringLiteral("hello")), std::nullopt);
+    EXPECT_EQ(typedCellValue(DbCellKind::bits, QStringLiteral("5")), DbValue(qulonglong(5)));
+    EXPECT_EQ(typedCellValue(DbCellKind::bits, QStringLiteral("five")), std::nullopt);
+    EXPECT_EQ(typedCellValue(DbCellKind::text, QStringLiteral("0x00")), DbValue(QStringLiteral("0x00")));
+    EXPECT_TRUE(typedCellValue(DbCellKind::bytes, std::nullopt)->isNull());
+
+    DbColumnInfo blob = column("b", true);
+    blob.type = QStringLiteral("blob");
+    QString bad;
+    EXPECT_EQ(newRowValues(DbEngine::mariadb, {blob}, {{QStringLiteral("b"), QStringLiteral("zz")}}, &bad), std::nullopt);
+    EXPECT_EQ(bad, QStringLiteral("b"));
+    EXPECT_EQ(newRowValues(DbEngine::mariadb, {blob}, {{QStringLiteral("b"), QStringLiteral("0x41")}}),
+              (DbRowValues{{QStringLiteral("b"), DbValue(QByteArray("A"))}}));
 }
 
 TEST(DbTableRows, RowsAreAddressedByEveryKeyColumn)

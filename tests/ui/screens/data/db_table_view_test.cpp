@@ -83,6 +83,19 @@ protected:
         return view->findChild<QmIconButton*>(QString::fromLatin1(key));
     }
 
+    // Double-clicks the cell, types `text` over its value and presses Enter.
+    void typeIntoCell(DbGrid* grid, int row, int column, const QString& text)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(grid->model()->index(row, column)).center());
+        QCoreApplication::processEvents();
+        auto* editor = grid->findChild<QLineEdit*>(QStringLiteral("db-cell-editor"));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
     QString fetch(const QString& sql)
     {
         QString out;
@@ -146,16 +159,7 @@ TEST_F(DbTableViewTest, EditsCellsByKeyAndSaysWhenTheRowIsGone)
 {
     DbTableView* view = makeView(QStringLiteral("people"));
     DbGrid* grid = view->grid();
-    const auto editCell = [&](int row, int column, const QString& text) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(grid->model()->index(row, column)).center());
-        QCoreApplication::processEvents();
-        auto* editor = grid->findChild<QLineEdit*>(QStringLiteral("db-cell-editor"));
-        ASSERT_NE(editor, nullptr);
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-    };
+    const auto editCell = [&](int row, int column, const QString& text) { typeIntoCell(grid, row, column, text); };
     editCell(1, 2, QStringLiteral("O'Brien"));
     ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Cell saved"); }));
     EXPECT_EQ(fetch(QStringLiteral("SELECT note FROM qm_data.people WHERE id = 2")), QStringLiteral("O'Brien"));
@@ -223,6 +227,82 @@ TEST_F(DbTableViewTest, ATableWithoutAPrimaryKeyIsReadOnly)
     DbGrid* grid = view->grid();
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(grid->model()->index(0, 1)).center());
     EXPECT_EQ(grid->editingCell(), std::nullopt);
+}
+
+TEST_F(DbTableViewTest, BinaryAndBitCellsAreEditedAsTheyAreShownAndAFloatKeySaysWhyItIsReadOnly)
+{
+    ASSERT_TRUE(server.adminSql(QStringLiteral(
+        "CREATE TABLE qm_data.blobs (k VARBINARY(4) PRIMARY KEY, b BLOB, bits BIT(8));"
+        "INSERT INTO qm_data.blobs VALUES (X'00FF', X'C328', b'101'), (X'00FE', X'00', b'0');"
+        "CREATE TABLE qm_data.floats (k FLOAT PRIMARY KEY, note TEXT); INSERT INTO qm_data.floats VALUES (1.1, 'x');")));
+    DbTableView* view = makeView(QStringLiteral("blobs"));
+    view->sortBy(QStringLiteral("k"));
+    settle(view);
+    // Bytes that are not UTF-8 as the mariadb client prints them, a bit value as its number.
+    EXPECT_EQ(column(view, 0), (QStringList{QStringLiteral("0x00FE"), QStringLiteral("0x00FF")}));
+    EXPECT_EQ(column(view, 1), (QStringList{QStringLiteral("0x00"), QStringLiteral("0xC328")}));
+    EXPECT_EQ(column(view, 2), (QStringList{QStringLiteral("0"), QStringLiteral("5")}));
+    EXPECT_TRUE(DbGrid::isNumber(view->grid()->result()->rows[0][2]));
+
+    DbGrid* grid = view->grid();
+    const auto editCell = [&](int row, int column, const QString& text) { typeIntoCell(grid, row, column, text); };
+    struct Case {
+        int column;
+        QString typed;
+        QString toast;
+        QString stored; // as the mariadb client prints it
+        const char* printed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {1, QStringLiteral("not hex"), QStringLiteral("Binary values are written in hex: 0x followed by pairs of digits."),
+              QStringLiteral("C328"), "HEX(b)"},
+             {1, QStringLiteral("0x00ff10"), QStringLiteral("Cell saved"), QStringLiteral("00FF10"), "HEX(b)"},
+             {2, QStringLiteral("five"), QStringLiteral("Bit values are written as a number or as b'0101'."), QStringLiteral("5"), "bits + 0"},
+             {2, QStringLiteral("6"), QStringLiteral("Cell saved"), QStringLiteral("6"), "bits + 0"},
+             {2, QStringLiteral("b'11'"), QStringLiteral("Cell saved"), QStringLiteral("3"), "bits + 0"},
+             // The key itself: the row is then found by its new bytes.
+             {0, QStringLiteral("0x0A"), QStringLiteral("Cell saved"), QStringLiteral("3"), "bits + 0"},
+         }) {
+        QmToasts::dismiss();
+        editCell(1, c.column, c.typed);
+        ASSERT_TRUE(waitUntil([&] { return toastText() == c.toast; })) << c.typed.toStdString() << ": " << toastText().toStdString();
+        EXPECT_EQ(fetch(QStringLiteral("SELECT %1 FROM qm_data.blobs WHERE k IN (X'00FF', X'0A')").arg(QString::fromLatin1(c.printed))),
+                  c.stored)
+            << c.typed.toStdString();
+    }
+    QmToasts::dismiss();
+    editCell(1, 2, QStringLiteral("7"));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Cell saved"); }));
+    EXPECT_EQ(fetch(QStringLiteral("SELECT bits + 0 FROM qm_data.blobs WHERE k = X'0A'")), QStringLiteral("7"));
+    EXPECT_EQ(fetch(QStringLiteral("SELECT bits + 0 FROM qm_data.blobs WHERE k = X'00FE'")), QStringLiteral("0"));
+
+    DbTableView* floats = makeView(QStringLiteral("floats"));
+    EXPECT_TRUE(floats->primaryKey().isEmpty());
+    auto* banner = floats->findChild<QmBanner*>(QStringLiteral("data-read-only"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->messageView()->text(),
+              QStringLiteral("Its key is a floating-point column, which cannot pick out one row exactly: read only"));
+    EXPECT_EQ(button(floats, "data-add-row")->toolTip(), banner->messageView()->text());
+    QTest::mouseDClick(floats->grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       floats->grid()->visualRect(floats->grid()->model()->index(0, 1)).center());
+    EXPECT_EQ(floats->grid()->editingCell(), std::nullopt);
+}
+
+TEST_F(DbTableViewTest, SortingKeepsTheColumnWidths)
+{
+    DbTableView* view = makeView(QStringLiteral("people"));
+    const std::vector<double> measured = view->grid()->columnWidths();
+    ASSERT_TRUE(server.adminSql(QStringLiteral("UPDATE qm_data.people SET name = REPEAT('w', 40) WHERE id = 100")));
+    view->sortBy(QStringLiteral("id"));
+    settle(view);
+    view->sortBy(QStringLiteral("id"));
+    settle(view);
+    ASSERT_EQ(dbValueText(view->grid()->result()->rows[0][1]), QString(40, QLatin1Char('w')));
+    EXPECT_EQ(view->grid()->columnWidths(), measured) << "the headers stay under the pointer";
+    view->reload(false);
+    settle(view);
+    EXPECT_NE(view->grid()->columnWidths(), measured) << "a plain reload measures again";
 }
 
 TEST_F(DbTableViewTest, Screenshots)
