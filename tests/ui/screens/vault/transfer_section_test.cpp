@@ -199,7 +199,7 @@ TEST_F(TransferSectionTest, SshConfigCopySaveAndImport)
     ASSERT_NE(close, nullptr);
     EXPECT_FALSE(close->accessibleName().isEmpty());
     EXPECT_TRUE(close->hasFocus());
-    QTest::keyClick(close, Qt::Key_Return);
+    click("ssh-config-import-close");
     ASSERT_TRUE(waitUntil([&] { return find("import-ssh-config-dialog") == nullptr; }));
 
     // Nothing lost on the way: a plain block imports with the toast alone.
