@@ -378,7 +378,7 @@ QString FakeVaultRepository::exportSshConfig()
     return out;
 }
 
-QCoro::Task<int> FakeVaultRepository::importSshConfig(const QString& text)
+QCoro::Task<SshConfigImportResult> FakeVaultRepository::importSshConfig(const QString& text)
 {
     requireUnlocked();
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
@@ -437,7 +437,7 @@ QCoro::Task<int> FakeVaultRepository::importSshConfig(const QString& text)
     if (count > 0) {
         bump();
     }
-    co_return count;
+    co_return SshConfigImportResult{count, {}};
 }
 
 QCoro::Task<std::shared_ptr<const SshKeyItem>> FakeVaultRepository::generateSshKey(SshKeyAlgorithm algorithm,

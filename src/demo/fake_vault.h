@@ -51,7 +51,7 @@ public:
     QCoro::Task<QByteArray> exportEncrypted(const QString& passphrase) override;
     QCoro::Task<int> importEncrypted(const QByteArray& file, const QString& passphrase) override;
     QString exportSshConfig() override;
-    QCoro::Task<int> importSshConfig(const QString& text) override;
+    QCoro::Task<SshConfigImportResult> importSshConfig(const QString& text) override;
     QCoro::Task<std::shared_ptr<const SshKeyItem>> generateSshKey(SshKeyAlgorithm algorithm, const QString& label) override;
     QCoro::Task<std::shared_ptr<const SshKeyItem>> importSshKey(const QString& privateKey, const QString& label,
                                                                 std::optional<QString> passphrase) override;

@@ -2,6 +2,7 @@
 
 #include "core/crypto/bytes.h"
 #include "core/secret_bytes.h"
+#include "core/key_type_detail.h"
 #include "keys/ssh_wire.h"
 
 #include <QCryptographicHash>
@@ -15,7 +16,10 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/core_names.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <sodium.h>
 
@@ -369,6 +373,62 @@ QByteArray publicWireOf(ssh_key key)
     return wire;
 }
 
+// The name a refusal gives a key type: DSA by its usual name, the others (security keys such as
+// "sk-ssh-ed25519@openssh.com") by their own, which comes from the file: only the characters a
+// type name has, and not without end.
+QString shownKeyType(const QString& type)
+{
+    if (type == QLatin1String("ssh-dss")) {
+        return QStringLiteral("DSA");
+    }
+    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9@._+-]"));
+    QString shown = type.left(64);
+    shown.remove(other);
+    return shown.isEmpty() ? QStringLiteral("unknown") : shown;
+}
+
+// Hands OpenSSL the passphrase, and never lets it ask on a terminal.
+int pemPassphrase(char* buffer, int size, int, void* user)
+{
+    const auto* secret = static_cast<const QByteArray*>(user);
+    if (secret == nullptr || secret->size() > size) {
+        return -1;
+    }
+    std::copy(secret->begin(), secret->end(), buffer);
+    return static_cast<int>(secret->size());
+}
+
+// The type of a PEM or PKCS#8 key that OpenSSL reads but the SSH library does not take (a DSA
+// key, or an Ed25519 key in the PKCS#8 form that OpenSSL writes), or none.
+std::optional<QString> unusedPemKeyType(const QByteArray& block, const QByteArray* passphrase)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(block.constData(), static_cast<int>(block.size())),
+                                                  &BIO_free);
+    if (!bio) {
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, pemPassphrase, const_cast<QByteArray*>(passphrase)), &EVP_PKEY_free);
+    ERR_clear_error();
+    if (!key) {
+        return std::nullopt;
+    }
+    switch (EVP_PKEY_get_base_id(key.get())) {
+    case EVP_PKEY_RSA:
+    case EVP_PKEY_EC:
+        // Types the library reads: this one it could not, for another reason.
+        return std::nullopt;
+    case EVP_PKEY_DSA:
+        return QStringLiteral("DSA");
+    case EVP_PKEY_ED25519:
+        return QStringLiteral("Ed25519 (PKCS#8)");
+    default:
+        break;
+    }
+    const char* name = EVP_PKEY_get0_type_name(key.get());
+    return name != nullptr ? QString::fromLatin1(name) : QStringLiteral("unknown");
+}
+
 std::optional<SshKeyAlgorithm> algorithmOfType(const QString& type)
 {
     if (type == QLatin1String("ssh-ed25519")) {
@@ -562,12 +622,22 @@ SshKeyMaterial SshKeychain::import(const QString& comment, const QString& privat
     }
     if (key.openssh && !algorithmOfType(key.opensshType)) {
         wipe(normalized);
-        importFailure(KeyImportError::unsupportedFormat, key.opensshType);
+        importFailure(KeyImportError::unsupportedFormat, unsupportedKeyTypeDetail(shownKeyType(key.opensshType)));
     }
 
     QByteArray secret = key.encrypted ? passphrase->toUtf8() : QByteArray();
     const SshKeyPtr parsed = parsePrivateKey(key.block, key.encrypted ? &secret : nullptr);
+    const QByteArray wire = parsed ? publicWireOf(parsed.get()) : QByteArray();
+    const QString type = wireKeyType(wire);
+    // Read whole but of a type the library cannot use (it may still hand back a key without a
+    // public half): say which type, not that the text is no key.
+    const std::optional<QString> unusedType =
+        type.isEmpty() && !key.openssh ? unusedPemKeyType(key.block, key.encrypted ? &secret : nullptr) : std::nullopt;
     wipe(secret);
+    if (unusedType) {
+        wipe(normalized);
+        importFailure(KeyImportError::unsupportedFormat, unsupportedKeyTypeDetail(*unusedType));
+    }
     if (!parsed) {
         wipe(normalized);
         if (key.encrypted) {
@@ -576,12 +646,11 @@ SshKeyMaterial SshKeychain::import(const QString& comment, const QString& privat
         importFailure(KeyImportError::invalidKey, QStringLiteral("the key could not be read"));
     }
 
-    const QByteArray wire = publicWireOf(parsed.get());
-    const QString type = wireKeyType(wire);
     const auto algorithm = algorithmOfType(type);
     if (!algorithm) {
         wipe(normalized);
-        importFailure(KeyImportError::unsupportedFormat, type.isEmpty() ? QStringLiteral("unknown key type") : type);
+        importFailure(KeyImportError::unsupportedFormat,
+                      type.isEmpty() ? QStringLiteral("unknown key type") : unsupportedKeyTypeDetail(shownKeyType(type)));
     }
 
     SshKeyMaterial material;

@@ -168,7 +168,7 @@ public:
     // of the file decodes. The file's KDF parameters are bounded before any derivation.
     QCoro::Task<int> importEncrypted(const QByteArray& file, const QString& passphrase) override;
     QString exportSshConfig() override;
-    QCoro::Task<int> importSshConfig(const QString& text) override;
+    QCoro::Task<SshConfigImportResult> importSshConfig(const QString& text) override;
 
     // --- Hooks
     // Called after a local change that should be synced.

@@ -174,14 +174,14 @@ QString LocalVault::exportSshConfig()
     return SshConfigCodec::exportHosts(hosts, [this](const QString& id) { return byId<IdentityItem>(id); }).text;
 }
 
-QCoro::Task<int> LocalVault::importSshConfig(const QString& text)
+QCoro::Task<SshConfigImportResult> LocalVault::importSshConfig(const QString& text)
 {
     const QString config = text; // the caller's text may be gone after the wait
     co_await documentFree();
     requireKey();
     const std::vector<ParsedSshHost> parsed = SshConfigCodec::import(config);
     const auto existing = allOf<HostItem>();
-    int added = 0;
+    SshConfigImportResult result;
     for (const ParsedSshHost& host : parsed) {
         const QString address = host.hostName.value_or(host.alias);
         const QString user = host.user.value_or(QString());
@@ -192,14 +192,17 @@ QCoro::Task<int> LocalVault::importSshConfig(const QString& text)
             continue;
         }
         put(host.toHostItem(VaultIds::random(), clock_.now()));
-        ++added;
+        ++result.added;
+        for (const SshConfigGap gap : host.gaps) {
+            result.notes.push_back(SshConfigImportNote{host.alias, gap});
+        }
     }
-    if (added > 0) {
+    if (result.added > 0) {
         co_await save();
         bumpRevision();
         notifyLocalChange();
     }
-    co_return added;
+    co_return result;
 }
 
 } // namespace qm

@@ -190,7 +190,7 @@ TEST_F(FakeVaultTest, SshConfigImportMakesIdsFromAliasesAndSkipsWildcards)
     const QString text = QStringLiteral("# mine\r\nUser ignored\nHost Web Box.2\n  HostName 192.0.2.5\n  Port 2200\n  User web\r"
                                         "Host *\n  User everyone\n  Port 23\nHost a b\n  Port many\n");
     const qint64 before = vault->revision().value();
-    EXPECT_EQ(finish(vault->importSshConfig(text)), 2);
+    EXPECT_EQ(finish(vault->importSshConfig(text)).added, 2);
     EXPECT_EQ(vault->revision().value(), before + 1);
     const auto web = vault->byId<HostItem>(QStringLiteral("h-import-web-box-2"));
     ASSERT_NE(web, nullptr);
@@ -207,10 +207,10 @@ TEST_F(FakeVaultTest, SshConfigImportMakesIdsFromAliasesAndSkipsWildcards)
     EXPECT_FALSE(ab->username.has_value());
 
     // Again: the same count, no duplicates.
-    EXPECT_EQ(finish(vault->importSshConfig(text)), 2);
+    EXPECT_EQ(finish(vault->importSshConfig(text)).added, 2);
     EXPECT_EQ(vault->allOf<HostItem>().size(), 27u);
     const qint64 after = vault->revision().value();
-    EXPECT_EQ(finish(vault->importSshConfig(QStringLiteral("Host *.internal\n  User x\n"))), 0);
+    EXPECT_EQ(finish(vault->importSshConfig(QStringLiteral("Host *.internal\n  User x\n"))).added, 0);
     EXPECT_EQ(vault->revision().value(), after) << "a wildcard block alone is no change";
 }
 

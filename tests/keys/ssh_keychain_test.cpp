@@ -1,5 +1,8 @@
 #include "keys/ssh_keychain.h"
 
+#include "core/key_type_detail.h"
+#include "keys/ssh_wire.h"
+
 #include "support/wait_task.h"
 #include "support/sshd_server.h"
 #include "support/test_files.h"
@@ -354,23 +357,106 @@ TEST(SshKeychainImport, RefusesTextsThatAreNotUsableKeysWithTheirCodes)
     }
 }
 
-TEST(SshKeychainImport, AKeyTypeOutsideTheThreeIsUnsupported)
+// A security-key (FIDO) Ed25519 private key in the OpenSSH format, as ssh-keygen writes one for a
+// token: its key handle stands for the token, which this machine has none of.
+QString securityKeyText()
+{
+    const QByteArray type("sk-ssh-ed25519@openssh.com");
+    const QByteArray publicKey(32, '\x42');
+    const QByteArray application("ssh:");
+    SshWireWriter publicWire;
+    publicWire.string(QByteArrayView(type));
+    publicWire.string(QByteArrayView(publicKey));
+    publicWire.string(QByteArrayView(application));
+    SshWireWriter section;
+    section.u32(0x01020304);
+    section.u32(0x01020304);
+    section.string(QByteArrayView(type));
+    section.string(QByteArrayView(publicKey));
+    section.string(QByteArrayView(application));
+    section.u8(0x01); // user presence required
+    section.string(QByteArrayView(QByteArray(64, '\x17'))); // key handle
+    section.string(QByteArrayView(QByteArray()));             // reserved
+    section.string(QByteArrayView(QByteArray("token")));
+    for (quint8 pad = 1; section.bytes().size() % 8 != 0; ++pad) {
+        section.u8(pad);
+    }
+    SshWireWriter file;
+    file.raw(QByteArrayView("openssh-key-v1", 15)); // with its NUL byte
+    file.string(QByteArrayView(QByteArray("none")));
+    file.string(QByteArrayView(QByteArray("none")));
+    file.string(QByteArrayView(QByteArray()));
+    file.u32(1);
+    file.string(QByteArrayView(publicWire.bytes()));
+    file.string(QByteArrayView(section.bytes()));
+    QString text = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    const QString body = QString::fromLatin1(file.bytes().toBase64());
+    for (qsizetype at = 0; at < body.size(); at += 70) {
+        text += body.mid(at, 70) + QLatin1Char('\n');
+    }
+    return text + QStringLiteral("-----END OPENSSH PRIVATE KEY-----\n");
+}
+
+// Keys that are read whole but of a type the program does not use are refused naming the type,
+// not as texts that hold no key; the fixtures come from the real tools.
+TEST(SshKeychainImport, KeysOfATypeNotUsedHereAreRefusedNamingTheType)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("dsa"));
-    const ToolRun keygen = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"),
-                                                                  QStringLiteral("dsa"), QStringLiteral("-N"), QString(),
-                                                                  QStringLiteral("-f"), path});
-    if (keygen.exitCode != 0) {
-        GTEST_SKIP() << "this ssh-keygen makes no DSA keys: " << keygen.err.toStdString();
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto tool = [](const char* program, const QStringList& args) {
+        const ToolRun run = runTool(QString::fromLatin1(program), args);
+        EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err.toStdString();
+        return run.exitCode == 0;
+    };
+    const QStringList keygen{QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("dsa"), QStringLiteral("-N"), QString()};
+    ASSERT_TRUE(tool("ssh-keygen", keygen + QStringList{QStringLiteral("-f"), path("dsa")}));
+    ASSERT_TRUE(tool("ssh-keygen", keygen + QStringList{QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-f"),
+                                                        path("dsa-pem")}));
+    ASSERT_TRUE(tool("openssl", {QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-nocrypt"),
+                                 QStringLiteral("-in"), path("dsa-pem"), QStringLiteral("-out"), path("dsa-pkcs8")}));
+    const QStringList genpkey{QStringLiteral("genpkey"), QStringLiteral("-algorithm")};
+    ASSERT_TRUE(tool("openssl", genpkey + QStringList{QStringLiteral("ed25519"), QStringLiteral("-out"), path("ed25519")}));
+    ASSERT_TRUE(tool("openssl", genpkey + QStringList{QStringLiteral("ed25519"), QStringLiteral("-aes-256-cbc"),
+                                                      QStringLiteral("-pass"), QStringLiteral("pass:s3cret"),
+                                                      QStringLiteral("-out"), path("ed25519-enc")}));
+    ASSERT_TRUE(tool("openssl", genpkey + QStringList{QStringLiteral("ed448"), QStringLiteral("-out"), path("ed448")}));
+    writeKeyFile(dir, QStringLiteral("sk"), securityKeyText());
+    // ssh-keygen takes the hand-made security key for what it is.
+    const ToolRun skPublic = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-y"), QStringLiteral("-f"), path("sk")});
+    ASSERT_EQ(skPublic.exitCode, 0) << skPublic.err.toStdString();
+    ASSERT_TRUE(skPublic.out.startsWith(QStringLiteral("sk-ssh-ed25519@openssh.com ")));
+
+    struct Case {
+        const char* file;
+        std::optional<QString> passphrase;
+        const char* type; // named in the refusal
+    };
+    const Case cases[] = {
+        {"dsa", std::nullopt, "DSA"},
+        {"dsa-pem", std::nullopt, "DSA"},
+        {"dsa-pkcs8", std::nullopt, "DSA"},
+        {"ed25519", std::nullopt, "Ed25519 (PKCS#8)"},
+        {"ed25519-enc", QStringLiteral("s3cret"), "Ed25519 (PKCS#8)"},
+        {"ed448", std::nullopt, "ED448"},
+        {"sk", std::nullopt, "sk-ssh-ed25519@openssh.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            SshKeychain::import(QStringLiteral("x"), test::readText(path(c.file)), c.passphrase);
+            ADD_FAILURE() << "imported";
+        } catch (const SshKeyImportException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("unsupported_format"));
+            EXPECT_EQ(unsupportedKeyTypeOf(e.message()), QString::fromLatin1(c.type)) << e.message().toStdString();
+        }
     }
+    // A passphrase that does not open the key is still said as such: the type is not known then.
     try {
-        SshKeychain::import(QStringLiteral("x"), test::readText(path), std::nullopt);
-        FAIL() << "imported a DSA key";
+        SshKeychain::import(QStringLiteral("x"), test::readText(path("ed25519-enc")), QStringLiteral("wrong"));
+        ADD_FAILURE() << "imported";
     } catch (const SshKeyImportException& e) {
-        EXPECT_EQ(e.code(), QStringLiteral("unsupported_format"));
-        EXPECT_EQ(e.message(), QStringLiteral("ssh-dss"));
+        EXPECT_EQ(e.code(), QStringLiteral("wrong_passphrase"));
     }
 }
 

@@ -155,10 +155,10 @@ QCoro::Task<int> MemoryVault::importEncrypted(const QByteArray&, const QString&)
     co_return 0;
 }
 
-QCoro::Task<int> MemoryVault::importSshConfig(const QString&)
+QCoro::Task<SshConfigImportResult> MemoryVault::importSshConfig(const QString&)
 {
     unsupported();
-    co_return 0;
+    co_return {};
 }
 
 QCoro::Task<std::shared_ptr<const SshKeyItem>> MemoryVault::generateSshKey(SshKeyAlgorithm, const QString&)

@@ -60,7 +60,11 @@ QCoro::Task<QString> StatusOnlyVault::rotateRecoveryKey() { unavailable(); co_re
 QCoro::Task<QByteArray> StatusOnlyVault::exportEncrypted(const QString&) { unavailable(); co_return QByteArray(); }
 QCoro::Task<int> StatusOnlyVault::importEncrypted(const QByteArray&, const QString&) { unavailable(); co_return 0; }
 QString StatusOnlyVault::exportSshConfig() { unavailable(); }
-QCoro::Task<int> StatusOnlyVault::importSshConfig(const QString&) { unavailable(); co_return 0; }
+QCoro::Task<SshConfigImportResult> StatusOnlyVault::importSshConfig(const QString&)
+{
+    unavailable();
+    co_return {};
+}
 QCoro::Task<std::shared_ptr<const SshKeyItem>> StatusOnlyVault::generateSshKey(SshKeyAlgorithm, const QString&)
 {
     unavailable();

@@ -41,7 +41,7 @@ public:
     QCoro::Task<QByteArray> exportEncrypted(const QString&) override;
     QCoro::Task<int> importEncrypted(const QByteArray&, const QString&) override;
     QString exportSshConfig() override;
-    QCoro::Task<int> importSshConfig(const QString&) override;
+    QCoro::Task<SshConfigImportResult> importSshConfig(const QString&) override;
     QCoro::Task<std::shared_ptr<const SshKeyItem>> generateSshKey(SshKeyAlgorithm, const QString&) override;
     QCoro::Task<std::shared_ptr<const SshKeyItem>> importSshKey(const QString&, const QString&,
                                                                 std::optional<QString>) override;

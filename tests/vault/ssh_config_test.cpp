@@ -25,9 +25,8 @@ std::shared_ptr<const HostItem> host(const QString& label, const QString& addres
     return item;
 }
 
-// What the real OpenSSH client makes of `alias` in `config`: its "hostname", "user", "port" and
-// "proxycommand" lines.
-QMap<QString, QString> sshResolve(const QString& config, const QString& alias)
+// Every setting the real OpenSSH client takes for `alias` in `config`, in its order ("key", "value").
+QList<std::pair<QString, QString>> sshSettings(const QString& config, const QString& alias)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config"));
@@ -36,13 +35,36 @@ QMap<QString, QString> sshResolve(const QString& config, const QString& alias)
     ssh.start(QStringLiteral("ssh"), {QStringLiteral("-G"), QStringLiteral("-F"), path, alias});
     EXPECT_TRUE(ssh.waitForFinished(10000));
     EXPECT_EQ(ssh.exitCode(), 0) << ssh.readAllStandardError().toStdString();
-    QMap<QString, QString> out;
+    QList<std::pair<QString, QString>> out;
     for (const QByteArray& line : ssh.readAllStandardOutput().split('\n')) {
         const qsizetype space = line.indexOf(' ');
-        const QString key = QString::fromUtf8(line.left(space));
+        if (space > 0) {
+            out.append({QString::fromUtf8(line.left(space)), QString::fromUtf8(line.mid(space + 1))});
+        }
+    }
+    return out;
+}
+
+QStringList settingValues(const QList<std::pair<QString, QString>>& settings, const QString& key)
+{
+    QStringList out;
+    for (const auto& [name, value] : settings) {
+        if (name == key) {
+            out << value;
+        }
+    }
+    return out;
+}
+
+// What the real OpenSSH client makes of `alias` in `config`: its "hostname", "user", "port",
+// "proxycommand" and "localcommand" lines.
+QMap<QString, QString> sshResolve(const QString& config, const QString& alias)
+{
+    QMap<QString, QString> out;
+    for (const auto& [key, value] : sshSettings(config, alias)) {
         if (key == QLatin1String("hostname") || key == QLatin1String("user") || key == QLatin1String("port") ||
             key == QLatin1String("proxycommand") || key == QLatin1String("localcommand")) {
-            out.insert(key, QString::fromUtf8(line.mid(space + 1)));
+            out.insert(key, value);
         }
     }
     return out;
@@ -161,6 +183,49 @@ TEST(SshConfigExport, HostsWhoseValuesCouldCarryADirectiveAreSkippedAndReported)
     EXPECT_EQ(sshResolve(exported.text, QStringLiteral("fine")).value(QStringLiteral("user")), QStringLiteral("alice"));
 }
 
+// Aliases ssh can be given on its command line, and IPv6 addresses written the way ssh reads them.
+TEST(SshConfigExport, AliasesAndAddressesAreWrittenAsTheOpenSshClientTakesThem)
+{
+    struct Case {
+        const char* what;
+        QString label;
+        QString address;
+        const char* alias;    // the alias written
+        const char* hostName; // what ssh -G resolves it to
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("web"), QStringLiteral("10.0.0.1"), "web", "10.0.0.1"},
+        {"non-Latin letters", QStringLiteral("Сервер"), QStringLiteral("10.0.0.2"), "host", "10.0.0.2"},
+        {"a leading dash", QStringLiteral("-oProxyCommand=id"), QStringLiteral("10.0.0.3"), "host-2", "10.0.0.3"},
+        {"only dashes", QStringLiteral("— -- —"), QStringLiteral("10.0.0.4"), "host-3", "10.0.0.4"},
+        {"a dash after letters stays", QStringLiteral("db-1"), QStringLiteral("10.0.0.5"), "db-1", "10.0.0.5"},
+        {"bracketed IPv6", QStringLiteral("v6"), QStringLiteral("[2001:db8::1]"), "v6", "2001:db8::1"},
+        {"bracketed zone-scoped IPv6", QStringLiteral("link"), QStringLiteral("[fe80::1%eth0]"), "link", "fe80::1%eth0"},
+        {"zone-scoped IPv6", QStringLiteral("link2"), QStringLiteral("fe80::2%enp0s3"), "link2", "fe80::2%enp0s3"},
+    };
+    std::vector<std::shared_ptr<const HostItem>> hosts;
+    for (const Case& c : cases) {
+        hosts.push_back(host(c.label, c.address));
+    }
+    // A zone that would carry a shell word is still left out.
+    hosts.push_back(host(QStringLiteral("bad-zone"), QStringLiteral("fe80::1%eth0;id")));
+    const SshConfigExport exported = SshConfigCodec::exportHosts(hosts, {});
+    EXPECT_EQ(exported.skippedAliases, QStringList{QStringLiteral("bad-zone")});
+    EXPECT_TRUE(exported.text.contains(QLatin1String("    HostName fe80::1%%eth0\n")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(exported.text.contains(QStringLiteral("\nHost ") + QString::fromUtf8(c.alias) + QLatin1Char('\n')));
+        EXPECT_EQ(sshResolve(exported.text, QString::fromUtf8(c.alias)).value(QStringLiteral("hostname")),
+                  QString::fromUtf8(c.hostName));
+    }
+    // What was written reads back as the same endpoints.
+    const std::vector<ParsedSshHost> back = SshConfigCodec::import(exported.text);
+    ASSERT_EQ(back.size(), std::size(cases));
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(back[i].hostName, QString::fromUtf8(cases[i].hostName)) << cases[i].what;
+    }
+}
+
 TEST(SshConfigImport, ReadsUsableBlocksOfARealWorldConfig)
 {
     const QString text = QStringLiteral(
@@ -178,13 +243,15 @@ TEST(SshConfigImport, ReadsUsableBlocksOfARealWorldConfig)
         "  \n"
         "Host laptop\n    Include other\n    Port 2022\n");
     const std::vector<ParsedSshHost> parsed = SshConfigCodec::import(text);
+    // Every host takes the included files and the user of "Host *" in OpenSSH.
+    const std::vector<SshConfigGap> gaps{SshConfigGap::include, SshConfigGap::sharedValues};
     const std::vector<ParsedSshHost> expected{
         {QStringLiteral("bastion"), QStringLiteral("bastion.example.test"), QStringLiteral("ops"), 2200,
-         {QStringLiteral("~/.ssh/id ed25519"), QStringLiteral("~/.ssh/id_rsa")}},
-        {QStringLiteral("web"), QStringLiteral("10.0.0.10"), QStringLiteral("deploy"), 22, {}},
-        {QStringLiteral("web"), QStringLiteral("10.0.0.10"), QStringLiteral("deploy"), 22, {}},
-        {QStringLiteral("plain"), std::nullopt, std::nullopt, 22, {}},
-        {QStringLiteral("laptop"), std::nullopt, std::nullopt, 2022, {}},
+         {QStringLiteral("~/.ssh/id ed25519"), QStringLiteral("~/.ssh/id_rsa")}, gaps},
+        {QStringLiteral("web"), QStringLiteral("10.0.0.10"), QStringLiteral("deploy"), 22, {}, gaps},
+        {QStringLiteral("web"), QStringLiteral("10.0.0.10"), QStringLiteral("deploy"), 22, {}, gaps},
+        {QStringLiteral("plain"), std::nullopt, std::nullopt, 22, {}, gaps},
+        {QStringLiteral("laptop"), std::nullopt, std::nullopt, 2022, {}, gaps},
     };
     ASSERT_EQ(parsed.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -197,6 +264,131 @@ TEST(SshConfigImport, ReadsUsableBlocksOfARealWorldConfig)
     EXPECT_EQ(item.tags, (QStringList{QStringLiteral("identityfile=~/.ssh/id ed25519"),
                                       QStringLiteral("identityfile=~/.ssh/id_rsa")}));
     EXPECT_EQ(parsed[3].toHostItem(QStringLiteral("x"), {}).address, QStringLiteral("plain"));
+}
+
+// Each case against the real client: where the import names no gap that changes the endpoint,
+// ssh -G resolves the alias to the same host name, port, user and identity files; the jump host,
+// proxy command and forwards it names are the ones ssh -G shows.
+TEST(SshConfigImport, ReadsEachBlockAsTheOpenSshClientDoes)
+{
+    using Gap = SshConfigGap;
+    QTemporaryDir dir;
+    const QString extra = dir.filePath(QStringLiteral("extra"));
+    test::writeFile(extra, "User included\n");
+    struct Case {
+        const char* what;
+        QString config;
+        const char* alias;
+        std::optional<ParsedSshHost> expected; // none: the block is not taken
+        const char* sshAlias = nullptr;        // the name ssh is asked for, when not the alias
+        bool sshReads = true;                  // false: ssh refuses the whole text
+    };
+    const auto parsed = [](const char* alias, std::optional<QString> hostName, std::optional<QString> user, int port,
+                           QStringList files = {}, std::vector<Gap> gaps = {}) {
+        return ParsedSshHost{QString::fromUtf8(alias), std::move(hostName), std::move(user), port, std::move(files),
+                             std::move(gaps)};
+    };
+    const QString db = QStringLiteral("db.example.com");
+    const Case cases[] = {
+        {"double quotes on every keyword",
+         QStringLiteral("Host \"quoted\"\n  HostName \"db.example.com\"\n  User \"deploy\"\n  Port \"2200\"\n"
+                        "  IdentityFile \"~/.ssh/my key\"\n"),
+         "quoted", parsed("quoted", db, QStringLiteral("deploy"), 2200, {QStringLiteral("~/.ssh/my key")})},
+        {"single quotes", QStringLiteral("Host sq\n  HostName 'db.example.com'\n  User = 'deploy'\n"), "sq",
+         parsed("sq", db, QStringLiteral("deploy"), 22)},
+        {"an escaped quote stays in the word", QStringLiteral("Host eq\n  HostName db.example.com\n  User de\\\"p\n"),
+         "eq", std::nullopt},
+        {"a quoted alias with a space", QStringLiteral("Host \"quoted alias\" qa\n  HostName db.example.com\n"),
+         "quoted alias", parsed("quoted alias", db, std::nullopt, 22), "qa"},
+        {"trailing comments",
+         QStringLiteral("Host c # the database\n  HostName db.example.com # prod\n  User deploy #me\n  Port 2222 # alt\n"),
+         "c", parsed("c", db, QStringLiteral("deploy"), 2222)},
+        {"a hash inside a word is no comment", QStringLiteral("Host hw\n  HostName db.example.com\n  User \"a\"#b\n"),
+         "hw", std::nullopt},
+        {"the first value of a repeated keyword",
+         QStringLiteral("Host r\n  HostName db.example.com\n  HostName second.example.com\n  User one\n  User two\n"
+                        "  Port 2201\n  Port 2202\n  IdentityFile ~/.ssh/a\n  IdentityFile ~/.ssh/b\n"),
+         "r", parsed("r", db, QStringLiteral("one"), 2201, {QStringLiteral("~/.ssh/a"), QStringLiteral("~/.ssh/b")})},
+        {"a jump host", QStringLiteral("Host j\n  HostName db.example.com\n  ProxyJump gw.example.com\n"), "j",
+         parsed("j", db, std::nullopt, 22, {}, {Gap::jumpHost})},
+        {"a proxy command", QStringLiteral("Host pc\n  HostName db.example.com\n  ProxyCommand nc gw 22\n"), "pc",
+         parsed("pc", db, std::nullopt, 22, {}, {Gap::proxyCommand})},
+        {"no jump host asked for", QStringLiteral("Host pn\n  HostName db.example.com\n  ProxyJump none\n"), "pn",
+         parsed("pn", db, std::nullopt, 22)},
+        {"forwards",
+         QStringLiteral("Host f\n  HostName db.example.com\n  LocalForward 8080 localhost:80\n  DynamicForward 1080\n"),
+         "f", parsed("f", db, std::nullopt, 22, {}, {Gap::forwards})},
+        {"a user and a jump host from Host *",
+         QStringLiteral("Host w\n  HostName db.example.com\nHost *\n  User everyone\n  ProxyJump gw\n"), "w",
+         parsed("w", db, std::nullopt, 22, {}, {Gap::jumpHost, Gap::sharedValues})},
+        {"Host * before the block wins",
+         QStringLiteral("Host *\n  Port 2022\nHost w2\n  HostName db.example.com\n  Port 2200\n"), "w2",
+         parsed("w2", db, std::nullopt, 2200, {}, {Gap::sharedValues})},
+        {"lines before the first Host",
+         QStringLiteral("User everyone\nHost g\n  HostName db.example.com\n  User own\n"), "g",
+         parsed("g", db, QStringLiteral("own"), 22, {}, {Gap::sharedValues})},
+        {"a wildcard block that does not match",
+         QStringLiteral("Host *.corp\n  User corp\n  ProxyJump gw\nHost nc\n  HostName db.example.com\n"), "nc",
+         parsed("nc", db, std::nullopt, 22)},
+        {"a negated pattern", QStringLiteral("Host * !neg\n  User everyone\nHost neg\n  HostName db.example.com\n"),
+         "neg", parsed("neg", db, std::nullopt, 22)},
+        {"the same alias again later",
+         QStringLiteral("Host d\n  HostName db.example.com\nHost d\n  User later\n"), "d",
+         parsed("d", db, std::nullopt, 22, {}, {Gap::sharedValues})},
+        {"a Match block that may apply",
+         QStringLiteral("Host m\n  HostName db.example.com\nMatch exec \"true\"\n  User matched\n"), "m",
+         parsed("m", db, std::nullopt, 22, {}, {Gap::matchBlock})},
+        {"a Match block for other hosts",
+         QStringLiteral("Host m2\n  HostName db.example.com\nMatch host *.internal\n  User matched\n"), "m2",
+         parsed("m2", db, std::nullopt, 22)},
+        {"an included file", QStringLiteral("Host i\n  HostName db.example.com\n  Include ") + extra + QLatin1Char('\n'),
+         "i", parsed("i", db, std::nullopt, 22, {}, {Gap::include})},
+        {"a zone-scoped address", QStringLiteral("Host z\n  HostName fe80::1%%eth0\n"), "z",
+         parsed("z", QStringLiteral("fe80::1%eth0"), std::nullopt, 22)},
+        {"a broken Host line ends the block before it",
+         QStringLiteral("Host b1\n  HostName db.example.com\nHost \"open\n  User stray\n"), "b1",
+         parsed("b1", db, std::nullopt, 22), nullptr, false},
+        {"a token ssh cannot expand", QStringLiteral("Host zt\n  HostName fe80::1%eth0\n"), "zt", std::nullopt},
+    };
+    const QString defaultUser = sshResolve(QString(), QStringLiteral("nowhere")).value(QStringLiteral("user"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<ParsedSshHost> hosts = SshConfigCodec::import(c.config);
+        const auto found = std::find_if(hosts.begin(), hosts.end(),
+                                        [&](const ParsedSshHost& h) { return h.alias == QString::fromUtf8(c.alias); });
+        if (!c.expected) {
+            EXPECT_EQ(found, hosts.end());
+            continue;
+        }
+        ASSERT_NE(found, hosts.end());
+        EXPECT_EQ(*found, *c.expected);
+        if (!c.sshReads) {
+            continue;
+        }
+
+        const auto settings = sshSettings(c.config, QString::fromUtf8(c.sshAlias ? c.sshAlias : c.alias));
+        const auto one = [&](const char* key) { return settingValues(settings, QString::fromLatin1(key)).value(0); };
+        const auto has = [&](Gap gap) { return std::find(found->gaps.begin(), found->gaps.end(), gap) != found->gaps.end(); };
+        if (has(Gap::sharedValues) || has(Gap::matchBlock) || has(Gap::include)) {
+            // ssh takes something the host lacks: that is what the gap says.
+            const bool same = one("hostname") == found->hostName.value_or(found->alias) &&
+                              one("port") == QString::number(found->port) &&
+                              one("user") == found->user.value_or(defaultUser);
+            EXPECT_FALSE(same) << "a gap named where ssh agrees";
+        } else {
+            EXPECT_EQ(one("hostname"), found->hostName.value_or(found->alias));
+            EXPECT_EQ(one("port"), QString::number(found->port));
+            EXPECT_EQ(one("user"), found->user.value_or(defaultUser));
+            if (!found->identityFiles.isEmpty()) {
+                EXPECT_EQ(settingValues(settings, QStringLiteral("identityfile")), found->identityFiles);
+            }
+        }
+        EXPECT_EQ(!one("proxyjump").isEmpty(), has(Gap::jumpHost));
+        EXPECT_EQ(!one("proxycommand").isEmpty(), has(Gap::proxyCommand));
+        const bool forwards = !one("localforward").isEmpty() || !one("remoteforward").isEmpty() ||
+                              !one("dynamicforward").isEmpty();
+        EXPECT_EQ(forwards, has(Gap::forwards));
+    }
 }
 
 TEST(SshConfigImport, BlocksWithValuesThatCouldRunAsShellCodeAreSkipped)
@@ -274,13 +466,20 @@ TEST_F(VaultSshConfigTest, ImportAddsUnknownEndpointsOnlyAndExportWritesTheVault
     waitForTask(vault->upsert(VaultItem(known)));
     const qint64 revision = vault->revision().value();
 
-    // Only the known endpoint: nothing added, no save.
-    EXPECT_EQ(waitForTask(vault->importSshConfig(QStringLiteral("Host w\n  HostName 10.0.0.10\n  User deploy\n"))), 0);
+    // Only the known endpoint: nothing added, no save, and nothing to say about what it lacks.
+    const SshConfigImportResult none = waitForTask(
+        vault->importSshConfig(QStringLiteral("Host w\n  HostName 10.0.0.10\n  User deploy\n  ProxyJump gw\n")));
+    EXPECT_EQ(none.added, 0);
+    EXPECT_TRUE(none.notes.empty());
     EXPECT_EQ(vault->revision().value(), revision);
 
-    const QString text = QStringLiteral("Host other-user\n  HostName 10.0.0.10\n  User root\n"
+    const QString text = QStringLiteral("Host other-user\n  HostName 10.0.0.10\n  User root\n  ProxyJump gw\n"
+                                        "  LocalForward 8080 localhost:80\n"
                                         "Host twice\nHost twice\n");
-    EXPECT_EQ(waitForTask(vault->importSshConfig(text)), 3);
+    const SshConfigImportResult result = waitForTask(vault->importSshConfig(text));
+    EXPECT_EQ(result.added, 3);
+    EXPECT_EQ(result.notes, (std::vector<SshConfigImportNote>{{QStringLiteral("other-user"), SshConfigGap::jumpHost},
+                                                              {QStringLiteral("other-user"), SshConfigGap::forwards}}));
     EXPECT_EQ(vault->revision().value(), revision + 1);
     const auto hosts = vault->allOf<HostItem>();
     ASSERT_EQ(hosts.size(), 4u);

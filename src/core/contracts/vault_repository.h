@@ -24,6 +24,24 @@ struct SshConfigLimits {
     static constexpr qsizetype maxValueChars = 4096;
 };
 
+// What an imported host takes in OpenSSH that the import does not carry: a jump host, a proxy
+// command, port forwards, included files, values from other Host blocks (wildcard ones such as
+// "Host *", or lines before the first Host) or from Match blocks. The host still comes in as a
+// direct one; the user is told which of these it lost.
+enum class SshConfigGap { jumpHost, proxyCommand, forwards, include, sharedValues, matchBlock };
+
+struct SshConfigImportNote {
+    QString alias;
+    SshConfigGap gap = SshConfigGap::jumpHost;
+    bool operator==(const SshConfigImportNote&) const = default;
+};
+
+struct SshConfigImportResult {
+    int added = 0;
+    // Of the hosts added, in their order, one note per gap.
+    std::vector<SshConfigImportNote> notes;
+};
+
 // The vault service: status and change counter, the decrypted items of the unlocked vault, their
 // changes, the ways to lock and unlock, and the key, export and ssh_config operations.
 // Failures are `VaultException`s: "locked" when the vault is not unlocked (message
@@ -110,10 +128,10 @@ public:
     // Returns the number of items taken.
     virtual QCoro::Task<int> importEncrypted(const QByteArray& file, const QString& passphrase) = 0;
     virtual QString exportSshConfig() = 0;
-    // Returns the number of hosts added. A text over `SshConfigLimits::maxTextChars` or with more
-    // than `maxHosts` blocks throws "ssh_config_too_large"; a value over `maxValueChars` throws
-    // "ssh_config_value_too_long".
-    virtual QCoro::Task<int> importSshConfig(const QString& text) = 0;
+    // The number of hosts added, and what those hosts lost. A text over
+    // `SshConfigLimits::maxTextChars` or with more than `maxHosts` blocks throws
+    // "ssh_config_too_large"; a value over `maxValueChars` throws "ssh_config_value_too_long".
+    virtual QCoro::Task<SshConfigImportResult> importSshConfig(const QString& text) = 0;
 
     virtual QCoro::Task<std::shared_ptr<const SshKeyItem>> generateSshKey(SshKeyAlgorithm algorithm,
                                                                           const QString& label) = 0;

@@ -1,5 +1,6 @@
 #include "ui/kit/error_text.h"
 
+#include "core/key_type_detail.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace qm {
@@ -12,6 +13,14 @@ namespace {
 
 constexpr ErrorWords kGeneric{"errorGeneric",
                               [](const AppLocalizations& l, const CodedException& e) { return l.errorGeneric(e.code()); }};
+
+// A key that was read but is of a type not used here is named by its type.
+constexpr ErrorWords kUnsupportedKeyFormat{"keyImportUnsupportedFormat",
+                                           [](const AppLocalizations& l, const CodedException& e) {
+                                               const auto type = unsupportedKeyTypeOf(e.message());
+                                               return type ? l.keyImportUnsupportedType(*type)
+                                                           : l.keyImportUnsupportedFormat();
+                                           }};
 
 const std::exception* caughtOf(const std::exception_ptr& error)
 {
@@ -56,7 +65,7 @@ ErrorWords errorWords(VaultError code)
     case VaultError::invalidKey:
         return QM_WORDS(keyImportInvalidKey);
     case VaultError::unsupportedFormat:
-        return QM_WORDS(keyImportUnsupportedFormat);
+        return kUnsupportedKeyFormat;
     case VaultError::passphraseRequired:
         return QM_WORDS(keyImportPassphraseRequired);
     case VaultError::wrongPassphrase:
@@ -137,7 +146,7 @@ ErrorWords errorWords(KeyImportError code)
     case KeyImportError::invalidKey:
         return QM_WORDS(keyImportInvalidKey);
     case KeyImportError::unsupportedFormat:
-        return QM_WORDS(keyImportUnsupportedFormat);
+        return kUnsupportedKeyFormat;
     case KeyImportError::passphraseRequired:
         return QM_WORDS(keyImportPassphraseRequired);
     case KeyImportError::wrongPassphrase:

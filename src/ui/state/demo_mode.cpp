@@ -28,6 +28,11 @@ void DemoMode::setCredentials(const QString& email, const QString& passwordSha25
     demoCredentials() = DemoCredentials{email, passwordSha256Hex};
 }
 
+void DemoMode::useBuildCredentials()
+{
+    demoCredentials() = DemoCredentials{};
+}
+
 bool DemoMode::matches(const QString& email, const QString& password)
 {
     const QString* demoEmail = &demoCredentials().email;

@@ -11,12 +11,13 @@ namespace qm {
 
 struct DemoMode {
     // True only for the demo account's credentials: the build settings QM_DEMO_EMAIL and
-    // QM_DEMO_PASSWORD_SHA256 (hex); left empty, no credentials are the demo account's. The e-mail
-    // is compared trimmed and in lower case, the password exactly as typed; both parts are
-    // compared in constant time.
+    // QM_DEMO_PASSWORD_SHA256 (hex), which have working defaults. The e-mail is compared trimmed
+    // and in lower case, the password exactly as typed; both parts are compared in constant time.
     static bool matches(const QString& email, const QString& password);
-    // Replaces the build settings (tests).
+    // Replaces the build settings (tests); empty ones make no credentials the demo account's.
     static void setCredentials(const QString& email, const QString& passwordSha256Hex);
+    // Back to the build settings (tests).
+    static void useBuildCredentials();
     // The demo account's address, the one the demo engine signs in with.
     static QString accountEmail();
     // The preference flag "demo_mode"; a missing flag or any error reads as off.

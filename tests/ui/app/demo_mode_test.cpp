@@ -71,7 +71,7 @@ protected:
         // The demo answers after short waits on its clock: let those the screens started end, or
         // their suspended calls would outlive the test.
         EXPECT_TRUE(test::waitUntil([] { return QtSessionClock::pendingTimers() == 0; }, 5000));
-        DemoMode::setCredentials(QString(), QString());
+        DemoMode::useBuildCredentials();
         if (themeBefore) {
             QmThemeHost::instance().apply(*themeBefore, false);
         }

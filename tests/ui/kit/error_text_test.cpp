@@ -2,6 +2,7 @@
 
 #include "core/contracts/exceptions.h"
 #include "core/crypto/sealed_blob.h"
+#include "core/key_type_detail.h"
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -97,6 +98,19 @@ TEST(ErrorText, AKeyThatCannotBeImportedIsSaidInWordsNotItsCode)
         EXPECT_FALSE(text.contains(QStringLiteral("no private key found"))) << c.code;
     }
     EXPECT_EQ(en->keyImportWrongPassphrase(), QStringLiteral("This passphrase does not open the key."));
+
+    // A key read whole but of a type not used here is named by its type, from the vault as from
+    // the keychain.
+    for (const QString& type : {QStringLiteral("DSA"), QStringLiteral("sk-ssh-ed25519@openssh.com")}) {
+        const QString expected = QStringLiteral("This key type is not supported: ") + type +
+                                 QStringLiteral(". Use an Ed25519, RSA or ECDSA key.");
+        EXPECT_EQ(failureText(*en, Failure(std::make_exception_ptr(
+                                       VaultException(VaultError::unsupportedFormat, unsupportedKeyTypeDetail(type))))),
+                  expected);
+        EXPECT_EQ(failureText(*en, Failure(std::make_exception_ptr(TypedCodedException<KeyImportError>(
+                                       KeyImportError::unsupportedFormat, unsupportedKeyTypeDetail(type))))),
+                  expected);
+    }
 }
 
 TEST(ErrorText, WhatIsNotInTheTableIsSaidWithItsCodeOrText)

@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 #include <QVBoxLayout>
@@ -429,6 +430,25 @@ private:
 
 // --- ssh_config import dialog ----------------------------------------------------------------
 
+QString gapText(const AppLocalizations& l10n, const SshConfigImportNote& note)
+{
+    switch (note.gap) {
+    case SshConfigGap::jumpHost:
+        return l10n.sshConfigGapJumpHost(note.alias);
+    case SshConfigGap::proxyCommand:
+        return l10n.sshConfigGapProxyCommand(note.alias);
+    case SshConfigGap::forwards:
+        return l10n.sshConfigGapForwards(note.alias);
+    case SshConfigGap::include:
+        return l10n.sshConfigGapInclude(note.alias);
+    case SshConfigGap::sharedValues:
+        return l10n.sshConfigGapShared(note.alias);
+    case SshConfigGap::matchBlock:
+        break;
+    }
+    return l10n.sshConfigGapMatch(note.alias);
+}
+
 class ImportSshConfigDialog : public QWidget {
 public:
     ImportSshConfigDialog(state::ProviderContainer& container, QPointer<QWidget> section, QmRoute& route)
@@ -460,11 +480,11 @@ public:
         fileRow->addWidget(fileLine_, 1);
         layout->addLayout(fileRow);
 
-        auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, this);
-        cancel->setOnPressed([this] { QmRoute::popFrom(this); });
+        cancel_ = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, this);
+        cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
         import_ = new QmButton(l10n.actionImport(), QmButtonVariant::primary, this);
         import_->setObjectName(QStringLiteral("ssh-config-import-run"));
-        layout->addLayout(endRow({cancel, import_}));
+        layout->addLayout(endRow({cancel_, import_}));
         refresh();
     }
 
@@ -475,6 +495,52 @@ private:
         choose_->setOnPressed(busy_ ? QmInteractive::Callback{} : [this] { choose(QPointer<ImportSshConfigDialog>(this)); });
         import_->setBusy(busy_);
         import_->setOnPressed([this] { run(QPointer<ImportSshConfigDialog>(this)); });
+        refitRoute(this);
+    }
+
+    // The hosts are stored; the dialog stays to say which of them came in without part of what
+    // OpenSSH uses for them, so that the user can add it by hand.
+    void showGaps(const SshConfigImportResult& result)
+    {
+        const AppLocalizations& l10n = kitL10n(this);
+        const Qm tokens = qm(this);
+        busy_ = false;
+        for (QWidget* input : std::initializer_list<QWidget*>{text_, choose_, fileLine_, cancel_}) {
+            input->hide();
+        }
+        auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
+        int at = layout->indexOf(text_);
+        auto* summary = makeWrappedLabel(l10n.sshConfigImportedWithGaps(result.added), tokens.type.body(), this);
+        summary->setObjectName(QStringLiteral("ssh-config-gaps-summary"));
+        layout->insertWidget(at++, summary);
+        auto* lines = new QWidget();
+        lines->setAutoFillBackground(false);
+        auto* column = new QVBoxLayout(lines);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        for (const SshConfigImportNote& note : result.notes) {
+            // The alias is the file's own text: shown as plain text.
+            auto* line = makeWrappedLabel(gapText(l10n, note), tokens.type.bodyMuted(), lines);
+            line->setObjectName(QStringLiteral("ssh-config-gap"));
+            column->addWidget(line);
+        }
+        column->addStretch();
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("ssh-config-gaps"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(lines);
+        lines->setAutoFillBackground(false);
+        scroll->setMaximumHeight(260);
+        scroll->setMinimumHeight(std::min(260, lines->sizeHint().height()));
+        layout->insertWidget(at, scroll);
+        import_->setBusy(false);
+        import_->setLabel(l10n.actionClose());
+        import_->setObjectName(QStringLiteral("ssh-config-import-close"));
+        import_->setOnPressed([this] { QmRoute::popFrom(this); });
+        import_->setFocus();
         refitRoute(this);
     }
 
@@ -512,9 +578,9 @@ private:
         self->refresh();
         auto vault = self->container_.read(vaultProvider);
         const QString text = self->text_->text();
-        std::optional<int> count;
+        std::optional<SshConfigImportResult> result;
         try {
-            count = co_await vault->importSshConfig(text);
+            result = co_await vault->importSshConfig(text);
         } catch (...) {
             // Said under the file line rather than left busy (the vault locked meanwhile).
             if (self) {
@@ -530,11 +596,15 @@ private:
         if (!self) {
             co_return;
         }
-        if (count) {
+        if (result && !result->notes.empty()) {
+            self->showGaps(*result);
+            co_return;
+        }
+        if (result) {
             QPointer<QWidget> section = self->section_;
             QmRoute::popFrom(self);
             if (section) {
-                QmToasts::show(section, kitL10n(section).importedCount(*count));
+                QmToasts::show(section, kitL10n(section).importedCount(result->added));
             }
             co_return;
         }
@@ -547,6 +617,7 @@ private:
     QmTextField* text_ = nullptr;
     QmButton* choose_ = nullptr;
     QmElidedLabel* fileLine_ = nullptr;
+    QmButton* cancel_ = nullptr;
     QmButton* import_ = nullptr;
     std::optional<QString> name_;
     std::optional<QString> status_;

@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        DemoMode::setCredentials(QString(), QString());
+        DemoMode::useBuildCredentials();
         AccountScreensTest::TearDown();
     }
     void submit(const QString& email, const QString& password)

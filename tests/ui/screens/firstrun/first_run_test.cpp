@@ -609,7 +609,7 @@ TEST_F(FirstRunTest, DemoCredentialsSwitchDemoModeOnWithoutTouchingVaultOrAccoun
     EXPECT_TRUE(vaultFile().isEmpty());
 
     // Without the setting nothing is the demo account.
-    DemoMode::setCredentials(QString(), QString());
+    DemoMode::useBuildCredentials();
     EXPECT_FALSE(DemoMode::matches(QStringLiteral("demo@example.org"), QStringLiteral("demo pass")));
 }
 

@@ -16,6 +16,7 @@
 #include "ui/kit/qm_text_field.h"
 
 #include <QFile>
+#include <QProcess>
 
 namespace qm {
 namespace {
@@ -146,6 +147,46 @@ TEST_F(ParcLiveTest, KeysMadeBySshKeygenAreImportedThroughTheFileDialog)
     EXPECT_EQ(sheet->errorText(), QStringLiteral("This file could not be read."));
     QmRoute::popFrom(sheet);
     EXPECT_EQ(test::waitForTask(std::move(importing)), nullptr);
+}
+
+TEST_F(ParcLiveTest, KeysOfATypeNotUsedHereAreRefusedNamingTheirType)
+{
+    const auto make = [&](const QString& program, const QStringList& args) {
+        QProcess tool;
+        tool.start(program, args);
+        tool.closeWriteChannel();
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    };
+    const QString dsa = dir.path() + QStringLiteral("/dsa");
+    const QString openssl = dir.path() + QStringLiteral("/ed25519.pem");
+    make(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("dsa"), QStringLiteral("-N"),
+                                        QString(), QStringLiteral("-f"), dsa});
+    make(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
+                                     QStringLiteral("-out"), openssl});
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {dsa, QStringLiteral("This key type is not supported: DSA. Use an Ed25519, RSA or ECDSA key.")},
+        {openssl, QStringLiteral("This key type is not supported: Ed25519 (PKCS#8). Use an Ed25519, RSA or ECDSA key.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        auto importing = showImportKeySheet(window.get(), *container, QmSheetSide::right);
+        ASSERT_TRUE(test::waitUntil([&] { return find<ImportKeySheet>(QStringLiteral("import-key-sheet")) != nullptr; }, 2000));
+        auto* sheet = find<ImportKeySheet>(QStringLiteral("import-key-sheet"));
+        pickers->pickAnswers.append(QList<PickedFile>{PickedFile{QStringLiteral("old.key"), c.path, std::nullopt}});
+        test::waitForTask(sheet->pickFile());
+        const QString pasted = sheet->keyField()->text();
+        test::waitForTask(sheet->run());
+        EXPECT_EQ(sheet->errorText(), c.message);
+        EXPECT_FALSE(sheet->isBusy());
+        EXPECT_EQ(sheet->keyField()->text(), pasted) << "the input stays";
+        QmRoute::popFrom(sheet);
+        EXPECT_EQ(test::waitForTask(std::move(importing)), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ParcLiveTest, AForwardMadeInTheEditorCarriesBytes)

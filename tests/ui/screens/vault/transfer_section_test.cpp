@@ -189,8 +189,29 @@ TEST_F(TransferSectionTest, SshConfigCopySaveAndImport)
     click("ssh-config-choose-file");
     ASSERT_TRUE(waitUntil([&] { return find<QmTextField>("ssh-config-text")->text().contains(QStringLiteral("Host db")); }));
     click("ssh-config-import-run");
-    ASSERT_TRUE(waitForToast(QStringLiteral("1 items imported")));
+    // db takes its user from "Host *" in OpenSSH: stored without it, and the dialog says so.
+    ASSERT_TRUE(waitUntil([&] { return find("ssh-config-gaps-summary") != nullptr; }));
+    EXPECT_EQ(find<QLabel>("ssh-config-gaps-summary")->text(),
+              QStringLiteral("Hosts imported: 1. Some came in as direct hosts, without part of what OpenSSH uses for them:"));
+    const auto gapLines = find("ssh-config-gaps")->findChildren<QLabel*>(QStringLiteral("ssh-config-gap"));
+    ASSERT_EQ(gapLines.size(), 1);
+    EXPECT_EQ(gapLines[0]->text(), QStringLiteral("db: imported without the values it takes from other Host blocks"));
+    EXPECT_EQ(gapLines[0]->textFormat(), Qt::PlainText);
     EXPECT_EQ(vault->allOf<HostItem>().size(), 2u);
+    auto* close = find<QmButton>("ssh-config-import-close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->accessibleName().isEmpty());
+    EXPECT_TRUE(close->hasFocus());
+    click("ssh-config-import-close");
+    ASSERT_TRUE(waitUntil([&] { return find("import-ssh-config-dialog") == nullptr; }));
+
+    // Nothing lost on the way: a plain block imports with the toast alone.
+    click("import-ssh-config");
+    ASSERT_TRUE(waitUntil([&] { return find("import-ssh-config-dialog") != nullptr; }));
+    find<QmTextField>("ssh-config-text")->controller()->setText(QStringLiteral("Host web\n  HostName 10.0.0.10\n"));
+    click("ssh-config-import-run");
+    ASSERT_TRUE(waitForToast(QStringLiteral("1 items imported")));
+    EXPECT_EQ(vault->allOf<HostItem>().size(), 3u);
 }
 
 TEST_F(TransferSectionTest, PickedFilesThatAreNoRegularFileOrTooLargeAreRefusedWithoutHanging)
