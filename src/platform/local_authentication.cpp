@@ -40,8 +40,15 @@ QCoro::Task<bool> FakeLocalAuthentication::authenticate(QString reason, Authenti
 
 QuickUnlockKind detectQuickUnlockKind(const QList<BiometricKind>& enrolled, bool deviceSupported)
 {
+    if (!deviceSupported) {
+        return QuickUnlockKind::none;
+    }
+#ifdef Q_OS_WIN
     Q_UNUSED(enrolled);
-    return deviceSupported ? QuickUnlockKind::windowsHello : QuickUnlockKind::none;
+    return QuickUnlockKind::windowsHello;
+#else
+    return enrolled.isEmpty() ? QuickUnlockKind::deviceCredential : QuickUnlockKind::fingerprint;
+#endif
 }
 
 } // namespace qm

@@ -62,8 +62,10 @@ public:
     QStringList reasons;
 };
 
-// `none` when the device cannot verify its user, else `windowsHello` (the only kind of verifying
-// authenticator this program names; enrolled biometrics do not change the answer).
+// `none` when the device cannot verify its user. Otherwise the kind this platform offers, so the
+// interface names what the user will meet: `windowsHello` on Windows (enrolled biometrics do not
+// change the answer there); elsewhere `fingerprint` when a biometric is enrolled, else
+// `deviceCredential` (the session password or PIN).
 QuickUnlockKind detectQuickUnlockKind(const QList<BiometricKind>& enrolled, bool deviceSupported);
 
 } // namespace qm

@@ -125,7 +125,7 @@ TEST_F(QuickUnlockStoreTest, InfoReportsWhatThisDeviceCanDo)
 {
     QuickUnlockInfo info = waitForTask(store.info());
     EXPECT_TRUE(info.available);
-    EXPECT_EQ(info.kind, QuickUnlockKind::windowsHello);
+    EXPECT_EQ(info.kind, QuickUnlockKind::fingerprint); // the enrolled fingerprint, not another platform's name
     EXPECT_TRUE(info.automaticAvailable);
     EXPECT_EQ(info.mode, QuickUnlockMode::off);
 
@@ -146,8 +146,15 @@ TEST_F(QuickUnlockStoreTest, InfoReportsWhatThisDeviceCanDo)
     EXPECT_FALSE(info.automaticAvailable);
     EXPECT_EQ(info.mode, QuickUnlockMode::off);
 
-    EXPECT_EQ(detectQuickUnlockKind({}, true), QuickUnlockKind::windowsHello);
-    EXPECT_EQ(detectQuickUnlockKind({BiometricKind::face}, false), QuickUnlockKind::none);
+    // This platform's names: a biometric when one is enrolled, else the session's own credential.
+    struct Case { QList<BiometricKind> enrolled; bool supported; QuickUnlockKind kind; };
+    for (const Case& c : {Case{{}, true, QuickUnlockKind::deviceCredential},
+                          Case{{BiometricKind::fingerprint}, true, QuickUnlockKind::fingerprint},
+                          Case{{BiometricKind::face, BiometricKind::weak}, true, QuickUnlockKind::fingerprint},
+                          Case{{BiometricKind::face}, false, QuickUnlockKind::none},
+                          Case{{}, false, QuickUnlockKind::none}}) {
+        EXPECT_EQ(detectQuickUnlockKind(c.enrolled, c.supported), c.kind) << c.enrolled.size() << c.supported;
+    }
 }
 
 // --- The vault's quick unlock ------------------------------------------------------------------

@@ -44,11 +44,15 @@ void EngineShellUpdates::follow(const selfupdate::AppUpdateState& state)
         view.minimumSupported = state.check->minimumSupported.value_or(QString());
         view.updateAvailable = state.check->updateAvailable;
         view.required = state.check->required;
-        // Only a finished check is news; the phase moving to "checking" is not.
-        if (state.phase == selfupdate::UpdateCheckPhase::done || !check_.value()) {
+        // Only a check that just finished is news: neither the phase moving to "checking" nor a
+        // snooze or skipped version (the state changes, the check stays done) is.
+        const bool finished =
+            state.phase == selfupdate::UpdateCheckPhase::done && seenPhase_ != selfupdate::UpdateCheckPhase::done;
+        if (finished || !check_.value()) {
             check_.set(view);
         }
     }
+    seenPhase_ = state.phase;
     const auto banner = updates_->bannerRelease();
     banner_.set(banner ? std::optional<ReleaseInfo>(viewOf(*banner)) : std::nullopt);
 }

@@ -37,6 +37,7 @@ private:
     Observable<std::optional<ReleaseCheck>> check_;
     Observable<std::optional<ReleaseInfo>> banner_;
     std::map<QString, selfupdate::ReleaseInfo> known_;
+    selfupdate::UpdateCheckPhase seenPhase_ = selfupdate::UpdateCheckPhase::idle;
     Subscription watch_;
 };
 

@@ -214,7 +214,7 @@ TEST_F(AppLockTest, TheCoverHidesTheApplicationUntilVerificationPasses)
     auth->answerWith(false);
     ASSERT_TRUE(test::waitUntil([&] { return unlock->isEnabled(); }));
     EXPECT_NE(cover(), nullptr);
-    EXPECT_EQ(unlock->label(), QStringLiteral("Unlock with Windows Hello"));
+    EXPECT_EQ(unlock->label(), QStringLiteral("Unlock with fingerprint"));
     window->grab().save(QDir::current().filePath(QStringLiteral("app_lock_cover.png")));
     QTest::mouseClick(unlock, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return auth->reasons.size() == 2; }));
@@ -281,7 +281,7 @@ TEST_F(AppLockTest, TheSettingRowShowsOnlyWhereVerificationExistsAndWrapsWhenNar
             EXPECT_EQ(row->select(), nullptr);
         } else {
             ASSERT_TRUE(test::waitUntil([&] { return row->select() != nullptr; }));
-            EXPECT_EQ(row->select()->accessibleName(), QStringLiteral("Lock the app (Windows Hello)"));
+            EXPECT_EQ(row->select()->accessibleName(), QStringLiteral("Lock the app (fingerprint)"));
             EXPECT_EQ(row->select()->width(), 240);
             row->resize(300, 200);
             EXPECT_EQ(row->select()->width(), 300);

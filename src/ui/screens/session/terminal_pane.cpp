@@ -244,11 +244,10 @@ void TerminalPane::applyConfig()
     config.theme = palette.theme;
     config.fontFamily = settings.terminalFontFamily;
     config.fontSize = container_.read(terminalFontSizeProvider);
-    config.ligatures = settings.monoLigatures;
     config.padding = options_.padding.value_or(QMargins(12, 8, 8, 8));
     const TerminalViewConfig& old = view_->config();
     if (old.theme.slots() != config.theme.slots() || old.fontFamily != config.fontFamily || old.fontSize != config.fontSize
-        || old.ligatures != config.ligatures || old.padding != config.padding) {
+        || old.padding != config.padding) {
         view_->setConfig(config);
     }
     update();

@@ -21,14 +21,6 @@ constexpr int kFrameMs = 16;
 constexpr int kMaxTiles = 8192;
 constexpr int kWheelLines = 3;
 
-// Cells rendered as one shaped run when ligatures are on: the punctuation programming
-// ligatures are made of.
-bool ligatureChar(char32_t cp)
-{
-    static constexpr char16_t set[] = u"-=<>!&|:/*+~.#%?_$@^\\";
-    return cp < 128 && cp > 32 && std::char_traits<char16_t>::find(set, std::size(set) - 1, static_cast<char16_t>(cp)) != nullptr;
-}
-
 QRgb cubeColor(int index)
 {
     if (index < 232) {
@@ -115,7 +107,7 @@ void TerminalView::claimModel()
 void TerminalView::setConfig(const TerminalViewConfig& config)
 {
     const bool fontChanged = config.fontFamily != config_.fontFamily || config.fontSize != config_.fontSize
-        || config.ligatures != config_.ligatures || config.lineHeight != config_.lineHeight;
+        || config.lineHeight != config_.lineHeight;
     config_ = config;
     for (int i = 0; i < 256; ++i) {
         palette256_[static_cast<size_t>(i)] = i < 16 ? config_.theme.ansi[static_cast<size_t>(i)].rgb() : cubeColor(i);
@@ -248,7 +240,8 @@ void TerminalView::updateMetrics()
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(config_.fontSize))));
     font.setKerning(false);
     shapedFont_ = font;
-    // Cells are drawn one by one; shaping would only cost time.
+    // Cells are drawn one by one and the grid never ligates: `->` stays two glyphs in two cells,
+    // whatever the editor's ligature setting, so columns line up with what the host counts.
     font.setStyleStrategy(QFont::PreferNoShaping);
     font_ = font;
     const QFontMetricsF metrics(font_);
@@ -259,7 +252,6 @@ void TerminalView::updateMetrics()
     tileW_ = static_cast<int>(cellWidth_ * dpr_);
     tileH_ = static_cast<int>(cellHeight_ * dpr_);
     masks_.clear();
-    runMasks_.clear();
     for (auto& mask : asciiMasks_) {
         mask.reset();
     }
@@ -411,14 +403,14 @@ QRgb TerminalView::colorOf(const TerminalColor& color, bool foreground, bool bol
     return 0;
 }
 
-TerminalView::Mask TerminalView::renderMask(const QString& text, int cells, std::uint8_t flags, bool shaped)
+TerminalView::Mask TerminalView::renderMask(const QString& text, int cells, std::uint8_t flags)
 {
     QImage image(tileW_ * cells, tileH_, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(dpr_);
     {
         QPainter painter(&image);
-        QFont font = shaped ? shapedFont_ : font_;
+        QFont font = font_;
         font.setBold((flags & TerminalCell::bold) != 0);
         font.setItalic((flags & TerminalCell::italic) != 0);
         painter.setFont(font);
@@ -448,7 +440,7 @@ const TerminalView::Mask& TerminalView::glyphMask(char32_t codePoint, int cells,
         auto& slot = asciiMasks_[static_cast<size_t>((codePoint * 4 + style) * 2 + (cells - 1))];
         if (!slot) {
             const QString text = codePoint == 0 ? QString() : QString(QChar(static_cast<char16_t>(codePoint)));
-            slot = std::make_unique<Mask>(renderMask(text, cells, style, false));
+            slot = std::make_unique<Mask>(renderMask(text, cells, style));
         }
         return *slot;
     }
@@ -459,25 +451,9 @@ const TerminalView::Mask& TerminalView::glyphMask(char32_t codePoint, int cells,
     }
     if (masks_.size() >= kMaxTiles) {
         masks_.clear();
-        runMasks_.clear();
     }
     const QString text = codePoint == 0 ? QString() : QString::fromUcs4(&codePoint, 1);
-    return *masks_.insert(key, renderMask(text, cells, style, false));
-}
-
-const TerminalView::Mask& TerminalView::runMask(const QString& text, std::uint8_t flags)
-{
-    const std::uint8_t style = flags & (TerminalCell::bold | TerminalCell::italic);
-    const QString key = text + QChar(u'0' + style);
-    auto it = runMasks_.constFind(key);
-    if (it != runMasks_.constEnd()) {
-        return *it;
-    }
-    if (runMasks_.size() >= kMaxTiles) {
-        masks_.clear();
-        runMasks_.clear();
-    }
-    return *runMasks_.insert(key, renderMask(text, static_cast<int>(text.size()), style, true));
+    return *masks_.insert(key, renderMask(text, cells, style));
 }
 
 void TerminalView::paintCells(const Mask& mask, int row, int column, QRgb fg, QRgb bg, std::uint8_t flags)
@@ -577,30 +553,6 @@ void TerminalView::drawRow(int row, const DrawnRow& content)
         styleAt(column, fg, bg, flags);
         const TerminalCell* cell = column < static_cast<int>(content.cells.size()) ? &content.cells[static_cast<size_t>(column)] : nullptr;
         const char32_t cp = cell != nullptr ? cell->codePoint : 0;
-        if (config_.ligatures && ligatureChar(cp)) {
-            // A run of ligature punctuation in one style is shaped as a whole.
-            int end = column + 1;
-            while (end < columns && end < static_cast<int>(content.cells.size())
-                   && ligatureChar(content.cells[static_cast<size_t>(end)].codePoint)) {
-                QRgb f2;
-                QRgb b2;
-                std::uint8_t fl2;
-                styleAt(end, f2, b2, fl2);
-                if (f2 != fg || b2 != bg || fl2 != flags) {
-                    break;
-                }
-                ++end;
-            }
-            if (end - column >= 2) {
-                QString text;
-                for (int c = column; c < end; ++c) {
-                    text += QChar(static_cast<char16_t>(content.cells[static_cast<size_t>(c)].codePoint));
-                }
-                paintCells(runMask(text, flags), row, column, fg, bg, flags);
-                column = end;
-                continue;
-            }
-        }
         const int cells = cell != nullptr && cell->width == 2 && column + 1 < columns ? 2 : 1;
         paintCells(glyphMask(cell != nullptr && cell->width == 0 ? 0 : cp, cells, flags), row, column, fg, bg, flags);
         column += cells;

@@ -31,7 +31,6 @@ struct TerminalViewConfig {
     TerminalColorTheme theme;
     QString fontFamily = QStringLiteral("JetBrains Mono");
     double fontSize = 13.0;
-    bool ligatures = true;
     double lineHeight = 1.2;
     QMargins padding{12, 8, 8, 8};
 };
@@ -145,8 +144,7 @@ private:
     };
     void drawRow(int row, const DrawnRow& content);
     const Mask& glyphMask(char32_t codePoint, int cells, std::uint8_t flags);
-    const Mask& runMask(const QString& text, std::uint8_t flags);
-    Mask renderMask(const QString& text, int cells, std::uint8_t flags, bool shaped);
+    Mask renderMask(const QString& text, int cells, std::uint8_t flags);
     void paintCells(const Mask& mask, int row, int column, QRgb fg, QRgb bg, std::uint8_t flags);
     QRgb colorOf(const TerminalColor& color, bool foreground, bool bold) const;
     bool sendKey(QKeyEvent* event);
@@ -186,7 +184,6 @@ private:
     // Printable ASCII in its four styles and one or two cells, found without hashing.
     std::array<std::unique_ptr<Mask>, 128 * 4 * 2> asciiMasks_;
     std::array<QRgb, 256> palette256_{};
-    QHash<QString, Mask> runMasks_;
     QTimer frameTimer_;
     bool dirty_ = true;
     QString preedit_;

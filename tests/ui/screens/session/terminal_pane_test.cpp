@@ -4,6 +4,7 @@
 #include "ui/screens/session/connect_progress_panel.h"
 #include "ui/screens/session/terminal_pinch_zoom.h"
 #include "ui/screens/session/terminal_search.h"
+#include "ui/kit/fonts.h"
 #include "ui/kit/qm_menu.h"
 #include "core/enum_names.h"
 
@@ -301,6 +302,33 @@ TEST_F(PaneTest, DrawsOnlyChangedRowsFromCachedGlyphs)
     }
     QTest::qWait(40);
     EXPECT_LE(view.stats().frames - frames, 4);
+}
+
+// With the editor's ligatures on and a family that has them, `->` and `==` still draw as one
+// glyph per cell: each cell looks as the same character does beside a space.
+TEST_F(PaneTest, TheGridNeverLigatesWhateverTheLigatureSetting)
+{
+    ASSERT_TRUE(registerShippedFonts().contains(QStringLiteral("JetBrains Mono")));
+    const AppSettings settings = container->read(settingsProvider);
+    ASSERT_TRUE(settings.monoLigatures);
+    ASSERT_TRUE(monoFontHasLigatures(settings.terminalFontFamily));
+    makePane(session);
+    TerminalView& view = *pane->view();
+    session->terminal().write("->==\r\n- = \r\n > =\r\n\r\n");
+    const QImage image = view.renderedImage();
+    const qreal dpr = image.devicePixelRatio();
+    const QSizeF cell = view.cellSize();
+    const QMargins pad = view.config().padding;
+    auto tile = [&](int column, int row) {
+        return image.copy(QRectF((pad.left() + column * cell.width()) * dpr, (pad.top() + row * cell.height()) * dpr,
+                                 cell.width() * dpr, cell.height() * dpr).toRect());
+    };
+    struct Case { const char* what; int column; int row; };
+    for (const Case& c : {Case{"- of ->", 0, 1}, Case{"> of ->", 1, 2}, Case{"first = of ==", 2, 1},
+                          Case{"second = of ==", 3, 2}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tile(c.column, 0), tile(c.column, c.row));
+    }
 }
 
 TEST_F(PaneTest, ResizesTheTerminalToFitAndFollowsTheSessionsPalette)

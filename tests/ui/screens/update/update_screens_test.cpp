@@ -435,9 +435,30 @@ TEST_F(UpdateScreensTest, TheProgramsWindowShowsTheBannerAndTheNoticeOfTheEngine
     QTest::mouseClick(banner->downloadButton(), Qt::LeftButton);
     ASSERT_TRUE(promptShown());
     popRoutes();
+    // Only a finished check raises the update notice: after the user cleared it, neither "Later"
+    // nor skipping the version brings it back.
+    const QString noticeId = QStringLiteral("update_available:1.4.0");
+    const auto noticeShown = [&] {
+        QCoreApplication::processEvents();
+        const NoticeList now = program->read(notificationsProvider);
+        return std::any_of(now.begin(), now.end(), [&](const QmNotice& n) { return n.id == noticeId; });
+    };
+    waitForTask(program->notifier(notificationsProvider).remove(noticeId));
     QTest::mouseClick(banner->laterButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
     EXPECT_FALSE(program->read(updateBannerReleaseProvider).has_value());
+    EXPECT_FALSE(noticeShown());
+
+    program->read(desktopLifecycleProvider)->onMenuKey(QStringLiteral("checkUpdates"));
+    ASSERT_TRUE(promptShown());
+    EXPECT_TRUE(waitUntil(noticeShown)); // the check finished again
+    waitForTask(program->notifier(notificationsProvider).remove(noticeId));
+    auto* skip = main->findChild<QmButton*>(QStringLiteral("update-prompt-skip"));
+    ASSERT_NE(skip, nullptr);
+    QTest::mouseClick(skip, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return updates->state().value().skipped == std::optional<QString>(QStringLiteral("1.4.0")); }));
+    EXPECT_FALSE(noticeShown());
+    popRoutes();
 
     // The settings page's about block is the self-update's, with its own check.
     program->notifier(navProvider).openSettings();

@@ -2,7 +2,11 @@
 #include "ui/screens/common/vault_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/screens/vault/recovery_key_display.h"
+#include "ui/kit/qm_tabs.h"
+#include "ui/screens/vault/quick_unlock_controls.h"
 #include "ui/screens/vault/vault_screen.h"
+#include "vault/quick_unlock_store.h"
+#include "vault/file_vault_store.h"
 #include "ui/kit/qm_menu.h"
 #include "support/test_files.h"
 #include "vault_screens_fixture.h"
@@ -160,6 +164,51 @@ TEST_F(VaultScreenTest, WithoutRecoveryActionsThereIsNoRenewalRow)
     EXPECT_NE(find("vault-page"), nullptr);
     EXPECT_EQ(find("renew-recovery-key"), nullptr);
     EXPECT_NE(find("transfer-section"), nullptr);
+}
+
+// The vault page names the quick-unlock method this platform offers, or says it has none; it
+// never names another platform's method.
+TEST_F(VaultScreenTest, QuickUnlockNamesWhatThisDeviceOffers)
+{
+    struct Case {
+        bool supported;
+        QList<BiometricKind> enrolled;
+        const char* name;
+        bool enabled;
+        const char* reason;
+    };
+    for (const Case& c : {Case{true, {BiometricKind::fingerprint}, "Fingerprint or face", true, ""},
+                          Case{true, {}, "Device code", true, ""},
+                          Case{false, {}, "Biometrics", false, "No authenticator on this device"}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        auto auth = std::make_shared<FakeLocalAuthentication>();
+        auth->supported = c.supported;
+        auth->biometrics = c.enrolled;
+        auto store = std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(), auth);
+        auto own = std::make_shared<LocalVault>(QStringLiteral("test-box"), store, QStringLiteral("Unlock"),
+                                                std::make_shared<FileVaultStore>(folder.path()));
+        waitForTask(own->init());
+        waitForTask(own->create(test::kMasterPassword));
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{engineProvider.overrideWithValue(test::bundleWith(own))});
+        VaultScreenParts parts;
+        state::ProviderContainer* ref = container.get();
+        parts.quickUnlockControl = [ref](QWidget* p) { return new QuickUnlockModeControl(*ref, p); };
+        auto page = std::make_unique<VaultScreen>(*container, std::move(parts), window.get());
+        page->resize(720, 900);
+        page->show();
+        auto* control = page->findChild<QuickUnlockModeControl*>(QStringLiteral("quick-unlock-mode"));
+        ASSERT_NE(control, nullptr);
+        QmSegmentedBase* segments = control->segments();
+        ASSERT_TRUE(waitUntil([&] { return segments->count() == 3 && segments->segment(1)->semanticLabel() == QLatin1String(c.name); }))
+            << segments->segment(1)->semanticLabel().toStdString();
+        EXPECT_EQ(segments->segment(0)->semanticLabel(), QStringLiteral("Password"));
+        EXPECT_EQ(segments->isSegmentEnabled(1), c.enabled);
+        EXPECT_EQ(control->reasonsText(), QLatin1String(c.reason));
+        page.reset();
+        container.reset();
+    }
 }
 
 // --- Export files opened by the desktop --------------------------------------------------------
