@@ -85,12 +85,94 @@ const QString bridgeScriptName = QStringLiteral("quillmere-bridge");
 
 QString bridgeScript()
 {
+    // `show` gives a value's text as the console prints it (an object's own fields, an element's
+    // tag, a value's own toString) instead of the engine's "[object Object]"; `run` evaluates a
+    // console command in the page's global scope and answers its value or error through it.
     return QStringLiteral(R"JS((function(){
   if (window.__quillmereBridge) return;
   var log = console.debug.bind(console), stringify = JSON.stringify, marker = '%1';
-  Object.defineProperty(window, '__quillmereBridge', {value: Object.freeze({callHandler: function (name, payload) {
-    log(marker + String(name) + '\n' + stringify(payload));
-  }})});
+  var globalEval = eval, objectText = Object.prototype.toString, keys = Object.keys, isArray = Array.isArray;
+  function show(v, depth, seen) {
+    var t = typeof v;
+    if (t === 'string') return depth ? stringify(v) : v;
+    if (t === 'bigint') return String(v) + 'n';
+    if (t === 'number' && v === 0 && 1 / v < 0) return '-0';
+    if (v === null || t !== 'object' && t !== 'function') return String(v);
+    try {
+      if (t === 'function') return 'f ' + (v.name || 'anonymous') + '()';
+      if (v instanceof Error) return !depth && v.stack ? String(v.stack) : String(v);
+      if (typeof Node === 'function' && v instanceof Node) {
+        if (v.nodeType !== 1) return v.nodeType === 3 ? '#text ' + stringify(v.data) : String(v.nodeName);
+        var tag = '<' + v.localName, cls = v.getAttribute('class');
+        if (v.id) tag += ' id="' + v.id + '"';
+        if (cls) tag += ' class="' + cls + '"';
+        return tag + '>';
+      }
+      if (seen.indexOf(v) >= 0) return '[Circular]';
+      if (depth > 2) return isArray(v) ? '[…]' : '{…}';
+      seen.push(v);
+      var parts = [], out;
+      if (isArray(v)) {
+        for (var i = 0; i < v.length && i < 100; i++) parts.push(show(v[i], depth + 1, seen));
+        if (v.length > 100) parts.push('…');
+        out = '[' + parts.join(', ') + ']';
+      } else if (v instanceof Map || v instanceof Set) {
+        v.forEach(function (x, k) {
+          if (parts.length < 100) parts.push(v instanceof Map ? show(k, depth + 1, seen) + ' => ' + show(x, depth + 1, seen) : show(x, depth + 1, seen));
+        });
+        out = (v instanceof Map ? 'Map(' : 'Set(') + v.size + ') {' + parts.join(', ') + '}';
+      } else if (typeof v.toString === 'function' && v.toString !== objectText) {
+        out = String(v);
+      } else {
+        var names = keys(v), ctor = v.constructor && v.constructor.name;
+        for (var j = 0; j < names.length && j < 100; j++) {
+          var k = names[j];
+          parts.push((/^[A-Za-z_$][\w$]*$/.test(k) ? k : stringify(k)) + ': ' + show(v[k], depth + 1, seen));
+        }
+        if (names.length > 100) parts.push('…');
+        out = (ctor && ctor !== 'Object' ? ctor + ' ' : '') + '{' + parts.join(', ') + '}';
+      }
+      seen.pop();
+      return out;
+    } catch (e) {
+      return objectText.call(v);
+    }
+  }
+  function line(args) {
+    var a = Array.prototype.slice.call(args), used = 1;
+    if (typeof a[0] === 'string' && a.length > 1) {
+      a[0] = a[0].replace(/%([sdifoOc%])/g, function (m, f) {
+        if (f === '%') return '%';
+        if (used >= a.length) return m;
+        var x = a[used++];
+        if (f === 'c') return '';
+        if (f === 'd' || f === 'i') return String(typeof x === 'number' ? Math.trunc(x) : parseInt(x, 10));
+        if (f === 'f') return String(Number(x));
+        return show(x, 0, []);
+      });
+      a.splice(1, used - 1);
+    }
+    return a.map(function (x) { return show(x, 0, []); }).join(' ');
+  }
+  ['log', 'info', 'warn', 'error', 'debug'].forEach(function (name) {
+    var own = console[name];
+    if (typeof own !== 'function') return;
+    console[name] = function () { return own.call(console, line(arguments)); };
+  });
+  Object.defineProperty(window, '__quillmereBridge', {value: Object.freeze({
+    callHandler: function (name, payload) { log(marker + String(name) + '\n' + stringify(payload)); },
+    run: function (source) {
+      var v;
+      try {
+        v = (0, globalEval)(String(source));
+      } catch (e) {
+        // A page whose policy forbids eval gets the command run as a plain script instead.
+        if (e instanceof EvalError && /unsafe-eval/.test(String(e.message))) return stringify({t: 'n'});
+        return stringify({t: 'e', v: e instanceof Error ? String(e) : show(e, 0, [])});
+      }
+      return stringify(v === undefined ? {t: 'u'} : {t: 'r', v: show(v, 0, [])});
+    }
+  })});
 })();)JS")
         .arg(handlerMarker);
 }
