@@ -159,6 +159,46 @@ QString bridgeScript()
     if (typeof own !== 'function') return;
     console[name] = function () { return own.call(console, line(arguments)); };
   });
+  // Every request the document makes is told as it completes. Fetches and XHRs are told by their
+  // own calls, which know the status even where the timing list leaves a failed one out.
+  function told(u, k, d, s) {
+    log(marker + 'quillmereResource\n' + stringify({u: u, k: k, d: d, s: typeof s === 'number' && s > 0 ? s : null}));
+  }
+  function absolute(u) { try { return new URL(String(u), location.href).href; } catch (e) { return String(u); } }
+  var clock = performance.now.bind(performance), documentTold = false;
+  if (typeof PerformanceObserver === 'function') {
+    try {
+      var watch = new PerformanceObserver(function (list) {
+        list.getEntries().forEach(function (e) {
+          if (e.initiatorType === 'fetch' || e.initiatorType === 'xmlhttprequest') return;
+          // The engine may hand the document's own entry over more than once.
+          if (e.entryType === 'navigation') { if (documentTold) return; documentTold = true; }
+          told(e.name, e.initiatorType || e.entryType, e.duration, e.responseStatus);
+        });
+      });
+      watch.observe({type: 'navigation', buffered: true});
+      watch.observe({type: 'resource', buffered: true});
+    } catch (e) {}
+  }
+  var ownFetch = window.fetch;
+  if (typeof ownFetch === 'function') {
+    window.fetch = function (input) {
+      var started = clock(), u = absolute(input && typeof input === 'object' && 'url' in input ? input.url : input);
+      var answer = ownFetch.apply(this, arguments);
+      answer.then(function (r) { told(u, 'fetch', clock() - started, r.status); },
+                  function () { told(u, 'fetch', clock() - started, null); });
+      return answer;
+    };
+  }
+  if (typeof XMLHttpRequest === 'function') {
+    var xhr = XMLHttpRequest.prototype, ownOpen = xhr.open, ownSend = xhr.send, opened = new WeakMap();
+    xhr.open = function (method, u) { opened.set(this, absolute(u)); return ownOpen.apply(this, arguments); };
+    xhr.send = function () {
+      var x = this, started = clock();
+      x.addEventListener('loadend', function () { told(opened.get(x) || '', 'xmlhttprequest', clock() - started, x.status); });
+      return ownSend.apply(this, arguments);
+    };
+  }
   Object.defineProperty(window, '__quillmereBridge', {value: Object.freeze({
     callHandler: function (name, payload) { log(marker + String(name) + '\n' + stringify(payload)); },
     run: function (source) {
@@ -572,8 +612,9 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
         page_->errorText.set(std::nullopt);
         if (!page_->preserveLog.value()) {
             page_->clearConsole();
+            page_->clearResources();
         }
-        page_->clearResources();
+        loadStart_ = page_->resources.value().size();
         syncHistory();
     });
     connect(this, &QWebEnginePage::loadProgress, this, [this](int progress) { page_->progress.set(progress); });
@@ -583,7 +624,6 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
         syncHistory();
         applyDarkScript();
         if (ok) {
-            readResources();
             if (page_->onVisit) {
                 page_->onVisit(page_->url.value(), page_->title.value());
             }
@@ -663,8 +703,11 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, c
 {
     if (message.startsWith(handlerMarker)) {
         const qsizetype end = message.indexOf(QLatin1Char('\n'), handlerMarker.size());
-        if (end > 0 && QStringView(message).mid(handlerMarker.size(), end - handlerMarker.size()) == QLatin1String("quillmerePick")) {
+        const QStringView name = end > 0 ? QStringView(message).mid(handlerMarker.size(), end - handlerMarker.size()) : QStringView();
+        if (name == QLatin1String("quillmerePick")) {
             page_->acceptPick(message.mid(end + 1));
+        } else if (name == QLatin1String("quillmereResource")) {
+            addResource(message.mid(end + 1));
         }
         return;
     }
@@ -675,34 +718,29 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, c
     }
 }
 
-void EnginePage::readResources()
+void EnginePage::addResource(const QString& json)
 {
-    // The Performance API lists what the document and its resources took.
-    static const QString script = QStringLiteral(
-        "JSON.stringify(performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
-        ".map(function(e){return {u:e.name,k:e.initiatorType||e.entryType,d:e.duration,"
-        "s:(typeof e.responseStatus==='number'&&e.responseStatus>0)?e.responseStatus:null};}))");
-    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self = this, alive = alive_](const QVariant& value) {
-        if (!*alive) {
-            return;
-        }
-        const QJsonArray list = QJsonDocument::fromJson(value.toString().toUtf8()).array();
-        std::vector<ResourceEntry> entries;
-        for (const QJsonValue& v : list) {
-            const QJsonObject o = v.toObject();
-            ResourceEntry e;
-            e.url = o.value(QStringLiteral("u")).toString();
-            e.kind = o.value(QStringLiteral("k")).toString();
-            if (o.value(QStringLiteral("d")).isDouble()) {
-                e.durationMs = o.value(QStringLiteral("d")).toDouble();
-            }
-            if (o.value(QStringLiteral("s")).isDouble()) {
-                e.status = o.value(QStringLiteral("s")).toInt();
-            }
-            entries.push_back(std::move(e));
-        }
-        self->page_->resources.set(std::move(entries));
-    });
+    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+    ResourceEntry e;
+    e.url = o.value(QStringLiteral("u")).toString();
+    e.kind = o.value(QStringLiteral("k")).toString();
+    if (e.url.isEmpty()) {
+        return;
+    }
+    if (o.value(QStringLiteral("d")).isDouble()) {
+        e.durationMs = o.value(QStringLiteral("d")).toDouble();
+    }
+    if (o.value(QStringLiteral("s")).isDouble()) {
+        e.status = o.value(QStringLiteral("s")).toInt();
+    }
+    std::vector<ResourceEntry> entries = page_->resources.value();
+    // The document's own entry is told last, once it has loaded; it leads its load's entries.
+    if (e.kind == QLatin1String("navigation")) {
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(std::min(loadStart_, entries.size())), std::move(e));
+    } else {
+        entries.push_back(std::move(e));
+    }
+    page_->resources.set(std::move(entries));
 }
 
 } // namespace qm

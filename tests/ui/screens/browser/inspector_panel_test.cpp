@@ -429,5 +429,40 @@ TEST_F(InspectorPanelTest, TheHoverBoxGoesWhenTheTreeIsNoLongerShown)
     EXPECT_TRUE(waitUntil([&] { return hoverBoxes() == 0; })) << "the box stays over the page";
 }
 
+// The network list follows the page's requests as they happen, and keeps them across loads while
+// the log is preserved.
+TEST_F(InspectorPanelTest, NetworkListsEveryRequestAsItHappensAcrossLoads)
+{
+    openDocument(QStringLiteral("<script>fetch('/missing');var x = new XMLHttpRequest();x.open('GET', '/doc?xhr');x.send();</script>"));
+    ASSERT_NE(openTools(), nullptr);
+    pane()->selectTool(DevTool::network);
+    settle();
+    auto* network = qobject_cast<NetworkView*>(pane()->toolView());
+    ASSERT_NE(network, nullptr);
+    const QString base = docs->baseUrl().toString();
+    const auto count = [&](const QString& path, const QString& kind) {
+        const auto& all = network->shown();
+        return std::count_if(all.begin(), all.end(), [&](const ResourceEntry& e) { return e.url == base + path && e.kind == kind; });
+    };
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/missing"), QStringLiteral("fetch")) == 1; })) << "a 404 fetch";
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/doc?xhr"), QStringLiteral("xmlhttprequest")) == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/doc"), QStringLiteral("navigation")) == 1; }));
+    EXPECT_EQ(active()->resources.value().front().url, base + QStringLiteral("/doc")) << "the document leads its load";
+    js(QStringLiteral("fetch('/later'); 0"));
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/later"), QStringLiteral("fetch")) == 1; })) << "after the load";
+
+    ASSERT_TRUE(active()->preserveLog.value());
+    active()->reload();
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/doc"), QStringLiteral("navigation")) == 2; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/missing"), QStringLiteral("fetch")) == 2; }));
+    EXPECT_EQ(count(QStringLiteral("/later"), QStringLiteral("fetch")), 1);
+
+    active()->preserveLog.set(false);
+    active()->reload();
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/later"), QStringLiteral("fetch")) == 0
+                                        && count(QStringLiteral("/doc"), QStringLiteral("navigation")) == 1
+                                        && count(QStringLiteral("/missing"), QStringLiteral("fetch")) == 1; }, 10000));
+}
+
 } // namespace
 } // namespace qm
