@@ -87,12 +87,134 @@ const QString bridgeScriptName = QStringLiteral("quillmere-bridge");
 
 QString bridgeScript()
 {
+    // `show` gives a value's text as the console prints it (an object's own fields, an element's
+    // tag, a value's own toString) instead of the engine's "[object Object]"; `run` evaluates a
+    // console command in the page's global scope and answers its value or error through it.
     return QStringLiteral(R"JS((function(){
   if (window.__quillmereBridge) return;
   var log = console.debug.bind(console), stringify = JSON.stringify, marker = '%1';
-  Object.defineProperty(window, '__quillmereBridge', {value: Object.freeze({callHandler: function (name, payload) {
-    log(marker + String(name) + '\n' + stringify(payload));
-  }})});
+  var globalEval = eval, objectText = Object.prototype.toString, keys = Object.keys, isArray = Array.isArray;
+  function show(v, depth, seen) {
+    var t = typeof v;
+    if (t === 'string') return depth ? stringify(v) : v;
+    if (t === 'bigint') return String(v) + 'n';
+    if (t === 'number' && v === 0 && 1 / v < 0) return '-0';
+    if (v === null || t !== 'object' && t !== 'function') return String(v);
+    try {
+      if (t === 'function') return 'f ' + (v.name || 'anonymous') + '()';
+      if (v instanceof Error) return !depth && v.stack ? String(v.stack) : String(v);
+      if (typeof Node === 'function' && v instanceof Node) {
+        if (v.nodeType !== 1) return v.nodeType === 3 ? '#text ' + stringify(v.data) : String(v.nodeName);
+        var tag = '<' + v.localName, cls = v.getAttribute('class');
+        if (v.id) tag += ' id="' + v.id + '"';
+        if (cls) tag += ' class="' + cls + '"';
+        return tag + '>';
+      }
+      if (seen.indexOf(v) >= 0) return '[Circular]';
+      if (depth > 2) return isArray(v) ? '[…]' : '{…}';
+      seen.push(v);
+      var parts = [], out;
+      if (isArray(v)) {
+        for (var i = 0; i < v.length && i < 100; i++) parts.push(show(v[i], depth + 1, seen));
+        if (v.length > 100) parts.push('…');
+        out = '[' + parts.join(', ') + ']';
+      } else if (v instanceof Map || v instanceof Set) {
+        v.forEach(function (x, k) {
+          if (parts.length < 100) parts.push(v instanceof Map ? show(k, depth + 1, seen) + ' => ' + show(x, depth + 1, seen) : show(x, depth + 1, seen));
+        });
+        out = (v instanceof Map ? 'Map(' : 'Set(') + v.size + ') {' + parts.join(', ') + '}';
+      } else if (typeof v.toString === 'function' && v.toString !== objectText) {
+        out = String(v);
+      } else {
+        var names = keys(v), ctor = v.constructor && v.constructor.name;
+        for (var j = 0; j < names.length && j < 100; j++) {
+          var k = names[j];
+          parts.push((/^[A-Za-z_$][\w$]*$/.test(k) ? k : stringify(k)) + ': ' + show(v[k], depth + 1, seen));
+        }
+        if (names.length > 100) parts.push('…');
+        out = (ctor && ctor !== 'Object' ? ctor + ' ' : '') + '{' + parts.join(', ') + '}';
+      }
+      seen.pop();
+      return out;
+    } catch (e) {
+      return objectText.call(v);
+    }
+  }
+  function line(args) {
+    var a = Array.prototype.slice.call(args), used = 1;
+    if (typeof a[0] === 'string' && a.length > 1) {
+      a[0] = a[0].replace(/%([sdifoOc%])/g, function (m, f) {
+        if (f === '%') return '%';
+        if (used >= a.length) return m;
+        var x = a[used++];
+        if (f === 'c') return '';
+        if (f === 'd' || f === 'i') return String(typeof x === 'number' ? Math.trunc(x) : parseInt(x, 10));
+        if (f === 'f') return String(Number(x));
+        return show(x, 0, []);
+      });
+      a.splice(1, used - 1);
+    }
+    return a.map(function (x) { return show(x, 0, []); }).join(' ');
+  }
+  ['log', 'info', 'warn', 'error', 'debug'].forEach(function (name) {
+    var own = console[name];
+    if (typeof own !== 'function') return;
+    console[name] = function () { return own.call(console, line(arguments)); };
+  });
+  // Every request the document makes is told as it completes. Fetches and XHRs are told by their
+  // own calls, which know the status even where the timing list leaves a failed one out.
+  function told(u, k, d, s) {
+    log(marker + 'quillmereResource\n' + stringify({u: u, k: k, d: d, s: typeof s === 'number' && s > 0 ? s : null}));
+  }
+  function absolute(u) { try { return new URL(String(u), location.href).href; } catch (e) { return String(u); } }
+  var clock = performance.now.bind(performance), documentTold = false;
+  if (typeof PerformanceObserver === 'function') {
+    try {
+      var watch = new PerformanceObserver(function (list) {
+        list.getEntries().forEach(function (e) {
+          if (e.initiatorType === 'fetch' || e.initiatorType === 'xmlhttprequest') return;
+          // The engine may hand the document's own entry over more than once.
+          if (e.entryType === 'navigation') { if (documentTold) return; documentTold = true; }
+          told(e.name, e.initiatorType || e.entryType, e.duration, e.responseStatus);
+        });
+      });
+      watch.observe({type: 'navigation', buffered: true});
+      watch.observe({type: 'resource', buffered: true});
+    } catch (e) {}
+  }
+  var ownFetch = window.fetch;
+  if (typeof ownFetch === 'function') {
+    window.fetch = function (input) {
+      var started = clock(), u = absolute(input && typeof input === 'object' && 'url' in input ? input.url : input);
+      var answer = ownFetch.apply(this, arguments);
+      answer.then(function (r) { told(u, 'fetch', clock() - started, r.status); },
+                  function () { told(u, 'fetch', clock() - started, null); });
+      return answer;
+    };
+  }
+  if (typeof XMLHttpRequest === 'function') {
+    var xhr = XMLHttpRequest.prototype, ownOpen = xhr.open, ownSend = xhr.send, opened = new WeakMap();
+    xhr.open = function (method, u) { opened.set(this, absolute(u)); return ownOpen.apply(this, arguments); };
+    xhr.send = function () {
+      var x = this, started = clock();
+      x.addEventListener('loadend', function () { told(opened.get(x) || '', 'xmlhttprequest', clock() - started, x.status); });
+      return ownSend.apply(this, arguments);
+    };
+  }
+  Object.defineProperty(window, '__quillmereBridge', {value: Object.freeze({
+    callHandler: function (name, payload) { log(marker + String(name) + '\n' + stringify(payload)); },
+    run: function (source) {
+      var v;
+      try {
+        v = (0, globalEval)(String(source));
+      } catch (e) {
+        // A page whose policy forbids eval gets the command run as a plain script instead.
+        if (e instanceof EvalError && /unsafe-eval/.test(String(e.message))) return stringify({t: 'n'});
+        return stringify({t: 'e', v: e instanceof Error ? String(e) : show(e, 0, [])});
+      }
+      return stringify(v === undefined ? {t: 'u'} : {t: 'r', v: show(v, 0, [])});
+    }
+  })});
 })();)JS")
         .arg(handlerMarker);
 }
@@ -549,8 +671,9 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
         page_->errorText.set(std::nullopt);
         if (!page_->preserveLog.value()) {
             page_->clearConsole();
+            page_->clearResources();
         }
-        page_->clearResources();
+        loadStart_ = page_->resources.value().size();
         syncHistory();
     });
     connect(this, &QWebEnginePage::loadProgress, this, [this](int progress) { page_->progress.set(progress); });
@@ -560,7 +683,6 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
         syncHistory();
         applyDarkScript();
         if (ok) {
-            readResources();
             if (page_->onVisit) {
                 page_->onVisit(page_->url.value(), page_->title.value());
             }
@@ -649,8 +771,11 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, c
 {
     if (message.startsWith(handlerMarker)) {
         const qsizetype end = message.indexOf(QLatin1Char('\n'), handlerMarker.size());
-        if (end > 0 && QStringView(message).mid(handlerMarker.size(), end - handlerMarker.size()) == QLatin1String("quillmerePick")) {
+        const QStringView name = end > 0 ? QStringView(message).mid(handlerMarker.size(), end - handlerMarker.size()) : QStringView();
+        if (name == QLatin1String("quillmerePick")) {
             page_->acceptPick(message.mid(end + 1));
+        } else if (name == QLatin1String("quillmereResource")) {
+            addResource(message.mid(end + 1));
         }
         return;
     }
@@ -661,34 +786,29 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, c
     }
 }
 
-void EnginePage::readResources()
+void EnginePage::addResource(const QString& json)
 {
-    // The Performance API lists what the document and its resources took.
-    static const QString script = QStringLiteral(
-        "JSON.stringify(performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
-        ".map(function(e){return {u:e.name,k:e.initiatorType||e.entryType,d:e.duration,"
-        "s:(typeof e.responseStatus==='number'&&e.responseStatus>0)?e.responseStatus:null};}))");
-    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self = this, alive = alive_](const QVariant& value) {
-        if (!*alive) {
-            return;
-        }
-        const QJsonArray list = QJsonDocument::fromJson(value.toString().toUtf8()).array();
-        std::vector<ResourceEntry> entries;
-        for (const QJsonValue& v : list) {
-            const QJsonObject o = v.toObject();
-            ResourceEntry e;
-            e.url = o.value(QStringLiteral("u")).toString();
-            e.kind = o.value(QStringLiteral("k")).toString();
-            if (o.value(QStringLiteral("d")).isDouble()) {
-                e.durationMs = o.value(QStringLiteral("d")).toDouble();
-            }
-            if (o.value(QStringLiteral("s")).isDouble()) {
-                e.status = o.value(QStringLiteral("s")).toInt();
-            }
-            entries.push_back(std::move(e));
-        }
-        self->page_->resources.set(std::move(entries));
-    });
+    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+    ResourceEntry e;
+    e.url = o.value(QStringLiteral("u")).toString();
+    e.kind = o.value(QStringLiteral("k")).toString();
+    if (e.url.isEmpty()) {
+        return;
+    }
+    if (o.value(QStringLiteral("d")).isDouble()) {
+        e.durationMs = o.value(QStringLiteral("d")).toDouble();
+    }
+    if (o.value(QStringLiteral("s")).isDouble()) {
+        e.status = o.value(QStringLiteral("s")).toInt();
+    }
+    std::vector<ResourceEntry> entries = page_->resources.value();
+    // The document's own entry is told last, once it has loaded; it leads its load's entries.
+    if (e.kind == QLatin1String("navigation")) {
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(std::min(loadStart_, entries.size())), std::move(e));
+    } else {
+        entries.push_back(std::move(e));
+    }
+    page_->resources.set(std::move(entries));
 }
 
 } // namespace qm

@@ -56,13 +56,15 @@ private:
     // after this page's part is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     void syncHistory();
-    void readResources();
+    void addResource(const QString& json);
     void applyDarkScript();
 
     WebPagePtr page_;
     std::shared_ptr<PageController> controller_;
     std::optional<QString> userAgent_;
     bool dark_ = false;
+    // Where the current load's entries start in the page's list: its document goes there.
+    size_t loadStart_ = 0;
     class Interceptor;
     Interceptor* interceptor_ = nullptr;
     Subscription schemeWatch_;

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <exception>
@@ -189,7 +190,24 @@ QCoro::Task<> WebPage::evaluate(QString source)
     QString failure;
     bool failed = false;
     try {
-        answer = co_await controller->evaluate(source);
+        // The page's bridge runs the command and gives its value's text as the console prints it;
+        // where the bridge is missing or the page forbids eval, the command runs as a plain script.
+        static const QString plain = QStringLiteral("\u2063plain");
+        const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{source}).toJson(QJsonDocument::Compact));
+        answer = co_await controller->evaluate(
+            QStringLiteral("(function(b){return b&&b.run?b.run(%1[0]):'%2';})(window.__quillmereBridge)").arg(quoted, plain));
+        const QJsonObject bridged = answer ? QJsonDocument::fromJson(answer->toUtf8()).object() : QJsonObject();
+        const QString kind = bridged.value(QStringLiteral("t")).toString();
+        if (kind == QLatin1String("r")) {
+            answer = bridged.value(QStringLiteral("v")).toString();
+        } else if (kind == QLatin1String("u")) {
+            answer.reset();
+        } else if (kind == QLatin1String("e")) {
+            failed = true;
+            failure = bridged.value(QStringLiteral("v")).toString();
+        } else if (kind == QLatin1String("n") || answer == plain) {
+            answer = co_await controller->evaluate(source);
+        }
     } catch (const std::exception& e) {
         failed = true;
         failure = QString::fromUtf8(e.what());

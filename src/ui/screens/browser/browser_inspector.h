@@ -207,11 +207,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<> load(std::optional<QString> id);
     QCoro::Task<> reveal();
+    void hover(std::optional<QString> id);
     void expand(const QString& id);
     void rebuild();
     void placeLines();
@@ -237,6 +239,7 @@ private:
     QScrollArea* crumbScroll_ = nullptr;
     QWidget* crumbs_ = nullptr;
     std::vector<Subscription> subs_;
+    bool hovering_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     friend class DomTreeLine;
 };

@@ -220,12 +220,12 @@ public:
     void enterEvent(QEnterEvent* event) override
     {
         QmInteractive::enterEvent(event);
-        tree_->page_->inspector().highlight(node_.id);
+        tree_->hover(node_.id);
     }
     void leaveEvent(QEvent* event) override
     {
         QmInteractive::leaveEvent(event);
-        tree_->page_->inspector().highlight(std::nullopt);
+        tree_->hover(std::nullopt);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -546,6 +546,25 @@ DomTreeView::DomTreeView(WebPagePtr page, QWidget* parent) : QWidget(parent), pa
 DomTreeView::~DomTreeView()
 {
     *alive_ = false;
+    // A line under the pointer gets no leave event when the tree goes away with it.
+    hover(std::nullopt);
+}
+
+void DomTreeView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    hover(std::nullopt);
+}
+
+void DomTreeView::hover(std::optional<QString> id)
+{
+    if (!id && !hovering_) {
+        return;
+    }
+    hovering_ = id.has_value();
+    if (!page_->disposed()) {
+        page_->inspector().highlight(std::move(id));
+    }
 }
 
 int DomTreeView::lineHeight() const

@@ -230,6 +230,38 @@ TEST_F(BrowserScreenTest, ResponsiveModeFramesThePageAndSendsTheMobileAgent)
     EXPECT_TRUE(server->requests().isEmpty());
 }
 
+// The page lays itself out at the frame's width as soon as a frame is chosen, without a reload.
+TEST_F(BrowserScreenTest, DeviceFramesGiveThePageTheirViewportAtOnce)
+{
+    openScreen({1400, 1300});
+    waitForTask(openBrowserPage(*container, url("/a")));
+    const WebPagePtr page = active();
+    waitLoaded(page, QStringLiteral("Page A"));
+    const auto innerWidth = [&] { return waitForTask(page->controller()->evaluate(QStringLiteral("innerWidth"))).value_or(QString()); };
+    screen->toggleDevTools(DevTool::console);
+    settle();
+    const QString desktop = innerWidth();
+    server->clearRequests();
+    const struct {
+        std::function<void()> step;
+        QString width;
+    } steps[] = {
+        {[&] { clickOn(screen->toolbar()->button(QStringLiteral("browser-responsive")), {8, 8}); }, QStringLiteral("390")},
+        {[&] { screen->setPreset(DevicePreset::tablet); }, QStringLiteral("820")},
+        {[&] { screen->toggleRotated(); }, QStringLiteral("1180")},
+        {[&] { screen->setPreset(DevicePreset::phone); }, QStringLiteral("844")},
+        {[&] { screen->setResponsive(false); }, desktop},
+    };
+    for (const auto& s : steps) {
+        s.step();
+        settle();
+        EXPECT_TRUE(waitUntil([&] { return innerWidth() == s.width; }, 10000)) << "wanted " << s.width.toStdString() << ", the page has " << innerWidth().toStdString();
+    }
+    for (const auto& r : server->requests()) {
+        EXPECT_NE(r.path, QStringLiteral("/a")) << "no reload";
+    }
+}
+
 TEST_F(BrowserScreenTest, DevToolsDockAndDragWithinTheirBoundsAndTakeASheetWhenNarrow)
 {
     openScreen({1200, 900});

@@ -9,6 +9,7 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/browser/browser_dialogs.h"
+#include "ui/screens/browser/browser_devtools_tools.h"
 
 #include <QLineEdit>
 #include <QTextDocument>
@@ -365,6 +366,102 @@ TEST_F(InspectorPanelTest, ADismissedColourPickRestoresTheValueFromBefore)
     test::retype(field, QStringLiteral("rgba(255, 0, 0, 0.5)"));
     waitNamed<QmButton>(QStringLiteral("devtools-color-save"))->activate();
     ASSERT_TRUE(waitUntil([&] { return style(QStringLiteral("target"), QStringLiteral("outline-color")) == QStringLiteral("rgba(255, 0, 0, 0.5)"); }));
+}
+
+// The console prints values as the page would write them, for the page's own lines and for
+// evaluated commands alike.
+TEST_F(InspectorPanelTest, ConsolePrintsThePagesTextOfValues)
+{
+    openDocument(QStringLiteral("<p id=t class=c>x</p><script>console.log({a: 1, b: [1, 'x'], 'two words': null});"
+                                "console.warn('n=%d of %s', 5.7, 'ten', document.getElementById('t'));"
+                                "var loop = {}; loop.self = loop; console.error(loop);</script>"));
+    ASSERT_NE(openTools(), nullptr);
+    pane()->selectTool(DevTool::console);
+    settle();
+    auto* console = qobject_cast<ConsoleView*>(pane()->toolView());
+    ASSERT_NE(console, nullptr);
+    const struct {
+        QString command;
+        ConsoleLevel level;
+        QString text;
+    } commands[] = {
+        {QStringLiteral("({k: 'v', at: new URL('http://x.test/p'), f: function named() {}})"), ConsoleLevel::result,
+         QStringLiteral("{k: \"v\", at: http://x.test/p, f: f named()}")},
+        {QStringLiteral("document.getElementById('t')"), ConsoleLevel::result, QStringLiteral("<p id=\"t\" class=\"c\">")},
+        {QStringLiteral("var kept = new Map([[1, 'one']]); kept"), ConsoleLevel::result, QStringLiteral("Map(1) {1 => \"one\"}")},
+        {QStringLiteral("kept.size + 1"), ConsoleLevel::result, QStringLiteral("2")},
+        {QStringLiteral("'plain'"), ConsoleLevel::result, QStringLiteral("plain")},
+        {QStringLiteral("void 0"), ConsoleLevel::result, QStringLiteral("undefined")},
+        {QStringLiteral("nope"), ConsoleLevel::error, QStringLiteral("ReferenceError: nope is not defined")},
+        {QStringLiteral("throw {code: 3}"), ConsoleLevel::error, QStringLiteral("{code: 3}")},
+    };
+    for (const auto& c : commands) {
+        const size_t before = active()->console.value().size();
+        console->submit(c.command);
+        ASSERT_TRUE(waitUntil([&] { return active()->console.value().size() >= before + 2; })) << c.command.toStdString();
+        const ConsoleEntry& answer = active()->console.value().back();
+        EXPECT_EQ(answer.level, c.level) << c.command.toStdString();
+        EXPECT_EQ(answer.text, c.text) << c.command.toStdString();
+    }
+    const auto logged = [&](ConsoleLevel level, const QString& text) {
+        const auto& all = console->shown();
+        return std::any_of(all.begin(), all.end(), [&](const ConsoleEntry& e) { return e.level == level && e.text == text; });
+    };
+    EXPECT_TRUE(logged(ConsoleLevel::log, QStringLiteral("{a: 1, b: [1, \"x\"], \"two words\": null}")));
+    EXPECT_TRUE(logged(ConsoleLevel::warn, QStringLiteral("n=5 of ten <p id=\"t\" class=\"c\">")));
+    EXPECT_TRUE(logged(ConsoleLevel::error, QStringLiteral("{self: [Circular]}")));
+}
+
+// The hover box of a tree line goes with the tree: switching tools leaves no box over the page.
+TEST_F(InspectorPanelTest, TheHoverBoxGoesWhenTheTreeIsNoLongerShown)
+{
+    open();
+    const QString id = idOf(QStringLiteral("#bare"));
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return tree()->lineOf(id) != nullptr; }, 10000));
+    const auto hoverBoxes = [&] { return js(QStringLiteral("String(document.getElementsByClassName('__qHover').length)")).toInt(); };
+    QmInteractive* line = tree()->lineOf(id);
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), line->mapToGlobal(QPointF(4, 4)));
+    QCoreApplication::sendEvent(line, &enter);
+    ASSERT_TRUE(waitUntil([&] { return hoverBoxes() > 0; }));
+    pane()->selectTool(DevTool::console);
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return hoverBoxes() == 0; })) << "the box stays over the page";
+}
+
+// The network list follows the page's requests as they happen, and keeps them across loads while
+// the log is preserved.
+TEST_F(InspectorPanelTest, NetworkListsEveryRequestAsItHappensAcrossLoads)
+{
+    openDocument(QStringLiteral("<script>fetch('/missing');var x = new XMLHttpRequest();x.open('GET', '/doc?xhr');x.send();</script>"));
+    ASSERT_NE(openTools(), nullptr);
+    pane()->selectTool(DevTool::network);
+    settle();
+    auto* network = qobject_cast<NetworkView*>(pane()->toolView());
+    ASSERT_NE(network, nullptr);
+    const QString base = docs->baseUrl().toString();
+    const auto count = [&](const QString& path, const QString& kind) {
+        const auto& all = network->shown();
+        return std::count_if(all.begin(), all.end(), [&](const ResourceEntry& e) { return e.url == base + path && e.kind == kind; });
+    };
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/missing"), QStringLiteral("fetch")) == 1; })) << "a 404 fetch";
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/doc?xhr"), QStringLiteral("xmlhttprequest")) == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/doc"), QStringLiteral("navigation")) == 1; }));
+    EXPECT_EQ(active()->resources.value().front().url, base + QStringLiteral("/doc")) << "the document leads its load";
+    js(QStringLiteral("fetch('/later'); 0"));
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/later"), QStringLiteral("fetch")) == 1; })) << "after the load";
+
+    ASSERT_TRUE(active()->preserveLog.value());
+    active()->reload();
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/doc"), QStringLiteral("navigation")) == 2; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/missing"), QStringLiteral("fetch")) == 2; }));
+    EXPECT_EQ(count(QStringLiteral("/later"), QStringLiteral("fetch")), 1);
+
+    active()->preserveLog.set(false);
+    active()->reload();
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/later"), QStringLiteral("fetch")) == 0
+                                        && count(QStringLiteral("/doc"), QStringLiteral("navigation")) == 1
+                                        && count(QStringLiteral("/missing"), QStringLiteral("fetch")) == 1; }, 10000));
 }
 
 } // namespace
