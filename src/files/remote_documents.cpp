@@ -332,6 +332,11 @@ QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument d
     }
     // A name of our own, created exclusively and empty: a file or link planted under it is never
     // written. It is made private before the text goes in and gets the document's mode after.
+    // Whose the file is: the replacement goes back to them where this user may give it away.
+    std::optional<SftpEntry> original = self;
+    if (real != target) {
+        original = co_await browser_->stat(real);
+    }
     const QString temporary = real + QStringLiteral(".quillmere-tmp-")
                               + QString::number(QRandomGenerator::global()->generate64(), 36);
     co_await browser_->upload(temporary, QByteArray(), {}, SftpWrite::exclusive);
@@ -344,6 +349,14 @@ QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument d
         } catch (const SftpFailure&) {
         }
         co_await browser_->upload(temporary, bytes, {}, SftpWrite::replace);
+        // Before the mode: a change of owner clears the set-id bits.
+        if (original && (original->uid || original->gid)) {
+            try {
+                co_await browser_->chown(temporary, original->uid, original->gid);
+            } catch (const SftpFailure&) {
+                // Not this user's to give: the file becomes theirs, as any new file would.
+            }
+        }
         if (document.mode) {
             try {
                 co_await browser_->chmod(temporary, *document.mode);

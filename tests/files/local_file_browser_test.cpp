@@ -203,6 +203,20 @@ TEST_F(LocalFileBrowserTest, DocumentsOpenWritableAndSaveWithoutAModeChange)
         EXPECT_EQ(st.st_mode & 07777, mode);
         EXPECT_EQ(st.st_uid, ::getuid());
     }
+    // Another user's file saved by one who may give files away (root, as CI runs) stays theirs.
+    if (::getuid() == 0) {
+        write(QStringLiteral("theirs"), "a\n");
+        const QByteArray path = QFile::encodeName(at(QStringLiteral("theirs")));
+        ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(path.constData(), 02640), 0);
+        const RemoteDocument doc = waitForTask(documents.open(at(QStringLiteral("theirs"))));
+        EXPECT_EQ(waitForTask(documents.save(doc, QStringLiteral("b\n"))).status, SaveStatus::saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 02640u) << "the set-group-id bit survives the change of owner";
+    }
     // No temporary is left beside the documents.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("quillmere-tmp")), QStringList());
 }
