@@ -106,7 +106,7 @@ const std::map<QString, std::vector<LintRule>>& lintRules()
            {"cliCommandsHint"}}, // lists the characters ; & | themselves
           {"quotation marks other than « »", QRegularExpression(u"[\"\u201C\u201D\u201E]"_qs)},
           {"a space inside « »", QRegularExpression(u"\u00AB | \u00BB"_qs), {"passwordChangeBannerText"}},
-          {"an apostrophe", QRegularExpression(u"['\u2019]"_qs), {"dataFilterWhere"}},
+          {"an apostrophe", QRegularExpression(u"['\u2019]"_qs), {"dataFilterWhere", "dataBitsExpected"}},
           {"a percent sign without a space", QRegularExpression(u"\\w%"_qs)},
           {"an exclamation mark", QRegularExpression(u"!"_qs)},
           {"an en or em dash", QRegularExpression(u"[\u2013\u2014]"_qs)}}},
@@ -144,7 +144,7 @@ const std::map<QString, std::vector<LintRule>>& lintRules()
           {"a space before : ? ! or ;", QRegularExpression(u"\\w [:?!;](\\s|$)"_qs), {"cliCommandsHint"}},
           {"quotation marks other than „…”", QRegularExpression(u"[\"\u201C]"_qs)},
           {"guillemets", QRegularExpression(u"[\u00AB\u00BB]"_qs), {"passwordChangeBannerText"}},
-          {"an apostrophe outside the SQL example", QRegularExpression(u"['\u2019]"_qs), {"dataFilterWhere"}},
+          {"an apostrophe outside the SQL examples", QRegularExpression(u"['\u2019]"_qs), {"dataFilterWhere", "dataBitsExpected"}},
           {"a no-break space", QRegularExpression(u"[\u00A0\u202F]"_qs)},
           {"a space before %", QRegularExpression(u" %"_qs)}}},
         {"zh",
