@@ -116,7 +116,8 @@ std::shared_ptr<const DeviceKeyItem> DeviceKeyKeeper::publishedFor(const QString
 QCoro::Task<DeviceKeyKeeper::Result> DeviceKeyKeeper::ensure()
 {
     QFuture<Result> future = inFlight_ ? *inFlight_ : startEnsure();
-    co_return co_await future;
+    Result result = co_await future;
+    co_return result;
 }
 
 QFuture<DeviceKeyKeeper::Result> DeviceKeyKeeper::startEnsure()

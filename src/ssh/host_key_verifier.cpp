@@ -86,7 +86,8 @@ QCoro::Task<bool> HostKeyVerifier::verify(PresentedHostKey key, bool mayAsk, Hos
             co_return false;
         }
         try {
-            co_return co_await decider(prompt);
+            const auto decision = co_await decider(prompt);
+            co_return decision;
         } catch (...) {
             co_return false; // a decider that failed has not trusted anything
         }

@@ -229,7 +229,8 @@ QCoro::Task<std::optional<int>> attachedBeforeDetach(Exec exec, ActivePersistenc
 {
     try {
         if (persistence == ActivePersistence::tmux) {
-            co_return co_await tmuxClientCount(exec, sessionId, socket);
+            const auto count = co_await tmuxClientCount(exec, sessionId, socket);
+            co_return count;
         }
         if (persistence == ActivePersistence::screen) {
             const AttachExecResult others =

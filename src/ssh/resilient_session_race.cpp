@@ -228,7 +228,8 @@ struct RaceState {
 QCoro::Task<ReachOutcome> reachSafely(std::shared_ptr<RaceState> state, HostPath path, milliseconds timeout)
 {
     try {
-        co_return co_await state->options.reach(path, timeout);
+        ReachOutcome outcome = co_await state->options.reach(path, timeout);
+        co_return outcome;
     } catch (...) {
         co_return ReachOutcome::unreachable;
     }

@@ -17,6 +17,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <fcntl.h>
+#include <type_traits>
 #include <openssl/crypto.h>
 
 namespace qm {
@@ -309,7 +310,12 @@ public:
         const int id = id_;
         const std::function<T()> job = [worker, id, fn] { return fn(worker->sftp(id)); };
         const QFuture<T> future = worker->call<T>(job);
-        co_return co_await awaitFuture(future);
+        if constexpr (std::is_void_v<T>) {
+            co_await awaitFuture(future);
+        } else {
+            T value = co_await awaitFuture(future);
+            co_return value;
+        }
     }
     [[noreturn]] static void failed(sftp_session s) { throwSftpError(s); }
     static QByteArray bytes(const QString& path) { return path.toUtf8(); }
@@ -758,7 +764,8 @@ QCoro::Task<SshExecResult> SysSshTransport::exec(QString command, std::optional<
     const auto left = timeout - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     try {
         const std::chrono::milliseconds remaining = std::max(left, std::chrono::milliseconds(1));
-        co_return co_await awaitFuture(result, remaining, QStringLiteral("exec"));
+        SshExecResult answer = co_await awaitFuture(result, remaining, QStringLiteral("exec"));
+        co_return answer;
     } catch (const SshTimeoutException&) {
         // A command that outlives its time-out is not left running on the channel (unless the
         // whole connection went away meanwhile).

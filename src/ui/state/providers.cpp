@@ -96,7 +96,8 @@ const state::FutureProvider<QuickUnlockInfo> quickUnlockInfoProvider{
         ref.watch(vaultRevisionProvider);
         auto vault = ref.watch(vaultProvider);
         // Nothing of `ref` is touched after this point: the builder's ref does not outlive the call.
-        co_return co_await vault->quickUnlockInfo();
+        QuickUnlockInfo info = co_await vault->quickUnlockInfo();
+        co_return info;
     }};
 
 bool LockedByUser::build(Ref& ref)
