@@ -79,11 +79,4 @@ UpdateInstallMode updateInstallModeFor(const AppBuildInfo& build, bool platformU
     return UpdateInstallMode::none;
 }
 
-const AppBuildInfo& AppBuildInfo::compiled()
-{
-    static const AppBuildInfo info{QStringLiteral(QM_VERSION), QStringLiteral("linux"), StoreChannels::current(),
-                                   QStringLiteral(QM_BUILD_TOKEN), QStringLiteral(QM_RELEASE_CHANNEL)};
-    return info;
-}
-
 } // namespace qm::selfupdate

@@ -203,4 +203,11 @@ int UpdateInstallState::percent() const
     return static_cast<int>(std::clamp<qint64>(received * 100 / expected, 0, 100));
 }
 
+const AppBuildInfo& AppBuildInfo::compiled()
+{
+    static const AppBuildInfo info{QStringLiteral(QM_VERSION), QStringLiteral("linux"), StoreChannels::current(),
+                                   QStringLiteral(QM_BUILD_TOKEN), QStringLiteral(QM_RELEASE_CHANNEL)};
+    return info;
+}
+
 } // namespace qm::selfupdate

@@ -1,0 +1,3 @@
+// The same include with angle brackets finds the same header: the check must refuse it too.
+#include <QWidget>
+#include <vault/local_vault.h>

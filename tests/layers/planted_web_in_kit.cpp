@@ -1,0 +1,2 @@
+// The kit sits below the web toolkit.
+#include "web/web_page.h"
