@@ -92,12 +92,6 @@ bool isTokenExpired(const ApiClient::Answer& answer)
 } // namespace
 
 // The pending result of the token renewal in progress, shared by every caller that waits for it.
-struct ApiClient::Flight {
-    OnceEvent done;
-    std::optional<AccountState> result;
-    std::exception_ptr error;
-};
-
 ApiClient::ApiClient(QString baseUrl, std::shared_ptr<QNetworkAccessManager> http, QString languageTag,
                      std::shared_ptr<SecureAccountStateStore> store, ApiTimeouts timeouts)
     : http_(std::move(http)), baseUrl_(withApiPrefix(baseUrl)), languageTag_(std::move(languageTag)),
@@ -265,30 +259,8 @@ QCoro::Task<Json> ApiClient::request(QByteArray method, QString path, bool auth,
 
 QCoro::Task<std::optional<AccountState>> ApiClient::refreshOnce()
 {
-    if (const std::shared_ptr<Flight> running = refreshing_) {
-        co_await running->done;
-        if (running->error) {
-            std::rethrow_exception(running->error);
-        }
-        std::optional<AccountState> shared = running->result;
-        co_return shared;
-    }
-    const auto flight = std::make_shared<Flight>();
-    refreshing_ = flight;
-    try {
-        flight->result = co_await doRefresh();
-    } catch (...) {
-        flight->error = std::current_exception();
-    }
-    if (refreshing_ == flight) {
-        refreshing_.reset();
-    }
-    flight->done.fire();
-    if (flight->error) {
-        std::rethrow_exception(flight->error);
-    }
-    std::optional<AccountState> mine = flight->result;
-    co_return mine;
+    std::optional<AccountState> renewed = co_await refreshing_.join([this] { return doRefresh(); });
+    co_return renewed;
 }
 
 QCoro::Task<std::optional<AccountState>> ApiClient::doRefresh()

@@ -6,6 +6,7 @@
 #include "api/account_state.h"
 #include "core/contracts/exceptions.h"
 #include "core/json.h"
+#include "core/single_flight.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -79,8 +80,6 @@ public:
     static Json decode(const Answer& answer);
 
 private:
-    struct Flight;
-
     QCoro::Task<Answer> send(QByteArray method, QString path, std::optional<QString> token, QByteArray accept,
                              std::optional<Json> body, ApiQuery query);
     // Sends with the stored access token, renewing it once when the server says it expired.
@@ -95,7 +94,8 @@ private:
     QString languageTag_;
     std::shared_ptr<SecureAccountStateStore> store_;
     ApiTimeouts timeouts_;
-    std::shared_ptr<Flight> refreshing_;
+    // Concurrent calls that find the token expired renew it once.
+    SingleFlight<std::optional<AccountState>> refreshing_;
     SessionLostHook sessionLost_;
     TokensRotatedHook tokensRotated_;
 };

@@ -9,7 +9,6 @@
 #include "vault/vault_ids.h"
 
 #include <QCoro/QCoroFuture>
-#include <QPromise>
 #include <QRegularExpression>
 
 #include <stdexcept>
@@ -131,29 +130,7 @@ void LocalHostPublisher::publishError(const QString& code)
 
 QCoro::Task<> LocalHostPublisher::refresh()
 {
-    QFuture<void> future = inFlight_ ? *inFlight_ : startRefresh();
-    co_await future;
-}
-
-QFuture<void> LocalHostPublisher::startRefresh()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> future = promise->future();
-    inFlight_ = future;
-    // The run may complete (and clear the slot) before this returns.
-    [](LocalHostPublisher* self, std::shared_ptr<QPromise<void>> done, std::weak_ptr<bool> alive) -> QCoro::Task<> {
-        try {
-            co_await self->publication();
-        } catch (...) {
-            done->setException(std::current_exception());
-        }
-        if (!alive.expired()) {
-            self->inFlight_.reset();
-        }
-        done->finish();
-    }(this, promise, alive_);
-    return future;
+    co_await refreshing_.join([this] { return publication(); });
 }
 
 QCoro::Task<> LocalHostPublisher::detectMultiplexer()

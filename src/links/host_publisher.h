@@ -9,12 +9,12 @@
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_repository.h"
 #include "core/observable.h"
+#include "core/single_flight.h"
 #include "links/local_device.h"
 #include "links/local_multiplexer.h"
 #include "ssh/kept_sessions.h"
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -126,7 +126,6 @@ private:
         bool shared = false;
     };
 
-    QFuture<void> startRefresh();
     QCoro::Task<> publication();
     QCoro::Task<> detectMultiplexer();
     void publish(LocalShareInfo next);
@@ -158,7 +157,7 @@ private:
     Observable<LocalShareInfo> info_;
     std::optional<LocalMultiplexer> multiplexer_;
     bool multiplexerResolved_ = false;
-    std::optional<QFuture<void>> inFlight_;
+    SingleFlight<void> refreshing_;
     std::unique_ptr<QTimer> presenceTimer_;
     ListenerList<> listeners_;
     Subscription vaultSub_;

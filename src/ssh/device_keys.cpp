@@ -7,7 +7,6 @@
 #include "ssh/authorized_keys.h"
 #include "vault/vault_ids.h"
 
-#include <QPromise>
 #include <QRegularExpression>
 
 #include <QCoro/QCoroFuture>
@@ -115,31 +114,8 @@ std::shared_ptr<const DeviceKeyItem> DeviceKeyKeeper::publishedFor(const QString
 
 QCoro::Task<DeviceKeyKeeper::Result> DeviceKeyKeeper::ensure()
 {
-    QFuture<Result> future = inFlight_ ? *inFlight_ : startEnsure();
-    Result result = co_await future;
+    Result result = co_await ensuring_.join([this] { return runEnsure(); });
     co_return result;
-}
-
-QFuture<DeviceKeyKeeper::Result> DeviceKeyKeeper::startEnsure()
-{
-    auto promise = std::make_shared<QPromise<Result>>();
-    promise->start();
-    QFuture<Result> future = promise->future();
-    inFlight_ = future;
-    // The run may complete (and clear the slot) before this returns.
-    [](DeviceKeyKeeper* self, std::shared_ptr<QPromise<Result>> done, std::weak_ptr<bool> alive) -> QCoro::Task<> {
-        try {
-            Result result = co_await self->runEnsure();
-            done->addResult(std::move(result));
-        } catch (...) {
-            done->setException(std::current_exception());
-        }
-        if (!alive.expired()) {
-            self->inFlight_.reset();
-        }
-        done->finish();
-    }(this, promise, alive_);
-    return future;
 }
 
 QCoro::Task<DeviceKeyKeeper::Result> DeviceKeyKeeper::runEnsure()
@@ -148,17 +124,29 @@ QCoro::Task<DeviceKeyKeeper::Result> DeviceKeyKeeper::runEnsure()
     if (!id || !unlocked()) {
         co_return std::nullopt;
     }
+    // The keeper may be gone when a wait ends (the engine closing): then nothing more is touched.
+    const std::weak_ptr<bool> alive = alive_;
     const QString deviceId = *id;
     const QString comment = DeviceKeyLines::comment(deviceName_, deviceId);
     std::optional<Json> record = co_await records_.readLocalDeviceKey(deviceId);
+    if (alive.expired()) {
+        co_return std::nullopt;
+    }
     if (!record) {
         SshKeyMaterial pair = co_await SshKeychain::generate(SshKeyAlgorithm::ed25519, comment);
+        if (alive.expired()) {
+            wipe(pair.privateKey);
+            co_return std::nullopt;
+        }
         record = Json{{"private_key", pair.privateKey},
                       {"public_key", pair.publicKey},
                       {"fingerprint_sha256", pair.fingerprintSha256},
                       {"created_at", formatIsoUtc(nowUtc())}};
         wipe(pair.privateKey);
         co_await records_.writeLocalDeviceKey(deviceId, *record);
+        if (alive.expired()) {
+            co_return std::nullopt;
+        }
     }
     SshKeyItem key;
     key.id = currentKeyId(deviceId);
@@ -185,6 +173,10 @@ QCoro::Task<DeviceKeyKeeper::Result> DeviceKeyKeeper::runEnsure()
         item.publicKey = key.publicKey;
         item.fingerprintSha256 = key.fingerprintSha256;
         co_await vault_.upsert(VaultItem(std::move(item)));
+        if (alive.expired()) {
+            wipe(key.privateKey);
+            co_return std::nullopt;
+        }
     }
     // Locked while we waited: hold nothing.
     if (!unlocked()) {

@@ -8,10 +8,10 @@
 #include "core/contracts/vault_repository.h"
 #include "core/json.h"
 #include "core/observable.h"
+#include "core/single_flight.h"
 #include "keys/device_key_records.h"
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -68,7 +68,6 @@ private:
     using Result = std::optional<SshKeyItem>;
     bool unlocked() const { return vault_.status().value() == VaultStatus::unlocked; }
     QCoro::Task<Result> runEnsure();
-    QFuture<Result> startEnsure();
     void react();
     void drop();
 
@@ -78,7 +77,7 @@ private:
     QString deviceName_;
     Observable<AccountStatus>& accountStatus_;
     std::optional<SshKeyItem> current_;
-    std::optional<QFuture<Result>> inFlight_;
+    SingleFlight<Result> ensuring_;
     ListenerList<> listeners_;
     Subscription statusSub_;
     Subscription accountSub_;
