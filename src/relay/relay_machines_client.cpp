@@ -43,12 +43,6 @@ bool isNetworkFailure(const std::exception& error)
 
 } // namespace
 
-struct RelayMachinesClient::Flight {
-    OnceEvent done;
-    int result = 0;
-    std::exception_ptr error;
-};
-
 RelayMachinesClient::RelayMachinesClient(Services services) : services_(std::move(services))
 {
     if (!services_.passkeys) {
@@ -533,29 +527,7 @@ QCoro::Task<bool> RelayMachinesClient::writeCopies(CliMachineItem item, CliScope
 
 QCoro::Task<int> RelayMachinesClient::refreshCopies()
 {
-    if (const std::shared_ptr<Flight> running = refreshing_) {
-        co_await running->done;
-        if (running->error) {
-            std::rethrow_exception(running->error);
-        }
-        const int shared = running->result;
-        co_return shared;
-    }
-    const auto flight = std::make_shared<Flight>();
-    refreshing_ = flight;
-    try {
-        flight->result = co_await runRefresh();
-    } catch (...) {
-        flight->error = std::current_exception();
-    }
-    if (refreshing_ == flight) {
-        refreshing_.reset();
-    }
-    flight->done.fire();
-    if (flight->error) {
-        std::rethrow_exception(flight->error);
-    }
-    const int count = flight->result;
+    const int count = co_await refreshing_.join([this] { return runRefresh(); });
     co_return count;
 }
 

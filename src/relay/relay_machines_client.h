@@ -10,6 +10,7 @@
 #include "core/contracts/vault_repository.h"
 #include "core/secret_bytes.h"
 #include "core/session_clock.h"
+#include "core/single_flight.h"
 #include "relay/cli_copies.h"
 #include "relay/relay_machines_api.h"
 
@@ -80,8 +81,6 @@ public:
     bool listFresh() const;
 
 private:
-    struct Flight;
-
     std::shared_ptr<const CliMachineItem> findItem(const QString& machineId) const;
     CliCopies::Lookup lookup() const;
     std::vector<KnownHostItem> knownHosts() const;
@@ -95,7 +94,8 @@ private:
     Services services_;
     std::optional<std::vector<RelayMachine>> cached_;
     std::optional<SessionClock::Duration> fetchedAt_;
-    std::shared_ptr<Flight> refreshing_;
+    // A refresh asked for while one runs shares it.
+    SingleFlight<int> refreshing_;
     // Machines whose approval request is under way: a refresh never drops their items.
     std::set<QString> approving_;
 };
