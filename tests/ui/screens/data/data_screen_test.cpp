@@ -448,7 +448,7 @@ TEST_F(DataScreenTest, Screenshots)
             screen->setTab(kA, 2);
             auto* console = find<DbSqlConsole>(QStringLiteral("data-sql-") + kA);
             ASSERT_NE(console, nullptr);
-            console->editor()->setPlainText(QStringLiteral("SELECT id, name FROM qm_data.people WHERE id < 6"));
+            console->editor()->replaceAll(QStringLiteral("SELECT id, name FROM qm_data.people WHERE id < 6"));
             waitForTask(console->run());
             saveShot(out, QStringLiteral("data_query_%1_%2").arg(label, QString::fromLatin1(theme)));
             screen->setTab(kA, 3);
