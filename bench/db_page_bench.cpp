@@ -1,13 +1,19 @@
-// A page of 1,000 rows × 20 columns, fetched and decoded by the database client, next to the
-// engine's own command-line client (`psql -c`, `mariadb -e`) running the same SELECT against the
-// same throw-away server in the same run. Rounds alternate which side goes first. Counters: the
-// median milliseconds of each side, ratio = client / command-line (lower is better) and spread =
-// the ratio's interquartile range over the rounds.
+// A page of 1,000 rows × 20 columns, fetched and decoded by the database client, against the same
+// page through the engine's own library in this process (libpq, libmariadb: connected once, every
+// value read) and through its command-line client (`psql -c`, `mariadb -e`, a process per page),
+// on the same throw-away server in the same run. Each round rotates which of the three goes
+// first. Counters: the median milliseconds of each, ratio = library / client and cli_ratio =
+// command-line / client (higher is better: 1 is parity, 0.9 the client at 1.11× the time), and
+// each ratio's spread, its interquartile range over the rounds.
 #include "../tests/support/echo_server.cpp"
 #include "../tests/support/mariadb_server.cpp"
 #include "../tests/support/postgres_cluster.cpp"
 #include "../tests/support/server_account.cpp"
 #include "db/db_engine_client.h"
+#include "db/db_sql.h"
+
+#include <libpq-fe.h>
+#include <mysql.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -22,9 +28,14 @@
 
 namespace {
 
-constexpr int kRounds = 21;
+constexpr int kRounds = 31;
 constexpr int kRows = 1000;
-const QString kSelect = QStringLiteral("SELECT * FROM bench_rows LIMIT 1000 OFFSET 0");
+
+// The client's own page statement, so every side runs the same SQL.
+QString pageSelect(qm::DbEngine engine)
+{
+    return qm::pageSql(qm::dialectOf(engine), QStringLiteral("bench"), QStringLiteral("bench_rows"), true, kRows, 0, std::nullopt, std::nullopt);
+}
 
 // Twenty columns: an id, nine texts, five integers, five decimals.
 QString tableDefinition()
@@ -127,13 +138,13 @@ double toolMilliseconds(qm::DbEngine engine, const qm::DbOpenParams& params)
         environment.insert(QStringLiteral("PGPASSWORD"), params.password);
         program = QStringLiteral("psql");
         arguments = {QStringLiteral("-X"), QStringLiteral("-h"), params.host, QStringLiteral("-p"), QString::number(params.port),
-                     QStringLiteral("-U"), params.username, QStringLiteral("-d"), *params.database, QStringLiteral("-c"), kSelect};
+                     QStringLiteral("-U"), params.username, QStringLiteral("-d"), *params.database, QStringLiteral("-c"), pageSelect(engine)};
     } else {
         environment.insert(QStringLiteral("MYSQL_PWD"), params.password);
         program = QStringLiteral("mariadb");
         arguments = {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), QStringLiteral("-h"), params.host,
                      QStringLiteral("-P"), QString::number(params.port), QStringLiteral("-u"), params.username,
-                     *params.database, QStringLiteral("-e"), kSelect};
+                     *params.database, QStringLiteral("-e"), pageSelect(engine)};
     }
     tool.setProcessEnvironment(environment);
     tool.setStandardOutputFile(QProcess::nullDevice());
@@ -144,6 +155,90 @@ double toolMilliseconds(qm::DbEngine engine, const qm::DbOpenParams& params)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The engine's library in this process, connected once: the page's statement, every value's
+// bytes touched, the result freed.
+class Library {
+public:
+    Library(qm::DbEngine engine, const qm::DbOpenParams& params) : engine_(engine), sql_(pageSelect(engine).toUtf8())
+    {
+        if (engine == qm::DbEngine::postgres) {
+            // The client's own session settings, so both read the same bytes.
+            const QByteArray info = QStringLiteral("host=%1 port=%2 user=%3 password=%4 dbname=%5 sslmode=disable "
+                                                   "client_encoding=UTF8 options='-c TimeZone=UTC'")
+                                        .arg(params.host)
+                                        .arg(params.port)
+                                        .arg(params.username, params.password, *params.database)
+                                        .toUtf8();
+            pg_ = PQconnectdb(info.constData());
+            if (PQstatus(pg_) != CONNECTION_OK) {
+                error_ = QString::fromUtf8(PQerrorMessage(pg_));
+            }
+        } else {
+            maria_ = mysql_init(nullptr);
+            const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+            mysql_optionsv(maria_, MYSQL_OPT_PROTOCOL, &protocol);
+            mysql_optionsv(maria_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+            if (mysql_real_connect(maria_, params.host.toUtf8().constData(), params.username.toUtf8().constData(),
+                                   params.password.toUtf8().constData(), params.database->toUtf8().constData(),
+                                   unsigned(params.port), nullptr, 0) == nullptr) {
+                error_ = QString::fromUtf8(mysql_error(maria_));
+            }
+        }
+    }
+    ~Library()
+    {
+        if (pg_ != nullptr) {
+            PQfinish(pg_);
+        }
+        if (maria_ != nullptr) {
+            mysql_close(maria_);
+        }
+    }
+    const QString& error() const { return error_; }
+
+    // The bytes of every value of the page.
+    qsizetype page()
+    {
+        qsizetype bytes = 0;
+        if (engine_ == qm::DbEngine::postgres) {
+            PGresult* result = PQexec(pg_, sql_.constData());
+            const int rows = PQntuples(result);
+            const int columns = PQnfields(result);
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    if (!PQgetisnull(result, r, c)) {
+                        bytes += PQgetlength(result, r, c) + PQgetvalue(result, r, c)[0];
+                    }
+                }
+            }
+            PQclear(result);
+            return bytes;
+        }
+        if (mysql_real_query(maria_, sql_.constData(), (unsigned long)sql_.size()) != 0) {
+            return -1;
+        }
+        MYSQL_RES* result = mysql_store_result(maria_);
+        const unsigned int columns = mysql_num_fields(result);
+        while (MYSQL_ROW row = mysql_fetch_row(result)) {
+            const unsigned long* lengths = mysql_fetch_lengths(result);
+            for (unsigned int c = 0; c < columns; ++c) {
+                if (row[c] != nullptr) {
+                    bytes += qsizetype(lengths[c]) + row[c][0];
+                }
+            }
+        }
+        mysql_free_result(result);
+        return bytes;
+    }
+
+private:
+    qm::DbEngine engine_;
+    QByteArray sql_;
+    PGconn* pg_ = nullptr;
+    MYSQL* maria_ = nullptr;
+    QString error_;
+};
+
 QCoro::Task<qsizetype> fetchPage(qm::DbEngineClient& client)
 {
     const QString table = QStringLiteral("bench_rows");
@@ -152,7 +247,15 @@ QCoro::Task<qsizetype> fetchPage(qm::DbEngineClient& client)
     co_return qsizetype(page.rows.size() * page.columns.size());
 }
 
-void pageAgainstTool(benchmark::State& state, qm::DbEngine engine)
+double milliseconds(const std::function<void()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void pageAgainstPeers(benchmark::State& state, qm::DbEngine engine)
 {
     Server* server = serverFor(engine);
     if (!server->error.isEmpty()) {
@@ -161,47 +264,55 @@ void pageAgainstTool(benchmark::State& state, qm::DbEngine engine)
     }
     auto client = qm::clientFor(engine);
     QCoro::waitFor(client->open(server->params));
+    Library library(engine, server->params);
+    if (!library.error().isEmpty()) {
+        state.SkipWithError(library.error().toStdString().c_str());
+        return;
+    }
+    // One unmeasured page each: the server's caches and the connections warm.
+    QCoro::waitFor(fetchPage(*client));
+    benchmark::DoNotOptimize(library.page());
     std::vector<double> ours;
+    std::vector<double> lib;
     std::vector<double> tool;
-    std::vector<double> ratios;
+    std::vector<double> libRatios;
+    std::vector<double> toolRatios;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            double mine = 0;
-            double theirs = 0;
-            const auto runOurs = [&] {
-                QElapsedTimer clock;
-                clock.start();
-                const qsizetype cells = QCoro::waitFor(fetchPage(*client));
-                mine = double(clock.nsecsElapsed()) / 1e6;
-                benchmark::DoNotOptimize(cells);
+            double times[3] = {0, 0, 0};
+            const std::function<void()> sides[3] = {
+                [&] { times[0] = milliseconds([&] { benchmark::DoNotOptimize(QCoro::waitFor(fetchPage(*client))); }); },
+                [&] { times[1] = milliseconds([&] { benchmark::DoNotOptimize(library.page()); }); },
+                [&] { times[2] = toolMilliseconds(engine, server->params); },
             };
-            if (round % 2 == 0) {
-                runOurs();
-                theirs = toolMilliseconds(engine, server->params);
-            } else {
-                theirs = toolMilliseconds(engine, server->params);
-                runOurs();
+            for (int i = 0; i < 3; ++i) {
+                sides[(round + i) % 3]();
             }
-            ours.push_back(mine);
-            tool.push_back(theirs);
-            ratios.push_back(mine / theirs);
+            ours.push_back(times[0]);
+            lib.push_back(times[1]);
+            tool.push_back(times[2]);
+            libRatios.push_back(times[1] / times[0]);
+            toolRatios.push_back(times[2] / times[0]);
         }
         state.SetIterationTime(median(ours) / 1e3);
     }
     state.counters["client_ms"] = median(ours);
+    state.counters["lib_ms"] = median(lib);
     state.counters["cli_ms"] = median(tool);
-    state.counters["ratio"] = median(ratios);
-    state.counters["spread"] = spread(ratios);
+    state.counters["ratio"] = median(libRatios);
+    state.counters["spread"] = spread(libRatios);
+    state.counters["cli_ratio"] = median(toolRatios);
+    state.counters["cli_spread"] = spread(toolRatios);
     QCoro::waitFor(client->close());
 }
 
 void BM_PagePostgres(benchmark::State& state)
 {
-    pageAgainstTool(state, qm::DbEngine::postgres);
+    pageAgainstPeers(state, qm::DbEngine::postgres);
 }
 void BM_PageMariaDb(benchmark::State& state)
 {
-    pageAgainstTool(state, qm::DbEngine::mariadb);
+    pageAgainstPeers(state, qm::DbEngine::mariadb);
 }
 
 } // namespace

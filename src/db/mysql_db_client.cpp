@@ -1,10 +1,13 @@
 #include "db/mysql_db_client.h"
+#include "db/db_texts.h"
 
 #include "db/db_sql.h"
 
 #include <QElapsedTimer>
 
 #include <mysql.h>
+
+#include <utility>
 #include <errmsg.h>
 
 #include <chrono>
@@ -59,7 +62,7 @@ bool isNetworkError(unsigned int code)
 // A value as the server sent it: bytes for binary strings and blobs (their charset is "binary"),
 // a number for BIT (the wire carries its bits big-endian), the exact text of every other number,
 // and text for the rest.
-DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length)
+DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length, DbTexts& texts)
 {
     constexpr unsigned int kBinaryCharset = 63;
     switch (field.type) {
@@ -79,7 +82,7 @@ DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length
     case MYSQL_TYPE_NEWDECIMAL:
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
-        return dbNumber(QString::fromLatin1(data, qsizetype(length)));
+        return dbNumber(texts.latin1(data, qsizetype(length)));
     case MYSQL_TYPE_STRING:
     case MYSQL_TYPE_VAR_STRING:
     case MYSQL_TYPE_VARCHAR:
@@ -95,7 +98,7 @@ DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length
     default:
         break;
     }
-    return DbValue(QString::fromUtf8(data, qsizetype(length)));
+    return DbValue(texts.utf8(data, qsizetype(length)));
 }
 
 // Text protocol: the statement as it is, every value as text or null.
@@ -108,25 +111,39 @@ DbResult executeText(MYSQL* mysql, const QString& sql)
         raise(mysql);
     }
     DbResult result;
-    MYSQL_RES* rows = mysql_store_result(mysql);
-    if (rows) {
+    // Rows are read as they arrive, so decoding them overlaps the server's sending; freeing the
+    // result reads what is left, so a failure leaves the connection in step.
+    struct Rows {
+        MYSQL_RES* res;
+        ~Rows()
+        {
+            if (res) {
+                mysql_free_result(res);
+            }
+        }
+    } held{mysql_use_result(mysql)};
+    if (MYSQL_RES* rows = held.res) {
         const unsigned int columns = mysql_num_fields(rows);
         MYSQL_FIELD* fields = mysql_fetch_fields(rows);
         for (unsigned int c = 0; c < columns; ++c) {
             result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
         }
-        result.rows.reserve(std::size_t(mysql_num_rows(rows)));
+        DbTexts texts;
         while (MYSQL_ROW row = mysql_fetch_row(rows)) {
             const unsigned long* lengths = mysql_fetch_lengths(rows);
             std::vector<DbValue> values;
             values.reserve(columns);
             for (unsigned int c = 0; c < columns; ++c) {
-                values.push_back(row[c] ? valueOf(fields[c], row[c], lengths[c]) : DbValue());
+                values.push_back(row[c] ? valueOf(fields[c], row[c], lengths[c], texts) : DbValue());
             }
             result.rows.push_back(std::move(values));
         }
-        result.affectedRows = qint64(mysql_num_rows(rows));
-        mysql_free_result(rows);
+        // The end of the rows, or a failure while they came (the statement killed, the link lost).
+        if (mysql_errno(mysql) != 0) {
+            raise(mysql);
+        }
+        result.affectedRows = qint64(result.rows.size());
+        mysql_free_result(std::exchange(held.res, nullptr));
     } else if (mysql_field_count(mysql) != 0) {
         raise(mysql);
     } else {
@@ -245,6 +262,7 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
     if (mysql_stmt_bind_result(held.stmt, outBinds.data()) != 0) {
         raise(held.stmt);
     }
+    DbTexts texts;
     for (;;) {
         const int fetched = mysql_stmt_fetch(held.stmt);
         if (fetched == MYSQL_NO_DATA) {
@@ -271,9 +289,9 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
                 if (mysql_stmt_fetch_column(held.stmt, &one, c, 0) != 0) {
                     raise(held.stmt);
                 }
-                row.push_back(valueOf(fields[c], whole.constData(), outLengths[c]));
+                row.push_back(valueOf(fields[c], whole.constData(), outLengths[c], texts));
             } else {
-                row.push_back(valueOf(fields[c], buffers[c].constData(), outLengths[c]));
+                row.push_back(valueOf(fields[c], buffers[c].constData(), outLengths[c], texts));
             }
         }
         result.rows.push_back(std::move(row));

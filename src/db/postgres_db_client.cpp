@@ -1,11 +1,14 @@
 #include "db/postgres_db_client.h"
 
 #include "db/db_sql.h"
+#include "db/db_texts.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
+
+#include <charconv>
 #include <poll.h>
 
 #include <cerrno>
@@ -41,36 +44,36 @@ QString text(const char* chars)
 // The server's own text, so a value keeps its precision, era and zone and binds back to exactly
 // the value read. Only what text cannot carry faithfully is decoded: integers and bools (exact),
 // bytes (not text at all).
-DbValue decode(Oid type, const char* chars, int length)
+DbValue decode(Oid type, const char* chars, int length, DbTexts& texts)
 {
-    const QByteArray raw(chars, length);
+    // Read in place from the result's buffer: a page decodes tens of thousands of cells.
     switch (type) {
     case kBool:
-        return DbValue(raw == "t");
+        return DbValue(length == 1 && chars[0] == 't');
     case kInt2:
     case kInt4:
     case kInt8:
     case kOid: {
-        bool ok = false;
-        const qlonglong number = raw.toLongLong(&ok);
-        return ok ? DbValue(number) : DbValue(QString::fromUtf8(raw));
+        qlonglong number = 0;
+        const auto [end, error] = std::from_chars(chars, chars + length, number);
+        return error == std::errc() && end == chars + length ? DbValue(number) : DbValue(texts.utf8(chars, length));
     }
     case kFloat4:
     case kFloat8:
     case kNumeric:
-        return dbNumber(QString::fromLatin1(raw));
+        return dbNumber(texts.latin1(chars, length));
     case kBytea: {
         size_t size = 0;
-        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(raw.constData()), &size);
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(chars), &size);
         if (!bytes) {
-            return DbValue(QString::fromUtf8(raw));
+            return DbValue(QString::fromUtf8(chars, length));
         }
         QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(size));
         PQfreemem(bytes);
         return DbValue(value);
     }
     default:
-        return DbValue(QString::fromUtf8(raw));
+        return DbValue(texts.utf8(chars, length));
     }
 }
 
@@ -134,6 +137,7 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
         types[std::size_t(c)] = PQftype(held.result, c);
     }
     result.rows.reserve(std::size_t(std::max(rows, 0)));
+    DbTexts texts;
     for (int r = 0; r < rows; ++r) {
         std::vector<DbValue> row;
         row.reserve(std::size_t(columns));
@@ -141,7 +145,7 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
             if (PQgetisnull(held.result, r, c)) {
                 row.emplace_back();
             } else {
-                row.push_back(decode(types[std::size_t(c)], PQgetvalue(held.result, r, c), PQgetlength(held.result, r, c)));
+                row.push_back(decode(types[std::size_t(c)], PQgetvalue(held.result, r, c), PQgetlength(held.result, r, c), texts));
             }
         }
         result.rows.push_back(std::move(row));

@@ -184,6 +184,23 @@ TEST_P(DbClient, FreeStatementsGiveColumnsRowsAndCounts)
     EXPECT_EQ(row[4].toString(), QStringLiteral("x"));
 }
 
+// A statement that fails after the server has sent rows is a failure, never a shorter result,
+// and the connection serves the next statement.
+TEST_P(DbClient, AFailureAfterSomeRowsIsAFailureAndTheConnectionStaysInStep)
+{
+    auto client = server->connect(server->params());
+    const QString failing = isPostgres()
+        ? QStringLiteral("SELECT CASE WHEN g = 20000 THEN 1 / (g - g) ELSE g END, repeat('x', 100) FROM generate_series(1, 30000) AS g")
+        : QStringLiteral("SELECT IF(seq = 20000, (SELECT seq UNION SELECT seq + 1), seq), REPEAT('x', 100) FROM seq_1_to_30000");
+    const auto [message, detail] = dbFailureOf(client->query(failing));
+    EXPECT_EQ(message, QStringLiteral("server"));
+    ASSERT_TRUE(detail.has_value());
+    EXPECT_TRUE(detail->startsWith(isPostgres() ? QStringLiteral("22012: ") : QStringLiteral("1242: "))) << detail->toStdString();
+    const DbResult next = waitForTask(client->query(QStringLiteral("SELECT 7")));
+    ASSERT_EQ(next.rows.size(), 1u);
+    EXPECT_EQ(dbValueText(next.rows[0][0]), QStringLiteral("7"));
+}
+
 TEST_P(DbClient, RowEstimatesOnlyWhenTheEngineHasOne)
 {
     auto client = server->connect(server->params());

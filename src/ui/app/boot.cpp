@@ -25,6 +25,8 @@
 #include "ui/screens/common/second_factor_note.h"
 #include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_providers.h"
+#include "ui/screens/editor/editor_code_field.h"
+#include "ui/screens/data/db_sql_console.h"
 #include "ui/state/file_picking.h"
 #include "core/file_kinds.h"
 #include "editor/files_contract.h"
@@ -177,6 +179,13 @@ std::vector<state::Override> programOverrides(const EngineServices& services)
         return [container](QString url) -> QCoro::Task<> {
             auto open = openBrowserPage(*container, url);
             co_await open;
+        };
+    }));
+    // The Query tab writes in the code editor's view.
+    overrides.push_back(sqlCodeFieldProvider.overrideWith([](state::Ref& ref) -> CodeFieldFactory {
+        state::ProviderContainer* container = &ref.container();
+        return [container](const CodeFieldOptions& options, QWidget* parent) -> CodeField* {
+            return makeEditorCodeField(*container, options, parent);
         };
     }));
     // The host menu's "Link to the current session", carried out by the session screens.

@@ -14,6 +14,7 @@
 #include "ui/kit/shell_icons.h"
 #include "ui/screens/data/db_connection_editor.h"
 #include "ui/screens/data/db_connections_pane.h"
+#include "ui/screens/data/db_cross_fade.h"
 #include "ui/screens/data/db_icons.h"
 #include "ui/screens/data/db_sql_console.h"
 #include "ui/screens/data/db_structure_view.h"
@@ -22,7 +23,6 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
 #include <QPainter>
@@ -232,6 +232,11 @@ void DbConnectionWorkspace::showTab()
     }
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const int tab = std::clamp(tab_, 0, 3);
+    // What the tab shows now fades out as its new content fades in.
+    const bool replaced = (tab == 0 && (rows_ == nullptr || rowsTable_ != table_))
+                          || (tab == 1 && (structure_ == nullptr || structureTable_ != table_))
+                          || (tab == 2 && console_ == nullptr) || (tab == 3 && users_ == nullptr);
+    const QPixmap before = fadedTab_ >= 0 && (tab != fadedTab_ || replaced) ? dbFadeSnapshot(pages_, kFadeMs) : QPixmap();
     tabs_->setIndex(tab);
     QWidget* slot = pages_->widget(tab);
     const auto noTable = [&](bool action) {
@@ -290,8 +295,8 @@ void DbConnectionWorkspace::showTab()
     const bool changed = tab != fadedTab_ || shown != fadedView_;
     fadedTab_ = tab;
     fadedView_ = shown;
-    if (changed && isVisible()) {
-        fadeIn(slot);
+    if (changed) {
+        dbCrossFadeFrom(pages_, before, kFadeMs);
     }
 }
 
@@ -305,31 +310,6 @@ QObject* DbConnectionWorkspace::shownIn(QWidget* slot)
         }
     }
     return nullptr;
-}
-
-void DbConnectionWorkspace::fadeIn(QWidget* view)
-{
-    // A new tab or table comes in over 160 ms (at once with reduced motion).
-    const int duration = qm(this).motion.duration(kFadeMs);
-    if (duration <= 0) {
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(view);
-    effect->setOpacity(0);
-    view->setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", view);
-    animation->setDuration(duration);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    const QPointer<QWidget> target(view);
-    const QPointer<QGraphicsOpacityEffect> mine(effect);
-    connect(animation, &QPropertyAnimation::finished, view, [target, mine] {
-        if (target && mine && target->graphicsEffect() == mine) {
-            target->setGraphicsEffect(nullptr);
-        }
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void DbConnectionWorkspace::rebuildHeader()

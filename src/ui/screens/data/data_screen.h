@@ -66,7 +66,6 @@ private:
     QWidget* statePanel();
     void showTab();
     static QObject* shownIn(QWidget* slot);
-    void fadeIn(QWidget* view);
 
     state::ProviderContainer& container_;
     DbConnectionItem item_;

@@ -1,4 +1,5 @@
 #include "ui/screens/data/db_connection_editor.h"
+#include "ui/screens/data/db_cross_fade.h"
 
 #include "core/utc_time.h"
 #include "l10n/generated/app_localizations.h"
@@ -18,11 +19,9 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -178,12 +177,6 @@ DbConnectionEditor::DbConnectionEditor(state::ProviderContainer& container, std:
         return style;
     }, 2, footer);
     message_->setObjectName(QStringLiteral("db-test-message"));
-    messageFade_ = new QGraphicsOpacityEffect(message_);
-    message_->setGraphicsEffect(messageFade_);
-    fading_ = new QVariantAnimation(this);
-    fading_->setStartValue(0.0);
-    fading_->setEndValue(1.0);
-    connect(fading_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { messageFade_->setOpacity(v.toDouble()); });
     row->addWidget(message_, 1);
     auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::secondary, footer);
     cancel->setObjectName(QStringLiteral("db-cancel"));
@@ -409,6 +402,8 @@ QCoro::Task<> DbConnectionEditor::runTest()
 void DbConnectionEditor::setTest(TestState state, std::optional<QString> message)
 {
     const bool changed = message != testMessage_;
+    // The old message fades out as the new one fades in.
+    const QPixmap before = changed ? dbFadeSnapshot(message_, kMessageFadeMs) : QPixmap();
     testState_ = state;
     testMessage_ = std::move(message);
     test_->setBusy(state == TestState::running);
@@ -421,14 +416,7 @@ void DbConnectionEditor::setTest(TestState state, std::optional<QString> message
     message_->setAccessibleName(testMessage_.value_or(QString()));
     message_->update();
     if (changed) {
-        fading_->stop();
-        fading_->setDuration(qm(this).motion.duration(160));
-        if (fading_->duration() == 0) {
-            messageFade_->setOpacity(1);
-        } else {
-            messageFade_->setOpacity(0);
-            fading_->start();
-        }
+        dbCrossFadeFrom(message_, before, kMessageFadeMs);
     }
 }
 

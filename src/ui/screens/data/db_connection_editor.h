@@ -15,9 +15,7 @@
 #include <functional>
 #include <optional>
 
-class QGraphicsOpacityEffect;
 class QLabel;
-class QVariantAnimation;
 class QWidget;
 
 namespace qm {
@@ -37,6 +35,7 @@ class DbConnectionEditor : public QWidget {
     Q_OBJECT
 public:
     enum class TestState { idle, running, ok, failed };
+    static constexpr int kMessageFadeMs = 160;
 
     DbConnectionEditor(state::ProviderContainer& container, std::optional<DbConnectionItem> item,
                        std::optional<DbConnectionItem> templateItem, std::function<void()> onCancel,
@@ -96,8 +95,6 @@ private:
     QmTextField* tagInput_ = nullptr;
     QmButton* test_ = nullptr;
     QmClampedLabel* message_ = nullptr;
-    QGraphicsOpacityEffect* messageFade_ = nullptr;
-    QVariantAnimation* fading_ = nullptr;
     Subscription vaultChanges_;
 };
 

@@ -21,58 +21,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSyntaxHighlighter>
-#include <QTextBlock>
 
 #include <algorithm>
 
 namespace qm {
 
 namespace {
-
-// Keywords, strings, numbers and comments of SQL in the theme's colours.
-class SqlHighlighter : public QSyntaxHighlighter {
-public:
-    SqlHighlighter(QTextDocument* document, const QWidget* context) : QSyntaxHighlighter(document), context_(context) {}
-
-protected:
-    void highlightBlock(const QString& text) override
-    {
-        static const QRegularExpression keyword(
-            QStringLiteral("\\b(SELECT|FROM|WHERE|AND|OR|NOT|NULL|IS|IN|LIKE|ILIKE|BETWEEN|AS|ON|JOIN|LEFT|RIGHT|INNER|OUTER|"
-                           "FULL|CROSS|GROUP|BY|ORDER|ASC|DESC|LIMIT|OFFSET|HAVING|DISTINCT|UNION|ALL|INSERT|INTO|VALUES|"
-                           "UPDATE|SET|DELETE|CREATE|TABLE|DROP|ALTER|ADD|COLUMN|INDEX|PRIMARY|KEY|FOREIGN|REFERENCES|"
-                           "DEFAULT|UNIQUE|CHECK|CONSTRAINT|DATABASE|SCHEMA|VIEW|GRANT|REVOKE|USER|ROLE|WITH|CASE|WHEN|"
-                           "THEN|ELSE|END|EXISTS|BEGIN|COMMIT|ROLLBACK|TRUE|FALSE|SHOW|USE|EXPLAIN|RETURNING|COUNT|"
-                           "SUM|AVG|MIN|MAX)\\b"),
-            QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression number(QStringLiteral("\\b\\d+(\\.\\d+)?\\b"));
-        static const QRegularExpression quoted(QStringLiteral("'(?:[^'\\\\]|\\\\.|'')*'?"));
-        static const QRegularExpression comment(QStringLiteral("--[^\\n]*|#[^\\n]*"));
-        const QmColors& colors = qm(context_).colors;
-        const auto paint = [&](const QRegularExpression& pattern, const QColor& color, bool bold) {
-            QTextCharFormat format;
-            format.setForeground(color);
-            if (bold) {
-                format.setFontWeight(QFont::DemiBold);
-            }
-            for (auto it = pattern.globalMatch(text); it.hasNext();) {
-                const auto match = it.next();
-                setFormat(int(match.capturedStart()), int(match.capturedLength()), format);
-            }
-        };
-        paint(keyword, colors.accent, true);
-        paint(number, colors.warning, false);
-        paint(quoted, colors.success, false);
-        paint(comment, colors.inkMuted, false);
-    }
-
-private:
-    const QWidget* context_;
-};
 
 class DragHandle : public QWidget {
 public:
@@ -136,6 +92,8 @@ private:
 
 } // namespace
 
+const state::Provider<CodeFieldFactory> sqlCodeFieldProvider{"sqlCodeField", [](state::Ref&) { return CodeFieldFactory{}; }};
+
 DbSqlConsole::DbSqlConsole(state::ProviderContainer& container, DbSessionPtr session, std::optional<QString> database,
                            QWidget* parent)
     : QWidget(parent), container_(container), session_(std::move(session)), database_(std::move(database))
@@ -173,20 +131,15 @@ DbSqlConsole::DbSqlConsole(state::ProviderContainer& container, DbSessionPtr ses
     }
     blockLayout->addWidget(header);
 
-    editor_ = new QPlainTextEdit(block_);
+    CodeFieldOptions options;
+    options.languageId = QStringLiteral("sql");
+    options.initial = initialText(*session_, database_);
+    options.indentWidth = 2;
+    options.accessibleName = l10n.dataTabQuery();
+    const CodeFieldFactory lent = container_.read(sqlCodeFieldProvider);
+    editor_ = lent ? lent(options, block_) : plainCodeField(options, block_);
     editor_->setObjectName(QStringLiteral("data-sql-editor"));
-    editor_->setAccessibleName(l10n.dataTabQuery());
-    editor_->setFrameShape(QFrame::NoFrame);
-    editor_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    editor_->setTabChangesFocus(false);
-    QFont font(QStringLiteral("JetBrains Mono"));
-    font.setPixelSize(int(container_.read(terminalFontSizeProvider)));
-    editor_->setFont(font);
-    editor_->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 2);
-    editor_->setPlainText(initialText(*session_, database_));
-    editor_->moveCursor(QTextCursor::End);
-    new SqlHighlighter(editor_->document(), this);
-    editor_->installEventFilter(this);
+    editor_->textArea()->installEventFilter(this);
     blockLayout->addWidget(editor_, 1);
 
     handle_ = new DragHandle([this](double dy) { dragBy(dy); }, this);
@@ -281,15 +234,11 @@ void DbSqlConsole::relayout()
 
 bool DbSqlConsole::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == editor_ && event->type() == QEvent::KeyPress) {
+    if (watched == editor_->textArea() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // Tab indents by two spaces; with Control it leaves the editor, as everywhere else.
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            if (key->modifiers() & Qt::ControlModifier) {
-                focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
-            } else if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
-                editor_->insertPlainText(QStringLiteral("  "));
-            }
+        // With Control, Tab leaves the editor, as everywhere else.
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier)) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
             return true;
         }
         if (const auto combo = KeyCombo::fromEvent(*key)) {
@@ -368,11 +317,8 @@ void DbSqlConsole::refresh()
 
 QCoro::Task<> DbSqlConsole::run()
 {
-    const QString selected = editor_->textCursor().selectedText();
-    // A selection spans lines with U+2029: give the server line feeds.
-    QString sql = selected.trimmed().isEmpty() ? editor_->toPlainText() : selected;
-    sql.replace(QChar(0x2029), QLatin1Char('\n'));
-    sql = sql.trimmed();
+    const QString selected = editor_->selectedText();
+    const QString sql = (selected.trimmed().isEmpty() ? editor_->text() : selected).trimmed();
     if (sql.isEmpty() || running_) {
         co_return;
     }
@@ -437,12 +383,7 @@ QCoro::Task<> DbSqlConsole::showHistory()
 
 void DbSqlConsole::restore(const QString& sql)
 {
-    QTextCursor cursor(editor_->document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(sql);
-    cursor.endEditBlock();
-    editor_->setTextCursor(cursor);
+    editor_->replaceAll(sql);
 }
 
 } // namespace qm

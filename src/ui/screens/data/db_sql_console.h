@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "core/contracts/db_session.h"
+#include "ui/screens/common/code_field.h"
 #include "state/provider.h"
 
 #include <QCoro/QCoroTask>
@@ -14,9 +15,11 @@
 #include <memory>
 #include <optional>
 
-class QPlainTextEdit;
-
 namespace qm {
+
+// The code view the Query tab writes in; none until the composition lends the code editor's (a
+// plain text box then).
+extern const state::Provider<CodeFieldFactory> sqlCodeFieldProvider;
 
 class DbGrid;
 class QmButton;
@@ -50,7 +53,7 @@ public:
     // Adds a drag of `dy` pixels to the editor's share.
     void dragBy(double dy);
 
-    QPlainTextEdit* editor() const { return editor_; }
+    CodeField* editor() const { return editor_; }
     double editorShare() const { return share_; }
     int editorBlockHeight() const;
     bool running() const { return running_; }
@@ -77,7 +80,7 @@ private:
     QWidget* block_ = nullptr;
     QmIconButton* history_ = nullptr;
     QmButton* run_ = nullptr;
-    QPlainTextEdit* editor_ = nullptr;
+    CodeField* editor_ = nullptr;
     QWidget* handle_ = nullptr;
     QWidget* status_ = nullptr;
     QmElidedLabel* statusLabel_ = nullptr;

@@ -6,6 +6,7 @@
 #include "db/db_session_impl.h"
 #include "support/db_servers.h"
 #include "support/vault_sessions.h"
+#include "ui/app/boot.h"
 #include "ui/app/test_engine.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm_button.h"
@@ -29,9 +30,12 @@ protected:
         manager = std::make_shared<DbManagerImpl>(&clientFor, DbTunnelOpener{});
         EngineServices bundle = bundleWith(vault);
         bundle.databases = manager;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            engineProvider.overrideWithValue(bundle),
-        });
+        // Composed as the program composes it: the Query tab writes in the code editor's view.
+        std::vector<state::Override> overrides{engineProvider.overrideWithValue(bundle)};
+        for (state::Override& added : programOverrides(bundle)) {
+            overrides.push_back(std::move(added));
+        }
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
     }
 
     void startServer(DbEngine engine)

@@ -23,6 +23,8 @@
 #include "ui/state/nav_state.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QTest>
 #include <QPlainTextEdit>
 
 namespace qm::test {
@@ -170,6 +172,56 @@ TEST_F(DataScreenTest, ConnectsBrowsesAndKeepsEachConnectionsTabAndTable)
     ASSERT_TRUE(press(QStringLiteral("data-connect")));
     ASSERT_TRUE(waitReady(kA));
     ASSERT_TRUE(waitUntil([&] { return find<DbTableView>(QStringLiteral("data-rows-qm_data-people")) != nullptr; }));
+}
+
+// A tab change is a true cross-fade: mid-way the old content (its picture) and the new one are
+// both shown, each partly; after 160 ms only the new one is, at full opacity. Under reduced
+// motion the change is immediate.
+TEST_F(DataScreenTest, ATabChangeCrossFadesTheOldContentOutAsTheNewFadesIn)
+{
+    startServer(DbEngine::postgres);
+    store(item(kA, QStringLiteral("alpha"), DbEngine::postgres));
+    for (const bool reduced : {false, true}) {
+        QmThemeHost::setScopedTheme(window.get(), kitTheme("graphite", reduced));
+        DataScreen* screen = mount();
+        // The first time, the main content cross-fades from the empty state to the connection.
+        QmEmptyState* empty = reduced ? nullptr : find<QmEmptyState>(QStringLiteral("data-empty"));
+        ASSERT_TRUE(reduced || empty != nullptr);
+        ASSERT_TRUE(press(QStringLiteral("data-conn-row-") + kA));
+        if (!reduced) {
+            const QList<QmViewSwitcher*> mains = screen->findChildren<QmViewSwitcher*>(Qt::FindDirectChildrenOnly);
+            ASSERT_EQ(mains.size(), 1);
+            EXPECT_EQ(mains[0]->leaving(), QList<QWidget*>{empty});
+        }
+        ASSERT_TRUE(waitReady(kA));
+        ASSERT_TRUE(waitUntil([&] { return find<QmTabs>(QStringLiteral("data-tabs")) != nullptr; }));
+        // The state panel's own switch is over before the tabs change.
+        QTest::qWait(250);
+        screen->setTab(kA, 2);
+        auto* console = find<DbSqlConsole>(QStringLiteral("data-sql-") + kA);
+        ASSERT_NE(console, nullptr);
+        QWidget* pages = console->parentWidget()->parentWidget();
+        QWidget* ghost = find<QWidget>(QStringLiteral("data-fade-out"));
+        if (reduced) {
+            EXPECT_EQ(ghost, nullptr);
+            EXPECT_EQ(pages->graphicsEffect(), nullptr);
+        } else {
+            ASSERT_NE(ghost, nullptr);
+            EXPECT_EQ(ghost->geometry(), pages->geometry());
+            QTest::qWait(60);
+            auto* fading = qobject_cast<QGraphicsOpacityEffect*>(pages->graphicsEffect());
+            ASSERT_NE(fading, nullptr);
+            EXPECT_GT(fading->opacity(), 0.0);
+            EXPECT_LT(fading->opacity(), 1.0);
+            EXPECT_TRUE(ghost->isVisible());
+            ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("data-fade-out")) == nullptr; }, 1000));
+            EXPECT_EQ(pages->graphicsEffect(), nullptr);
+        }
+        EXPECT_TRUE(console->isVisible());
+        waitForTask(manager->closeSession(kA));
+        delete screen;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(DataScreenTest, TheMenuConnectsDisconnectsDuplicatesAndDeletes)
@@ -448,7 +500,7 @@ TEST_F(DataScreenTest, Screenshots)
             screen->setTab(kA, 2);
             auto* console = find<DbSqlConsole>(QStringLiteral("data-sql-") + kA);
             ASSERT_NE(console, nullptr);
-            console->editor()->setPlainText(QStringLiteral("SELECT id, name FROM qm_data.people WHERE id < 6"));
+            console->editor()->replaceAll(QStringLiteral("SELECT id, name FROM qm_data.people WHERE id < 6"));
             waitForTask(console->run());
             saveShot(out, QStringLiteral("data_query_%1_%2").arg(label, QString::fromLatin1(theme)));
             screen->setTab(kA, 3);

@@ -13,6 +13,8 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_route.h"
 
+#include <QGraphicsOpacityEffect>
+
 namespace qm::test {
 namespace {
 
@@ -228,6 +230,34 @@ TEST_F(DbConnectionEditorTest, TestsThroughAThrowAwaySessionAndSavesNothing)
     EXPECT_TRUE(vault->allOf<DbConnectionItem>().empty());
     EXPECT_EQ(manager->sessionOf(item.id), nullptr);
     EXPECT_FALSE(saved.has_value());
+}
+
+// A new test message cross-fades with the old one: the failure fades out over the success as it
+// fades in.
+TEST_F(DbConnectionEditorTest, TheTestMessageCrossFadesFromTheOldOne)
+{
+    QmThemeHost::setScopedTheme(window.get(), kitTheme("graphite", false));
+    startServer(DbEngine::mariadb);
+    DbConnectionItem item = server->item();
+    item.password = QStringLiteral("wrong password");
+    DbConnectionEditor* editor = makeEditor(item);
+    waitForTask(editor->runTest());
+    ASSERT_EQ(editor->testState(), DbConnectionEditor::TestState::failed);
+    auto* message = find<QWidget>(QStringLiteral("db-test-message"));
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("data-fade-out")) == nullptr; }, 1000));
+    type(QStringLiteral("db-password"), server->password());
+    waitForTask(editor->runTest());
+    ASSERT_EQ(editor->testState(), DbConnectionEditor::TestState::ok);
+    QWidget* ghost = find<QWidget>(QStringLiteral("data-fade-out"));
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_EQ(ghost->geometry(), message->geometry());
+    auto* fading = qobject_cast<QGraphicsOpacityEffect*>(message->graphicsEffect());
+    ASSERT_NE(fading, nullptr);
+    EXPECT_LT(fading->opacity(), 1.0);
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("data-fade-out")) == nullptr; }, 1000));
+    EXPECT_EQ(message->graphicsEffect(), nullptr);
+    EXPECT_EQ(editor->testMessage(), QStringLiteral("Connection succeeded"));
 }
 
 TEST_F(DbConnectionEditorTest, DeletingClosesTheLiveSessionFirst)

@@ -9,8 +9,17 @@
 #include "ui/kit/qm_route.h"
 #include "ui/screens/data/db_grid.h"
 
-#include <QPlainTextEdit>
-#include <QTextBlock>
+#include "ui/screens/editor/editor_colors.h"
+#include "ui/screens/editor/editor_find_panel.h"
+#include "ui/screens/editor/editor_qsci.h"
+#include "ui/state/device_settings.h"
+
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#include <Qsci/qscilexersql.h>
+#undef signals
+#undef slots
+#include <QTest>
 
 namespace qm::test {
 namespace {
@@ -40,6 +49,13 @@ protected:
         return console;
     }
 
+    static QsciScintilla* codeView(DbSqlConsole* console)
+    {
+        auto* view = qobject_cast<QsciScintilla*>(console->editor()->textArea());
+        EXPECT_NE(view, nullptr) << "the Query tab does not write in the code editor's view";
+        return view;
+    }
+
     QString table() const { return GetParam() == DbEngine::postgres ? QStringLiteral("t") : QStringLiteral("qm_data.t"); }
 
     DbSessionPtr session;
@@ -52,11 +68,8 @@ TEST_P(DbSqlConsoleTest, RunsTheSelectionOrTheWholeText)
     EXPECT_EQ(console->statusText(), QStringLiteral("Write a query, then Run. A selection runs only the selection."));
     const QString first = QStringLiteral("SELECT id FROM ") + table() + QStringLiteral(" WHERE id = 1;");
     const QString second = QStringLiteral("SELECT id FROM ") + table() + QStringLiteral(" WHERE id > 5");
-    console->editor()->setPlainText(first + QStringLiteral("\n") + second);
-    QTextCursor cursor = console->editor()->textCursor();
-    cursor.setPosition(int(first.size()) + 1);
-    cursor.setPosition(int(first.size() + 1 + second.size()), QTextCursor::KeepAnchor);
-    console->editor()->setTextCursor(cursor);
+    console->editor()->replaceAll(first + QStringLiteral("\n") + second);
+    codeView(console)->setSelection(1, 0, 1, int(second.size()));
     waitForTask(console->run());
     ASSERT_FALSE(session->history().empty());
     EXPECT_EQ(session->history().front().sql, second);
@@ -66,18 +79,15 @@ TEST_P(DbSqlConsoleTest, RunsTheSelectionOrTheWholeText)
     EXPECT_EQ(console->grid()->shownEmptyText(), QStringLiteral("No result"));
 
     // A selection of spaces runs everything: here the first statement alone is valid SQL.
-    console->editor()->setPlainText(QStringLiteral("   \nSELECT 1 + 1"));
-    cursor = console->editor()->textCursor();
-    cursor.setPosition(0);
-    cursor.setPosition(3, QTextCursor::KeepAnchor);
-    console->editor()->setTextCursor(cursor);
+    console->editor()->replaceAll(QStringLiteral("   \nSELECT 1 + 1"));
+    codeView(console)->setSelection(0, 0, 0, 3);
     waitForTask(console->run());
     EXPECT_EQ(session->history().front().sql, QStringLiteral("SELECT 1 + 1"));
     EXPECT_EQ(console->statusText().left(7), QStringLiteral("1 row ·"));
 
     // Nothing to run: no record.
     const std::size_t before = session->history().size();
-    console->editor()->setPlainText(QStringLiteral("  \n "));
+    console->editor()->replaceAll(QStringLiteral("  \n "));
     waitForTask(console->run());
     EXPECT_EQ(session->history().size(), before);
 }
@@ -85,14 +95,14 @@ TEST_P(DbSqlConsoleTest, RunsTheSelectionOrTheWholeText)
 TEST_P(DbSqlConsoleTest, ShowsAffectedRowsAndFailuresClearingThePreviousResult)
 {
     DbSqlConsole* console = makeConsole();
-    console->editor()->setPlainText(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET v = 1"));
+    console->editor()->replaceAll(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET v = 1"));
     waitForTask(console->run());
     EXPECT_EQ(console->statusText(), QStringLiteral("3 rows affected"));
     ASSERT_NE(console->grid(), nullptr);
     EXPECT_EQ(console->grid()->shownEmptyText(), QStringLiteral("3 rows affected"));
     const auto previous = console->grid()->result();
 
-    console->editor()->setPlainText(QStringLiteral("SELECT nosuch FROM ") + table());
+    console->editor()->replaceAll(QStringLiteral("SELECT nosuch FROM ") + table());
     waitForTask(console->run());
     ASSERT_TRUE(console->errorText().has_value());
     const QString code = GetParam() == DbEngine::postgres ? QStringLiteral("42703: ") : QStringLiteral("1054: ");
@@ -105,7 +115,7 @@ TEST_P(DbSqlConsoleTest, ShowsAffectedRowsAndFailuresClearingThePreviousResult)
 
     // A running statement is not sent twice. It sleeps, so that it is still running when asked
     // again: a quick one may already be answered before the first call returns.
-    console->editor()->setPlainText(GetParam() == DbEngine::postgres ? QStringLiteral("SELECT pg_sleep(0.5)")
+    console->editor()->replaceAll(GetParam() == DbEngine::postgres ? QStringLiteral("SELECT pg_sleep(0.5)")
                                                                      : QStringLiteral("SELECT SLEEP(0.5)"));
     auto firstRun = console->run();
     EXPECT_TRUE(console->running());
@@ -120,9 +130,9 @@ TEST_P(DbSqlConsoleTest, TheHistoryListsStatementsOnOneLineAndRestoresThemWhole)
 {
     DbSqlConsole* console = makeConsole();
     const QString spread = QStringLiteral("SELECT id\n  FROM ") + table() + QStringLiteral("\n\tWHERE id = 2");
-    console->editor()->setPlainText(spread);
+    console->editor()->replaceAll(spread);
     waitForTask(console->run());
-    console->editor()->setPlainText(QStringLiteral("SELECT broken FROM"));
+    console->editor()->replaceAll(QStringLiteral("SELECT broken FROM"));
     waitForTask(console->run());
     auto showing = console->showHistory();
     QmMenuList* list = nullptr;
@@ -136,9 +146,9 @@ TEST_P(DbSqlConsoleTest, TheHistoryListsStatementsOnOneLineAndRestoresThemWhole)
         << list->accessibleItem(1).name.toStdString();
     list->pressAccessibleItem(1);
     waitForTask(std::move(showing));
-    EXPECT_EQ(console->editor()->toPlainText(), spread);
+    EXPECT_EQ(console->editor()->text(), spread);
     console->editor()->undo();
-    EXPECT_EQ(console->editor()->toPlainText(), QStringLiteral("SELECT broken FROM"));
+    EXPECT_EQ(console->editor()->text(), QStringLiteral("SELECT broken FROM"));
     EXPECT_EQ(DbSqlConsole::oneLine(QStringLiteral("a\n\t b  c")), QStringLiteral("a b c"));
 }
 
@@ -147,8 +157,8 @@ TEST_P(DbSqlConsoleTest, StartsWithATableQueryAndKeepsTheShareWithinBounds)
     DbSqlConsole* console = makeConsole();
     const QString expected = GetParam() == DbEngine::postgres ? QStringLiteral("SELECT * FROM ")
                                                               : QStringLiteral("SELECT * FROM `qm_data`.");
-    EXPECT_EQ(console->editor()->toPlainText(), expected);
-    EXPECT_EQ(makeConsole(std::nullopt)->editor()->toPlainText(), QString());
+    EXPECT_EQ(console->editor()->text(), expected);
+    EXPECT_EQ(makeConsole(std::nullopt)->editor()->text(), QString());
     console->dragBy(1000);
     EXPECT_DOUBLE_EQ(console->editorShare(), DbSqlConsole::kMaxShare);
     console->dragBy(-1000);
@@ -158,6 +168,41 @@ TEST_P(DbSqlConsoleTest, StartsWithATableQueryAndKeepsTheShareWithinBounds)
     // Short consoles keep the editor's least height.
     DbSqlConsole* small = makeConsole(QStringLiteral("qm_data"), 150);
     EXPECT_EQ(small->editorBlockHeight(), 90);
+}
+
+// The Query tab writes in the code editor's own view: its SQL lexer in the editor's colours, the
+// line-number gutter and the find bar; the run keys still run from it.
+TEST_P(DbSqlConsoleTest, WritesInTheEditorsCodeViewWithItsFindBar)
+{
+    DbSqlConsole* console = makeConsole();
+    QsciScintilla* view = codeView(console);
+    ASSERT_NE(view, nullptr);
+    auto* lexer = dynamic_cast<QsciLexerSQL*>(view->lexer());
+    ASSERT_NE(lexer, nullptr);
+    const EditorStyle style = editorStyle(qm(console).colors, QStringLiteral("sql"), container->read(terminalFontSizeProvider));
+    ASSERT_TRUE(style.highlight.count(QStringLiteral("keyword")));
+    EXPECT_EQ(lexer->color(QsciLexerSQL::Keyword), style.highlight.at(QStringLiteral("keyword")).color);
+    EXPECT_EQ(view->marginType(0), QsciScintilla::NumberMargin);
+    EXPECT_GT(view->marginWidth(0), 0);
+
+    console->editor()->replaceAll(QStringLiteral("SELECT id\nFROM ") + table());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    auto* panel = find<EditorFindPanel>(QStringLiteral("code-find"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(console->isAncestorOf(panel));
+    QWidget* field = panel->findField()->editor();
+    QTest::keyClicks(field, QStringLiteral("from"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("FROM"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(find<EditorFindPanel>(QStringLiteral("code-find")), nullptr);
+
+    view->selectAll(false);
+    QTest::keyClick(view, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !console->running() && !session->history().empty(); }));
+    EXPECT_EQ(session->history().front().sql, QStringLiteral("SELECT id\nFROM ") + table());
+    EXPECT_EQ(console->statusText().left(8), QStringLiteral("3 rows ·"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbSqlConsoleTest, ::testing::Values(DbEngine::mariadb, DbEngine::postgres), engineName);

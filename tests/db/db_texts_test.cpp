@@ -1,0 +1,80 @@
+// The shared text blocks of a result: every value reads as QString::fromUtf8 would read it, ends
+// in a terminator, and stays itself when its neighbours change or the blocks' maker is gone.
+
+#include "db/db_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace qm {
+namespace {
+
+TEST(DbTexts, ReadsEveryValueAsTheUtf8DecoderDoes)
+{
+    const std::vector<QByteArray> cases = {
+        QByteArrayLiteral("plain"),
+        QByteArray(),
+        QByteArrayLiteral("emoji \xF0\x9F\x98\x80 and \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"),
+        QByteArrayLiteral("\xEF\xBB\xBF" "a byte order mark first"),
+        QByteArrayLiteral("bad \xC3\x28 and cut \xE2\x82"),
+        QByteArray("nul\0inside", 10),
+        QByteArray(5000, 'x'),
+    };
+    // A block freed with no zero in it: the allocator is likely to hand the same memory to the
+    // next block, so a missing terminator shows.
+    { const QString junk(DbTexts::kBlockUnits, QChar(0xFFFF)); }
+    DbTexts texts;
+    std::vector<QString> read;
+    for (const QByteArray& bytes : cases) {
+        read.push_back(texts.utf8(bytes.constData(), bytes.size()));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QString expected = QString::fromUtf8(cases[i].constData(), cases[i].size());
+        EXPECT_EQ(read[i], expected) << i;
+        EXPECT_EQ(read[i].isNull(), expected.isNull()) << i;
+        EXPECT_EQ(read[i].utf16()[read[i].size()], 0) << i;
+    }
+    const QString number = texts.latin1("-12.50", 6);
+    EXPECT_EQ(number, QStringLiteral("-12.50"));
+    EXPECT_EQ(number.utf16()[number.size()], 0);
+}
+
+TEST(DbTexts, ValuesOutliveTheirNeighboursChangesAndTheirMaker)
+{
+    std::vector<QString> read;
+    std::vector<QString> expected;
+    {
+        auto texts = std::make_unique<DbTexts>();
+        // Over several blocks, and one value longer than a block.
+        for (int i = 0; i < 3 * int(DbTexts::kBlockUnits) / 10; ++i) {
+            const QByteArray bytes = QByteArray::number(i) + "-é";
+            read.push_back(texts->utf8(bytes.constData(), bytes.size()));
+            expected.push_back(QString::fromUtf8(bytes));
+        }
+        const QByteArray large(int(DbTexts::kBlockUnits) + 7, 'L');
+        read.push_back(texts->utf8(large.constData(), large.size()));
+        expected.push_back(QString::fromUtf8(large));
+        const QByteArray after("after");
+        read.push_back(texts->utf8(after.constData(), after.size()));
+        expected.push_back(QStringLiteral("after"));
+    }
+    // Growing or rewriting one value leaves the ones beside it as they were.
+    read[10] += QStringLiteral(" and more");
+    expected[10] += QStringLiteral(" and more");
+    read[11][0] = QLatin1Char('#');
+    expected[11][0] = QLatin1Char('#');
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        ASSERT_EQ(read[i], expected[i]) << i;
+    }
+    // The last holder of a block may grow its value in place, over what was a neighbour's.
+    QString alone = read[20];
+    read.clear();
+    alone += QStringLiteral("!");
+    EXPECT_EQ(alone, expected[20] + QStringLiteral("!"));
+}
+
+} // namespace
+} // namespace qm
