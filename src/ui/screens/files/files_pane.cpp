@@ -15,6 +15,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "core/file_modes.h"
+#include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/files/file_dialogs.h"
 #include "ui/screens/files/files_glyphs.h"
 #include "ui/screens/files/transfers_footer.h"

@@ -24,6 +24,7 @@
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
@@ -35,6 +36,7 @@
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_screen.h"
 #include "ui/screens/editor/editor_session_view.h"
+#include "ui/screens/editor/editor_tree.h"
 #include "ui/shell/session_rail.h"
 #include "ui/shell/session_rail_view.h"
 #include "ui/state/desktop_ports.h"
@@ -283,8 +285,8 @@ TEST_F(EditorEntryTest, TheStartViewShowsTheDraftsOnceThereIsOne)
 
     // A new file with no session goes to the drafts, and the view shows the drafts editor.
     auto making = newEditorFile(window.get(), *world->container);
-    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("editor-name-confirm")) != nullptr; }));
-    dialogButton(QStringLiteral("editor-name-confirm"))->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("file-name-ok")) != nullptr; }));
+    dialogButton(QStringLiteral("file-name-ok"))->activate();
     test::waitForTask(std::move(making));
     const EditorWorkspacePtr drafts = world->container->read(editorWorkspacesProvider)->drafts();
     ASSERT_EQ(drafts->tabs().size(), 1u);
@@ -761,11 +763,11 @@ TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt
     // Save as a relative name lands beside the file; the old file keeps its text.
     tab->controller()->replaceAll(QStringLiteral("copy = 1\n"));
     auto savingAs = screen->saveAs(tab);
-    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("editor-name-confirm")) != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("file-name-ok")) != nullptr; }));
     auto* field = [&]() -> QmTextField* {
         for (QObject* child : window->children()) {
             if (auto* route = qobject_cast<QmRoute*>(child)) {
-                if (auto* f = route->findChild<QmTextField*>(QStringLiteral("editor-name"))) {
+                if (auto* f = route->findChild<QmTextField*>(QStringLiteral("file-name"))) {
                     return f;
                 }
             }
@@ -775,12 +777,101 @@ TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt
     ASSERT_TRUE(field);
     field->focusEditor();
     QTest::keyClick(field->editor(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field->editor(), QStringLiteral("notes.py"));
-    dialogButton(QStringLiteral("editor-name-confirm"))->activate();
+    // The extension keeps its own field: the name is typed without it.
+    QTest::keyClicks(field->editor(), QStringLiteral("notes"));
+    dialogButton(QStringLiteral("file-name-ok"))->activate();
     test::waitForTask(std::move(savingAs));
     EXPECT_EQ(tab->document().path, at("notes.py"));
     EXPECT_EQ(hostText("notes.py"), QStringLiteral("copy = 1\n"));
     EXPECT_EQ(hostText("main.py"), QStringLiteral("theirs = True\n"));
+}
+
+// The tree's name questions are the file screens' own: an extension picker, and a name with "/"
+// or a NUL refused in place with "Invalid name" instead of reaching the host.
+TEST_F(EditorScreenOnHost, TheTreesNameDialogsRefuseInvalidNamesAndOfferExtensions)
+{
+    sh(QStringLiteral("printf 'A=1\\n' > '%1'").arg(at(".env.local")));
+    showScreen();
+    // The screen builds its tree anew on rebuilds: the one shown now.
+    const auto shownTree = [&]() -> EditorTree* {
+        EditorTree* found = nullptr;
+        test::waitUntil([&] {
+            for (EditorTree* t : screen->findChildren<EditorTree*>()) {
+                found = t->isVisible() ? t : found;
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+    const auto field = [&](const char* key) -> QmTextField* {
+        QmTextField* found = nullptr;
+        test::waitUntil([&] {
+            for (QObject* child : window->children()) {
+                if (auto* route = qobject_cast<QmRoute*>(child); route && !route->isClosing()) {
+                    found = route->findChild<QmTextField*>(QString::fromLatin1(key));
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+    const auto retype = [](QmTextField* f, const QString& text) {
+        f->focusEditor();
+        QTest::keyClick(f->editor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(f->editor(), Qt::Key_Backspace);
+        QTest::keyClicks(f->editor(), text);
+    };
+    const QString nul = QStringLiteral("bad") + QChar(0) + QStringLiteral("name");
+
+    // A new file: bad names stay in the dialog, the extension comes from the picker.
+    ASSERT_TRUE(shownTree());
+    auto making = shownTree()->runAction(PaneSftpEntry{.name = QStringLiteral("editor-screen"), .path = root, .isDirectory = true},
+                                  TreeMenuAction::newFile);
+    QmTextField* name = field("file-name");
+    ASSERT_TRUE(name);
+    for (const QString& bad : {QStringLiteral("a/b"), nul}) {
+        name->controller()->setText(bad);
+        dialogButton(QStringLiteral("file-name-ok"))->activate();
+        EXPECT_TRUE(name->hasError()) << bad.toStdString();
+        EXPECT_EQ(name->editor()->accessibleDescription(), QStringLiteral("Invalid name"));
+    }
+    retype(name, QStringLiteral("tool"));
+    QmIconButton* pick = nullptr;
+    for (QObject* child : window->children()) {
+        if (auto* route = qobject_cast<QmRoute*>(child); route && !route->isClosing()) {
+            pick = pick ? pick : route->findChild<QmIconButton*>(QStringLiteral("file-extension-pick"));
+        }
+    }
+    ASSERT_TRUE(pick);
+    pick->activate();
+    QmMenuRoute* menu = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QObject* child : window->children()) {
+            menu = menu ? menu : qobject_cast<QmMenuRoute*>(child);
+        }
+        return menu != nullptr;
+    }));
+    ASSERT_EQ(menu->list()->accessibleItem(3).name, QStringLiteral(".py"));
+    menu->list()->pressAccessibleItem(3);
+    ASSERT_TRUE(test::waitUntil([&] { return field("file-extension")->text() == QStringLiteral("py"); }));
+    dialogButton(QStringLiteral("file-name-ok"))->activate();
+    test::waitForTask(std::move(making));
+    EXPECT_EQ(sh(QStringLiteral("ls -A '%1'").arg(root)).stdoutText, QStringLiteral(".env.local\ntool.py\n"));
+
+    // A rename: a leading dot is part of the name, so the whole name is selected; a NUL is refused.
+    auto renaming = shownTree()->runAction(PaneSftpEntry{.name = QStringLiteral(".env.local"), .path = at(".env.local")},
+                                    TreeMenuAction::rename);
+    name = field("entry-name");
+    ASSERT_TRUE(name);
+    const QmTextValue value = name->controller()->value();
+    EXPECT_EQ(std::max(value.selectionBase, value.selectionExtent), 10);
+    name->controller()->setText(nul);
+    dialogButton(QStringLiteral("entry-name-ok"))->activate();
+    EXPECT_TRUE(name->hasError());
+    retype(name, QStringLiteral(".env"));
+    dialogButton(QStringLiteral("entry-name-ok"))->activate();
+    test::waitForTask(std::move(renaming));
+    EXPECT_EQ(hostText(".env"), QStringLiteral("A=1\n"));
 }
 
 // Keys typed while a save is on its way are not part of what was saved: the tab stays modified

@@ -12,6 +12,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/files/file_dialogs.h"
 
 #include <QDragEnterEvent>
