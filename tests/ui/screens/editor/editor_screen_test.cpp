@@ -19,6 +19,7 @@
 #include "support/tcp_proxy.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
+#include "ui/app/app_theme_apply.h"
 #include "ui/app/editor_overrides.h"
 #include "ui/app/test_engine.h"
 #include "ui/kit/qm_button.h"
@@ -30,6 +31,7 @@
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/screens/editor/editor_code_view.h"
+#include "ui/screens/editor/editor_colors.h"
 #include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_find_panel.h"
 #include "ui/screens/editor/editor_local_state.h"
@@ -473,6 +475,48 @@ HostItem hostNamed(const char* id, const char* label)
     h.label = QString::fromLatin1(label);
     h.address = QStringLiteral("10.0.0.1");
     return h;
+}
+
+// The window takes the app theme as the program applies it; the open code view repaints in the new
+// colours without being reopened.
+TEST_F(EditorEntryTest, TheOpenEditorFollowsAnAppThemeChange)
+{
+    const std::shared_ptr<const AppTheme> previous = QmThemeHost::instance().current();
+    const auto restore = qScopeGuard([&] {
+        if (previous) {
+            QmThemeHost::instance().apply(*previous, false);
+        }
+    });
+    QmThemeHost::setScopedTheme(window.get(), nullptr);
+    applyAppTheme(QStringLiteral("graphite"), true, QStringLiteral("Geist"));
+    auto browser = std::make_shared<test::EditorMemoryBrowser>();
+    browser->put(QStringLiteral("/srv/a.py"), QStringLiteral("a = 1\n"));
+    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
+    window->setLayout(new QVBoxLayout);
+    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    const auto removeScreen = qScopeGuard([&] { delete screen; });
+    window->layout()->addWidget(screen);
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/a.py")));
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(test::waitUntil([&] { return code->editor() != nullptr && code->editor()->isVisible(); }));
+    const auto paper = [&] {
+        return QColor::fromRgb(static_cast<QRgb>(code->editor()->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK,
+                                                                                 QsciScintillaBase::STYLE_DEFAULT)))
+            .rgb();
+    };
+    // Scintilla keeps colours as 0xBBGGRR.
+    const auto expected = [&] {
+        const QColor c = editorStyle(qm(screen).colors, tab->languageId(), 13).background;
+        return QColor(c.blue(), c.green(), c.red()).rgb();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return paper() == expected(); }));
+    const QRgb dark = paper();
+
+    ASSERT_TRUE(applyAppTheme(QStringLiteral("papier"), true, QStringLiteral("Geist")));
+    // The host may blend from the old colours to the new ones; the editor ends on the new.
+    EXPECT_TRUE(test::waitUntil([&] { return paper() != dark && paper() == expected(); }, 3000))
+        << "the open editor takes the new colours";
 }
 
 TEST_F(EditorEntryTest, ADraftGoesStraightToTheSaveDialogWithoutHostsAndAsksWhereWithThem)
