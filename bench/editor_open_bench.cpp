@@ -12,6 +12,12 @@
 //   listened (Qt told so; the platform still drops the events): the code view then hands its
 //   changes to QScintilla's own accessible interface, which counts characters from the start of
 //   the document on every key and every paint.
+// - Find-bar keystroke: the same screen with the find bar open over the 5 MiB file; a query typed
+//   into the find field key by key, as the program does it (the search waits for the keys to
+//   pause), beside the same keys each followed by a search of the whole text (what the field did
+//   before it waited), the order rotated every round. Counters: median milliseconds per key on
+//   each side, ratio = searching on every key / the program's, with its lowest and highest round,
+//   and the milliseconds of the one search run once the keys pause.
 #include "support/bench_sshd.h"
 
 #include "core/connection_log.h"
@@ -20,8 +26,10 @@
 #include "support/minimal_services.h"
 #include "platform/memory_preferences.h"
 #include "ssh/sys_sftp_browser.h"
+#include "ui/app/editor_overrides.h"
 #include "ui/kit/app_themes.h"
 #include "ui/kit/qm.h"
+#include "ui/kit/qm_text_field.h"
 #include "ui/screens/editor/editor_code_view.h"
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_screen.h"
@@ -96,6 +104,7 @@ struct EditorOverHost {
         auto prefs = std::make_shared<qm::MemoryPreferences>();
         container = std::make_unique<qm::state::ProviderContainer>(std::vector<qm::state::Override>{
             qm::engineProvider.overrideWithValue(services()),
+            qm::editorModelsOverride(),
             qm::localPrefsProvider.overrideWithValue(std::shared_ptr<qm::LocalPrefs>(std::make_shared<qm::SharedPrefsLocalPrefs>(
                 [prefs] { return std::static_pointer_cast<qm::KeyValuePreferences>(prefs); }))),
         });
@@ -155,6 +164,25 @@ struct AssistiveTechnology {
     ~AssistiveTechnology() { QAccessible::setActive(false); }
 };
 
+// The editor screen shown at 1280 x 800 in the graphite theme, motion on.
+struct ShownScreen {
+    explicit ShownScreen(EditorOverHost& editor)
+    {
+        window.resize(1280, 800);
+        qm::QmThemeHost::setScopedTheme(&window, std::make_shared<qm::AppTheme>(qm::buildAppTheme(
+                                                     qm::colorsForThemeId(QStringLiteral("graphite"), qm::Brightness::dark),
+                                                     qm::QmDensity::desktop, true, false, QStringLiteral("Geist"))));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new qm::EditorScreen(*editor.container, editor.session->workspace(), editor.session, &window));
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    ~ShownScreen() { window.hide(); }
+
+    QWidget window;
+};
+
 void BM_KeystrokeToPaintAtTheEnd(benchmark::State& state)
 {
     HostFile host(state.range(0));
@@ -167,16 +195,7 @@ void BM_KeystrokeToPaintAtTheEnd(benchmark::State& state)
         EditorOverHost editor(host.sftp);
         const qm::EditorTabPtr tab = QCoro::waitFor(editor.session->workspace()->open(path));
         const AssistiveTechnology listening(state.range(1) != 0);
-        QWidget window;
-        window.resize(1280, 800);
-        qm::QmThemeHost::setScopedTheme(&window, std::make_shared<qm::AppTheme>(qm::buildAppTheme(
-                                                      qm::colorsForThemeId(QStringLiteral("graphite"), qm::Brightness::dark),
-                                                      qm::QmDensity::desktop, true, false, QStringLiteral("Geist"))));
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new qm::EditorScreen(*editor.container, editor.session->workspace(), editor.session, &window));
-        window.show();
-        QCoreApplication::processEvents();
+        ShownScreen shown(editor);
         auto* code = dynamic_cast<qm::ScintillaTextController*>(tab->controller());
         QsciScintilla* view = code != nullptr ? code->editor() : nullptr;
         if (view == nullptr || !view->isVisible()) {
@@ -204,7 +223,6 @@ void BM_KeystrokeToPaintAtTheEnd(benchmark::State& state)
         state.counters["key_p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
         state.counters["key_max_ms"] = times.back();
         state.counters["at_line"] = code->cursor().first + 1;
-        window.hide();
     }
 }
 // The 64 KiB file shows what the size of the document costs.
@@ -214,6 +232,104 @@ BENCHMARK(BM_KeystrokeToPaintAtTheEnd)
     ->Args({kFileBytes, 1})
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
+
+void BM_FindBarKeystroke(benchmark::State& state)
+{
+    HostFile host;
+    if (!host.ok()) {
+        state.SkipWithError("sshd did not start");
+        return;
+    }
+    EditorOverHost editor(host.sftp);
+    const qm::EditorTabPtr tab = QCoro::waitFor(editor.session->workspace()->open(host.path));
+    auto* find = tab ? dynamic_cast<qm::EditorFind*>(tab->findController()) : nullptr;
+    if (find == nullptr) {
+        state.SkipWithError("the file did not open");
+        return;
+    }
+    ShownScreen shown(editor);
+    find->findMode();
+    // The screen builds the bar on its next turn of the event loop.
+    qm::QmTextField* field = nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    while (field == nullptr && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (auto* f : shown.window.findChildren<qm::QmTextField*>(QStringLiteral("find-field"))) {
+            field = f->isVisible() ? f : field;
+        }
+    }
+    if (field == nullptr) {
+        state.SkipWithError("the find bar is not shown");
+        return;
+    }
+    QWidget* input = field->editor();
+    input->setFocus();
+    const QString word = QStringLiteral("request.get");
+    // Milliseconds per key of one query typed from an empty field; `searchEveryKey` searches the
+    // whole text after each key, as the field did before it waited for a pause.
+    std::vector<double> settles;
+    qsizetype found = -1;
+    const auto typeWord = [&](bool searchEveryKey) {
+        // An empty field and no query: every round searches the word anew.
+        field->controller()->setText(QString());
+        find->setQuery(QString());
+        QCoreApplication::processEvents();
+        std::vector<double> keys;
+        for (const QChar c : word) {
+            QElapsedTimer timer;
+            timer.start();
+            QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(input, &press);
+            QApplication::sendEvent(input, &release);
+            if (searchEveryKey) {
+                find->setQuery(field->text());
+            }
+            QCoreApplication::processEvents();
+            keys.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        find->settle();
+        QCoreApplication::processEvents();
+        if (!searchEveryKey) {
+            settles.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        const qsizetype matches = static_cast<qsizetype>(find->matches().size());
+        if (field->text() != word || matches == 0 || (found >= 0 && matches != found)) {
+            std::cerr << "the find bar did not find the word\n";
+        }
+        found = matches;
+        return median(keys);
+    };
+    std::vector<double> ours;
+    std::vector<double> everyKey;
+    std::vector<double> ratios;
+    int round = 0;
+    for (auto _ : state) {
+        double o = 0;
+        double e = 0;
+        if (round++ % 2 == 0) {
+            o = typeWord(false);
+            e = typeWord(true);
+        } else {
+            e = typeWord(true);
+            o = typeWord(false);
+        }
+        ours.push_back(o);
+        everyKey.push_back(e);
+        ratios.push_back(e / o);
+    }
+    state.counters["key_ms"] = median(ours);
+    state.counters["search_every_key_ms"] = median(everyKey);
+    state.counters["ratio"] = median(everyKey) / median(ours);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["pause_search_ms"] = median(settles);
+    state.counters["matches"] = static_cast<double>(found);
+}
+BENCHMARK(BM_FindBarKeystroke)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,7 +6,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/screens/common/session_actions.h"
-#include "ui/screens/editor/editor_dialogs.h"
+#include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/state/nav_state.h"
@@ -96,7 +96,8 @@ QCoro::Task<EditorSessionPtr> openHostInEditor(QWidget* contextWidget, state::Pr
         }
         const AppLocalizations& l = kitL10n(context);
         const std::optional<QString> picked =
-            co_await pickEditorFolder(context, browser, home, l.editorOpenFolder(), l.actionOpen());
+            co_await showMoveDialog(context, browser, 1, {}, SftpPaths::normalize(home),
+                                    {.title = l.editorOpenFolder(), .confirmLabel = l.actionOpen()});
         if (!picked) {
             disposeOf(browser);
             co_return {};
@@ -184,11 +185,8 @@ QCoro::Task<> newEditorFile(QWidget* contextWidget, state::ProviderContainer& co
     QPointer<QWidget> context = contextWidget;
     const EditorSessionPtr last = editorSessions(container).last();
     const AppLocalizations& l = kitL10n(contextWidget);
-    EditorNameRequest request;
-    request.title = l.actionNewFile();
-    request.initial = l.editorDraftName();
-    request.confirm = l.actionNewFile();
-    const std::optional<QString> name = co_await askEditorName(contextWidget, request);
+    const std::optional<QString> name = co_await askFileName(
+        contextWidget, l.actionNewFile(), {.initial = l.editorDraftName(), .confirmLabel = l.actionNewFile()});
     if (!name || !context) {
         co_return;
     }
@@ -213,10 +211,7 @@ QCoro::Task<> newEditorFolder(QWidget* contextWidget, state::ProviderContainer& 
         co_return;
     }
     const AppLocalizations& l = kitL10n(contextWidget);
-    EditorNameRequest request;
-    request.title = l.actionNewFolder();
-    request.confirm = l.actionNewFolder();
-    const std::optional<QString> name = co_await askEditorName(contextWidget, request);
+    const std::optional<QString> name = co_await askEntryName(contextWidget, l.actionNewFolder());
     if (!name || name->isEmpty() || !context) {
         co_return;
     }

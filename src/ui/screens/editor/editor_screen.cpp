@@ -30,7 +30,7 @@
 #include "ui/screens/editor/editor_code_field.h"
 #include "ui/screens/editor/editor_code_view.h"
 #include "ui/screens/editor/editor_colors.h"
-#include "ui/screens/editor/editor_dialogs.h"
+#include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_find_panel.h"
 #include "ui/screens/editor/editor_icons.h"
@@ -1369,10 +1369,8 @@ QCoro::Task<> EditorScreen::treeAction(PaneSftpEntry entry, TreeMenuAction actio
         switch (action) {
         case TreeMenuAction::open: co_await openEntry(entry); break;
         case TreeMenuAction::newFile: {
-            EditorNameRequest request;
-            request.title = l.actionNewFile();
-            request.confirm = l.actionNewFile();
-            const std::optional<QString> name = co_await askEditorName(this, request);
+            const std::optional<QString> name =
+                co_await qm::askFileName(this, l.actionNewFile(), {.confirmLabel = l.actionNewFile()});
             if (!name || !self) {
                 break;
             }
@@ -1385,10 +1383,7 @@ QCoro::Task<> EditorScreen::treeAction(PaneSftpEntry entry, TreeMenuAction actio
             break;
         }
         case TreeMenuAction::newFolder: {
-            EditorNameRequest request;
-            request.title = l.actionNewFolder();
-            request.confirm = l.actionNewFolder();
-            const std::optional<QString> name = co_await askEditorName(this, request);
+            const std::optional<QString> name = co_await askEntryName(this, l.actionNewFolder());
             if (name && self) {
                 co_await browser->mkdir(SftpPaths::join(entry.path, *name));
             }
@@ -1401,11 +1396,7 @@ QCoro::Task<> EditorScreen::treeAction(PaneSftpEntry entry, TreeMenuAction actio
             }
             break;
         case TreeMenuAction::rename: {
-            EditorNameRequest request;
-            request.title = l.actionRename();
-            request.initial = entry.name;
-            request.confirm = l.actionRename();
-            const std::optional<QString> name = co_await askEditorName(this, request);
+            const std::optional<QString> name = co_await askEntryName(this, l.actionRename(), entry.name);
             if (name && self && *name != entry.name) {
                 co_await browser->rename(entry.path, SftpPaths::join(SftpPaths::parent(entry.path), *name));
             }
@@ -1467,7 +1458,8 @@ QCoro::Task<> EditorScreen::pickRoot()
     }
     const AppLocalizations& l = kitL10n(this);
     const std::optional<QString> folder =
-        co_await pickEditorFolder(this, session->browser(), session->root().value(), l.editorOpenFolder(), l.actionOpen());
+        co_await showMoveDialog(this, session->browser(), 1, {}, SftpPaths::normalize(session->root().value()),
+                                {.title = l.editorOpenFolder(), .confirmLabel = l.actionOpen()});
     if (folder && self) {
         session->setRoot(*folder);
     }
@@ -1595,13 +1587,9 @@ QCoro::Task<> EditorScreen::saveAs(EditorTabPtr tab)
     }
     QPointer<EditorScreen> self = this;
     const AppLocalizations& l = kitL10n(this);
-    EditorNameRequest request;
-    request.title = l.editorSaveAsTitle();
-    request.initial = tab->name();
-    request.helper = l.editorSaveAsName();
-    request.confirm = l.actionSave();
-    request.allowPaths = true;
-    const std::optional<QString> typed = co_await askEditorName(this, request);
+    const FileNameOptions options{
+        .initial = tab->name(), .helper = l.editorSaveAsName(), .confirmLabel = l.actionSave(), .allowPath = true};
+    const std::optional<QString> typed = co_await qm::askFileName(this, l.editorSaveAsTitle(), options);
     if (!typed || typed->trimmed().isEmpty() || !self) {
         co_return;
     }
@@ -1634,12 +1622,8 @@ QCoro::Task<> EditorScreen::saveAs(EditorTabPtr tab)
 QCoro::Task<std::optional<QString>> EditorScreen::askFileName(QString initial)
 {
     const AppLocalizations& l = kitL10n(this);
-    EditorNameRequest request;
-    request.title = l.editorSaveAsTitle();
-    request.initial = std::move(initial);
-    request.helper = l.editorSaveAsName();
-    request.confirm = l.actionSave();
-    std::optional<QString> name = co_await askEditorName(this, request);
+    const FileNameOptions options{.initial = std::move(initial), .helper = l.editorSaveAsName(), .confirmLabel = l.actionSave()};
+    std::optional<QString> name = co_await qm::askFileName(this, l.editorSaveAsTitle(), options);
     co_return name;
 }
 
@@ -1714,7 +1698,8 @@ QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
                 co_return;
             }
             const std::optional<QString> folder =
-                co_await pickEditorFolder(this, browser, start, l.editorSaveWhereTitle(), l.actionSave());
+                co_await showMoveDialog(this, browser, 1, {}, SftpPaths::normalize(start),
+                                        {.title = l.editorSaveWhereTitle(), .confirmLabel = l.actionSave()});
             if (!folder || !self) {
                 browser->dispose();
                 co_return;

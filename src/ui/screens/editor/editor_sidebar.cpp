@@ -9,11 +9,15 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_tabs.h"
+#include "ui/screens/common/dialog_card.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/state/providers.h"
 
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -56,6 +60,77 @@ private:
     double lastX_ = 0;
 };
 
+// A pin's row: tapped to open it, or dragged from anywhere on it to another place in the list.
+class PinRow final : public QmInteractive {
+public:
+    PinRow(int index, std::function<void(int, int)> dropped, QWidget* parent)
+        : QmInteractive(parent), index_(index), dropped_(std::move(dropped))
+    {
+    }
+
+    int index() const { return index_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton) {
+            pressing_ = true;
+            pressAt_ = e->globalPosition().toPoint();
+            grabY_ = static_cast<int>(e->position().y());
+        }
+        QmInteractive::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (pressing_ && !dragging_ &&
+            (e->globalPosition().toPoint() - pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            dragging_ = true;
+            raise();
+        }
+        if (!dragging_) {
+            QmInteractive::mouseMoveEvent(e);
+            return;
+        }
+        move(x(), topUnder(e->globalPosition()));
+        // Past the list's cap the rows scroll along with the dragged one.
+        for (QWidget* w = parentWidget()->parentWidget(); w != nullptr; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(this, 0, 0);
+                break;
+            }
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        const bool dropping = dragging_ && e->button() == Qt::LeftButton;
+        pressing_ = false;
+        dragging_ = false;
+        if (!dropping) {
+            QmInteractive::mouseReleaseEvent(e);
+            return;
+        }
+        // No tap after a drag; the list is built anew by the drop.
+        // Let go past either end, it goes to that end.
+        dropped_(index_, topUnder(e->globalPosition(), false) + height() / 2);
+    }
+
+private:
+    // Where the row's top follows the pointer in the list; kept inside the list where it is shown.
+    int topUnder(const QPointF& global, bool inside = true) const
+    {
+        const QWidget* list = parentWidget();
+        const int y = list->mapFromGlobal(global).toPoint().y() - grabY_;
+        return inside ? std::clamp(y, 0, std::max(0, list->height() - height())) : y;
+    }
+
+    int index_;
+    std::function<void(int, int)> dropped_;
+    bool pressing_ = false;
+    bool dragging_ = false;
+    QPoint pressAt_;
+    int grabY_ = 0;
+};
+
 } // namespace
 
 EditorFavoritesPanel::EditorFavoritesPanel(state::ProviderContainer& container,
@@ -72,6 +147,8 @@ EditorFavoritesPanel::EditorFavoritesPanel(state::ProviderContainer& container,
 
 void EditorFavoritesPanel::rebuild()
 {
+    const int scrolled = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
+    scroll_ = nullptr;
     clearEditorRows(rows_);
     const std::vector<EditorPin> pins = container_.read(editorFavoritesProvider);
     setVisible(!pins.empty());
@@ -84,6 +161,11 @@ void EditorFavoritesPanel::rebuild()
     headerRow->setContentsMargins(16, 8, 16, 4);
     headerRow->addWidget(new QmElidedLabel(l10n.editorFavorites(), [](const Qm& q) { return q.type.label(); }, header));
     rows_->addWidget(header);
+    auto* list = new QWidget();
+    auto* listRows = new QVBoxLayout(list);
+    listRows->setContentsMargins(0, 0, 0, 0);
+    listRows->setSpacing(0);
+    const int rowHeight = qm(this).touch() ? 50 : 42;
     auto vault = container_.read(vaultProvider);
     for (int index = 0; index < static_cast<int>(pins.size()); ++index) {
         const EditorPin pin = pins[static_cast<size_t>(index)];
@@ -96,10 +178,10 @@ void EditorFavoritesPanel::rebuild()
         const bool hostGone = pin.hostId && !hostLabel;
         const QString detail = pin.hostId ? hostLabel.value_or(QStringLiteral("?")) + QStringLiteral(" \u00b7 ") + pin.path
                                           : pin.path;
-        auto* row = new QmInteractive(this);
+        auto* row = new PinRow(index, [this](int from, int y) { dropped(from, y); }, list);
         row->setObjectName(QStringLiteral("editor-pin-") + pin.key());
         row->setSemanticLabel(pin.name());
-        row->setFixedHeight(qm(this).touch() ? 50 : 42);
+        row->setFixedHeight(rowHeight);
         row->setBuilder([row, pin, detail, hostGone](QPainter& p, const QRectF& r, const QmInteractionState& state) {
             const Qm t = qm(row);
             if (state.hovered) {
@@ -136,8 +218,14 @@ void EditorFavoritesPanel::rebuild()
                 }
             }(row, items, row->mapToGlobal(QPoint(row->width() / 2, row->height())), pin, &favorites);
         });
-        rows_->addWidget(row);
+        listRows->addWidget(row);
     }
+    scroll_ = rowsScroller(list);
+    scroll_->setParent(this);
+    scroll_->setObjectName(QStringLiteral("editor-favorites-list"));
+    scroll_->setFixedHeight(std::min(kListCap, rowHeight * static_cast<int>(pins.size())));
+    rows_->addWidget(scroll_);
+    scroll_->verticalScrollBar()->setValue(scrolled);
     auto* divider = new QWidget(this);
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
@@ -145,6 +233,22 @@ void EditorFavoritesPanel::rebuild()
     palette.setColor(QPalette::Window, qm(this).colors.line);
     divider->setPalette(palette);
     rows_->addWidget(divider);
+}
+
+void EditorFavoritesPanel::dropped(int from, int y)
+{
+    // The final index: the other rows whose centre lies above the dropped row's.
+    int to = 0;
+    for (const PinRow* row : scroll_->widget()->findChildren<PinRow*>(Qt::FindDirectChildrenOnly)) {
+        if (row->index() != from && row->y() + row->height() / 2 < y) {
+            ++to;
+        }
+    }
+    if (to == from) {
+        rebuild(); // back into its place
+        return;
+    }
+    [[maybe_unused]] QCoro::Task<> moving = container_.notifier(editorFavoritesProvider).reorder(from, to);
 }
 
 EditorSidebar::EditorSidebar(state::ProviderContainer& container, Content content, bool fullWidth, QWidget* parent)

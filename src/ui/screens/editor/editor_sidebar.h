@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace qm {
@@ -25,12 +26,18 @@ public:
     EditorFavoritesPanel(state::ProviderContainer& container, std::function<void(const EditorPin&)> open,
                          QWidget* parent = nullptr);
 
+    // The list scrolls past this height.
+    static constexpr int kListCap = 220;
+
 private:
     void rebuild();
+    // A row dragged from `from` and let go with its centre at `y` of the list.
+    void dropped(int from, int y);
 
     state::ProviderContainer& container_;
     std::function<void(const EditorPin&)> open_;
     QVBoxLayout* rows_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -43,7 +43,6 @@ QmIcon move() { return QmIcon::stroked(QStringLiteral("M3 6h6l2 2h10v11H3zM9 14h
 QmIcon rename() { return QmIcon::stroked(QStringLiteral("M4 8h10M4 16h7M17 4v16M15 4h4M15 20h4")); }
 QmIcon lock() { return QmIcon::stroked(QStringLiteral("M5 11h14v10H5zM8 11V7a4 4 0 0 1 7.5-2")); }
 QmIcon person() { return QmIcon::stroked(QStringLiteral("M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21a8 8 0 0 1 16 0")); }
-QmIcon expandMore() { return QmIcon::stroked(QStringLiteral("M6 9l6 6 6-6")); }
 
 } // namespace qm::FilesGlyphs
 
@@ -53,17 +52,6 @@ void FilesRuledBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(QRect(0, height() - 1, width(), 1), qm(this).colors.line);
-}
-
-QString fileFailureText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return {};
-    }
 }
 
 } // namespace qm

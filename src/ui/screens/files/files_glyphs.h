@@ -3,11 +3,11 @@
 // The glyphs of the files screens and how their failures read.
 
 #include "ui/kit/qm_icons.h"
+#include "ui/screens/common/file_failure_text.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <exception>
 
 namespace qm::FilesGlyphs {
 QmIcon upload();
@@ -32,7 +32,6 @@ QmIcon move();
 QmIcon rename();
 QmIcon lock();
 QmIcon person();
-QmIcon expandMore();
 } // namespace qm::FilesGlyphs
 
 namespace qm {
@@ -44,8 +43,4 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
-
-// A file failure's own text (its prefix and path, or the server's words); the text of any other
-// error as it is.
-QString fileFailureText(const std::exception_ptr& error);
 } // namespace qm

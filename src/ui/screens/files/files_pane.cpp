@@ -15,6 +15,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "core/file_modes.h"
+#include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/files/file_dialogs.h"
 #include "ui/screens/files/files_glyphs.h"
 #include "ui/screens/files/transfers_footer.h"
@@ -37,6 +38,7 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -267,9 +269,11 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
             QStringLiteral("name"), l10n.colName(),
             [this](QPainter& p, const QRectF& r, const PaneSftpEntry& e, const QmCellState& s) {
                 const Qm t = qm(s.list);
-                if (e.isDirectory && (e.path == dragTarget_ || e.path == dropFolder_)) {
+                const qreal lit = e.isDirectory ? folderHighlight(e.path) : 0.0;
+                if (lit > 0) {
                     // The folder a drag would land in.
                     p.save();
+                    p.setOpacity(p.opacity() * lit);
                     p.setRenderHint(QPainter::Antialiasing);
                     p.setPen(QPen(t.colors.ink, 1));
                     p.setBrush(t.colors.selection());
@@ -336,6 +340,13 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     }
     list_->viewport()->installEventFilter(this);
     list_->viewport()->setAcceptDrops(true);
+    for (FolderFade* fade : {&fadeIn_, &fadeOut_}) {
+        fade->animation = new QVariantAnimation(this);
+        fade->animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(fade->animation, &QVariantAnimation::valueChanged, list_->viewport(), [this] { list_->viewport()->update(); });
+    }
+    fadeIn_.animation->setObjectName(QStringLiteral("files-folder-fade-in"));
+    fadeOut_.animation->setObjectName(QStringLiteral("files-folder-fade-out"));
     area_->addWidget(list_);
     column->addWidget(areaHost, 1);
     areaHost_ = areaHost;
@@ -1564,6 +1575,46 @@ void FilesPane::placeDropHint()
     hintFade_->start();
 }
 
+qreal FilesPane::folderHighlight(const QString& path) const
+{
+    qreal lit = 0;
+    for (const FolderFade* fade : {&fadeIn_, &fadeOut_}) {
+        if (fade->animation != nullptr && !fade->path.isEmpty() && fade->path == path) {
+            lit = std::max(lit, fade->animation->currentValue().toReal());
+        }
+    }
+    return lit;
+}
+
+void FilesPane::followHighlight()
+{
+    const QString now = dragTarget_.value_or(dropFolder_.value_or(QString()));
+    if (now != fadeIn_.path) {
+        const int ms = qm(this).motion.duration(160);
+        // The lit row fades out from where it is; the new one fades in from where it was.
+        const qreal from = folderHighlight(now);
+        fadeOut_.animation->stop();
+        fadeOut_.path = fadeIn_.path;
+        fadeOut_.animation->setDuration(ms);
+        fadeOut_.animation->setStartValue(fadeIn_.animation->currentValue().toReal());
+        fadeOut_.animation->setEndValue(0.0);
+        fadeIn_.animation->stop();
+        fadeIn_.path = now;
+        fadeIn_.animation->setDuration(ms);
+        fadeIn_.animation->setStartValue(from);
+        fadeIn_.animation->setEndValue(1.0);
+        for (FolderFade* fade : {&fadeOut_, &fadeIn_}) {
+            if (ms <= 0) {
+                fade->animation->setCurrentTime(0);
+                fade->animation->setStartValue(fade->animation->endValue());
+            } else {
+                fade->animation->start();
+            }
+        }
+    }
+    list_->viewport()->update();
+}
+
 void FilesPane::dragEntered(QPointF globalPosition)
 {
     if (!overArea(globalPosition)) {
@@ -1583,13 +1634,13 @@ void FilesPane::dragUpdated(QPointF globalPosition)
         if (!over) {
             dropFolder_.reset();
         }
-        list_->viewport()->update();
+        followHighlight();
     }
     if (dragging_) {
         const std::optional<QString> f = folderUnder(globalPosition);
         if (f != dropFolder_) {
             dropFolder_ = f;
-            list_->viewport()->update();
+            followHighlight();
         }
     }
     placeDropHint();
@@ -1599,7 +1650,7 @@ void FilesPane::dragExited()
 {
     dragging_ = false;
     dropFolder_.reset();
-    list_->viewport()->update();
+    followHighlight();
     placeDropHint();
 }
 
@@ -1615,7 +1666,7 @@ QCoro::Task<void> FilesPane::dropped(QList<DroppedFile> files)
     const QString target = dropFolder_.value_or(path_);
     dragging_ = false;
     dropFolder_.reset();
-    list_->viewport()->update();
+    followHighlight();
     placeDropHint();
     if (files.isEmpty()) {
         co_return;
@@ -1739,7 +1790,7 @@ void FilesPane::startRowDrag(const PaneSftpEntry& entry)
     }
     draggedPaths_.clear();
     dragTarget_.reset();
-    list_->viewport()->update();
+    followHighlight();
 }
 
 bool FilesPane::eventFilter(QObject* watched, QEvent* event)
@@ -1798,7 +1849,7 @@ bool FilesPane::eventFilter(QObject* watched, QEvent* event)
         }
         if (target != dragTarget_) {
             dragTarget_ = target;
-            list_->viewport()->update();
+            followHighlight();
         }
         if (event->type() == QEvent::DragEnter && !paths.isEmpty()) {
             drag->acceptProposedAction(); // moves within the list are followed row by row
@@ -1811,14 +1862,14 @@ bool FilesPane::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::DragLeave:
         dragTarget_.reset();
-        list_->viewport()->update();
+        followHighlight();
         return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QStringList paths = draggedPaths(drop->mimeData());
         const std::optional<PaneSftpEntry> row = folderRowAt(drop->position().toPoint());
         dragTarget_.reset();
-        list_->viewport()->update();
+        followHighlight();
         if (row && folderAccepts(row->path, paths)) {
             drop->acceptProposedAction();
             moveInto(paths, row->path);

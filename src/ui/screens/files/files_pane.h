@@ -25,6 +25,7 @@ class QPropertyAnimation;
 class QScrollArea;
 class QShortcut;
 class QStackedLayout;
+class QVariantAnimation;
 
 namespace qm {
 
@@ -156,6 +157,11 @@ public:
     void dragExited();
     QCoro::Task<void> dropped(QList<DroppedFile> files);
     QWidget* dropHint() const { return dropHint_; }
+    // How lit a folder row is under a drag, from 0 to 1: the row a drag is over fades in, the one
+    // it left fades out.
+    qreal folderHighlight(const QString& path) const;
+    const QVariantAnimation* folderFadeIn() const { return fadeIn_.animation; }
+    const QVariantAnimation* folderFadeOut() const { return fadeOut_.animation; }
     // A dropped file's name: after its last "/".
     static QString droppedName(const QString& localPath);
 
@@ -176,6 +182,8 @@ private:
     bool overArea(QPointF globalPosition) const;
     void rebuildSelectionBar();
     void placeDropHint();
+    // The lit folder follows the drag target (or the desktop drop folder); repaints the list.
+    void followHighlight();
     void startRowDrag(const PaneSftpEntry& entry);
     std::optional<PaneSftpEntry> folderRowAt(QPoint viewportPosition) const;
     QWidget* areaHost_ = nullptr;
@@ -188,6 +196,12 @@ private:
     bool dragging_ = false;
     std::optional<QString> dropFolder_;
     std::optional<QString> dragTarget_;
+    struct FolderFade {
+        QString path;
+        QVariantAnimation* animation = nullptr;
+    };
+    FolderFade fadeIn_;
+    FolderFade fadeOut_;
     QSet<QString> draggedPaths_;  // rows of a drag started here, while it runs
     QPoint pressAt_;
     std::optional<PaneSftpEntry> pressed_;

@@ -19,22 +19,26 @@
 #include "support/tcp_proxy.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
+#include "ui/app/app_theme_apply.h"
 #include "ui/app/editor_overrides.h"
 #include "ui/app/test_engine.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/screens/editor/editor_code_view.h"
+#include "ui/screens/editor/editor_colors.h"
 #include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_find_panel.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_screen.h"
 #include "ui/screens/editor/editor_session_view.h"
+#include "ui/screens/editor/editor_tree.h"
 #include "ui/shell/session_rail.h"
 #include "ui/shell/session_rail_view.h"
 #include "ui/state/desktop_ports.h"
@@ -283,8 +287,8 @@ TEST_F(EditorEntryTest, TheStartViewShowsTheDraftsOnceThereIsOne)
 
     // A new file with no session goes to the drafts, and the view shows the drafts editor.
     auto making = newEditorFile(window.get(), *world->container);
-    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("editor-name-confirm")) != nullptr; }));
-    dialogButton(QStringLiteral("editor-name-confirm"))->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("file-name-ok")) != nullptr; }));
+    dialogButton(QStringLiteral("file-name-ok"))->activate();
     test::waitForTask(std::move(making));
     const EditorWorkspacePtr drafts = world->container->read(editorWorkspacesProvider)->drafts();
     ASSERT_EQ(drafts->tabs().size(), 1u);
@@ -471,6 +475,48 @@ HostItem hostNamed(const char* id, const char* label)
     h.label = QString::fromLatin1(label);
     h.address = QStringLiteral("10.0.0.1");
     return h;
+}
+
+// The window takes the app theme as the program applies it; the open code view repaints in the new
+// colours without being reopened.
+TEST_F(EditorEntryTest, TheOpenEditorFollowsAnAppThemeChange)
+{
+    const std::shared_ptr<const AppTheme> previous = QmThemeHost::instance().current();
+    const auto restore = qScopeGuard([&] {
+        if (previous) {
+            QmThemeHost::instance().apply(*previous, false);
+        }
+    });
+    QmThemeHost::setScopedTheme(window.get(), nullptr);
+    applyAppTheme(QStringLiteral("graphite"), true, QStringLiteral("Geist"));
+    auto browser = std::make_shared<test::EditorMemoryBrowser>();
+    browser->put(QStringLiteral("/srv/a.py"), QStringLiteral("a = 1\n"));
+    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
+    window->setLayout(new QVBoxLayout);
+    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    const auto removeScreen = qScopeGuard([&] { delete screen; });
+    window->layout()->addWidget(screen);
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/a.py")));
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(test::waitUntil([&] { return code->editor() != nullptr && code->editor()->isVisible(); }));
+    const auto paper = [&] {
+        return QColor::fromRgb(static_cast<QRgb>(code->editor()->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK,
+                                                                                 QsciScintillaBase::STYLE_DEFAULT)))
+            .rgb();
+    };
+    // Scintilla keeps colours as 0xBBGGRR.
+    const auto expected = [&] {
+        const QColor c = editorStyle(qm(screen).colors, tab->languageId(), 13).background;
+        return QColor(c.blue(), c.green(), c.red()).rgb();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return paper() == expected(); }));
+    const QRgb dark = paper();
+
+    ASSERT_TRUE(applyAppTheme(QStringLiteral("papier"), true, QStringLiteral("Geist")));
+    // The host may blend from the old colours to the new ones; the editor ends on the new.
+    EXPECT_TRUE(test::waitUntil([&] { return paper() != dark && paper() == expected(); }, 3000))
+        << "the open editor takes the new colours";
 }
 
 TEST_F(EditorEntryTest, ADraftGoesStraightToTheSaveDialogWithoutHostsAndAsksWhereWithThem)
@@ -761,11 +807,11 @@ TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt
     // Save as a relative name lands beside the file; the old file keeps its text.
     tab->controller()->replaceAll(QStringLiteral("copy = 1\n"));
     auto savingAs = screen->saveAs(tab);
-    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("editor-name-confirm")) != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("file-name-ok")) != nullptr; }));
     auto* field = [&]() -> QmTextField* {
         for (QObject* child : window->children()) {
             if (auto* route = qobject_cast<QmRoute*>(child)) {
-                if (auto* f = route->findChild<QmTextField*>(QStringLiteral("editor-name"))) {
+                if (auto* f = route->findChild<QmTextField*>(QStringLiteral("file-name"))) {
                     return f;
                 }
             }
@@ -775,12 +821,101 @@ TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt
     ASSERT_TRUE(field);
     field->focusEditor();
     QTest::keyClick(field->editor(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field->editor(), QStringLiteral("notes.py"));
-    dialogButton(QStringLiteral("editor-name-confirm"))->activate();
+    // The extension keeps its own field: the name is typed without it.
+    QTest::keyClicks(field->editor(), QStringLiteral("notes"));
+    dialogButton(QStringLiteral("file-name-ok"))->activate();
     test::waitForTask(std::move(savingAs));
     EXPECT_EQ(tab->document().path, at("notes.py"));
     EXPECT_EQ(hostText("notes.py"), QStringLiteral("copy = 1\n"));
     EXPECT_EQ(hostText("main.py"), QStringLiteral("theirs = True\n"));
+}
+
+// The tree's name questions are the file screens' own: an extension picker, and a name with "/"
+// or a NUL refused in place with "Invalid name" instead of reaching the host.
+TEST_F(EditorScreenOnHost, TheTreesNameDialogsRefuseInvalidNamesAndOfferExtensions)
+{
+    sh(QStringLiteral("printf 'A=1\\n' > '%1'").arg(at(".env.local")));
+    showScreen();
+    // The screen builds its tree anew on rebuilds: the one shown now.
+    const auto shownTree = [&]() -> EditorTree* {
+        EditorTree* found = nullptr;
+        test::waitUntil([&] {
+            for (EditorTree* t : screen->findChildren<EditorTree*>()) {
+                found = t->isVisible() ? t : found;
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+    const auto field = [&](const char* key) -> QmTextField* {
+        QmTextField* found = nullptr;
+        test::waitUntil([&] {
+            for (QObject* child : window->children()) {
+                if (auto* route = qobject_cast<QmRoute*>(child); route && !route->isClosing()) {
+                    found = route->findChild<QmTextField*>(QString::fromLatin1(key));
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+    const auto retype = [](QmTextField* f, const QString& text) {
+        f->focusEditor();
+        QTest::keyClick(f->editor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(f->editor(), Qt::Key_Backspace);
+        QTest::keyClicks(f->editor(), text);
+    };
+    const QString nul = QStringLiteral("bad") + QChar(0) + QStringLiteral("name");
+
+    // A new file: bad names stay in the dialog, the extension comes from the picker.
+    ASSERT_TRUE(shownTree());
+    auto making = shownTree()->runAction(PaneSftpEntry{.name = QStringLiteral("editor-screen"), .path = root, .isDirectory = true},
+                                  TreeMenuAction::newFile);
+    QmTextField* name = field("file-name");
+    ASSERT_TRUE(name);
+    for (const QString& bad : {QStringLiteral("a/b"), nul}) {
+        name->controller()->setText(bad);
+        dialogButton(QStringLiteral("file-name-ok"))->activate();
+        EXPECT_TRUE(name->hasError()) << bad.toStdString();
+        EXPECT_EQ(name->editor()->accessibleDescription(), QStringLiteral("Invalid name"));
+    }
+    retype(name, QStringLiteral("tool"));
+    QmIconButton* pick = nullptr;
+    for (QObject* child : window->children()) {
+        if (auto* route = qobject_cast<QmRoute*>(child); route && !route->isClosing()) {
+            pick = pick ? pick : route->findChild<QmIconButton*>(QStringLiteral("file-extension-pick"));
+        }
+    }
+    ASSERT_TRUE(pick);
+    pick->activate();
+    QmMenuRoute* menu = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QObject* child : window->children()) {
+            menu = menu ? menu : qobject_cast<QmMenuRoute*>(child);
+        }
+        return menu != nullptr;
+    }));
+    ASSERT_EQ(menu->list()->accessibleItem(3).name, QStringLiteral(".py"));
+    menu->list()->pressAccessibleItem(3);
+    ASSERT_TRUE(test::waitUntil([&] { return field("file-extension")->text() == QStringLiteral("py"); }));
+    dialogButton(QStringLiteral("file-name-ok"))->activate();
+    test::waitForTask(std::move(making));
+    EXPECT_EQ(sh(QStringLiteral("ls -A '%1'").arg(root)).stdoutText, QStringLiteral(".env.local\ntool.py\n"));
+
+    // A rename: a leading dot is part of the name, so the whole name is selected; a NUL is refused.
+    auto renaming = shownTree()->runAction(PaneSftpEntry{.name = QStringLiteral(".env.local"), .path = at(".env.local")},
+                                    TreeMenuAction::rename);
+    name = field("entry-name");
+    ASSERT_TRUE(name);
+    const QmTextValue value = name->controller()->value();
+    EXPECT_EQ(std::max(value.selectionBase, value.selectionExtent), 10);
+    name->controller()->setText(nul);
+    dialogButton(QStringLiteral("entry-name-ok"))->activate();
+    EXPECT_TRUE(name->hasError());
+    retype(name, QStringLiteral(".env"));
+    dialogButton(QStringLiteral("entry-name-ok"))->activate();
+    test::waitForTask(std::move(renaming));
+    EXPECT_EQ(hostText(".env"), QStringLiteral("A=1\n"));
 }
 
 // Keys typed while a save is on its way are not part of what was saved: the tab stays modified

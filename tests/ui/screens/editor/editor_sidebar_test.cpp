@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -144,6 +146,105 @@ TEST_F(EditorSidebarTest, PinsListAndOpen)
     QDir out(QDir::current().filePath(QStringLiteral("editor_screenshots")));
     ASSERT_TRUE(QDir().mkpath(out.path()));
     saveShot(out, QStringLiteral("sidebar_pins_graphite"));
+}
+
+// Rows are dragged from anywhere on them; the drop's final index is what the order keeps, on this
+// device, and a drag never opens the pin.
+TEST_F(EditorSidebarTest, DroppingAPinReordersTheListAndStoresTheOrder)
+{
+    start();
+    window->resize(320, 700);
+    for (const char* path : {"/a", "/b", "/c"}) {
+        test::waitForTask(container->notifier(editorFavoritesProvider).pin(std::nullopt, QString::fromLatin1(path)));
+    }
+    const auto order = [&] {
+        QStringList keys;
+        for (const EditorPin& pin : container->read(editorFavoritesProvider)) {
+            keys << pin.key();
+        }
+        return keys;
+    };
+    ASSERT_EQ(order(), (QStringList{"local:/c", "local:/b", "local:/a"}));
+    const auto row = [&](const QString& key) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return sidebar->findChild<QmInteractive*>(QStringLiteral("editor-pin-") + key);
+    };
+    // Presses the row at its middle, moves by `dy` in steps as a hand does, lets go.
+    const auto dragRow = [&](const QString& key, int dy) {
+        QmInteractive* r = row(key);
+        ASSERT_NE(r, nullptr);
+        const QPoint start(r->width() / 2, r->height() / 2);
+        // The pointer's place on the screen: the row moves under it.
+        const QPointF origin = r->mapToGlobal(QPointF(start));
+        QTest::mousePress(r, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 4; ++step) {
+            const QPointF global = origin + QPointF(0, dy * step / 4.0);
+            QMouseEvent move(QEvent::MouseMove, r->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(r, &move);
+        }
+        QTest::mouseRelease(r, Qt::LeftButton, {}, r->mapFromGlobal(origin + QPointF(0, dy)).toPoint());
+        QCoreApplication::processEvents();
+    };
+    const int h = row(QStringLiteral("local:/c"))->height();
+
+    struct Case {
+        QString key;
+        int dy;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        // The first below the last: old index 0, final index 2.
+        {"local:/c", 2 * h + h / 2, {"local:/b", "local:/a", "local:/c"}},
+        // The first below the second: the two swap.
+        {"local:/b", h + h / 2, {"local:/a", "local:/b", "local:/c"}},
+        // The last above the first.
+        {"local:/c", -2 * h - h / 2, {"local:/c", "local:/a", "local:/b"}},
+        // Let go near where it was: nothing moves.
+        {"local:/a", h / 4, {"local:/c", "local:/a", "local:/b"}},
+    };
+    for (const Case& c : cases) {
+        dragRow(c.key, c.dy);
+        EXPECT_EQ(order().join(' ').toStdString(), c.expected.join(' ').toStdString()) << c.key.toStdString() << " by " << c.dy;
+        ASSERT_TRUE(row(c.expected[0]) && row(c.expected[2]));
+        EXPECT_LT(row(c.expected[0])->y(), row(c.expected[2])->y()) << "the rows are shown in the new order";
+    }
+    EXPECT_EQ(stored("editorFavoritesOrder"), QStringLiteral(R"(["local:/c","local:/a","local:/b"])"));
+    EXPECT_TRUE(calls.isEmpty()) << "a drag is not a click";
+
+    // The order survives the notifier being built again from what was stored.
+    delete sidebar;
+    sidebar = nullptr;
+    container.reset();
+    start();
+    EXPECT_EQ(order().join(' ').toStdString(), "local:/c local:/a local:/b");
+}
+
+TEST_F(EditorSidebarTest, TheFavouritesListIsSizedToItsRowsUpToItsCapThenScrolls)
+{
+    start();
+    window->resize(320, 900);
+    const auto list = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return sidebar->findChild<QScrollArea*>(QStringLiteral("editor-favorites-list"));
+    };
+    test::waitForTask(container->notifier(editorFavoritesProvider).pin(std::nullopt, QStringLiteral("/p0")));
+    test::waitForTask(container->notifier(editorFavoritesProvider).pin(std::nullopt, QStringLiteral("/p1")));
+    ASSERT_TRUE(list());
+    const int rowHeight = sidebar->findChild<QmInteractive*>(QStringLiteral("editor-pin-local:/p0"))->height();
+    EXPECT_EQ(list()->height(), 2 * rowHeight);
+    EXPECT_EQ(list()->verticalScrollBar()->maximum(), 0);
+
+    for (int i = 2; i < 12; ++i) {
+        test::waitForTask(container->notifier(editorFavoritesProvider).pin(std::nullopt, QStringLiteral("/p%1").arg(i)));
+    }
+    ASSERT_TRUE(list());
+    EXPECT_EQ(list()->height(), EditorFavoritesPanel::kListCap);
+    EXPECT_GT(list()->verticalScrollBar()->maximum(), 0) << "the rows past the cap are reached by scrolling";
+    // The explorer keeps the rest of the column.
+    EXPECT_TRUE(shown("explorer-content"));
 }
 
 TEST(EditorSidebar, TheExplorerIsShownFirstAndOnRequest)

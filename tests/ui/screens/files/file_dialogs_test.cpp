@@ -9,6 +9,7 @@
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/files/file_dialogs.h"
 
 #include <QLineEdit>

@@ -12,6 +12,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/files/file_dialogs.h"
 
 #include <QDragEnterEvent>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 
 namespace qm {
 namespace {
@@ -334,6 +336,40 @@ TEST_F(FilesActionsTest, RowsDraggedOntoFoldersAndCrumbsMoveThere)
     ASSERT_TRUE(settled());
     EXPECT_TRUE(waitForTask(host->stat(QStringLiteral("/home/me/big.bin"))));
     EXPECT_EQ(toast(), QString());
+}
+
+// The folder under a drag lights up with an eased fade of 160 ms, and the one it left fades out;
+// with reduced motion both change at once.
+TEST_F(FilesActionsTest, TheFolderUnderADragFadesInAndTheOneLeftFadesOut)
+{
+    QmThemeHost::setScopedTheme(window.get(), test::kitTheme("graphite", false));
+    makePane();
+    const QString logs = QStringLiteral("/home/me/Logs");
+    const QPoint freeSpace = pane->list()->viewport()->mapToGlobal(QPoint(20, pane->list()->viewport()->height() - 10));
+    drops->enter(freeSpace);
+    EXPECT_EQ(pane->folderHighlight(logs), 0.0);
+
+    drops->move(rowCentre(QStringLiteral("Logs")));
+    const QVariantAnimation* in = pane->folderFadeIn();
+    EXPECT_EQ(in->duration(), 160);
+    EXPECT_EQ(in->easingCurve().type(), QEasingCurve::OutCubic);
+    EXPECT_EQ(in->endValue().toReal(), 1.0);
+    EXPECT_LT(pane->folderHighlight(logs), 1.0) << "the row is not lit at once";
+    ASSERT_TRUE(waitUntil([&] { return pane->folderHighlight(logs) == 1.0; }));
+
+    drops->move(freeSpace);
+    const QVariantAnimation* out = pane->folderFadeOut();
+    EXPECT_EQ(out->duration(), 160);
+    EXPECT_EQ(out->endValue().toReal(), 0.0);
+    EXPECT_GT(pane->folderHighlight(logs), 0.0) << "the row left is not dark at once";
+    ASSERT_TRUE(waitUntil([&] { return pane->folderHighlight(logs) == 0.0; }));
+
+    QmThemeHost::setScopedTheme(window.get(), test::kitTheme("graphite", true));
+    drops->move(rowCentre(QStringLiteral("Logs")));
+    EXPECT_EQ(pane->folderHighlight(logs), 1.0);
+    drops->move(freeSpace);
+    EXPECT_EQ(pane->folderHighlight(logs), 0.0);
+    drops->exit();
 }
 
 TEST_F(FilesActionsTest, DesktopDropsAskFirstUploadAndCountOnlyWhatFinished)

@@ -4,6 +4,7 @@
 
 #include "support/settle.h"
 #include "ui/kit/fonts.h"
+#include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/files/file_dialogs.h"
 #include "ui/screens/files/trash_view.h"
 
