@@ -85,6 +85,10 @@ struct Rounds {
         state.counters["connector_cpu_s_GiB"] = medianOf(connector, &Run::cpu) / gib;
         state.counters["openssh_cpu_s_GiB"] = medianOf(openssh, &Run::cpu) / gib;
         state.counters["ratio"] = theirs / ours;
+        if (connector.front().pieces > 0) {
+            // How many pieces the output reached the UI thread in: each is a hop between threads.
+            state.counters["connector_pieces_GiB"] = double(connector.front().pieces) / gib;
+        }
         state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
         state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
         state.SetLabel(what.toStdString());
@@ -104,7 +108,11 @@ Run connectorExec(qm::SshTransport& transport)
     qint64 received = 0;
     QByteArray stderrText;
     QEventLoop loop;
-    QObject::connect(process.get(), &qm::SshProcess::stdoutData, [&](const QByteArray& b) { received += b.size(); });
+    qint64 pieces = 0;
+    QObject::connect(process.get(), &qm::SshProcess::stdoutData, [&](const QByteArray& b) {
+        received += b.size();
+        ++pieces;
+    });
     QObject::connect(process.get(), &qm::SshProcess::stderrData, [&](const QByteArray& b) { stderrText += b; });
     QObject::connect(process.get(), &qm::SshProcess::finished, &loop, &QEventLoop::quit);
     if (!process->isDone()) {
@@ -114,6 +122,7 @@ Run connectorExec(qm::SshTransport& transport)
     QCoreApplication::processEvents();
     Run run{ended - stderrText.trimmed().toDouble(), cpuSeconds(RUSAGE_SELF) - cpuBefore};
     run.failed = received != kExecBytes || process->exitStatus() != 0;
+    run.pieces = pieces;
     if (run.failed) {
         std::cerr << "connector received " << received << " of " << kExecBytes << " bytes, exit status "
                   << process->exitStatus().value_or(-1) << "\n";

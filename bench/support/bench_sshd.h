@@ -150,6 +150,7 @@ struct Run {
     double seconds = 0;
     double cpu = 0;
     bool failed = false;
+    qint64 pieces = 0; // deliveries of the output, where counted
 };
 
 // Runs an OpenSSH client to its end; wall time from `started` (or the client's start) and the
