@@ -17,7 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <csignal>
 #include <time.h>
 
 #include <algorithm>
@@ -84,6 +86,8 @@ public:
         out.open(QIODevice::WriteOnly | QIODevice::Truncate);
         out.write(config.toUtf8());
         out.close();
+        // Dies with the benchmark, even one that crashed.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start(QStringLiteral("/usr/sbin/sshd"),
                        {QStringLiteral("-D"), QStringLiteral("-f"), path, QStringLiteral("-E"),
                         base->dir() + QStringLiteral("/sshd-bench.log")});
@@ -145,6 +149,8 @@ private:
 struct Run {
     double seconds = 0;
     double cpu = 0;
+    bool failed = false;
+    qint64 pieces = 0; // deliveries of the output, where counted
 };
 
 // Runs an OpenSSH client to its end; wall time from `started` (or the client's start) and the
@@ -162,10 +168,12 @@ Run runClient(const QString& program, const QStringList& args, QByteArray* stder
     if (stderrText) {
         *stderrText = errors;
     }
-    if (client.exitCode() != 0) {
+    Run result = run;
+    result.failed = client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0;
+    if (result.failed) {
         std::cerr << program.toStdString() << " failed: " << errors.toStdString() << "\n";
     }
-    return run;
+    return result;
 }
 
 // Times `ours` and `theirs` (each gives seconds) once per round, the order of the two rotated

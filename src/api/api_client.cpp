@@ -1,13 +1,13 @@
 #include "api/api_client.h"
 
+#include "api/http_exchange.h"
+
 #include "core/api_base.h"
 #include "core/async_wait.h"
 #include "core/contracts/json_fields.h"
 #include "core/session_clock.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -22,8 +22,8 @@ namespace {
 
 constexpr auto kJson = "application/json";
 
-// Suspends until the answer's head (or the end of the reply) arrives, or `timeout` passes.
-QCoro::Task<bool> waitForHead(QNetworkReply* reply, std::chrono::milliseconds timeout)
+// Suspends until the answer's head (or the end of the exchange) arrives, or `timeout` passes.
+QCoro::Task<bool> waitForHead(HttpExchange* exchange, std::chrono::milliseconds timeout)
 {
     WaitWake wake;
     bool arrived = false;
@@ -31,8 +31,8 @@ QCoro::Task<bool> waitForHead(QNetworkReply* reply, std::chrono::milliseconds ti
         arrived = true;
         Q_EMIT wake.woke();
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, onArrival);
-    QObject::connect(reply, &QNetworkReply::finished, &wake, onArrival);
+    QObject::connect(exchange, &HttpExchange::headArrived, &wake, onArrival);
+    QObject::connect(exchange, &HttpExchange::finished, &wake, onArrival);
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &wake, &WaitWake::woke);
@@ -44,24 +44,6 @@ QCoro::Task<bool> waitForHead(QNetworkReply* reply, std::chrono::milliseconds ti
 AccountException networkError(QString message)
 {
     return AccountException(AccountError::network, std::move(message));
-}
-
-// Failures of the connection itself (below Qt's first HTTP-status error); the others carry a status.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
-AccountException transportError(const QNetworkReply& reply)
-{
-    switch (reply.error()) {
-    case QNetworkReply::TimeoutError:
-        return networkError(QStringLiteral("timeout"));
-    case QNetworkReply::SslHandshakeFailedError:
-        return networkError(QStringLiteral("tls"));
-    default:
-        return networkError(reply.errorString());
-    }
 }
 
 AccountException statusError(int status)
@@ -94,7 +76,8 @@ bool isTokenExpired(const ApiClient::Answer& answer)
 // The pending result of the token renewal in progress, shared by every caller that waits for it.
 ApiClient::ApiClient(QString baseUrl, std::shared_ptr<QNetworkAccessManager> http, QString languageTag,
                      std::shared_ptr<SecureAccountStateStore> store, ApiTimeouts timeouts)
-    : http_(std::move(http)), baseUrl_(withApiPrefix(baseUrl)), languageTag_(std::move(languageTag)),
+    : pool_(std::make_shared<HttpConnectionPool>(http ? http->proxy() : QNetworkProxy(QNetworkProxy::DefaultProxy))),
+      baseUrl_(withApiPrefix(baseUrl)), languageTag_(std::move(languageTag)),
       store_(std::move(store)), timeouts_(timeouts)
 {
 }
@@ -168,55 +151,52 @@ QCoro::Task<ApiClient::Answer> ApiClient::send(QByteArray method, QString path, 
         }
         url.setQuery(encoded.query(QUrl::FullyEncoded), QUrl::StrictMode);
     }
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", accept.isEmpty() ? QByteArray(kJson) : accept);
-    request.setRawHeader("Accept-Language", languageTag_.toUtf8());
+    QList<QPair<QByteArray, QByteArray>> headers{
+        {"Accept", accept.isEmpty() ? QByteArray(kJson) : accept},
+        {"Accept-Language", languageTag_.toUtf8()},
+    };
     QByteArray payload;
     if (body) {
-        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
         payload = dumpJson(*body);
     }
     if (token) {
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + token->toUtf8()));
     }
 
-    const QPointer<QNetworkReply> reply = body || method != "GET"
-                                              ? http_->sendCustomRequest(request, method, payload)
-                                              : http_->get(request);
-    const auto cleanup = qScopeGuard([reply] {
-        if (reply) {
-            reply->deleteLater();
+    const QPointer<HttpExchange> exchange = new HttpExchange(pool_, method, url, std::move(headers), std::move(payload));
+    const auto cleanup = qScopeGuard([exchange] {
+        if (exchange) {
+            exchange->abort();
+            exchange->deleteLater();
         }
     });
-    const bool headArrived = co_await waitForHead(reply.data(), timeouts_.head);
-    if (!reply) {
+    exchange->start();
+    const bool headArrived = exchange->isFinished() || co_await waitForHead(exchange.data(), timeouts_.head);
+    if (!exchange) {
         throw networkError(QStringLiteral("cancelled"));
     }
-    if (!headArrived && !reply->isFinished()) {
-        reply->abort();
+    if (!headArrived && !exchange->isFinished()) {
         throw networkError(QStringLiteral("timeout"));
     }
-    if (!reply->isFinished()) {
-        const bool finished = co_await waitForSignal(reply.data(), &QNetworkReply::finished, timeouts_.body);
-        if (!reply) {
+    if (!exchange->isFinished()) {
+        const bool finished = co_await waitForSignal(exchange.data(), &HttpExchange::finished, timeouts_.body);
+        if (!exchange) {
             throw networkError(QStringLiteral("cancelled"));
         }
-        if (!finished && !reply->isFinished()) {
-            reply->abort();
+        if (!finished && !exchange->isFinished()) {
             throw networkError(QStringLiteral("timeout"));
         }
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportError(reply->error()) || !status.isValid()) {
-        throw transportError(*reply);
+    if (exchange->error()) {
+        throw networkError(*exchange->error());
     }
     Answer answer;
-    answer.status = status.toInt();
-    answer.body = reply->readAll();
-    answer.retryAfter = reply->rawHeader("retry-after");
+    answer.status = exchange->status();
+    answer.body = exchange->body();
+    answer.retryAfter = exchange->header("retry-after");
     co_return answer;
 }
-
 QCoro::Task<ApiClient::Answer> ApiClient::sendAuthenticated(QByteArray method, QString path, QByteArray accept,
                                                             std::optional<Json> body, ApiQuery query)
 {

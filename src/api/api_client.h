@@ -22,6 +22,10 @@
 class QNetworkAccessManager;
 
 namespace qm {
+class HttpConnectionPool;
+}
+
+namespace qm {
 
 // Query parameters in the order they are sent.
 using ApiQuery = QList<QPair<QString, QString>>;
@@ -40,6 +44,7 @@ public:
     // Called with the new access and refresh tokens after a renewal; awaited. It stores them.
     using TokensRotatedHook = std::function<QCoro::Task<>(QString accessToken, QString refreshToken)>;
 
+    // Requests follow the proxy set on `http`; they go on low-delay connections of the client's own.
     ApiClient(QString baseUrl, std::shared_ptr<QNetworkAccessManager> http, QString languageTag,
               std::shared_ptr<SecureAccountStateStore> store, ApiTimeouts timeouts = {});
     ~ApiClient();
@@ -89,7 +94,8 @@ private:
     QCoro::Task<std::optional<AccountState>> refreshOnce();
     QCoro::Task<std::optional<AccountState>> doRefresh();
 
-    std::shared_ptr<QNetworkAccessManager> http_;
+    // Account, relay and MCP requests go on connections of their own, kept between requests.
+    std::shared_ptr<HttpConnectionPool> pool_;
     QString baseUrl_;
     QString languageTag_;
     std::shared_ptr<SecureAccountStateStore> store_;

@@ -209,12 +209,22 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
 
     // Counts what libssh reads from the socket: the pump goes on while reads find bytes.
     ssh_set_counters(session_, nullptr, &socketCounter_);
+    // The thread sleeps until the socket has something, libssh has output to send and the
+    // socket can take it, or a wait runs out: an idle connection costs no wake-ups.
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SshIoWorker::pump);
-    pumpTimer_ = new QTimer(this);
-    pumpTimer_->setInterval(25);
-    connect(pumpTimer_, &QTimer::timeout, this, &SshIoWorker::pump);
-    pumpTimer_->start();
+    writeNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
+        writeNotifier_->setEnabled(false);
+        if (session_ && !ended_) {
+            nonBlocking(session_, [this] { return ssh_blocking_flush(session_, 0); });
+        }
+        pump();
+    });
+    dueTimer_ = new QTimer(this);
+    dueTimer_->setSingleShot(true);
+    connect(dueTimer_, &QTimer::timeout, this, &SshIoWorker::pump);
 }
 
 void SshIoWorker::authenticate(const ConnectParams& params)
@@ -612,15 +622,22 @@ void SshIoWorker::pump()
     // libssh takes at most 4 KiB from the socket per look: passes go on while they read or
     // hand on data, within a bound that lets queued work (writes, acknowledgements) in between.
     const auto started = Clock::now();
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
+    bool moving = true;
+    for (int pass = 0; pass < kMaxPasses && moving; ++pass) {
         const qint64 before = delivered_;
         const uint64_t readBefore = socketCounter_.in_bytes;
         if (!pumpPass()) {
             return;
         }
-        if ((delivered_ == before && socketCounter_.in_bytes == readBefore) || Clock::now() - started >= kPumpBudget) {
+        moving = delivered_ != before || socketCounter_.in_bytes != readBefore;
+        if (moving && Clock::now() - started >= kPumpBudget) {
             break;
         }
+    }
+    if (moving) {
+        // Out of budget with data still coming: what libssh already holds is not announced by
+        // the socket again, so the pump goes on after the queued work.
+        schedulePump();
     }
     for (auto& [id, c] : channels_) {
         flushBatch(id, c);
@@ -641,6 +658,27 @@ void SshIoWorker::pump()
         return;
     }
     notifier_->setEnabled(!channels_.empty() || hasRemote || keepaliveOutstanding_);
+    writeNotifier_->setEnabled((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0);
+    armDueTimer();
+}
+
+void SshIoWorker::armDueTimer()
+{
+    // The only wait that runs out without the host sending anything: an exit status that does
+    // not follow the end of a command's output.
+    std::optional<Clock::time_point> due;
+    for (const auto& [id, c] : channels_) {
+        if (c.eofAt && !(c.exit && c.exit->status)) {
+            const Clock::time_point at = *c.eofAt + kExitStatusWait;
+            due = due ? std::min(*due, at) : at;
+        }
+    }
+    if (!due) {
+        dueTimer_->stop();
+        return;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+    dueTimer_->start(std::max(left, std::chrono::milliseconds(0)));
 }
 
 bool SshIoWorker::pumpPass()
@@ -844,8 +882,11 @@ void SshIoWorker::endSession(const QString& error)
     if (notifier_) {
         notifier_->setEnabled(false);
     }
-    if (pumpTimer_) {
-        pumpTimer_->stop();
+    if (writeNotifier_) {
+        writeNotifier_->setEnabled(false);
+    }
+    if (dueTimer_) {
+        dueTimer_->stop();
     }
     keepaliveOutstanding_ = false;
     for (const auto& waiter : std::exchange(pingWaiters_, {})) {

@@ -184,6 +184,7 @@ private:
     // One look at every channel; false when the session was lost.
     bool pumpPass();
     void flushBatch(int id, Channel& c);
+    void armDueTimer();
     void requireSession() const;
     int listenForward(int forwardId, const QString& bindAddress, int bindPort,
                       const std::function<void(QTcpSocket*)>& accept);
@@ -224,7 +225,8 @@ private:
     bool agentForwarding_ = false;
     bool ended_ = false;
     QSocketNotifier* notifier_ = nullptr;
-    QTimer* pumpTimer_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr; // on while libssh holds output the socket did not take
+    QTimer* dueTimer_ = nullptr;
     bool pumpScheduled_ = false;
     qint64 delivered_ = 0; // bytes taken from channels, for telling whether a pass moved data
     ssh_counter_struct socketCounter_{};

@@ -28,30 +28,24 @@ constexpr std::chrono::milliseconds kCloseBound{3000};
 // At exit, how long each I/O thread still winding down is waited for.
 constexpr unsigned long kExitJoinMs = 5000;
 
-// I/O threads told to stop. Each deletes itself (on the UI thread) once it has stopped; those
-// still running when the program ends are waited for then, so none is destroyed while running.
+// I/O threads told to stop. Each deletes itself (on the UI thread) once it has stopped. Those
+// still running when the application object goes are stopped and waited for then, while it still
+// exists: once it is gone, Qt delivers no more events to other threads, so a queued stop would
+// never arrive and the thread would run on until the process ended.
 class RetiringThreads {
 public:
-    ~RetiringThreads()
-    {
-        std::set<QThread*> left;
-        {
-            const std::lock_guard lock(mutex_);
-            left.swap(threads_);
-        }
-        for (QThread* thread : left) {
-            if (thread->wait(kExitJoinMs)) {
-                delete thread;
-            }
-        }
-    }
+    ~RetiringThreads() { joinAll(); }
     void add(QThread* thread)
     {
         {
             const std::lock_guard lock(mutex_);
             threads_.insert(thread);
         }
-        QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [this, thread] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            return; // joined by joinAll, from this object's end
+        }
+        QObject::connect(thread, &QThread::finished, app, [this, thread] {
             {
                 const std::lock_guard lock(mutex_);
                 if (threads_.erase(thread) == 0) {
@@ -61,6 +55,22 @@ public:
             thread->wait();
             delete thread;
         });
+    }
+    // Ends every thread still winding down: the quit is asked for directly (no event needed),
+    // and the worker goes on its own thread as the thread finishes.
+    void joinAll()
+    {
+        std::set<QThread*> left;
+        {
+            const std::lock_guard lock(mutex_);
+            left.swap(threads_);
+        }
+        for (QThread* thread : left) {
+            thread->quit();
+            if (thread->wait(kExitJoinMs)) {
+                delete thread;
+            }
+        }
     }
 
 private:
@@ -72,6 +82,22 @@ RetiringThreads& retiringThreads()
 {
     static RetiringThreads threads;
     return threads;
+}
+
+void joinRetiringThreads()
+{
+    retiringThreads().joinAll();
+}
+
+// Runs once per application object, from its destructor while it still exists.
+void joinBeforeApplicationEnds()
+{
+    static QCoreApplication* registeredFor = nullptr;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && app != registeredFor) {
+        registeredFor = app;
+        qAddPostRoutine(joinRetiringThreads);
+    }
 }
 
 std::optional<int> statusOf(qint64 status)
@@ -628,6 +654,18 @@ SysSshTransport::SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::un
     thread_->setObjectName(QStringLiteral("ssh-io"));
     worker_ = new SshIoWorker();
     worker_->moveToThread(thread_);
+    // The worker goes on its own thread when the thread ends, however it was told to end.
+    SshIoWorker* worker = worker_;
+    QObject::connect(
+        thread_, &QThread::finished, thread_,
+        [worker] {
+            delete worker;
+            // Free what OpenSSL keeps for this thread now, while it runs: left to the thread's
+            // exit, it would race the end of the process that waits for this thread.
+            OPENSSL_thread_stop();
+        },
+        Qt::DirectConnection);
+    joinBeforeApplicationEnds();
     thread_->start();
     QObject::connect(worker_, &SshIoWorker::streamData, this, [this](int id, QByteArray bytes, bool isStderr) {
         if (const auto it = streams_.find(id); it != streams_.end()) {
@@ -707,16 +745,8 @@ void SysSshTransport::stopThread()
     SshIoWorker* worker = worker_;
     QThread* thread = thread_;
     retiringThreads().add(thread);
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, thread] {
-            delete worker;
-            // Free what OpenSSL keeps for this thread now, while it runs: left to the thread's
-            // exit, it would race the end of the process that waits for this thread.
-            OPENSSL_thread_stop();
-            thread->quit();
-        },
-        Qt::QueuedConnection);
+    // Queued behind the work already asked of the worker, so that runs first.
+    QMetaObject::invokeMethod(worker, [thread] { thread->quit(); }, Qt::QueuedConnection);
     thread_ = nullptr;
     worker_ = nullptr;
 }

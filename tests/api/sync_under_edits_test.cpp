@@ -184,15 +184,13 @@ TEST_F(SyncUnderEditsTest, ARecoveryKeyRenewedWhileARunAwaitsItsPullKeepsWhatThe
         }
         QTimer::singleShot(0, &context, [&, turns] { releaseAfter(turns - 1); });
     };
-    QObject::connect(a.http.get(), &QNetworkAccessManager::finished, &context, [&](QNetworkReply* reply) {
-        if (hold && reply->url().path().endsWith(QLatin1String("/vault/items"))) {
-            releaseAfter(20);
-        }
-    });
     server.onRequest = [&](const FakeAccountRequest& request) {
         if (!renewal && isVaultPull(request)) {
             hold = std::make_shared<PoolHold>();
             renewal = a.vault->rotateRecoveryKey();
+            // The answer goes out in this turn; the client has read it and handed the page on a
+            // few turns later.
+            releaseAfter(40);
         }
     };
     waitForTask(a.account->syncNow());

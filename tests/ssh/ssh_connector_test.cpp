@@ -1,4 +1,5 @@
 #include "ssh/remote_persistence.h"
+#include "ssh/ssh_io_worker.h"
 #include "ssh/sys_ssh_transport.h"
 #include "support/sshd_server.h"
 #include "support/tcp_proxy.h"
@@ -17,6 +18,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -232,6 +235,44 @@ TEST_F(SshConnectorTest, ExecWithStdinExitStatusAndTimeout)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     // The connection is still good after the timed-out commands.
     EXPECT_EQ(test::waitForTask(transport->exec(QStringLiteral("echo ok"))).stdoutText, QStringLiteral("ok\n"));
+}
+
+// How often a thread of this process has gone to sleep and been woken since it started.
+qint64 voluntarySwitches(pid_t tid)
+{
+    const QString status = readFile(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    const qsizetype at = status.indexOf(QStringLiteral("voluntary_ctxt_switches:"));
+    if (at < 0) {
+        return -1;
+    }
+    return status.mid(at).section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(':'), 1).trimmed().toLongLong();
+}
+
+// A connection with a shell open and nothing happening leaves its I/O thread asleep; it still
+// answers at once when the shell speaks.
+TEST_F(SshConnectorTest, IdleConnectionLeavesItsThreadAsleep)
+{
+    auto transport = connect(keyCredentials());
+    auto shell = test::waitForTask(transport->openShell(80, std::nullopt, 24));
+    QByteArray output;
+    QObject::connect(shell.get(), &SshShell::output, [&](const QByteArray& bytes) { output += bytes; });
+    shell->write("echo ready-$((6*7))\n");
+    ASSERT_TRUE(test::waitUntil([&] { return output.contains("ready-42"); }, 10000)) << output.toStdString();
+
+    auto* sys = dynamic_cast<SysSshTransport*>(transport.get());
+    ASSERT_NE(sys, nullptr);
+    const QFuture<pid_t> asked = sys->worker()->call<pid_t>([] { return ::gettid(); });
+    ASSERT_TRUE(test::waitUntil([&] { return asked.isFinished(); }));
+    const pid_t tid = asked.result();
+    test::waitUntil([] { return false; }, 500); // the prompt and its echo settle
+    const qint64 before = voluntarySwitches(tid);
+    ASSERT_GE(before, 0);
+    test::waitUntil([] { return false; }, 2000);
+    const qint64 wakeups = voluntarySwitches(tid) - before;
+    EXPECT_LE(wakeups, 6) << "wake-ups in 2 s";
+
+    shell->write("echo again-$((6*8))\n");
+    EXPECT_TRUE(test::waitUntil([&] { return output.contains("again-48"); }, 2000)) << output.toStdString();
 }
 
 TEST_F(SshConnectorTest, PtyShellAndProcess)

@@ -156,8 +156,12 @@ FakeAccountServer::~FakeAccountServer() = default;
 
 void FakeAccountServer::stopListening()
 {
+    // Gone for clients too: the connections they keep open end with the listening.
     for (QTcpServer* listener : servers()) {
         listener->close();
+        for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>()) {
+            socket->abort();
+        }
     }
 }
 
