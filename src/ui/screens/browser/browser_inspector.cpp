@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -747,6 +748,7 @@ ElementDetailsView::ElementDetailsView(WebPagePtr page, QWidget* parent) : QWidg
     scroll->setWidget(strip);
     strip->setAutoFillBackground(false);
     scroll->setFixedHeight(30);
+    strip_ = scroll;
     column->addWidget(scroll);
     column->addWidget(new LineRule(false, this));
     subs_.push_back(page_->inspector().details.subscribe([this](const std::optional<ElementDetails>&) { rebuild(); }));
@@ -771,6 +773,17 @@ void ElementDetailsView::setTab(DetailTab tab)
     }
     bodyFor_.reset();
     rebuild();
+    revealTab();
+    // Once laid out, too: a strip narrower than its tabs shows the current one.
+    QTimer::singleShot(0, this, [this] { revealTab(); });
+}
+
+void ElementDetailsView::revealTab()
+{
+    const auto at = std::find(std::begin(allDetailTabs), std::end(allDetailTabs), tab_) - std::begin(allDetailTabs);
+    if (at < cells_.size()) {
+        strip_->ensureWidgetVisible(cells_[at], 16, 0);
+    }
 }
 
 void ElementDetailsView::showBody(QWidget* body)

@@ -127,10 +127,12 @@ public:
 private:
     void rebuild();
     void showBody(QWidget* body);
+    void revealTab();
 
     WebPagePtr page_;
     DetailTab tab_ = DetailTab::rules;
     QList<QWidget*> cells_;
+    QScrollArea* strip_ = nullptr;
     QWidget* body_ = nullptr;
     QWidget* noSelection_ = nullptr;
     QWidget* rules_ = nullptr;

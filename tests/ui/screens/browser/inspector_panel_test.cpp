@@ -3,6 +3,7 @@
 // off, editing, adding and colouring declarations.
 
 #include "devtools_fixture.h"
+#include "support/screen_checks.h"
 #include "../files/dialog_answers.h"
 
 #include "ui/kit/qm_button.h"
@@ -177,6 +178,14 @@ TEST_F(InspectorPanelTest, InASheetTheSelectionShowsTheDetails)
     ASSERT_TRUE(waitUntil([&] { return panel()->showingDetails(); }));
     EXPECT_TRUE(panel()->details()->isVisible());
     EXPECT_FALSE(panel()->tree()->isVisible());
+    // The strip is narrower than its tabs: it scrolls to the current one, either way.
+    for (const char* tab : {"listeners", "rules"}) {
+        auto* cell = named<QmInteractive>(QStringLiteral("devtools-detail-") + QLatin1String(tab));
+        ASSERT_NE(cell, nullptr);
+        cell->activate();
+        settle();
+        EXPECT_TRUE(test::fullyInside(cell, window.get())) << tab;
+    }
     auto* choice = named<QmSegmentedBase>(QStringLiteral("devtools-inspector-view"));
     ASSERT_NE(choice, nullptr);
     choice->segment(0)->activate();
