@@ -279,7 +279,9 @@ QRect QmMenuRoute::surfaceGeometry(double) const
 {
     const QSize hint = surface()->sizeHint();
     const QRect window = rect().adjusted(screenPadding, screenPadding, -screenPadding, -screenPadding);
-    const int w = std::min(hint.width(), std::max(0, window.width()));
+    // A drop-down is at least as wide as its box, so its entries read as they do in the box.
+    const int wanted = box_.isValid() ? std::max(hint.width(), box_.width()) : hint.width();
+    const int w = std::min(wanted, std::max(0, window.width()));
     const int h = std::min(hint.height(), std::max(0, window.height()));
     // The panel where the menu fits in it, along each axis on its own; else the window.
     const QRect panel = bounds_.intersected(window);

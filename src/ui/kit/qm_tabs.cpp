@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +17,11 @@
 #include <cmath>
 
 namespace qm {
+
+namespace {
+// A segment's label keeps this much space from the segment's sides.
+constexpr int segmentPadding = 8;
+} // namespace
 
 // --- tabs ---
 
@@ -39,6 +45,12 @@ void QmTabs::setIndex(int index)
 {
     index_ = index;
     refresh();
+    // Focus inside the strip follows the chosen tab, so that its ring never marks another one.
+    QmInteractive* chosen = tabs_.value(index);
+    auto* focused = qobject_cast<QmInteractive*>(QApplication::focusWidget());
+    if (chosen != nullptr && focused != nullptr && focused != chosen && tabs_.contains(focused)) {
+        chosen->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void QmTabs::setOnChanged(std::function<void(int)> onChanged)
@@ -179,8 +191,16 @@ void QmSegmentedBase::setSegments(QStringList labels, int selected, QList<bool> 
                 p.setPen(Qt::NoPen);
                 p.setBrush(fill(i, s.hovered));
                 p.drawRoundedRect(r, 4, 4);
-                paintElidedText(p, r.adjusted(8, 0, -8, 0), t.type.smallStrong(), labelColor(i), labels_.value(i),
-                                Qt::AlignCenter);
+                const QmTextStyle style = t.type.smallStrong();
+                const QString label = labels_.value(i);
+                const QRectF inside = r.adjusted(segmentPadding, 0, -segmentPadding, 0);
+                if (QFontMetricsF(style.font).horizontalAdvance(label) <= inside.width()) {
+                    paintElidedText(p, inside, style, labelColor(i), label, Qt::AlignCenter);
+                } else {
+                    p.setFont(style.font);
+                    p.setPen(labelColor(i));
+                    p.drawText(inside, Qt::AlignCenter | Qt::TextWordWrap, label);
+                }
             });
             segment->show();
             segments_.append(segment);
@@ -225,6 +245,26 @@ QSize QmSegmentedBase::sizeHint() const
         widest = std::max(widest, textWidth(t.type.smallStrong(), label) + 16);
     }
     return {4 + widest * static_cast<int>(labels_.size()), t.space.controlSmall() + 4};
+}
+
+int QmSegmentedBase::heightForWidth(int width) const
+{
+    const Qm t = qm(this);
+    const int oneLine = t.space.controlSmall() + 4;
+    if (labels_.isEmpty()) {
+        return oneLine;
+    }
+    const QFontMetricsF metrics(t.type.smallStrong().font);
+    const qreal share = std::max(1.0, (width - 4.0) / labels_.size() - 2 * segmentPadding);
+    qreal tallest = 0;
+    for (const QString& label : labels_) {
+        if (metrics.horizontalAdvance(label) > share) {
+            tallest = std::max(tallest, metrics.boundingRect(QRectF(0, 0, share, 1e6), Qt::TextWordWrap, label).height());
+        }
+    }
+    // The wrapped lines keep the one-line control's space above and below the text.
+    const int wrapped = static_cast<int>(std::ceil(tallest)) + oneLine - static_cast<int>(std::ceil(metrics.height()));
+    return std::max(oneLine, wrapped);
 }
 
 QSize QmSegmentedBase::minimumSizeHint() const

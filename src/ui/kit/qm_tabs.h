@@ -52,8 +52,9 @@ private:
     std::function<void(int)> onChanged_;
 };
 
-// A compact choice among a few values, as one framed row of equal segments. Without onChanged
-// the whole control is read-only.
+// A compact choice among a few values, as one framed row of equal segments; a label wider than
+// its segment wraps onto more lines rather than being cut. Without onChanged the whole control is
+// read-only.
 class QmSegmentedBase : public QWidget {
     Q_OBJECT
 public:
@@ -69,6 +70,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Taller than one line when a label does not fit its share of `width`: the labels wrap.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void setSegments(QStringList labels, int selected, QList<bool> enabled, QStringList tooltips, bool interactive);

@@ -5,6 +5,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_kit.h"
 
+#include <QApplication>
 #include <QPainter>
 
 namespace qm {
@@ -146,8 +147,14 @@ QSize PhoneNav::sizeHint() const
 void PhoneNav::refresh()
 {
     const ShellNavState nav = container_.read(shellNavStateProvider);
+    // Focus in the bar follows the chosen tab, so that its ring never marks another one.
+    auto* focused = qobject_cast<PhoneNavEntry*>(QApplication::focusWidget());
+    const bool focusInBar = focused != nullptr && entries_.contains(focused);
     for (PhoneNavEntry* e : entries_) {
         e->setSelected(e->tab() == nav.phoneTab);
+        if (focusInBar && e != focused && e->tab() == nav.phoneTab) {
+            e->setFocus(Qt::OtherFocusReason);
+        }
     }
     TerminalSessionPtr next = phoneCurrentSession(nav, container_.read(sessionsProvider));
     if (next != current_) {

@@ -99,7 +99,12 @@ QString RememberedSessionRow::subtitle() const
     if (!host) {
         return QString();
     }
-    return host->label.isEmpty() ? host->address : host->label;
+    // A session titled after its host would read twice: the address says more there.
+    const QString named = host->label.isEmpty() ? host->address : host->label;
+    if (named != entry_.displayName()) {
+        return named;
+    }
+    return host->address != entry_.displayName() ? host->address : QString();
 }
 
 void RememberedSessionRow::retranslate()

@@ -14,10 +14,11 @@ const state::Provider<std::shared_ptr<FilePickers>> filePickersProvider(
     "filePickersProvider", [](state::Ref&) -> std::shared_ptr<FilePickers> { return std::make_shared<DialogFilePickers>(); });
 
 QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePickers> pickers, QStringList extensions,
-                                                       qint64 maxBytes)
+                                                       qint64 maxBytes, QString initialFolder)
 {
     OpenFileOptions options;
     options.extensions = std::move(extensions);
+    options.initialFolder = std::move(initialFolder);
     const std::optional<QList<PickedFile>> picked = co_await pickers->pickFiles(options);
     if (!picked || picked->isEmpty()) {
         co_return std::nullopt;

@@ -25,10 +25,11 @@ inline constexpr qint64 kPickedTextMaxBytes = 4LL * 1024 * 1024;
 // One file from the open dialog (only the given extensions when there are any): its name and
 // whole content; none when cancelled. Only a regular file of at most `maxBytes` is read, on a
 // worker thread; otherwise FileReadException ("not_a_file", "too_large", "unreadable"). Failures
-// of the dialog propagate.
+// of the dialog propagate. The dialog opens in `initialFolder`, else in the home folder.
 QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePickers> pickers,
                                                        QStringList extensions = {},
-                                                       qint64 maxBytes = kPickedTextMaxBytes);
+                                                       qint64 maxBytes = kPickedTextMaxBytes,
+                                                       QString initialFolder = {});
 // What the user is told when a picked or opened file could not be taken.
 QString fileReadErrorText(const AppLocalizations& l10n, const FileReadException& e, qint64 maxBytes);
 // The save dialog proposing `fileName`; true when the bytes were written, false when cancelled.

@@ -107,6 +107,7 @@ TEST_F(SelectTest, NoneValuedItemIsPickedWhileEscapeCallsNothing)
     ASSERT_NE(openMenu(), nullptr);
     const QRect menu = openMenu()->surface()->geometry();
     EXPECT_EQ(menu.topLeft(), QPoint(20, 20 + 30 + 2)) << "opens 2 below the box";
+    EXPECT_GE(menu.width(), 200) << "short entries still open as wide as the box";
     clickEntry(0);
     ASSERT_TRUE(test::waitUntil([&] { return changes.size() == 1; }, 1000));
     EXPECT_EQ(changes.first(), std::nullopt);
@@ -150,6 +151,7 @@ TEST_F(SelectTest, OpensInsideTheSidePanelItSitsIn)
         EXPECT_TRUE(inside.contains(menu)) << c.where << ": " << menu.x() << "," << menu.y() << " " << menu.width() << "x"
                                            << menu.height();
         EXPECT_FALSE(menu.intersects(QRect(select->mapToGlobal(QPoint(0, 0)), select->size()))) << c.where << ": beside the box";
+        EXPECT_GE(menu.width(), c.box.width()) << c.where;
         press(Qt::Key_Escape);
         ASSERT_TRUE(test::waitUntil([&] { return openMenu() == nullptr; }, 1000));
         delete select;

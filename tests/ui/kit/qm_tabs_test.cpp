@@ -1,8 +1,12 @@
 #include "ui/kit/qm_tabs.h"
 
 #include "ui/kit/kit_fixture.h"
+#include "l10n/app_locales.h"
+#include "ui/kit/qm.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -49,6 +53,27 @@ TEST_F(TabsTest, ArrowsMoveBetweenTabsAndPassTheKeyOnAtTheEnds)
     EXPECT_EQ(QApplication::focusWidget(), tabs->tab(1));
 }
 
+// The focus ring never stays on a tab other than the chosen one; focus outside the strip stays put.
+TEST_F(TabsTest, FocusInTheStripFollowsTheChosenTab)
+{
+    auto* field = new QLineEdit(window.get());
+    auto* tabs = new QmTabs({{"Sessions", {}}, {"Hosts", {}}, {"Keys", {}}}, 0, window.get());
+    tabs->move(0, 40);
+    tabs->setOnChanged([tabs](int i) { tabs->setIndex(i); });
+    field->show();
+    tabs->show();
+    tabs->tab(0)->setFocus();
+    QTest::mouseClick(tabs->tab(2), Qt::LeftButton);
+    EXPECT_TRUE(tabs->tab(2)->isSelected());
+    EXPECT_EQ(QApplication::focusWidget(), tabs->tab(2)) << "a click";
+    tabs->setIndex(1);
+    EXPECT_EQ(QApplication::focusWidget(), tabs->tab(1)) << "a choice made elsewhere";
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    tabs->setIndex(0);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
 TEST_F(TabsTest, SelectedTabIsAnnouncedAndDrawnInInk)
 {
     auto* tabs = new QmTabs({{"Hosts", {}}, {"Keys", QmIcons::copy()}}, 1, window.get());
@@ -92,6 +117,34 @@ TEST_F(TabsTest, SegmentedChoosesEnabledValuesOnly)
     EXPECT_EQ(seg.labelColor(1), c.ink);
     EXPECT_EQ(seg.labelColor(2), c.inkDisabled());
     EXPECT_EQ(seg.segment(2)->toolTip(), QStringLiteral("third"));
+}
+
+// A label wider than its share wraps instead of being cut, in every shipped language; labels that
+// fit keep the one-line height.
+TEST_F(TabsTest, SegmentedLabelsWrapRatherThanCut)
+{
+    const auto fits = [](const QmSegmentedBase& seg, const QString& label, int segmentWidth) {
+        const QFontMetricsF metrics(qm(&seg).type.smallStrong().font);
+        const qreal share = segmentWidth - 16;
+        const QRectF needed = metrics.boundingRect(QRectF(0, 0, share, 1e6), Qt::TextWordWrap, label);
+        return needed.width() <= share + 0.5 && needed.height() <= seg.height() - 4;
+    };
+    for (const QString& code : AppLocalizationsDelegate::supportedLanguageCodes()) {
+        SCOPED_TRACE(code.toStdString());
+        const auto l = lookupAppLocalizations(localeForLanguageCode(code));
+        QmSegmented<bool> seg({true, false}, true, {l->settingsCloseKeep(), l->settingsCloseKill()}, [](const bool&) {},
+                              window.get());
+        const int width = 240; // the settings row's control
+        seg.resize(width, seg.heightForWidth(width));
+        seg.show();
+        for (int i = 0; i < seg.count(); ++i) {
+            const QString label = i == 0 ? l->settingsCloseKeep() : l->settingsCloseKill();
+            EXPECT_TRUE(fits(seg, label, seg.segment(i)->width())) << label.toStdString();
+        }
+        EXPECT_EQ(seg.heightForWidth(seg.sizeHint().width()), 28) << "at its own width every label has one line";
+    }
+    QmSegmented<int> small({1, 2}, 1, {"One", "Two"}, [](const int&) {}, window.get());
+    EXPECT_EQ(small.heightForWidth(200), 28);
 }
 
 TEST_F(TabsTest, SegmentedWithoutOnChangedIsReadOnly)

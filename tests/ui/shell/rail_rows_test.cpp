@@ -56,6 +56,11 @@ protected:
         host.id = QStringLiteral("h1");
         host.address = QStringLiteral("web.example");
         vault->arrive(VaultItem(host));
+        HostItem labelled;
+        labelled.id = QStringLiteral("h2");
+        labelled.label = QStringLiteral("db-01");
+        labelled.address = QStringLiteral("10.0.0.5");
+        vault->arrive(VaultItem(labelled));
         auto services = test::bundleWith(vault);
         services.sessions = manager;
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
@@ -115,6 +120,21 @@ TEST_F(RailRows, ARememberedRowNamesItsHostAndReopensOrForgets)
     EXPECT_EQ(place<RememberedSessionRow>(local)->subtitle(), QStringLiteral("This device"));
     auto* missingRow = place<RememberedSessionRow>(missing);
     EXPECT_EQ(missingRow->subtitle(), QString());
+    // A title that is already the host's name is not repeated below it.
+    struct Case {
+        const char* host;
+        QString title;
+        QString subtitle;
+    };
+    for (const Case& c : {Case{"h2", QStringLiteral("db-01"), QStringLiteral("10.0.0.5")},
+                          Case{"h2", QStringLiteral("psql"), QStringLiteral("db-01")},
+                          Case{"h1", QStringLiteral("web.example"), QString()}}) {
+        RememberedSession titled;
+        titled.id = QStringLiteral("t-") + c.title;
+        titled.host = QString::fromLatin1(c.host);
+        titled.title = c.title;
+        EXPECT_EQ(place<RememberedSessionRow>(titled)->subtitle(), c.subtitle) << c.title.toStdString();
+    }
 
     hostRow->openButton()->activate();
     ASSERT_TRUE(test::waitUntil([&] { return manager->opened.size() == 1; }));

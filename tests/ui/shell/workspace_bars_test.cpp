@@ -133,9 +133,11 @@ TEST_F(WorkspaceBarsTest, ThePhoneBarSwitchesTabsAndShowsTheCurrentSessionsLink)
     nav.target = NavTargetKind::vault;
     nav.phoneTab = PhoneTab::vault;
     nav.lastSessionId = QStringLiteral("s1");
+    bar->entry(PhoneTab::sessions)->setFocus();
     this->nav->set(nav);
     EXPECT_TRUE(bar->entry(PhoneTab::vault)->isSelected());
     EXPECT_FALSE(bar->entry(PhoneTab::sessions)->isSelected());
+    EXPECT_EQ(QApplication::focusWidget(), bar->entry(PhoneTab::vault)) << "the focus ring goes with the chosen tab";
     EXPECT_EQ(bar->entry(PhoneTab::sessions)->signal(), LinkState::connected);
     session->setLink(LinkState::reconnecting, QStringLiteral("timeout"), 1);
     EXPECT_EQ(bar->entry(PhoneTab::sessions)->signal(), LinkState::reconnecting);

@@ -65,7 +65,9 @@ QCoro::Task<std::optional<QStringList>> DialogFilePickers::run(QFileDialog* dial
 
 QCoro::Task<std::optional<QList<PickedFile>>> DialogFilePickers::pickFiles(OpenFileOptions options)
 {
-    auto dialog = makeDialog(parent_, options.title, options.initialFolder);
+    // Never the program's working folder, which means nothing to the user.
+    const QString folder = options.initialFolder.isEmpty() ? QDir::homePath() : options.initialFolder;
+    auto dialog = makeDialog(parent_, options.title, folder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (const QString filter = filterFor(options); !filter.isEmpty()) {

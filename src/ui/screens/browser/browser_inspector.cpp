@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -747,6 +748,7 @@ ElementDetailsView::ElementDetailsView(WebPagePtr page, QWidget* parent) : QWidg
     scroll->setWidget(strip);
     strip->setAutoFillBackground(false);
     scroll->setFixedHeight(30);
+    strip_ = scroll;
     column->addWidget(scroll);
     column->addWidget(new LineRule(false, this));
     subs_.push_back(page_->inspector().details.subscribe([this](const std::optional<ElementDetails>&) { rebuild(); }));
@@ -761,35 +763,75 @@ void ElementDetailsView::setTab(DetailTab tab)
     for (int i = 0; i < cells_.size(); ++i) {
         static_cast<QmInteractive*>(cells_[i])->setSelected(allDetailTabs[i] == tab);
     }
+    // Leaving a tab discards its view and what it held.
+    for (QWidget** held : {&view_, &rules_}) {
+        if (*held != nullptr) {
+            (*held)->hide();
+            (*held)->deleteLater();
+            *held = nullptr;
+        }
+    }
     bodyFor_.reset();
     rebuild();
+    revealTab();
+    // Once laid out, too: a strip narrower than its tabs shows the current one.
+    QTimer::singleShot(0, this, [this] { revealTab(); });
+}
+
+void ElementDetailsView::revealTab()
+{
+    const auto at = std::find(std::begin(allDetailTabs), std::end(allDetailTabs), tab_) - std::begin(allDetailTabs);
+    if (at < cells_.size()) {
+        strip_->ensureWidgetVisible(cells_[at], 16, 0);
+    }
+}
+
+void ElementDetailsView::showBody(QWidget* body)
+{
+    for (QWidget* w : {noSelection_, rules_, view_}) {
+        if (w != nullptr && w != body) {
+            w->hide();
+        }
+    }
+    if (body->parentWidget() != this || layout()->indexOf(body) < 0) {
+        layout()->addWidget(body);
+        static_cast<QVBoxLayout*>(layout())->setStretchFactor(body, 1);
+    }
+    body_ = body;
+    body->show();
 }
 
 void ElementDetailsView::rebuild()
 {
     const std::optional<ElementDetails>& details = page_->inspector().details.value();
-    int scroll = 0;
-    if (auto* rules = qobject_cast<RulesView*>(body_); rules != nullptr && details && bodyFor_ == details->id) {
-        scroll = rules->scrollArea()->verticalScrollBar()->value();
-    }
-    if (body_ != nullptr) {
-        body_->hide();
-        body_->deleteLater();
-        body_ = nullptr;
-    }
     const bool needsElement = tab_ != DetailTab::variables && tab_ != DetailTab::fonts && tab_ != DetailTab::animations;
     if (!details && needsElement) {
-        body_ = centredText(kitL10n(this).devInspNoSelection(), this);
-        body_->setObjectName(QStringLiteral("devtools-no-selection"));
+        if (noSelection_ == nullptr) {
+            noSelection_ = centredText(kitL10n(this).devInspNoSelection(), this);
+            noSelection_->setObjectName(QStringLiteral("devtools-no-selection"));
+        }
+        showBody(noSelection_);
     } else if (tab_ == DetailTab::rules) {
-        body_ = new RulesView(*details, page_, scroll, this);
+        // The rules are drawn anew for each details; the scroll stays while the element does.
+        int scroll = 0;
+        if (rules_ != nullptr && details && bodyFor_ == details->id) {
+            scroll = static_cast<RulesView*>(rules_)->scrollArea()->verticalScrollBar()->value();
+        }
+        if (rules_ != nullptr) {
+            rules_->hide();
+            rules_->deleteLater();
+        }
+        rules_ = new RulesView(*details, page_, scroll, this);
+        showBody(rules_);
     } else {
-        body_ = makeDetailView(tab_, details, page_, this);
+        // The other tabs' views follow the details themselves and keep their state (filters,
+        // mode, fetched lists, speed) while their tab stays open.
+        if (view_ == nullptr) {
+            view_ = makeDetailView(tab_, details, page_, this);
+        }
+        showBody(view_);
     }
     bodyFor_ = details ? std::optional<QString>(details->id) : std::nullopt;
-    layout()->addWidget(body_);
-    static_cast<QVBoxLayout*>(layout())->setStretchFactor(body_, 1);
-    body_->show();
 }
 
 // ---- Panel ----

@@ -110,8 +110,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The selected element's details: a strip of nine tabs over the current tab's view, rebuilt at
-// every change of the inspector's details.
+// The selected element's details: a strip of nine tabs over the current tab's view. The rules are
+// drawn anew at every change of the inspector's details; the other tabs' views stay while their
+// tab is current and refresh their data in place.
 class ElementDetailsView : public QWidget {
     Q_OBJECT
 public:
@@ -125,11 +126,17 @@ public:
 
 private:
     void rebuild();
+    void showBody(QWidget* body);
+    void revealTab();
 
     WebPagePtr page_;
     DetailTab tab_ = DetailTab::rules;
     QList<QWidget*> cells_;
+    QScrollArea* strip_ = nullptr;
     QWidget* body_ = nullptr;
+    QWidget* noSelection_ = nullptr;
+    QWidget* rules_ = nullptr;
+    QWidget* view_ = nullptr;
     std::optional<QString> bodyFor_;
     std::vector<Subscription> subs_;
 };

@@ -385,10 +385,10 @@ QCoro::Task<> VariablesView::edit(CssVariable variable)
         };
         auto dialog = showColorDialog(this, variable.value, std::move(live));
         const std::optional<QString> chosen = co_await dialog;
-        if (!*alive) {
+        // A cancelled dialog undoes what it showed live, also when this view went meanwhile.
+        if (page->disposed()) {
             co_return;
         }
-        // A cancelled dialog undoes what it showed live.
         co_await page->inspector().setVariable(name, chosen.value_or(variable.value), id);
     }
     if (*alive) {

@@ -18,6 +18,8 @@
 #include "ui/kit/settled.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QRegularExpression>
@@ -399,7 +401,9 @@ QCoro::Task<> ImportKeySheet::pickFile()
     QPointer<QWidget> self(this);
     ImportKeySheet* sheet = this;
     const auto pickers = ref_.read(filePickersProvider);
-    auto picking = pickOneFile(pickers);
+    // Private keys live in ~/.ssh; the home folder where there is none.
+    const QString sshFolder = QDir::home().filePath(QStringLiteral(".ssh"));
+    auto picking = pickOneFile(pickers, {}, kPickedTextMaxBytes, QFileInfo(sshFolder).isDir() ? sshFolder : QDir::homePath());
     auto settling = settle([self] { return sheetStillShown(self); }, std::move(picking),
                            [sheet](std::optional<PickedTextFile> file) {
                                if (!file) {

@@ -152,6 +152,8 @@ void ParcScreen::rebuild()
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         tabs_ = new QmTabs(tabs, 0);
         tabs_->setObjectName(QStringLiteral("parc-tabs"));
+        // Narrow windows take the compact tabs, which hold every section's label at phone widths.
+        tabs_->setCompact(widthClass_ == WidthClass::narrow);
         QPointer<ParcScreen> self(this);
         tabs_->setOnChanged([self](int index) {
             if (self && index >= 0 && index < static_cast<int>(std::size(kSections))) {
@@ -161,7 +163,7 @@ void ParcScreen::rebuild()
         scroll->setWidget(tabs_);
         scroll->viewport()->setAutoFillBackground(false);
         tabs_->setAutoFillBackground(false);
-        scroll->setFixedHeight(tabs_->sizeHint().height() + (widthClass_ == WidthClass::narrow ? 0 : 0));
+        scroll->setFixedHeight(tabs_->sizeHint().height());
         main_->addWidget(scroll);
         switcher_ = new QmViewSwitcher(content_);
         switcher_->setObjectName(QStringLiteral("parc-section-switcher"));
@@ -197,6 +199,9 @@ void ParcScreen::setWidthClass(WidthClass widthClass)
         return;
     }
     widthClass_ = widthClass;
+    if (tabs_ != nullptr) {
+        tabs_->setCompact(widthClass_ == WidthClass::narrow);
+    }
     QPointer<ParcScreen> self(this);
     host_ = std::make_shared<InspectorHost>(widthClass_, [self](QWidget* view) {
         if (self) {

@@ -287,7 +287,13 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsScre
     licences->setOnPressed([this] { showLicencesPage(this); });
     layout->addWidget(atLineStart(licences, page_));
     layout->addWidget(makeGap(4, page_));
-    layout->addWidget(atLineStart(new StoreLinksRow(true, page_), page_));
+    // Deleting an account is offered only to someone signed in to one.
+    auto* storeLinks = new SettingsBlock(QStringLiteral("settings-store-links"), [ref](QWidget* parent) -> QWidget* {
+        const bool signedIn = ref->read(accountStatusProvider) == AccountStatus::signedIn;
+        return atLineStart(new StoreLinksRow(signedIn, parent), parent);
+    }, page_);
+    storeLinks->follow(container_.listen(accountStatusProvider, [storeLinks](const auto&, const AccountStatus&) { storeLinks->rebuild(); }));
+    layout->addWidget(storeLinks);
     layout->addWidget(makeSettingsNote(l10n.settingsFontsNotice(), page_));
     layout->addWidget(makeGap(8, page_));
     layout->addWidget(atLineStart(new SignalMark(48, 2, [](const QmColors& c) { return c.inkMuted; }, page_), page_));

@@ -1,10 +1,11 @@
 // Review sheets of the developer tools at three widths in two themes, written under the build
-// folder: docked below and beside a page with an element selected, and in the sheet of a narrow
-// window on the tree and on the details.
+// folder: docked below and beside a page with an element selected, in the sheet of a narrow
+// window on the tree and on the details, and each details tab after three selections in turn.
 
 #include "devtools_fixture.h"
 
 #include "support/screen_checks.h"
+#include "ui/screens/browser/browser_inspector_tabs.h"
 #include "ui/kit/fonts.h"
 
 #include <QDir>
@@ -40,6 +41,18 @@ protected:
         ASSERT_TRUE(QDir().mkpath(out.path()));
     }
     void shoot(const QString& name) { shootWindow(out, name); }
+    // A fresh window of the theme and size with the tools open and the heading selected.
+    void openTitleSelected(const char* theme, QSize size)
+    {
+        makeWindow(test::kitTheme(theme), size);
+        window->setAutoFillBackground(true);
+        store = std::make_shared<MemoryPreferences>();
+        startContainer();
+        openDocument(styledBody, styledHead, size);
+        ASSERT_NE(openTools(), nullptr);
+        ASSERT_TRUE(select(QStringLiteral("h1.title")));
+        settle();
+    }
     QDir out;
 };
 
@@ -48,14 +61,10 @@ TEST_F(DevToolsScreenshotTest, ToolsAtThreeWidthsInTwoThemes)
     for (const char* theme : {"graphite", "papier"}) {
         for (const Width& w : widths) {
             const QString suffix = QStringLiteral("%1_%2").arg(QLatin1String(w.name), QLatin1String(theme));
-            makeWindow(test::kitTheme(theme), w.size);
-            window->setAutoFillBackground(true);
-            store = std::make_shared<MemoryPreferences>();
-            startContainer();
-            openDocument(styledBody, styledHead, w.size);
-            ASSERT_NE(openTools(), nullptr);
-            ASSERT_TRUE(select(QStringLiteral("h1.title")));
-            settle();
+            openTitleSelected(theme, w.size);
+            if (HasFatalFailure()) {
+                return;
+            }
             if (!screen->narrow()) {
                 shoot(QStringLiteral("devtools_bottom_") + suffix);
                 EXPECT_TRUE(test::fullyInside(named(QStringLiteral("devtools-close")), window.get()));
@@ -90,6 +99,44 @@ TEST_F(DevToolsScreenshotTest, ToolsAtThreeWidthsInTwoThemes)
                 panel()->setShowDetails(false);
                 shoot(QStringLiteral("devtools_sheet_tree_") + suffix);
                 closeRoutes();
+            }
+            delete screen;
+            screen = nullptr;
+        }
+    }
+}
+
+// Each details tab keeps its view while three elements are selected in turn; the sheet shows what
+// the last one looks like there.
+TEST_F(DevToolsScreenshotTest, EachDetailsTabAfterThreeSelections)
+{
+    const DetailTab tabs[] = {DetailTab::rules,  DetailTab::computed,   DetailTab::box,  DetailTab::variables, DetailTab::layout,
+                              DetailTab::fonts, DetailTab::animations, DetailTab::a11y, DetailTab::listeners};
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const Width& w : widths) {
+            const QString suffix = QStringLiteral("%1_%2").arg(QLatin1String(w.name), QLatin1String(theme));
+            openTitleSelected(theme, w.size);
+            if (HasFatalFailure()) {
+                return;
+            }
+            if (screen->narrow()) {
+                ASSERT_TRUE(waitUntil([&] { return panel()->showingDetails(); }));
+            }
+            for (DetailTab tab : tabs) {
+                auto* cell = waitNamed<QmInteractive>(QStringLiteral("devtools-detail-") + detailTabName(tab));
+                ASSERT_NE(cell, nullptr);
+                cell->activate();
+                settle();
+                QPointer<QWidget> body = panel()->details()->body();
+                for (const QString& selector : {QStringLiteral("#main"), QStringLiteral("li"), QStringLiteral("h1.title")}) {
+                    ASSERT_TRUE(select(selector));
+                    settle();
+                }
+                if (tab != DetailTab::rules) {
+                    EXPECT_EQ(panel()->details()->body(), body.data()) << detailTabName(tab).toStdString();
+                }
+                QTest::qWait(150); // fetched lists arrive
+                shoot(QStringLiteral("inspector_%1_%2").arg(detailTabName(tab), suffix));
             }
             delete screen;
             screen = nullptr;

@@ -3,6 +3,7 @@
 // off, editing, adding and colouring declarations.
 
 #include "devtools_fixture.h"
+#include "support/screen_checks.h"
 #include "../files/dialog_answers.h"
 
 #include "ui/kit/qm_button.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/browser/browser_dialogs.h"
 #include "ui/screens/browser/browser_devtools_tools.h"
+#include "ui/screens/browser/browser_inspector_tabs.h"
 
 #include <QLineEdit>
 #include <QTextDocument>
@@ -176,6 +178,14 @@ TEST_F(InspectorPanelTest, InASheetTheSelectionShowsTheDetails)
     ASSERT_TRUE(waitUntil([&] { return panel()->showingDetails(); }));
     EXPECT_TRUE(panel()->details()->isVisible());
     EXPECT_FALSE(panel()->tree()->isVisible());
+    // The strip is narrower than its tabs: it scrolls to the current one, either way.
+    for (const char* tab : {"listeners", "rules"}) {
+        auto* cell = named<QmInteractive>(QStringLiteral("devtools-detail-") + QLatin1String(tab));
+        ASSERT_NE(cell, nullptr);
+        cell->activate();
+        settle();
+        EXPECT_TRUE(test::fullyInside(cell, window.get())) << tab;
+    }
     auto* choice = named<QmSegmentedBase>(QStringLiteral("devtools-inspector-view"));
     ASSERT_NE(choice, nullptr);
     choice->segment(0)->activate();
@@ -209,6 +219,114 @@ TEST_F(InspectorPanelTest, DetailTabsAndTheirEmptyState)
     EXPECT_EQ(details->tab(), DetailTab::listeners);
     named<QmInteractive>(QStringLiteral("devtools-detail-rules"))->activate();
     EXPECT_NE(qobject_cast<RulesView*>(details->body()), nullptr);
+}
+
+// Each tab's view stays while the element changes, and what the user set in it stays with it.
+TEST_F(InspectorPanelTest, EachTabKeepsItsViewAndStateThroughNewSelections)
+{
+    open();
+    ASSERT_TRUE(select(QStringLiteral("#target")));
+    ElementDetailsView* details = panel()->details();
+    struct Case {
+        DetailTab tab;
+        std::function<void(QWidget*)> set;
+        std::function<void(QWidget*)> check;
+    };
+    const Case cases[] = {
+        {DetailTab::computed,
+         [](QWidget* w) { static_cast<ComputedView*>(w)->filterText()->setText(QStringLiteral("color")); },
+         [](QWidget* w) { EXPECT_EQ(static_cast<ComputedView*>(w)->filterText()->text(), QStringLiteral("color")); }},
+        {DetailTab::variables,
+         [](QWidget* w) {
+             auto* v = static_cast<VariablesView*>(w);
+             v->modes()->segment(1)->activate();
+             v->filterText()->setText(QStringLiteral("brand"));
+         },
+         [](QWidget* w) {
+             auto* v = static_cast<VariablesView*>(w);
+             EXPECT_TRUE(v->pageMode());
+             EXPECT_EQ(v->modes()->selectedIndex(), 1);
+             EXPECT_EQ(v->filterText()->text(), QStringLiteral("brand"));
+         }},
+        {DetailTab::fonts,
+         [](QWidget* w) { ASSERT_TRUE(waitUntil([w] { return static_cast<FontsView*>(w)->fonts().has_value(); })); },
+         [](QWidget* w) { EXPECT_TRUE(static_cast<FontsView*>(w)->fonts().has_value()); }},
+        {DetailTab::animations,
+         [](QWidget* w) {
+             auto* a = static_cast<AnimationsView*>(w);
+             ASSERT_TRUE(waitUntil([a] { return a->animations().has_value(); }));
+             a->findChild<QmSegmentedBase*>(QStringLiteral("devtools-anim-speed"))->segment(2)->activate();
+         },
+         [](QWidget* w) {
+             auto* a = static_cast<AnimationsView*>(w);
+             EXPECT_DOUBLE_EQ(a->speed(), 0.5);
+             EXPECT_EQ(a->findChild<QmSegmentedBase*>(QStringLiteral("devtools-anim-speed"))->selectedIndex(), 2);
+         }},
+        {DetailTab::a11y, [](QWidget*) {}, [](QWidget*) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(detailTabName(c.tab).toStdString());
+        ASSERT_TRUE(select(QStringLiteral("#target")));
+        named<QmInteractive>(QStringLiteral("devtools-detail-") + detailTabName(c.tab))->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QPointer<QWidget> view = details->body();
+        ASSERT_NE(qobject_cast<DetailsTabView*>(view), nullptr);
+        c.set(view);
+        settle();
+        // Three other elements in turn, with no selection among them.
+        for (const QString& selector : {QStringLiteral("#bare"), QString(), QStringLiteral("#row"), QStringLiteral("li")}) {
+            SCOPED_TRACE(selector.toStdString());
+            if (selector.isEmpty()) {
+                waitForTask(inspector().select(std::nullopt));
+            } else {
+                ASSERT_TRUE(select(selector));
+            }
+            settle();
+            ASSERT_FALSE(view.isNull()) << "the view outlives the selection";
+            const auto& now = inspector().details.value();
+            const bool pageWide = c.tab == DetailTab::variables || c.tab == DetailTab::fonts || c.tab == DetailTab::animations;
+            if (now || pageWide) {
+                EXPECT_EQ(details->body(), view.data());
+            } else {
+                EXPECT_EQ(details->body()->objectName(), QStringLiteral("devtools-no-selection"));
+            }
+            if (c.tab != DetailTab::animations) { // the page's animations, whatever the selection
+                EXPECT_EQ(static_cast<DetailsTabView*>(view.data())->details().has_value(), now.has_value())
+                    << "its data follows the selection";
+                if (now) {
+                    EXPECT_EQ(static_cast<DetailsTabView*>(view.data())->details()->id, now->id);
+                }
+            }
+            c.check(view);
+        }
+    }
+    // Leaving a tab discards its view, and coming back starts afresh.
+    named<QmInteractive>(QStringLiteral("devtools-detail-computed"))->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(static_cast<ComputedView*>(details->body())->filterText()->text().isEmpty());
+}
+
+// A live colour change refreshes the selection; Cancel still puts the page's value back.
+TEST_F(InspectorPanelTest, ACancelledVariableColourRestoresThroughTheRefresh)
+{
+    open();
+    ASSERT_TRUE(select(QStringLiteral("#target")));
+    named<QmInteractive>(QStringLiteral("devtools-detail-variables"))->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* line = waitNamed<QmInteractive>(QStringLiteral("devtools-var---brand"));
+    ASSERT_NE(line, nullptr);
+    line->activate();
+    auto* field = waitNamed<QmTextField>(QStringLiteral("devtools-color-field"));
+    ASSERT_NE(field, nullptr);
+    test::retype(field, QStringLiteral("#0000ff"));
+    ASSERT_TRUE(waitUntil([&] { return style(QStringLiteral("target"), QStringLiteral("background-color")) == QStringLiteral("rgb(0, 0, 255)"); }))
+        << "the page follows the picker";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& d = inspector().details.value();
+        return d && d->computed.value(QStringLiteral("background-color")) == QStringLiteral("rgb(0, 0, 255)");
+    })) << "the live change refreshed the details";
+    waitNamed<QmButton>(QStringLiteral("devtools-color-cancel"))->activate();
+    EXPECT_TRUE(waitUntil([&] { return style(QStringLiteral("target"), QStringLiteral("background-color")) == QStringLiteral("rgb(255, 0, 0)"); }));
 }
 
 TEST_F(InspectorPanelTest, RulesShowAnInlineCardCascadeLooksAndInheritedEntries)

@@ -15,7 +15,9 @@
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_text_field.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QProcess>
 
 namespace qm {
@@ -145,6 +147,20 @@ TEST_F(ParcLiveTest, KeysMadeBySshKeygenAreImportedThroughTheFileDialog)
     pickers->pickAnswers.append(QList<PickedFile>{PickedFile{QStringLiteral("gone.pem"), dir.path() + QStringLiteral("/gone.pem"), std::nullopt}});
     test::waitForTask(sheet->pickFile());
     EXPECT_EQ(sheet->errorText(), QStringLiteral("This file could not be read."));
+
+    // The dialog opens where private keys live, or at home without such a folder.
+    const QByteArray home = qgetenv("HOME");
+    QTemporaryDir fakeHome;
+    qputenv("HOME", fakeHome.path().toUtf8());
+    for (const bool withSsh : {true, false}) {
+        const QString ssh = fakeHome.filePath(QStringLiteral(".ssh"));
+        ASSERT_TRUE(withSsh ? QDir().mkpath(ssh) : QDir(ssh).removeRecursively());
+        pickers->pickAnswers.append(std::nullopt);
+        test::waitForTask(sheet->pickFile());
+        ASSERT_FALSE(pickers->pickRequests.isEmpty());
+        EXPECT_EQ(QDir(pickers->pickRequests.last().initialFolder), QDir(withSsh ? ssh : fakeHome.path())) << withSsh;
+    }
+    qputenv("HOME", home);
     QmRoute::popFrom(sheet);
     EXPECT_EQ(test::waitForTask(std::move(importing)), nullptr);
 }

@@ -12,6 +12,7 @@
 #include "ui/screens/parc/parc_screen.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/kit_fixture.h"
+#include "support/screen_checks.h"
 #include "ui/kit/qm_tabs.h"
 #include "vault/file_vault_store.h"
 #include "vault/local_vault.h"
@@ -160,6 +161,19 @@ TEST_F(ParcScreenTest, LockedShowsOnlyTheUnlockFormThenTheTabs)
     QCoreApplication::processEvents();
     EXPECT_EQ(s->current(), ParcSection::hosts);
     EXPECT_EQ(s->tabs()->index(), 0);
+}
+
+TEST_F(ParcScreenTest, AtPhoneWidthEverySectionTabIsWhole)
+{
+    window->resize(420, 760);
+    auto* s = mountScreen(WidthClass::narrow);
+    ASSERT_NE(s->tabs(), nullptr);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < s->tabs()->count(); ++i) {
+        EXPECT_TRUE(test::fullyInside(s->tabs()->tab(i), window.get())) << i;
+    }
+    s->setWidthClass(WidthClass::medium);
+    EXPECT_GT(s->tabs()->sizeHint().width(), 420) << "wider windows keep the full-size tabs";
 }
 
 TEST_F(ParcScreenTest, InlinePanelIsEmptiedByTabsAndByLeavingTheWideLayout)

@@ -135,6 +135,17 @@ TEST_F(SettingsPageTest, SecurityOffersTheAutoLockDelaysAndTheActivityRowOnlyWhi
     EXPECT_EQ(find("settings-security-activity"), nullptr);
 }
 
+TEST_F(SettingsPageTest, AboutOffersAccountDeletionOnlyWhileSignedIn)
+{
+    show({});
+    EXPECT_NE(find("store-link-privacy"), nullptr);
+    EXPECT_EQ(find("store-link-delete-account"), nullptr);
+    signIn(true);
+    EXPECT_NE(find("store-link-delete-account"), nullptr);
+    signIn(false);
+    EXPECT_EQ(find("store-link-delete-account"), nullptr);
+}
+
 TEST_F(SettingsPageTest, SessionLibraryAndLinkControlsWriteTheirStores)
 {
     int groupsOpened = 0;

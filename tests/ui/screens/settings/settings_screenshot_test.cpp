@@ -51,7 +51,8 @@ TEST_F(SettingsScreenshotTest, PageAtThreeWidthsInTwoThemes)
             const QString file = out.filePath(QStringLiteral("settings_full") + suffix + QStringLiteral(".png"));
             ASSERT_TRUE(column->grab().toImage().save(file));
             // And a window's worth at a few places down the page.
-            for (const char* place : {"settings-terminal-section", "settings-security", "settings-shortcuts", "settings-licenses"}) {
+            for (const char* place : {"settings-terminal-section", "settings-security", "settings-close-behavior", "settings-shortcuts",
+                                      "settings-licenses"}) {
                 QWidget* target = find(QLatin1String(place));
                 ASSERT_NE(target, nullptr) << place;
                 screen->scrollArea()->verticalScrollBar()->setValue(target->mapTo(column, QPoint()).y() - 40);
