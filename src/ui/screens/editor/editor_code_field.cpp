@@ -224,6 +224,13 @@ public:
         findChanged_ = find_.onChanged([this] { showFind(); });
     }
 
+    ~EditorCodeField() override
+    {
+        // The find bars (a closed one may still wait for its deletion) hold the find state, which
+        // goes before the children do.
+        qDeleteAll(findChildren<EditorFindPanel*>(Qt::FindDirectChildrenOnly));
+    }
+
     QString text() const override { return text_.text(); }
     QString selectedText() const override { return text_.editor()->selectedText(); }
     void replaceAll(const QString& text) override

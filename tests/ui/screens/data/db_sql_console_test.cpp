@@ -203,6 +203,22 @@ TEST_P(DbSqlConsoleTest, WritesInTheEditorsCodeViewWithItsFindBar)
     ASSERT_TRUE(waitUntil([&] { return !console->running() && !session->history().empty(); }));
     EXPECT_EQ(session->history().front().sql, QStringLiteral("SELECT id\nFROM ") + table());
     EXPECT_EQ(console->statusText().left(8), QStringLiteral("3 rows ·"));
+
+    // Closed while its find bar is open, and while a closed one waits for its deletion.
+    for (const bool closeFirst : {false, true}) {
+        DbSqlConsole* closing = makeConsole();
+        QsciScintilla* code = codeView(closing);
+        ASSERT_NE(code, nullptr);
+        code->setFocus();
+        QTest::keyClick(code, Qt::Key_F, Qt::ControlModifier);
+        auto* bar = find<EditorFindPanel>(QStringLiteral("code-find"));
+        ASSERT_NE(bar, nullptr);
+        if (closeFirst) {
+            QTest::keyClick(bar->findField()->editor(), Qt::Key_Escape);
+        }
+        delete closing;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbSqlConsoleTest, ::testing::Values(DbEngine::mariadb, DbEngine::postgres), engineName);
