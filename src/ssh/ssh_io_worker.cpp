@@ -639,6 +639,7 @@ void SshIoWorker::pump()
         // the socket again, so the pump goes on after the queued work.
         schedulePump();
     }
+    const uint64_t readByPasses = socketCounter_.in_bytes;
     for (auto& [id, c] : channels_) {
         flushBatch(id, c);
     }
@@ -656,6 +657,11 @@ void SshIoWorker::pump()
     if (sessionLost()) {
         endLostSession();
         return;
+    }
+    // The keep-alive poll and the forward accept read packets too (channel data among them),
+    // which the socket will not announce again: another pump hands them on.
+    if (socketCounter_.in_bytes != readByPasses) {
+        schedulePump();
     }
     notifier_->setEnabled(!channels_.empty() || hasRemote || keepaliveOutstanding_);
     writeNotifier_->setEnabled((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0);
@@ -1014,7 +1020,14 @@ void SshIoWorker::pullSocket(int id)
 void SshIoWorker::attachSocket(int id, QTcpSocket* socket)
 {
     socket->setReadBufferSize(kForwardBacklog);
-    connect(socket, &QTcpSocket::readyRead, this, [this, id] { pullSocket(id); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] {
+        // Writing to the channel may read packets of other channels: a pump hands them on.
+        const uint64_t before = socketCounter_.in_bytes;
+        pullSocket(id);
+        if (socketCounter_.in_bytes != before) {
+            schedulePump();
+        }
+    });
     connect(socket, &QTcpSocket::bytesWritten, this, [this] { schedulePump(); });
     connect(socket, &QTcpSocket::disconnected, this, [this, id] {
         pullSocket(id);
