@@ -160,8 +160,6 @@ public:
     // How lit a folder row is under a drag, from 0 to 1: the row a drag is over fades in, the one
     // it left fades out.
     qreal folderHighlight(const QString& path) const;
-    const QVariantAnimation* folderFadeIn() const { return fadeIn_.animation; }
-    const QVariantAnimation* folderFadeOut() const { return fadeOut_.animation; }
     // A dropped file's name: after its last "/".
     static QString droppedName(const QString& localPath);
 

@@ -202,6 +202,30 @@ protected:
         return nullptr;
     }
 
+    // The editor screen over a folder of this computer held in memory, shown in the window with
+    // its one file open; the test deletes the screen before the world goes.
+    struct OneFile {
+        std::shared_ptr<test::EditorMemoryBrowser> browser;
+        EditorScreen* screen = nullptr;
+        EditorTabPtr tab;
+        ScintillaTextController* code = nullptr;
+    };
+    OneFile showOneFile()
+    {
+        OneFile shown;
+        shown.browser = std::make_shared<test::EditorMemoryBrowser>();
+        shown.browser->put(QStringLiteral("/srv/a.py"), QStringLiteral("a = 1\n"));
+        const EditorSessionPtr session =
+            world->sessions().openLocal(shown.browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
+        window->setLayout(new QVBoxLayout);
+        shown.screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+        window->layout()->addWidget(shown.screen);
+        window->show();
+        shown.tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/a.py")));
+        shown.code = dynamic_cast<ScintillaTextController*>(shown.tab->controller());
+        return shown;
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<EditorWorld> world = std::make_unique<EditorWorld>();
 };
@@ -438,16 +462,9 @@ TEST_F(EditorEntryTest, TheTreeKeepsItsExpandedFoldersAndScrollAcrossRebuilds)
 TEST_F(EditorEntryTest, TheOpenEditorFollowsTheFontSizeAndTheKeymap)
 {
     test::waitForTask(world->container->notifier(deviceSettingsProvider).whenLoaded());
-    auto browser = std::make_shared<test::EditorMemoryBrowser>();
-    browser->put(QStringLiteral("/srv/a.py"), QStringLiteral("a = 1\n"));
-    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
-    window->setLayout(new QVBoxLayout);
-    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
-    const auto removeScreen = qScopeGuard([&] { delete screen; });
-    window->layout()->addWidget(screen);
-    window->show();
-    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/a.py")));
-    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    const OneFile shown = showOneFile();
+    const auto removeScreen = qScopeGuard([&] { delete shown.screen; });
+    const auto& [browser, screen, tab, code] = shown;
     ASSERT_TRUE(code);
     ASSERT_TRUE(test::waitUntil([&] { return code->editor() != nullptr && code->editor()->isVisible(); }));
     const auto textSize = [&] {
@@ -489,15 +506,9 @@ TEST_F(EditorEntryTest, TheOpenEditorFollowsAnAppThemeChange)
     });
     QmThemeHost::setScopedTheme(window.get(), nullptr);
     applyAppTheme(QStringLiteral("graphite"), true, QStringLiteral("Geist"));
-    auto browser = std::make_shared<test::EditorMemoryBrowser>();
-    browser->put(QStringLiteral("/srv/a.py"), QStringLiteral("a = 1\n"));
-    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
-    window->setLayout(new QVBoxLayout);
-    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
-    const auto removeScreen = qScopeGuard([&] { delete screen; });
-    window->layout()->addWidget(screen);
-    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/a.py")));
-    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    const OneFile shown = showOneFile();
+    const auto removeScreen = qScopeGuard([&] { delete shown.screen; });
+    const auto& [browser, screen, tab, code] = shown;
     ASSERT_TRUE(code);
     ASSERT_TRUE(test::waitUntil([&] { return code->editor() != nullptr && code->editor()->isVisible(); }));
     const auto paper = [&] {

@@ -350,7 +350,8 @@ TEST_F(FilesActionsTest, TheFolderUnderADragFadesInAndTheOneLeftFadesOut)
     EXPECT_EQ(pane->folderHighlight(logs), 0.0);
 
     drops->move(rowCentre(QStringLiteral("Logs")));
-    const QVariantAnimation* in = pane->folderFadeIn();
+    const auto* in = pane->findChild<QVariantAnimation*>(QStringLiteral("files-folder-fade-in"));
+    ASSERT_NE(in, nullptr);
     EXPECT_EQ(in->duration(), 160);
     EXPECT_EQ(in->easingCurve().type(), QEasingCurve::OutCubic);
     EXPECT_EQ(in->endValue().toReal(), 1.0);
@@ -358,7 +359,8 @@ TEST_F(FilesActionsTest, TheFolderUnderADragFadesInAndTheOneLeftFadesOut)
     ASSERT_TRUE(waitUntil([&] { return pane->folderHighlight(logs) == 1.0; }));
 
     drops->move(freeSpace);
-    const QVariantAnimation* out = pane->folderFadeOut();
+    const auto* out = pane->findChild<QVariantAnimation*>(QStringLiteral("files-folder-fade-out"));
+    ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->duration(), 160);
     EXPECT_EQ(out->endValue().toReal(), 0.0);
     EXPECT_GT(pane->folderHighlight(logs), 0.0) << "the row left is not dark at once";
