@@ -118,7 +118,10 @@ QVBoxLayout* headedColumn(QVBoxLayout* root, const QString& key, const std::opti
         return nullptr;
     }
     QVBoxLayout* column = scrolledColumn(root, key, owner);
-    column->addWidget(new ElementHeader(*details, column->parentWidget()));
+    auto* header = new ElementHeader(*details, column->parentWidget());
+    // The column has its own padding: the header lines up with what follows it.
+    header->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(header);
     column->addSpacing(6);
     return column;
 }
