@@ -194,7 +194,9 @@ void QmSegmentedBase::setSegments(QStringList labels, int selected, QList<bool> 
                 const QmTextStyle style = t.type.smallStrong();
                 const QString label = labels_.value(i);
                 const QRectF inside = r.adjusted(segmentPadding, 0, -segmentPadding, 0);
-                if (QFontMetricsF(style.font).horizontalAdvance(label) <= inside.width()) {
+                const QFontMetricsF metrics(style.font);
+                // Wrapped where the control was given the height for it; cut on one line where not.
+                if (metrics.horizontalAdvance(label) <= inside.width() || inside.height() < 2 * metrics.lineSpacing()) {
                     paintElidedText(p, inside, style, labelColor(i), label, Qt::AlignCenter);
                 } else {
                     p.setFont(style.font);

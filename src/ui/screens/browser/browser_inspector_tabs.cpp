@@ -118,7 +118,10 @@ QVBoxLayout* headedColumn(QVBoxLayout* root, const QString& key, const std::opti
         return nullptr;
     }
     QVBoxLayout* column = scrolledColumn(root, key, owner);
-    column->addWidget(new ElementHeader(*details, column->parentWidget()));
+    auto* header = new ElementHeader(*details, column->parentWidget());
+    // The column has its own padding: the header lines up with what follows it.
+    header->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(header);
     column->addSpacing(6);
     return column;
 }
@@ -803,35 +806,47 @@ AnimationsView::AnimationsView(std::optional<ElementDetails> details, WebPagePtr
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(6);
+    // The controls flow onto a second line in a narrow pane rather than cutting their labels.
+    auto* controls = new QWidget(bar);
+    auto* flow = new QmWrapLayout(controls, 6, Qt::AlignLeft | Qt::AlignVCenter);
+    flow->setContentsMargins(0, 0, 0, 0);
     const auto action = [&](QmIcon icon, const QString& label, const char* name) {
-        auto* b = new QmButton(label, QmButtonVariant::secondary, bar);
+        auto* b = new QmButton(label, QmButtonVariant::secondary, controls);
         b->setSmall(true);
         b->setIcon(std::move(icon));
         b->setObjectName(QStringLiteral("devtools-anim-") + QLatin1String(name));
         const QString verb = QLatin1String(name);
         b->setOnPressed([this, verb] { control(verb); });
-        row->addWidget(b);
+        flow->addWidget(b);
     };
     action(DevtoolsIcons::pause(), l.devAnimPause(), "pause");
     action(DevtoolsIcons::play(), l.devAnimPlay(), "play");
     action(DevtoolsIcons::replay(), l.devAnimRestart(), "restart");
-    row->addSpacing(6);
-    row->addWidget(styledLabel(l.devAnimRate(), captionRole(), bar));
+    // The speed's name stays beside its choices.
+    auto* speed = new QWidget(controls);
+    auto* speedRow = new QHBoxLayout(speed);
+    speedRow->setContentsMargins(6, 0, 0, 0);
+    speedRow->setSpacing(6);
+    auto* rateLabel = styledLabel(l.devAnimRate(), captionRole(), speed);
+    rateLabel->setMinimumWidth(textWidth(qm(this).type.caption(), l.devAnimRate()) + 2);
+    speedRow->addWidget(rateLabel);
     QList<double> values;
     QStringList labels;
     for (const AnimationSpeed& s : animationSpeeds()) {
         values << s.value;
         labels << s.label;
     }
-    speeds_ = new QmSegmented<double>(values, speed_, labels, [this](const double& v) { chooseSpeed(v); }, bar);
+    speeds_ = new QmSegmented<double>(values, speed_, labels, [this](const double& v) { chooseSpeed(v); }, speed);
     speeds_->setObjectName(QStringLiteral("devtools-anim-speed"));
     speeds_->setAccessibleName(l.devAnimRate());
     fitSegments(speeds_, 200);
-    row->addWidget(speeds_);
-    row->addStretch(1);
+    speedRow->addWidget(speeds_);
+    flow->addWidget(speed);
+    controls->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(controls, 1);
     auto* reload = devIconButton(BrowserIcons::reload(), l.actionReload(), [this] { load(); }, 26, 14, bar);
     reload->setObjectName(QStringLiteral("devtools-anim-reload"));
-    row->addWidget(reload);
+    row->addWidget(reload, 0, Qt::AlignTop);
     root->addWidget(bar);
     auto* holder = new QWidget(this);
     listHolder_ = new QVBoxLayout(holder);

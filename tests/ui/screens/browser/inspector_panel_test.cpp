@@ -306,6 +306,26 @@ TEST_F(InspectorPanelTest, EachTabKeepsItsViewAndStateThroughNewSelections)
     EXPECT_TRUE(static_cast<ComputedView*>(details->body())->filterText()->text().isEmpty());
 }
 
+// In a pane narrower than the animations' toolbar its controls go onto another line, whole.
+TEST_F(InspectorPanelTest, TheAnimationsToolbarWrapsInANarrowPane)
+{
+    open({900, 820});
+    ASSERT_TRUE(select(QStringLiteral("#target")));
+    named<QmInteractive>(QStringLiteral("devtools-detail-animations"))->activate();
+    settle();
+    ElementDetailsView* details = panel()->details();
+    for (const char* name : {"devtools-anim-pause", "devtools-anim-play", "devtools-anim-restart"}) {
+        auto* button = named<QmButton>(QLatin1String(name));
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+        EXPECT_TRUE(test::fullyInside(button, details)) << name;
+    }
+    auto* speeds = named<QmSegmentedBase>(QStringLiteral("devtools-anim-speed"));
+    ASSERT_NE(speeds, nullptr);
+    EXPECT_TRUE(test::fullyInside(speeds, details));
+    EXPECT_TRUE(test::fullyInside(named(QStringLiteral("devtools-anim-reload")), details));
+}
+
 // A live colour change refreshes the selection; Cancel still puts the page's value back.
 TEST_F(InspectorPanelTest, ACancelledVariableColourRestoresThroughTheRefresh)
 {
