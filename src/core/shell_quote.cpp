@@ -56,4 +56,25 @@ bool holdsControlCharacter(const QString& text)
     });
 }
 
+QString shCommand(const QString& script)
+{
+    // Between single quotes fish reads "\\" and "\'", tcsh stops at a line break and expands "!";
+    // inside the double quotes below sh expands "$", "`" and "\". Those, quotes, and every byte
+    // outside printable ASCII go as "\0ddd", which printf %b turns back into the byte.
+    QString encoded;
+    const QByteArray bytes = script.toUtf8();
+    encoded.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = c >= 0x20 && c < 0x7f && c != '\'' && c != '"' && c != '\\' && c != '$' && c != '`'
+                           && c != '!';
+        if (plain) {
+            encoded += QLatin1Char(static_cast<char>(c));
+        } else {
+            encoded += QStringLiteral("\\0") + QStringLiteral("%1").arg(c, 3, 8, QLatin1Char('0'));
+        }
+    }
+    return QStringLiteral("sh -c 'eval \"$(printf %b \"") + encoded + QStringLiteral("\")\"'");
+}
+
 } // namespace qm

@@ -21,4 +21,9 @@ QString shellPath(const QString& path);
 // completes), so nothing holding one is typed into a shell for the user.
 bool holdsControlCharacter(const QString& text);
 
+// The command that runs `script` with sh whatever the host's login shell is (fish, tcsh, ...):
+// "sh -c" and one single-quoted word holding only characters every shell reads literally
+// between single quotes; the rest of the script travels as printf escapes.
+QString shCommand(const QString& script);
+
 } // namespace qm

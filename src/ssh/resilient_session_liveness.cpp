@@ -6,6 +6,7 @@
 #include "core/connection_log.h"
 #include "core/enum_names.h"
 #include "core/network_monitor.h"
+#include "core/shell_quote.h"
 
 #include <stdexcept>
 #include <utility>
@@ -156,7 +157,8 @@ QCoro::Task<InstallKeyResult> ResilientSession::installPublicKey(QString publicK
     }
     QString script;
     try {
-        script = AuthorizedKeys::installScript(publicKeyLine);
+        // Through sh whatever the login shell is: fish or tcsh would not run the script itself.
+        script = shCommand(AuthorizedKeys::installScript(publicKeyLine));
     } catch (const std::invalid_argument& error) {
         co_return InstallKeyResult{InstallKeyOutcome::failed, QString::fromUtf8(error.what())};
     }

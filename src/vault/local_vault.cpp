@@ -212,6 +212,9 @@ std::shared_ptr<const SettingsItem> LocalVault::settings() const
             return settings;
         }
     }
+    if (settingsInForce_ && unreadable_.contains(VaultIds::settingsId())) {
+        return settingsInForce_;
+    }
     for (const auto& [id, item] : cache_) {
         if (auto settings = kindOf<SettingsItem>(item)) {
             return settings;
@@ -508,6 +511,7 @@ void LocalVault::lockNow()
     dropKey();
     cache_.clear();
     unreadable_.clear();
+    settingsInForce_.reset();
     if (status_.value() != VaultStatus::locked) {
         status_.set(VaultStatus::locked);
         bumpRevision();

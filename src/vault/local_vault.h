@@ -74,6 +74,7 @@ public:
     std::vector<ItemPtr> all() const override;
     ItemPtr find(const QString& id) const override;
     QStringList unreadableItemIds() const override { return unreadable_; }
+    void setSettingsInForce(std::shared_ptr<const SettingsItem> settings) override { settingsInForce_ = std::move(settings); }
     QCoro::Task<> upsert(ItemPtr item) override;
     using VaultRepository::upsert;
     QCoro::Task<> remove(const QString& id) override;
@@ -267,6 +268,7 @@ private:
     std::optional<SecretBytes> vaultKey_;
     OrderedMap<ItemPtr> cache_;
     QStringList unreadable_; // live rows the held key cannot read, in document order
+    std::shared_ptr<const SettingsItem> settingsInForce_; // stands in for an unreadable settings row
     Subscription autoLockTimer_;
     std::optional<UtcTime> pausedAt_;
     bool creating_ = false;

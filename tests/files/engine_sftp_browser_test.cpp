@@ -5,18 +5,25 @@
 
 #include "core/contracts/pane_sftp_browser.h"
 #include "files/engine_sftp_browser.h"
+#include "files/remote_documents.h"
 #include "ssh/sys_sftp_browser.h"
+#include "support/forwarding_browser.h"
+#include "support/manual_clock.h"
 #include "support/tcp_proxy.h"
+#include "support/test_files.h"
 
 #include <QDir>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QTimer>
 #include <QRandomGenerator>
 
 namespace qm {
 namespace {
+
+using namespace std::chrono_literals;
 
 class SftpBrowserOnHost : public test::ResilientSessionOnHost {
 protected:
@@ -130,6 +137,121 @@ TEST_F(SftpBrowserOnHost, AnUploadCutOffWithItsLinkSaysSoAndItsPartialFileGoesWh
 
     ASSERT_TRUE(waitForState(*session, LinkState::connected));
     EXPECT_TRUE(test::waitUntil([&] { return parts().isEmpty(); }, 20000)) << parts().join(QLatin1Char(' ')).toStdString();
+}
+
+// The link goes silent (no reset, no close) as the save reaches one of its steps.
+class SilentAt final : public test::ForwardingBrowser {
+public:
+    enum class Step { firstStat, text, rename, lastStat };
+    SilentAt(std::shared_ptr<SftpBrowser> inner, test::TcpProxy& proxy) : ForwardingBrowser(std::move(inner)), proxy_(proxy) {}
+
+    QCoro::Task<std::optional<SftpEntry>> stat(QString p, bool f) override
+    {
+        ++stats_;
+        at(renamed_ ? Step::lastStat : stats_ == 1 ? Step::firstStat : std::optional<Step>());
+        return inner_->stat(p, f);
+    }
+    QCoro::Task<void> upload(QString p, QByteArray b, Progress o, SftpWrite w) override
+    {
+        at(b.isEmpty() ? std::optional<Step>() : Step::text);
+        return inner_->upload(p, b, o, w);
+    }
+    QCoro::Task<void> rename(QString from, QString to) override
+    {
+        at(Step::rename);
+        renamed_ = true;
+        return inner_->rename(from, to);
+    }
+
+    // From the next call on, the save's calls are counted afresh.
+    void goSilentAt(Step step)
+    {
+        silentAt_ = step;
+        stats_ = 0;
+        renamed_ = false;
+    }
+
+private:
+    void at(std::optional<Step> step)
+    {
+        if (step && step == silentAt_) {
+            proxy_.hold();
+        }
+    }
+
+    test::TcpProxy& proxy_;
+    std::optional<Step> silentAt_;
+    int stats_ = 0;
+    bool renamed_ = false;
+};
+
+struct SaveRun {
+    bool ended = false;
+    std::optional<SaveOutcome> outcome;
+    QString error;
+};
+
+QCoro::Task<> saveInto(RemoteDocuments* documents, RemoteDocument document, QString text, SaveRun* run)
+{
+    try {
+        run->outcome = co_await documents->save(std::move(document), std::move(text));
+    } catch (const std::exception& error) {
+        run->error = QString::fromUtf8(error.what());
+        if (run->error.isEmpty()) {
+            run->error = QStringLiteral("error");
+        }
+    }
+    run->ended = true;
+}
+
+// A network that goes silent under a save of a document over the session's browser, at each of
+// the save's steps: the save ends with an error once the session's keep-alive gives the link up,
+// never waiting on answers that will not come, and the file is either as it was or the new text.
+TEST_F(SftpBrowserOnHost, ASaveOnALinkGoneSilentEndsWithAnErrorWithinTheSessionsLivenessLimit)
+{
+    using Step = SilentAt::Step;
+    for (const Step step : {Step::firstStat, Step::text, Step::rename, Step::lastStat}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        test::TcpProxy proxy(sshd.host(), sshd.port());
+        auto clock = std::make_shared<test::ManualClock>();
+        auto session = open(Open{.persistence = SessionPersistence::none,
+                                 .paths = {HostPath{QStringLiteral("proxied"), sshd.host(), proxy.port()}},
+                                 .clock = clock});
+        session->start();
+        ASSERT_TRUE(waitForState(*session, LinkState::connected));
+        auto files = std::make_shared<SilentAt>(SysSftpBrowser::forSession(session), proxy);
+        const QString path = SftpPaths::join(sshd.homeDir(), name("silent") + QStringLiteral(".txt"));
+        test::waitForTask(files->upload(path, QByteArray("one\n"), {}, SftpWrite::replace));
+        RemoteDocuments documents(files, RemoteDocuments::kMaxBytes, [] {
+            return []() -> QCoro::Task<std::optional<std::pair<std::optional<quint32>, std::optional<quint32>>>> {
+                co_return std::nullopt;
+            }();
+        });
+        const RemoteDocument opened = test::waitForTask(documents.open(path));
+
+        files->goSilentAt(step);
+        SaveRun run;
+        saveInto(&documents, opened, QStringLiteral("two\n"), &run);
+        test::waitUntil([&] { return run.ended; }, 500);
+        ASSERT_TRUE(proxy.holding());
+        ASSERT_FALSE(run.ended) << "the save waits on the silent link";
+
+        // Keep-alive ticks every 10 s; the second unanswered ping gives the link up.
+        for (int tick = 0; tick < 4 && !run.ended; ++tick) {
+            clock->advanceBy(10s);
+            test::waitUntil([&] { return run.ended; }, 500);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return run.ended; }, 5000)) << "still pending after the liveness limit";
+        EXPECT_FALSE(run.outcome.has_value()) << "a save cut off reported an outcome";
+        EXPECT_FALSE(run.error.isEmpty());
+        EXPECT_NE(session->link().value().state, LinkState::connected);
+        sessions.clear();
+        session.reset();
+        proxy.release();
+        QTest::qWait(200);
+        const QString text = test::readText(path);
+        EXPECT_TRUE(text == QStringLiteral("one\n") || text == QStringLiteral("two\n")) << text.toStdString();
+    }
 }
 
 TEST_F(SftpBrowserOnHost, OnlyConnectedSshSessionsOpenABrowser)

@@ -3,6 +3,7 @@
 // real host (modes kept, links kept, a refused rename's fallback).
 #include "files/memory_sftp_browser.h"
 #include "files/remote_documents.h"
+#include "support/forwarding_browser.h"
 #include "support/sftp_failure.h"
 #include "support/sftp_host_fixture.h"
 
@@ -215,34 +216,10 @@ TEST_F(DocumentsOnMemory, ReadOnlyDocumentsAndSaveAs)
 }
 
 // A side that passes every call on to another one; tests override what they watch or break.
-class ForwardingBrowser : public SftpBrowser {
-public:
-    explicit ForwardingBrowser(std::shared_ptr<SftpBrowser> inner) : inner_(std::move(inner)) {}
-    QCoro::Task<QString> home() override { return inner_->home(); }
-    QCoro::Task<std::vector<SftpEntry>> list(QString p) override { return inner_->list(p); }
-    QCoro::Task<std::optional<SftpEntry>> stat(QString p, bool f) override { return inner_->stat(p, f); }
-    QCoro::Task<void> mkdir(QString p) override { return inner_->mkdir(p); }
-    QCoro::Task<void> rename(QString from, QString to) override { return inner_->rename(from, to); }
-    QCoro::Task<void> remove(QString p) override { return inner_->remove(p); }
-    QCoro::Task<void> chmod(QString p, quint32 m) override { return inner_->chmod(p, m); }
-    QCoro::Task<void> chown(QString p, std::optional<quint32> u, std::optional<quint32> g) override
-    {
-        return inner_->chown(p, u, g);
-    }
-    QCoro::Task<void> upload(QString p, QByteArray b, Progress o, SftpWrite w) override { return inner_->upload(p, b, o, w); }
-    QCoro::Task<QByteArray> download(QString p, Progress o) override { return inner_->download(p, o); }
-    QCoro::Task<QString> realPath(QString p) override { return inner_->realPath(p); }
-    void close() override { inner_->close(); }
-    bool isClosed() const override { return inner_->isClosed(); }
-
-protected:
-    std::shared_ptr<SftpBrowser> inner_;
-};
-
 // A side whose rename refuses an existing target, as a plain SFTP rename does.
-class NoReplaceRename final : public ForwardingBrowser {
+class NoReplaceRename final : public test::ForwardingBrowser {
 public:
-    using ForwardingBrowser::ForwardingBrowser;
+    using test::ForwardingBrowser::ForwardingBrowser;
     QCoro::Task<void> rename(QString from, QString to) override
     {
         const std::optional<SftpEntry> there = co_await inner_->stat(to, false);
@@ -258,9 +235,9 @@ public:
 
 // A side that looks at the save's temporary after each upload (its mode while it holds text),
 // can run something on the host then, and can fail the chmod that follows.
-class WatchedSaves final : public ForwardingBrowser {
+class WatchedSaves final : public test::ForwardingBrowser {
 public:
-    using ForwardingBrowser::ForwardingBrowser;
+    using test::ForwardingBrowser::ForwardingBrowser;
     QCoro::Task<void> upload(QString p, QByteArray b, Progress o, SftpWrite w) override
     {
         co_await inner_->upload(p, b, o, w);

@@ -3,6 +3,7 @@
 #include "core/shell_quote.h"
 #include "links/link_sshd.h"
 #include "support/test_files.h"
+#include "support/wrapper_shell.h"
 
 #include <QDir>
 #include <QFile>
@@ -757,37 +758,8 @@ TEST_F(LinkScriptsOverSsh, ScriptsRunWhateverTheLoginShell)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "changing the login shell of the fixture's account needs root";
     }
-    // A login shell that is not sh: it runs one command of words, reads "\\" and "\'" inside single
-    // quotes as escapes (as fish does) and refuses line breaks, "!", "$" and double quotes outside
-    // single quotes (as tcsh does with some of them).
-    const QString wrapper = sshd.homeDir() + QStringLiteral("/notsh");
-    test::writeFile(wrapper, R"~(#!/usr/bin/perl
-die "usage\n" unless @ARGV == 2 && $ARGV[0] eq '-c';
-my $c = $ARGV[1]; my @w; my $cur; my $q = 0;
-die "notsh: line break\n" if $c =~ /\n/;
-die "notsh: event not found\n" if $c =~ /!/;
-for (my $i = 0; $i < length $c; $i++) {
-  my $ch = substr($c, $i, 1);
-  if ($q) {
-    if ($ch eq '\\' && substr($c, $i + 1, 1) =~ /['\\]/) { $cur .= substr($c, ++$i, 1); next; }
-    if ($ch eq "'") { $q = 0; next; }
-    $cur .= $ch; next;
-  }
-  if ($ch eq "'") { $q = 1; $cur //= ''; next; }
-  if ($ch eq ' ') { push @w, $cur if defined $cur; undef $cur; next; }
-  die "notsh: unsupported $ch\n" if $ch =~ /["\$`;&|<>(){}]/;
-  if ($ch eq '\\') { $ch = substr($c, ++$i, 1); }
-  $cur .= $ch;
-}
-die "notsh: unmatched quote\n" if $q;
-push @w, $cur if defined $cur;
-exec { $w[0] } @w or die "notsh: $w[0]: $!\n";
-)~");
-    ::chmod(wrapper.toLocal8Bit().constData(), 0755);
-    QProcess usermod;
-    usermod.start(QStringLiteral("usermod"), {QStringLiteral("-s"), wrapper, sshd.user()});
-    ASSERT_TRUE(usermod.waitForFinished(20000));
-    ASSERT_EQ(usermod.exitCode(), 0) << usermod.readAllStandardError().toStdString();
+    const QString failed = test::useWrapperLoginShell(sshd);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
 
     auto transport = connect();
     EXPECT_EQ(exec(*transport, QStringLiteral("echo 'it'\\''s'")).stdoutText, QStringLiteral("it's\n"));

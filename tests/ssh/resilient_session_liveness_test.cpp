@@ -2,6 +2,7 @@
 
 #include "core/coded_exception.h"
 #include "support/manual_clock.h"
+#include "support/wrapper_shell.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -268,6 +269,32 @@ TEST_F(ResilientSessionOnHost, ForcingAnotherPathSwitchesAtOnceAndAStrangePathIs
     EXPECT_TRUE(session->endpoint().contains(QStringLiteral("localhost"))) << session->endpoint().toStdString();
     // The key pinned through the first path is honoured on the second.
     EXPECT_EQ(prompts.size(), 1u);
+}
+
+// A host whose login shell is not sh (fish, tcsh): the key installer's script still runs and
+// the key logs in.
+TEST_F(ResilientSessionOnHost, TheKeyInstallerRunsWhateverTheLoginShell)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing the login shell of the fixture's account needs root";
+    }
+    const QString failed = test::useWrapperLoginShell(sshd);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    const QString key = sshd.generateKey(QStringLiteral("installed"), QStringLiteral("ed25519"), {}, false, false);
+    const QString line = test::readText(key + QStringLiteral(".pub")).trimmed();
+    auto session = open(SessionPersistence::none);
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected)) << joined(log.lines()).toStdString();
+
+    const InstallKeyResult installed = test::waitForTask(session->installPublicKey(line));
+    EXPECT_EQ(installed.outcome, InstallKeyOutcome::installed) << installed.message.value_or(QString()).toStdString();
+    EXPECT_EQ(test::waitForTask(session->installPublicKey(line)).outcome, InstallKeyOutcome::alreadyPresent);
+    QStringList args = sshd.sshArgs(QStringLiteral("true"));
+    args.replace(args.indexOf(sshd.clientKeyPath()), key);
+    QProcess ssh;
+    ssh.start(QStringLiteral("ssh"), args);
+    ASSERT_TRUE(ssh.waitForFinished(20000));
+    EXPECT_EQ(ssh.exitCode(), 0) << ssh.readAllStandardError().toStdString();
 }
 
 TEST_F(ResilientSessionOnHost, CommandsFilesAndKeysGoOverTheConnectedTransport)

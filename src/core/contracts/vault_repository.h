@@ -72,6 +72,10 @@ public:
     // kind or with values this version does not understand). They are kept as they are and left
     // out of `all`; empty while locked.
     virtual QStringList unreadableItemIds() const { return {}; }
+    // What this device's user has set while the settings row cannot be read here: `settings`
+    // answers it until that row reads again or the vault locks, so a change is in force at once
+    // for the engine too. Null takes it back.
+    virtual void setSettingsInForce(std::shared_ptr<const SettingsItem> settings) { (void)settings; }
 
     // The items of one kind, in table order.
     template <typename T>

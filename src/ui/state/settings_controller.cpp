@@ -185,11 +185,8 @@ QCoro::Task<> SettingsController::storePending()
     co_await std::move(written);
 }
 
-bool SettingsController::takePending(AppSettings& settings, UtcTime rowTime)
+bool SettingsController::putKeptOver(AppSettings& settings, UtcTime rowTime) const
 {
-    if (pending_.empty()) {
-        return false;
-    }
     Json data = settingsData(settings);
     bool applied = false;
     for (const auto& [key, entry] : pending_.items()) {
@@ -204,7 +201,6 @@ bool SettingsController::takePending(AppSettings& settings, UtcTime rowTime)
         applied = true;
     }
     if (applied) {
-        mergeNewer(taken_, pending_);
         SettingsItem item = settingsItemFromData(data);
         item.id = settingsId_;
         item.updatedAt = nowUtc();
@@ -212,8 +208,25 @@ bool SettingsController::takePending(AppSettings& settings, UtcTime rowTime)
         next.quickUnlockMode = settings.quickUnlockMode;
         settings = std::move(next);
     }
+    return applied;
+}
+
+bool SettingsController::takePending(AppSettings& settings, UtcTime rowTime)
+{
+    if (pending_.empty()) {
+        return false;
+    }
+    const bool applied = putKeptOver(settings, rowTime);
+    if (applied) {
+        mergeNewer(taken_, pending_);
+    }
     pending_ = Json::object();
     return applied;
+}
+
+void SettingsController::putInForce(const AppSettings& settings)
+{
+    ref().read(vaultProvider)->setSettingsInForce(std::make_shared<const SettingsItem>(settings.toItem(settingsId_)));
 }
 
 QCoro::Task<> SettingsController::writeApplied(AppSettings settings)
@@ -325,7 +338,14 @@ void SettingsController::loadFromVault(bool quiet)
     if (!item) {
         if (vault->unreadableItemIds().contains(settingsItemId())) {
             // Someone's settings that this device cannot read: never written over with what is
-            // shown here; changes made meanwhile are kept until the row reads.
+            // shown here; changes made meanwhile are kept until the row reads, and what the user
+            // set is in force here all the same.
+            AppSettings current = state();
+            putKeptOver(current, epochUtc());
+            if (!(current == state())) {
+                setState(current);
+            }
+            putInForce(current);
             settle();
             return;
         }
@@ -377,6 +397,9 @@ QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSett
     const UtcTime at = nowUtc();
     const AppSettings next = change(before);
     setState(next);
+    if (vaultUnlocked() && !settingsWritable()) {
+        putInForce(next); // the engine's readers follow the change at once, as the screens do
+    }
     auto prefs = ref().read(localPrefsProvider);
     auto vault = ref().read(vaultProvider);
     const QString id = settingsId_;

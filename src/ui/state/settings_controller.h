@@ -121,6 +121,10 @@ private:
     // Puts the kept changes newer than `rowTime` over `settings` and empties the kept changes; the
     // applied ones wait in `taken_` for `writeApplied`. True when any was applied.
     bool takePending(AppSettings& settings, UtcTime rowTime);
+    // Puts the kept changes newer than `rowTime` over `settings`, keeping them. True when any was.
+    bool putKeptOver(AppSettings& settings, UtcTime rowTime) const;
+    // Hands `settings` to the vault as the ones in force while its settings row is unreadable.
+    void putInForce(const AppSettings& settings);
     // Stores `settings` in the vault; on failure the taken changes are kept again.
     QCoro::Task<> writeApplied(AppSettings settings);
     QCoro::Task<> storePending();

@@ -4,7 +4,19 @@
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 
+#include "core/crypto/bytes.h"
+#include "core/crypto/sealed_blob.h"
+#include "platform/fake_secure_storage.h"
+#include "platform/local_authentication.h"
+#include "ssh/session_spec_vault.h"
+#include "support/wait_task.h"
+#include "vault/file_vault_store.h"
+#include "vault/local_vault.h"
+#include "vault/quick_unlock_store.h"
+#include "vault/vault_ids.h"
+
 #include <QCoro/QCoroTask>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +209,92 @@ TEST_F(SettingsControllerTest, AnUnreadableSettingsRowIsNeverWrittenOver)
     ASSERT_TRUE(test::waitUntil([&] { return vault->upserts == 1; }));
     EXPECT_EQ(stored()->autoLockMinutes, 5);
     EXPECT_EQ(stored()->terminalPaletteId, QStringLiteral("nord"));
+}
+
+// The engine reads the synced settings from the vault (link-agent confirmation, ephemeral link
+// keys, keeping sessions on close, the auto-lock timer); while the row is unreadable, what the user
+// set on this device rules there too, at once and again after a restart.
+TEST(SettingsInForce, WhatTheUserSetsWhileTheRowIsUnreadableRulesTheEngineAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<std::function<void()>> timers; // auto-lock timers started, fired by hand
+    VaultClock clock;
+    clock.startTimer = [&timers](std::chrono::milliseconds delay, std::function<void()> fire) {
+        EXPECT_EQ(delay, std::chrono::minutes(1));
+        auto cancelled = std::make_shared<bool>(false);
+        timers.push_back([cancelled, fire] {
+            if (!*cancelled) {
+                fire();
+            }
+        });
+        return Subscription([cancelled] { *cancelled = true; });
+    };
+    auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
+                                                                std::make_shared<FakeLocalAuthentication>());
+    auto vault = std::make_shared<LocalVault>(QStringLiteral("test-box"), quickUnlock, QStringLiteral("Unlock"),
+                                              std::make_shared<FileVaultStore>(dir.path()), clock);
+    test::waitForTask(vault->init());
+    const QString password = QStringLiteral("correct horse battery staple");
+    test::waitForTask(vault->create(password));
+    // The settings row as a device with other key material wrote it.
+    const QString id = VaultIds::settingsId();
+    const QString blob = SealedBlob::sealJson(
+        randomBytes(32), Json{{"type", "settings"}, {"data", {{"links_agent_confirm", true}}}}, SealAad::item(id));
+    vault->document()->items.insert(id, StoredItem{id, 3, 3, false, false, blob});
+    test::waitForTask(vault->saveDocument());
+    test::waitForTask(vault->lock());
+    test::waitForTask(vault->unlock(password));
+    ASSERT_EQ(vault->unreadableItemIds(), QStringList{id});
+
+    VaultSessionSource source(*vault, {}, {});
+    VaultLinkHosts hosts(source);
+    auto prefs = std::make_shared<MemoryPreferences>();
+    const auto containerOver = [&] {
+        return std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(test::bundleWith(vault)),
+            localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
+                [prefs] { return std::static_pointer_cast<KeyValuePreferences>(prefs); }))});
+    };
+    auto container = containerOver();
+    const auto settle = [] {
+        QCoro::waitFor(nextTurn());
+        QCoro::waitFor(nextTurn());
+    };
+    container->read(settingsProvider);
+    settle();
+    EXPECT_FALSE(hosts.agentConfirm());
+    EXPECT_TRUE(hosts.ephemeralKeyAllowed());
+    EXPECT_TRUE(source.closeKeepsSession());
+
+    auto& controller = container->notifier(settingsProvider);
+    controller.setLinksAgentConfirm(true);
+    controller.setLinksEphemeralKeyAllowed(false);
+    controller.setCloseKeepsSession(false);
+    controller.setAutoLock(1);
+    EXPECT_TRUE(hosts.agentConfirm());
+    EXPECT_FALSE(hosts.ephemeralKeyAllowed());
+    EXPECT_FALSE(source.closeKeepsSession());
+    EXPECT_EQ(vault->autoLockMinutes(), 1);
+    settle();
+    vault->onAppPaused();
+    ASSERT_EQ(timers.size(), 1u);
+    timers.back()();
+    EXPECT_EQ(vault->status().value(), VaultStatus::locked);
+    EXPECT_FALSE(hosts.agentConfirm()); // locked
+
+    // A restart: the kept changes rule again as soon as the vault is unlocked.
+    container.reset();
+    test::waitForTask(vault->unlock(password));
+    EXPECT_FALSE(hosts.agentConfirm()); // nothing set yet in this run
+    container = containerOver();
+    container->read(settingsProvider);
+    ASSERT_TRUE(test::waitUntil([&] { return hosts.agentConfirm(); }));
+    EXPECT_FALSE(hosts.ephemeralKeyAllowed());
+    EXPECT_EQ(vault->autoLockMinutes(), 1);
+    EXPECT_EQ(container->read(settingsProvider).autoLockMinutes, 1);
+    // The row itself is never written over.
+    EXPECT_EQ(vault->document()->items.find(id)->blob, blob);
 }
 
 TEST_F(SettingsControllerTest, QuickUnlockModeNeedsAnUnlockedVault)

@@ -5,6 +5,7 @@
 #include "ui/kit/format.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_pull_area.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -358,7 +358,16 @@ QWidget* CliMachinesPage::buildList(QWidget* parent, const std::optional<QString
         paneLayout->addWidget(box);
         return pane;
     }
-    auto* area = new QScrollArea(pane);
+    auto* area = new QmPullArea(pane);
+    area->setObjectName(QStringLiteral("cli-machines-scroll"));
+    // Pulling the list down asks the server again; after this turn, as the reload rebuilds the list.
+    area->setOnPulled([this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!container_.read(relayMachinesProvider).isLoading()) { // a pull during a load asks nothing more
+                container_.invalidate(relayMachinesProvider);
+            }
+        });
+    });
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -9,12 +9,15 @@
 #include "ui/screens/account/second_factor.h"
 #include "ui/screens/account/totp_dialogs.h"
 #include "core/contracts/remote_access.h"
+#include "core/deep_links.h"
+#include "core/social_identity.h"
 #include "ui/state/device_settings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QUrlQuery>
 
@@ -27,6 +30,7 @@ using test::kAccountEmail;
 using test::kAccountPassword;
 using test::waitForTask;
 using test::waitUntil;
+using namespace std::chrono_literals;
 
 QByteArray base32Decode(const QString& text)
 {
@@ -198,6 +202,116 @@ TEST_F(AccountSignedInTest, PasskeysAreAddedAndRemovedFromTheBlockWithTheMasterP
     click(QStringLiteral("passkey-delete-password-continue"));
     ASSERT_TRUE(waitUntil([&] { return find("passkeys-empty") != nullptr; }));
     EXPECT_TRUE(waitForTask(account->listPasskeys()).empty());
+}
+
+// The identity link blocks over the program's social sign-in actions: the real account service
+// and one browser flow for both providers, the "browser" asking the fake server's start page and
+// handing its return link to the program as the system would.
+class AccountIdentityLinksTest : public AccountSignedInTest {
+protected:
+    void SetUp() override
+    {
+        AccountSignedInTest::SetUp();
+        browser = std::make_shared<BrowserAuthFlow>(server.baseUrl().toString(), [this](QUrl url) { return browse(url); },
+                                                    links.authReturns(), 10s);
+        services.googleSignIn = std::make_shared<EngineGoogleSignInActions>(account, browser);
+        services.appleSignIn = std::make_shared<EngineSocialSignInActions>(
+            SocialProvider::apple, account, std::make_shared<AppleSignInSource>(StoreChannel::direct), browser);
+        server.setNextIdentity(QStringLiteral("ada.identity@example.org"));
+    }
+
+    QCoro::Task<bool> browse(QUrl url)
+    {
+        ++browserOpens;
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* reply = http->get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+            reply->deleteLater();
+            links.handle(QUrl::fromEncoded(reply->rawHeader("Location")));
+        });
+        co_return true;
+    }
+    QString state(const char* provider) { return textOf(QString::fromLatin1(provider) + QStringLiteral("-link-state")); }
+    // Opens the password sheet with `button` and answers it with `password`, or cancels it.
+    void prove(const QString& button, const QString& fieldKey, const std::optional<QString>& password)
+    {
+        click(button);
+        ASSERT_TRUE(waitUntil([&] { return find(fieldKey + QStringLiteral("-field")) != nullptr; })) << fieldKey.toStdString();
+        if (!password) {
+            click(fieldKey + QStringLiteral("-cancel"));
+            return;
+        }
+        type(fieldKey + QStringLiteral("-field"), *password);
+        click(fieldKey + QStringLiteral("-continue"));
+    }
+
+    DeepLinkHandler links;
+    std::shared_ptr<BrowserAuthFlow> browser;
+    int browserOpens = 0;
+};
+
+TEST_F(AccountIdentityLinksTest, LinkAndRemoveAnIdentityWithTheMasterPassword)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return state("google") == QStringLiteral("Not linked"); }));
+    ASSERT_TRUE(waitUntil([&] { return state("apple") == QStringLiteral("Not linked"); }));
+    EXPECT_EQ(find<QmButton>(QStringLiteral("google-link"))->accessibleName(), QStringLiteral("Link Google"));
+
+    // A cancelled proof changes nothing and says nothing.
+    prove(QStringLiteral("google-link"), QStringLiteral("google-link-account-password"), std::nullopt);
+    QTest::qWait(100);
+    EXPECT_EQ(browserOpens, 0);
+    EXPECT_EQ(state("google"), QStringLiteral("Not linked"));
+    EXPECT_TRUE(textOf(QStringLiteral("account-error")).isEmpty());
+
+    // A wrong password never reaches the identity step.
+    prove(QStringLiteral("google-link"), QStringLiteral("google-link-account-password"), QStringLiteral("not it"));
+    ASSERT_TRUE(waitUntil([&] { return !textOf(QStringLiteral("account-error")).isEmpty(); }));
+    EXPECT_EQ(textOf(QStringLiteral("account-error")), QStringLiteral("Wrong password."));
+    EXPECT_EQ(browserOpens, 0);
+    EXPECT_EQ(state("google"), QStringLiteral("Not linked"));
+
+    prove(QStringLiteral("google-link"), QStringLiteral("google-link-account-password"), kAccountPassword);
+    ASSERT_TRUE(waitUntil([&] { return state("google") == QStringLiteral("Linked to Google"); }));
+    EXPECT_EQ(browserOpens, 1);
+    EXPECT_EQ(shownToast(), QStringLiteral("Google linked to the account"));
+    EXPECT_TRUE(textOf(QStringLiteral("account-error")).isEmpty());
+    EXPECT_EQ(state("apple"), QStringLiteral("Not linked"));
+    ASSERT_NE(find<QmButton>(QStringLiteral("google-unlink")), nullptr);
+    EXPECT_TRUE(waitForTask(account->linkedProviders()).contains(SocialProvider::google));
+
+    prove(QStringLiteral("google-unlink"), QStringLiteral("google-unlink-password"), kAccountPassword);
+    ASSERT_TRUE(waitUntil([&] { return state("google") == QStringLiteral("Not linked"); }));
+    EXPECT_EQ(shownToast(), QStringLiteral("Google link removed"));
+    EXPECT_FALSE(waitForTask(account->linkedProviders()).contains(SocialProvider::google));
+}
+
+// Through the browser flow a provider the server does not offer has no block, unless it is
+// already linked; offline, nothing can be changed.
+TEST_F(AccountIdentityLinksTest, OnlyOfferedOrLinkedProvidersShowAndOfflineDisablesThem)
+{
+    server.providers = Json{{"google", Json{{"web", true}}}};
+    server.linkIdentity(kAccountEmail, QStringLiteral("google"), QStringLiteral("ada.identity@example.org"));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return state("google") == QStringLiteral("Linked to Google"); }));
+    QTest::qWait(200);
+    EXPECT_EQ(find(QStringLiteral("apple-link-block")), nullptr) << "apple is not offered";
+
+    server.providers = Json::object();
+    closeRoutes();
+    delete section.data();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return state("google") == QStringLiteral("Linked to Google"); }))
+        << "a linked provider shows even when not offered";
+    EXPECT_EQ(find(QStringLiteral("apple-link-block")), nullptr);
+
+    reportLinks({});
+    ASSERT_TRUE(waitUntil([&] {
+        auto* remove = find<QmButton>(QStringLiteral("google-unlink"));
+        return remove != nullptr && !remove->isEnabledButton();
+    })) << "offline: Remove is disabled";
+    reportLinks({QStringLiteral("ethernet")});
 }
 
 TEST_F(AccountSignedInTest, TheTwoFactorEnrolmentClosesOnATapOutsideBeforeItsCodes)

@@ -10,6 +10,7 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_pull_area.h"
 #include "ui/kit/qm_status.h"
 #include "ui/screens/cli/cli_confirmations_host.h"
 #include "ui/screens/cli/cli_fact_row.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 namespace qm::test {
 namespace {
@@ -175,6 +177,78 @@ TEST_F(CliMachinesTest, EveryReloadShowsTheLoadingNoteOverTheLastList)
     EXPECT_NE(loadingNote(), nullptr) << "the second load says so too";
     EXPECT_NE(window->findChild<QmInteractive*>(QStringLiteral("relay-machine-act-1")), nullptr) << "over the last list";
     EXPECT_TRUE(waitUntil([&] { return loadingNote() == nullptr; }));
+}
+
+// Pulling the list down past its top reloads it: two wheel notches up at the top (one is not a
+// pull, nor is scrolling down), a touchpad's pixels, and a touch drag that overshoots the top.
+TEST_F(CliMachinesTest, PullingTheListDownPastItsTopReloadsIt)
+{
+    pair();
+    window->resize(500, 800);
+    openPage();
+    ASSERT_TRUE(waitUntil([&] { return find<QmInteractive>(QStringLiteral("relay-machine-act-1"), 100) != nullptr; }));
+    const auto loads = [&] { return server.count("GET", QStringLiteral("/relay-machines")); };
+    const auto area = [&] { return find<QmPullArea>(QStringLiteral("cli-machines-scroll")); };
+    ASSERT_TRUE(waitUntil([&] { return area() != nullptr && loads() >= 1; }));
+    const auto settled = [&](int count) {
+        return waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return loads() == count && window->findChild<QWidget*>(QStringLiteral("cli-machines-loading")) == nullptr;
+        });
+    };
+    ASSERT_TRUE(settled(loads()));
+    const auto wheel = [&](QPoint angle, QPoint pixels = {}, Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+        QWidget* viewport = area()->viewport();
+        const QPointF at(viewport->width() / 2.0, 20);
+        QWheelEvent event(at, viewport->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, phase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    const auto pause = [] { QTest::qWait(QmPullArea::kWheelGapMs + 100); };
+
+    struct Case {
+        const char* what;
+        std::vector<QPoint> angles;
+        std::vector<QPoint> pixels;
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"one notch up", {{0, 120}}, {}, false},
+        {"two notches down", {{0, -120}, {0, -120}}, {}, false},
+        {"two notches up", {{0, 120}, {0, 120}}, {}, true},
+        {"four notches up: one pull", {{0, 120}, {0, 120}, {0, 120}, {0, 120}}, {}, true},
+        {"a touchpad past the top", {{0, 30}, {0, 30}, {0, 30}}, {{0, 30}, {0, 30}, {0, 30}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = loads();
+        for (size_t i = 0; i < c.angles.size(); ++i) {
+            wheel(c.angles[i], i < c.pixels.size() ? c.pixels[i] : QPoint());
+        }
+        if (c.reloads) {
+            EXPECT_TRUE(settled(before + 1));
+            EXPECT_NE(find<QmInteractive>(QStringLiteral("relay-machine-act-1")), nullptr);
+        } else {
+            QTest::qWait(200);
+            EXPECT_EQ(loads(), before);
+        }
+        pause();
+    }
+
+    // A finger drags the list down from its top.
+    const int before = loads();
+    QPointingDevice* touch = QTest::createTouchDevice();
+    QPointer<QWidget> viewport = area()->viewport();
+    QPoint at(viewport->width() / 2, 30);
+    QTest::touchEvent(viewport, touch).press(0, at, viewport);
+    for (int step = 0; step < 12; ++step) {
+        QTest::qWait(20);
+        at += QPoint(0, 25);
+        QTest::touchEvent(viewport, touch).move(0, at, viewport);
+        ASSERT_TRUE(viewport) << "nothing reloads under the finger";
+    }
+    EXPECT_EQ(loads(), before) << "not before the finger lets go";
+    QTest::touchEvent(viewport, touch).release(0, at, viewport);
+    EXPECT_TRUE(settled(before + 1)) << "a touch pull reloads too";
 }
 
 TEST_F(CliMachinesTest, RevokeAllWaitsForTheCheckboxAndTheNarrowPageSaysTheMachineIsGone)
