@@ -49,9 +49,13 @@ endfunction()
 # above it does not build. `folder` is relative to the current source folder ("vault", or "kit" in
 # src/ui); the view names it by its path under src ("ui/kit").
 function(qm_folder_library target folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+  # Files of the folder that another target builds.
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${dir}/${excluded})
+  endforeach()
   add_library(${target} STATIC ${sources})
   set(view ${CMAKE_BINARY_DIR}/include_views/${target})
   file(RELATIVE_PATH named ${PROJECT_SOURCE_DIR}/src ${dir})

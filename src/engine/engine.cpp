@@ -188,7 +188,14 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
     // 8. The HTTP client and the account state store; the account server client over them.
     engine->httpClient_ = std::make_shared<QNetworkAccessManager>();
-    auto accountStore = std::make_shared<SecureAccountStateStore>(platform.services.secureStorage);
+    // The account state is the one secret the start reads; a keyring that does not answer in time
+    // leaves it in memory for this run, and what needs the keyring later asks it then.
+    std::shared_ptr<StartBoundSecureStorage> startStorage;
+    if (platform.services.secureStorage) {
+        startStorage = std::make_shared<StartBoundSecureStorage>(platform.services.secureStorage,
+                                                                 platform.secureStorageStartLimit);
+    }
+    auto accountStore = std::make_shared<SecureAccountStateStore>(startStorage);
     engine->apiClient_ = std::make_shared<ApiClient>(defaultApiBaseUrl(), engine->httpClient_, intlName, accountStore);
 
     // 9. Account service.
@@ -196,6 +203,9 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
                                                         engine->networkMonitor_, accountStore,
                                                         StoreChannels::current(), vault);
     co_await account->init();
+    if (startStorage) {
+        startStorage->endStart();
+    }
     engine->contracts.account = account;
 
     // 10. App links: failures here never stop start-up; the engine then receives no links.

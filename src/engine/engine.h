@@ -9,6 +9,7 @@
 #include "core/owner_only.h"
 #include "core/network_monitor.h"
 #include "platform/platform_services.h"
+#include "platform/start_bound_secure_storage.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -39,6 +40,9 @@ struct EnginePlatform {
     PlatformServices services;
     // The operating system's host name when not given.
     std::function<QString()> hostName;
+    // How long the start waits for the secure storage before it treats it as unavailable for
+    // this run: a locked keyring's dialog must not hold back the first window.
+    std::chrono::milliseconds secureStorageStartLimit = StartBoundSecureStorage::kDefaultLimit;
 };
 
 // The real engine: every service, built once per process by `bootstrap` and never torn down. The

@@ -11,9 +11,34 @@ void FakeSecureStorage::check(const std::optional<QString>& code) const
     }
 }
 
+void FakeSecureStorage::holdAnswers()
+{
+    if (!held_) {
+        held_.emplace();
+    }
+}
+
+void FakeSecureStorage::answerHeld()
+{
+    if (held_) {
+        OnceEvent release = *held_;
+        held_.reset();
+        release.fire();
+    }
+}
+
+QCoro::Task<> FakeSecureStorage::waitWhileHeld()
+{
+    if (held_) {
+        OnceEvent wait = *held_;
+        co_await wait;
+    }
+}
+
 QCoro::Task<std::optional<QString>> FakeSecureStorage::read(QString key)
 {
     calls_.append(QStringLiteral("read:") + key);
+    co_await waitWhileHeld();
     check(failCode_);
     const auto it = entries_.constFind(key);
     if (it == entries_.cend()) {
@@ -25,6 +50,7 @@ QCoro::Task<std::optional<QString>> FakeSecureStorage::read(QString key)
 QCoro::Task<void> FakeSecureStorage::write(QString key, QString value)
 {
     calls_.append(QStringLiteral("write:") + key);
+    co_await waitWhileHeld();
     check(failCode_);
     check(writeFailCode_);
     entries_.insert(key, value);
@@ -34,6 +60,7 @@ QCoro::Task<void> FakeSecureStorage::write(QString key, QString value)
 QCoro::Task<void> FakeSecureStorage::remove(QString key)
 {
     calls_.append(QStringLiteral("remove:") + key);
+    co_await waitWhileHeld();
     check(failCode_);
     check(writeFailCode_);
     entries_.remove(key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session_clock.h"
 #include "platform/secure_storage.h"
 
 #include <QMap>
@@ -17,6 +18,10 @@ public:
 
     void failWith(std::optional<QString> code) { failCode_ = std::move(code); }
     void failWritesWith(std::optional<QString> code) { writeFailCode_ = std::move(code); }
+    // Calls made while held wait, the way they do while a keyring's own unlock dialog is open,
+    // until `answerHeld` lets them through.
+    void holdAnswers();
+    void answerHeld();
 
     // Direct access for test set-up and checks; not counted in `calls`.
     QMap<QString, QString>& entries() { return entries_; }
@@ -25,11 +30,13 @@ public:
 
 private:
     void check(const std::optional<QString>& code) const;
+    QCoro::Task<> waitWhileHeld();
 
     QMap<QString, QString> entries_;
     std::optional<QString> failCode_;
     std::optional<QString> writeFailCode_;
     QStringList calls_;
+    std::optional<OnceEvent> held_;
 };
 
 } // namespace qm

@@ -91,8 +91,8 @@ private:
 
 int runQuillmere(int argc, char** argv)
 {
-    // Web views share the graphics contexts of the window; the toolkit must know before it starts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared graphics context here: the browser makes it as it loads the web engine, so that
+    // a start that never opens it maps no OpenGL renderer.
     std::optional<QApplication> app;
     previousHandler = qInstallMessageHandler(exitOnFatal);
     app.emplace(argc, argv);

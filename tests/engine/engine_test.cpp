@@ -15,6 +15,9 @@
 
 #include "platform/platform_services.h"
 #include "support/wait.h"
+#include "support/wait_task.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +325,57 @@ TEST(EngineBootstrap, AppLinksReachTheDeepLinkStreamsAndTheVaultFileQueue)
     VaultFileOpens::instance().take();
     fakes.appLinks->receive(QUrl::fromLocalFile(QStringLiteral("/tmp/export.qe")));
     EXPECT_EQ(VaultFileOpens::instance().take(), QUrl::fromLocalFile(QStringLiteral("/tmp/export.qe")));
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// A keyring whose unlock dialog stays open: the start goes on without it for this run, and the
+// state it holds is still there for the next start.
+TEST(EngineBootstrap, AKeyringThatDoesNotAnswerLeavesTheAccountStateInMemoryForThisStart)
+{
+    QTemporaryDir support;
+    FakePlatform fakes;
+    const QString stored = QStringLiteral(
+        R"({"device_id":"6f1c2b2e-1111-4222-8333-944445555666","email":"ada@example.org","email_verified":false,)"
+        R"("access_token":null,"refresh_token":null,"last_synced_at":null})");
+    fakes.secureStorage->entries().insert(QStringLiteral("quillmere.account"), stored);
+    fakes.secureStorage->holdAnswers();
+    EnginePlatform platform = platformIn(support.path());
+    platform.services = fakes.services();
+    platform.secureStorageStartLimit = std::chrono::milliseconds(200);
+
+    testing::internal::CaptureStderr();
+    std::shared_ptr<Engine> engine;
+    auto booting = [](EnginePlatform given, std::shared_ptr<Engine>& out) -> QCoro::Task<> {
+        out = co_await Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
+                                         QStringLiteral("en"), QStringLiteral("hint"), QStringLiteral("reason"),
+                                         std::move(given));
+    }(platform, engine);
+    const bool started = test::waitUntil([&] { return engine != nullptr; }, 3000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!started) {
+        fakes.secureStorage->answerHeld();
+        test::waitForTask(std::move(booting));
+        FAIL() << "the start waited for the keyring";
+    }
+    EXPECT_NE(err.find("Quillmere: secure storage unavailable, account state kept in memory ("), std::string::npos) << err;
+    EXPECT_EQ(engine->contracts.account->status().value(), AccountStatus::signedOut);
+
+    // The dialog is answered late: nothing of this start reaches the keyring.
+    fakes.secureStorage->answerHeld();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fakes.secureStorage->entries().value(QStringLiteral("quillmere.account")), stored);
+
+    platform.secureStorageStartLimit = std::chrono::seconds(5);
+    auto next = test::waitForTask(Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
+                                                    QStringLiteral("en"), QStringLiteral("hint"),
+                                                    QStringLiteral("reason"), platform));
+    EXPECT_EQ(next->contracts.account->status().value(), AccountStatus::awaitingEmailVerification);
+    EXPECT_EQ(next->deviceId(), QStringLiteral("6f1c2b2e-1111-4222-8333-944445555666"));
 }
 
 } // namespace

@@ -152,5 +152,29 @@ TEST_F(RunnerProcessTest, TheProgramFindsItsLibraryBesideItselfWhereverItIsStart
     EXPECT_TRUE(process->readAllStandardOutput().contains("first-frame"));
 }
 
+// The web engine (and the OpenGL renderer it brings) is mapped only once the browser opens: an
+// idle program holds neither.
+TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngine)
+{
+    auto process = launch(environment());
+    QByteArray out;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            out += process->readAllStandardOutput();
+            return out.contains("runner shown");
+        },
+        20000))
+        << process->readAllStandardError().constData();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process->processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    process->kill();
+    process->waitForFinished();
+    EXPECT_TRUE(mapped.contains("libQt6Widgets")); // the check reads the right process
+    for (const char* library : {"libQt6WebEngineCore", "libQt6Quick.so", "libLLVM", "swrast_dri"}) {
+        EXPECT_FALSE(mapped.contains(library)) << library;
+    }
+}
+
 } // namespace
 } // namespace qm

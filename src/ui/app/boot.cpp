@@ -302,9 +302,9 @@ void applyStartupTheme(const PreferencesOpener& prefs)
                   stored.value(QStringLiteral("uiFontFamily"), defaults.uiFontFamily));
 }
 
-long residentKb()
+long residentKb(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(pid == 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) {
         return 0;
     }

@@ -85,8 +85,8 @@ QCoro::Task<EngineServices> realServices(EnginePlatform platform);
 // frame.
 void applyStartupTheme(const PreferencesOpener& prefs);
 
-// The resident memory of this process in kB, from /proc; 0 where unreadable.
-long residentKb();
+// The resident memory in kB of the process `pid` (0: this one), from /proc; 0 where unreadable.
+long residentKb(qint64 pid = 0);
 
 // Before the main window exists: the licence entries of the brand marks, the preferences the
 // interface reads, and the fonts and theme of the first frame. With QM_STARTUP_PROBE set the

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QResource>
 #include <QSet>
 
 // Q_INIT_RESOURCE must be used outside of any namespace.
@@ -96,6 +97,23 @@ void registerThemeResources()
     (void)done;
 }
 
+namespace {
+
+// Over the program's own bytes where the resource is stored as it is: the font database reads the
+// tables it needs and the glyphs stay unread, unmapped, until they are drawn. A copy (as a file
+// read gives) would hold every font in memory from the start.
+int addShippedFont(const QString& path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
+        return QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size())));
+    }
+    return QFontDatabase::addApplicationFont(path);
+}
+
+} // namespace
+
 QStringList registerShippedFonts()
 {
     static const QStringList families = [] {
@@ -108,7 +126,7 @@ QStringList registerShippedFonts()
             const QStringList files = dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
                                                     QDir::Files, QDir::Name);
             for (const QString& file : files) {
-                const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
+                const int id = addShippedFont(dir.filePath(file));
                 if (id < 0) {
                     qWarning("Could not register font %s", qPrintable(dir.filePath(file)));
                     continue;

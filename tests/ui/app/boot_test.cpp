@@ -9,6 +9,8 @@
 #include "ui/state/providers.h"
 #include "ui/app/app.h"
 #include "ui/app/main_window.h"
+#include "ui/screens/welcome/welcome_screen.h"
+#include "platform/platform_services.h"
 #include "core/contracts/pane_sftp_browser.h"
 #include "core/file_kinds.h"
 #include "core/contracts/remote_access.h"
@@ -26,6 +28,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +274,40 @@ TEST(RealServices, BuildsTheBundleOverAFreshDataFolder)
     EXPECT_EQ(services.vault->status().value(), VaultStatus::uninitialized);
     ASSERT_NE(services.sftpFor, nullptr);
     EXPECT_THROW(services.sftpFor->paneFor(nullptr), std::invalid_argument);
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// A locked keyring holds its answer as long as its own dialog is open: the first frame comes
+// without it.
+TEST(FirstFrame, ShowsWhileTheKeyringDoesNotAnswer)
+{
+    QTemporaryDir support;
+    FakePlatform fakes;
+    fakes.secureStorage->holdAnswers();
+    EnginePlatform platform;
+    platform.appSupportFolder = support.path();
+    platform.services = fakes.services(support.path());
+    platform.secureStorageStartLimit = std::chrono::milliseconds(300);
+    setAppPreferences([prefs = fakes.preferences] { return std::static_pointer_cast<KeyValuePreferences>(prefs); });
+
+    MainWindow window;
+    StartupHooks h;
+    h.realServices = [platform] { return realServices(platform); };
+    h.startView = [&window](state::ProviderContainer& container) { window.showRoot(container); };
+    AppStartup startup(h);
+    QElapsedTimer clock;
+    clock.start();
+    auto booting = startup.boot();
+    const bool shown = test::waitUntil([&] { return window.findChild<WelcomeScreen*>() != nullptr; }, 2500);
+    fakes.secureStorage->answerHeld();
+    test::waitForTask(std::move(booting));
+    EXPECT_TRUE(shown) << "no first frame while the keyring was held";
+    EXPECT_LT(clock.elapsed(), 2500);
 }
 
 } // namespace

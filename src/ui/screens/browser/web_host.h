@@ -10,11 +10,7 @@
 
 #include <memory>
 
-class QWebEngineView;
-
 namespace qm {
-
-class EnginePage;
 
 class WebHost {
 public:
@@ -24,32 +20,20 @@ public:
     virtual QWidget* buildView(const WebPagePtr& page, QWidget* parent) const = 0;
 };
 
+// Over Qt WebEngine, which the program loads (with its graphics context) only when the browser's
+// first page opens: idle, the program holds neither. Unsupported when the web engine cannot load.
 class InAppWebHost final : public WebHost {
 public:
-    bool supported() const override { return true; }
+    bool supported() const override;
     QWidget* buildView(const WebPagePtr& page, QWidget* parent) const override;
 };
 
+// Builds the web view of a page. The code linked with the web engine installs it as it loads: at
+// start where it is linked in (the tests), from the module "quillmere_web" beside the program
+// otherwise.
+using WebViewBuilder = QWidget* (*)(const WebPagePtr& page, QWidget* parent);
+void installWebViewBuilder(WebViewBuilder builder);
+
 extern const state::Provider<std::shared_ptr<const WebHost>> webHostProvider;
-
-// The web view of one page. Its object name is "web-" followed by the page id; the page's
-// automatic colour scheme follows the application's theme.
-class InAppPageView : public QWidget {
-    Q_OBJECT
-public:
-    InAppPageView(WebPagePtr page, QWidget* parent = nullptr);
-    ~InAppPageView() override;
-
-    QWebEngineView* view() const { return view_; }
-    EnginePage* enginePage() const { return enginePage_; }
-    const WebPagePtr& page() const { return page_; }
-
-private:
-    void followTheme();
-
-    WebPagePtr page_;
-    QWebEngineView* view_ = nullptr;
-    EnginePage* enginePage_ = nullptr;
-};
 
 } // namespace qm

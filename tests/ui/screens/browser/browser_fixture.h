@@ -13,6 +13,7 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/screens/browser/browser_screen.h"
 #include "ui/screens/browser/web_host.h"
+#include "ui/screens/browser/in_app_page_view.h"
 #include "ui/state/browser_state.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/settings_controller.h"
