@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kChunk = 64 * 1024;
 // Stream output handed to the UI thread in one piece once a pass has collected this much.
 constexpr qint64 kBatch = 128 * 1024;
+// How long the output of a busy stream waits for more before it is handed on anyway.
+constexpr std::chrono::milliseconds kBatchHold{1};
 
 QString libError(ssh_session session)
 {
@@ -553,6 +555,9 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
     if (c.kind == Kind::stream) {
         // Collected for the pass: the UI thread gets one batch per pass, not one per packet.
         c.unacked += size;
+        if (!c.batchSince) {
+            c.batchSince = Clock::now();
+        }
         (isStderr ? c.batchErr : c.batchOut).append(data, size);
         return;
     }
@@ -606,6 +611,10 @@ void SshIoWorker::sendAgentReply(int channelId, const QByteArray& reply)
 
 void SshIoWorker::flushBatch(int id, Channel& c)
 {
+    if (c.batchSince) {
+        c.flushedAt = Clock::now();
+    }
+    c.batchSince.reset();
     if (!c.batchOut.isEmpty()) {
         Q_EMIT streamData(id, std::exchange(c.batchOut, {}), false);
     }
@@ -640,8 +649,15 @@ void SshIoWorker::pump()
         schedulePump();
     }
     const uint64_t readByPasses = socketCounter_.in_bytes;
+    // Output of a stream that was handed some a moment ago waits a moment for more, so that a
+    // busy stream crosses to the UI thread in fewer, larger pieces; a trickle (typing, prompts)
+    // goes at once.
+    const auto now = Clock::now();
     for (auto& [id, c] : channels_) {
-        flushBatch(id, c);
+        const bool busy = c.flushedAt && now - *c.flushedAt < 2 * kBatchHold;
+        if (c.batchSince && (!busy || now - *c.batchSince >= kBatchHold)) {
+            flushBatch(id, c);
+        }
     }
     pollKeepalive();
     bool hasRemote = false;
@@ -670,10 +686,14 @@ void SshIoWorker::pump()
 
 void SshIoWorker::armDueTimer()
 {
-    // The only wait that runs out without the host sending anything: an exit status that does
-    // not follow the end of a command's output.
+    // The waits that run out without the host sending anything: output held back for more, and
+    // an exit status that does not follow the end of a command's output.
     std::optional<Clock::time_point> due;
     for (const auto& [id, c] : channels_) {
+        if (c.batchSince) {
+            const Clock::time_point at = *c.batchSince + kBatchHold;
+            due = due ? std::min(*due, at) : at;
+        }
         if (c.eofAt && !(c.exit && c.exit->status)) {
             const Clock::time_point at = *c.eofAt + kExitStatusWait;
             due = due ? std::min(*due, at) : at;

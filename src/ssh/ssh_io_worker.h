@@ -167,7 +167,8 @@ private:
         std::unique_ptr<ChannelWatch> exit;
         std::optional<std::chrono::steady_clock::time_point> eofAt;
         qint64 unacked = 0;
-        QByteArray batchOut, batchErr; // stream output of the current pass
+        QByteArray batchOut, batchErr; // stream output not yet handed on
+        std::optional<std::chrono::steady_clock::time_point> batchSince, flushedAt;
     };
     struct Forward {
         QTcpServer* server = nullptr; // local and dynamic

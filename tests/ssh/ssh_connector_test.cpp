@@ -275,6 +275,24 @@ TEST_F(SshConnectorTest, IdleConnectionLeavesItsThreadAsleep)
     EXPECT_TRUE(test::waitUntil([&] { return output.contains("again-48"); }, 2000)) << output.toStdString();
 }
 
+// Output of a busy stream is held back a moment for more; what comes last still arrives while
+// the command runs on, not only when it ends.
+TEST_F(SshConnectorTest, TheLastOutputOfABurstArrivesWhileTheCommandRunsOn)
+{
+    auto transport = connect(keyCredentials());
+    auto process = test::waitForTask(
+        transport->openProcess(QStringLiteral("head -c 8000000 /dev/zero; printf END; sleep 20")));
+    qint64 received = 0;
+    QByteArray tail;
+    QObject::connect(process.get(), &SshProcess::stdoutData, [&](const QByteArray& bytes) {
+        received += bytes.size();
+        tail = (tail + bytes).right(3);
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return received == 8000003; }, 10000)) << received;
+    EXPECT_EQ(tail, "END");
+    EXPECT_FALSE(process->isDone());
+}
+
 TEST_F(SshConnectorTest, PtyShellAndProcess)
 {
     auto transport = connect(keyCredentials());
