@@ -36,12 +36,16 @@
 #include "ui/shell/session_marker.h"
 #include "ui/shell/session_rail_view.h"
 #include "ui/shell/workspace_top_bar.h"
+#include "l10n/generated/app_localizations.h"
 #include "ui/kit/qm_interactive.h"
+#include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/widget_of.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -123,6 +127,38 @@ QWidget* settingsPage(state::ProviderContainer& container, WidthClass, QWidget* 
         });
     };
     return new SettingsScreen(container, std::move(parts), parent);
+}
+
+// The first control of `root` that Tab reaches, or none.
+QWidget* firstControlIn(QWidget* root)
+{
+    if (root == nullptr || !root->isVisible()) {
+        return nullptr;
+    }
+    QWidget* w = root;
+    for (int guard = 0; guard < 10000; ++guard) {
+        w = w->nextInFocusChain();
+        if (w == nullptr || w == root) {
+            break;
+        }
+        if (root->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// The open files pane (docked, full size or as a sheet) or assistant pane, when on screen.
+QWidget* shownPane(QWidget* window, const QString& name)
+{
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const QString n = w->objectName();
+        const bool match = name == QLatin1String("ai-pane") ? n == name : n.startsWith(QLatin1String("sftp-"));
+        if (match && w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
 }
 
 const ShellViews::Factory& factoryFor(const ShellViews& views, FrontKind kind)
@@ -324,6 +360,7 @@ AdaptiveShell::AdaptiveShell(state::ProviderContainer& container, QWidget* paren
     setFocusPolicy(Qt::NoFocus);
     railCollapsed_ = container_.read(navProvider).railCollapsed;
     qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { followFocus(old, now); });
 
     subs_.push_back(container_.listen(navProvider, [this](const std::optional<NavState>& previous, const NavState& next) {
         if (widthClass_ == WidthClass::narrow) {
@@ -333,6 +370,29 @@ AdaptiveShell::AdaptiveShell(state::ProviderContainer& container, QWidget* paren
         // The wide rail follows its collapsed flag itself; the medium one stays collapsed.
         if (!previous || previous->target != next.target) {
             refreshFront();
+        }
+    }));
+    subs_.push_back(container_.listen(navProvider, [this](const std::optional<NavState>& previous, const NavState& next) {
+        if (!previous) {
+            return;
+        }
+        const bool filesOpened = next.sftpOpen && !previous->sftpOpen;
+        const bool assistantOpened = next.assistantOpen && !previous->assistantOpen;
+        if (filesOpened || assistantOpened) {
+            opener_ = lastFocus_;
+            focusOpenedSoon(filesOpened ? QStringLiteral("sftp-") : QStringLiteral("ai-pane"));
+        } else if ((previous->sftpOpen && !next.sftpOpen) || (previous->assistantOpen && !next.assistantOpen)) {
+            // A closed pane gives the keyboard back to what opened it.
+            if (opener_ && opener_->isVisible()) {
+                lastFocus_ = opener_;
+            }
+            QPointer<QWidget> back = opener_;
+            QTimer::singleShot(0, this, [this, back] {
+                QWidget* focus = QApplication::focusWidget();
+                if (back && back->isVisible() && back->isEnabled() && (focus == nullptr || !focus->isVisible())) {
+                    back->setFocus(Qt::OtherFocusReason);
+                }
+            });
         }
     }));
     subs_.push_back(container_.listen(navProvider, [this](const std::optional<NavState>& previous, const NavState& next) {
@@ -427,7 +487,10 @@ bool AdaptiveShell::eventFilter(QObject* watched, QEvent* event)
     QWidget* widget = widgetOf(watched);
     // The shell is one focus scope: its keys work wherever the focus is inside it, and nowhere
     // else (not under a cover, not in a dialog over it).
-    if (widget == nullptr || !isVisible() || (widget != this && !isAncestorOf(widget))) {
+    // With the keyboard nowhere (the window itself gets the keys) the shell's keys work too.
+    const bool nowhere = QApplication::focusWidget() == nullptr && widget == window() &&
+                         QApplication::activeModalWidget() == nullptr;
+    if (widget == nullptr || !isVisible() || (widget != this && !isAncestorOf(widget) && !nowhere)) {
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
@@ -477,20 +540,20 @@ void AdaptiveShell::focusTerminalSoon()
     QTimer::singleShot(0, this, [this] { focusTerminal(); });
 }
 
-void AdaptiveShell::focusTerminal()
+bool AdaptiveShell::focusTerminal()
 {
     if (!isVisible() || frame_ == nullptr) {
-        return;
+        return false;
     }
     const QWidget* focus = QApplication::focusWidget();
     const bool held = focus != nullptr && focus->isVisible() && focus != this && !isAncestorOf(focus) &&
                       !focus->isAncestorOf(this);
     if (held) {
-        return;
+        return false;
     }
     const auto active = container_.read(navProvider).activeSessionId();
     if (!active) {
-        return;
+        return false;
     }
     for (TerminalView* view : findChildren<TerminalView*>()) {
         auto* pane = qobject_cast<TerminalPane*>(view->parentWidget());
@@ -498,16 +561,133 @@ void AdaptiveShell::focusTerminal()
         if (pane != nullptr && pane->session() && pane->session()->id() == *active && view->isVisible() &&
             view->testAttribute(Qt::WA_InputMethodEnabled)) {
             view->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AdaptiveShell::followFocus(QWidget* old, QWidget* now)
+{
+    // While a teardown moves the keyboard from control to control, none of them is the user's.
+    if (placing_ || rescuePending_) {
+        return;
+    }
+    // Taken away rather than moved by the user: the holder was hidden or deleted, and Qt left the
+    // keyboard nowhere or on the next control of the chain (often the rail's first button).
+    const bool taken = now == nullptr || (old != nullptr && old != now && !old->isVisible());
+    if (taken && isVisible() && (now == nullptr || now == this || isAncestorOf(now))) {
+        placeFocusSoon();
+        return;
+    }
+    if (now != nullptr && now != this && isAncestorOf(now) && now != lastFocus_) {
+        lastFocus_ = now;
+        // A control deleted while it holds the keyboard hands it to whatever Qt finds next.
+        disconnect(lastFocusGone_);
+        lastFocusGone_ = connect(now, &QObject::destroyed, this, [this, alive = alive_] {
+            if (*alive) {
+                placeFocusSoon();
+            }
+        });
+    }
+}
+
+void AdaptiveShell::placeFocusSoon()
+{
+    rescuePending_ = true;
+    QTimer::singleShot(0, this, [this] { placeFocus(); });
+}
+
+void AdaptiveShell::placeFocus()
+{
+    rescuePending_ = false;
+    if (!isVisible() || frame_ == nullptr || QApplication::activeWindow() != window() ||
+        QApplication::activeModalWidget() != nullptr) {
+        return;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    // A prompt or dialog outside the shell holds it: leave it there.
+    if (focus != nullptr && focus->isVisible() && focus != this && focus != window() && !isAncestorOf(focus)) {
+        return;
+    }
+    const NavState nav = container_.read(navProvider);
+    QWidget* pane = nav.sftpOpen || nav.assistantOpen
+                        ? shownPane(window(), nav.sftpOpen ? QStringLiteral("sftp-") : QStringLiteral("ai-pane"))
+                        : nullptr;
+    // Where the page in front, a pane or a terminal put it on its own, it stays; the rail, the top
+    // bar and a session's header buttons are only where Qt left it.
+    if (focus != nullptr && focus->isVisible() && focus != this) {
+        QWidget* front = frontKind_ != int(FrontKind::session) ? frontRoot() : nullptr;
+        if ((front != nullptr && front->isAncestorOf(focus)) || (pane != nullptr && pane->isAncestorOf(focus)) ||
+            qobject_cast<TerminalView*>(focus) != nullptr) {
             return;
         }
     }
+    QWidget* target = nullptr;
+    if (lastFocus_ && lastFocus_->isVisible() && lastFocus_->isEnabled() && isAncestorOf(lastFocus_)) {
+        target = lastFocus_;
+    }
+    if (target == nullptr && frontKind_ != int(FrontKind::session)) {
+        target = firstControlIn(frontRoot());
+        target = target != nullptr ? target : firstControlIn(frontView());
+    }
+    if (target == nullptr) {
+        target = firstControlIn(pane);
+    }
+    if (target == nullptr && focusTerminal()) {
+        return;
+    }
+    if (target == nullptr) {
+        target = firstControlIn(frame_);
+    }
+    placing_ = true;
+    (target != nullptr ? target : this)->setFocus(Qt::OtherFocusReason);
+    placing_ = false;
+    if (target != nullptr) {
+        followFocus(nullptr, target);
+    }
+}
+
+void AdaptiveShell::focusOpenedSoon(QString paneName)
+{
+    // The pane or page is built on a later turn (a sheet opens after the layout): look a few times.
+    auto tries = std::make_shared<int>(0);
+    auto attempt = std::make_shared<std::function<void()>>();
+    QPointer<AdaptiveShell> self(this);
+    *attempt = [self, paneName, tries, weak = std::weak_ptr<std::function<void()>>(attempt)] {
+        if (!self || !self->isVisible()) {
+            return;
+        }
+        QWidget* root = paneName.isEmpty() ? self->frontRoot() : shownPane(self->window(), paneName);
+        QWidget* focus = QApplication::focusWidget();
+        const bool heldOutside = focus != nullptr && focus->isVisible() && focus != self && focus != self->window() &&
+                                 !self->isAncestorOf(focus);
+        if (heldOutside || (root != nullptr && focus != nullptr && root->isAncestorOf(focus))) {
+            return;
+        }
+        if (QWidget* first = firstControlIn(root)) {
+            first->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (++*tries < 20) {
+            if (auto again = weak.lock()) {
+                QTimer::singleShot(25, self.data(), [again] { (*again)(); });
+            }
+        } else if (QWidget* page = paneName.isEmpty() ? firstControlIn(self->frontView()) : nullptr) {
+            // A view without controls of its own: the page around it (the back arrow).
+            page->setFocus(Qt::OtherFocusReason);
+        }
+    };
+    QTimer::singleShot(0, this, [attempt] { (*attempt)(); });
 }
 
 void AdaptiveShell::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Shown again (the unlock cover gone): the session in front takes the keyboard back.
+    // Shown again (the unlock cover gone): the session in front takes the keyboard back, else
+    // the control that had it before, else the page's first control.
     focusTerminalSoon();
+    placeFocusSoon();
     if (!decidersInstalled_) {
         if (QApplication::focusWidget() == nullptr || !isAncestorOf(QApplication::focusWidget())) {
             setFocus(Qt::OtherFocusReason);
@@ -524,7 +704,77 @@ void AdaptiveShell::showEvent(QShowEvent* event)
     }
 }
 
-void AdaptiveShell::relayout()
+void AdaptiveShell::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && built_ && !languagePending_) {
+        // Once every widget has had the event, and once for several in a row.
+        languagePending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            languagePending_ = false;
+            relayout(true);
+        });
+    }
+}
+
+QWidget* AdaptiveShell::frontRoot() const
+{
+    QWidget* front = frontView();
+    if (auto* pushed = qobject_cast<PhonePushedPage*>(front); pushed != nullptr && pushed->view() != nullptr) {
+        return pushed->view();
+    }
+    return front;
+}
+
+void AdaptiveShell::relayout(bool sameWidth)
+{
+    // The control that has the keyboard, by its own name or its nearest named parent's.
+    QString focusName;
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr && w != frame_ && isAncestorOf(w); w = w->parentWidget()) {
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) {
+            focusName = w->objectName();
+            break;
+        }
+    }
+    // Scroll positions only carry over to the same views (a new language, not a new width).
+    std::vector<int> scrolled;
+    if (QWidget* front = sameWidth ? frontView() : nullptr) {
+        for (const QAbstractScrollArea* area : front->findChildren<QAbstractScrollArea*>()) {
+            scrolled.push_back(area->isVisible() ? area->verticalScrollBar()->value() : 0);
+        }
+    }
+    buildLayout();
+    QPointer<AdaptiveShell> self(this);
+    QTimer::singleShot(0, this, [self, focusName, scrolled] {
+        if (!self || self->frame_ == nullptr) {
+            return;
+        }
+        if (QWidget* front = self->frontView()) {
+            const auto areas = front->findChildren<QAbstractScrollArea*>();
+            for (qsizetype i = 0; i < areas.size() && i < qsizetype(scrolled.size()); ++i) {
+                areas[i]->verticalScrollBar()->setValue(scrolled[size_t(i)]);
+            }
+        }
+        if (focusName.isEmpty()) {
+            return;
+        }
+        for (QWidget* w : self->frame_->findChildren<QWidget*>(focusName)) {
+            if (!w->isVisible()) {
+                continue;
+            }
+            QWidget* target = (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus ? w : firstControlIn(w);
+            if (target == nullptr && w->focusProxy() != nullptr) {
+                target = w->focusProxy();
+            }
+            if (target != nullptr) {
+                target->setFocus(Qt::OtherFocusReason);
+            }
+            return;
+        }
+    });
+}
+
+void AdaptiveShell::buildLayout()
 {
     built_ = true;
     frontKind_ = -1;
@@ -697,6 +947,9 @@ void AdaptiveShell::refreshFront()
             view->setBackgroundRole(QPalette::Window);
         }
         switcher_->setChild(view);
+        if (kind != FrontKind::session) {
+            focusOpenedSoon(QString());
+        }
     }
     applyInert();
 }
@@ -707,19 +960,37 @@ void AdaptiveShell::refreshPhone()
         return;
     }
     const NavState nav = container_.read(navProvider);
-    const bool inSession = nav.phoneTab == PhoneTab::sessions && nav.phoneSessionOpen && nav.activeSessionId();
+    // The editor, the databases and the browser have no tab of their own: opened from the palette
+    // or a menu they are pushed over the sessions tab, as a session is, and the back arrow returns.
+    const FrontKind kind = frontKindOf(nav.target);
+    const bool pushed = nav.phoneTab == PhoneTab::sessions && nav.phoneSessionOpen &&
+                        (kind == FrontKind::editor || kind == FrontKind::data || kind == FrontKind::browser);
+    const bool inSession =
+        pushed || (nav.phoneTab == PhoneTab::sessions && nav.phoneSessionOpen && nav.activeSessionId());
     for (QWidget* bar : {frame_->findChild<QWidget*>(QStringLiteral("shell-banners")),
                          frame_->findChild<QWidget*>(QStringLiteral("phone-nav"))}) {
         if (bar != nullptr) {
             bar->setVisible(!inSession);
         }
     }
-    const int key = int(nav.phoneTab);
+    const int key = pushed ? 100 + int(kind) : int(nav.phoneTab);
     if (key != phoneKey_) {
         phoneKey_ = key;
         const ShellViews views = container_.read(shellViewsProvider);
         QWidget* page = nullptr;
-        switch (nav.phoneTab) {
+        if (pushed) {
+            const AppLocalizations& l10n = kitL10n(this);
+            const QString title = kind == FrontKind::editor ? l10n.navEditor()
+                                  : kind == FrontKind::data ? l10n.navData()
+                                                            : l10n.navBrowser();
+            auto* pushedPage = new PhonePushedPage(container_, title, switcher_);
+            pushedPage->setObjectName(QStringLiteral("phone-") + QLatin1String(frontKey(kind)));
+            const ShellViews::Factory factory = factoryFor(views, kind);
+            pushedPage->setView(factory ? factory(container_, WidthClass::narrow, pushedPage)
+                                        : emptyPage(frontKey(kind), pushedPage));
+            page = pushedPage;
+        } else {
+            switch (nav.phoneTab) {
         case PhoneTab::sessions:
             if (views.phoneSessions) {
                 page = views.phoneSessions(container_, WidthClass::narrow, switcher_);
@@ -740,12 +1011,17 @@ void AdaptiveShell::refreshPhone()
                                   : emptyPage("settings", switcher_);
             break;
         }
+        }
         if (page->objectName() != QLatin1String("session")) {
             page->setAutoFillBackground(true);
             page->setBackgroundRole(QPalette::Window);
         }
         switcher_->setChild(page);
         frontKind_ = page->objectName() == QLatin1String("session") ? int(FrontKind::session) : -2;
+        // A session's page gives the keyboard to its terminal; any other page to its first control.
+        if (frontKind_ != int(FrontKind::session) && !(inSession && !pushed)) {
+            focusOpenedSoon(QString());
+        }
     }
     applyInert();
 }

@@ -68,9 +68,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void relayout();
+    // Builds the layout for the width class (again after a language change: most views read
+    // their texts when built); the keyboard and the scroll positions stay where they were.
+    void relayout(bool sameWidth = false);
+    void buildLayout();
+    // The front view, or the view inside a pushed phone page.
+    QWidget* frontRoot() const;
     void buildWide(bool medium);
     void buildNarrow();
     void refreshFront();
@@ -82,8 +88,17 @@ private:
     // outside the shell (a prompt, a dialog); typing after connecting, unlocking, resuming or a
     // change of layout then reaches the session without a click.
     void focusTerminalSoon();
-    void focusTerminal();
+    // Returns true when it found a terminal to take the keyboard.
+    bool focusTerminal();
     void watchLinks();
+    // Where the keyboard goes when what held it went away (a pane or dialog closed, a page was
+    // replaced): back to the control that had it before, else into the pane or page in front, else
+    // the session; never nowhere, so the shell's keys keep working.
+    void followFocus(QWidget* old, QWidget* now);
+    void placeFocusSoon();
+    void placeFocus();
+    // The pane the navigation opened (files, assistant) or the new front view takes the keyboard.
+    void focusOpenedSoon(QString paneName);
 
     state::ProviderContainer& container_;
     WidthClass widthClass_;
@@ -105,6 +120,14 @@ private:
     std::vector<Subscription> subs_;
     // The link of every open session: one that connects while in front takes the keyboard.
     std::vector<Subscription> linkSubs_;
+    // The last control inside the shell that had the keyboard, and the one that had it when a pane
+    // was opened.
+    QPointer<QWidget> lastFocus_;
+    QPointer<QWidget> opener_;
+    QMetaObject::Connection lastFocusGone_;
+    bool placing_ = false;
+    bool rescuePending_ = false;
+    bool languagePending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

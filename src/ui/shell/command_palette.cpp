@@ -16,6 +16,7 @@
 #include "ui/kit/app_themes.h"
 #include "ui/kit/open_url.h"
 #include "ui/screens/browser/browser_actions.h"
+#include "ui/screens/data/db_connection_editor.h"
 #include "web/web_address.h"
 
 #include <algorithm>
@@ -47,6 +48,8 @@ std::vector<ActionRow> offeredActions(const PaletteSources& sources)
     rows.push_back({PaletteShellAction::lockVault, &AppLocalizations::actionLockVault});
     rows.push_back({PaletteShellAction::openParc, &AppLocalizations::commandOpenParc});
     rows.push_back({PaletteShellAction::browser, &AppLocalizations::commandBrowser});
+    // Without the rail (the phone layout) the databases are reached from here only.
+    rows.push_back({PaletteShellAction::data, &AppLocalizations::commandOpenData});
     rows.push_back({PaletteShellAction::sessionFiles, &AppLocalizations::commandSessionFiles});
     if (sources.localEditorSupported) {
         rows.push_back({PaletteShellAction::localFolderInEditor, &AppLocalizations::commandOpenLocalFolderInEditor});
@@ -323,6 +326,7 @@ QCoro::Task<> runShellAction(QPointer<QWidget> context, state::ProviderContainer
     case PaletteShellAction::lockVault: co_await lockVaultByUser(ref); break;
     case PaletteShellAction::openParc: ref.notifier(navProvider).openParc(); break;
     case PaletteShellAction::browser: co_await openBrowserPage(ref, std::nullopt); break;
+    case PaletteShellAction::data: openDataManager(context, ref); break;
     case PaletteShellAction::sessionFiles: ref.notifier(navProvider).toggleSftp(); break;
     case PaletteShellAction::localFolderInEditor: co_await openLocalFolderInEditor(context, ref); break;
     case PaletteShellAction::newGroup: co_await showGroupEditor(context, ref); break;

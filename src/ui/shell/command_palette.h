@@ -26,7 +26,7 @@ class AppLocalizations;
 enum class PaletteKind { direct, host, handoff, session, text, snippet, theme, action, web };
 
 enum class PaletteShellAction {
-    localTerminal, lockVault, openParc, browser, sessionFiles, localFolderInEditor, newGroup, manageGroups, openSettings
+    localTerminal, lockVault, openParc, browser, data, sessionFiles, localFolderInEditor, newGroup, manageGroups, openSettings
 };
 
 struct PaletteCommand {

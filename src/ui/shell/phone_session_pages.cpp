@@ -1,4 +1,5 @@
 #include "ui/shell/phone_session_pages.h"
+#include "ui/screens/editor/editor_providers.h"
 
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
@@ -130,7 +131,7 @@ QmTextStyle smallMutedOf(const QWidget* w)
 // ---- Session row -----------------------------------------------------------------------------
 
 PhoneSessionRow::PhoneSessionRow(state::ProviderContainer& container, TerminalSessionPtr session, QWidget* parent)
-    : QmInteractive(parent), container_(container), session_(std::move(session))
+    : PhoneListRow(parent), container_(container), session_(std::move(session))
 {
     setObjectName(QStringLiteral("phone-row-") + session_->id());
     setSemanticLabel(session_->title());
@@ -177,12 +178,12 @@ PhoneSessionRow::PhoneSessionRow(state::ProviderContainer& container, TerminalSe
     column->addLayout(bottom);
 }
 
-QSize PhoneSessionRow::sizeHint() const
+QSize PhoneListRow::sizeHint() const
 {
     return {360, kRowHeight};
 }
 
-void PhoneSessionRow::paintContent(QPainter& p, const QmInteractionState& state)
+void PhoneListRow::paintContent(QPainter& p, const QmInteractionState& state)
 {
     const Qm q = qm(this);
     if (state.pressed) {
@@ -191,6 +192,59 @@ void PhoneSessionRow::paintContent(QPainter& p, const QmInteractionState& state)
         p.fillRect(rect(), q.colors.hover());
     }
     p.fillRect(QRect(16, height() - 1, width() - 16, 1), q.colors.line);
+}
+
+// ---- Editor session row ----------------------------------------------------------------------
+
+PhoneEditorRow::PhoneEditorRow(state::ProviderContainer& container, EditorSessionPtr session, QWidget* parent)
+    : PhoneListRow(parent), session_(std::move(session))
+{
+    const AppLocalizations& l10n = kitL10n(parent);
+    const QString id = session_->id();
+    const QString title = l10n.editorSessionTitle(session_->title());
+    setObjectName(QStringLiteral("phone-editor-row-") + id);
+    setSemanticLabel(title);
+    setBorderRadius(0);
+    state::ProviderContainer* ref = &container;
+    setOnTap([ref, id] {
+        editorSessions(*ref).setLastId(id);
+        ref->notifier(navProvider).openEditor(id);
+    });
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 8, 8, 10);
+    column->setSpacing(6);
+    auto* top = new QHBoxLayout();
+    top->setSpacing(8);
+    auto* name = new QmElidedLabel(title, titleRole(), this);
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    top->addWidget(name, 2);
+    const auto mono = [](const Qm& q) {
+        QmTextStyle s = q.type.monoSmall();
+        s.color = q.colors.inkMuted;
+        return s;
+    };
+    auto* root = new QmElidedLabel(session_->root().value(), mono, this);
+    root->setAttribute(Qt::WA_TransparentForMouseEvents);
+    top->addWidget(root, 1);
+    auto* close = new QmIconButton(QmIcons::close(), l10n.actionClose(), this);
+    close->setObjectName(QStringLiteral("phone-editor-close-") + id);
+    close->setSize(36);
+    close->setOnPressed(editorSessionCloser(container, session_, this));
+    top->addWidget(close);
+    column->addLayout(top);
+
+    auto* bottom = new QHBoxLayout();
+    bottom->setContentsMargins(0, 0, 8, 0);
+    bottom->setSpacing(8);
+    auto* line = new SignalLine(session_->link(), session_, this);
+    line->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bottom->addWidget(line, 1, Qt::AlignVCenter);
+    auto* host = new QmElidedLabel(session_->hostTitle(), mono, this);
+    host->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bottom->addWidget(host);
+    column->addLayout(bottom);
+    rootChanged_ = session_->root().subscribe([root](const QString& path) { root->setText(path); });
 }
 
 // ---- Session list ----------------------------------------------------------------------------
@@ -222,6 +276,7 @@ PhoneSessionList::PhoneSessionList(state::ProviderContainer& container, QWidget*
     subs_.push_back(container_.listen(vaultStatusProvider, changed));
     subs_.push_back(container_.listen(vaultRevisionProvider, changed));
     subs_.push_back(container_.listen(accountStatusProvider, changed));
+    subs_.push_back(container_.listen(editorSessionsProvider, changed));
     rebuild();
 }
 
@@ -237,14 +292,16 @@ void PhoneSessionList::rebuild()
     body_ = nullptr;
     empty_ = nullptr;
     rows_.clear();
+    editorRows_.clear();
     const AppLocalizations& l10n = kitL10n(this);
     const std::vector<TerminalSessionPtr> open = container_.read(sessionsProvider);
+    const std::vector<EditorSessionPtr> editors = container_.read(editorSessionsProvider);
     const RememberedList previous = container_.read(previousSessionsProvider);
     const HandoffSources sources = handoffSources(container_);
     const std::vector<OtherDeviceSession> others = otherDeviceSessions(sources);
     const std::vector<KeptSession> kept = shownKeptSessions(keptSessions(sources), previous);
 
-    if (open.empty() && others.empty() && kept.empty() && previous.empty()) {
+    if (open.empty() && editors.empty() && others.empty() && kept.empty() && previous.empty()) {
         QmEmptyState::Params params;
         params.title = l10n.noSessionTitle();
         params.body = l10n.emptySessionsBody();
@@ -271,6 +328,11 @@ void PhoneSessionList::rebuild()
         auto* r = new PhoneSessionRow(container_, session, content);
         list->addWidget(r);
         rows_.append(r);
+    }
+    for (const EditorSessionPtr& editor : editors) {
+        auto* r = new PhoneEditorRow(container_, editor, content);
+        list->addWidget(r);
+        editorRows_.append(r);
     }
     const auto section = [&](const QString& title) {
         auto* s = new QmSectionTitle(title, false, nullptr, content);
@@ -303,6 +365,40 @@ void PhoneSessionList::rebuild()
     content->setAutoFillBackground(false);
     body_ = scroll;
     column_->addWidget(body_, 1);
+}
+
+// ---- Pushed page -----------------------------------------------------------------------------
+
+PhonePushedPage::PhonePushedPage(state::ProviderContainer& container, const QString& title, QWidget* parent)
+    : QWidget(parent)
+{
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    const Qm q = qm(this);
+    auto* header = new PhoneStrip(this);
+    header->setObjectName(QStringLiteral("phone-header"));
+    header->setFixedHeight(std::max(52, q.space.sessionHeader() + 8));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(2, 0, 12, 1);
+    row->setSpacing(4);
+    back_ = new QmIconButton(KeyBarIcons::arrowLeft(), kitL10n(this).actionBack(), header);
+    back_->setObjectName(QStringLiteral("phone-back"));
+    back_->setSize(40);
+    state::ProviderContainer* ref = &container;
+    back_->setOnPressed([ref] { ref->notifier(navProvider).closePhoneSession(); });
+    row->addWidget(back_);
+    title_ = new QmElidedLabel(title, titleRole(), header);
+    title_->setObjectName(QStringLiteral("phone-title"));
+    row->addWidget(title_, 1);
+    column_->addWidget(header);
+}
+
+void PhonePushedPage::setView(QWidget* view)
+{
+    view_ = view;
+    view_->setParent(this);
+    column_->addWidget(view_, 1);
 }
 
 // ---- Pager -----------------------------------------------------------------------------------
@@ -851,7 +947,8 @@ QCoro::Task<> PhoneSessionSheet::run(QString value, QPoint globalPos)
     } else if (value == QLatin1String("via")) {
         const std::vector<HostPath> paths = session->paths();
         const std::optional<PathChoice> choice = co_await showPathMenu(
-            context, std::nullopt, session->forcedPath().value(), QList<HostPath>(paths.begin(), paths.end()), globalPos, true);
+            context, session->link().value().forcedPath, session->forcedPath().value(),
+            QList<HostPath>(paths.begin(), paths.end()), globalPos, true);
         if (choice) {
             session->usePath(choice->path);
         }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/contracts/editor_sessions.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "state/provider.h"
@@ -56,8 +57,19 @@ struct PhoneSheetFacts {
 };
 QStringList phoneSessionSheetValues(const PhoneSheetFacts& facts);
 
+// A row of the session list: press and hover fills and a line under it.
+class PhoneListRow : public QmInteractive {
+    Q_OBJECT
+public:
+    using QmInteractive::QmInteractive;
+    QSize sizeHint() const override;
+
+protected:
+    void paintContent(QPainter& painter, const QmInteractionState& state) override;
+};
+
 // One open session in the list: title, endpoint, close button, link line and state.
-class PhoneSessionRow : public QmInteractive {
+class PhoneSessionRow : public PhoneListRow {
     Q_OBJECT
 public:
     PhoneSessionRow(state::ProviderContainer& container, TerminalSessionPtr session, QWidget* parent = nullptr);
@@ -65,10 +77,6 @@ public:
     const TerminalSessionPtr& session() const { return session_; }
     QmElidedLabel* titleLabel() const { return title_; }
     QmIconButton* closeButton() const { return close_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintContent(QPainter& painter, const QmInteractionState& state) override;
 
 private:
     state::ProviderContainer& container_;
@@ -78,12 +86,26 @@ private:
     std::vector<Subscription> subs_;
 };
 
+// One open editor session in the list: its title, where its folder is, close button and link.
+class PhoneEditorRow : public PhoneListRow {
+    Q_OBJECT
+public:
+    PhoneEditorRow(state::ProviderContainer& container, EditorSessionPtr session, QWidget* parent = nullptr);
+
+    const EditorSessionPtr& session() const { return session_; }
+
+private:
+    EditorSessionPtr session_;
+    Subscription rootChanged_;
+};
+
 class PhoneSessionList : public QWidget {
     Q_OBJECT
 public:
     explicit PhoneSessionList(state::ProviderContainer& container, QWidget* parent = nullptr);
 
     QList<PhoneSessionRow*> rows() const { return rows_; }
+    QList<PhoneEditorRow*> editorRows() const { return editorRows_; }
     // The empty state when there is no session of any kind; none otherwise.
     QWidget* emptyState() const { return empty_; }
     QWidget* body() const { return body_; }
@@ -99,7 +121,28 @@ private:
     QWidget* body_ = nullptr;
     QWidget* empty_ = nullptr;
     QList<PhoneSessionRow*> rows_;
+    QList<PhoneEditorRow*> editorRows_;
     std::vector<Subscription> subs_;
+};
+
+// A view the phone layout pushes over the sessions tab (the editor, the databases, the browser):
+// a header with the back arrow, which returns to the session list, and the view's title above it.
+class PhonePushedPage : public QWidget {
+    Q_OBJECT
+public:
+    PhonePushedPage(state::ProviderContainer& container, const QString& title, QWidget* parent = nullptr);
+
+    // Takes the view shown under the header.
+    void setView(QWidget* view);
+    QWidget* view() const { return view_; }
+    QmIconButton* backButton() const { return back_; }
+    QmElidedLabel* titleLabel() const { return title_; }
+
+private:
+    QVBoxLayout* column_ = nullptr;
+    QmIconButton* back_ = nullptr;
+    QmElidedLabel* title_ = nullptr;
+    QWidget* view_ = nullptr;
 };
 
 class PhonePager : public QWidget {

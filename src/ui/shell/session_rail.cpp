@@ -1,13 +1,30 @@
 #include "ui/shell/session_rail.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_providers.h"
+
+#include <QPointer>
+#include <QWidget>
 
 #include <QSet>
 
 #include <algorithm>
 
 namespace qm {
+
+std::function<void()> editorSessionCloser(state::ProviderContainer& container, const EditorSessionPtr& session,
+                                          QWidget* row)
+{
+    std::weak_ptr<EditorSession> weak = session;
+    QPointer<QWidget> self = row;
+    state::ProviderContainer* ref = &container;
+    return [ref, weak, self] {
+        if (const EditorSessionPtr s = weak.lock()) {
+            closeEditorSession(self ? self->window() : nullptr, *ref, s);
+        }
+    };
+}
 
 std::optional<QString> railGroupKey(const TerminalSession& session, const std::vector<HostItem>& hosts,
                                     const std::vector<GroupItem>& groups)

@@ -233,13 +233,7 @@ public:
             close->setObjectName(QStringLiteral("rail-editor-close-") + id);
             close->setSize(18);
             close->setIconSize(12);
-            std::weak_ptr<EditorSession> weak = session_;
-            QPointer<QWidget> self = this;
-            close->setOnPressed([ref, weak, self] {
-                if (const EditorSessionPtr s = weak.lock()) {
-                    closeEditorSession(self ? self->window() : nullptr, *ref, s);
-                }
-            });
+            close->setOnPressed(editorSessionCloser(container, session_, this));
             top->addWidget(close);
             column->addLayout(top);
             auto* where = new QHBoxLayout;

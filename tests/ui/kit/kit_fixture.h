@@ -17,6 +17,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QKeyEvent>
+#include <QSet>
 #include <QTest>
 #include <QWidget>
 
@@ -129,5 +130,28 @@ protected:
 
     std::unique_ptr<QWidget> window;
 };
+
+// Which entries of an open menu carry a mark (a check) before their label, read from what the menu
+// draws: an unmarked entry leaves its icon room empty. Separators are left out.
+inline QList<bool> menuMarks(QmMenuList* menu)
+{
+    QList<bool> marks;
+    const QImage image = menu->grab().toImage();
+    for (int i = 0; i < menu->accessibleItemCount(); ++i) {
+        const QmAccessibleItem item = menu->accessibleItem(i);
+        if (item.role == QAccessible::Separator) {
+            continue;
+        }
+        const QPoint scale(image.width() / std::max(1, menu->width()), image.height() / std::max(1, menu->height()));
+        QSet<QRgb> seen;
+        for (int y = item.rect.center().y() - 5; y <= item.rect.center().y() + 5; ++y) {
+            for (int x = item.rect.left() + 2; x < item.rect.left() + 26; ++x) {
+                seen.insert(image.pixel(x * scale.x(), y * scale.y()));
+            }
+        }
+        marks.append(seen.size() > 1);
+    }
+    return marks;
+}
 
 } // namespace qm::test

@@ -38,6 +38,11 @@
 #include "ui/shell/adaptive_shell.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/shell/command_palette.h"
+#include "ui/shell/phone_session_pages.h"
+#include "ui/screens/editor/editor_entry_points.h"
+#include "l10n/app_locales.h"
+#include "l10n/generated/app_localizations.h"
+#include "ui/kit/qm_kit.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_clipboard.h"
@@ -145,7 +150,53 @@ protected:
         setKitClipboard(nullptr);
     }
 
+    // From the welcome page to the shell on a new vault of this computer only, as a new user goes.
+    void createVault()
+    {
+        // Welcome: use it on this computer only.
+        ASSERT_NE(shown(QStringLiteral("welcome-choice-local")), nullptr);
+        snap("welcome");
+        click(shown<QmInteractive>(QStringLiteral("welcome-choice-local")));
+        auto* onboarding = qobject_cast<VaultOnboardingScreen*>(root()->front());
+        ASSERT_NE(onboarding, nullptr);
+
+        // A new vault: the password twice, the recovery key noted and one group typed back.
+        type(QStringLiteral("onboarding-password"), kPassword);
+        type(QStringLiteral("onboarding-confirm"), kPassword);
+        snap("vault_password");
+        click(shown<QmButton>(QStringLiteral("onboarding-create")));
+        ASSERT_TRUE(test::waitUntil([&] { return onboarding->step() == VaultOnboardingScreen::Step::recovery; }, 30000));
+        snap("recovery_key");
+        click(shown(QStringLiteral("onboarding-saved")));
+        click(shown<QmButton>(QStringLiteral("onboarding-continue")));
+        ASSERT_EQ(onboarding->step(), VaultOnboardingScreen::Step::confirm);
+        const QStringList groups = onboarding->recoveryKey().value_or(QString()).split(QLatin1Char('-'));
+        type(QStringLiteral("onboarding-group"), groups.value(onboarding->groupNumber() - 1));
+        ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+        click(shown<QmButton>(QStringLiteral("onboarding-done")));
+        ASSERT_EQ(onboarding->step(), VaultOnboardingScreen::Step::quickUnlock);
+        click(shown(QStringLiteral("onboarding-later")));
+        ASSERT_TRUE(test::waitUntil([&] { return root()->page() == RootPage{RootPage::Kind::shell}; }, 10000));
+    }
+
     AppRoot* root() const { return window->findChild<AppRoot*>(); }
+    // The keyboard is on a visible control of `where` (soon: focus moves on a later turn).
+    bool focusIn(QWidget* where) const
+    {
+        return test::waitUntil([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return where != nullptr && focus != nullptr && focus->isVisible() && (focus == where || where->isAncestorOf(focus));
+        }, 5000);
+    }
+    // Where the keyboard is, for a failure's message.
+    static std::string focusName()
+    {
+        QStringList names;
+        for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+            names.append(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+        }
+        return names.isEmpty() ? std::string("nowhere") : names.join(QStringLiteral(" < ")).toStdString();
+    }
     // A page with something on it: it fills the workspace, holds controls the keyboard reaches and
     // draws more than its background (pages build and fade in: given a few seconds).
     void expectContent(QWidget* page, const char* what) const
@@ -235,30 +286,8 @@ protected:
 
 TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
 {
-    // Welcome: use it on this computer only.
-    ASSERT_NE(shown(QStringLiteral("welcome-choice-local")), nullptr);
-    snap("welcome");
-    click(shown<QmInteractive>(QStringLiteral("welcome-choice-local")));
-    auto* onboarding = qobject_cast<VaultOnboardingScreen*>(root()->front());
-    ASSERT_NE(onboarding, nullptr);
-
-    // A new vault: the password twice, the recovery key noted and one group typed back.
-    type(QStringLiteral("onboarding-password"), kPassword);
-    type(QStringLiteral("onboarding-confirm"), kPassword);
-    snap("vault_password");
-    click(shown<QmButton>(QStringLiteral("onboarding-create")));
-    ASSERT_TRUE(test::waitUntil([&] { return onboarding->step() == VaultOnboardingScreen::Step::recovery; }, 30000));
-    snap("recovery_key");
-    click(shown(QStringLiteral("onboarding-saved")));
-    click(shown<QmButton>(QStringLiteral("onboarding-continue")));
-    ASSERT_EQ(onboarding->step(), VaultOnboardingScreen::Step::confirm);
-    const QStringList groups = onboarding->recoveryKey().value_or(QString()).split(QLatin1Char('-'));
-    type(QStringLiteral("onboarding-group"), groups.value(onboarding->groupNumber() - 1));
-    ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
-    click(shown<QmButton>(QStringLiteral("onboarding-done")));
-    ASSERT_EQ(onboarding->step(), VaultOnboardingScreen::Step::quickUnlock);
-    click(shown(QStringLiteral("onboarding-later")));
-    ASSERT_TRUE(test::waitUntil([&] { return root()->page() == RootPage{RootPage::Kind::shell}; }, 10000));
+    createVault();
+    ASSERT_FALSE(HasFatalFailure());
 
     // The shell with the library in front.
     auto* shell = window->findChild<AdaptiveShell*>();
@@ -410,9 +439,12 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
         files = window->findChild<FilesPane*>();
         return files && (files->listing() == FilesPane::Listing::list || files->listing() == FilesPane::Listing::empty);
     }, 30000)) << (files ? files->errorText().toStdString() : std::string("no files pane"));
+    // Opened, the pane has the keyboard; after its dialog the keyboard is back in the pane.
+    EXPECT_TRUE(focusIn(files)) << focusName();
     click(shown<QWidget>(QStringLiteral("files-new-folder")));
     type(QStringLiteral("entry-name"), QStringLiteral("road-folder"));
     click(shown<QWidget>(QStringLiteral("entry-name-ok")));
+    EXPECT_TRUE(focusIn(files)) << focusName();
     ASSERT_TRUE(test::waitUntil([&] {
         if (!files || !files->entries()) {
             return false;
@@ -423,6 +455,8 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     snap("files");
     container->notifier(navProvider).toggleSftp();
     ASSERT_TRUE(test::waitUntil([&] { return files.isNull() || !files->isVisible(); }, 10000));
+    // Closed, the keyboard goes back to the terminal that had it before.
+    EXPECT_TRUE(focusIn(view)) << focusName();
 
     // In the terminal, Control with a letter is the shell's: ^W erases a word (the session stays),
     // ^C interrupts; the action takes Shift added.
@@ -514,6 +548,11 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     EXPECT_NE(qobject_cast<VaultUnlockScreen*>(root()->front()), nullptr);
     EXPECT_EQ(session->link().value().state, LinkState::connected);
     EXPECT_EQ(container->read(sessionsProvider).size(), 1u);
+    // The password field has the keyboard, and shows it.
+    EXPECT_TRUE(test::waitUntil([&] {
+        auto* unlock = shown<QmTextField>(QStringLiteral("unlock-password"));
+        return unlock != nullptr && unlock->isFieldFocused();
+    }, 5000)) << focusName();
 
     // Unlock with the password: the same session and view, its output still there.
     type(QStringLiteral("unlock-password"), kPassword);
@@ -577,6 +616,142 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
         30000))
         << resumed->terminal().allText().toStdString();
     snap("resumed");
+}
+
+// On a phone-sized window the editor, the databases and the browser come as pages pushed over the
+// sessions tab, found from the palette by the words a user types; an editor session is in the
+// session list. The keyboard follows each new page, and a language switch redraws what is shown.
+TEST_F(WholeRoad, NarrowPagesFocusAndLanguage)
+{
+    createVault();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* shell = window->findChild<AdaptiveShell*>();
+    ASSERT_NE(shell, nullptr);
+    // The library came in front: its first control has the keyboard, not the rail.
+    EXPECT_TRUE(focusIn(shell->frontView())) << focusName();
+
+    window->resize(420, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return shell->widthClass() == WidthClass::narrow; }));
+    ASSERT_TRUE(test::waitForAnimations(*window));
+    QWidget* phoneNav = window->findChild<QWidget*>(QStringLiteral("phone-nav"));
+    ASSERT_NE(phoneNav, nullptr);
+    // Back on the session list, the keyboard is on it and the bar is there again.
+    const auto backToTheList = [&](QWidget* page) {
+        click(page->findChild<QWidget*>(QStringLiteral("phone-back")));
+        ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("phone-list")) != nullptr; }, 10000));
+        EXPECT_TRUE(phoneNav->isVisible());
+        EXPECT_TRUE(focusIn(shell->frontView())) << focusName();
+    };
+    const auto pushed = [&](const char* name, const char* view) -> QWidget* {
+        QWidget* page = nullptr;
+        const bool there = test::waitUntil([&] {
+            page = shown(QString::fromLatin1(name));
+            return page != nullptr && shell->frontView() == page;
+        }, 10000);
+        if (!there) {
+            ADD_FAILURE() << name << " not shown";
+            return nullptr;
+        }
+        EXPECT_NE(page->findChild<QWidget*>(QString::fromLatin1(view)), nullptr) << name;
+        EXPECT_NE(shown(QStringLiteral("phone-back")), nullptr) << name;
+        EXPECT_FALSE(phoneNav->isVisible()) << name;
+        expectContent(page, name);
+        EXPECT_TRUE(focusIn(page)) << name << ": " << focusName();
+        return page;
+    };
+
+    struct Step {
+        const char* typed;
+        const char* page;
+        const char* view;
+    };
+    const Step steps[] = {{"browser", "phone-browser", "browser"},
+                          {"database", "phone-data", "data-screen"},
+                          {"data", "phone-data", "data-screen"}};
+    for (const Step& step : steps) {
+        key(Qt::Key_K, Qt::ControlModifier);
+        ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("palette-field")) != nullptr; }))
+            << step.typed << ": " << focusName();
+        ASSERT_TRUE(test::waitForAnimations(*window));
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(step.typed));
+        QCoreApplication::processEvents();
+        key(Qt::Key_Return);
+        QWidget* page = pushed(step.page, step.view);
+        ASSERT_NE(page, nullptr);
+        snap(step.page);
+        backToTheList(page);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // A folder of this computer in the editor: the editor page, then its row in the session list.
+    QTemporaryDir project;
+    ASSERT_TRUE(project.isValid());
+    const EditorSessionPtr editor = test::waitForTask(openLocalFolderInEditor(window.get(), *container, project.path()));
+    ASSERT_NE(editor, nullptr);
+    QWidget* page = pushed("phone-editor", "editor-session-view");
+    ASSERT_NE(page, nullptr);
+    snap("phone-editor");
+    backToTheList(page);
+    ASSERT_FALSE(HasFatalFailure());
+    PhoneEditorRow* row = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto rows = window->findChildren<PhoneEditorRow*>();
+        row = rows.size() == 1 && rows.front()->isVisible() ? rows.front() : nullptr;
+        return row != nullptr;
+    }));
+    EXPECT_EQ(row->session(), editor);
+    snap("phone-sessions-editor");
+    click(row);
+    ASSERT_NE(pushed("phone-editor", "editor-session-view"), nullptr);
+    // The same pages in a dark theme, for looking at.
+    test::waitForTask(container->notifier(settingsProvider).setTheme(QStringLiteral("graphite")));
+    snap("phone-editor-dark");
+    container->notifier(navProvider).openBrowser();
+    ASSERT_NE(pushed("phone-browser", "browser"), nullptr);
+    snap("phone-browser-dark");
+    container->notifier(navProvider).openData(std::nullopt);
+    ASSERT_NE(pushed("phone-data", "data-screen"), nullptr);
+    snap("phone-data-dark");
+    container->notifier(navProvider).closePhoneSession();
+    ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("phone-list")) != nullptr; }, 10000));
+    snap("phone-sessions-editor-dark");
+
+    // German, chosen on the settings page of the wide window: the page and the top bar's title
+    // speak it at once, and the keyboard stays on the language row.
+    window->resize(1280, 800);
+    container->notifier(navProvider).openSettings();
+    ASSERT_TRUE(test::waitUntil([&] { return shell->frontView() != nullptr && shell->frontView()->objectName() == "settings-screen"; }));
+    ASSERT_TRUE(test::waitForAnimations(*window));
+    auto* language = shown<QmSelectBase>(QStringLiteral("settings-language"));
+    ASSERT_NE(language, nullptr);
+    language->setFocus();
+    const auto german = lookupAppLocalizations(localeForLanguageCode(QStringLiteral("de")));
+    const auto english = lookupAppLocalizations(localeForLanguageCode(QStringLiteral("en")));
+    const auto texts = [&](QWidget* under) {
+        QStringList all;
+        for (auto* label : under->findChildren<QmElidedLabel*>()) {
+            if (label->isVisible()) {
+                all.append(label->text());
+            }
+        }
+        return all;
+    };
+    ASSERT_TRUE(texts(shell->frontView()).contains(english->settingsSecurity()));
+    test::waitForTask(container->notifier(settingsProvider).setLocale(QStringLiteral("de")));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QWidget* front = shell->frontView();
+        return front != nullptr && texts(front).contains(german->settingsSecurity());
+    }, 5000)) << texts(shell->frontView()).join(u'|').toStdString();
+    EXPECT_FALSE(texts(shell->frontView()).contains(english->settingsSecurity()));
+    auto* title = shown<QmElidedLabel>(QStringLiteral("top-bar-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), german->navSettings());
+    EXPECT_TRUE(focusIn(shown(QStringLiteral("settings-language")))) << focusName();
+    for (const QSize size : {QSize(1280, 800), QSize(820, 760), QSize(420, 800)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        snap(QStringLiteral("german_%1").arg(size.width()).toLatin1().constData());
+    }
 }
 
 } // namespace

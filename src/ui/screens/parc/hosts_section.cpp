@@ -826,6 +826,8 @@ void HostsSection::contextMenu(const HostItem& host, QPoint globalPosition)
         const TerminalSessionPtr session = openSessionForHost(*ref, hostId);
         std::pair<std::optional<HostPath>, std::optional<HostPath>> out;
         if (session) {
+            // The link reports the path in use; the session's own value is the one forced.
+            out.first = session->link().value().forcedPath;
             out.second = session->forcedPath().value();
         }
         return out;

@@ -729,9 +729,11 @@ QCoro::Task<> SessionView::runMenuChoice(QString value, QPoint globalPos)
         session_->reconnectNow();
     } else if (value == QStringLiteral("via")) {
         const TerminalSessionPtr session = session_;
-        const std::optional<PathChoice> choice = co_await showPathMenu(
-            this, std::nullopt, session->forcedPath().value(),
-            QList<HostPath>(session->paths().begin(), session->paths().end()), globalPos, true);
+        // One copy: two calls would give the iterators of two different lists.
+        const std::vector<HostPath> paths = session->paths();
+        const std::optional<PathChoice> choice =
+            co_await showPathMenu(this, session->link().value().forcedPath, session->forcedPath().value(),
+                                  QList<HostPath>(paths.begin(), paths.end()), globalPos, true);
         if (choice) {
             session->usePath(choice->path);
         }

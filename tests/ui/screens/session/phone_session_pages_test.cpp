@@ -17,6 +17,7 @@
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 #include "ui/state/settings_controller.h"
@@ -270,6 +271,38 @@ TEST_F(PhonePagesTest, UnsetInputModeComposesAndDirectModeFocusesTheTerminal)
     EXPECT_TRUE(pager->page(QStringLiteral("a"))->view()->hasFocus());
     pager->keyBar()->inputModeButton()->activate();
     ASSERT_TRUE(test::waitUntil([&] { return pager->composeBar() != nullptr; }));
+}
+
+// The sheet's "Connect via…" marks the path the link reports in use, or the one the user forced.
+TEST_F(PhonePagesTest, ConnectViaMarksThePathInUse)
+{
+    const HostPath lan{QStringLiteral("LAN"), QStringLiteral("10.0.0.5"), 22};
+    const HostPath vpn{QStringLiteral("VPN"), QStringLiteral("100.64.0.5"), 22};
+    const std::tuple<std::optional<HostPath>, std::optional<HostPath>, QList<bool>> cases[] = {
+        {vpn, std::nullopt, {true, false, true}}, {lan, lan, {false, true, false}}};
+    auto a = add(QStringLiteral("a"));
+    a->host = QStringLiteral("h1");
+    a->accessPaths = {lan, vpn};
+    for (const auto& [inUse, forced, marks] : cases) {
+        a->forcedPath().set(forced);
+        LinkStatus status;
+        status.state = LinkState::connected;
+        status.forcedPath = inUse;
+        a->setLink(status);
+        PhoneSessionSheet sheet(*container, a, {}, {}, window.get());
+        sheet.show();
+        ASSERT_TRUE(sheet.values().contains(QStringLiteral("via")));
+        sheet.row(QStringLiteral("via"))->activate();
+        QmMenuList* menu = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (menu = window->findChild<QmMenuList*>()) != nullptr && menu->isVisible(); }));
+        EXPECT_EQ(test::menuMarks(menu), marks) << inUse->label.toStdString();
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const auto menus = window->findChildren<QmMenuList*>();
+            return std::none_of(menus.begin(), menus.end(), [](const QmMenuList* m) { return m->isVisible(); });
+        }));
+    }
 }
 
 TEST_F(PhonePagesTest, SessionSheetRowsAndDanger)

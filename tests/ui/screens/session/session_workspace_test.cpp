@@ -898,6 +898,38 @@ TEST_F(WorkspaceUiTest, ANarrowHeaderShowsTheTitleWholeBeforeItsBadges)
     EXPECT_TRUE(badgeShown("session-also-open-on"));
 }
 
+// "Connect via…" marks the path the link reports in use, or the one the user forced.
+TEST_F(WorkspaceUiTest, ConnectViaMarksThePathInUse)
+{
+    const HostPath lan{QStringLiteral("LAN"), QStringLiteral("10.0.0.5"), 22};
+    const HostPath vpn{QStringLiteral("VPN"), QStringLiteral("100.64.0.5"), 22};
+    struct Case {
+        std::optional<HostPath> inUse;
+        std::optional<HostPath> forced;
+        QList<bool> marks; // automatic, LAN, VPN
+    };
+    const Case cases[] = {{vpn, std::nullopt, {true, false, true}}, {lan, lan, {false, true, false}}, {std::nullopt, std::nullopt, {true, false, false}}};
+    for (const Case& c : cases) {
+        auto s = remoteSession(QStringLiteral("v"));
+        s->accessPaths = {lan, vpn};
+        s->forcedPath().set(c.forced);
+        LinkStatus status;
+        status.state = LinkState::connected;
+        status.forcedPath = c.inUse;
+        s->setLink(status);
+        makeView(s);
+        auto choosing = view->runMenuChoice(QStringLiteral("via"), window->mapToGlobal(QPoint(40, 40)));
+        QmMenuList* menu = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (menu = window->findChild<QmMenuList*>()) != nullptr && menu->isVisible(); }));
+        EXPECT_EQ(test::menuMarks(menu), c.marks) << (c.inUse ? c.inUse->label.toStdString() : std::string("none"));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        test::waitForTask(std::move(choosing));
+        delete view;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(WorkspaceUiTest, MenuChoicesReachTheNavigationAndDeviceSettings)
 {
     auto s = remoteSession(QStringLiteral("m"));

@@ -28,6 +28,7 @@
 #include "update/app_updates_controller.h"
 #include "update/update_download.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -444,8 +445,18 @@ TEST_F(UpdateScreensTest, TheProgramsWindowShowsTheBannerAndTheNoticeOfTheEngine
         return std::any_of(now.begin(), now.end(), [&](const QmNotice& n) { return n.id == noticeId; });
     };
     waitForTask(program->notifier(notificationsProvider).remove(noticeId));
+    QApplication::setActiveWindow(main.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    banner->laterButton()->setFocus(Qt::TabFocusReason);
     QTest::mouseClick(banner->laterButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+    // The keyboard does not leave with the banner: the shell's keys still work.
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && focus->isVisible();
+    }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(std::holds_alternative<SettingsTarget>(program->read(navProvider).target));
     EXPECT_FALSE(program->read(updateBannerReleaseProvider).has_value());
     EXPECT_FALSE(noticeShown());
 
