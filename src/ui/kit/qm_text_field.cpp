@@ -703,6 +703,10 @@ void QmTextField::rebuildEditor()
     }
     editor()->setAutoFillBackground(false);
     editor()->installEventFilter(this);
+    // The clipboard buttons act on the text: Tab reaches them after it, not before. A widget
+    // given a parent joins the end of the focus chain, behind the new editor.
+    clipboardGroup_->setParent(nullptr);
+    clipboardGroup_->setParent(box_);
     syncEditorFromController();
     refresh();
 }

@@ -38,6 +38,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,8 @@ struct Node {
     QStringList states;
     QRect box;
     QString type;  // events only
+    QString data;  // the text or value an event carries
+    int detail1 = 0;
 
     bool has(const char* state) const { return states.contains(QLatin1String(state)); }
     std::string show() const
@@ -92,6 +95,8 @@ Node nodeOf(const QJsonObject& o)
     const QJsonArray b = o.value(u"box").toArray();
     n.box = QRect(b.at(0).toInt(), b.at(1).toInt(), b.at(2).toInt(), b.at(3).toInt());
     n.type = o.value(u"type").toString();
+    n.data = o.value(u"data").toVariant().toString();
+    n.detail1 = o.value(u"detail1").toInt();
     return n;
 }
 
@@ -145,6 +150,9 @@ public:
         return out;
     }
 
+    // The focused node with what its text interface says ("said": every query's answer).
+    QJsonObject focused() { return ask({{"cmd", "focused"}}); }
+
     // Waits until an event that `match` accepts is heard; returns it.
     std::optional<Node> waitForEvent(const std::function<bool(const Node&)>& match, int timeoutMs = 8000)
     {
@@ -175,6 +183,17 @@ private:
 
     QProcess process_;
 };
+
+// Whether any run of four characters of `secret` is in `said`.
+bool carriesSecret(const QString& said, const QString& secret)
+{
+    for (qsizetype i = 0; i + 4 <= secret.size(); ++i) {
+        if (said.contains(secret.mid(i, 4))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool isFocusEvent(const Node& e)
 {
@@ -279,6 +298,57 @@ protected:
                            [&](const Node& n) { return n.role == role && n.name.contains(name); });
     }
 
+    // Types `secret` key by key into the focused field, as a user does, and checks what the reader
+    // was sent: the field is a password field, its text events carry only the mask, and neither an
+    // event nor any text query of it holds a run of the typed characters.
+    void typeSecret(const QString& secret, const char* where)
+    {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr) << where;
+        reader.events();
+        for (const QChar c : secret) {
+            QTest::keyClicks(target, QString(c));
+            QCoreApplication::processEvents();
+        }
+        // The reader has heard the last key once the caret stands after it.
+        std::vector<Node> heard;
+        const bool done = test::waitUntil(
+            [&] {
+                for (Node& e : reader.events()) {
+                    heard.push_back(std::move(e));
+                }
+                return std::any_of(heard.begin(), heard.end(), [&](const Node& e) {
+                    return e.type.startsWith(QLatin1String("object:text-caret-moved")) &&
+                           e.detail1 == secret.size();
+                });
+            },
+            5000);
+        EXPECT_TRUE(done) << where << ": the caret was not heard after the last key";
+        int typed = 0;
+        for (const Node& e : heard) {
+            EXPECT_FALSE(carriesSecret(e.data + e.name + e.description, secret))
+                << where << ": " << e.type.toStdString() << " carries " << e.data.toStdString();
+            if (e.type.startsWith(QLatin1String("object:text-changed:insert"))) {
+                EXPECT_EQ(e.role, QStringLiteral("password text")) << where << ": " << e.show();
+                for (const QChar c : e.data) {
+                    EXPECT_FALSE(c.isLetterOrNumber()) << where << ": a typed character in " << e.show();
+                }
+                ++typed;
+            }
+        }
+        EXPECT_GT(typed, 0) << where << ": typing is heard, as bullets";
+        const QJsonObject node = reader.focused();
+        ASSERT_TRUE(node.value(u"ok").toBool()) << where << node.value(u"error").toString().toStdString();
+        EXPECT_EQ(node.value(u"role").toString(), QStringLiteral("password text")) << where;
+        for (const auto& said : node.value(u"said").toArray()) {
+            EXPECT_FALSE(carriesSecret(said.toString(), secret)) << where << ": a text query answers "
+                                                                 << said.toString().toStdString();
+            for (const QChar c : said.toString()) {
+                EXPECT_FALSE(c.isLetterOrNumber()) << where << ": " << said.toString().toStdString();
+            }
+        }
+    }
+
     // Presses Tab until focus comes back to where it started (or `most` stops); the names heard.
     QStringList tabWalk(int most = 40)
     {
@@ -343,7 +413,8 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     auto* confirm = named<QmTextField>(QStringLiteral("onboarding-confirm"));
     ASSERT_NE(confirm, nullptr);
     checkTree("password step");
-    password->controller()->setText(kStrong);
+    password->focusEditor();
+    typeSecret(kStrong, "the new master password");
     confirm->controller()->setText(QString());
     reader.events();
     QTest::mouseClick(named(QStringLiteral("onboarding-create")), Qt::LeftButton);
@@ -357,8 +428,8 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     });
     EXPECT_TRUE(shown.has_value()) << "the error is announced as it shows";
 
-    confirm->controller()->setText(kStrong);
     confirm->focusEditor();
+    typeSecret(kStrong, "its confirmation");
     key(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return screen->step() == Step::recovery; }, 20000));
     settle();
@@ -444,12 +515,17 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     nameField->focusEditor();
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" prod"));
     settle();
+
     const QStringList editorStops = tabWalk(60);
     const auto at = [&](const QString& name) { return editorStops.indexOf(name); };
     ASSERT_GE(at(en().actionSave()), 0) << editorStops.join(u'|').toStdString();
     ASSERT_GE(at(en().fieldAddress()), 0) << editorStops.join(u'|').toStdString();
     EXPECT_LT(at(en().fieldAddress()), at(en().actionSave())) << editorStops.join(u'|').toStdString();
     EXPECT_LT(at(en().fieldPort()), at(en().actionSave())) << editorStops.join(u'|').toStdString();
+
+    ASSERT_NE(editor->passwordField(), nullptr);
+    editor->passwordField()->focusEditor();
+    typeSecret(QStringLiteral("Tr0ub4dor&3xQ"), "the host's password");
 
     // A confirmation is a dialog read by its question.
     auto confirmTask = confirmQm(window.get(), en().actionCancel(), en().actionDelete(), QStringLiteral("Delete alpha?"),
@@ -488,6 +564,24 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
         << "arrowing the palette names " << second.toStdString();
     key(Qt::Key_Escape);
     settle();
+
+    // The lock screen: the password typed to open the vault again (no quick unlock opens it first).
+    test::waitForTask(services.vault->setQuickUnlockMode(QuickUnlockMode::off));
+    test::waitForTask(services.vault->lock());
+    QPointer<QmTextField> unlock;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            settle();
+            unlock = named<QmTextField>(QStringLiteral("unlock-password"));
+            return unlock != nullptr && unlock->isVisible();
+        },
+        10000));
+    checkTree("lock screen");
+    ASSERT_NE(unlock, nullptr);
+    unlock->focusEditor();
+    typeSecret(kStrong, "the lock screen's password");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return services.vault->status().value() == VaultStatus::unlocked; }, 20000));
 }
 
 } // namespace
