@@ -325,6 +325,11 @@ QAccessible::UpdateHandler& forwardHandler()
 
 void maskingHandler(QAccessibleEvent* event)
 {
+    // Readers fail on the description changes Qt's bridge sends (a field's error, the palette's
+    // row); the description is read again with the focus, and messages are announced instead.
+    if (event->type() == QAccessible::DescriptionChanged) {
+        return;
+    }
     const QLineEdit* edit = hidingEdit(event);
     if (edit == nullptr) {
         deliverEvent(event);

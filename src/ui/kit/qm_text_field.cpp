@@ -852,7 +852,7 @@ void QmTextField::refreshAccessibleText()
     }
     // The line under the box is an alert while it holds an error.
     if (below_ != nullptr) {
-        setAccessibleRole(below_, hasError() ? QAccessible::AlertMessage : QAccessible::StaticText);
+        setAccessibleRole(below_, hasError() ? kAnnouncedRole : QAccessible::StaticText);
     }
 }
 

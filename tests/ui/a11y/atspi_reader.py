@@ -126,6 +126,23 @@ def find_focused(node, depth=0):
     return None
 
 
+BOUNDARIES = {
+    Atspi.TextGranularity.CHAR: Atspi.TextBoundaryType.CHAR,
+    Atspi.TextGranularity.WORD: Atspi.TextBoundaryType.WORD_START,
+    Atspi.TextGranularity.LINE: Atspi.TextBoundaryType.LINE_START,
+    Atspi.TextGranularity.SENTENCE: Atspi.TextBoundaryType.SENTENCE_START,
+    Atspi.TextGranularity.PARAGRAPH: Atspi.TextBoundaryType.LINE_START,
+}
+
+
+def unit_at(text, offset, granularity):
+    """The unit around an offset, asked the way the toolkit answers (newer or older call)."""
+    try:
+        return text.get_string_at_offset(offset, granularity)
+    except GLib.Error:
+        return text.get_text_at_offset(offset, BOUNDARIES[granularity])
+
+
 def text_of(node):
     """Everything a reader can ask the text interface of a node, as a list of strings."""
     said = []
@@ -143,7 +160,7 @@ def text_of(node):
                             Atspi.TextGranularity.LINE, Atspi.TextGranularity.SENTENCE,
                             Atspi.TextGranularity.PARAGRAPH):
             try:
-                said.append(text.get_string_at_offset(offset, granularity).content or "")
+                said.append(unit_at(text, offset, granularity).content or "")
             except GLib.Error:
                 pass
     try:
@@ -156,7 +173,7 @@ def text_of(node):
     offset = 0
     while offset < count and len(lines) < 200:
         try:
-            line = text.get_string_at_offset(offset, Atspi.TextGranularity.LINE)
+            line = unit_at(text, offset, Atspi.TextGranularity.LINE)
         except GLib.Error:
             break
         lines.append(line.content or "")

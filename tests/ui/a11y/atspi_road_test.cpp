@@ -1,6 +1,7 @@
 // The road a blind user takes, read through the real AT-SPI bus as a screen reader reads it:
 // welcome, the vault steps, the library with two hosts, the host editor, a key sheet, the
-// palette and a confirmation. `run_atspi_road.sh` starts the display, a private session bus and
+// palette, a confirmation, the lock screen and a local terminal. Passwords are typed key by key,
+// and no event or text query may carry what was typed; errors and toasts must be heard. `run_atspi_road.sh` starts the display, a private session bus and
 // the accessibility bus around this test; without them it is skipped.
 #include "core/pwned_passwords.h"
 #include "support/english.h"
@@ -27,6 +28,7 @@
 #include "ui/screens/parc/host_editor.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/screens/parc/key_sheets.h"
+#include "ui/screens/session/terminal_view.h"
 #include "ui/screens/vault/vault_onboarding_screen.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/shell/command_palette.h"
@@ -421,10 +423,11 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     settle();
     ASSERT_TRUE(confirm->hasError());
     checkTree("password step with an error");
-    EXPECT_TRUE(treeHas(QStringLiteral("alert"), en().vaultPasswordMismatch()))
-        << "the error is an alert in the tree";
+    EXPECT_TRUE(treeHas(QStringLiteral("notification"), en().vaultPasswordMismatch()))
+        << "the error is a notification in the tree";
     const std::optional<Node> shown = reader.waitForEvent([](const Node& e) {
-        return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.role == QLatin1String("alert");
+        return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.role == QLatin1String("notification") &&
+               e.name == en().vaultPasswordMismatch();
     });
     EXPECT_TRUE(shown.has_value()) << "the error is announced as it shows";
 
@@ -462,10 +465,15 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     QTest::mouseClick(named(QStringLiteral("onboarding-enable")), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return window->findChild<HostsSection*>() != nullptr; }, 10000));
 
-    // A toast reaches the tree as an alert.
+    // A toast is a notification, heard as it shows.
+    reader.events();
     QmToasts::show(window.get(), en().vaultUnlocked());
+    EXPECT_TRUE(reader.waitForEvent([](const Node& e) {
+        return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.detail1 == 1 &&
+               e.role == QLatin1String("notification") && e.name == en().vaultUnlocked();
+    })) << "the toast is announced";
     checkTree("library with a toast");
-    EXPECT_TRUE(treeHas(QStringLiteral("alert"), en().vaultUnlocked()));
+    EXPECT_TRUE(treeHas(QStringLiteral("notification"), en().vaultUnlocked()));
     QmToasts::dismiss();
 
     // The library with two hosts: arrowing the list names each host.
@@ -560,8 +568,16 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     palette->palette()->field()->focusEditor();
     reader.events();
     key(Qt::Key_Down);
-    EXPECT_TRUE(reader.waitForEvent([&](const Node& e) { return namesItem(e, second); }))
-        << "arrowing the palette names " << second.toStdString();
+    std::vector<Node> arrowed;
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (Node& e : reader.events()) {
+            arrowed.push_back(std::move(e));
+        }
+        return std::any_of(arrowed.begin(), arrowed.end(), [&](const Node& e) { return namesItem(e, second); });
+    })) << "arrowing the palette names " << second.toStdString();
+    for (const Node& e : arrowed) {
+        EXPECT_FALSE(e.type.contains(QLatin1String("accessible-description"))) << "a description change: " << e.show();
+    }
     key(Qt::Key_Escape);
     settle();
 
@@ -578,10 +594,66 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
         10000));
     checkTree("lock screen");
     ASSERT_NE(unlock, nullptr);
+    // A wrong password is heard as an error.
+    unlock->focusEditor();
+    typeSecret(QStringLiteral("Zq7Xv9Kw2Jm4"), "a wrong password");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(reader.waitForEvent(
+        [](const Node& e) {
+            return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.detail1 == 1 &&
+                   e.role == QLatin1String("notification") && e.name == en().vaultUnlockWrongPassword();
+        },
+        20000))
+        << "the wrong password is announced";
+    unlock->controller()->setText(QString());
     unlock->focusEditor();
     typeSecret(kStrong, "the lock screen's password");
     key(Qt::Key_Return);
     EXPECT_TRUE(test::waitUntil([&] { return services.vault->status().value() == VaultStatus::unlocked; }, 20000));
+
+    // A local terminal, read as a terminal: named, its leaving keys told, new output heard as
+    // inserted text and its screen read line by line.
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    TerminalView* term = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            term = window->findChild<TerminalView*>();
+            return term != nullptr && term->isVisible();
+        },
+        20000));
+    term->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(test::waitUntil([&] { return term->hasFocus(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return term->model() != nullptr && !term->model()->allText().trimmed().isEmpty(); },
+                                20000))
+        << "no prompt";
+    reader.events();
+    QTest::keyClicks(term, QStringLiteral("echo road-$((6*7))"));
+    QTest::keyClick(term, Qt::Key_Return);
+    std::vector<Node> output;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            for (Node& e : reader.events()) {
+                output.push_back(std::move(e));
+            }
+            return std::any_of(output.begin(), output.end(), [](const Node& e) {
+                return e.type.startsWith(QLatin1String("object:text-changed:insert")) &&
+                       e.role == QLatin1String("terminal") && e.data.contains(QStringLiteral("road-42"));
+            });
+        },
+        15000))
+        << "the output is heard";
+    const QJsonObject termNode = reader.focused();
+    EXPECT_EQ(termNode.value(u"role").toString(), QStringLiteral("terminal"));
+    EXPECT_FALSE(termNode.value(u"name").toString().isEmpty());
+    EXPECT_TRUE(termNode.value(u"description").toString().contains(QStringLiteral("Ctrl")))
+        << termNode.value(u"description").toString().toStdString();
+    QStringList termLines;
+    for (const auto& line : termNode.value(u"lines").toArray()) {
+        termLines << line.toString();
+    }
+    EXPECT_TRUE(std::any_of(termLines.begin(), termLines.end(),
+                            [](const QString& line) { return line.trimmed() == QLatin1String("road-42"); }))
+        << termLines.join(u'|').toStdString();
 }
 
 } // namespace

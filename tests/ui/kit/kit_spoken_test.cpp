@@ -98,6 +98,8 @@ TEST_F(KitSpokenTest, ControlsAnnounceTheirRoleAndTheirChosenState)
     QmTabs tabs({{QStringLiteral("Hosts"), {}}, {QStringLiteral("Keys"), {}}}, 1, window.get());
     QmSegmented<int> segments({1, 2}, 2, {QStringLiteral("Light"), QStringLiteral("Dark")}, [](const int&) {},
                               window.get());
+    QmSwitch on(true, [](bool) {}, QStringLiteral("Sync"), std::nullopt, window.get());
+    QmSwitch off(false, [](bool) {}, QStringLiteral("Beep"), std::nullopt, window.get());
 
     QAccessibleInterface* check = of(&box);
     EXPECT_EQ(check->role(), QAccessible::CheckBox);
@@ -116,13 +118,20 @@ TEST_F(KitSpokenTest, ControlsAnnounceTheirRoleAndTheirChosenState)
     };
     for (const Case& k : {Case{tabs.tab(0), QAccessible::PageTab, false}, Case{tabs.tab(1), QAccessible::PageTab, true},
                           Case{segments.segment(0), QAccessible::RadioButton, false},
-                          Case{segments.segment(1), QAccessible::RadioButton, true}}) {
+                          Case{segments.segment(1), QAccessible::RadioButton, true},
+                          Case{on.track(), QAccessible::CheckBox, true}, Case{off.track(), QAccessible::CheckBox, false}}) {
         QAccessibleInterface* iface = of(k.control);
+        EXPECT_EQ(iface->state().checkable, k.role != QAccessible::PageTab) << k.control->accessibleName().toStdString();
         EXPECT_EQ(iface->role(), k.role) << k.control->accessibleName().toStdString();
         const bool chosen = k.role == QAccessible::PageTab ? iface->state().selected : iface->state().checked;
         EXPECT_EQ(chosen, k.chosen) << k.control->accessibleName().toStdString();
         EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
     }
+    // A switch turned is heard turning.
+    heard().clear();
+    off.setValue(true);
+    EXPECT_TRUE(of(off.track())->state().checked);
+    EXPECT_TRUE(heardNamed(QAccessible::StateChanged, QStringLiteral("Beep")));
 }
 
 TEST_F(KitSpokenTest, CheckboxDrawsItsTickWhenChecked)
@@ -215,7 +224,7 @@ TEST_F(KitSpokenTest, TextFieldsAreNamedByTheirLabelAndDescribedByTheirError)
     EXPECT_TRUE(heardNamed(QAccessible::ObjectShow, QStringLiteral("Required")));
     const auto alerts = labelled.findChildren<QWidget*>();
     EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(), [&](QWidget* w) {
-        return of(w)->role() == QAccessible::AlertMessage && of(w)->text(QAccessible::Name) == QStringLiteral("Required");
+        return of(w)->role() == kAnnouncedRole && of(w)->text(QAccessible::Name) == QStringLiteral("Required");
     })) << "the error line is an alert";
     labelled.setError(QString());
     EXPECT_EQ(of(labelled.editor())->text(QAccessible::Description), QStringLiteral("At least 12 characters"));
@@ -317,7 +326,7 @@ TEST_F(KitSpokenTest, ToastsReachAssistiveTechnologyAsAlerts)
     ASSERT_NE(QmToasts::current(), nullptr);
     const auto inside = QmToasts::current()->findChildren<QWidget*>();
     ASSERT_FALSE(inside.isEmpty());
-    EXPECT_EQ(of(inside.first())->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(of(inside.first())->role(), kAnnouncedRole);
     EXPECT_EQ(of(inside.first())->text(QAccessible::Name), QStringLiteral("Vault unlocked"));
     EXPECT_TRUE(heardNamed(QAccessible::ObjectShow, QStringLiteral("Vault unlocked")));
 }
