@@ -6,6 +6,8 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
 #include <QPointer>
 #include <QWidget>
 
@@ -298,6 +300,101 @@ QmAccessibleEventWatcher& watcher()
     return w;
 }
 
+// The mask a hidden secret shows on screen, as long as `text`: what a reader may say of it.
+QString maskOf(const QLineEdit* edit, const QString& text)
+{
+    const QChar bullet(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit));
+    return QString(text.size(), bullet);
+}
+
+// The line edit behind an event when it hides what it holds.
+const QLineEdit* hidingEdit(QAccessibleEvent* event)
+{
+    const auto* edit = qobject_cast<const QLineEdit*>(event->object());
+    return edit != nullptr && edit->echoMode() != QLineEdit::Normal ? edit : nullptr;
+}
+
+// Qt's line edit puts the typed characters into its text events even while it shows bullets, and
+// screen readers speak them. The events of a hiding edit leave with the mask instead.
+void deliverEvent(QAccessibleEvent* event);
+QAccessible::UpdateHandler& forwardHandler()
+{
+    static QAccessible::UpdateHandler h = nullptr;
+    return h;
+}
+
+void maskingHandler(QAccessibleEvent* event)
+{
+    // Readers fail on the description changes Qt's bridge sends (a field's error, the palette's
+    // row); the description is read again with the focus, and messages are announced instead.
+    if (event->type() == QAccessible::DescriptionChanged) {
+        return;
+    }
+    const QLineEdit* edit = hidingEdit(event);
+    if (edit == nullptr) {
+        deliverEvent(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        QAccessibleTextInsertEvent masked(event->object(), e->changePosition(), maskOf(edit, e->textInserted()));
+        deliverEvent(&masked);
+        return;
+    }
+    case QAccessible::TextRemoved: {
+        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        QAccessibleTextRemoveEvent masked(event->object(), e->changePosition(), maskOf(edit, e->textRemoved()));
+        deliverEvent(&masked);
+        return;
+    }
+    case QAccessible::TextUpdated: {
+        auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        QAccessibleTextUpdateEvent masked(event->object(), e->changePosition(), maskOf(edit, e->textRemoved()),
+                                          maskOf(edit, e->textInserted()));
+        deliverEvent(&masked);
+        return;
+    }
+    case QAccessible::ValueChanged: {
+        auto* e = static_cast<QAccessibleValueChangeEvent*>(event);
+        QAccessibleValueChangeEvent masked(event->object(), maskOf(edit, e->value().toString()));
+        deliverEvent(&masked);
+        return;
+    }
+    default:
+        deliverEvent(event);
+        return;
+    }
+}
+
+// To the watcher, then on to the bridge: Qt hands an event to the platform only while no
+// handler is installed, so ours steps aside for the moment of the call.
+void deliverEvent(QAccessibleEvent* event)
+{
+    if (QmAccessibleEventWatcher w = watcher()) {
+        w(event);
+    }
+    if (QAccessible::UpdateHandler next = forwardHandler()) {
+        next(event);
+        return;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    if (event->type() == QAccessible::TableModelChanged) {
+        // Qt has already applied the change to the table's interface before calling us; a second
+        // pass would shift its cached rows twice. The bridge hears the change as data changed.
+        auto* e = static_cast<QAccessibleTableModelChangeEvent*>(event);
+        QAccessibleTableModelChangeEvent again(e->accessibleInterface(), QAccessibleTableModelChangeEvent::DataChanged);
+        again.setFirstRow(e->firstRow());
+        again.setLastRow(e->lastRow());
+        again.setFirstColumn(e->firstColumn());
+        again.setLastColumn(e->lastColumn());
+        QAccessible::updateAccessibility(&again);
+    } else {
+        QAccessible::updateAccessibility(event);
+    }
+    QAccessible::installUpdateHandler(maskingHandler);
+}
+
 void sendItemEvent(QWidget* source, int index, QAccessible::Event type)
 {
     QAccessibleEvent event(source, type);
@@ -311,6 +408,7 @@ void installAccessibleItemsFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(itemsFactory);
+        forwardHandler() = QAccessible::installUpdateHandler(maskingHandler);
         return true;
     }();
     Q_UNUSED(installed);
@@ -369,10 +467,14 @@ void announceAccessibleAlert(QWidget* alert)
 
 void sendAccessibleEvent(QAccessibleEvent& event)
 {
+    // While a bridge listens, every event reaches the watcher through the masking handler.
+    if (QAccessible::isActive()) {
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
     if (QmAccessibleEventWatcher w = watcher()) {
         w(&event);
     }
-    QAccessible::updateAccessibility(&event);
 }
 
 void setAccessibleEventWatcher(QmAccessibleEventWatcher w)

@@ -56,6 +56,9 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 void notifyAccessibleItemFocus(QWidget* source, int index, const QWidget* focusHolder = nullptr);
 // The selection of an item source changed; `index` is the item now selected (or -1).
 void notifyAccessibleSelection(QWidget* source, int index);
+// The role of a message read out as it appears (an error under a field, a toast): screen readers
+// speak a notification as it shows, where they pass over an alert.
+inline constexpr QAccessible::Role kAnnouncedRole = QAccessible::Notification;
 // An alert appeared or its text changed: read it out.
 void announceAccessibleAlert(QWidget* alert);
 

@@ -894,6 +894,7 @@ QmAccessibleItem QmDenseListBase::accessibleItem(int index) const
     }
     item.role = QAccessible::ListItem;
     item.name = semanticLabel(e.group, e.item);
+    item.description = semanticDescription(e.group, e.item);
     item.selectable = true;
     item.selected = selected_.contains(e.id);
     item.focused = cursorId_ && *cursorId_ == e.id;

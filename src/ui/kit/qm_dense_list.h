@@ -153,6 +153,8 @@ protected:
     virtual void paintLeading(QPainter& painter, int group, int item, const QRectF& rect,
                               const QmCellState& state) const = 0;
     virtual QString semanticLabel(int group, int item) const = 0;
+    // What a reader is told after the name (a file row: folder or file).
+    virtual QString semanticDescription(int group, int item) const = 0;
     virtual bool hasOnOpen() const = 0;
     virtual void open(int group, int item) = 0;
     virtual bool hasOnContextMenu() const = 0;
@@ -254,6 +256,7 @@ public:
         invalidateEntries();
     }
     void setSemanticLabelOf(std::function<QString(const T&)> f) { semanticLabelOf_ = std::move(f); }
+    void setSemanticDescriptionOf(std::function<QString(const T&)> f) { semanticDescriptionOf_ = std::move(f); }
 
     const QList<QmListGroup<T>>& groups() const { return groups_; }
     // The item of a row entry.
@@ -301,6 +304,10 @@ protected:
     {
         return semanticLabelOf_ ? semanticLabelOf_(groups_[g].items[i]) : QString();
     }
+    QString semanticDescription(int g, int i) const override
+    {
+        return semanticDescriptionOf_ ? semanticDescriptionOf_(groups_[g].items[i]) : QString();
+    }
     bool hasOnOpen() const override { return static_cast<bool>(onOpen_); }
     void open(int g, int i) override
     {
@@ -329,6 +336,7 @@ private:
     std::function<void(const T&, QPoint)> onLongPress_;
     QmCellPainter<T> leading_;
     std::function<QString(const T&)> semanticLabelOf_;
+    std::function<QString(const T&)> semanticDescriptionOf_;
 };
 
 } // namespace qm

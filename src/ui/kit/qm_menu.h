@@ -140,6 +140,7 @@ public:
     // What the dropdown chooses ("Group", "Key"): its name for assistive technology, which reads
     // the current entry as its value.
     void setLabel(const QString& label);
+    QString label() const { return label_; }
     void setSelectEnabled(bool enabled);
     void setMono(bool mono);
     void setSmall(bool small);

@@ -210,6 +210,8 @@ QmSwitch::QmSwitch(bool value, std::function<void(bool)> onChanged, const QStrin
     track_ = new QmInteractive(this);
     track_->setObjectName(QStringLiteral("switch-track"));
     track_->setSemanticLabel(label);
+    // Read as on or off, not as a plain button.
+    track_->setAnnouncedRole(QAccessible::CheckBox);
     track_->setBuilder([this](QPainter& p, const QRectF& r, const QmInteractionState&) {
         const Qm tokens = qm(this);
         p.setRenderHint(QPainter::Antialiasing);

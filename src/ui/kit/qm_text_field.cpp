@@ -703,6 +703,10 @@ void QmTextField::rebuildEditor()
     }
     editor()->setAutoFillBackground(false);
     editor()->installEventFilter(this);
+    // The clipboard buttons act on the text: Tab reaches them after it, not before. A widget
+    // given a parent joins the end of the focus chain, behind the new editor.
+    clipboardGroup_->setParent(nullptr);
+    clipboardGroup_->setParent(box_);
     syncEditorFromController();
     refresh();
 }
@@ -848,7 +852,7 @@ void QmTextField::refreshAccessibleText()
     }
     // The line under the box is an alert while it holds an error.
     if (below_ != nullptr) {
-        setAccessibleRole(below_, hasError() ? QAccessible::AlertMessage : QAccessible::StaticText);
+        setAccessibleRole(below_, hasError() ? kAnnouncedRole : QAccessible::StaticText);
     }
 }
 

@@ -29,7 +29,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         // Read out as it shows, wherever the keyboard is.
-        setAccessibleRole(this, QAccessible::AlertMessage);
+        setAccessibleRole(this, kAnnouncedRole);
         setAccessibleName(message);
         const QmColors c = qm(parent).colors;
         auto* shadow = new QGraphicsDropShadowEffect(this);

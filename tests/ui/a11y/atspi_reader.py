@@ -4,8 +4,10 @@
 Driven by the road test over stdin/stdout, one JSON object per line:
   {"cmd": "attach", "pid": N}   waits until the program with that process id is on the bus
   {"cmd": "tree"}               every showing node of its windows: role, name, states, extents
-  {"cmd": "events"}             the focus, active-descendant, selection and showing events
-                                heard since the last call
+  {"cmd": "events"}             the focus, active-descendant, selection, showing, text,
+                                name and description events heard since the last call, with
+                                the text or value each carries ("data")
+  {"cmd": "focused"}            the focused node, with everything its text interface answers
   {"cmd": "quit"}
 Each answer is one line: {"ok": true, ...} or {"ok": false, "error": "..."}.
 """
@@ -26,6 +28,12 @@ EVENTS = [
     "object:state-changed:selected",
     "object:active-descendant-changed",
     "object:selection-changed",
+    "object:text-changed:insert",
+    "object:text-changed:delete",
+    "object:text-caret-moved",
+    "object:property-change:accessible-name",
+    "object:property-change:accessible-description",
+    "object:property-change:accessible-value",
 ]
 
 app = None
@@ -64,7 +72,13 @@ def on_event(event):
             child = event.any_data
             if isinstance(child, Atspi.Accessible):
                 node = describe(child)
-        heard.append({"type": event.type, "detail1": event.detail1, **node})
+        data = event.any_data
+        if isinstance(data, Atspi.Accessible):
+            data = data.get_name() or ""
+        elif not isinstance(data, (str, int, float)):
+            data = ""
+        heard.append({"type": event.type, "detail1": event.detail1, "detail2": event.detail2,
+                      "data": data, **node})
     except GLib.Error as e:
         heard.append({"type": event.type, "error": str(e)})
 
@@ -88,6 +102,85 @@ def walk(node, out, depth=0):
             continue
         if child is not None:
             walk(child, out, depth + 1)
+
+
+def find_focused(node, depth=0):
+    if depth > 60:
+        return None
+    try:
+        states = node.get_state_set()
+        if states.contains(Atspi.StateType.FOCUSED):
+            return node
+        count = node.get_child_count()
+    except GLib.Error:
+        return None
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        if child is not None and (states.contains(Atspi.StateType.SHOWING) or depth < 2):
+            found = find_focused(child, depth + 1)
+            if found is not None:
+                return found
+    return None
+
+
+BOUNDARIES = {
+    Atspi.TextGranularity.CHAR: Atspi.TextBoundaryType.CHAR,
+    Atspi.TextGranularity.WORD: Atspi.TextBoundaryType.WORD_START,
+    Atspi.TextGranularity.LINE: Atspi.TextBoundaryType.LINE_START,
+    Atspi.TextGranularity.SENTENCE: Atspi.TextBoundaryType.SENTENCE_START,
+    Atspi.TextGranularity.PARAGRAPH: Atspi.TextBoundaryType.LINE_START,
+}
+
+
+def unit_at(text, offset, granularity):
+    """The unit around an offset, asked the way the toolkit answers (newer or older call)."""
+    try:
+        return text.get_string_at_offset(offset, granularity)
+    except GLib.Error:
+        return text.get_text_at_offset(offset, BOUNDARIES[granularity])
+
+
+def text_of(node):
+    """Everything a reader can ask the text interface of a node, as a list of strings."""
+    said = []
+    try:
+        text = node.get_text_iface()
+    except (GLib.Error, AttributeError):
+        text = None
+    if text is None:
+        return {"has_text": False, "said": said}
+    count = text.get_character_count()
+    said.append(text.get_text(0, -1) or "")
+    caret = text.get_caret_offset()
+    for offset in sorted({0, max(0, caret - 1), caret, max(0, count - 1)}):
+        for granularity in (Atspi.TextGranularity.CHAR, Atspi.TextGranularity.WORD,
+                            Atspi.TextGranularity.LINE, Atspi.TextGranularity.SENTENCE,
+                            Atspi.TextGranularity.PARAGRAPH):
+            try:
+                said.append(unit_at(text, offset, granularity).content or "")
+            except GLib.Error:
+                pass
+    try:
+        value = node.get_value_iface()
+        if value is not None:
+            said.append(str(value.get_current_value()))
+    except (GLib.Error, AttributeError):
+        pass
+    lines = []
+    offset = 0
+    while offset < count and len(lines) < 200:
+        try:
+            line = unit_at(text, offset, Atspi.TextGranularity.LINE)
+        except GLib.Error:
+            break
+        lines.append(line.content or "")
+        if line.end_offset <= offset:
+            break
+        offset = line.end_offset
+    return {"has_text": True, "count": count, "caret": caret, "said": said, "lines": lines}
 
 
 def attach(target, timeout=20.0):
@@ -133,6 +226,15 @@ def on_command(line):
         nodes = []
         walk(app, nodes)
         answer({"ok": True, "nodes": nodes})
+    elif what == "focused":
+        if app is None:
+            answer({"ok": False, "error": "not attached"})
+            return True
+        node = find_focused(app)
+        if node is None:
+            answer({"ok": False, "error": "nothing is focused"})
+            return True
+        answer({"ok": True, **describe(node), **text_of(node)})
     elif what == "events":
         out, heard = heard, []
         answer({"ok": True, "events": out})

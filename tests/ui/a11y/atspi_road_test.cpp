@@ -1,6 +1,7 @@
 // The road a blind user takes, read through the real AT-SPI bus as a screen reader reads it:
 // welcome, the vault steps, the library with two hosts, the host editor, a key sheet, the
-// palette and a confirmation. `run_atspi_road.sh` starts the display, a private session bus and
+// palette, a confirmation, the lock screen and a local terminal. Passwords are typed key by key,
+// and no event or text query may carry what was typed; errors and toasts must be heard. `run_atspi_road.sh` starts the display, a private session bus and
 // the accessibility bus around this test; without them it is skipped.
 #include "core/pwned_passwords.h"
 #include "support/english.h"
@@ -27,6 +28,7 @@
 #include "ui/screens/parc/host_editor.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/screens/parc/key_sheets.h"
+#include "ui/screens/session/terminal_view.h"
 #include "ui/screens/vault/vault_onboarding_screen.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/shell/command_palette.h"
@@ -38,6 +40,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +69,8 @@ struct Node {
     QStringList states;
     QRect box;
     QString type;  // events only
+    QString data;  // the text or value an event carries
+    int detail1 = 0;
 
     bool has(const char* state) const { return states.contains(QLatin1String(state)); }
     std::string show() const
@@ -92,6 +97,8 @@ Node nodeOf(const QJsonObject& o)
     const QJsonArray b = o.value(u"box").toArray();
     n.box = QRect(b.at(0).toInt(), b.at(1).toInt(), b.at(2).toInt(), b.at(3).toInt());
     n.type = o.value(u"type").toString();
+    n.data = o.value(u"data").toVariant().toString();
+    n.detail1 = o.value(u"detail1").toInt();
     return n;
 }
 
@@ -145,6 +152,9 @@ public:
         return out;
     }
 
+    // The focused node with what its text interface says ("said": every query's answer).
+    QJsonObject focused() { return ask({{"cmd", "focused"}}); }
+
     // Waits until an event that `match` accepts is heard; returns it.
     std::optional<Node> waitForEvent(const std::function<bool(const Node&)>& match, int timeoutMs = 8000)
     {
@@ -175,6 +185,17 @@ private:
 
     QProcess process_;
 };
+
+// Whether any run of four characters of `secret` is in `said`.
+bool carriesSecret(const QString& said, const QString& secret)
+{
+    for (qsizetype i = 0; i + 4 <= secret.size(); ++i) {
+        if (said.contains(secret.mid(i, 4))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool isFocusEvent(const Node& e)
 {
@@ -279,6 +300,57 @@ protected:
                            [&](const Node& n) { return n.role == role && n.name.contains(name); });
     }
 
+    // Types `secret` key by key into the focused field, as a user does, and checks what the reader
+    // was sent: the field is a password field, its text events carry only the mask, and neither an
+    // event nor any text query of it holds a run of the typed characters.
+    void typeSecret(const QString& secret, const char* where)
+    {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr) << where;
+        reader.events();
+        for (const QChar c : secret) {
+            QTest::keyClicks(target, QString(c));
+            QCoreApplication::processEvents();
+        }
+        // The reader has heard the last key once the caret stands after it.
+        std::vector<Node> heard;
+        const bool done = test::waitUntil(
+            [&] {
+                for (Node& e : reader.events()) {
+                    heard.push_back(std::move(e));
+                }
+                return std::any_of(heard.begin(), heard.end(), [&](const Node& e) {
+                    return e.type.startsWith(QLatin1String("object:text-caret-moved")) &&
+                           e.detail1 == secret.size();
+                });
+            },
+            5000);
+        EXPECT_TRUE(done) << where << ": the caret was not heard after the last key";
+        int typed = 0;
+        for (const Node& e : heard) {
+            EXPECT_FALSE(carriesSecret(e.data + e.name + e.description, secret))
+                << where << ": " << e.type.toStdString() << " carries " << e.data.toStdString();
+            if (e.type.startsWith(QLatin1String("object:text-changed:insert"))) {
+                EXPECT_EQ(e.role, QStringLiteral("password text")) << where << ": " << e.show();
+                for (const QChar c : e.data) {
+                    EXPECT_FALSE(c.isLetterOrNumber()) << where << ": a typed character in " << e.show();
+                }
+                ++typed;
+            }
+        }
+        EXPECT_GT(typed, 0) << where << ": typing is heard, as bullets";
+        const QJsonObject node = reader.focused();
+        ASSERT_TRUE(node.value(u"ok").toBool()) << where << node.value(u"error").toString().toStdString();
+        EXPECT_EQ(node.value(u"role").toString(), QStringLiteral("password text")) << where;
+        for (const auto& said : node.value(u"said").toArray()) {
+            EXPECT_FALSE(carriesSecret(said.toString(), secret)) << where << ": a text query answers "
+                                                                 << said.toString().toStdString();
+            for (const QChar c : said.toString()) {
+                EXPECT_FALSE(c.isLetterOrNumber()) << where << ": " << said.toString().toStdString();
+            }
+        }
+    }
+
     // Presses Tab until focus comes back to where it started (or `most` stops); the names heard.
     QStringList tabWalk(int most = 40)
     {
@@ -343,22 +415,24 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     auto* confirm = named<QmTextField>(QStringLiteral("onboarding-confirm"));
     ASSERT_NE(confirm, nullptr);
     checkTree("password step");
-    password->controller()->setText(kStrong);
+    password->focusEditor();
+    typeSecret(kStrong, "the new master password");
     confirm->controller()->setText(QString());
     reader.events();
     QTest::mouseClick(named(QStringLiteral("onboarding-create")), Qt::LeftButton);
     settle();
     ASSERT_TRUE(confirm->hasError());
     checkTree("password step with an error");
-    EXPECT_TRUE(treeHas(QStringLiteral("alert"), en().vaultPasswordMismatch()))
-        << "the error is an alert in the tree";
+    EXPECT_TRUE(treeHas(QStringLiteral("notification"), en().vaultPasswordMismatch()))
+        << "the error is a notification in the tree";
     const std::optional<Node> shown = reader.waitForEvent([](const Node& e) {
-        return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.role == QLatin1String("alert");
+        return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.role == QLatin1String("notification") &&
+               e.name == en().vaultPasswordMismatch();
     });
     EXPECT_TRUE(shown.has_value()) << "the error is announced as it shows";
 
-    confirm->controller()->setText(kStrong);
     confirm->focusEditor();
+    typeSecret(kStrong, "its confirmation");
     key(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return screen->step() == Step::recovery; }, 20000));
     settle();
@@ -391,10 +465,15 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     QTest::mouseClick(named(QStringLiteral("onboarding-enable")), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return window->findChild<HostsSection*>() != nullptr; }, 10000));
 
-    // A toast reaches the tree as an alert.
+    // A toast is a notification, heard as it shows.
+    reader.events();
     QmToasts::show(window.get(), en().vaultUnlocked());
+    EXPECT_TRUE(reader.waitForEvent([](const Node& e) {
+        return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.detail1 == 1 &&
+               e.role == QLatin1String("notification") && e.name == en().vaultUnlocked();
+    })) << "the toast is announced";
     checkTree("library with a toast");
-    EXPECT_TRUE(treeHas(QStringLiteral("alert"), en().vaultUnlocked()));
+    EXPECT_TRUE(treeHas(QStringLiteral("notification"), en().vaultUnlocked()));
     QmToasts::dismiss();
 
     // The library with two hosts: arrowing the list names each host.
@@ -444,12 +523,17 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     nameField->focusEditor();
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" prod"));
     settle();
+
     const QStringList editorStops = tabWalk(60);
     const auto at = [&](const QString& name) { return editorStops.indexOf(name); };
     ASSERT_GE(at(en().actionSave()), 0) << editorStops.join(u'|').toStdString();
     ASSERT_GE(at(en().fieldAddress()), 0) << editorStops.join(u'|').toStdString();
     EXPECT_LT(at(en().fieldAddress()), at(en().actionSave())) << editorStops.join(u'|').toStdString();
     EXPECT_LT(at(en().fieldPort()), at(en().actionSave())) << editorStops.join(u'|').toStdString();
+
+    ASSERT_NE(editor->passwordField(), nullptr);
+    editor->passwordField()->focusEditor();
+    typeSecret(QStringLiteral("Tr0ub4dor&3xQ"), "the host's password");
 
     // A confirmation is a dialog read by its question.
     auto confirmTask = confirmQm(window.get(), en().actionCancel(), en().actionDelete(), QStringLiteral("Delete alpha?"),
@@ -484,10 +568,92 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     palette->palette()->field()->focusEditor();
     reader.events();
     key(Qt::Key_Down);
-    EXPECT_TRUE(reader.waitForEvent([&](const Node& e) { return namesItem(e, second); }))
-        << "arrowing the palette names " << second.toStdString();
+    std::vector<Node> arrowed;
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (Node& e : reader.events()) {
+            arrowed.push_back(std::move(e));
+        }
+        return std::any_of(arrowed.begin(), arrowed.end(), [&](const Node& e) { return namesItem(e, second); });
+    })) << "arrowing the palette names " << second.toStdString();
+    for (const Node& e : arrowed) {
+        EXPECT_FALSE(e.type.contains(QLatin1String("accessible-description"))) << "a description change: " << e.show();
+    }
     key(Qt::Key_Escape);
     settle();
+
+    // The lock screen: the password typed to open the vault again (no quick unlock opens it first).
+    test::waitForTask(services.vault->setQuickUnlockMode(QuickUnlockMode::off));
+    test::waitForTask(services.vault->lock());
+    QPointer<QmTextField> unlock;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            settle();
+            unlock = named<QmTextField>(QStringLiteral("unlock-password"));
+            return unlock != nullptr && unlock->isVisible();
+        },
+        10000));
+    checkTree("lock screen");
+    ASSERT_NE(unlock, nullptr);
+    // A wrong password is heard as an error.
+    unlock->focusEditor();
+    typeSecret(QStringLiteral("Zq7Xv9Kw2Jm4"), "a wrong password");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(reader.waitForEvent(
+        [](const Node& e) {
+            return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.detail1 == 1 &&
+                   e.role == QLatin1String("notification") && e.name == en().vaultUnlockWrongPassword();
+        },
+        20000))
+        << "the wrong password is announced";
+    unlock->controller()->setText(QString());
+    unlock->focusEditor();
+    typeSecret(kStrong, "the lock screen's password");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return services.vault->status().value() == VaultStatus::unlocked; }, 20000));
+
+    // A local terminal, read as a terminal: named, its leaving keys told, new output heard as
+    // inserted text and its screen read line by line.
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    TerminalView* term = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            term = window->findChild<TerminalView*>();
+            return term != nullptr && term->isVisible();
+        },
+        20000));
+    term->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(test::waitUntil([&] { return term->hasFocus(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return term->model() != nullptr && !term->model()->allText().trimmed().isEmpty(); },
+                                20000))
+        << "no prompt";
+    reader.events();
+    QTest::keyClicks(term, QStringLiteral("echo road-$((6*7))"));
+    QTest::keyClick(term, Qt::Key_Return);
+    std::vector<Node> output;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            for (Node& e : reader.events()) {
+                output.push_back(std::move(e));
+            }
+            return std::any_of(output.begin(), output.end(), [](const Node& e) {
+                return e.type.startsWith(QLatin1String("object:text-changed:insert")) &&
+                       e.role == QLatin1String("terminal") && e.data.contains(QStringLiteral("road-42"));
+            });
+        },
+        15000))
+        << "the output is heard";
+    const QJsonObject termNode = reader.focused();
+    EXPECT_EQ(termNode.value(u"role").toString(), QStringLiteral("terminal"));
+    EXPECT_FALSE(termNode.value(u"name").toString().isEmpty());
+    EXPECT_TRUE(termNode.value(u"description").toString().contains(QStringLiteral("Ctrl")))
+        << termNode.value(u"description").toString().toStdString();
+    QStringList termLines;
+    for (const auto& line : termNode.value(u"lines").toArray()) {
+        termLines << line.toString();
+    }
+    EXPECT_TRUE(std::any_of(termLines.begin(), termLines.end(),
+                            [](const QString& line) { return line.trimmed() == QLatin1String("road-42"); }))
+        << termLines.join(u'|').toStdString();
 }
 
 } // namespace

@@ -23,6 +23,7 @@ struct Heard {
     QAccessible::Event type;
     QAccessible::Role role;
     QString name;
+    QString text;  // what a text event carries
 };
 
 std::vector<Heard>& heard()
@@ -34,8 +35,23 @@ std::vector<Heard>& heard()
 void recordEvent(QAccessibleEvent* event)
 {
     QAccessibleInterface* iface = event->accessibleInterface();
+    QString text;
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+        text = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+        break;
+    case QAccessible::TextRemoved:
+        text = static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved();
+        break;
+    case QAccessible::TextUpdated:
+        text = static_cast<QAccessibleTextUpdateEvent*>(event)->textRemoved() + u'|' +
+               static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
+        break;
+    default:
+        break;
+    }
     heard().push_back({event->type(), iface != nullptr ? iface->role() : QAccessible::NoRole,
-                       iface != nullptr ? iface->text(QAccessible::Name) : QString()});
+                       iface != nullptr ? iface->text(QAccessible::Name) : QString(), text});
 }
 
 // Records what assistive technology would be sent while each test runs.
@@ -82,6 +98,8 @@ TEST_F(KitSpokenTest, ControlsAnnounceTheirRoleAndTheirChosenState)
     QmTabs tabs({{QStringLiteral("Hosts"), {}}, {QStringLiteral("Keys"), {}}}, 1, window.get());
     QmSegmented<int> segments({1, 2}, 2, {QStringLiteral("Light"), QStringLiteral("Dark")}, [](const int&) {},
                               window.get());
+    QmSwitch on(true, [](bool) {}, QStringLiteral("Sync"), std::nullopt, window.get());
+    QmSwitch off(false, [](bool) {}, QStringLiteral("Beep"), std::nullopt, window.get());
 
     QAccessibleInterface* check = of(&box);
     EXPECT_EQ(check->role(), QAccessible::CheckBox);
@@ -100,13 +118,20 @@ TEST_F(KitSpokenTest, ControlsAnnounceTheirRoleAndTheirChosenState)
     };
     for (const Case& k : {Case{tabs.tab(0), QAccessible::PageTab, false}, Case{tabs.tab(1), QAccessible::PageTab, true},
                           Case{segments.segment(0), QAccessible::RadioButton, false},
-                          Case{segments.segment(1), QAccessible::RadioButton, true}}) {
+                          Case{segments.segment(1), QAccessible::RadioButton, true},
+                          Case{on.track(), QAccessible::CheckBox, true}, Case{off.track(), QAccessible::CheckBox, false}}) {
         QAccessibleInterface* iface = of(k.control);
+        EXPECT_EQ(iface->state().checkable, k.role != QAccessible::PageTab) << k.control->accessibleName().toStdString();
         EXPECT_EQ(iface->role(), k.role) << k.control->accessibleName().toStdString();
         const bool chosen = k.role == QAccessible::PageTab ? iface->state().selected : iface->state().checked;
         EXPECT_EQ(chosen, k.chosen) << k.control->accessibleName().toStdString();
         EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
     }
+    // A switch turned is heard turning.
+    heard().clear();
+    off.setValue(true);
+    EXPECT_TRUE(of(off.track())->state().checked);
+    EXPECT_TRUE(heardNamed(QAccessible::StateChanged, QStringLiteral("Beep")));
 }
 
 TEST_F(KitSpokenTest, CheckboxDrawsItsTickWhenChecked)
@@ -199,10 +224,71 @@ TEST_F(KitSpokenTest, TextFieldsAreNamedByTheirLabelAndDescribedByTheirError)
     EXPECT_TRUE(heardNamed(QAccessible::ObjectShow, QStringLiteral("Required")));
     const auto alerts = labelled.findChildren<QWidget*>();
     EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(), [&](QWidget* w) {
-        return of(w)->role() == QAccessible::AlertMessage && of(w)->text(QAccessible::Name) == QStringLiteral("Required");
+        return of(w)->role() == kAnnouncedRole && of(w)->text(QAccessible::Name) == QStringLiteral("Required");
     })) << "the error line is an alert";
     labelled.setError(QString());
     EXPECT_EQ(of(labelled.editor())->text(QAccessible::Description), QStringLiteral("At least 12 characters"));
+}
+
+// A hidden secret is a password field to assistive technology, and what it holds never leaves
+// it: not through the text queries a reader makes, nor through the text events Qt sends as
+// characters are typed (those are handed to the kit's handler, as the bridge would hear them).
+TEST_F(KitSpokenTest, AHiddenSecretIsReadAsItsMaskOnly)
+{
+    const QString secret = QStringLiteral("Zq7Xv9Kw");
+    QmTextField field(false, false, window.get());
+    field.setLabel(QStringLiteral("Master password"));
+    field.setObscure(true);
+    field.resize(300, 80);
+    window->show();
+    field.show();
+    field.focusEditor();
+    QTest::keyClicks(field.editor(), secret);
+    ASSERT_EQ(field.controller()->text(), secret);
+
+    QAccessibleInterface* iface = of(field.editor());
+    EXPECT_EQ(iface->role(), QAccessible::EditableText);
+    EXPECT_TRUE(iface->state().passwordEdit);
+    const auto leaks = [&](const QString& said) {
+        return std::any_of(said.begin(), said.end(), [&](QChar c) { return secret.contains(c); });
+    };
+    EXPECT_FALSE(leaks(iface->text(QAccessible::Value))) << iface->text(QAccessible::Value).toStdString();
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(leaks(text->text(0, text->characterCount())));
+    for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary,
+                                QAccessible::ParagraphBoundary, QAccessible::NoBoundary}) {
+        for (const int offset : {0, 3, int(secret.size()) - 1}) {
+            int start = 0;
+            int end = 0;
+            EXPECT_FALSE(leaks(text->textAtOffset(offset, boundary, &start, &end))) << boundary << " at " << offset;
+            EXPECT_FALSE(leaks(text->textBeforeOffset(offset, boundary, &start, &end))) << boundary << " at " << offset;
+            EXPECT_FALSE(leaks(text->textAfterOffset(offset, boundary, &start, &end))) << boundary << " at " << offset;
+        }
+    }
+
+    // The events Qt sends while typing, removing and replacing, through the handler the kit installs.
+    QAccessible::UpdateHandler handler = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(handler);
+    ASSERT_NE(handler, nullptr) << "the kit masks text events";
+    heard().clear();
+    QAccessibleTextInsertEvent inserted(field.editor(), 8, QStringLiteral("Zq"));
+    QAccessibleTextRemoveEvent removed(field.editor(), 0, QStringLiteral("Xv9"));
+    QAccessibleTextUpdateEvent replaced(field.editor(), 0, secret, QStringLiteral("Kw"));
+    for (QAccessibleEvent* e : std::initializer_list<QAccessibleEvent*>{&inserted, &removed, &replaced}) {
+        handler(e);
+    }
+    ASSERT_EQ(heard().size(), 3u);
+    for (const Heard& h : heard()) {
+        EXPECT_FALSE(h.text.isEmpty()) << "the reader still hears that something was typed";
+        EXPECT_FALSE(leaks(h.text)) << h.text.toStdString();
+    }
+
+    // Revealed, the field shows its text, and reads it.
+    field.findChild<QWidget*>(QStringLiteral("field-reveal"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_FALSE(field.isObscured());
+    EXPECT_EQ(of(field.editor())->text(QAccessible::Value), secret);
 }
 
 TEST_F(KitSpokenTest, ConfirmationIsADialogReadByItsQuestion)
@@ -240,7 +326,7 @@ TEST_F(KitSpokenTest, ToastsReachAssistiveTechnologyAsAlerts)
     ASSERT_NE(QmToasts::current(), nullptr);
     const auto inside = QmToasts::current()->findChildren<QWidget*>();
     ASSERT_FALSE(inside.isEmpty());
-    EXPECT_EQ(of(inside.first())->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(of(inside.first())->role(), kAnnouncedRole);
     EXPECT_EQ(of(inside.first())->text(QAccessible::Name), QStringLiteral("Vault unlocked"));
     EXPECT_TRUE(heardNamed(QAccessible::ObjectShow, QStringLiteral("Vault unlocked")));
 }

@@ -200,6 +200,17 @@ TEST_F(TextFieldTest, ClipboardGroupOrderAndKeys)
         }
         EXPECT_EQ(shown, k.shown);
         EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end())) << "left to right in this order";
+        // Tab goes from the text to the buttons that act on it, in the same order (copy is a
+        // stop once there is text to copy).
+        f->controller()->setText(QStringLiteral("abc"));
+        QStringList tabbed;
+        for (QWidget* w = f->editor()->nextInFocusChain(); w != f->editor() && f->isAncestorOf(w);
+             w = w->nextInFocusChain()) {
+            if (w->isVisibleTo(f) && w->focusPolicy() & Qt::TabFocus) {
+                tabbed << w->objectName();
+            }
+        }
+        EXPECT_EQ(tabbed, k.shown) << "after the text, in Tab order";
         delete f;
     }
 }

@@ -371,14 +371,18 @@ void DbConnectionWorkspace::rebuildHeader()
         if (!connecting) {
             connect->setOnPressed(call(&DbWorkspaceCallbacks::connect));
         }
+        // Buttons of the same label elsewhere on the page: a reader is told which connection.
+        connect->setAccessibleDescription(item_.label);
         headerRow_->addWidget(connect);
     }
     auto* edit = new QmIconButton(QmIcons::pencil(), l10n.actionEdit(), header_);
     edit->setObjectName(QStringLiteral("data-edit"));
+    edit->setAccessibleDescription(item_.label);
     edit->setOnPressed(call(&DbWorkspaceCallbacks::edit));
     headerRow_->addWidget(edit);
     auto* more = new QmIconButton(dbMoreIcon(), l10n.actionEdit(), header_);
     more->setObjectName(QStringLiteral("data-more"));
+    more->setAccessibleDescription(l10n.browserMenu());
     QPointer<QmIconButton> moreButton(more);
     more->setOnPressed([self, moreButton] {
         if (self && moreButton && self->callbacks_.menu) {

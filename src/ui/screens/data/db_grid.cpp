@@ -256,6 +256,8 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent), model_(new DbGridModel(thi
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    // The arrows move between cells; Tab leaves the grid instead of wrapping inside it.
+    setTabKeyNavigation(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (onSort_ && result_ && section < result_->columns.size()) {
             onSort_(result_->columns.at(section));

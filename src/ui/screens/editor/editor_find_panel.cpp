@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -65,6 +66,10 @@ EditorFindPanel::EditorFindPanel(EditorFind& find, bool readOnly, QWidget* paren
 {
     setObjectName(QStringLiteral("editor-find"));
     setFixedWidth(boxWidth);
+    // Escape from anywhere in the bar closes it, as its close button does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { find_.close(); });
     const AppLocalizations& l = kitL10n(parent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);

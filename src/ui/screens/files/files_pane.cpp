@@ -331,6 +331,10 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     list_->setColumns(columns);
     list_->setSort(sortColumn_, ascending_);
     list_->setSemanticLabelOf([](const PaneSftpEntry& e) { return e.name; });
+    list_->setSemanticDescriptionOf([this](const PaneSftpEntry& e) {
+        const AppLocalizations& l = kitL10n(this);
+        return e.isDirectory ? l.filesRowFolder() : l.filesRowFile();
+    });
     list_->setOnOpen([this](const PaneSftpEntry& e) { activate(e); });
     list_->setOnSelectionChanged([this](const QSet<QString>& selected) { select(selected); });
     list_->setOnSort([this](const QString& column, bool asc) { setSort(column, asc); });

@@ -337,6 +337,15 @@ void TerminalPane::paintEvent(QPaintEvent*)
 void TerminalPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The terminal keeps Tab and Escape for the host: a reader is told the keys that leave it,
+    // as bound now.
+    const Keymap keymap = container_.read(keymapProvider);
+    const auto keys = [&](AppAction action) {
+        const std::optional<KeyCombo> combo = keymap.of(action);
+        return combo ? combo->label(isApplePlatform()) : QString();
+    };
+    view_->setAccessibleDescription(AppLocalizations::of(this).terminalAccessibleDescription(
+        keys(AppAction::palette), keys(AppAction::nextSession), keys(AppAction::prevSession)));
     if (!firstShown_) {
         firstShown_ = true;
         // A jump set before the pane existed.

@@ -1,5 +1,7 @@
 #include "ui/screens/session/terminal_view.h"
 
+#include "ui/screens/session/terminal_accessible.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -59,6 +61,7 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent) : QWidget(pare
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, &TerminalView::frame);
     lastFrame_.start();
+    accessibility_ = new TerminalAccessibility(this);
     updateMetrics();
     setConfig(config_);
     setModel(model);
@@ -271,6 +274,9 @@ void TerminalView::fitToSize()
 
 void TerminalView::invalidateAll()
 {
+    if (accessibility_ != nullptr) {
+        accessibility_->noteOutput();
+    }
     drawn_.clear();
     backing_ = QImage();
     scheduleFrame();
@@ -287,6 +293,7 @@ void TerminalView::modelChanged()
         lastScrollback_ = model_->scrollbackCount();
     }
     scheduleFrame();
+    accessibility_->noteOutput();
     if (onModelChanged) {
         onModelChanged();
     }

@@ -27,6 +27,8 @@
 
 namespace qm {
 
+class TerminalAccessibility;
+
 struct TerminalViewConfig {
     TerminalColorTheme theme;
     QString fontFamily = QStringLiteral("JetBrains Mono");
@@ -43,6 +45,8 @@ public:
 
     void setModel(TerminalModel* model);
     TerminalModel* model() const { return model_; }
+    // The model while it lives (a view may outlive it).
+    const TerminalModel* liveModel() const { return modelAlive_.expired() ? nullptr : model_; }
     void setConfig(const TerminalViewConfig& config);
     const TerminalViewConfig& config() const { return config_; }
 
@@ -102,6 +106,9 @@ public:
     std::function<void()> onModelChanged;
     std::function<void()> onCopy;
     std::function<void()> onPasteRequest;
+
+    // What assistive technology reads of the terminal.
+    TerminalAccessibility* accessibility() const { return accessibility_; }
 
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -198,6 +205,7 @@ private:
     QElapsedTimer lastClick_;
 
     Stats stats_;
+    TerminalAccessibility* accessibility_ = nullptr;
 };
 
 } // namespace qm

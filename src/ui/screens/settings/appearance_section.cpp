@@ -146,6 +146,8 @@ ThemeCard::ThemeCard(ThemeCardSpec spec, std::function<void()> onTap, QWidget* p
     setSemanticLabel(spec_.label);
     setAccessibleName(spec_.label);
     setIsButton(true);
+    // One theme of the grid is chosen: read as a radio button, checked when it is the one.
+    setAnnouncedRole(QAccessible::RadioButton);
     setSelected(spec_.selected);
     setBorderRadius(10);
     setHoverCursor(Qt::PointingHandCursor);

@@ -400,6 +400,8 @@ QWidget* IntegrationsSection::build(QWidget* parent)
                                          showAiKeyDialog(self, *ref, provider);
                                      }
                                  }));
+        // One such button per provider: a reader is told whose key it sets.
+        actions.last()->setAccessibleDescription(aiProviderName(provider));
         if (credential) {
             actions.append(rowButton(l.actionRemove(), QmButtonVariant::ghost, key + QStringLiteral("-remove"), column,
                                      [self, provider] {

@@ -1,5 +1,7 @@
 #include "ui/screens/settings/settings_kit.h"
 
+#include "ui/kit/qm_menu.h"
+
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_icons.h"
@@ -30,6 +32,16 @@ SettingsRow::SettingsRow(const QString& label, QWidget* control, QWidget* parent
 {
     label_ = new QmWrappedLabel(label, [](const Qm& tokens) { return rowLabelStyle(tokens); }, this);
     control_->setParent(this);
+    // A dropdown is read by the row's label and then its value, not by its value alone.
+    QList<QmSelectBase*> selects = control_->findChildren<QmSelectBase*>();
+    if (auto* select = qobject_cast<QmSelectBase*>(control_)) {
+        selects.prepend(select);
+    }
+    for (QmSelectBase* select : selects) {
+        if (select->label().isEmpty()) {
+            select->setLabel(label);
+        }
+    }
     if (control_->accessibleName().isEmpty()) {
         control_->setAccessibleName(label);
     }

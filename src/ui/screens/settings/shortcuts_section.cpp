@@ -202,8 +202,14 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
     }
     auto* key = static_cast<QKeyEvent*>(event);
     if (type == QEvent::KeyPress && !key->isAutoRepeat()) {
+        const bool plainEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (key->key() == Qt::Key_Escape) {
             route_.pop();
+        } else if (plainEnter && combo_) {
+            // Tab is recorded like any key, so Save cannot be reached from the keyboard: Enter
+            // saves what is shown (Enter itself is recorded when nothing is shown yet).
+            route_.pop(RecordResult{RecordKind::set, combo_});
         } else if (auto combo = KeyCombo::fromEvent(*key)) {
             combo_ = combo;
             showCombo();
@@ -287,14 +293,19 @@ ShortcutRow::ShortcutRow(AppAction action, const Keymap& keymap, bool isApple, s
         layout->addWidget(custom_);
         layout->addSpacing(8);
     }
+    QString keys;
     if (const auto combo = keymap.of(action)) {
         caps_ = combo->labelKeys(isApple);
         layout->addWidget(keyCapsRow(caps_, 4, this));
+        keys = combo->label(isApple);
     } else {
         auto* none = new QmElidedLabel(l10n.shortcutDisabled(), [](const Qm& t) { return t.type.smallMuted(); }, this);
         none->setObjectName(QStringLiteral("shortcut-none"));
         layout->addWidget(none);
+        keys = l10n.shortcutDisabled();
     }
+    // The keys are drawn as caps: a reader is told them, and the conflict, after the action.
+    setAccessibleDescription(conflict.isEmpty() ? keys : keys + QStringLiteral(", ") + conflict);
 }
 
 QString ShortcutRow::conflictText() const

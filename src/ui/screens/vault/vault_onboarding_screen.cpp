@@ -376,7 +376,7 @@ void VaultOnboardingScreen::refresh()
         const bool changed = label->text() != error_.value_or(QString());
         label->setText(error_.value_or(QString()));
         label->setVisible(error_.has_value());
-        setAccessibleRole(label, QAccessible::AlertMessage);
+        setAccessibleRole(label, kAnnouncedRole);
         if (changed && error_) {
             announceAccessibleAlert(label);
         }

@@ -7,11 +7,14 @@
 #include "support/screen_checks.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/kit_fixture.h"
+#include "ui/kit/qm_button.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 
 namespace qm::test {
 namespace {
@@ -135,6 +138,33 @@ TEST_F(DbGridTest, TheLastColumnFillsTheViewAndOthersScroll)
     QCoreApplication::processEvents();
     EXPECT_EQ(grid->columnWidth(4), 340) << "a column that does not fit keeps its width";
     EXPECT_GT(grid->horizontalScrollBar()->maximum(), 0);
+}
+
+// The arrows move between cells; Tab and Shift+Tab leave the grid, forwards and backwards.
+TEST_F(DbGridTest, TabLeavesTheGridBothWays)
+{
+    auto* before = new QmButton(QStringLiteral("Before"), QmButtonVariant::ghost, window.get());
+    DbGrid* grid = makeGrid(resultOf({QStringLiteral("a"), QStringLiteral("b")},
+                                     {{DbValue(1), DbValue(2)}, {DbValue(3), DbValue(4)}}),
+                            false);
+    auto* after = new QmButton(QStringLiteral("After"), QmButtonVariant::ghost, window.get());
+    before->setOnPressed([] {});
+    after->setOnPressed([] {});
+    before->show();
+    after->show();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    grid->setFocus(Qt::TabFocusReason);
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    ASSERT_TRUE(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(grid->currentIndex().column(), 1) << "the arrows move between cells";
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_FALSE(grid->hasFocus()) << "Tab left the grid";
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    grid->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before);
 }
 
 TEST_F(DbGridTest, TheEditorReportsOnlyChangedValues)

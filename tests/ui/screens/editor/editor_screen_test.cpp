@@ -1197,7 +1197,11 @@ TEST_F(EditorScreenOnHost, TheRunPanelOpensAndClosesOverTimeAndTheFindBarFloatsO
         return bar && code->editor()->geometry().contains(bar->geometry())
                && code->editor()->geometry().right() - bar->geometry().right() < 40;
     }));
-    find->close();
+    // Escape in its field closes it, without the mouse.
+    bar->findField()->focusEditor();
+    ASSERT_TRUE(bar->findField()->editor()->hasFocus());
+    QTest::keyClick(bar->findField()->editor(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !find->open(); })) << "Escape closes the find bar";
 }
 
 TEST_F(EditorScreenOnHost, ATabShowsItsFullPathAfter600Milliseconds)

@@ -29,6 +29,13 @@ TEST_F(FilesPaneTest, StartsInTheHomeFolderWithHiddenFilesLeftOut)
     EXPECT_EQ(rowNames(), (QStringList{"big.bin", "Logs", "notes.txt", "syslog"}));
     EXPECT_EQ(pane->crumbPaths(), (QStringList{"/", "/home", "/home/me"}));
     EXPECT_NE(child(QStringLiteral("crumb-/home")), nullptr);
+    // A reader hears each row's name and whether it is a folder or a file.
+    QStringList spoken;
+    for (int i = 0; i < pane->list()->accessibleItemCount(); ++i) {
+        const QmAccessibleItem item = pane->list()->accessibleItem(i);
+        spoken << item.name + u':' + item.description;
+    }
+    EXPECT_EQ(spoken, (QStringList{"big.bin:File", "Logs:Folder", "notes.txt:File", "syslog:File"}));
 
     pane->setShowHidden(true);
     EXPECT_TRUE(rowNames().contains(QStringLiteral(".bashrc"))) << "shown without a reload";

@@ -9,6 +9,7 @@
 #include "l10n/l10n_scope.h"
 #include "platform/memory_preferences.h"
 #include "ui/state/device_settings.h"
+#include "ui/state/keymap.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
@@ -18,6 +19,7 @@
 #include "ui/kit/qm.h"
 #include "core/enum_names.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTcpServer>
 #include <QTest>
@@ -130,6 +132,52 @@ TEST_F(PaneOnHost, TypedCommandEchoesOnTheDrawnScreenAndFullScreenProgramsQuitCl
     ASSERT_TRUE(screenShows(QStringLiteral("q42m"))) << session->terminal().allText().toStdString();
     type(QStringLiteral("echo after-$((6*7))"));
     ASSERT_TRUE(screenShows(QStringLiteral("after-42")));
+}
+
+// A screen reader reads the terminal as a terminal: named, told the keys that leave it, the
+// screen's text by lines and words, and the caret on the prompt.
+TEST_F(PaneOnHost, AReaderReadsTheScreenByLinesWithTheCaretOnThePrompt)
+{
+    auto session = open(SessionPersistence::none);
+    pane = new TerminalPane(*container, session, {}, window.get());
+    pane->setGeometry(window->rect());
+    pane->show();
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane->view());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Terminal);
+    EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+    const QString paletteKeys = appActionDefault(AppAction::palette).label(false);
+    EXPECT_TRUE(iface->text(QAccessible::Description).contains(paletteKeys))
+        << "the keys that leave the terminal: " << iface->text(QAccessible::Description).toStdString();
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+
+    type(QStringLiteral("printf 'q%sm\\n' 42"));
+    ASSERT_TRUE(screenShows(QStringLiteral("q42m"))) << diagnostics().toStdString();
+    ASSERT_TRUE(atPrompt());
+    // Line by line, as on screen.
+    const QString all = text->text(0, text->characterCount());
+    const TerminalModel& model = session->terminal();
+    QStringList rows;
+    for (int r = 0; r < model.rows(); ++r) {
+        rows << model.lineText(model.scrollbackCount() + r);
+    }
+    int start = 0;
+    int end = 0;
+    const int q42 = static_cast<int>(all.indexOf(QStringLiteral("q42m")));
+    ASSERT_GE(q42, 0) << all.toStdString();
+    EXPECT_EQ(text->textAtOffset(q42 + 1, QAccessible::LineBoundary, &start, &end), QStringLiteral("q42m\n"));
+    EXPECT_EQ(start, q42);
+    EXPECT_EQ(text->textAtOffset(q42 + 1, QAccessible::WordBoundary, &start, &end), QStringLiteral("q42m"));
+    EXPECT_EQ(all.count(u'\n'), model.rows() - 1) << "one line per row";
+    // The caret stands where the cursor is: on the prompt's row, after the prompt.
+    const int caret = text->cursorPosition();
+    const QString caretLine = text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(caretLine.trimmed(), rows.value(model.cursorRow()).trimmed());
+    EXPECT_EQ(caret - start, model.cursorColumn());
 }
 
 // The panel over a real race of two paths: the first one's port refuses, the second is the sshd.

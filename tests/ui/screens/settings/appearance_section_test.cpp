@@ -1,14 +1,19 @@
 #include "settings_fixture.h"
 
+#include "support/english.h"
+
 #include "ui/kit/app_themes.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/terminal_palettes.h"
 #include "ui/screens/settings/appearance_section.h"
 
+#include <QAccessible>
+
 namespace qm {
 namespace {
 
+using test::en;
 using test::waitForTask;
 using test::waitUntil;
 
@@ -78,6 +83,41 @@ TEST_F(AppearanceTest, TheFilterControlAndTheCardsDriveTheTheme)
     // The filter is a view state: a new container starts at "all".
     start();
     EXPECT_EQ(container->read(themeFilterProvider), ThemeFilter::all);
+}
+
+// A reader hears what each control is: the dropdowns by their row's label with their value, the
+// theme cards as a choice of one with the chosen one checked, and the switches on or off.
+TEST_F(AppearanceTest, ControlsAreReadByTheirRowAndTheirState)
+{
+    show();
+    const auto of = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
+    struct Case {
+        const char* name;
+        QString label;
+        QString value;
+    };
+    for (const Case& k : {Case{"settings-terminal-font-size", en().settingsTerminalFontSize(), QStringLiteral("13 px")},
+                          Case{"settings-terminal-font", en().settingsTerminalFont(), QStringLiteral("JetBrains Mono")},
+                          Case{"settings-ui-font", en().settingsUiFont(), QString()}}) {
+        QAccessibleInterface* iface = of(find(k.name));
+        ASSERT_NE(iface, nullptr) << k.name;
+        EXPECT_EQ(iface->role(), QAccessible::ComboBox) << k.name;
+        EXPECT_EQ(iface->text(QAccessible::Name), k.label) << k.name;
+        if (!k.value.isEmpty()) {
+            EXPECT_EQ(iface->text(QAccessible::Value), k.value) << k.name;
+        }
+    }
+    for (ThemeCard* card : window->findChildren<ThemeCard*>()) {
+        QAccessibleInterface* iface = of(card);
+        EXPECT_EQ(iface->role(), QAccessible::RadioButton) << card->objectName().toStdString();
+        EXPECT_TRUE(iface->state().checkable);
+        EXPECT_EQ(iface->state().checked, card->spec().selected) << card->objectName().toStdString();
+    }
+    auto* ligatures = find<QmSwitch>("settings-ligatures");
+    ASSERT_NE(ligatures, nullptr);
+    QAccessibleInterface* track = of(ligatures->track());
+    EXPECT_EQ(track->role(), QAccessible::CheckBox);
+    EXPECT_EQ(track->state().checked, settings().monoLigatures);
 }
 
 TEST_F(AppearanceTest, InterfaceFontShowsGeistForAnUnknownFamily)

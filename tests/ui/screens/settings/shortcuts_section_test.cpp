@@ -2,6 +2,8 @@
 
 #include "ui/screens/settings/shortcuts_section.h"
 
+#include <QAccessible>
+
 namespace qm {
 namespace {
 
@@ -58,6 +60,13 @@ TEST_F(ShortcutsTest, DefaultsListEveryActionByGroupWithTheConflictsThatMatter)
     EXPECT_EQ(row("data_run_query")->conflictText(), QString());
     EXPECT_EQ(row("palette")->keyCaps(), (QStringList{"Ctrl", "K"}));
     EXPECT_EQ(find("shortcuts-reset-all"), nullptr);
+    // A reader hears the action, then its keys (drawn as caps) and any conflict.
+    const auto spoken = [&](const char* id, QAccessible::Text t) {
+        return QAccessible::queryAccessibleInterface(row(id))->text(t);
+    };
+    EXPECT_EQ(spoken("palette", QAccessible::Description), QStringLiteral("Ctrl K"));
+    EXPECT_EQ(spoken("editor_close_tab", QAccessible::Description),
+              row("editor_close_tab")->keyCaps().join(u' ') + QStringLiteral(", Same combination as: Close session"));
 }
 
 TEST_F(ShortcutsTest, TheRecorderTakesEveryKeyAndSavesTheCombination)
@@ -106,6 +115,28 @@ TEST_F(ShortcutsTest, TheRecorderTakesEveryKeyAndSavesTheCombination)
     EXPECT_NE(find("shortcuts-reset-all"), nullptr);
 }
 
+// Without a mouse: Tab is recorded like any key, and Enter saves the combination shown; Enter
+// pressed while nothing is shown is recorded itself, and saved by a second Enter.
+TEST_F(ShortcutsTest, EnterSavesTheShownCombinationFromTheKeyboard)
+{
+    show();
+    openRecorder("split");
+    keyDown(Qt::Key_Tab);
+    ASSERT_TRUE(recorder()->combo());
+    keyDown(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    keyDown(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return overrideOf("split") == QStringLiteral("control+alt+k"); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder() == nullptr && routes().isEmpty(); }));
+
+    openRecorder("files");
+    keyDown(Qt::Key_Return);
+    ASSERT_NE(recorder(), nullptr) << "the first Enter is recorded";
+    ASSERT_TRUE(recorder()->combo());
+    const QString enter = recorder()->combo()->encode();
+    keyDown(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return overrideOf("files") == enter; }));
+}
+
 TEST_F(ShortcutsTest, EscapeClosesWithoutAResultAndCanNeverBeRecorded)
 {
     show();
@@ -129,6 +160,7 @@ TEST_F(ShortcutsTest, DisableDefaultAndResetAll)
     ASSERT_TRUE(waitUntil([&] { return overrideOf("split") == QString(); }));
     ASSERT_TRUE(waitUntil([&] { return row("split") && row("split")->showsCustom() && row("split")->keyCaps().isEmpty(); }));
     EXPECT_NE(row("split")->findChild<QWidget*>("shortcut-none"), nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row("split"))->text(QAccessible::Description), QStringLiteral("None"));
 
     // Default: the override goes.
     openRecorder("split");
