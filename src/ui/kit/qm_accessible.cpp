@@ -310,7 +310,8 @@ QString maskOf(const QLineEdit* edit, const QString& text)
 // The line edit behind an event when it hides what it holds.
 const QLineEdit* hidingEdit(QAccessibleEvent* event)
 {
-    const auto* edit = qobject_cast<const QLineEdit*>(event->object());
+    // Every object's events pass here, Qt WebEngine's too: take widgets only (see widgetOf).
+    const auto* edit = qobject_cast<const QLineEdit*>(widgetOf(event->object()));
     return edit != nullptr && edit->echoMode() != QLineEdit::Normal ? edit : nullptr;
 }
 
