@@ -360,7 +360,9 @@ AdaptiveShell::AdaptiveShell(state::ProviderContainer& container, QWidget* paren
     setFocusPolicy(Qt::NoFocus);
     railCollapsed_ = container_.read(navProvider).railCollapsed;
     qApp->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { followFocus(old, now); });
+    // The base class's destructor hands the focus on while this part of the object is already gone:
+    // the destructor cuts this connection first.
+    focusFollow_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { followFocus(old, now); });
 
     subs_.push_back(container_.listen(navProvider, [this](const std::optional<NavState>& previous, const NavState& next) {
         if (widthClass_ == WidthClass::narrow) {
@@ -422,6 +424,9 @@ AdaptiveShell::AdaptiveShell(state::ProviderContainer& container, QWidget* paren
 AdaptiveShell::~AdaptiveShell()
 {
     *alive_ = false;
+    disconnect(focusFollow_);
+    disconnect(lastFocusGone_);
+    qApp->removeEventFilter(this);
 }
 
 QWidget* AdaptiveShell::frontView() const

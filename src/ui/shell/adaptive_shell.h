@@ -125,6 +125,7 @@ private:
     QPointer<QWidget> lastFocus_;
     QPointer<QWidget> opener_;
     QMetaObject::Connection lastFocusGone_;
+    QMetaObject::Connection focusFollow_;
     bool placing_ = false;
     bool rescuePending_ = false;
     bool languagePending_ = false;
