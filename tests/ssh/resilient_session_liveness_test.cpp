@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -391,8 +392,63 @@ bool stepUntil(ManualClock& clock, const std::function<bool()>& done, std::chron
     return done();
 }
 
+// Passes everything on and counts the reachability probes still running. Those run on real time:
+// a test that steps its own clock waits for them, or a loaded machine would see the clock race
+// ahead of a probe and the window close early.
+class ProbeCountingConnector final : public SshConnector {
+public:
+    explicit ProbeCountingConnector(SshConnector& inner) : inner_(inner) {}
+
+    QCoro::Task<std::unique_ptr<SshTransport>> connect(SshCredentials credentials, SshEndpoint endpoint,
+                                                       std::chrono::milliseconds timeout, HostKeyCheck check,
+                                                       std::shared_ptr<SshAgentHandler> agent,
+                                                       StageReport onStage) override
+    {
+        return inner_.connect(std::move(credentials), std::move(endpoint), timeout, std::move(check), std::move(agent),
+                              std::move(onStage));
+    }
+    QCoro::Task<void> reach(SshEndpoint endpoint, std::chrono::milliseconds timeout) override
+    {
+        std::shared_ptr<int> running = running_;
+        ++*running;
+        try {
+            co_await inner_.reach(std::move(endpoint), timeout);
+        } catch (...) {
+            --*running;
+            throw;
+        }
+        --*running;
+    }
+    bool settled() const { return *running_ == 0; }
+
+private:
+    SshConnector& inner_;
+    std::shared_ptr<int> running_ = std::make_shared<int>(0);
+};
+
+// As stepUntil, but the clock moves only once no probe is running (or after ten real seconds).
+bool stepWhenSettled(ManualClock& clock, const ProbeCountingConnector& probes, const std::function<bool()>& done,
+                     std::chrono::milliseconds limit)
+{
+    for (auto passed = 0ms; passed <= limit; passed += 250ms) {
+        test::waitUntil([&] { return probes.settled(); }, 10000);
+        if (test::waitUntil(done, 30)) {
+            return true;
+        }
+        clock.advanceBy(250ms);
+    }
+    return done();
+}
+
 TEST_F(ResilientSessionOnHost, AnUnreachableHostIsWaitedForThirtySecondsThenRetriedUntilItIsBack)
 {
+    ProbeCountingConnector probes(connector);
+    otherConnector = &probes;
+    // The sessions go before the connector they were given, however the test ends.
+    const auto release = qScopeGuard([this] {
+        sessions.clear();
+        otherConnector = nullptr;
+    });
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const int deadPort = closed.serverPort();
@@ -404,7 +460,7 @@ TEST_F(ResilientSessionOnHost, AnUnreachableHostIsWaitedForThirtySecondsThenRetr
     auto clock = std::make_shared<ManualClock>();
     auto session = open(Open{.persistence = SessionPersistence::none, .paths = {sshdPath, deadPath}, .clock = clock});
     session->start();
-    ASSERT_TRUE(stepUntil(*clock, [&] { return session->link().value().waitingForNetwork; }, 5s))
+    ASSERT_TRUE(stepWhenSettled(*clock, probes, [&] { return session->link().value().waitingForNetwork; }, 5s))
         << joined(log.lines()).toStdString();
     const auto waitingSince = clock->now();
     EXPECT_EQ(session->link().value().state, LinkState::connecting);
@@ -413,7 +469,7 @@ TEST_F(ResilientSessionOnHost, AnUnreachableHostIsWaitedForThirtySecondsThenRetr
         << joined(log.lines()).toStdString();
 
     // The preflight keeps racing inside its window, then gives the attempt up and schedules a retry.
-    ASSERT_TRUE(stepUntil(*clock, [&] { return session->link().value().attempt == 1; }, 35s))
+    ASSERT_TRUE(stepWhenSettled(*clock, probes, [&] { return session->link().value().attempt == 1; }, 35s))
         << joined(log.lines()).toStdString();
     EXPECT_GE(clock->now() - waitingSince, 28s);
     EXPECT_LE(clock->now() - waitingSince, 31s);
@@ -423,9 +479,10 @@ TEST_F(ResilientSessionOnHost, AnUnreachableHostIsWaitedForThirtySecondsThenRetr
     EXPECT_TRUE(session->link().value().retryAt.has_value());
 
     ASSERT_TRUE(sshd.relaunch()) << sshd.errorText().toStdString();
-    ASSERT_TRUE(stepUntil(*clock, [&] { return session->link().value().state == LinkState::connected; }, 10s))
+    ASSERT_TRUE(stepWhenSettled(*clock, probes, [&] { return session->link().value().state == LinkState::connected; }, 10s))
         << joined(log.lines()).toStdString();
     EXPECT_EQ(session->link().value().forcedPath, sshdPath);
+    test::waitForTask(session->close());
 }
 
 TEST_F(ResilientSessionOnHost, AWakeUpRestartsAnAttemptStuckForTwoSecondsAndResumingSaysWhatItDid)

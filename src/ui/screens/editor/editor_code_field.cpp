@@ -229,6 +229,11 @@ public:
         // The find bars (a closed one may still wait for its deletion) hold the find state, which
         // goes before the children do.
         qDeleteAll(findChildren<EditorFindPanel*>(Qt::FindDirectChildrenOnly));
+        // The view is deleted with the text controller, after this body: its last events must not
+        // reach a filter that asks the controller for it.
+        if (QsciScintilla* view = text_.editor()) {
+            view->removeEventFilter(this);
+        }
     }
 
     QString text() const override { return text_.text(); }

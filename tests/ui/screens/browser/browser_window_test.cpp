@@ -137,7 +137,11 @@ TEST_F(BrowserWindowTest, OpenBrowseRestartAndGetTheTabsBack)
     ASSERT_TRUE(browser()->deviceFrame()->isVisible());
     EXPECT_EQ(browser()->deviceFrame()->deviceSize(), QSizeF(390, 844));
     shot(QStringLiteral("window_browser"));
-    ASSERT_TRUE(waitUntil([&] { return store->string(QStringLiteral("qm.browserTabs")).has_value(); }, 3000));
+    // Tab writes are held back a moment, and an earlier one may already stand: wait for the last.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<QString> saved = store->string(QStringLiteral("qm.browserTabs"));
+        return saved.has_value() && saved->contains(url("/untitled"));
+    }, 5000));
 
     startWindow();
     EXPECT_TRUE(tabs().state().pages.empty());

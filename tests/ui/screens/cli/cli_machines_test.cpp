@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <memory>
+
 namespace qm::test {
 namespace {
 
@@ -236,7 +238,9 @@ TEST_F(CliMachinesTest, PullingTheListDownPastItsTopReloadsIt)
 
     // A finger drags the list down from its top.
     const int before = loads();
-    QPointingDevice* touch = QTest::createTouchDevice();
+    // The test owns the device it makes.
+    const std::unique_ptr<QPointingDevice> touchDevice(QTest::createTouchDevice());
+    QPointingDevice* touch = touchDevice.get();
     QPointer<QWidget> viewport = area()->viewport();
     QPoint at(viewport->width() / 2, 30);
     QTest::touchEvent(viewport, touch).press(0, at, viewport);
