@@ -3,66 +3,42 @@
 // The tab strip with the tools above the code, the status bar below it, and their menus.
 
 #include "core/code_format.h"
-#include "core/contracts/engine_services.h"
-#include "core/contracts/exceptions.h"
-#include "core/enum_names.h"
 #include "core/language_detection.h"
 #include "core/run_commands.h"
-#include "core/shell_quote.h"
-#include "platform/clipboard.h"
 #include "ui/kit/file_kind_icons.h"
-#include "ui/kit/link_status_text.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
-#include "ui/kit/qm_clipboard.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
-#include "ui/kit/qm_route.h"
 #include "ui/kit/qm_status.h"
-#include "ui/kit/qm_text_field.h"
-#include "ui/kit/qm_toasts.h"
-#include "ui/kit/signal_line.h"
 #include "ui/kit/terminal_palettes.h"
-#include "ui/screens/common/screen_keys.h"
 #include "ui/screens/common/session_actions.h"
-#include "ui/screens/editor/editor_code_field.h"
 #include "ui/screens/editor/editor_code_view.h"
-#include "ui/screens/editor/editor_colors.h"
-#include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/editor/editor_entry_points.h"
-#include "ui/screens/editor/editor_find_panel.h"
 #include "ui/screens/editor/editor_icons.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_rows.h"
 #include "ui/screens/editor/editor_screen_keys.h"
 #include "ui/screens/editor/editor_session_view.h"
-#include "ui/screens/editor/editor_sidebar.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/settings_controller.h"
 #include "ui/state/keymap.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 
-#include <QApplication>
 #include <QGraphicsOpacityEffect>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
-#include <QUrl>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
 
 namespace qm {
 
