@@ -98,6 +98,8 @@ private:
     QWidget* buildBody(QWidget* parent);
     QWidget* buildHeader(QWidget* parent);
     QWidget* buildTree(QWidget* parent);
+    // The run panel in its opening frame, when the last run was of `tab`'s file; else none.
+    QWidget* buildRunFrame(QWidget* parent, const EditorTabPtr& tab);
     QWidget* buildRunPanel(QWidget* parent);
     QWidget* buildStatusBar(QWidget* parent, const EditorTabPtr& tab);
     void fillTabs();
@@ -112,6 +114,8 @@ private:
     EditorFind* findOf(const EditorTabPtr& tab) const;
     QCoro::Task<> openEntry(PaneSftpEntry entry);
     QCoro::Task<> treeAction(PaneSftpEntry entry, TreeMenuAction action);
+    // The action itself; its failure is said by `treeAction`.
+    QCoro::Task<> runTreeAction(PaneSftpEntry entry, TreeMenuAction action);
     QCoro::Task<> pickRoot();
     QCoro::Task<> rootMenu(QPoint at);
     // True (and said) when the path holds a control character: such a path is never typed or run.

@@ -1,44 +1,37 @@
 #include "ui/screens/files/files_pane.h"
 
+#include "core/coded_exception.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
-#include "ui/kit/qm_clipboard.h"
-#include "ui/kit/qm_dialog.h"
-#include "ui/kit/qm_menu.h"
-#include "ui/kit/qm_toasts.h"
 #include "ui/kit/qm_dense_list.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
-#include "core/file_modes.h"
-#include "ui/screens/common/name_dialogs.h"
-#include "ui/screens/files/file_dialogs.h"
+#include "ui/kit/settled.h"
+#include "ui/screens/files/files_actions.h"
+#include "ui/screens/files/files_drag_drop.h"
 #include "ui/screens/files/files_glyphs.h"
+#include "ui/screens/files/files_selection_bar.h"
+#include "ui/screens/files/files_transfers.h"
 #include "ui/screens/files/transfers_footer.h"
 #include "ui/screens/files/trash_view.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 
-#include <QApplication>
-#include <QDrag>
 #include <QDragEnterEvent>
-#include <QFile>
-#include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QPropertyAnimation>
-#include <QMimeData>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -52,6 +45,16 @@ const state::Provider<std::shared_ptr<FileDropSource>> filesFileDropProvider{
     "filesFileDrop", [](state::Ref&) -> std::shared_ptr<FileDropSource> { return nullptr; }};
 
 namespace {
+
+// Off unless asked for: a trace of failures the pane deals with itself.
+Q_LOGGING_CATEGORY(filesPaneLog, "quillmere.ui", QtCriticalMsg)
+
+// What a trace says of a failure: a coded one's class and code, never its message.
+QString traceOf(const Failure& failure)
+{
+    const auto* coded = failure.as<CodedException>();
+    return coded ? coded->toString() : QStringLiteral("a failure without a code");
+}
 
 // A painted glyph that takes no input.
 class Glyph : public QWidget {
@@ -110,15 +113,6 @@ private:
     QString text_;
 };
 
-// The paths of rows dragged inside a pane; none for any other drag.
-QStringList draggedPaths(const QMimeData* data)
-{
-    if (data == nullptr || !data->hasFormat(QString::fromLatin1(filesDragMimeType))) {
-        return {};
-    }
-    return QString::fromUtf8(data->data(QString::fromLatin1(filesDragMimeType))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 // One crumb of the path: muted and tappable, or the current folder in ink.
 class Crumb : public QmInteractive {
 public:
@@ -155,7 +149,7 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override
     {
-        const QStringList paths = draggedPaths(event->mimeData());
+        const QStringList paths = filesDraggedPaths(event->mimeData());
         if (!paths.isEmpty() && accepts_ && accepts_(paths)) {
             event->acceptProposedAction();
             setHighlighted(true);
@@ -167,7 +161,7 @@ protected:
     void dropEvent(QDropEvent* event) override
     {
         setHighlighted(false);
-        const QStringList paths = draggedPaths(event->mimeData());
+        const QStringList paths = filesDraggedPaths(event->mimeData());
         if (!paths.isEmpty() && accepts_ && accepts_(paths) && onDrop_) {
             event->acceptProposedAction();
             onDrop_(paths);
@@ -239,9 +233,8 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     if (!browser_) {
         browser_ = container_.read(sftpFactoryProvider)->paneFor(session_);
     }
-    // Until the start has resolved the home folder the path is "."; the adapter remembers no
-    // home before its first answer.
-    path_ = QStringLiteral(".");
+    actions_ = std::make_unique<FilesActions>(*this, container_, session_, alive_);
+    transfers_ = std::make_unique<FilesTransfers>(*this, *actions_, alive_);
     pathText_ = new QmTextController(QString(), this);
     filterTextController_ = new QmTextController(QString(), this);
 
@@ -258,6 +251,66 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     column->addWidget(bar);
 
     auto* areaHost = new QWidget(main_);
+    buildList(areaHost);
+    column->addWidget(areaHost, 1);
+
+    selectionBar_ = new FilesSelectionBar(
+        {.download = [this] { download(selectedEntries()); },
+         .move =
+             [this] {
+                 QStringList paths;
+                 for (const PaneSftpEntry& e : selectedEntries()) {
+                     paths.append(e.path);
+                 }
+                 moveTo(paths);
+             },
+         .trash = [this] { toTrash(selectedEntries()); },
+         .deleteForever = [this] { deleteForever(selectedEntries()); },
+         .clear = [this] { clearSelection(); }},
+        main_);
+    column->addWidget(selectionBar_);
+
+    footer_ = new TransfersFooter(*browser_, main_);
+    column->addWidget(footer_);
+    modes_->addWidget(main_);
+
+    // Bound only while the files are full screen: in the sheet, Escape belongs to the sheet.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape_, &QShortcut::activated, this, [this] {
+        if (fullscreen_) {
+            container_.notifier(navProvider).setFilesFullscreen(false);
+        }
+    });
+
+    const NavState nav = container_.read(navProvider);
+    fullscreen_ = nav.filesFullscreen;
+    escape_->setEnabled(fullscreen_);
+    // A request posted before the pane existed is not applied.
+    lastRevealSequence_ = nav.filesReveal ? nav.filesReveal->sequence : 0;
+    subs_.push_back(container_.listen(navProvider, [this](const auto&, const auto&) { onNav(); }));
+    if (const std::shared_ptr<FileDropSource> drops = container_.read(filesFileDropProvider)) {
+        connect(drops.get(), &FileDropSource::dragEntered, this, [this](QPointF at) { dragEntered(at); });
+        connect(drops.get(), &FileDropSource::dragMoved, this, [this](QPointF at) { dragUpdated(at); });
+        connect(drops.get(), &FileDropSource::dragExited, this, [this] { dragExited(); });
+        connect(drops.get(), &FileDropSource::dropped, this, [this](const QList<DroppedFile>& files, QPointF at) {
+            if (drag_->dragging() || drag_->overArea(at)) {
+                drag_->dropAt(at);
+                dropped(files);
+            }
+        });
+    }
+    rebuildHeaderButtons();
+    rebuildCrumbs();
+    showListing();
+    if (fullscreen_) {
+        QTimer::singleShot(0, this, [this] { setFocus(); });
+    }
+    start();
+}
+
+void FilesPane::buildList(QWidget* areaHost)
+{
     area_ = new QStackedLayout(areaHost);
     list_ = new QmDenseList<PaneSftpEntry>([](const PaneSftpEntry& e) { return e.path; }, areaHost);
     list_->setObjectName(QStringLiteral("files-list"));
@@ -269,7 +322,7 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
             QStringLiteral("name"), l10n.colName(),
             [this](QPainter& p, const QRectF& r, const PaneSftpEntry& e, const QmCellState& s) {
                 const Qm t = qm(s.list);
-                const qreal lit = e.isDirectory ? folderHighlight(e.path) : 0.0;
+                const qreal lit = e.isDirectory ? drag_->folderHighlight(e.path) : 0.0;
                 if (lit > 0) {
                     // The folder a drag would land in.
                     p.save();
@@ -318,7 +371,7 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     for (QmColumn<PaneSftpEntry>& c : columns) {
         c.cell = [this, cell = std::move(c.cell)](QPainter& p, const QRectF& r, const PaneSftpEntry& e,
                                                   const QmCellState& s) {
-            if (!draggedPaths_.contains(e.path)) {
+            if (!drag_->isBeingDragged(e.path)) {
                 cell(p, r, e, s);
                 return;
             }
@@ -329,7 +382,7 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
         };
     }
     list_->setColumns(columns);
-    list_->setSort(sortColumn_, ascending_);
+    list_->setSort(listing_.sortColumn, listing_.ascending);
     list_->setSemanticLabelOf([](const PaneSftpEntry& e) { return e.name; });
     list_->setSemanticDescriptionOf([this](const PaneSftpEntry& e) {
         const AppLocalizations& l = kitL10n(this);
@@ -342,103 +395,8 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
     if (qm(this).touch()) {
         list_->setOnLongPress([this](const PaneSftpEntry& e, QPoint at) { contextMenu(e, at); });
     }
-    list_->viewport()->installEventFilter(this);
-    list_->viewport()->setAcceptDrops(true);
-    for (FolderFade* fade : {&fadeIn_, &fadeOut_}) {
-        fade->animation = new QVariantAnimation(this);
-        fade->animation->setEasingCurve(QEasingCurve::OutCubic);
-        connect(fade->animation, &QVariantAnimation::valueChanged, list_->viewport(), [this] { list_->viewport()->update(); });
-    }
-    fadeIn_.animation->setObjectName(QStringLiteral("files-folder-fade-in"));
-    fadeOut_.animation->setObjectName(QStringLiteral("files-folder-fade-out"));
     area_->addWidget(list_);
-    column->addWidget(areaHost, 1);
-    areaHost_ = areaHost;
-    areaHost_->installEventFilter(this);
-
-    // Laid over the listing while desktop files are dragged over free space; clicks go through.
-    dropHint_ = new QmWrappedLabel(QString(), [](const Qm& t) { return t.type.body(); }, areaHost);
-    dropHint_->setObjectName(QStringLiteral("files-drop-hint"));
-    dropHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    static_cast<QLabel*>(dropHint_)->setAlignment(Qt::AlignCenter);
-    dropHint_->hide();
-
-    selectionBar_ = new QWidget(main_);
-    selectionBar_->setObjectName(QStringLiteral("files-selection"));
-    selectionBar_->setAccessibleName(kitL10n(this).filesSelected(0));
-    selectionBar_->installEventFilter(this);
-    {
-        auto* row = new QHBoxLayout(selectionBar_);
-        row->setContentsMargins(12, 5, 8, 4);
-        row->setSpacing(2);
-        auto* label = new QmElidedLabel(QString(), [](const Qm& t) { return t.type.small(); }, selectionBar_);
-        label->setObjectName(QStringLiteral("files-selection-count"));
-        selectionLabel_ = label;
-        row->addWidget(label, 1);
-        const auto button = [&](const char* key, QmIcon icon, const QString& tip, std::function<void()> action) {
-            auto* b = new QmIconButton(std::move(icon), tip, selectionBar_);
-            b->setObjectName(QString::fromLatin1(key));
-            b->setSize(28);
-            b->setIconSize(15);
-            b->setOnPressed(std::move(action));
-            row->addWidget(b);
-            return b;
-        };
-        selectionDownload_ = button("files-selection-download", FilesGlyphs::download(), l10n.actionDownload(),
-                                    [this] { download(selectedEntries()); });
-        button("files-selection-move", FilesGlyphs::move(), l10n.filesMoveTo(), [this] {
-            QStringList paths;
-            for (const PaneSftpEntry& e : selectedEntries()) {
-                paths.append(e.path);
-            }
-            moveTo(paths);
-        });
-        button("files-selection-trash", QmIcons::bin(), l10n.filesTrash(), [this] { toTrash(selectedEntries()); });
-        button("files-selection-forever", FilesGlyphs::deleteForever(), l10n.filesDeletePermanently(),
-               [this] { deleteForever(selectedEntries()); })
-            ->setDanger(true);
-        button("files-selection-clear", QmIcons::close(), l10n.filesClearSelection(), [this] { clearSelection(); });
-    }
-    selectionBar_->hide();
-    column->addWidget(selectionBar_);
-
-    footer_ = new TransfersFooter(*browser_, main_);
-    column->addWidget(footer_);
-    modes_->addWidget(main_);
-
-    // Bound only while the files are full screen: in the sheet, Escape belongs to the sheet.
-    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape_->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape_, &QShortcut::activated, this, [this] {
-        if (fullscreen_) {
-            container_.notifier(navProvider).setFilesFullscreen(false);
-        }
-    });
-
-    const NavState nav = container_.read(navProvider);
-    fullscreen_ = nav.filesFullscreen;
-    escape_->setEnabled(fullscreen_);
-    // A request posted before the pane existed is not applied.
-    lastRevealSequence_ = nav.filesReveal ? nav.filesReveal->sequence : 0;
-    subs_.push_back(container_.listen(navProvider, [this](const auto&, const auto&) { onNav(); }));
-    if (const std::shared_ptr<FileDropSource> drops = container_.read(filesFileDropProvider)) {
-        connect(drops.get(), &FileDropSource::dragEntered, this, [this](QPointF at) { dragEntered(at); });
-        connect(drops.get(), &FileDropSource::dragMoved, this, [this](QPointF at) { dragUpdated(at); });
-        connect(drops.get(), &FileDropSource::dragExited, this, [this] { dragExited(); });
-        connect(drops.get(), &FileDropSource::dropped, this, [this](const QList<DroppedFile>& files, QPointF at) {
-            if (dragging_ || overArea(at)) {
-                dropFolder_ = folderUnder(at);
-                dropped(files);
-            }
-        });
-    }
-    rebuildHeaderButtons();
-    rebuildCrumbs();
-    showListing();
-    if (fullscreen_) {
-        QTimer::singleShot(0, this, [this] { setFocus(); });
-    }
-    start();
+    drag_ = std::make_unique<FilesDragDrop>(*this, list_, area_, areaHost, alive_);
 }
 
 FilesPane::~FilesPane()
@@ -483,7 +441,7 @@ void FilesPane::buildHeader(QWidget* header)
     button("files-upload", FilesGlyphs::upload(), l10n.actionUpload(), [this] { uploadHere(); });
     button("files-new-folder", FilesGlyphs::newFolder(), l10n.actionNewFolder(), [this] { newFolder(); });
     button("files-new-file", FilesGlyphs::newFile(), l10n.actionNewFile(), [this] { newFile(); });
-    hiddenButton_ = button("files-hidden", QmIcons::eyeOff(), l10n.filesHidden(), [this] { setShowHidden(!showHidden_); });
+    hiddenButton_ = button("files-hidden", QmIcons::eyeOff(), l10n.filesHidden(), [this] { setShowHidden(!listing_.showHidden); });
     trashButton_ = button("files-trash", QmIcons::bin(), l10n.trashTitle(), [this] { setTrashShown(true); });
     trashBadge_ = new CountBadge(trashButton_);
     trashBadge_->hide();
@@ -562,10 +520,10 @@ void FilesPane::buildPathBar(QWidget* bar)
     suffixRow->addWidget(filterIcon_);
     filterField_->setSuffix(suffix);
     filterField_->setOnChanged([this](const QString& text) {
-        if (text != filterText_) {
-            filterText_ = text;
-            filterClear_->setVisible(!filterText_.isEmpty());
-            filterIcon_->setVisible(filterText_.isEmpty());
+        if (text != listing_.filterText) {
+            listing_.filterText = text;
+            filterClear_->setVisible(!listing_.filterText.isEmpty());
+            filterIcon_->setVisible(listing_.filterText.isEmpty());
             showListing();
         }
     });
@@ -576,8 +534,8 @@ void FilesPane::buildPathBar(QWidget* bar)
 void FilesPane::rebuildHeaderButtons()
 {
     const AppLocalizations& l10n = kitL10n(this);
-    hiddenButton_->setIcon(showHidden_ ? QmIcons::eye() : QmIcons::eyeOff());
-    hiddenButton_->setSelected(showHidden_);
+    hiddenButton_->setIcon(listing_.showHidden ? QmIcons::eye() : QmIcons::eyeOff());
+    hiddenButton_->setSelected(listing_.showHidden);
     if (fullscreenButton_ != nullptr) {
         fullscreenButton_->setIcon(fullscreen_ ? FilesGlyphs::exitFullscreen() : FilesGlyphs::enterFullscreen());
         fullscreenButton_->setIconTooltip(fullscreen_ ? l10n.filesExitFullscreen() : l10n.filesFullscreen());
@@ -592,7 +550,7 @@ void FilesPane::rebuildHeaderButtons()
     } else {
         badge->hide();
     }
-    upButton_->setOnPressed(path_ == QLatin1String("/") ? QmIconButton::Callback() : QmIconButton::Callback([this] { up(); }));
+    upButton_->setOnPressed(listing_.path == QLatin1String("/") ? QmIconButton::Callback() : QmIconButton::Callback([this] { up(); }));
     editButton_->setIcon(editingPath_ ? QmIcons::close() : QmIcons::pencil());
 }
 
@@ -603,7 +561,7 @@ void FilesPane::rebuildCrumbs()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     const auto crumb = [&](const QString& label, const QString& at) {
-        const bool current = at == path_;
+        const bool current = at == listing_.path;
         auto* c = new Crumb(label, current, strip);
         c->setObjectName(QStringLiteral("crumb-") + at);
         if (!current) {
@@ -626,23 +584,12 @@ void FilesPane::rebuildCrumbs()
     QTimer::singleShot(0, crumbs_, [area = crumbs_] { area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum()); });
 }
 
-QStringList FilesPane::crumbPaths() const
-{
-    QStringList out{QStringLiteral("/")};
-    for (const QString& at : SftpPaths::ancestors(path_)) {
-        if (at != QLatin1String("/")) {
-            out.append(at);
-        }
-    }
-    return out;
-}
-
 FilesPane::Listing FilesPane::listing() const
 {
-    if (error_) {
+    if (listing_.error) {
         return Listing::error;
     }
-    if (!entries_) {
+    if (!listing_.entries) {
         return Listing::loading;
     }
     return visible().empty() ? Listing::empty : Listing::list;
@@ -650,44 +597,12 @@ FilesPane::Listing FilesPane::listing() const
 
 TrashView* FilesPane::trashView() const { return trash_.data(); }
 
-QString FilesPane::errorText() const { return error_ ? fileFailureText(error_) : QString(); }
-
-std::vector<PaneSftpEntry> FilesPane::visible() const
-{
-    std::vector<PaneSftpEntry> out;
-    if (!entries_) {
-        return out;
-    }
-    const QString f = filterText_.trimmed().toLower();
-    for (const PaneSftpEntry& e : *entries_) {
-        if (!showHidden_ && e.name.startsWith(QLatin1Char('.'))) {
-            continue;
-        }
-        if (!f.isEmpty() && !e.name.toLower().contains(f)) {
-            continue;
-        }
-        out.push_back(e);
-    }
-    return out;
-}
-
-std::vector<PaneSftpEntry> FilesPane::selectedEntries() const
-{
-    std::vector<PaneSftpEntry> out;
-    if (entries_) {
-        for (const PaneSftpEntry& e : *entries_) {
-            if (selection_.contains(e.path)) {
-                out.push_back(e);
-            }
-        }
-    }
-    return out;
-}
+QString FilesPane::errorText() const { return listing_.error ? fileFailureText(listing_.error) : QString(); }
 
 void FilesPane::showListing()
 {
     const AppLocalizations& l10n = kitL10n(this);
-    rebuildSelectionBar();
+    selectionBar_->showFor(trashShown_ ? std::vector<PaneSftpEntry>() : selectedEntries());
     if (state_) {
         area_->removeWidget(state_);
         state_->deleteLater();
@@ -700,7 +615,7 @@ void FilesPane::showListing()
         const std::vector<PaneSftpEntry> shown = visible();
         group.items = QList<PaneSftpEntry>(shown.begin(), shown.end());
         list_->setGroups({group});
-        list_->setSelected(selection_);
+        list_->setSelected(listing_.selection);
         area_->setCurrentWidget(list_);
         return;
     }
@@ -711,7 +626,7 @@ void FilesPane::showListing()
         break;
     case Listing::loading: state_ = new QmSkeletonRows(8, l10n.loading()); break;
     case Listing::empty:
-        state_ = new QmEmptyState({.title = filterText_.isEmpty() ? l10n.sftpEmpty() : l10n.emptyNoResult(), .compact = true});
+        state_ = new QmEmptyState({.title = listing_.filterText.isEmpty() ? l10n.sftpEmpty() : l10n.emptyNoResult(), .compact = true});
         // A secondary click (or a long press) anywhere on it opens the empty-space menu.
         state_->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(state_, &QWidget::customContextMenuRequested, this,
@@ -731,23 +646,22 @@ void FilesPane::showListing()
 QCoro::Task<void> FilesPane::start()
 {
     const std::shared_ptr<bool> alive = alive_;
-    std::exception_ptr failure;
-    QString home;
-    try {
-        const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-        home = co_await browser->resolveInitialPath();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
+    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
+    bool resolved = false;
+    auto resolving = settle(
+        [alive] { return *alive; }, browser->resolveInitialPath(),
+        [this, &resolved](QString home) {
+            listing_.path = std::move(home);
+            resolved = true;
+        },
+        [this](const Failure& failure) {
+            listing_.error = failure.error();
+            showListing();
+        });
+    const bool there = co_await resolving;
+    if (!there || !resolved) {
         co_return;
     }
-    if (failure) {
-        error_ = failure;
-        showListing();
-        co_return;
-    }
-    path_ = home;
     rebuildCrumbs();
     rebuildHeaderButtons();
     co_await load();
@@ -756,46 +670,26 @@ QCoro::Task<void> FilesPane::start()
 QCoro::Task<void> FilesPane::load(bool keepSelection)
 {
     const std::shared_ptr<bool> alive = alive_;
-    const quint64 generation = ++generation_;
-    const QString folder = path_;
-    entries_.reset();
-    error_ = nullptr;
-    if (!keepSelection) {
-        selection_.clear();
-    }
+    const quint64 generation = listing_.begin(keepSelection);
+    const QString folder = listing_.path;
     showListing();
-    std::exception_ptr failure;
-    std::vector<PaneSftpEntry> listed;
-    try {
-        const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-        listed = co_await browser->list(folder);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
-        co_return;
-    }
-    // A later navigation or reload started its own listing: this answer is stale.
-    if (generation != generation_) {
-        co_return;
-    }
-    if (failure) {
-        error_ = failure;
-    } else {
-        entries_ = std::move(listed);
-        QSet<QString> kept;
-        bool revealed = false;
-        for (const PaneSftpEntry& e : *entries_) {
-            if (selection_.contains(e.path)) {
-                kept.insert(e.path);
+    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
+    // A later navigation or reload started its own listing: the answer of this one is stale.
+    auto listing = settle(
+        [alive] { return *alive; }, browser->list(folder),
+        [this, generation](std::vector<PaneSftpEntry> listed) {
+            if (listing_.newest(generation)) {
+                listing_.take(std::move(listed));
             }
-            revealed = revealed || (pendingReveal_ && e.path == *pendingReveal_);
-        }
-        selection_ = kept;
-        if (revealed) {
-            selection_ = {*pendingReveal_};
-            pendingReveal_.reset();
-        }
+        },
+        [this, generation](const Failure& failure) {
+            if (listing_.newest(generation)) {
+                listing_.error = failure.error();
+            }
+        });
+    const bool there = co_await listing;
+    if (!there || !listing_.newest(generation)) {
+        co_return;
     }
     showListing();
     co_await refreshTrashCount();
@@ -804,22 +698,23 @@ QCoro::Task<void> FilesPane::load(bool keepSelection)
 QCoro::Task<void> FilesPane::refreshTrashCount()
 {
     const std::shared_ptr<bool> alive = alive_;
-    try {
-        const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-        const std::vector<TrashItem> items = co_await browser->listTrash();
-        if (!*alive) {
-            co_return;
-        }
-        trashCount_ = static_cast<int>(items.size());
-        rebuildHeaderButtons();
-    } catch (...) {
-        // The badge keeps its last number.
-    }
+    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
+    auto counting = settle(
+        [alive] { return *alive; }, browser->listTrash(),
+        [this](const std::vector<TrashItem>& items) {
+            trashCount_ = static_cast<int>(items.size());
+            rebuildHeaderButtons();
+        },
+        [](const Failure& failure) {
+            // The badge keeps its last number.
+            qCWarning(filesPaneLog) << "counting the trash failed:" << traceOf(failure);
+        });
+    co_await counting;
 }
 
 QCoro::Task<void> FilesPane::go(QString to)
 {
-    path_ = SftpPaths::normalize(to);
+    listing_.path = SftpPaths::normalize(to);
     editingPath_ = false;
     pathField_->hide();
     crumbs_->show();
@@ -830,10 +725,10 @@ QCoro::Task<void> FilesPane::go(QString to)
 
 QCoro::Task<void> FilesPane::up()
 {
-    if (path_ == QLatin1String("/")) {
+    if (listing_.path == QLatin1String("/")) {
         co_return;
     }
-    co_await go(SftpPaths::parent(path_));
+    co_await go(SftpPaths::parent(listing_.path));
 }
 
 QCoro::Task<void> FilesPane::activate(PaneSftpEntry entry)
@@ -846,12 +741,16 @@ QCoro::Task<void> FilesPane::activate(PaneSftpEntry entry)
     if (entry.isLink) {
         // Followed, so that a link to a folder is entered rather than opened as a file.
         std::optional<PaneSftpEntry> target;
-        try {
-            const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-            target = co_await browser->stat(entry.path, true);
-        } catch (...) {
-        }
-        if (!*alive || !target) {
+        const std::shared_ptr<PaneSftpBrowser> browser = browser_;
+        auto following = settle(
+            [alive] { return *alive; }, browser->stat(entry.path, true),
+            [&target](std::optional<PaneSftpEntry> found) { target = std::move(found); },
+            [](const Failure& failure) {
+                // An entry that cannot be followed is not opened.
+                qCWarning(filesPaneLog) << "following a link failed:" << traceOf(failure);
+            });
+        const bool there = co_await following;
+        if (!there || !target) {
             co_return;
         }
         if (target->isDirectory) {
@@ -866,7 +765,7 @@ QCoro::Task<void> FilesPane::activate(PaneSftpEntry entry)
 
 void FilesPane::setShowHidden(bool on)
 {
-    showHidden_ = on;
+    listing_.showHidden = on;
     rebuildHeaderButtons();
     showListing();
 }
@@ -874,10 +773,10 @@ void FilesPane::setShowHidden(bool on)
 void FilesPane::setFilterText(const QString& text)
 {
     filterTextController_->setText(text);
-    if (filterText_ != text) {
-        filterText_ = text;
-        filterClear_->setVisible(!filterText_.isEmpty());
-        filterIcon_->setVisible(filterText_.isEmpty());
+    if (listing_.filterText != text) {
+        listing_.filterText = text;
+        filterClear_->setVisible(!listing_.filterText.isEmpty());
+        filterIcon_->setVisible(listing_.filterText.isEmpty());
         showListing();
     }
 }
@@ -886,7 +785,7 @@ void FilesPane::setEditingPath(bool on)
 {
     editingPath_ = on;
     if (on) {
-        pathText_->setText(path_);
+        pathText_->setText(listing_.path);
         crumbs_->hide();
         pathField_->show();
         pathField_->focusEditor();
@@ -905,7 +804,7 @@ void FilesPane::submitPath(const QString& text)
         return;
     }
     pathText_->setText(QString());
-    go(typed.startsWith(QLatin1Char('/')) ? typed : SftpPaths::join(path_, typed));
+    go(typed.startsWith(QLatin1Char('/')) ? typed : SftpPaths::join(listing_.path, typed));
 }
 
 void FilesPane::setTrashShown(bool shown)
@@ -931,9 +830,9 @@ void FilesPane::setTrashShown(bool shown)
 
 void FilesPane::setSort(const QString& column, bool asc)
 {
-    sortColumn_ = column;
-    ascending_ = asc;
-    list_->setSort(sortColumn_, ascending_);
+    listing_.sortColumn = column;
+    listing_.ascending = asc;
+    list_->setSort(listing_.sortColumn, listing_.ascending);
 }
 
 void FilesPane::onNav()
@@ -949,947 +848,149 @@ void FilesPane::onNav()
     }
     if (nav.filesReveal && nav.filesReveal->sequence != lastRevealSequence_) {
         lastRevealSequence_ = nav.filesReveal->sequence;
-        pendingReveal_ = SftpPaths::normalize(nav.filesReveal->path);
+        listing_.pendingReveal = SftpPaths::normalize(nav.filesReveal->path);
         setTrashShown(false);
-        go(SftpPaths::parent(*pendingReveal_));
+        go(SftpPaths::parent(*listing_.pendingReveal));
     }
 }
 
 
-// --- selection, actions and menus ---
+// --- selection ---
 
-bool FilesPane::shown() const { return *alive_; }
+QString FilesPane::path() const { return listing_.path; }
 
-void FilesPane::report(const std::exception_ptr& failure)
-{
-    if (failure && shown()) {
-        QmToasts::show(this, fileFailureText(failure));
-    }
-}
+const std::optional<std::vector<PaneSftpEntry>>& FilesPane::entries() const { return listing_.entries; }
 
-QCoro::Task<bool> FilesPane::attempt(const std::function<QCoro::Task<void>()>& step)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    std::exception_ptr failure;
-    try {
-        co_await step();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
-        co_return false;
-    }
-    report(failure);
-    co_return !failure;
-}
+QSet<QString> FilesPane::selection() const { return listing_.selection; }
 
-void FilesPane::showToast(const QString& text)
-{
-    if (shown()) {
-        QmToasts::show(this, text);
-    }
-}
+bool FilesPane::showHidden() const { return listing_.showHidden; }
+
+QString FilesPane::filterText() const { return listing_.filterText; }
+
+QString FilesPane::sortColumn() const { return listing_.sortColumn; }
+
+bool FilesPane::ascending() const { return listing_.ascending; }
+
+std::optional<QString> FilesPane::pendingReveal() const { return listing_.pendingReveal; }
+
+std::vector<PaneSftpEntry> FilesPane::visible() const { return listing_.visible(); }
+
+std::vector<PaneSftpEntry> FilesPane::selectedEntries() const { return listing_.selectedEntries(); }
+
+QStringList FilesPane::crumbPaths() const { return listing_.crumbPaths(); }
+
+std::vector<PaneSftpEntry> FilesPane::targetsOf(const PaneSftpEntry& entry) const { return listing_.targetsOf(entry); }
+
+QStringList FilesPane::dragPathsFor(const PaneSftpEntry& entry) const { return listing_.dragPathsFor(entry); }
+
+QWidget* FilesPane::selectionBar() const { return selectionBar_; }
 
 void FilesPane::clearSelection() { select({}); }
 
 void FilesPane::select(const QSet<QString>& paths)
 {
-    selection_ = paths;
-    list_->setSelected(selection_);
-    rebuildSelectionBar();
+    listing_.selection = paths;
+    list_->setSelected(listing_.selection);
+    if (selectionBar_ != nullptr) {
+        selectionBar_->showFor(trashShown_ ? std::vector<PaneSftpEntry>() : selectedEntries());
+    }
 }
 
-void FilesPane::rebuildSelectionBar()
-{
-    if (selectionBar_ == nullptr) {
-        return;
-    }
-    const std::vector<PaneSftpEntry> selected = selectedEntries();
-    if (selected.empty() || trashShown_) {
-        selectionBar_->hide();
-        return;
-    }
-    const QString text = kitL10n(this).filesSelected(static_cast<qint64>(selected.size()));
-    static_cast<QmElidedLabel*>(selectionLabel_)->setText(text);
-    selectionBar_->setAccessibleName(text);
-    const bool anyFile = std::any_of(selected.begin(), selected.end(), [](const PaneSftpEntry& e) { return !e.isDirectory; });
-    selectionDownload_->setOnPressed(anyFile ? QmIconButton::Callback([this] { download(selectedEntries()); })
-                                             : QmIconButton::Callback());
-    selectionBar_->show();
-}
-
-std::vector<PaneSftpEntry> FilesPane::targetsOf(const PaneSftpEntry& entry) const
-{
-    if (selection_.contains(entry.path) && selection_.size() > 1) {
-        return selectedEntries();
-    }
-    return {entry};
-}
+// --- actions and transfers ---
 
 QStringList FilesPane::contextMenuValues(const std::vector<PaneSftpEntry>& targets)
 {
-    const bool single = targets.size() == 1;
-    const bool folder = single && targets.front().isDirectory;
-    const bool anyFile = std::any_of(targets.begin(), targets.end(), [](const PaneSftpEntry& e) { return !e.isDirectory; });
-    QStringList out;
-    if (single && folder) {
-        out << QStringLiteral("open") << QStringLiteral("edit_folder");
-    }
-    if (single && !folder) {
-        out << QStringLiteral("edit") << QStringLiteral("edit_with_folder");
-    }
-    if (anyFile) {
-        out << QStringLiteral("download");
-    }
-    out << QStringLiteral("-");
-    if (single) {
-        out << QStringLiteral("rename");
-    }
-    out << QStringLiteral("move");
-    if (single) {
-        out << QStringLiteral("duplicate") << QStringLiteral("copy_path");
-    }
-    out << QStringLiteral("-");
-    if (single) {
-        out << QStringLiteral("perm") << QStringLiteral("owner");
-    }
-    out << QStringLiteral("-") << QStringLiteral("trash") << QStringLiteral("forever");
-    return out;
+    return FilesActions::contextMenuValues(targets);
 }
 
 QCoro::Task<void> FilesPane::contextMenu(PaneSftpEntry entry, QPoint globalPosition)
 {
-    const AppLocalizations& l10n = kitL10n(this);
-    const std::vector<PaneSftpEntry> targets = targetsOf(entry);
-    const std::map<QString, QmMenuEntry> entries{
-        {"open", {.label = l10n.actionOpen(), .icon = FilesGlyphs::openFolder()}},
-        {"edit_folder", {.label = l10n.filesOpenFolderInEditor(), .icon = FilesGlyphs::code()}},
-        {"edit", {.label = l10n.filesOpenFileOnly(), .icon = FilesGlyphs::editNote()}},
-        {"edit_with_folder", {.label = l10n.filesOpenWithFolder(), .icon = FilesGlyphs::tree()}},
-        {"download", {.label = l10n.actionDownload(), .icon = FilesGlyphs::download()}},
-        {"rename", {.label = l10n.actionRename(), .icon = FilesGlyphs::rename()}},
-        {"move", {.label = l10n.filesMoveTo(), .icon = FilesGlyphs::move()}},
-        {"duplicate", {.label = l10n.filesDuplicate(), .icon = QmIcons::copy()}},
-        {"copy_path", {.label = l10n.filesCopyPath(), .icon = FilesGlyphs::link()}},
-        {"perm", {.label = l10n.filesPermissions(), .icon = FilesGlyphs::lock()}},
-        {"owner", {.label = l10n.filesOwnerAction(), .icon = FilesGlyphs::person()}},
-        {"trash", {.label = l10n.filesTrash(), .icon = QmIcons::bin()}},
-        {"forever", {.label = l10n.filesDeletePermanently(), .icon = FilesGlyphs::deleteForever(), .danger = true}},
-    };
-    QmMenuItems<QString> items;
-    for (const QString& value : contextMenuValues(targets)) {
-        if (value == QLatin1String("-")) {
-            items.append(std::nullopt);
-        } else {
-            items.append(QmMenuItem<QString>{value, entries.at(value)});
-        }
-    }
-    const std::shared_ptr<bool> alive = alive_;
-    const std::optional<QString> picked = co_await showQmMenu<QString>(this, items, globalPosition);
-    if (!*alive || !picked) {
-        co_return;
-    }
-    co_await runMenuValue(*picked, entry, targets);
+    return actions_->contextMenu(std::move(entry), globalPosition);
 }
+
+QCoro::Task<void> FilesPane::emptySpaceMenu(QPoint globalPosition) { return actions_->emptySpaceMenu(globalPosition); }
 
 QCoro::Task<void> FilesPane::runMenuValue(QString value, PaneSftpEntry entry, std::vector<PaneSftpEntry> targets)
 {
-    QStringList paths;
-    for (const PaneSftpEntry& e : targets) {
-        paths.append(e.path);
-    }
-    if (value == QLatin1String("open")) {
-        co_await go(entry.path);
-    } else if (value == QLatin1String("edit")) {
-        openInEditor(entry, true);
-    } else if (value == QLatin1String("edit_with_folder")) {
-        openInEditor(entry, false);
-    } else if (value == QLatin1String("edit_folder")) {
-        openFolderInEditor(entry);
-    } else if (value == QLatin1String("download")) {
-        co_await download(targets);
-    } else if (value == QLatin1String("rename")) {
-        co_await rename(entry);
-    } else if (value == QLatin1String("move")) {
-        co_await moveTo(paths);
-    } else if (value == QLatin1String("duplicate")) {
-        co_await duplicate(entry);
-    } else if (value == QLatin1String("copy_path")) {
-        co_await copyPath(entry);
-    } else if (value == QLatin1String("perm")) {
-        co_await permissions(entry);
-    } else if (value == QLatin1String("owner")) {
-        co_await owner(entry);
-    } else if (value == QLatin1String("trash")) {
-        co_await toTrash(targets);
-    } else if (value == QLatin1String("forever")) {
-        co_await deleteForever(targets);
-    }
+    return actions_->runMenuValue(std::move(value), std::move(entry), std::move(targets));
 }
 
-QCoro::Task<void> FilesPane::emptySpaceMenu(QPoint globalPosition)
-{
-    const AppLocalizations& l10n = kitL10n(this);
-    QmMenuItems<QString> items{
-        QmMenuItem<QString>{QStringLiteral("folder"), {.label = l10n.actionNewFolder(), .icon = FilesGlyphs::newFolder()}},
-        QmMenuItem<QString>{QStringLiteral("file"), {.label = l10n.actionNewFile(), .icon = FilesGlyphs::newFile()}},
-        QmMenuItem<QString>{QStringLiteral("upload"), {.label = l10n.actionUpload(), .icon = FilesGlyphs::upload()}},
-        std::nullopt,
-        QmMenuItem<QString>{QStringLiteral("refresh"), {.label = l10n.actionRefresh(), .icon = FilesGlyphs::refresh()}},
-    };
-    const std::shared_ptr<bool> alive = alive_;
-    const std::optional<QString> picked = co_await showQmMenu<QString>(this, items, globalPosition);
-    if (!*alive || !picked) {
-        co_return;
-    }
-    if (*picked == QLatin1String("folder")) {
-        co_await newFolder();
-    } else if (*picked == QLatin1String("file")) {
-        co_await newFile();
-    } else if (*picked == QLatin1String("upload")) {
-        co_await uploadHere();
-    } else if (*picked == QLatin1String("refresh")) {
-        co_await load();
-    }
-}
+QCoro::Task<void> FilesPane::newFolder() { return actions_->newFolder(); }
 
-QCoro::Task<void> FilesPane::uploadHere()
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    const QString folder = path_;
-    try {
-        co_await browser->upload(folder);
-    } catch (...) {
-        if (*alive) {
-            report(std::current_exception());
-        }
-    }
-    // The new files belong in the listing once their transfers ended (failed ones show in the
-    // footer); a folder left meanwhile is listed afresh when it is shown again.
-    if (*alive && path_ == folder) {
-        co_await load(true);
-    }
-}
+QCoro::Task<void> FilesPane::newFile() { return actions_->newFile(); }
 
-QCoro::Task<void> FilesPane::newFolder()
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::optional<QString> name = co_await askEntryName(this, kitL10n(this).actionNewFolder());
-    if (!*alive || !name) {
-        co_return;
-    }
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
-        co_await browser->mkdir(SftpPaths::join(path_, *name));
-    };
-    const bool ok = co_await attempt(step);
-    if (!ok) {
-        co_return;
-    }
-    co_await load();
-}
+QCoro::Task<void> FilesPane::rename(PaneSftpEntry entry) { return actions_->rename(std::move(entry)); }
 
-QCoro::Task<void> FilesPane::newFile()
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::optional<QString> name = co_await askFileName(this, kitL10n(this).actionNewFile());
-    if (!*alive || !name) {
-        co_return;
-    }
-    const QString p = SftpPaths::join(path_, *name);
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
-        co_await browser->createFile(p);
-    };
-    const bool ok = co_await attempt(step);
-    if (!ok) {
-        co_return;
-    }
-    co_await load();
-    if (!*alive) {
-        co_return;
-    }
-    if (const OpenInEditor open = container_.read(openInEditorProvider)) {
-        open(session_, p, true);
-    }
-}
-
-QCoro::Task<void> FilesPane::rename(PaneSftpEntry entry)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::optional<QString> name = co_await askEntryName(this, kitL10n(this).actionRename(), entry.name);
-    if (!*alive || !name || *name == entry.name) {
-        co_return;
-    }
-    const QString target = SftpPaths::join(path_, *name);
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
-        // A rename never replaces another entry: the server would drop it without a word.
-        const std::optional<PaneSftpEntry> there = co_await browser->stat(target, false);
-        if (there) {
-            throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + target, target);
-        }
-        co_await browser->rename(entry.path, target);
-    };
-    const bool ok = co_await attempt(step);
-    if (!ok) {
-        co_return;
-    }
-    co_await load();
-}
-
-QCoro::Task<void> FilesPane::moveTo(QStringList paths)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const QSet<QString> selected(paths.begin(), paths.end());
-    const std::optional<QString> folder =
-        co_await showMoveDialog(this, browser_, static_cast<int>(paths.size()), selected, path_);
-    if (!*alive || !folder) {
-        co_return;
-    }
-    co_await moveInto(paths, *folder);
-}
+QCoro::Task<void> FilesPane::moveTo(QStringList paths) { return actions_->moveTo(std::move(paths)); }
 
 QCoro::Task<void> FilesPane::moveInto(QStringList paths, QString folder)
 {
-    const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    const QString into = SftpPaths::normalize(folder);
-    int moved = 0;
-    QString lastName;
-    bool copied = false;
-    for (const QString& p : paths) {
-        if (SftpPaths::parent(p) == into) {
-            continue; // already there
-        }
-        const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
-            const SftpPlacement placed = co_await browser->move(p, folder);
-            ++moved;
-            lastName = SftpPaths::baseName(p);
-            copied = placed.copied;
-        };
-        co_await attempt(step);
-        if (!*alive) {
-            co_return;
-        }
-    }
-    if (!*alive) {
-        co_return;
-    }
-    // Only what was really moved is counted.
-    if (moved > 0) {
-        const AppLocalizations& l10n = kitL10n(this);
-        if (paths.size() == 1) {
-            showToast(copied ? l10n.filesMovedCopied(lastName, folder) : l10n.filesMoved(lastName, folder));
-        } else {
-            showToast(l10n.filesMoved(l10n.filesCount(moved), folder));
-        }
-    }
-    co_await load();
+    return actions_->moveInto(std::move(paths), std::move(folder));
 }
 
-QCoro::Task<void> FilesPane::duplicate(PaneSftpEntry entry)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    SftpPlacement placed;
-    const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
-        placed = co_await browser->duplicate(entry.path);
-    };
-    const bool ok = co_await attempt(step);
-    if (!ok) {
-        co_return;
-    }
-    showToast(kitL10n(this).filesDuplicated(SftpPaths::baseName(placed.path)));
-    co_await load();
-}
+QCoro::Task<void> FilesPane::duplicate(PaneSftpEntry entry) { return actions_->duplicate(std::move(entry)); }
 
-QCoro::Task<void> FilesPane::copyPath(PaneSftpEntry entry)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<Clipboard> clipboard = kitClipboard();
-    const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
-        co_await clipboard->writeText(entry.path);
-    };
-    const bool ok = co_await attempt(step);
-    if (!ok) {
-        co_return;
-    }
-    showToast(kitL10n(this).filesPathCopied());
-}
+QCoro::Task<void> FilesPane::copyPath(PaneSftpEntry entry) { return actions_->copyPath(std::move(entry)); }
 
-QCoro::Task<void> FilesPane::permissions(PaneSftpEntry entry)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::optional<PermissionsChoice> choice = co_await showPermissionsDialog(this, entry);
-    if (!*alive || !choice) {
-        co_return;
-    }
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
-        co_await browser->chmod(entry.path, choice->mode, choice->recursive);
-    };
-    const bool ok = co_await attempt(step);
-    if (!ok) {
-        co_return;
-    }
-    showToast(kitL10n(this).permApplied(FileModes::octalText(choice->mode)));
-    co_await load(true);
-}
+QCoro::Task<void> FilesPane::permissions(PaneSftpEntry entry) { return actions_->permissions(std::move(entry)); }
 
-QCoro::Task<void> FilesPane::owner(PaneSftpEntry entry)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::optional<OwnerChoice> choice = co_await showOwnerDialog(this, entry);
-    if (!*alive || !choice || (!choice->uid && !choice->gid)) {
-        co_return;
-    }
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
-        co_await browser->chown(entry.path, choice->uid, choice->gid, choice->recursive);
-    };
-    const bool ok = co_await attempt(step);
-    if (!ok) {
-        co_return;
-    }
-    const auto part = [](std::optional<quint32> chosen, std::optional<quint32> known) {
-        const std::optional<quint32> id = chosen ? chosen : known;
-        return id ? QString::number(*id) : QStringLiteral("?");
-    };
-    showToast(kitL10n(this).ownerApplied(part(choice->uid, entry.owner) + QLatin1Char(':') + part(choice->gid, entry.group)));
-    co_await load(true);
-}
+QCoro::Task<void> FilesPane::owner(PaneSftpEntry entry) { return actions_->owner(std::move(entry)); }
 
-QCoro::Task<void> FilesPane::download(std::vector<PaneSftpEntry> entries)
-{
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    for (const PaneSftpEntry& e : entries) {
-        if (e.isDirectory) {
-            continue;
-        }
-        try {
-            co_await browser->download(e.path);
-        } catch (...) {
-            report(std::current_exception());
-        }
-    }
-}
-
-QCoro::Task<void> FilesPane::toTrash(std::vector<PaneSftpEntry> entries)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    int counted = 0;
-    QString lastName;
-    for (const PaneSftpEntry& e : entries) {
-        std::exception_ptr failure;
-        bool unavailable = false;
-        try {
-            co_await browser->trash(e.path);
-            ++counted;
-            lastName = e.name;
-        } catch (const TrashUnavailable&) {
-            unavailable = true;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!*alive) {
-            co_return;
-        }
-        if (unavailable) {
-            const AppLocalizations& l10n = kitL10n(this);
-            const bool confirmed = co_await confirmQm(this, l10n.actionCancel(), l10n.filesDeletePermanently(),
-                                                      l10n.filesTrashUnavailableTitle(), l10n.filesTrashUnavailableBody(e.name));
-            if (!*alive) {
-                co_return;
-            }
-            if (confirmed) {
-                try {
-                    co_await browser->remove(e.path, e.isDirectory && !e.isLink);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (!*alive) {
-                    co_return;
-                }
-            }
-        }
-        report(failure);
-    }
-    const AppLocalizations& l10n = kitL10n(this);
-    if (counted == 1) {
-        showToast(l10n.filesTrashed(lastName));
-    } else if (counted > 1) {
-        showToast(l10n.filesTrashedMany(counted));
-    }
-    co_await load();
-}
+QCoro::Task<void> FilesPane::toTrash(std::vector<PaneSftpEntry> entries) { return actions_->toTrash(std::move(entries)); }
 
 QCoro::Task<void> FilesPane::deleteForever(std::vector<PaneSftpEntry> entries)
 {
-    if (entries.empty()) {
-        co_return;
-    }
-    const std::shared_ptr<bool> alive = alive_;
-    const AppLocalizations& l10n = kitL10n(this);
-    const QString question = entries.size() == 1 ? l10n.filesDeletePermanentlyConfirm(entries.front().name)
-                                                 : l10n.filesDeleteManyConfirm(static_cast<qint64>(entries.size()));
-    const bool confirmed = co_await confirmQm(this, l10n.actionCancel(), l10n.filesDeletePermanently(), question);
-    if (!*alive || !confirmed) {
-        co_return;
-    }
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    for (const PaneSftpEntry& e : entries) {
-        const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
-            // A link to a folder goes alone: nothing it points to is touched.
-            co_await browser->remove(e.path, e.isDirectory && !e.isLink);
-        };
-        co_await attempt(step);
-        if (!*alive) {
-            co_return;
-        }
-    }
-    co_await load();
+    return actions_->deleteForever(std::move(entries));
 }
 
-void FilesPane::openInEditor(const PaneSftpEntry& entry, bool fileOnly)
-{
-    if (const OpenInEditor open = container_.read(openInEditorProvider)) {
-        open(session_, entry.path, fileOnly);
-    }
-}
+void FilesPane::openInEditor(const PaneSftpEntry& entry, bool fileOnly) { actions_->openInEditor(entry, fileOnly); }
 
-void FilesPane::openFolderInEditor(const PaneSftpEntry& entry)
-{
-    if (const OpenFolderInEditor open = container_.read(openFolderInEditorProvider)) {
-        open(entry.path, session_);
-    }
-}
+void FilesPane::openFolderInEditor(const PaneSftpEntry& entry) { actions_->openFolderInEditor(entry); }
+
+QCoro::Task<void> FilesPane::uploadHere() { return transfers_->uploadHere(); }
+
+QCoro::Task<void> FilesPane::download(std::vector<PaneSftpEntry> entries) { return transfers_->download(std::move(entries)); }
+
+QString FilesPane::droppedName(const QString& localPath) { return FilesTransfers::droppedName(localPath); }
 
 // --- drag and drop ---
 
-QStringList FilesPane::dragPathsFor(const PaneSftpEntry& entry) const
-{
-    if (selection_.contains(entry.path)) {
-        QStringList out;
-        for (const PaneSftpEntry& e : selectedEntries()) {
-            out.append(e.path);
-        }
-        return out;
-    }
-    return {entry.path};
-}
-
 bool FilesPane::folderAccepts(const QString& folder, const QStringList& paths)
 {
-    if (paths.isEmpty() || paths.contains(folder)) {
-        return false;
-    }
-    return std::none_of(paths.begin(), paths.end(), [&](const QString& p) { return SftpPaths::isWithin(folder, p); });
+    return FilesDragDrop::folderAccepts(folder, paths);
 }
 
-bool FilesPane::crumbAccepts(const QString& crumb, const QStringList& paths)
-{
-    return !paths.isEmpty() &&
-           std::none_of(paths.begin(), paths.end(), [&](const QString& p) { return SftpPaths::isWithin(crumb, p); });
-}
+bool FilesPane::crumbAccepts(const QString& crumb, const QStringList& paths) { return FilesDragDrop::crumbAccepts(crumb, paths); }
 
-std::optional<PaneSftpEntry> FilesPane::folderRowAt(QPoint viewportPosition) const
-{
-    const auto& rows = list_->entries();
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        if (rows[i].isGroup || !list_->entryRect(i).contains(viewportPosition)) {
-            continue;
-        }
-        const PaneSftpEntry& e = list_->itemOf(rows[i]);
-        return e.isDirectory ? std::optional<PaneSftpEntry>(e) : std::nullopt;
-    }
-    return std::nullopt;
-}
+std::optional<QString> FilesPane::dragTarget() const { return drag_->dragTarget(); }
 
-std::optional<QString> FilesPane::folderUnder(QPointF globalPosition) const
-{
-    if (area_->currentWidget() != list_ || !list_->isVisible()) {
-        return std::nullopt;
-    }
-    const QPoint local = list_->viewport()->mapFromGlobal(globalPosition.toPoint());
-    if (!list_->viewport()->rect().contains(local)) {
-        return std::nullopt;
-    }
-    const std::optional<PaneSftpEntry> row = folderRowAt(local);
-    return row ? std::optional<QString>(row->path) : std::nullopt;
-}
+bool FilesPane::isBeingDragged(const QString& path) const { return drag_->isBeingDragged(path); }
 
-bool FilesPane::overArea(QPointF globalPosition) const
-{
-    if (trashShown_ || !areaHost_->isVisible()) {
-        return false;
-    }
-    return QRect(areaHost_->mapToGlobal(QPoint(0, 0)), areaHost_->size()).contains(globalPosition.toPoint());
-}
+bool FilesPane::dragging() const { return drag_->dragging(); }
 
-void FilesPane::placeDropHint()
-{
-    const bool show = dragging_ && !dropFolder_;
-    if (show) {
-        static_cast<QLabel*>(dropHint_)->setText(kitL10n(this).filesDropHere(path_));
-        dropHint_->setGeometry(areaHost_->rect().adjusted(8, 8, -8, -8));
-        const Qm t = qm(this);
-        QColor fill = t.colors.background;
-        fill.setAlphaF(0.85);
-        dropHint_->setStyleSheet(QStringLiteral("QLabel#files-drop-hint { background: %1; border: 1.5px solid %2; "
-                                                "border-radius: 6px; color: %3; }")
-                                     .arg(fill.name(QColor::HexArgb), t.colors.ink.name(), t.colors.ink.name()));
-        dropHint_->raise();
-    }
-    if (show == hintShown_) {
-        return;
-    }
-    hintShown_ = show;
-    // Fades in and out (at once under reduced motion).
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(dropHint_->graphicsEffect());
-    if (effect == nullptr) {
-        effect = new QGraphicsOpacityEffect(dropHint_);
-        dropHint_->setGraphicsEffect(effect);
-    }
-    const int ms = qm(this).motion.duration(160);
-    if (hintFade_ != nullptr) {
-        hintFade_->stop();
-        delete hintFade_;
-        hintFade_ = nullptr;
-    }
-    if (ms <= 0) {
-        effect->setOpacity(1.0);
-        dropHint_->setVisible(show);
-        return;
-    }
-    const bool wasVisible = dropHint_->isVisible();
-    dropHint_->show();
-    hintFade_ = new QPropertyAnimation(effect, "opacity", this);
-    hintFade_->setDuration(ms);
-    hintFade_->setEasingCurve(QEasingCurve::OutCubic);
-    hintFade_->setStartValue(wasVisible ? effect->opacity() : 0.0);
-    hintFade_->setEndValue(show ? 1.0 : 0.0);
-    connect(hintFade_, &QPropertyAnimation::finished, dropHint_, [hint = dropHint_, show] {
-        if (!show) {
-            hint->hide();
-        }
-    });
-    hintFade_->start();
-}
+std::optional<QString> FilesPane::dropFolder() const { return drag_->dropFolder(); }
 
-qreal FilesPane::folderHighlight(const QString& path) const
-{
-    qreal lit = 0;
-    for (const FolderFade* fade : {&fadeIn_, &fadeOut_}) {
-        if (fade->animation != nullptr && !fade->path.isEmpty() && fade->path == path) {
-            lit = std::max(lit, fade->animation->currentValue().toReal());
-        }
-    }
-    return lit;
-}
+std::optional<QString> FilesPane::folderUnder(QPointF globalPosition) const { return drag_->folderUnder(globalPosition); }
 
-void FilesPane::followHighlight()
-{
-    const QString now = dragTarget_.value_or(dropFolder_.value_or(QString()));
-    if (now != fadeIn_.path) {
-        const int ms = qm(this).motion.duration(160);
-        // The lit row fades out from where it is; the new one fades in from where it was.
-        const qreal from = folderHighlight(now);
-        fadeOut_.animation->stop();
-        fadeOut_.path = fadeIn_.path;
-        fadeOut_.animation->setDuration(ms);
-        fadeOut_.animation->setStartValue(fadeIn_.animation->currentValue().toReal());
-        fadeOut_.animation->setEndValue(0.0);
-        fadeIn_.animation->stop();
-        fadeIn_.path = now;
-        fadeIn_.animation->setDuration(ms);
-        fadeIn_.animation->setStartValue(from);
-        fadeIn_.animation->setEndValue(1.0);
-        for (FolderFade* fade : {&fadeOut_, &fadeIn_}) {
-            if (ms <= 0) {
-                fade->animation->setCurrentTime(0);
-                fade->animation->setStartValue(fade->animation->endValue());
-            } else {
-                fade->animation->start();
-            }
-        }
-    }
-    list_->viewport()->update();
-}
+void FilesPane::dragEntered(QPointF globalPosition) { drag_->dragEntered(globalPosition); }
 
-void FilesPane::dragEntered(QPointF globalPosition)
-{
-    if (!overArea(globalPosition)) {
-        return;
-    }
-    dragging_ = true;
-    dragUpdated(globalPosition);
-    placeDropHint();
-}
+void FilesPane::dragUpdated(QPointF globalPosition) { drag_->dragUpdated(globalPosition); }
 
-void FilesPane::dragUpdated(QPointF globalPosition)
-{
-    const bool over = overArea(globalPosition);
-    if (over != dragging_) {
-        // The window's drag left the listing (or came back to it).
-        dragging_ = over;
-        if (!over) {
-            dropFolder_.reset();
-        }
-        followHighlight();
-    }
-    if (dragging_) {
-        const std::optional<QString> f = folderUnder(globalPosition);
-        if (f != dropFolder_) {
-            dropFolder_ = f;
-            followHighlight();
-        }
-    }
-    placeDropHint();
-}
-
-void FilesPane::dragExited()
-{
-    dragging_ = false;
-    dropFolder_.reset();
-    followHighlight();
-    placeDropHint();
-}
-
-QString FilesPane::droppedName(const QString& localPath)
-{
-    const QString after = localPath.mid(localPath.lastIndexOf(QLatin1Char('/')) + 1);
-    return after.isEmpty() ? SftpPaths::baseName(localPath) : after;
-}
+void FilesPane::dragExited() { drag_->dragExited(); }
 
 QCoro::Task<void> FilesPane::dropped(QList<DroppedFile> files)
 {
-    const std::shared_ptr<bool> alive = alive_;
-    const QString target = dropFolder_.value_or(path_);
-    dragging_ = false;
-    dropFolder_.reset();
-    followHighlight();
-    placeDropHint();
-    if (files.isEmpty()) {
-        co_return;
-    }
-    std::vector<DroppedName> named;
-    for (const DroppedFile& f : files) {
-        const QFileInfo info(f.path);
-        named.push_back({droppedName(f.path), quint64(f.size.value_or(info.exists() ? info.size() : 0))});
-    }
-    QSet<QString> existing;
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    if (target == path_) {
-        if (entries_) {
-            for (const PaneSftpEntry& e : *entries_) {
-                existing.insert(e.name);
-            }
-        }
-    } else {
-        try {
-            for (const PaneSftpEntry& e : co_await browser->list(target)) {
-                existing.insert(e.name);
-            }
-        } catch (...) {
-            existing.clear(); // nothing is marked as existing
-        }
-    }
-    if (!*alive) {
-        co_return;
-    }
-    const std::optional<DropChoice> choice = co_await showDropConfirmDialog(this, target, existing, named);
-    if (!*alive || !choice) {
-        co_return;
-    }
-    int uploaded = 0;
-    int skipped = 0;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString name = named[size_t(i)].name;
-        if (existing.contains(name) && !choice->overwrite) {
-            ++skipped;
-            continue;
-        }
-        QByteArray bytes;
-        if (files[i].bytes) {
-            bytes = *files[i].bytes;
-        } else {
-            QFile local(files[i].path);
-            if (!local.open(QIODevice::ReadOnly)) {
-                report(std::make_exception_ptr(SftpFailure(SftpFailureKind::other,
-                                                           local.errorString() + QStringLiteral(" (") + files[i].path + QLatin1Char(')'),
-                                                           files[i].path)));
-                continue;
-            }
-            bytes = local.readAll();
-        }
-        std::exception_ptr failure;
-        SftpTransfer ended;
-        try {
-            ended = co_await browser->uploadBytes(target, name, bytes);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!*alive) {
-            co_return;
-        }
-        report(failure);
-        // A transfer that failed shows in the footer; only finished uploads are counted.
-        if (!failure && !ended.error && ended.done >= ended.total) {
-            ++uploaded;
-        }
-    }
-    const AppLocalizations& l10n = kitL10n(this);
-    if (uploaded > 0) {
-        showToast(l10n.filesUploaded(uploaded, target));
-    }
-    if (skipped > 0) {
-        showToast(l10n.dropSkipped(skipped));
-    }
-    co_await load(true);
+    return transfers_->uploadDropped(std::move(files), drag_->endDrop());
 }
 
-void FilesPane::startRowDrag(const PaneSftpEntry& entry)
-{
-    const QStringList paths = dragPathsFor(entry);
-    auto* data = new QMimeData();
-    data->setData(QString::fromLatin1(filesDragMimeType), paths.join(QLatin1Char('\n')).toUtf8());
-    // The chip under the pointer: the kind's icon and the name, in a rounded bordered box.
-    const Qm t = qm(this);
-    QFont mono = t.type.mono().font;
-    mono.setPixelSize(t.touch() ? 13 : 12);
-    const QFontMetrics fm(mono);
-    const QString name = fm.elidedText(entry.name, Qt::ElideMiddle, 240);
-    const QSize size(10 + 13 + 8 + fm.horizontalAdvance(name) + 12, 28);
-    const qreal dpr = devicePixelRatioF();
-    QPixmap chip(size * dpr);
-    chip.setDevicePixelRatio(dpr);
-    chip.fill(Qt::transparent);
-    {
-        QPainter p(&chip);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.colors.line, 1));
-        p.setBrush(t.colors.raised);
-        p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 6, 6);
-        const FileKindInfo info = FileKinds::classify(entry.isDirectory, entry.isLink, entry.modeText, entry.name);
-        paintFileKindGlyph(p, QRectF(10, (size.height() - 13) / 2.0, 13, 13), info.kind, false, false,
-                           fileKindColor(info, t.colors));
-        p.setFont(mono);
-        p.setPen(t.colors.ink);
-        p.drawText(QRectF(31, 0, size.width() - 31, size.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
-    }
-    auto* drag = new QDrag(list_->viewport());
-    drag->setMimeData(data);
-    drag->setPixmap(chip);
-    drag->setHotSpot(QPoint(0, 0));
-    // The drag runs a nested event loop, in which the session workspace may delete this pane.
-    const std::shared_ptr<bool> alive = alive_;
-    draggedPaths_ = QSet<QString>(paths.begin(), paths.end());
-    list_->viewport()->update();
-    drag->exec(Qt::MoveAction);
-    if (!*alive) {
-        return;
-    }
-    draggedPaths_.clear();
-    dragTarget_.reset();
-    followHighlight();
-}
+QWidget* FilesPane::dropHint() const { return drag_->dropHint(); }
 
-bool FilesPane::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == areaHost_ && event->type() == QEvent::Resize) {
-        placeDropHint();
-        return false;
-    }
-    if (watched == selectionBar_ && event->type() == QEvent::Paint) {
-        // A filled strip with a line along its top.
-        QPainter p(selectionBar_);
-        const Qm t = qm(this);
-        p.fillRect(selectionBar_->rect(), t.colors.surface);
-        p.fillRect(QRect(0, 0, selectionBar_->width(), 1), t.colors.line);
-        return false;
-    }
-    if (list_ == nullptr || watched != list_->viewport()) {
-        return QWidget::eventFilter(watched, event);
-    }
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        pressed_.reset();
-        if (mouse->button() == Qt::LeftButton && !qm(this).touch()) {
-            const auto& rows = list_->entries();
-            for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-                if (!rows[i].isGroup && list_->entryRect(i).contains(mouse->position().toPoint())) {
-                    pressed_ = list_->itemOf(rows[i]);
-                    pressAt_ = mouse->position().toPoint();
-                    break;
-                }
-            }
-        }
-        return false;
-    }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (pressed_ && (mouse->buttons() & Qt::LeftButton) &&
-            (mouse->position().toPoint() - pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
-            const PaneSftpEntry entry = *pressed_;
-            pressed_.reset();
-            startRowDrag(entry);
-            return true;
-        }
-        return false;
-    }
-    case QEvent::MouseButtonRelease: pressed_.reset(); return false;
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        const QStringList paths = draggedPaths(drag->mimeData());
-        const std::optional<PaneSftpEntry> row = folderRowAt(drag->position().toPoint());
-        std::optional<QString> target;
-        if (row && folderAccepts(row->path, paths)) {
-            target = row->path;
-        }
-        if (target != dragTarget_) {
-            dragTarget_ = target;
-            followHighlight();
-        }
-        if (event->type() == QEvent::DragEnter && !paths.isEmpty()) {
-            drag->acceptProposedAction(); // moves within the list are followed row by row
-        } else if (target) {
-            drag->acceptProposedAction();
-        } else {
-            drag->ignore();
-        }
-        return true;
-    }
-    case QEvent::DragLeave:
-        dragTarget_.reset();
-        followHighlight();
-        return true;
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = draggedPaths(drop->mimeData());
-        const std::optional<PaneSftpEntry> row = folderRowAt(drop->position().toPoint());
-        dragTarget_.reset();
-        followHighlight();
-        if (row && folderAccepts(row->path, paths)) {
-            drop->acceptProposedAction();
-            moveInto(paths, row->path);
-        } else {
-            drop->ignore();
-        }
-        return true;
-    }
-    default: return false;
-    }
-}
+qreal FilesPane::folderHighlight(const QString& path) const { return drag_->folderHighlight(path); }
 
 void FilesPane::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    placeDropHint();
+    drag_->placeDropHint();
 }
 
 } // namespace qm

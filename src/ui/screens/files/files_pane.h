@@ -8,6 +8,7 @@
 #include "core/contracts/session_manager.h"
 #include "platform/file_drop.h"
 #include "state/provider.h"
+#include "ui/screens/files/files_listing.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -29,6 +30,10 @@ class QVariantAnimation;
 
 namespace qm {
 
+class FilesActions;
+class FilesDragDrop;
+class FilesSelectionBar;
+class FilesTransfers;
 class QmIconButton;
 class QmTextController;
 class QmTextField;
@@ -65,19 +70,19 @@ public:
 
     enum class Listing { error, loading, list, empty };
 
-    QString path() const { return path_; }
-    const std::optional<std::vector<PaneSftpEntry>>& entries() const { return entries_; }
+    QString path() const;
+    const std::optional<std::vector<PaneSftpEntry>>& entries() const;
     Listing listing() const;
     QString errorText() const;
-    QSet<QString> selection() const { return selection_; }
-    bool showHidden() const { return showHidden_; }
+    QSet<QString> selection() const;
+    bool showHidden() const;
     bool editingPath() const { return editingPath_; }
     bool trashShown() const { return trashShown_; }
     int trashCount() const { return trashCount_; }
-    QString filterText() const { return filterText_; }
-    QString sortColumn() const { return sortColumn_; }
-    bool ascending() const { return ascending_; }
-    std::optional<QString> pendingReveal() const { return pendingReveal_; }
+    QString filterText() const;
+    QString sortColumn() const;
+    bool ascending() const;
+    std::optional<QString> pendingReveal() const;
     PaneSftpBrowser& browser() const { return *browser_; }
     std::shared_ptr<PaneSftpBrowser> sharedBrowser() const { return browser_; }
     QmDenseList<PaneSftpEntry>* list() const { return list_; }
@@ -105,7 +110,7 @@ public:
     // The paths of the crumbs, left to right.
     QStringList crumbPaths() const;
 
-    // Entry actions and menus.
+    // Entry actions and menus (done by the pane's actions and transfers).
     // The entries an action on `entry` applies to: the selection when `entry` is part of a
     // selection of several, else `entry` alone.
     std::vector<PaneSftpEntry> targetsOf(const PaneSftpEntry& entry) const;
@@ -134,9 +139,9 @@ public:
     void clearSelection();
     // Replaces the selection, as the list reports a click or a key.
     void select(const QSet<QString>& paths);
-    QWidget* selectionBar() const { return selectionBar_; }
+    QWidget* selectionBar() const;
 
-    // Dragging rows inside the pane.
+    // Dragging rows inside the pane (followed by the pane's drag and drop).
     // What a drag starting on `entry` carries: the selection when `entry` is selected, else it alone.
     QStringList dragPathsFor(const PaneSftpEntry& entry) const;
     // A folder row takes dragged paths that hold neither the folder nor anything it lies in.
@@ -144,19 +149,19 @@ public:
     // A crumb takes dragged paths unless the crumb lies in one of them.
     static bool crumbAccepts(const QString& crumb, const QStringList& paths);
     // The folder row under an internal drag, or none.
-    std::optional<QString> dragTarget() const { return dragTarget_; }
-    bool isBeingDragged(const QString& path) const { return draggedPaths_.contains(path); }
+    std::optional<QString> dragTarget() const;
+    bool isBeingDragged(const QString& path) const;
 
     // Files dragged from the desktop.
-    bool dragging() const { return dragging_; }
-    std::optional<QString> dropFolder() const { return dropFolder_; }
+    bool dragging() const;
+    std::optional<QString> dropFolder() const;
     // The folder row (drawn and laid out) that holds a point of the screen, or none.
     std::optional<QString> folderUnder(QPointF globalPosition) const;
     void dragEntered(QPointF globalPosition);
     void dragUpdated(QPointF globalPosition);
     void dragExited();
     QCoro::Task<void> dropped(QList<DroppedFile> files);
-    QWidget* dropHint() const { return dropHint_; }
+    QWidget* dropHint() const;
     // How lit a folder row is under a drag, from 0 to 1: the row a drag is over fades in, the one
     // it left fades out.
     qreal folderHighlight(const QString& path) const;
@@ -168,41 +173,9 @@ public:
     static constexpr int modifiedMinWidth = 380;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void report(const std::exception_ptr& failure);
-    // Runs one step of an action and reports its failure; false when it failed or the pane went away.
-    QCoro::Task<bool> attempt(const std::function<QCoro::Task<void>()>& step);
-    void showToast(const QString& text);
-    bool shown() const;
-    bool overArea(QPointF globalPosition) const;
-    void rebuildSelectionBar();
-    void placeDropHint();
-    // The lit folder follows the drag target (or the desktop drop folder); repaints the list.
-    void followHighlight();
-    void startRowDrag(const PaneSftpEntry& entry);
-    std::optional<PaneSftpEntry> folderRowAt(QPoint viewportPosition) const;
-    QWidget* areaHost_ = nullptr;
-    QWidget* selectionBar_ = nullptr;
-    QWidget* selectionLabel_ = nullptr;
-    QmIconButton* selectionDownload_ = nullptr;
-    QWidget* dropHint_ = nullptr;
-    bool hintShown_ = false;
-    QPropertyAnimation* hintFade_ = nullptr;
-    bool dragging_ = false;
-    std::optional<QString> dropFolder_;
-    std::optional<QString> dragTarget_;
-    struct FolderFade {
-        QString path;
-        QVariantAnimation* animation = nullptr;
-    };
-    FolderFade fadeIn_;
-    FolderFade fadeOut_;
-    QSet<QString> draggedPaths_;  // rows of a drag started here, while it runs
-    QPoint pressAt_;
-    std::optional<PaneSftpEntry> pressed_;
     QCoro::Task<void> start();
     QCoro::Task<void> refreshTrashCount();
     void onNav();
@@ -211,6 +184,7 @@ private:
     void rebuildHeaderButtons();
     void buildHeader(QWidget* header);
     void buildPathBar(QWidget* bar);
+    void buildList(QWidget* areaHost);
 
     state::ProviderContainer& container_;
     TerminalSessionPtr session_;
@@ -218,22 +192,18 @@ private:
     // Shared with the calls under way, so that an answer arriving after the pane went away still
     // lands in a live adapter.
     std::shared_ptr<PaneSftpBrowser> browser_;
-    QString path_;
-    std::optional<std::vector<PaneSftpEntry>> entries_;
-    std::exception_ptr error_;
-    QSet<QString> selection_;
-    QString sortColumn_ = QStringLiteral("name");
-    bool ascending_ = true;
-    bool showHidden_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The pieces of the pane: what it lists, what it does to entries, what it transfers, and the
+    // drags over it.
+    FilesListing listing_;
+    std::unique_ptr<FilesActions> actions_;
+    std::unique_ptr<FilesTransfers> transfers_;
+    std::unique_ptr<FilesDragDrop> drag_;
     bool editingPath_ = false;
     bool trashShown_ = false;
     int trashCount_ = 0;
-    QString filterText_;
     int lastRevealSequence_ = 0;
-    std::optional<QString> pendingReveal_;
     bool fullscreen_ = false;
-    // Listings are not cancelled: only the answer of the newest one is used.
-    quint64 generation_ = 0;
 
     QStackedLayout* modes_ = nullptr;
     QWidget* main_ = nullptr;
@@ -241,6 +211,7 @@ private:
     QStackedLayout* area_ = nullptr;
     QPointer<QWidget> state_;
     QmDenseList<PaneSftpEntry>* list_ = nullptr;
+    FilesSelectionBar* selectionBar_ = nullptr;
     TransfersFooter* footer_ = nullptr;
     QmIconButton* hiddenButton_ = nullptr;
     QmIconButton* trashButton_ = nullptr;
@@ -257,7 +228,6 @@ private:
     QmTextController* filterTextController_ = nullptr;
     QShortcut* escape_ = nullptr;
     std::vector<Subscription> subs_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace qm

@@ -1,0 +1,363 @@
+#include "ui/screens/editor/editor_screen.h"
+
+// Saving a tab: over its own file, as another name, a draft to a place picked for it, and the
+// choice when the file changed on the host meanwhile.
+
+#include "core/contracts/engine_services.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_kit.h"
+#include "ui/kit/qm_route.h"
+#include "ui/kit/qm_status.h"
+#include "ui/kit/settled.h"
+#include "ui/screens/common/session_actions.h"
+#include "ui/screens/editor/editor_code_view.h"
+#include "ui/screens/common/name_dialogs.h"
+#include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/editor/editor_icons.h"
+#include "ui/screens/editor/editor_local_state.h"
+#include "ui/screens/editor/editor_providers.h"
+#include "ui/screens/editor/editor_session_view.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/settings_controller.h"
+#include "ui/state/nav_state.h"
+#include "ui/state/providers.h"
+
+#include <QLoggingCategory>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+// Off unless asked for: a trace of failures the screen deals with itself.
+Q_LOGGING_CATEGORY(editorSavingLog, "quillmere.ui", QtCriticalMsg)
+
+// What a trace says of a failure: a coded one's class and code, never its message.
+QString traceOf(const Failure& failure)
+{
+    const auto* coded = failure.as<CodedException>();
+    return coded ? coded->toString() : QStringLiteral("a failure without a code");
+}
+
+// The conflict dialog's form: cancel, save as, reload, overwrite.
+class ConflictForm final : public QWidget {
+public:
+    ConflictForm(const QString& name, QWidget* parent) : QWidget(parent)
+    {
+        const AppLocalizations& l = kitL10n(parent);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(20, 20, 20, 16);
+        layout->setSpacing(12);
+        layout->addWidget(new QmWrappedLabel(l.editorConflictTitle(), [](const Qm& t) { return t.type.title(); }, this));
+        layout->addWidget(new QmWrappedLabel(l.editorConflictBody(name), [](const Qm& t) { return t.type.body(); }, this));
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        const auto add = [&](const QString& label, QmButtonVariant variant, const char* key, const char* value) {
+            auto* b = new QmButton(label, variant, this);
+            b->setObjectName(QString::fromLatin1(key));
+            const QString result = QString::fromLatin1(value);
+            b->setOnPressed([this, result] {
+                if (result.isEmpty()) {
+                    QmRoute::popFrom(this);
+                } else {
+                    QmRoute::popFrom(this, std::any(result));
+                }
+            });
+            buttons->addWidget(b);
+        };
+        add(l.actionCancel(), QmButtonVariant::ghost, "conflict-cancel", "");
+        add(l.editorSaveAs(), QmButtonVariant::secondary, "conflict-save-as", "save_as");
+        add(l.editorReload(), QmButtonVariant::secondary, "conflict-reload", "reload");
+        add(l.editorOverwrite(), QmButtonVariant::primary, "conflict-overwrite", "overwrite");
+        layout->addLayout(buttons);
+    }
+};
+
+// Where a draft goes: this computer, or one of the hosts.
+class SaveWhereForm final : public QWidget {
+public:
+    SaveWhereForm(bool local, const std::vector<HostItem>& hosts, QWidget* parent) : QWidget(parent)
+    {
+        const AppLocalizations& l = kitL10n(parent);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(20, 20, 20, 16);
+        layout->setSpacing(10);
+        layout->addWidget(new QmWrappedLabel(l.editorSaveWhereTitle(), [](const Qm& t) { return t.type.title(); }, this));
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto* list = new QWidget(scroll);
+        auto* column = new QVBoxLayout(list);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        if (local) {
+            auto* b = new QmButton(l.editorSaveOnThisDevice(), QmButtonVariant::primary, list);
+            b->setObjectName(QStringLiteral("save-where-local"));
+            b->setIcon(EditorIcons::computer());
+            b->setExpand(true);
+            b->setOnPressed([this] { QmRoute::popFrom(this, std::any(QStringLiteral("local"))); });
+            column->addWidget(b);
+        }
+        for (const HostItem& host : hosts) {
+            auto* b = new QmButton(l.editorSaveOnHost(host.label), QmButtonVariant::secondary, list);
+            b->setObjectName(QStringLiteral("save-where-") + host.id);
+            b->setIcon(EditorIcons::server());
+            b->setExpand(true);
+            const QString id = host.id;
+            b->setOnPressed([this, id] { QmRoute::popFrom(this, std::any(id)); });
+            column->addWidget(b);
+        }
+        column->addStretch(1);
+        scroll->setWidget(list);
+        scroll->setMaximumHeight(360);
+        layout->addWidget(scroll, 1);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* cancel = new QmButton(l.actionCancel(), QmButtonVariant::ghost, this);
+        cancel->setObjectName(QStringLiteral("save-where-cancel"));
+        cancel->setOnPressed([this] { QmRoute::popFrom(this); });
+        row->addWidget(cancel);
+        layout->addLayout(row);
+    }
+};
+
+} // namespace
+
+// ---- Saving ------------------------------------------------------------------------------------
+
+QCoro::Task<> EditorScreen::save(EditorTabPtr tab, bool force)
+{
+    if (tab->draftName()) {
+        co_await saveDraft(tab);
+        co_return;
+    }
+    const AppLocalizations& l = kitL10n(this);
+    if (tab->document().readOnlyReason != ReadOnlyReason::none) {
+        toast(readOnlyText(tab->document().readOnlyReason));
+        co_return;
+    }
+    if (linkDown()) {
+        toast(l.editorLinkDown());
+        co_return;
+    }
+    QPointer<EditorScreen> self = this;
+    EditorWorkspacePtr workspace = workspace_;
+    const EditorSaveResult result = co_await workspace->save(tab, force);
+    if (!self) {
+        co_return;
+    }
+    switch (result) {
+    case EditorSaveResult::saved: toast(l.editorSaved(tab->name())); break;
+    case EditorSaveResult::conflict: co_await resolveConflict(tab); break;
+    case EditorSaveResult::readOnly: toast(readOnlyText(tab->document().readOnlyReason)); break;
+    case EditorSaveResult::failed: toast(l.editorSaveFailed(errorTextOf(workspace->lastError()))); break;
+    }
+}
+
+QCoro::Task<> EditorScreen::resolveConflict(EditorTabPtr tab)
+{
+    QPointer<EditorScreen> self = this;
+    const QString name = tab->name();
+    QmRouteBuilder builder = [name](QmRoute& route) -> QWidget* { return new ConflictForm(name, &route); };
+    QmDialogOptions options;
+    options.maxWidth = 480;
+    const std::optional<QString> choice = co_await showQmDialog<QString>(this, builder, options);
+    if (!choice || !self) {
+        co_return;
+    }
+    if (*choice == QLatin1String("overwrite")) {
+        co_await save(tab, true);
+    } else if (*choice == QLatin1String("reload")) {
+        EditorWorkspacePtr workspace = workspace_;
+        auto reloading = settle(self, workspace->reload(tab), [] {}, [](const Failure& failure) {
+            // The tab keeps its text and stays dirty.
+            qCWarning(editorSavingLog) << "reloading after a conflict failed:" << traceOf(failure);
+        });
+        co_await reloading;
+    } else if (*choice == QLatin1String("save_as")) {
+        co_await saveAs(tab);
+    }
+}
+
+QCoro::Task<bool> EditorScreen::confirmOverwrite(QString path)
+{
+    const AppLocalizations& l = kitL10n(this);
+    const std::optional<QString> body = path;
+    auto ask = confirmQm(this, l.actionCancel(), l.editorOverwrite(), l.filesExists(), body, true);
+    const bool confirmed = co_await ask;
+    co_return confirmed;
+}
+
+QCoro::Task<> EditorScreen::saveAs(EditorTabPtr tab)
+{
+    if (tab->draftName()) {
+        co_await saveDraft(tab);
+        co_return;
+    }
+    QPointer<EditorScreen> self = this;
+    const AppLocalizations& l = kitL10n(this);
+    const FileNameOptions options{
+        .initial = tab->name(), .helper = l.editorSaveAsName(), .confirmLabel = l.actionSave(), .allowPath = true};
+    const std::optional<QString> typed = co_await qm::askFileName(this, l.editorSaveAsTitle(), options);
+    if (!typed || typed->trimmed().isEmpty() || !self) {
+        co_return;
+    }
+    const QString text = typed->trimmed();
+    const QString target =
+        text.startsWith(QLatin1Char('/')) ? text : SftpPaths::join(SftpPaths::parent(tab->document().path), text);
+    EditorWorkspacePtr workspace = workspace_;
+    EditorSaveResult result = co_await workspace->saveAs(tab, target);
+    if (!self) {
+        co_return;
+    }
+    if (result == EditorSaveResult::conflict) {
+        const bool overwrite = co_await confirmOverwrite(target);
+        if (!overwrite || !self) {
+            co_return;
+        }
+        result = co_await workspace->saveAs(tab, target, true);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (result == EditorSaveResult::saved) {
+        toast(l.editorSaved(SftpPaths::baseName(target)));
+        reloadTreeFolder(target);
+    } else if (result == EditorSaveResult::failed) {
+        toast(l.editorSaveFailed(errorTextOf(workspace->lastError())));
+    }
+}
+
+QCoro::Task<std::optional<QString>> EditorScreen::askFileName(QString initial)
+{
+    const AppLocalizations& l = kitL10n(this);
+    const FileNameOptions options{.initial = std::move(initial), .helper = l.editorSaveAsName(), .confirmLabel = l.actionSave()};
+    std::optional<QString> name = co_await qm::askFileName(this, l.editorSaveAsTitle(), options);
+    co_return name;
+}
+
+QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
+{
+    QPointer<EditorScreen> self = this;
+    const AppLocalizations& l = kitL10n(this);
+    std::shared_ptr<PaneSftpBrowser> browser;
+    QString path;
+    bool overwrite = false;
+    if (!session_ || !workspace_->browser()) {
+        const bool local = container_.read(localEditorSupportedProvider) && container_.read(localEditorBrowserProvider);
+        std::vector<HostItem> hosts;
+        if (auto vault = container_.read(vaultProvider)) {
+            for (const auto& host : vault->allOf<HostItem>()) {
+                hosts.push_back(*host);
+            }
+        }
+        std::sort(hosts.begin(), hosts.end(), [](const HostItem& a, const HostItem& b) {
+            return a.label.toLower() < b.label.toLower();
+        });
+        std::optional<QString> place;
+        if (local && hosts.empty()) {
+            place = QStringLiteral("local");
+        } else {
+            QmRouteBuilder builder = [local, hosts](QmRoute& route) -> QWidget* {
+                return new SaveWhereForm(local, hosts, &route);
+            };
+            QmDialogOptions options;
+            options.maxWidth = 420;
+            place = co_await showQmDialog<QString>(this, builder, options);
+        }
+        if (!place || !self) {
+            co_return;
+        }
+        if (*place == QLatin1String("local")) {
+            const QStringList recent = container_.read(editorLocalRecentsProvider).paths;
+            const LocalSaveFilePicker pick = container_.read(localSaveFilePickerProvider);
+            const std::optional<QString> initial = recent.isEmpty() ? std::nullopt : std::optional<QString>(recent.first());
+            QByteArray bytes = tab->controller()->text().toUtf8();
+            auto saving = pick(std::move(bytes), tab->name(), initial);
+            const std::optional<QString> chosen = co_await saving;
+            if (!chosen || !self) {
+                co_return;
+            }
+            browser = container_.read(localEditorBrowserProvider)();
+            path = *chosen;
+            overwrite = true;
+            auto remember = container_.notifier(editorLocalRecentsProvider).add(SftpPaths::parent(path));
+            co_await remember;
+            if (!self) {
+                co_return;
+            }
+        } else {
+            const auto host = std::find_if(hosts.begin(), hosts.end(), [&](const HostItem& h) { return h.id == *place; });
+            if (host == hosts.end()) {
+                co_return;
+            }
+            const TerminalSessionPtr terminal = co_await terminalForHost(this, container_, *host);
+            if (!terminal || !self) {
+                co_return;
+            }
+            browser = std::shared_ptr<PaneSftpBrowser>(container_.read(engineProvider).sftpFor->paneFor(terminal));
+            QString start;
+            auto resolving = settle(
+                self, browser->resolveInitialPath(), [&start](QString home) { start = std::move(home); },
+                [&start](const Failure& failure) {
+                    // The folder picker then starts where the host's server puts it.
+                    qCWarning(editorSavingLog) << "finding the home folder failed:" << traceOf(failure);
+                    start = QStringLiteral(".");
+                });
+            const bool there = co_await resolving;
+            if (!there) {
+                browser->dispose();
+                co_return;
+            }
+            const std::optional<QString> folder =
+                co_await showMoveDialog(this, browser, 1, {}, SftpPaths::normalize(start),
+                                        {.title = l.editorSaveWhereTitle(), .confirmLabel = l.actionSave()});
+            if (!folder || !self) {
+                browser->dispose();
+                co_return;
+            }
+            const std::optional<QString> name = co_await askFileName(tab->name());
+            if (!name || !self) {
+                browser->dispose();
+                co_return;
+            }
+            path = SftpPaths::join(*folder, *name);
+        }
+    } else {
+        const std::optional<QString> name = co_await askFileName(tab->name());
+        if (!name || !self) {
+            co_return;
+        }
+        path = SftpPaths::join(session_->root().value(), *name);
+        browser = workspace_->browser();
+    }
+    EditorWorkspacePtr workspace = workspace_;
+    EditorSaveResult result = co_await workspace->saveDraftTo(tab, browser, path, overwrite);
+    if (!self) {
+        co_return;
+    }
+    if (result == EditorSaveResult::conflict) {
+        const bool confirmed = co_await confirmOverwrite(path);
+        if (!confirmed || !self) {
+            co_return;
+        }
+        result = co_await workspace->saveDraftTo(tab, browser, path, true);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (result == EditorSaveResult::saved) {
+        toast(l.editorSaved(SftpPaths::baseName(path)));
+        reloadTreeFolder(path);
+    } else if (result == EditorSaveResult::failed) {
+        toast(l.editorSaveFailed(errorTextOf(workspace->lastError())));
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,64 @@
+#pragma once
+
+// What a files pane does to its entries: the context menus and the actions they lead to (new,
+// rename, move, duplicate, permissions, owner, trash, delete, open in the editor), each said as a
+// toast when it ends or fails.
+
+#include "core/contracts/pane_sftp_browser.h"
+#include "core/contracts/session_manager.h"
+#include "state/provider.h"
+
+#include <QCoro/QCoroTask>
+#include <QPoint>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qm {
+
+class Failure;
+class FilesPane;
+
+class FilesActions {
+public:
+    // `alive` turns false when the pane goes: an action that outlived its pane ends quietly.
+    FilesActions(FilesPane& pane, state::ProviderContainer& container, TerminalSessionPtr session,
+                 std::shared_ptr<bool> alive);
+
+    // The values of the context menu for these targets, "-" for a separator.
+    static QStringList contextMenuValues(const std::vector<PaneSftpEntry>& targets);
+    QCoro::Task<void> contextMenu(PaneSftpEntry entry, QPoint globalPosition);
+    QCoro::Task<void> emptySpaceMenu(QPoint globalPosition);
+    QCoro::Task<void> runMenuValue(QString value, PaneSftpEntry entry, std::vector<PaneSftpEntry> targets);
+
+    QCoro::Task<void> newFolder();
+    QCoro::Task<void> newFile();
+    QCoro::Task<void> rename(PaneSftpEntry entry);
+    QCoro::Task<void> moveTo(QStringList paths);
+    QCoro::Task<void> moveInto(QStringList paths, QString folder);
+    QCoro::Task<void> duplicate(PaneSftpEntry entry);
+    QCoro::Task<void> copyPath(PaneSftpEntry entry);
+    QCoro::Task<void> permissions(PaneSftpEntry entry);
+    QCoro::Task<void> owner(PaneSftpEntry entry);
+    QCoro::Task<void> toTrash(std::vector<PaneSftpEntry> entries);
+    QCoro::Task<void> deleteForever(std::vector<PaneSftpEntry> entries);
+    void openInEditor(const PaneSftpEntry& entry, bool fileOnly);
+    void openFolderInEditor(const PaneSftpEntry& entry);
+
+    // A failure of a file operation, said over the pane; called only while the pane is there.
+    void report(const Failure& failure);
+    void toast(const QString& text);
+
+private:
+    // Runs one step of an action and reports its failure; false when it failed or the pane went away.
+    QCoro::Task<bool> attempt(const std::function<QCoro::Task<void>()>& step);
+
+    FilesPane& pane_;
+    state::ProviderContainer& container_;
+    TerminalSessionPtr session_;
+    std::shared_ptr<bool> alive_;
+};
+
+} // namespace qm
