@@ -1,5 +1,4 @@
-// What the server knows of the account beyond its credentials: devices, account events, security
-// events and their answers, the product-updates preference, the language and the push token.
+#include "api/account_activity.h"
 
 #include "api/account_service_impl.h"
 
@@ -83,10 +82,10 @@ SecurityEvent eventOf(const Json& answer)
 
 } // namespace
 
-QCoro::Task<std::vector<AccountDevice>> AccountServiceImpl::devices()
+QCoro::Task<std::vector<AccountDevice>> AccountActivity::devices()
 {
-    const Json answer = co_await client_->get(QStringLiteral("/account/devices"));
-    const std::optional<QString> mine = deviceId();
+    const Json answer = co_await account_.client_->get(QStringLiteral("/account/devices"));
+    const std::optional<QString> mine = account_.deviceId();
     std::vector<AccountDevice> list;
     if (const Json* elements = arrayOf(answer, "devices")) {
         for (const Json& element : *elements) {
@@ -110,11 +109,11 @@ QCoro::Task<std::vector<AccountDevice>> AccountServiceImpl::devices()
     co_return list;
 }
 
-QCoro::Task<> AccountServiceImpl::revokeDevice(const QString& deviceId)
+QCoro::Task<> AccountActivity::revokeDevice(const QString& deviceId)
 {
     const QString id = deviceId;
     // Ids come from the server; encoded, one cannot reach another path (a UUID stays as it is).
-    co_await client_->deleteResource(QStringLiteral("/account/devices/") + account_wire::pathSegment(id));
+    co_await account_.client_->deleteResource(QStringLiteral("/account/devices/") + account_wire::pathSegment(id));
     if (const auto& known = deviceList_.value()) {
         std::vector<AccountDevice> kept;
         for (const AccountDevice& device : *known) {
@@ -126,10 +125,10 @@ QCoro::Task<> AccountServiceImpl::revokeDevice(const QString& deviceId)
     }
 }
 
-QCoro::Task<AccountEventsPage> AccountServiceImpl::events(qint64 after, int limit)
+QCoro::Task<AccountEventsPage> AccountActivity::events(qint64 after, int limit)
 {
     const ApiQuery query{{QStringLiteral("after"), QString::number(after)}, {QStringLiteral("limit"), QString::number(limit)}};
-    const Json answer = co_await client_->get(QStringLiteral("/account/events"), query);
+    const Json answer = co_await account_.client_->get(QStringLiteral("/account/events"), query);
     const UtcTime now = nowUtc();
     AccountEventsPage page;
     if (const Json* elements = arrayOf(answer, "events")) {
@@ -142,19 +141,19 @@ QCoro::Task<AccountEventsPage> AccountServiceImpl::events(qint64 after, int limi
     co_return page;
 }
 
-QCoro::Task<> AccountServiceImpl::reportEvent(const QString& event, const QString& deviceClientId, const QString& deviceName)
+QCoro::Task<> AccountActivity::reportEvent(const QString& event, const QString& deviceClientId, const QString& deviceName)
 {
     Json body = Json::object();
     body["event"] = event.toStdString();
     body["device_name"] = deviceName.toStdString();
     body["device_client_id"] = deviceClientId.toStdString();
-    co_await client_->post(QStringLiteral("/account/events"), std::move(body), true);
+    co_await account_.client_->post(QStringLiteral("/account/events"), std::move(body), true);
 }
 
-QCoro::Task<SecurityEventsPage> AccountServiceImpl::securityEvents(const SecurityEventsFilter& filter)
+QCoro::Task<SecurityEventsPage> AccountActivity::securityEvents(const SecurityEventsFilter& filter)
 {
     const ApiQuery query = filter.toQuery();
-    const Json answer = co_await client_->get(QStringLiteral("/security/events"), query);
+    const Json answer = co_await account_.client_->get(QStringLiteral("/security/events"), query);
     const UtcTime now = nowUtc();
     SecurityEventsPage page;
     if (const Json* elements = arrayOf(answer, "events")) {
@@ -168,50 +167,50 @@ QCoro::Task<SecurityEventsPage> AccountServiceImpl::securityEvents(const Securit
     co_return page;
 }
 
-QCoro::Task<SecurityEvent> AccountServiceImpl::securityEvent(const QString& id)
+QCoro::Task<SecurityEvent> AccountActivity::securityEvent(const QString& id)
 {
-    const Json answer = co_await client_->get(securityEventPath(id));
+    const Json answer = co_await account_.client_->get(securityEventPath(id));
     SecurityEvent event = eventOf(answer);
     co_return event;
 }
 
-QCoro::Task<SecurityEvent> AccountServiceImpl::actOnSecurityEvent(const QString& id, const QString& action)
+QCoro::Task<SecurityEvent> AccountActivity::actOnSecurityEvent(const QString& id, const QString& action)
 {
     const QString act = action;
     const QString path = securityEventPath(id) + QLatin1Char('/') + account_wire::pathSegment(act);
-    const Json answer = co_await client_->post(path, Json::object(), true);
+    const Json answer = co_await account_.client_->post(path, Json::object(), true);
     SecurityEvent event = eventOf(answer);
     if (act == QLatin1String("not_me")) {
-        passwordChangeRequired_.set(true);
+        account_.passwordChangeRequired_.set(true);
     }
     co_return event;
 }
 
-QCoro::Task<bool> AccountServiceImpl::productUpdates()
+QCoro::Task<bool> AccountActivity::productUpdates()
 {
-    const Json answer = co_await client_->get(QStringLiteral("/account/notifications"));
+    const Json answer = co_await account_.client_->get(QStringLiteral("/account/notifications"));
     co_return json::trueOnly(answer, "product_updates");
 }
 
-QCoro::Task<> AccountServiceImpl::setProductUpdates(bool on)
+QCoro::Task<> AccountActivity::setProductUpdates(bool on)
 {
     Json body = Json::object();
     body["product_updates"] = on;
-    co_await client_->patch(QStringLiteral("/account/notifications"), std::move(body));
+    co_await account_.client_->patch(QStringLiteral("/account/notifications"), std::move(body));
 }
 
-QCoro::Task<> AccountServiceImpl::updateLocale(const QString& code)
+QCoro::Task<> AccountActivity::updateLocale(const QString& code)
 {
     const QString sent = code;
     Json body = Json::object();
     body["locale"] = sent.toStdString();
-    const Json answer = co_await client_->patch(QStringLiteral("/account/locale"), std::move(body));
-    accountLocale_ = json::text(answer, "locale").value_or(sent);
+    const Json answer = co_await account_.client_->patch(QStringLiteral("/account/locale"), std::move(body));
+    account_.accountLocale_ = json::text(answer, "locale").value_or(sent);
 }
 
-QCoro::Task<> AccountServiceImpl::unregisterPushToken()
+QCoro::Task<> AccountActivity::unregisterPushToken()
 {
-    if (status_.value() != AccountStatus::signedIn) {
+    if (account_.status_.value() != AccountStatus::signedIn) {
         co_return;
     }
     auto failure = std::make_shared<std::exception_ptr>();
@@ -224,8 +223,8 @@ QCoro::Task<> AccountServiceImpl::unregisterPushToken()
             *failure = std::current_exception();
         }
     };
-    auto task = removal(client_, failure);
-    const BoundedEnd end = co_await boundedOn(clock_, std::move(task), kPushTokenLimit);
+    auto task = removal(account_.client_, failure);
+    const BoundedEnd end = co_await boundedOn(account_.clock_, std::move(task), kPushTokenLimit);
     if (end == BoundedEnd::timedOut) {
         throw std::runtime_error("push-token removal took longer than 5 s");
     }

@@ -1,5 +1,4 @@
-// Credentials of the account: passkeys, two-factor codes, recovery with the recovery key, the
-// renewal of that key and master-password changes made on this device.
+#include "api/account_credentials.h"
 
 #include "api/account_service_impl.h"
 
@@ -47,9 +46,9 @@ QString requiredText(const Json& answer, const char* key)
 
 // --- Passkeys
 
-QCoro::Task<std::vector<AccountPasskey>> AccountServiceImpl::listPasskeys()
+QCoro::Task<std::vector<AccountPasskey>> AccountCredentials::listPasskeys()
 {
-    const Json answer = co_await client_->get(QStringLiteral("/account/passkeys"));
+    const Json answer = co_await account_.client_->get(QStringLiteral("/account/passkeys"));
     std::vector<AccountPasskey> passkeys;
     if (const Json* list = json::find(answer, "passkeys"); list != nullptr && list->is_array()) {
         for (const Json& element : *list) {
@@ -61,11 +60,11 @@ QCoro::Task<std::vector<AccountPasskey>> AccountServiceImpl::listPasskeys()
     co_return passkeys;
 }
 
-QCoro::Task<std::optional<AccountPasskey>> AccountServiceImpl::addPasskey(QString password,
+QCoro::Task<std::optional<AccountPasskey>> AccountCredentials::addPasskey(QString password,
                                                                           std::shared_ptr<PasskeyPlatform> platform)
 {
-    Json body = co_await proofBody(std::move(password));
-    const Json options = co_await client_->post(QStringLiteral("/account/passkeys/options"), std::move(body), true);
+    Json body = co_await account_.proofBody(std::move(password));
+    const Json options = co_await account_.client_->post(QStringLiteral("/account/passkeys/options"), std::move(body), true);
     const Json* creation = json::find(options, "options");
     const Json* ticket = json::find(options, "ticket");
     if (creation == nullptr || !creation->is_object() || ticket == nullptr) {
@@ -78,54 +77,54 @@ QCoro::Task<std::optional<AccountPasskey>> AccountServiceImpl::addPasskey(QStrin
     }
     Json add = Json::object();
     add["ticket"] = ticketValue;
-    add["name"] = defaultPasskeyName(device_.name).toStdString();
+    add["name"] = defaultPasskeyName(account_.device_.name).toStdString();
     add["credential"] = *credential;
-    const Json answer = co_await client_->post(QStringLiteral("/account/passkeys"), std::move(add), true);
+    const Json answer = co_await account_.client_->post(QStringLiteral("/account/passkeys"), std::move(add), true);
     std::optional<AccountPasskey> added = passkeyOf(answer);
     co_return added;
 }
 
-QCoro::Task<AccountPasskey> AccountServiceImpl::renamePasskey(QString id, QString name)
+QCoro::Task<AccountPasskey> AccountCredentials::renamePasskey(QString id, QString name)
 {
     Json body = Json::object();
     body["name"] = defaultPasskeyName(name).toStdString();
-    const Json answer = co_await client_->patch(passkeyPath(id), std::move(body));
+    const Json answer = co_await account_.client_->patch(passkeyPath(id), std::move(body));
     AccountPasskey renamed = passkeyOf(answer);
     co_return renamed;
 }
 
-QCoro::Task<> AccountServiceImpl::deletePasskey(QString id, QString password)
+QCoro::Task<> AccountCredentials::deletePasskey(QString id, QString password)
 {
-    Json body = co_await proofBody(std::move(password));
-    co_await client_->deleteResource(passkeyPath(id), std::move(body));
+    Json body = co_await account_.proofBody(std::move(password));
+    co_await account_.client_->deleteResource(passkeyPath(id), std::move(body));
 }
 
 // --- Two-factor codes
 
-QCoro::Task<bool> AccountServiceImpl::totpEnabled()
+QCoro::Task<bool> AccountCredentials::totpEnabled()
 {
-    const Json answer = co_await client_->get(QStringLiteral("/account"));
+    const Json answer = co_await account_.client_->get(QStringLiteral("/account"));
     const Json* user = json::find(answer, "user");
     if (user == nullptr || !user->is_object()) {
         co_return false;
     }
-    rememberLocale(*user);
+    account_.rememberLocale(*user);
     co_return json::trueOnly(*user, "totp_enabled");
 }
 
-QCoro::Task<TotpEnrolment> AccountServiceImpl::totpEnable(QString password)
+QCoro::Task<TotpEnrolment> AccountCredentials::totpEnable(QString password)
 {
-    Json body = co_await proofBody(std::move(password));
-    const Json answer = co_await client_->post(QStringLiteral("/account/totp/enable"), std::move(body), true);
+    Json body = co_await account_.proofBody(std::move(password));
+    const Json answer = co_await account_.client_->post(QStringLiteral("/account/totp/enable"), std::move(body), true);
     TotpEnrolment enrolment{requiredText(answer, "secret"), requiredText(answer, "otpauth_url")};
     co_return enrolment;
 }
 
-QCoro::Task<QStringList> AccountServiceImpl::totpConfirm(QString code)
+QCoro::Task<QStringList> AccountCredentials::totpConfirm(QString code)
 {
     Json body = Json::object();
     body["code"] = code.toStdString();
-    const Json answer = co_await client_->post(QStringLiteral("/account/totp/confirm"), std::move(body), true);
+    const Json answer = co_await account_.client_->post(QStringLiteral("/account/totp/confirm"), std::move(body), true);
     const Json* codes = json::find(answer, "recovery_codes");
     if (codes == nullptr || !codes->is_array()) {
         throw AccountException(AccountError::protocol, QStringLiteral("answer without recovery codes"));
@@ -134,19 +133,19 @@ QCoro::Task<QStringList> AccountServiceImpl::totpConfirm(QString code)
     co_return recoveryCodes;
 }
 
-QCoro::Task<> AccountServiceImpl::totpDisable(TotpDisableProof proof)
+QCoro::Task<> AccountCredentials::totpDisable(TotpDisableProof proof)
 {
     const QString code = proof.code;
-    Json body = co_await proofBody(std::move(proof.password));
+    Json body = co_await account_.proofBody(std::move(proof.password));
     body["code"] = code.toStdString();
-    co_await client_->post(QStringLiteral("/account/totp/disable"), std::move(body), true);
+    co_await account_.client_->post(QStringLiteral("/account/totp/disable"), std::move(body), true);
 }
 
 // --- Password change
 
-QCoro::Task<> AccountServiceImpl::forwardPasswordChange(PasswordChangeMaterial material)
+QCoro::Task<> AccountCredentials::forwardPasswordChange(PasswordChangeMaterial material)
 {
-    if (status_.value() != AccountStatus::signedIn) {
+    if (account_.status_.value() != AccountStatus::signedIn) {
         material.currentAuthKey.clear();
         material.authKey.clear();
         co_return;
@@ -163,21 +162,21 @@ QCoro::Task<> AccountServiceImpl::forwardPasswordChange(PasswordChangeMaterial m
     if (material.totp) {
         body["totp"] = material.totp->toStdString();
     }
-    co_await client_->post(QStringLiteral("/account/password"), std::move(body), true);
+    co_await account_.client_->post(QStringLiteral("/account/password"), std::move(body), true);
 }
 
 // --- Recovery
 
-QCoro::Task<> AccountServiceImpl::recoverStart(QString email)
+QCoro::Task<> AccountCredentials::recoverStart(QString email)
 {
     Json body = Json::object();
     body["email"] = email.toStdString();
-    co_await client_->post(QStringLiteral("/auth/recover/start"), std::move(body));
+    co_await account_.client_->post(QStringLiteral("/auth/recover/start"), std::move(body));
 }
 
-QCoro::Task<> AccountServiceImpl::recoverFinish(QString code, QString email, QString newPassword, QString recoveryKey)
+QCoro::Task<> AccountCredentials::recoverFinish(QString code, QString email, QString newPassword, QString recoveryKey)
 {
-    assertVaultIsFor(email);
+    account_.assertVaultIsFor(email);
     SecretBytes key;
     try {
         key = parseRecoveryKey(recoveryKey);
@@ -200,7 +199,7 @@ QCoro::Task<> AccountServiceImpl::recoverFinish(QString code, QString email, QSt
         finish["code"] = code.toStdString();
         finish["recovery_auth_key"] = base64Of(recoveryAuth).toStdString();
         recoveryAuth.clear();
-        const Json answer = co_await client_->post(QStringLiteral("/auth/recover/finish"), std::move(finish));
+        const Json answer = co_await account_.client_->post(QStringLiteral("/auth/recover/finish"), std::move(finish));
         const std::optional<QString> sealed = json::text(answer, "recovery_wrapped_vault_key");
         const Json* token = json::find(answer, "recover_token");
         if (token == nullptr) {
@@ -215,8 +214,8 @@ QCoro::Task<> AccountServiceImpl::recoverFinish(QString code, QString email, QSt
         recoveryWrap.clear();
         // The reset cannot be taken back: a device that could not take the key over afterwards
         // would be left under the forgotten password while the account is on the new one.
-        if (vault_) {
-            vault_->checkKeyMaterial(email, std::nullopt, vaultKey);
+        if (account_.vault_) {
+            account_.vault_->checkKeyMaterial(email, std::nullopt, vaultKey);
         }
 
         const KdfParams params = KdfParams::masterDefault();
@@ -232,8 +231,8 @@ QCoro::Task<> AccountServiceImpl::recoverFinish(QString code, QString email, QSt
         reset["kdf"] = params.toJson();
         reset["kdf_salt"] = QString::fromLatin1(salt.toBase64()).toStdString();
         reset["wrapped_vault_key"] = wrapped.toStdString();
-        co_await client_->post(QStringLiteral("/auth/recover/reset"), std::move(reset));
-        co_await login(keys->authKey(), email, params, salt, std::nullopt, keys->wrapKey());
+        co_await account_.client_->post(QStringLiteral("/auth/recover/reset"), std::move(reset));
+        co_await account_.login(keys->authKey(), email, params, salt, std::nullopt, keys->wrapKey());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -249,15 +248,15 @@ QCoro::Task<> AccountServiceImpl::recoverFinish(QString code, QString email, QSt
     }
 }
 
-QCoro::Task<QString> AccountServiceImpl::rotateRecoveryKey(QString password)
+QCoro::Task<QString> AccountCredentials::rotateRecoveryKey(QString password)
 {
-    const Json proof = co_await proofBody(std::move(password));
-    const QString formatted = co_await vault_->rotateRecoveryKey();
-    const VaultDocument* document = vault_->document();
+    const Json proof = co_await account_.proofBody(std::move(password));
+    const QString formatted = co_await account_.vault_->rotateRecoveryKey();
+    const VaultDocument* document = account_.vault_->document();
     if (document == nullptr || !document->recoveryWrappedVaultKey || !document->recoveryAuthKey) {
         throw VaultException(VaultError::locked);
     }
-    if (status_.value() != AccountStatus::signedIn) {
+    if (account_.status_.value() != AccountStatus::signedIn) {
         co_return formatted;
     }
     if (unsentRecovery_) {
@@ -274,14 +273,14 @@ QCoro::Task<QString> AccountServiceImpl::rotateRecoveryKey(QString password)
         sent = false;
     }
     if (!sent) {
-        scheduleSync(false);
+        account_.syncRuns_.scheduleSync(false);
     }
     co_return formatted;
 }
 
-QCoro::Task<> AccountServiceImpl::sendUnsentRecoveryKey()
+QCoro::Task<> AccountCredentials::sendUnsentRecoveryKey()
 {
-    if (!unsentRecovery_ || status_.value() != AccountStatus::signedIn) {
+    if (!unsentRecovery_ || account_.status_.value() != AccountStatus::signedIn) {
         co_return;
     }
     const UnsentRecovery unsent = *unsentRecovery_;
@@ -291,7 +290,7 @@ QCoro::Task<> AccountServiceImpl::sendUnsentRecoveryKey()
     body["recovery_auth_key"] = unsent.authKey.toStdString();
     std::optional<AccountException> refused;
     try {
-        co_await client_->post(QStringLiteral("/account/recovery-key"), std::move(body), true);
+        co_await account_.client_->post(QStringLiteral("/account/recovery-key"), std::move(body), true);
     } catch (const AccountException& e) {
         refused = e;
     }
@@ -307,6 +306,14 @@ QCoro::Task<> AccountServiceImpl::sendUnsentRecoveryKey()
     }
     // Another renewal may have replaced it meanwhile; only the one sent is done.
     if (unsentRecovery_ && unsentRecovery_->wrappedVaultKey == unsent.wrappedVaultKey) {
+        wipe(unsentRecovery_->proof);
+        unsentRecovery_.reset();
+    }
+}
+
+void AccountCredentials::dropUnsentRecoveryKey()
+{
+    if (unsentRecovery_) {
         wipe(unsentRecovery_->proof);
         unsentRecovery_.reset();
     }

@@ -1,5 +1,4 @@
-// Sign-in with an outside identity or a passkey, the parked sign-in that waits for the master
-// password, and linking identities to the signed-in account.
+#include "api/account_identity.h"
 
 #include "api/account_service_impl.h"
 
@@ -42,7 +41,7 @@ QString providerPath(SocialProvider provider)
 
 } // namespace
 
-void AccountServiceImpl::dropPendingIdentity()
+void AccountIdentity::dropPending()
 {
     if (pending_) {
         wipe(pending_->accessToken);
@@ -51,23 +50,14 @@ void AccountServiceImpl::dropPendingIdentity()
     }
 }
 
-std::optional<QString> AccountServiceImpl::pendingIdentityEmail() const
+std::optional<QString> AccountIdentity::pendingEmail() const
 {
     return pending_ ? std::optional<QString>(pending_->email) : std::nullopt;
 }
 
-QCoro::Task<Json> AccountServiceImpl::proofBody(QString password)
+QCoro::Task<std::set<SocialProvider>> AccountIdentity::browserProviders()
 {
-    SecretBytes key = co_await currentAuthKey(std::move(password));
-    Json body = Json::object();
-    body["current_auth_key"] = base64Of(key).toStdString();
-    key.clear();
-    co_return body;
-}
-
-QCoro::Task<std::set<SocialProvider>> AccountServiceImpl::browserProviders()
-{
-    const Json answer = co_await client_->get(QStringLiteral("/auth/providers"), {}, false);
+    const Json answer = co_await account_.client_->get(QStringLiteral("/auth/providers"), {}, false);
     std::set<SocialProvider> offered;
     const Json* providers = json::find(answer, "providers");
     if (providers == nullptr || !providers->is_object()) {
@@ -82,15 +72,15 @@ QCoro::Task<std::set<SocialProvider>> AccountServiceImpl::browserProviders()
     co_return offered;
 }
 
-QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::signInWithIdentity(SocialIdentity identity, SignInProofs proofs)
+QCoro::Task<GoogleSignInOutcome> AccountIdentity::signInWithIdentity(SocialIdentity identity, SignInProofs proofs)
 {
-    dropPendingIdentity();
+    dropPending();
     std::optional<QString>& linkPassword = proofs.linkPassword;
     std::optional<QString>& registerPassword = proofs.masterPassword;
     const std::optional<QString> totp = proofs.totp;
 
     Json body = identity.toJson();
-    body["device"] = deviceRecord();
+    body["device"] = account_.deviceRecord();
     if (totp) {
         body["totp"] = totp->toStdString();
     }
@@ -107,15 +97,15 @@ QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::signInWithIdentity(SocialId
             }
             Json prelogin = Json::object();
             prelogin["email"] = address->toStdString();
-            const Json answer = co_await client_->post(QStringLiteral("/auth/prelogin"), prelogin);
+            const Json answer = co_await account_.client_->post(QStringLiteral("/auth/prelogin"), prelogin);
             const auto [params, salt] = preloginParameters(answer);
             requireMasterMinimum(params);
             MasterKeys keys = co_await deriveMasterKeys(salt, *linkPassword, params);
             body["auth_key"] = base64Of(keys.authKey()).toStdString();
             keys.dispose();
         }
-        const VaultDocument* document = vault_ ? vault_->document() : nullptr;
-        if (registerPassword && document != nullptr && vault_->isUnlocked()) {
+        const VaultDocument* document = account_.vault_ ? account_.vault_->document() : nullptr;
+        if (registerPassword && document != nullptr && account_.vault_->isUnlocked()) {
             if (!document->recoveryWrappedVaultKey || !document->recoveryAuthKey) {
                 throw AccountException(AccountError::recoveryKeyMissing,
                                        QStringLiteral("rotate the recovery key before registering"));
@@ -126,7 +116,7 @@ QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::signInWithIdentity(SocialId
             const QString recoveryWrapped = *document->recoveryWrappedVaultKey;
             const QString recoveryAuth = *document->recoveryAuthKey;
             registerKeys = co_await deriveMasterKeys(QByteArray::fromBase64(saltText.toLatin1()), *registerPassword, kdf);
-            assertOpensVault(registerKeys->wrapKey(), wrapped);
+            AccountServiceImpl::assertOpensVault(registerKeys->wrapKey(), wrapped);
             Json material = Json::object();
             material["auth_key"] = base64Of(registerKeys->authKey()).toStdString();
             material["kdf"] = kdf.toJson();
@@ -134,14 +124,14 @@ QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::signInWithIdentity(SocialId
             material["wrapped_vault_key"] = wrapped.toStdString();
             material["recovery_wrapped_vault_key"] = recoveryWrapped.toStdString();
             material["recovery_auth_key"] = recoveryAuth.toStdString();
-            material["locale"] = languageTag_.toStdString();
+            material["locale"] = account_.languageTag_.toStdString();
             body["register"] = material;
         }
         if (registerKeys) {
             registerKeys->dispose();
         }
-        const Json answer = co_await client_->post(QStringLiteral("/auth/exchange"), std::move(body));
-        outcome = co_await finishIdentitySignIn(answer, linkPassword);
+        const Json answer = co_await account_.client_->post(QStringLiteral("/auth/exchange"), std::move(body));
+        outcome = co_await finishSignIn(answer, linkPassword);
     } catch (const AccountException& e) {
         if (e.is(AccountError::emailUnverified)) {
             unverified = e;
@@ -160,7 +150,7 @@ QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::signInWithIdentity(SocialId
         wipe(*registerPassword);
     }
     if (unverified) {
-        status_.set(AccountStatus::awaitingEmailVerification);
+        account_.status_.set(AccountStatus::awaitingEmailVerification);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -168,29 +158,29 @@ QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::signInWithIdentity(SocialId
     co_return outcome;
 }
 
-QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::finishIdentitySignIn(Json answer, std::optional<QString> linkPassword)
+QCoro::Task<GoogleSignInOutcome> AccountIdentity::finishSignIn(Json answer, std::optional<QString> linkPassword)
 {
     const Json user = userOf(answer);
-    rememberLocale(user);
+    account_.rememberLocale(user);
     const QString address = json::text(user, "email").value_or(QString());
     const std::optional<QString> wrapped = json::text(answer, "wrapped_vault_key");
     const std::optional<QString> access = json::text(answer, "access_token");
     const std::optional<QString> refresh = json::text(answer, "refresh_token");
-    const std::optional<QString> userId = userIdOf(answer);
+    const std::optional<QString> userId = AccountServiceImpl::userIdOf(answer);
     if (!wrapped || !access || !refresh) {
         throw AccountException(AccountError::protocol, QStringLiteral("sign-in answer without keys or tokens"));
     }
 
-    co_await refuseForeignSession(address, userId, *access);
+    co_await account_.refuseForeignSession(address, userId, *access);
 
-    const VaultDocument* document = vault_ ? vault_->document() : nullptr;
-    if (document != nullptr && vault_->isUnlocked() && document->wrappedVaultKey == *wrapped) {
-        co_await vault_->resetSyncState();
+    const VaultDocument* document = account_.vault_ ? account_.vault_->document() : nullptr;
+    if (document != nullptr && account_.vault_->isUnlocked() && document->wrappedVaultKey == *wrapped) {
+        co_await account_.vault_->resetSyncState();
         if (userId) {
-            co_await vault_->bindAccount(*userId, address);
+            co_await account_.vault_->bindAccount(*userId, address);
         }
-        userId_ = userId;
-        co_await adoptSession(*access, address, *refresh);
+        account_.userId_ = userId;
+        co_await account_.adoptSession(*access, address, *refresh);
         co_return GoogleSignInOutcome::signedIn;
     }
 
@@ -211,7 +201,7 @@ QCoro::Task<GoogleSignInOutcome> AccountServiceImpl::finishIdentitySignIn(Json a
     co_return completed ? GoogleSignInOutcome::signedIn : GoogleSignInOutcome::passwordRequired;
 }
 
-QCoro::Task<> AccountServiceImpl::completeGoogleSignIn(QString masterPassword)
+QCoro::Task<> AccountIdentity::completeGoogleSignIn(QString masterPassword)
 {
     if (!pending_) {
         wipe(masterPassword);
@@ -221,7 +211,7 @@ QCoro::Task<> AccountServiceImpl::completeGoogleSignIn(QString masterPassword)
     const PendingIdentitySession pending = *pending_;
     Json prelogin = Json::object();
     prelogin["email"] = pending.email.toStdString();
-    const Json answer = co_await client_->post(QStringLiteral("/auth/prelogin"), prelogin);
+    const Json answer = co_await account_.client_->post(QStringLiteral("/auth/prelogin"), prelogin);
     const auto [params, salt] = preloginParameters(answer);
     try {
         requireMasterMinimum(params);
@@ -240,7 +230,7 @@ QCoro::Task<> AccountServiceImpl::completeGoogleSignIn(QString masterPassword)
             throw AccountException(AccountError::vaultKeyMismatch,
                                    QStringLiteral("the account vault key does not open with this password"));
         }
-        co_await vault_->adoptKeyMaterial(pending.email, pending.userId, params, salt, vaultKey, pending.wrappedVaultKey);
+        co_await account_.vault_->adoptKeyMaterial(pending.email, pending.userId, params, salt, vaultKey, pending.wrappedVaultKey);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -249,24 +239,24 @@ QCoro::Task<> AccountServiceImpl::completeGoogleSignIn(QString masterPassword)
     if (failure) {
         std::rethrow_exception(failure);
     }
-    dropPendingIdentity();
-    userId_ = pending.userId;
-    co_await adoptSession(pending.accessToken, pending.email, pending.refreshToken);
+    dropPending();
+    account_.userId_ = pending.userId;
+    co_await account_.adoptSession(pending.accessToken, pending.email, pending.refreshToken);
 }
 
-QCoro::Task<> AccountServiceImpl::cancelGoogleSignIn()
+QCoro::Task<> AccountIdentity::cancelGoogleSignIn()
 {
     if (!pending_) {
         co_return;
     }
     const QString token = pending_->accessToken;
-    dropPendingIdentity();
-    co_await giveBack(token);
+    dropPending();
+    co_await account_.giveBack(token);
 }
 
-QCoro::Task<std::optional<GoogleSignInOutcome>> AccountServiceImpl::signInWithPasskey(std::shared_ptr<PasskeyPlatform> platform)
+QCoro::Task<std::optional<GoogleSignInOutcome>> AccountIdentity::signInWithPasskey(std::shared_ptr<PasskeyPlatform> platform)
 {
-    dropPendingIdentity();
+    dropPending();
     // Said before any request: a platform without passkeys could never answer the server's challenge.
     if (!platform || !platform->available()) {
         throw PasskeyPlatformException(PasskeyPlatformError::unsupported, QStringLiteral("no passkeys on this platform"));
@@ -274,7 +264,7 @@ QCoro::Task<std::optional<GoogleSignInOutcome>> AccountServiceImpl::signInWithPa
     std::optional<AccountException> unverified;
     std::optional<GoogleSignInOutcome> outcome;
     try {
-        const Json options = co_await client_->post(QStringLiteral("/auth/passkey/options"), Json::object());
+        const Json options = co_await account_.client_->post(QStringLiteral("/auth/passkey/options"), Json::object());
         const Json* request = json::find(options, "options");
         const Json* ticket = json::find(options, "ticket");
         if (request == nullptr || !request->is_object() || ticket == nullptr) {
@@ -286,9 +276,9 @@ QCoro::Task<std::optional<GoogleSignInOutcome>> AccountServiceImpl::signInWithPa
             Json body = Json::object();
             body["ticket"] = ticketValue;
             body["credential"] = *credential;
-            body["device"] = deviceRecord();
-            const Json answer = co_await client_->post(QStringLiteral("/auth/passkey"), std::move(body));
-            outcome = co_await finishIdentitySignIn(answer, std::nullopt);
+            body["device"] = account_.deviceRecord();
+            const Json answer = co_await account_.client_->post(QStringLiteral("/auth/passkey"), std::move(body));
+            outcome = co_await finishSignIn(answer, std::nullopt);
         }
     } catch (const AccountException& e) {
         if (!e.is(AccountError::emailUnverified)) {
@@ -297,41 +287,41 @@ QCoro::Task<std::optional<GoogleSignInOutcome>> AccountServiceImpl::signInWithPa
         unverified = e;
     }
     if (unverified) {
-        status_.set(AccountStatus::awaitingEmailVerification);
+        account_.status_.set(AccountStatus::awaitingEmailVerification);
         throw *unverified;
     }
     co_return outcome;
 }
 
-QCoro::Task<bool> AccountServiceImpl::linkIdentity(QString password, IdentityObtainer obtain)
+QCoro::Task<bool> AccountIdentity::linkIdentity(QString password, IdentityObtainer obtain)
 {
-    const Json proof = co_await proofBody(std::move(password));
+    const Json proof = co_await account_.proofBody(std::move(password));
     const std::optional<SocialIdentity> identity = co_await obtain();
     if (!identity) {
         co_return false;
     }
     Json body = identity->toJson();
     body["current_auth_key"] = proof["current_auth_key"];
-    const Json answer = co_await client_->post(providerPath(identity->provider), std::move(body), true);
-    rememberLocale(userOf(answer));
+    const Json answer = co_await account_.client_->post(providerPath(identity->provider), std::move(body), true);
+    account_.rememberLocale(userOf(answer));
     co_return true;
 }
 
-QCoro::Task<> AccountServiceImpl::unlinkProvider(SocialProvider provider, QString password)
+QCoro::Task<> AccountIdentity::unlinkProvider(SocialProvider provider, QString password)
 {
-    Json body = co_await proofBody(std::move(password));
-    co_await client_->deleteResource(providerPath(provider), std::move(body));
+    Json body = co_await account_.proofBody(std::move(password));
+    co_await account_.client_->deleteResource(providerPath(provider), std::move(body));
 }
 
-QCoro::Task<std::set<SocialProvider>> AccountServiceImpl::linkedProviders()
+QCoro::Task<std::set<SocialProvider>> AccountIdentity::linkedProviders()
 {
-    const Json answer = co_await client_->get(QStringLiteral("/account"));
+    const Json answer = co_await account_.client_->get(QStringLiteral("/account"));
     std::set<SocialProvider> linked;
     const Json* user = json::find(answer, "user");
     if (user == nullptr || !user->is_object()) {
         co_return linked;
     }
-    rememberLocale(*user);
+    account_.rememberLocale(*user);
     if (json::trueOnly(*user, "google_linked")) {
         linked.insert(SocialProvider::google);
     }

@@ -144,18 +144,19 @@ AccountServiceImpl::AccountServiceImpl(std::shared_ptr<ApiClient> client, Device
     if (vault_) {
         vault_->onLocalChange = [this, alive] {
             if (alive.lock()) {
-                scheduleSync(false);
+                syncRuns_.scheduleSync(false);
             }
         };
         vault_->passwordChangeForwarder = [this, alive](PasswordChangeMaterial material) -> QCoro::Task<> {
             if (alive.lock()) {
-                co_await forwardPasswordChange(std::move(material));
+                co_await credentials_.forwardPasswordChange(std::move(material));
             }
         };
-        vaultStatusWatch_ = vault_->status().subscribe([this](const VaultStatus& status) { handleVaultStatus(status); });
+        vaultStatusWatch_ =
+            vault_->status().subscribe([this](const VaultStatus& status) { syncRuns_.handleVaultStatus(status); });
     }
     if (network_) {
-        networkWatch_ = network_->online().subscribe([this](const bool& online) { handleNetwork(online); });
+        networkWatch_ = network_->online().subscribe([this](const bool& online) { syncRuns_.handleNetwork(online); });
     }
 }
 
@@ -163,7 +164,7 @@ AccountServiceImpl::~AccountServiceImpl()
 {
     *alive_ = false;
     dropPendingKey();
-    dropPendingIdentity();
+    identity_.dropPending();
 }
 
 std::optional<QString> AccountServiceImpl::email() const
@@ -202,7 +203,7 @@ QCoro::Task<> AccountServiceImpl::init()
     if (state.hasBothTokens() && state.emailVerified) {
         status_.set(AccountStatus::signedIn);
         syncStatus_.set(SyncStatus::idle);
-        scheduleSync(true);
+        syncRuns_.scheduleSync(true);
     } else if (state.email && !state.emailVerified) {
         status_.set(AccountStatus::awaitingEmailVerification);
     } else if (state.email) {
@@ -243,8 +244,8 @@ QCoro::Task<> AccountServiceImpl::adoptSession(QString accessToken, QString emai
     syncStatus_.set(SyncStatus::idle);
     syncErrorCode_.set(std::nullopt);
     syncErrorDetail_.set(std::nullopt);
-    retryCount_ = 0;
-    scheduleSync(true);
+    syncRuns_.resetRetries();
+    syncRuns_.scheduleSync(true);
 }
 
 void AccountServiceImpl::assertVaultIsFor(const QString& email, const std::optional<QString>& id) const
@@ -328,6 +329,15 @@ QCoro::Task<SecretBytes> AccountServiceImpl::currentAuthKey(QString password)
     SecretBytes copy = keys.authKey();
     keys.dispose();
     co_return copy;
+}
+
+QCoro::Task<Json> AccountServiceImpl::proofBody(QString password)
+{
+    SecretBytes key = co_await currentAuthKey(std::move(password));
+    Json body = Json::object();
+    body["current_auth_key"] = base64Of(key).toStdString();
+    key.clear();
+    co_return body;
 }
 
 QCoro::Task<> AccountServiceImpl::refuseForeignSession(QString email, std::optional<QString> userId, QString accessToken)
@@ -582,7 +592,7 @@ QCoro::Task<> AccountServiceImpl::adoptRotatedTokens(QString accessToken, QStrin
 
 QCoro::Task<> AccountServiceImpl::handleSessionLost(AccountException)
 {
-    cancelTimers();
+    syncRuns_.cancelTimers();
     if (state_) {
         AccountState::Changes lost;
         lost.clearTokens = true;
@@ -626,7 +636,7 @@ QCoro::Task<> AccountServiceImpl::signOut(bool wipeDeviceData)
             co_await boundedOn(clock_, syncNow(), kLastSyncLimit);
         }
     }
-    cancelTimers();
+    syncRuns_.cancelTimers();
     if (state_ && state_->hasBothTokens()) {
         try {
             co_await client_->post(QStringLiteral("/auth/logout"), Json::object(), true);
@@ -636,13 +646,10 @@ QCoro::Task<> AccountServiceImpl::signOut(bool wipeDeviceData)
     }
     co_await writeState(current().copyWith(signedOutChanges()));
     dropPendingKey();
-    dropPendingIdentity();
-    if (unsentRecovery_) {
-        wipe(unsentRecovery_->proof);
-        unsentRecovery_.reset();
-    }
+    identity_.dropPending();
+    credentials_.dropUnsentRecoveryKey();
     userId_.reset();
-    deviceList_.set(std::nullopt);
+    activity_.deviceList().set(std::nullopt);
     if (vault_) {
         if (wipeDeviceData) {
             co_await vault_->wipeDevice();
@@ -667,7 +674,7 @@ QCoro::Task<> AccountServiceImpl::deleteAccount(const QString& password)
     body["current_auth_key"] = base64Of(key).toStdString();
     key.clear();
     co_await client_->deleteResource(QStringLiteral("/account"), std::move(body));
-    cancelTimers();
+    syncRuns_.cancelTimers();
     co_await writeState(current().copyWith(signedOutChanges()));
     if (vault_) {
         co_await vault_->resetSyncState();
@@ -688,215 +695,6 @@ QCoro::Task<> AccountServiceImpl::wipeDeviceData()
     if (vault_) {
         co_await vault_->wipeDevice();
     }
-}
-
-// The completion of one sync run, shared by everyone who waits for it.
-struct AccountServiceImpl::Run {
-    OnceEvent done;
-};
-
-void AccountServiceImpl::cancelTimers()
-{
-    debounce_.cancel();
-    retry_.cancel();
-}
-
-void AccountServiceImpl::scheduleSync(bool immediate)
-{
-    if (status_.value() != AccountStatus::signedIn) {
-        return;
-    }
-    debounce_.cancel();
-    if (immediate) {
-        runSync();
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    debounce_ = clock_->schedule(kDebounce, [this, alive] {
-        if (alive.lock()) {
-            runSync();
-        }
-    });
-}
-
-std::shared_ptr<AccountServiceImpl::Run> AccountServiceImpl::runSync()
-{
-    if (running_) {
-        deferred_ = true;
-        return running_;
-    }
-    auto run = std::make_shared<Run>();
-    running_ = run;
-    // The run keeps the service while it waits on the server.
-    [](AccountServiceImpl* self, std::shared_ptr<AccountServiceImpl> keep, std::shared_ptr<Run> mine) -> QCoro::Task<> {
-        co_await self->doRunSync();
-        if (self->running_ == mine) {
-            self->running_.reset();
-        }
-        mine->done.fire();
-        keep.reset();
-    }(this, weak_from_this().lock(), run);
-    return run;
-}
-
-QCoro::Task<> AccountServiceImpl::doRunSync()
-{
-    if (status_.value() != AccountStatus::signedIn || !sync_) {
-        co_return;
-    }
-    if (!vault_->isUnlocked()) {
-        deferred_ = true;
-        co_return;
-    }
-    if (network_ && !network_->online().value()) {
-        syncStatus_.set(SyncStatus::offline);
-        co_return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    syncStatus_.set(SyncStatus::syncing);
-    bool retry = false;
-    try {
-        if (co_await vaultMatchesAccount()) {
-            co_await sync_->run();
-            co_await sendUnsentRecoveryKey();
-            retryCount_ = 0;
-            AccountState::Changes synced;
-            synced.lastSyncedAt = nowUtc();
-            co_await writeState(current().copyWith(synced));
-            if (status_.value() == AccountStatus::signedIn) {
-                syncStatus_.set(SyncStatus::idle);
-                syncErrorCode_.set(std::nullopt);
-                syncErrorDetail_.set(std::nullopt);
-            }
-        }
-    } catch (const AccountException& e) {
-        if (alive.lock() && status_.value() == AccountStatus::signedIn) {
-            const QString line = reportSyncFailure(QStringLiteral("account:") + e.code(), e);
-            if (e.is(AccountError::network)) {
-                syncStatus_.set(SyncStatus::offline);
-                syncErrorCode_.set(std::nullopt);
-                retry = true;
-            } else {
-                syncStatus_.set(SyncStatus::error);
-                syncErrorCode_.set(e.code());
-                retry = !e.is(AccountError::validationFailed) && !e.is(AccountError::payloadTooLarge)
-                        && e.code() != QLatin1String("quota_exceeded");
-            }
-            syncErrorDetail_.set(line);
-        }
-    } catch (const VaultException&) {
-        // The vault was locked (or went away) under the run: it runs again after the unlock.
-        if (alive.lock()) {
-            deferred_ = true;
-        }
-    } catch (const std::exception& e) {
-        if (alive.lock()) {
-            syncErrorDetail_.set(reportSyncFailure(QStringLiteral("unexpected"), e));
-            if (status_.value() == AccountStatus::signedIn) {
-                syncStatus_.set(SyncStatus::error);
-                syncErrorCode_.set(QStringLiteral("unexpected"));
-                retry = true;
-            }
-        }
-    }
-    if (!alive.lock()) {
-        co_return;
-    }
-    if (retry) {
-        scheduleRetry();
-    }
-    if (deferred_ && status_.value() == AccountStatus::signedIn && vault_->isUnlocked()) {
-        deferred_ = false;
-        scheduleSync(false);
-    }
-}
-
-void AccountServiceImpl::scheduleRetry()
-{
-    retry_.cancel();
-    const qint64 seconds = std::clamp<qint64>(kFirstRetry.count() << std::min(retryCount_, 20), kFirstRetry.count(),
-                                              kLongestRetry.count());
-    ++retryCount_;
-    std::weak_ptr<bool> alive = alive_;
-    retry_ = clock_->schedule(std::chrono::seconds(seconds), [this, alive] {
-        if (alive.lock()) {
-            runSync();
-        }
-    });
-}
-
-QCoro::Task<bool> AccountServiceImpl::vaultMatchesAccount()
-{
-    if (!userId_) {
-        const Json account = co_await client_->get(QStringLiteral("/account"));
-        userId_ = userIdOf(account);
-        if (!userId_) {
-            co_return true;
-        }
-    }
-    const QString id = *userId_;
-    const VaultDocument* document = vault_->document();
-    if (document != nullptr && document->accountId && *document->accountId != id) {
-        syncStatus_.set(SyncStatus::error);
-        syncErrorCode_.set(enumNameQ(AccountError::deviceOtherAccount));
-        co_return false;
-    }
-    if (document != nullptr && !document->accountId) {
-        co_await vault_->bindAccount(id, email());
-    }
-    co_return true;
-}
-
-QCoro::Task<> AccountServiceImpl::syncNow()
-{
-    retryCount_ = 0;
-    cancelTimers();
-    co_await runsFinished();
-    const std::shared_ptr<Run> run = runSync();
-    co_await run->done;
-}
-
-QCoro::Task<> AccountServiceImpl::runsFinished()
-{
-    while (running_) {
-        const std::shared_ptr<Run> running = running_;
-        co_await running->done;
-    }
-}
-
-void AccountServiceImpl::onAppResumed()
-{
-    scheduleSync(true);
-}
-
-void AccountServiceImpl::handleNetwork(bool online)
-{
-    if (online) {
-        const SyncStatus sync = syncStatus_.value();
-        if (sync == SyncStatus::offline || sync == SyncStatus::error) {
-            retryCount_ = 0;
-            scheduleSync(true);
-        }
-    } else if (status_.value() == AccountStatus::signedIn) {
-        syncStatus_.set(SyncStatus::offline);
-    }
-}
-
-void AccountServiceImpl::handleVaultStatus(VaultStatus status)
-{
-    if (status == VaultStatus::unlocked && (deferred_ || status_.value() == AccountStatus::signedIn)) {
-        deferred_ = false;
-        scheduleSync(true);
-    }
-}
-
-QString AccountServiceImpl::reportSyncFailure(const QString& label, const std::exception& error)
-{
-    const QString line = syncFailureLine(label, error);
-    if (errorOutput) {
-        errorOutput(QStringLiteral("Quillmere sync failed ") + line);
-    }
-    return line;
 }
 
 } // namespace qm

@@ -2,12 +2,9 @@
 
 #include <libssh/server.h>
 
-#include <QHostAddress>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
@@ -660,15 +657,9 @@ void SshIoWorker::pump()
         }
     }
     pollKeepalive();
-    bool hasRemote = false;
-    for (const auto& [id, f] : forwards_) {
-        hasRemote = hasRemote || f.remote;
-    }
+    const bool hasRemote = forwards_.hasRemote();
     if (hasRemote) {
-        int port = 0;
-        while (ssh_channel channel = ssh_channel_open_forward_port(session_, 0, &port, nullptr, nullptr)) {
-            acceptRemote(channel, port);
-        }
+        forwards_.acceptRemoteChannels();
     }
     if (sessionLost()) {
         endLostSession();
@@ -721,7 +712,7 @@ bool SshIoWorker::pumpPass()
         }
         flushWrites(id, it->second);
         if (it->second.kind == Kind::socket) {
-            pullSocket(id);
+            forwards_.pullSocket(id);
             it = channels_.find(id);
             if (it == channels_.end()) {
                 continue;
@@ -879,9 +870,7 @@ void SshIoWorker::finishChannel(int id, const QString& error, ChannelError code)
             c.socket->disconnectFromHost();
             c.socket->deleteLater();
         }
-        if (const auto f = forwards_.find(c.forwardId); f != forwards_.end()) {
-            f->second.channels.remove(id);
-        }
+        forwards_.channelEnded(c.forwardId, id);
         break;
     case Kind::agent:
         break;
@@ -896,15 +885,9 @@ void SshIoWorker::endSession(const QString& error)
     ended_ = true;
     // Unfinished transfers remove their temporary files now, before anyone hears of the end: a
     // caller told the link is gone must find no partial download left beside the target.
-    transfers_.clear();
+    sftp_.endTransfers();
     endChannels(error.isEmpty() ? QStringLiteral("connection closed") : error);
-    for (auto& [id, f] : forwards_) {
-        if (f.server) {
-            f.server->close();
-            f.server->deleteLater();
-        }
-    }
-    forwards_.clear();
+    forwards_.closeAll();
     if (notifier_) {
         notifier_->setEnabled(false);
     }
@@ -973,21 +956,12 @@ void SshIoWorker::pollKeepalive()
 
 void SshIoWorker::disconnectSession()
 {
-    transfers_.clear(); // before the clients they run on
-    for (auto& [id, s] : sftps_) {
-        sftp_free(s);
-    }
-    sftps_.clear();
+    sftp_.closeAll();
     if (session_) {
         // Nothing here waits for the host: a close must not hang on a link that went silent.
         ssh_set_blocking(session_, 0);
         if (!ended_ && ssh_is_connected(session_) && !keepaliveOutstanding_) {
-            for (auto& [id, f] : forwards_) {
-                if (f.remote) {
-                    ssh_channel_cancel_forward(session_, f.bindAddress.toUtf8().constData(), f.boundPort);
-                    break; // a second request would only wait for the first one's answer
-                }
-            }
+            forwards_.cancelFirstRemote();
         }
         endSession(QString());
         if (ssh_is_connected(session_)) {
@@ -1018,354 +992,6 @@ void SshIoWorker::closeLibraryCopy(int fd)
         && ours.st_ino == theirs.st_ino) {
         ::close(copy);
     }
-}
-
-// --- forwards ---
-
-void SshIoWorker::pullSocket(int id)
-{
-    const auto it = channels_.find(id);
-    if (it == channels_.end() || !it->second.socket) {
-        return;
-    }
-    Channel& c = it->second;
-    // Read no more than the channel can hold: the rest stays in the socket, and TCP holds the
-    // local peer back.
-    while (!c.closeStdinWhenFlushed && c.pending.size() < kForwardBacklog && c.socket->bytesAvailable() > 0) {
-        c.pending.append(c.socket->read(kForwardBacklog - c.pending.size()));
-        flushWrites(id, c);
-    }
-}
-
-void SshIoWorker::attachSocket(int id, QTcpSocket* socket)
-{
-    socket->setReadBufferSize(kForwardBacklog);
-    connect(socket, &QTcpSocket::readyRead, this, [this, id] {
-        // Writing to the channel may read packets of other channels: a pump hands them on.
-        const uint64_t before = socketCounter_.in_bytes;
-        pullSocket(id);
-        if (socketCounter_.in_bytes != before) {
-            schedulePump();
-        }
-    });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this] { schedulePump(); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, id] {
-        pullSocket(id);
-        const auto it = channels_.find(id);
-        if (it != channels_.end()) {
-            it->second.pending.append(it->second.socket->readAll());
-            it->second.closeStdinWhenFlushed = true;
-            flushWrites(id, it->second);
-            finishChannel(id);
-        }
-    });
-    pullSocket(id);
-    schedulePump();
-}
-
-void SshIoWorker::acceptLocal(int forwardId, QTcpSocket* socket, const QString& destination, int destinationPort)
-{
-    ssh_channel channel = session_ && !ended_ ? ssh_channel_new(session_) : nullptr;
-    if (!channel
-        || ssh_channel_open_forward(channel, destination.toUtf8().constData(), destinationPort,
-                                    socket->peerAddress().toString().toUtf8().constData(), socket->peerPort())
-               != SSH_OK) {
-        if (channel) {
-            ssh_channel_free(channel);
-        }
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    Channel c;
-    c.kind = Kind::socket;
-    c.channel = channel;
-    c.socket = socket;
-    c.forwardId = forwardId;
-    const int id = addChannel(std::move(c));
-    watchChannel(channels_[id], id);
-    forwards_[forwardId].channels.insert(id);
-    attachSocket(id, socket);
-}
-
-int SshIoWorker::listenForward(int forwardId, const QString& bindAddress, int bindPort,
-                               const std::function<void(QTcpSocket*)>& accept)
-{
-    auto* server = new QTcpServer(this);
-    if (!server->listen(QHostAddress(bindAddress), static_cast<quint16>(bindPort))) {
-        const QString message = server->errorString();
-        delete server;
-        throw SshChannelException(ChannelError::bindFailed, message);
-    }
-    connect(server, &QTcpServer::newConnection, this, [server, accept] {
-        while (QTcpSocket* socket = server->nextPendingConnection()) {
-            socket->setParent(nullptr);
-            accept(socket);
-        }
-    });
-    Forward f;
-    f.server = server;
-    f.boundPort = server->serverPort();
-    forwards_[forwardId] = f;
-    return f.boundPort;
-}
-
-int SshIoWorker::openLocalForward(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
-                                  int destinationPort)
-{
-    return listenForward(forwardId, bindAddress, bindPort, [=, this](QTcpSocket* socket) {
-        acceptLocal(forwardId, socket, destination, destinationPort);
-    });
-}
-
-// SOCKS5 without authentication, CONNECT only: enough for browsers and curl.
-void SshIoWorker::acceptSocks(int forwardId, QTcpSocket* socket)
-{
-    auto buffer = std::make_shared<QByteArray>();
-    auto greeted = std::make_shared<bool>(false);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, this, [=, this] {
-        buffer->append(socket->readAll());
-        const auto* p = reinterpret_cast<const uchar*>(buffer->constData());
-        if (!*greeted) {
-            if (buffer->size() < 2 || buffer->size() < 2 + p[1]) {
-                return;
-            }
-            if (p[0] != 5) {
-                socket->abort();
-                return;
-            }
-            buffer->remove(0, 2 + p[1]);
-            socket->write(QByteArray("\x05\x00", 2));
-            *greeted = true;
-            p = reinterpret_cast<const uchar*>(buffer->constData());
-        }
-        if (buffer->size() < 5) {
-            return;
-        }
-        QString host;
-        qsizetype end = 0;
-        if (p[3] == 1 && buffer->size() >= 10) {
-            host = QHostAddress(qFromBigEndian<quint32>(p + 4)).toString();
-            end = 8;
-        } else if (p[3] == 3 && buffer->size() >= 7 + p[4]) {
-            host = QString::fromUtf8(buffer->mid(5, p[4]));
-            end = 5 + p[4];
-        } else if (p[3] == 4 && buffer->size() >= 22) {
-            host = QHostAddress(p + 4).toString();
-            end = 20;
-        } else if (p[3] != 1 && p[3] != 3 && p[3] != 4) {
-            socket->abort();
-            return;
-        } else {
-            return;
-        }
-        const int port = (p[end] << 8) | p[end + 1];
-        const bool connectCommand = p[0] == 5 && p[1] == 1;
-        buffer->remove(0, end + 2);
-        socket->disconnect(this);
-        disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        ssh_channel channel = connectCommand && session_ && !ended_ ? ssh_channel_new(session_) : nullptr;
-        if (!channel
-            || ssh_channel_open_forward(channel, host.toUtf8().constData(), port, "127.0.0.1", socket->peerPort())
-                   != SSH_OK) {
-            if (channel) {
-                ssh_channel_free(channel);
-            }
-            socket->write(QByteArray("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-            socket->disconnectFromHost();
-            socket->deleteLater();
-            return;
-        }
-        socket->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-        Channel c;
-        c.kind = Kind::socket;
-        c.channel = channel;
-        c.socket = socket;
-        c.forwardId = forwardId;
-        c.pending = *buffer;
-        const int id = addChannel(std::move(c));
-        watchChannel(channels_[id], id);
-        forwards_[forwardId].channels.insert(id);
-        attachSocket(id, socket);
-    });
-}
-
-int SshIoWorker::openDynamicForward(int forwardId, const QString& bindAddress, int bindPort)
-{
-    return listenForward(forwardId, bindAddress, bindPort,
-                         [=, this](QTcpSocket* socket) { acceptSocks(forwardId, socket); });
-}
-
-int SshIoWorker::openRemoteForward(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
-                                   int destinationPort)
-{
-    requireSession();
-    settleKeepalive();
-    int bound = 0;
-    if (ssh_channel_listen_forward(session_, bindAddress.toUtf8().constData(), bindPort, &bound) != SSH_OK) {
-        throw SshChannelException(ChannelError::remoteForwardRefused, QStringLiteral("remote forward refused by the server"));
-    }
-    Forward f;
-    f.remote = true;
-    f.bindAddress = bindAddress;
-    f.boundPort = bindPort != 0 ? bindPort : bound;
-    f.destination = destination;
-    f.destinationPort = destinationPort;
-    forwards_[forwardId] = f;
-    notifier_->setEnabled(true);
-    return f.boundPort;
-}
-
-void SshIoWorker::acceptRemote(ssh_channel channel, int port)
-{
-    int forwardId = -1;
-    for (const auto& [id, f] : forwards_) {
-        if (f.remote && f.boundPort == port) {
-            forwardId = id;
-        }
-    }
-    if (forwardId < 0) {
-        ssh_channel_close(channel);
-        ssh_channel_free(channel);
-        return;
-    }
-    const Forward& f = forwards_[forwardId];
-    auto* socket = new QTcpSocket();
-    Channel c;
-    c.kind = Kind::socket;
-    c.channel = channel;
-    c.socket = socket;
-    c.forwardId = forwardId;
-    const int id = addChannel(std::move(c));
-    watchChannel(channels_[id], id);
-    forwards_[forwardId].channels.insert(id);
-    connect(socket, &QTcpSocket::connected, this, [this, id, socket] { attachSocket(id, socket); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, id] {
-        const auto it = channels_.find(id);
-        if (it != channels_.end() && it->second.socket && it->second.socket->state() != QAbstractSocket::ConnectedState) {
-            finishChannel(id);
-        }
-    });
-    socket->connectToHost(f.destination, static_cast<quint16>(f.destinationPort));
-}
-
-void SshIoWorker::closeForward(int forwardId)
-{
-    const auto it = forwards_.find(forwardId);
-    if (it == forwards_.end()) {
-        return;
-    }
-    Forward f = it->second;
-    forwards_.erase(it);
-    if (f.server) {
-        f.server->close();
-        f.server->deleteLater();
-    }
-    if (f.remote && session_ && !ended_) {
-        settleKeepalive();
-        ssh_channel_cancel_forward(session_, f.bindAddress.toUtf8().constData(), f.boundPort);
-    }
-    for (const int id : f.channels) {
-        finishChannel(id);
-    }
-}
-
-// --- SFTP ---
-
-void SshIoWorker::sftpOpen(int id)
-{
-    requireSession();
-    sftp_session s = sftp_new(session_);
-    if (!s || sftp_init(s) != SSH_OK) {
-        const QString message = libError(session_);
-        if (s) {
-            sftp_free(s);
-        }
-        throw SshChannelException(ChannelError::sftpFailed, message);
-    }
-    sftps_[id] = s;
-}
-
-void SshIoWorker::sftpClose(int id)
-{
-    const auto it = sftps_.find(id);
-    if (it != sftps_.end()) {
-        sftp_free(it->second);
-        sftps_.erase(it);
-    }
-}
-
-sftp_session SshIoWorker::sftp(int id) const
-{
-    const auto it = sftps_.find(id);
-    if (it == sftps_.end() || ended_) {
-        throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
-    }
-    return it->second;
-}
-
-void SshIoWorker::sftpStartTransfer(int id, const std::function<std::unique_ptr<SftpJob>(sftp_session)>& make)
-{
-    sftpOpen(id);
-    try {
-        transfers_[id] = make(sftps_.at(id));
-    } catch (...) {
-        sftpClose(id);
-        throw;
-    }
-}
-
-SftpStep SshIoWorker::sftpTransferStep(int id)
-{
-    const auto it = transfers_.find(id);
-    if (ended_) {
-        sftpCancelTransfer(id);
-        throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("connection lost"));
-    }
-    if (it == transfers_.end()) {
-        sftpCancelTransfer(id);
-        throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
-    }
-    SftpJob& job = *it->second;
-    SftpStep result;
-    try {
-        result.finished = job.step();
-        if (result.finished) {
-            job.finish();
-        }
-        result.done = job.done();
-        result.total = job.total();
-    } catch (...) {
-        sftpCancelTransfer(id);
-        if (sessionLost()) {
-            // Every other channel learns of it too, rather than on the next pass.
-            schedulePump();
-            // The library's own error ("sftp error 2") says nothing of what happened.
-            throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("connection lost"));
-        }
-        throw;
-    }
-    if (result.finished) {
-        sftpCancelTransfer(id);
-    }
-    return result;
-}
-
-void SshIoWorker::sftpCancelTransfer(int id)
-{
-    transfers_.erase(id);
-    sftpClose(id);
-}
-
-QString SshIoWorker::sftpError(int id) const
-{
-    const auto it = sftps_.find(id);
-    const QString message = session_ ? libError(session_) : QString();
-    if (it == sftps_.end()) {
-        return message;
-    }
-    return QStringLiteral("sftp error %1: %2").arg(sftp_get_error(it->second)).arg(message);
 }
 
 } // namespace qm

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "ssh/sftp_transfer.h"
+#include "ssh/ssh_port_forwards.h"
+#include "ssh/ssh_sftp_clients.h"
 #include "ssh/ssh_transport.h"
 
 #include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPromise>
-#include <QSet>
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
-#include <libssh/sftp.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +22,6 @@
 #include <vector>
 
 class QSocketNotifier;
-class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
@@ -31,13 +29,8 @@ namespace qm {
 
 // Owns one libssh session on the I/O thread of its connection. Everything here runs on that
 // thread; the transport on the UI thread reaches it only through `call` (a queued function whose
-// result comes back as a QFuture) and the queued signals below.
-struct SftpStep {
-    quint64 done = 0;
-    quint64 total = 0;
-    bool finished = false;
-};
-
+// result comes back as a QFuture) and the queued signals below. The worker runs the loop and the
+// channels; its port forwards and SFTP clients are parts of their own that it owns.
 class SshIoWorker : public QObject {
     Q_OBJECT
 public:
@@ -98,12 +91,8 @@ public:
     void closeChannel(int id);
     void resizePty(int id, int columns, int rows);
 
-    int openLocalForward(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
-                         int destinationPort);
-    int openDynamicForward(int forwardId, const QString& bindAddress, int bindPort);
-    int openRemoteForward(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
-                          int destinationPort);
-    void closeForward(int forwardId);
+    SshPortForwards& forwards() { return forwards_; }
+    SshSftpClients& sftp() { return sftp_; }
 
     void sendAgentReply(int channelId, const QByteArray& reply);
     // The UI side has taken `bytes` of a stream's output: reading resumes below the bound.
@@ -113,17 +102,6 @@ public:
     // answers (or fails when the connection ends).
     void keepalive(std::shared_ptr<QPromise<void>> answered);
     void disconnectSession();
-
-    // SFTP: one libssh SFTP client per id.
-    void sftpOpen(int id);
-    void sftpClose(int id);
-    sftp_session sftp(int id) const;
-    QString sftpError(int id) const;
-    // A transfer on an SFTP client of its own (id): `make` opens it on that client.
-    void sftpStartTransfer(int id, const std::function<std::unique_ptr<SftpJob>(sftp_session)>& make);
-    // Moves the transfer on by one step; when it is done (or failed) it and its client are gone.
-    SftpStep sftpTransferStep(int id);
-    void sftpCancelTransfer(int id);
 
 Q_SIGNALS:
     void streamData(int id, QByteArray bytes, bool isStderr);
@@ -143,6 +121,10 @@ public:
     static constexpr std::chrono::milliseconds kExitStatusWait{5000};
 
 private:
+    // The parts reach the session, the channels and the loop's wake-ups as the worker itself does.
+    friend class SshPortForwards;
+    friend class SshSftpClients;
+
     void closeLibraryCopy(int fd);
     enum class Kind { exec, stream, socket, agent };
     // Lives at a fixed address for as long as its libssh channel: libssh's callbacks reach the
@@ -170,15 +152,6 @@ private:
         QByteArray batchOut, batchErr; // stream output not yet handed on
         std::optional<std::chrono::steady_clock::time_point> batchSince, flushedAt;
     };
-    struct Forward {
-        QTcpServer* server = nullptr; // local and dynamic
-        bool remote = false;
-        QString bindAddress;
-        int boundPort = 0;
-        QString destination;
-        int destinationPort = 0;
-        QSet<int> channels;
-    };
 
     void schedulePump();
     void pump();
@@ -187,13 +160,10 @@ private:
     void flushBatch(int id, Channel& c);
     void armDueTimer();
     void requireSession() const;
-    int listenForward(int forwardId, const QString& bindAddress, int bindPort,
-                      const std::function<void(QTcpSocket*)>& accept);
     void flushWrites(int id, Channel& c);
     void deliver(int id, Channel& c, const char* data, int size, bool isStderr);
     // Stops reading a channel whose reader is behind.
     bool readPaused(const Channel& c) const;
-    void pullSocket(int id);
     void watchChannel(Channel& c, int id);
     // Output libssh received for a channel: how much of it the channel takes now.
     int takeData(int id, const char* data, uint32_t length, bool isStderr);
@@ -210,10 +180,6 @@ private:
     void endSession(const QString& error);
     ssh_channel openSessionChannel(bool pty, int columns, int rows);
     int addChannel(Channel c);
-    void attachSocket(int id, QTcpSocket* socket);
-    void acceptLocal(int forwardId, QTcpSocket* socket, const QString& destination, int destinationPort);
-    void acceptSocks(int forwardId, QTcpSocket* socket);
-    void acceptRemote(ssh_channel channel, int port);
     void authenticate(const ConnectParams& params);
     static ssh_channel onAgentChannel(ssh_session session, void* userdata);
 
@@ -234,12 +200,11 @@ private:
     static constexpr int kMaxPasses = 256;
     static constexpr std::chrono::milliseconds kPumpBudget{8};
     std::map<int, Channel> channels_;
-    std::map<int, Forward> forwards_;
-    std::map<int, sftp_session> sftps_;
-    std::map<int, std::unique_ptr<SftpJob>> transfers_;
     std::vector<std::shared_ptr<QPromise<void>>> pingWaiters_;
     bool keepaliveOutstanding_ = false;
     int nextChannelId_ = 1 << 20; // ids given by the worker itself (forwards, agent)
+    SshPortForwards forwards_{*this};
+    SshSftpClients sftp_{*this};
 };
 
 } // namespace qm

@@ -6,6 +6,7 @@
 #include "ssh/async_wait.h"
 #include "ssh/relay_socket.h"
 #include "ssh/ssh_io_worker.h"
+#include "ssh/ssh_log.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -245,7 +246,7 @@ public:
             closed_ = true;
             SshIoWorker* worker = transport_->worker();
             const int id = id_;
-            worker->call<void>([worker, id] { worker->closeForward(id); });
+            worker->call<void>([worker, id] { worker->forwards().close(id); });
         }
     }
 
@@ -279,12 +280,12 @@ QCoro::Task<> removeLeftoverParts(SshIoWorker* worker, int id, QString account)
         co_return;
     }
     const std::function<void()> job = [worker, id, parts] {
-        worker->sftpOpen(id);
-        sftp_session session = worker->sftp(id);
+        worker->sftp().open(id);
+        sftp_session session = worker->sftp().client(id);
         for (const QString& part : parts) {
             sftp_unlink(session, part.toUtf8().constData());
         }
-        worker->sftpClose(id);
+        worker->sftp().close(id);
     };
     const QFuture<void> removed = worker->call<void>(job);
     try {
@@ -334,7 +335,7 @@ public:
         }
         SshIoWorker* worker = transport_->worker();
         const int id = id_;
-        const std::function<T()> job = [worker, id, fn] { return fn(worker->sftp(id)); };
+        const std::function<T()> job = [worker, id, fn] { return fn(worker->sftp().client(id)); };
         const QFuture<T> future = worker->call<T>(job);
         if constexpr (std::is_void_v<T>) {
             co_await awaitFuture(future);
@@ -457,21 +458,21 @@ public:
         const int id = id_;
         const int own = transport_->nextId();
         const std::function<void()> job = [worker, id, own, from, to] {
-            sftp_session s = worker->sftp(id);
+            sftp_session s = worker->sftp().client(id);
             if (!sftp_extension_supported(s, "posix-rename@openssh.com", "1")) {
                 if (sftp_rename(s, bytes(from).constData(), bytes(to).constData()) != 0) {
                     failed(s);
                 }
                 return;
             }
-            worker->sftpOpen(own);
+            worker->sftp().open(own);
             try {
-                sftpPosixRename(worker->sftp(own), from, to);
+                sftpPosixRename(worker->sftp().client(own), from, to);
             } catch (...) {
-                worker->sftpClose(own);
+                worker->sftp().close(own);
                 throw;
             }
-            worker->sftpClose(own);
+            worker->sftp().close(own);
         };
         const QFuture<void> done = worker->call<void>(job);
         co_await awaitFuture(done);
@@ -535,9 +536,9 @@ public:
             const std::set<int> transfers = transfers_;
             worker->call<void>([worker, id, transfers] {
                 for (const int transfer : transfers) {
-                    worker->sftpCancelTransfer(transfer);
+                    worker->sftp().cancelTransfer(transfer);
                 }
-                worker->sftpClose(id);
+                worker->sftp().close(id);
             });
         }
         closed_ = true;
@@ -560,7 +561,7 @@ private:
         const QString account = transport->account();
         SshIoWorker* worker = transport->worker();
         const int id = transport->nextId();
-        const std::function<void()> start = [worker, id, make] { worker->sftpStartTransfer(id, make); };
+        const std::function<void()> start = [worker, id, make] { worker->sftp().startTransfer(id, make); };
         const QFuture<void> started = worker->call<void>(start);
         transfers_.insert(id); // a close while it starts cancels it too
         bool lost = false;
@@ -575,7 +576,7 @@ private:
                     throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
                 }
                 SshIoWorker* current = transport->worker();
-                const std::function<SftpStep()> step = [current, id] { return current->sftpTransferStep(id); };
+                const std::function<SftpStep()> step = [current, id] { return current->sftp().transferStep(id); };
                 const QFuture<SftpStep> stepped = current->call<SftpStep>(step);
                 const SftpStep done = co_await awaitFuture(stepped);
                 if (!*alive) {
@@ -716,6 +717,8 @@ QCoro::Task<> SysSshTransport::answerAgent(QPointer<SysSshTransport> self, std::
                 reply = co_await agent->handleRequest(message);
             }
         } catch (...) {
+            // The host hears only SSH_AGENT_FAILURE; why stays in the log.
+            qCWarning(lcSsh) << "agent request failed:" << loggableFailure(std::current_exception());
             reply.clear();
         }
         if (reply.isEmpty()) {
@@ -841,7 +844,7 @@ QCoro::Task<std::unique_ptr<ForwardHandle>> SysSshTransport::openLocalForward(QS
     const int id = nextId();
     SshIoWorker* worker = worker_;
     const std::function<int()> job =
-        [=] { return worker->openLocalForward(id, bindAddress, bindPort, destinationAddress, destinationPort); };
+        [=] { return worker->forwards().openLocal(id, bindAddress, bindPort, destinationAddress, destinationPort); };
     const QFuture<int> future = worker->call<int>(job);
     const int port = co_await awaitFuture(future);
     co_return std::make_unique<SysForwardHandle>(this, id, port);
@@ -854,7 +857,7 @@ QCoro::Task<std::unique_ptr<ForwardHandle>> SysSshTransport::openRemoteForward(Q
     const int id = nextId();
     SshIoWorker* worker = worker_;
     const std::function<int()> job =
-        [=] { return worker->openRemoteForward(id, bindAddress, bindPort, destinationAddress, destinationPort); };
+        [=] { return worker->forwards().openRemote(id, bindAddress, bindPort, destinationAddress, destinationPort); };
     const QFuture<int> future = worker->call<int>(job);
     const int port = co_await awaitFuture(future);
     co_return std::make_unique<SysForwardHandle>(this, id, port);
@@ -864,7 +867,7 @@ QCoro::Task<std::unique_ptr<ForwardHandle>> SysSshTransport::openDynamicForward(
 {
     const int id = nextId();
     SshIoWorker* worker = worker_;
-    const std::function<int()> job = [=] { return worker->openDynamicForward(id, bindAddress, bindPort); };
+    const std::function<int()> job = [=] { return worker->forwards().openDynamic(id, bindAddress, bindPort); };
     const QFuture<int> future = worker->call<int>(job);
     const int port = co_await awaitFuture(future);
     co_return std::make_unique<SysForwardHandle>(this, id, port);
@@ -874,7 +877,7 @@ QCoro::Task<std::unique_ptr<SftpClient>> SysSshTransport::openSftp()
 {
     const int id = nextId();
     SshIoWorker* worker = worker_;
-    const std::function<void()> job = [=] { worker->sftpOpen(id); };
+    const std::function<void()> job = [=] { worker->sftp().open(id); };
     const QFuture<void> future = worker->call<void>(job);
     co_await awaitFuture(future);
     co_return std::make_unique<SysSftpClient>(this, id);
@@ -1027,6 +1030,8 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
             try {
                 co_await relaySocket->waitDone(std::chrono::milliseconds(1000));
             } catch (...) {
+                // Without the relay's own close code the SSH failure is reported as it is.
+                qCDebug(lcSsh) << "relay close not seen:" << loggableFailure(std::current_exception());
             }
             if (relaySocket->closeCode().value_or(0) >= 4000) {
                 failure = SshConnectException(SshConnectFailure::unreachable,

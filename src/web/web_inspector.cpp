@@ -3,6 +3,7 @@
 #include "core/whole_number.h"
 
 #include "web/page_agent.h"
+#include "web/web_log.h"
 #include "web/web_page.h"
 
 #include <QCoro/QCoroTimer>
@@ -136,6 +137,8 @@ QCoro::Task<QJsonValue> WebInspector::call(QString command, QJsonObject args)
         }
         out = decodeAnswer(answer);
     } catch (...) {
+        // The caller sees no answer; the command that got none stays in the log.
+        qCWarning(lcWeb) << "inspector call failed:" << command;
         installed_ = false;
         out = QJsonValue(QJsonValue::Null);
     }
