@@ -9,6 +9,7 @@
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_toasts.h"
@@ -39,7 +40,7 @@ QWidget* stateRow(QWidget* parent, QmIcon icon, const QString& text, const QStri
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    line->addWidget(new AccountIcon(std::move(icon), 18, content, [](const QmColors& c) { return c.inkMuted; }));
+    line->addWidget(new QmIconView(std::move(icon), 18, content, qmTint(&QmColors::inkMuted)));
     auto* label = new QmElidedLabel(text, [](const Qm& t) { return t.type.body(); }, content);
     label->setObjectName(textKey);
     line->addWidget(label, 1);

@@ -6,6 +6,7 @@
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
@@ -394,7 +395,7 @@ QWidget* AccountSection::buildSessionExpired(QWidget* parent)
     auto* line = new QHBoxLayout(notice);
     line->setContentsMargins(14, 12, 14, 12);
     line->setSpacing(10);
-    line->addWidget(new AccountIcon(AccountIcons::lockReset(), 18, notice), 0, Qt::AlignTop);
+    line->addWidget(new QmIconView(AccountIcons::lockReset(), 18, notice), 0, Qt::AlignTop);
     line->addWidget(new QmWrappedLabel(l10n.accountSessionExpired(), [](const Qm& t) { return t.type.body(); }, notice), 1);
     column->addWidget(notice);
     column->addWidget(buildSignedOut(page, true));

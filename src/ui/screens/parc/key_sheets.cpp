@@ -10,6 +10,7 @@
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
@@ -149,28 +150,6 @@ protected:
         p.setBrush(t.colors.surface);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
-};
-
-// An icon drawn at a fixed size in a colour.
-class ResultIcon : public QWidget {
-public:
-    ResultIcon(QmIcon icon, bool danger, QWidget* parent) : QWidget(parent), icon_(std::move(icon)), danger_(danger)
-    {
-        setFixedSize(16, 16);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const QmColors c = qm(this).colors;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        icon_.paint(p, QRectF(rect()), danger_ ? c.danger : c.ink);
-    }
-
-private:
-    QmIcon icon_;
-    bool danger_;
 };
 
 } // namespace
@@ -567,7 +546,7 @@ void InstallKeySheet::rebuild()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(new ResultIcon(failed ? blockIcon() : QmIcons::check(), failed, row), 0, Qt::AlignTop);
+        line->addWidget(new QmIconView(failed ? blockIcon() : QmIcons::check(), 16, row, qmTint(failed ? &QmColors::danger : &QmColors::ink)), 0, Qt::AlignTop);
         auto* text = new QmWrappedLabel(resultText(), [failed](const Qm& t) {
             QmTextStyle style = t.type.body();
             style.color = failed ? t.colors.danger : t.colors.ink;
