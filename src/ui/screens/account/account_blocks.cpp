@@ -53,26 +53,16 @@ QWidget* stateRow(QWidget* parent, QmIcon icon, const QString& text, const QStri
 
 QString linkMessage(const AppLocalizations& l10n, const Failure& failure, const QString& name)
 {
-    if (failure.is(VaultError::wrongPassword)) {
-        return l10n.vaultUnlockWrongPassword();
+    // A code the program has no member for: the server's refusal to unlink the last way in.
+    if (const auto* refused = failure.as<AccountException>(); refused && refused->code() == QLatin1String("last_sign_in_method")) {
+        return l10n.socialLastMethod();
     }
-    if (const auto* refused = failure.as<AccountException>()) {
-        const QString& code = refused->code();
-        if (code == QLatin1String("conflict")) {
-            return l10n.socialLinkedElsewhere(name);
-        }
-        if (code == QLatin1String("last_sign_in_method")) {
-            return l10n.socialLastMethod();
-        }
-        if (code == QLatin1String("social_unavailable") || code == QLatin1String("google_unavailable") ||
-            code == QLatin1String("apple_unavailable")) {
-            return l10n.socialUnavailable(name);
-        }
-        if (code == QLatin1String("social_failed")) {
-            return l10n.socialFailed(name);
-        }
-    }
-    return accountFailureMessage(l10n, failure);
+    const QString unavailable = l10n.socialUnavailable(name);
+    const std::optional<QString> own =
+        ownWords(failure, worded(AccountError::conflict, l10n.socialLinkedElsewhere(name)),
+                 worded(AccountError::socialUnavailable, unavailable), worded(AccountError::googleUnavailable, unavailable),
+                 worded(AccountError::appleUnavailable, unavailable), worded(AccountError::socialFailed, l10n.socialFailed(name)));
+    return own ? *own : accountFailureMessage(l10n, failure);
 }
 
 } // namespace

@@ -193,11 +193,6 @@ QString generateFailureText(std::exception_ptr error)
     return coded->toString();
 }
 
-QString importFailureText(const AppLocalizations& l10n, std::exception_ptr error)
-{
-    return failureText(l10n, Failure(std::move(error)));
-}
-
 std::optional<QString> typedInstallLine(const QString& publicKeyLine)
 {
     const QString line = publicKeyLine.trimmed();
@@ -426,7 +421,7 @@ QCoro::Task<> ImportKeySheet::run()
     auto importing = vault->importSshKey(privateKey, name, passphrase);
     auto settling = settleKeyCall(
         self, std::move(importing),
-        [sheet](const Failure& failure) { return importFailureText(kitL10n(sheet), failure.error()); },
+        [sheet](const Failure& failure) { return failureText(kitL10n(sheet), failure); },
         [sheet](const QString& error) {
             sheet->busy_ = false;
             sheet->error_ = error;
