@@ -12,6 +12,7 @@
 #include "ui/state/desktop_ports.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/shell_icons.h"
 #include "ui/state/notice_text.h"
 #include "ui/state/system_notifications_port.h"
@@ -629,24 +630,6 @@ QCoro::Task<> SystemNotificationsHost::actOnConfirmation(QString confirmationId,
 
 // --- permission sheet ---
 
-namespace {
-
-// The notifications glyph above the question, in the theme's accent at paint time.
-class PermissionGlyph final : public QWidget {
-public:
-    PermissionGlyph() { setFixedSize(28, 28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        ShellIcons::bell().paint(painter, QRectF(rect()), qm(this).colors.accent);
-    }
-};
-
-} // namespace
-
 NotificationPermissionSheet::NotificationPermissionSheet(const QWidget* context, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("notification-permission"));
@@ -655,7 +638,8 @@ NotificationPermissionSheet::NotificationPermissionSheet(const QWidget* context,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
-    column->addWidget(new PermissionGlyph());
+    // The notifications glyph above the question.
+    column->addWidget(new QmIconView(ShellIcons::bell(), 28, nullptr, qmTint(&QmColors::accent)));
     column->addSpacing(12);
     column->addWidget(makeWrappedLabel(l10n.notificationPermissionTitle(), t.type.title()));
     column->addSpacing(12);

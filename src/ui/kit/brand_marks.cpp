@@ -152,6 +152,11 @@ void BrandMarkIcon::setColor(const QColor& color)
     }
 }
 
+QmIcon brandMarkGlyph(BrandMark mark)
+{
+    return QmIcon([mark](QPainter& painter, const QRectF& rect, const QColor& color) { paintBrandMark(painter, rect, mark, color); });
+}
+
 void BrandMarkIcon::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/qm_icons.h"
+
 #include <QColor>
 #include <QPainterPath>
 #include <QString>
@@ -25,6 +27,8 @@ const QPainterPath& brandMarkPath(BrandMark mark);
 
 // Draws a mark centred in `rect`, scaled to the rect's smaller side, in one colour.
 void paintBrandMark(QPainter& painter, const QRectF& rect, BrandMark mark, const QColor& color);
+// A mark as an icon, tinted like the glyphs of the icon set.
+QmIcon brandMarkGlyph(BrandMark mark);
 
 class BrandMarkIcon : public QWidget {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "ui/kit/error_text.h"
 
+#include "core/contracts/update_records.h"
+#include "core/github.h"
 #include "core/key_type_detail.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -237,6 +239,49 @@ ErrorWords errorWords(PasskeyPlatformError code)
     return kGeneric;
 }
 
+ErrorWords errorWords(GithubFailure code)
+{
+    switch (code) {
+    case GithubFailure::invalidToken:
+        return QM_WORDS(githubErrorToken);
+    case GithubFailure::forbidden:
+        return QM_WORDS(githubErrorForbidden);
+    case GithubFailure::rateLimited:
+        return QM_WORDS(githubErrorRateLimited);
+    case GithubFailure::network:
+        return QM_WORDS(githubErrorNetwork);
+    case GithubFailure::notFound:
+    case GithubFailure::unexpected:
+        break;
+    }
+    return QM_WORDS(githubErrorUnexpected);
+}
+
+ErrorWords errorWords(selfupdate::UpdateFailure code)
+{
+    using selfupdate::UpdateFailure;
+    switch (code) {
+    case UpdateFailure::signature:
+    case UpdateFailure::checksum:
+    case UpdateFailure::authenticode:
+    case UpdateFailure::incomplete:
+        return QM_WORDS(updateFailedVerify);
+    case UpdateFailure::download:
+        return QM_WORDS(updateFailedDownload);
+    case UpdateFailure::notWritable:
+        return QM_WORDS(updateNotWritable);
+    case UpdateFailure::extract:
+    case UpdateFailure::launch:
+        break;
+    }
+    return QM_WORDS(updateFailedInstall);
+}
+
+QString failureText(const AppLocalizations& l10n, selfupdate::UpdateFailure failure)
+{
+    return errorWords(failure).text(l10n, TypedCodedException<selfupdate::UpdateFailure>(failure));
+}
+
 QString failureText(const AppLocalizations& l10n, const Failure& failure)
 {
     std::optional<QString> text;
@@ -248,6 +293,10 @@ QString failureText(const AppLocalizations& l10n, const Failure& failure)
         if ((text = domain(l10n, failure))) {
             return *text;
         }
+    }
+    // GitHub's client names its failures without a code table of its own.
+    if (const auto* github = failure.as<GithubException>()) {
+        return errorWords(github->failure()).text(l10n, *github);
     }
     if (const auto* coded = failure.as<CodedException>()) {
         return l10n.errorGeneric(coded->toString());

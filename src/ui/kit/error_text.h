@@ -17,6 +17,10 @@
 namespace qm {
 
 class AppLocalizations;
+enum class GithubFailure;
+namespace selfupdate {
+enum class UpdateFailure;
+}
 
 // A caught failure as the interface reads it.
 class Failure {
@@ -68,11 +72,15 @@ ErrorWords errorWords(FileReadError code);
 ErrorWords errorWords(CommandRunError code);
 ErrorWords errorWords(SocialIdentityError code);
 ErrorWords errorWords(PasskeyPlatformError code);
+ErrorWords errorWords(GithubFailure code);
+ErrorWords errorWords(selfupdate::UpdateFailure code);
 
 // What a failure says: the words of its typed code; for a code its domain does not name, the
 // generic sentence with the code; for another coded error the generic sentence with its class and
 // code; else the generic sentence with the error's own text.
 QString failureText(const AppLocalizations& l10n, const Failure& failure);
+// What an update that failed says: the update reports its failure rather than throwing it.
+QString failureText(const AppLocalizations& l10n, selfupdate::UpdateFailure failure);
 
 // A screen's own words for one code.
 template <typename Code>
@@ -87,12 +95,20 @@ Worded<Code> worded(Code code, QString text)
     return Worded<Code>{code, std::move(text)};
 }
 
+// The screen's own words for the failure's code, the first that matches; none when no code does.
+template <typename... Codes>
+std::optional<QString> ownWords(const Failure& failure, const Worded<Codes>&... own)
+{
+    std::optional<QString> said;
+    ((!said && failure.is(own.code) ? void(said = own.text) : void()), ...);
+    return said;
+}
+
 // The same, with the screen's own words for some codes; the first that matches is said.
 template <typename... Codes>
 QString failureText(const AppLocalizations& l10n, const Failure& failure, const Worded<Codes>&... own)
 {
-    std::optional<QString> said;
-    ((!said && failure.is(own.code) ? void(said = own.text) : void()), ...);
+    std::optional<QString> said = ownWords(failure, own...);
     return said ? *said : failureText(l10n, failure);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/kit/qm.h"
 #include "ui/kit/link_status_text.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_kit.h"
 
@@ -103,30 +104,6 @@ void QmClampedText::paintEvent(QPaintEvent*)
 
 // ---- Reconnect banner ---------------------------------------------------------------------------
 
-namespace {
-
-class GlyphView : public QWidget {
-public:
-    explicit GlyphView(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
-    void setIcon(QmIcon icon)
-    {
-        icon_ = std::move(icon);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        icon_.paint(painter, QRectF(rect()), qm(this).colors.warning);
-    }
-
-private:
-    QmIcon icon_;
-};
-
-} // namespace
-
 QmIcon ReconnectBanner::glyphIcon(Glyph glyph)
 {
     static const QmIcon offline = QmIcon::stroked(
@@ -153,7 +130,7 @@ ReconnectBanner::ReconnectBanner(LinkStatus status, QString address, std::functi
     setObjectName(QStringLiteral("reconnect-banner"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const Qm tokens = qm(parent);
-    icon_ = new GlyphView(this);
+    icon_ = new QmIconView(QmIcon(), 16, this, qmTint(&QmColors::warning));
     status_ = new QmClampedText(tokens.type.smallStrong(), 2, this);
     status_->setObjectName(QStringLiteral("reconnect-banner-status"));
     paused_ = new QmClampedText(tokens.type.smallMuted(), 2, this);
@@ -198,7 +175,7 @@ void ReconnectBanner::refresh()
     const auto& l10n = kitL10n(this);
     const bool offline = status_value_.state == LinkState::offline;
     glyph_ = offline ? Glyph::offline : status_value_.waitingForNetwork ? Glyph::waitingForNetwork : Glyph::paused;
-    static_cast<GlyphView*>(icon_)->setIcon(glyphIcon(glyph_));
+    static_cast<QmIconView*>(icon_)->setIcon(glyphIcon(glyph_));
 
     status_->setTextStyle(tokens.type.smallStrong());
     paused_->setTextStyle(tokens.type.smallMuted());

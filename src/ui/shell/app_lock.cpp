@@ -11,6 +11,7 @@
 #include "ui/screens/common/vault_unlock_view.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 
@@ -257,7 +258,7 @@ AppLockCover::AppLockCover(state::ProviderContainer& container, QWidget* parent)
     content->setMaximumWidth(420);
     auto* column = new QVBoxLayout(content);
     column->setSpacing(12);
-    auto* icon = new InkIcon(VaultIcons::lockClosed(), 40, content);
+    auto* icon = new QmIconView(VaultIcons::lockClosed(), 40, content);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = makeWrappedLabel(l10n.appLockTitle(), t.type.title(), content);
     title->setAlignment(Qt::AlignHCenter);

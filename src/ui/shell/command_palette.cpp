@@ -383,6 +383,7 @@ std::shared_ptr<const PaletteActions> paletteActions(QWidget* context, state::Pr
 } // namespace qm
 
 #include "ui/kit/qm.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
@@ -431,23 +432,6 @@ QmIcon searchIcon()
     static const QmIcon icon = QmIcon::stroked(QStringLiteral("M11 4a7 7 0 1 0 0 14 7 7 0 0 0 0-14ZM21 21l-5-5"));
     return icon;
 }
-
-// A still icon in the muted ink.
-class IconView : public QWidget {
-public:
-    IconView(QmIcon icon, int side, QWidget* parent) : QWidget(parent), icon_(std::move(icon)) { setFixedSize(side, side); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        icon_.paint(p, QRectF(rect()), qm(this).colors.inkMuted);
-    }
-
-private:
-    QmIcon icon_;
-};
 
 // The rows' scroll area: asks for the rows it holds, up to the most shown; the route gives it what
 // fits and it scrolls the rest.
@@ -623,7 +607,7 @@ CommandPalette::CommandPalette(QWidget* context, state::ProviderContainer& ref, 
     field_->setObjectName(QStringLiteral("palette-field"));
     field_->setHint(l10n.commandPlaceholder());
     field_->setMaxLines(1);
-    field_->setPrefix(new IconView(searchIcon(), 16, this));
+    field_->setPrefix(new QmIconView(searchIcon(), 16, this, qmTint(&QmColors::inkMuted)));
     field_->setSuffix(new QmKeyHint(QStringLiteral("esc"), this));
     field_->setOnChanged([this](const QString&) {
         selected_ = 0;

@@ -7,6 +7,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/deep_links.h"
 #include "ui/state/providers.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/shell_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -198,8 +199,7 @@ PasswordChangeBanner::PasswordChangeBanner(state::ProviderContainer& container, 
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* icon = new QWidget(content);
-    icon->setFixedSize(16, 16);
+    auto* icon = new QmIconView(lockReset(), 16, content, qmTint(&QmColors::warning));
     icon->setObjectName(QStringLiteral("password-change-banner-icon"));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* text = new ClampedText(l10n.passwordChangeBannerText(), t.type.smallStrong(), 3, content);
@@ -237,10 +237,6 @@ void PasswordChangeBanner::paintEvent(QPaintEvent*)
     QPainter p(this);
     const Qm t = qm(this);
     p.fillRect(QRect(0, height() - 1, width(), 1), t.colors.line);
-    if (auto* icon = findChild<QWidget*>(QStringLiteral("password-change-banner-icon"))) {
-        p.setRenderHint(QPainter::Antialiasing);
-        lockReset().paint(p, QRectF(icon->mapTo(this, QPoint(0, 0)), QSizeF(16, 16)), t.colors.warning);
-    }
 }
 
 } // namespace qm

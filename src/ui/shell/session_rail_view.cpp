@@ -15,6 +15,7 @@
 #include "ui/screens/common/handoff.h"
 #include "ui/screens/common/kept_session_row.h"
 #include "ui/kit/outside_text.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/rail_icons.h"
 #include "ui/shell/rail_rows.h"
 #include "ui/screens/common/session_actions.h"
@@ -55,30 +56,10 @@ bool isLocal(const TerminalSession& session)
 }
 
 // A glyph that only shows and explains itself (its tooltip).
-class RailGlyph : public QWidget {
-public:
-    RailGlyph(QmIcon icon, int side, QWidget* parent) : QWidget(parent), icon_(std::move(icon)), side_(side)
-    {
-        setFixedSize(side, side);
-    }
-    void setColor(QColor color)
-    {
-        color_ = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        icon_.paint(p, QRectF(0, 0, side_, side_), color_.isValid() ? color_ : qm(this).colors.inkMuted);
-    }
-
-private:
-    QmIcon icon_;
-    int side_;
-    QColor color_;
-};
+QmIconView* railGlyph(QmIcon icon, int side, QWidget* parent)
+{
+    return new QmIconView(std::move(icon), side, parent, qmTint(&QmColors::inkMuted));
+}
 
 // A thin rule across the rail.
 class RailDivider : public QWidget {
@@ -222,12 +203,12 @@ public:
         column->setSpacing(1);
         if (collapsed_) {
             setToolTip(outsideTipLines({title, session_->endpoint()}));
-            auto* icon = new RailGlyph(RailIcons::code(), 16, this);
+            auto* icon = railGlyph(RailIcons::code(), 16, this);
             column->addWidget(icon, 0, Qt::AlignHCenter);
         } else {
             auto* top = new QHBoxLayout;
             top->setSpacing(8);
-            top->addWidget(new RailGlyph(RailIcons::code(), 14, this));
+            top->addWidget(railGlyph(RailIcons::code(), 14, this));
             top->addWidget(new QmElidedLabel(title, [selected](const Qm& q) { return selected ? q.type.smallStrong() : q.type.small(); }, this), 1);
             auto* close = new QmIconButton(QmIcons::close(), l10n.actionClose(), this);
             close->setObjectName(QStringLiteral("rail-editor-close-") + id);
@@ -350,10 +331,10 @@ RailSessionEntry::RailSessionEntry(TerminalSessionPtr session, bool collapsed, s
 
     signal_ = new SignalLine(session_->link(), session_, this);
     if (!collapsed_) {
-        devices_ = new RailGlyph(RailIcons::devices(), 13, this);
+        devices_ = railGlyph(RailIcons::devices(), 13, this);
         devices_->setObjectName(QStringLiteral("rail-session-also-open-") + id);
         if (splitPartner_) {
-            splitGlyph_ = new RailGlyph(RailIcons::split(), 13, this);
+            splitGlyph_ = railGlyph(RailIcons::split(), 13, this);
             splitGlyph_->setObjectName(QStringLiteral("rail-session-split-") + id);
             splitGlyph_->setToolTip(QString());
         }

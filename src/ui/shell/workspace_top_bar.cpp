@@ -1,6 +1,7 @@
 #include "ui/shell/workspace_top_bar.h"
 
 #include "ui/shell/notification_bell.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/shell_icons.h"
 #include "ui/kit/shell_text.h"
 #include "ui/kit/qm.h"
@@ -24,22 +25,6 @@ bool isHttpsAddress(const std::optional<QUrl>& url)
 {
     return url && url->isValid() && url->scheme() == QStringLiteral("https") && !url->host().isEmpty();
 }
-
-class IconMark : public QWidget {
-public:
-    IconMark(QmIcon icon, int side, QWidget* parent) : QWidget(parent), icon_(std::move(icon)) { setFixedSize(side, side); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        icon_.paint(p, QRectF(rect()), qm(this).colors.accent);
-    }
-
-private:
-    QmIcon icon_;
-};
 
 } // namespace
 
@@ -162,7 +147,7 @@ UpdateBanner::UpdateBanner(state::ProviderContainer& container, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 10, 8);
     row->setSpacing(10);
-    row->addWidget(new IconMark(ShellIcons::update(), 16, this), 0, Qt::AlignVCenter);
+    row->addWidget(new QmIconView(ShellIcons::update(), 16, this, qmTint(&QmColors::accent)), 0, Qt::AlignVCenter);
     text_ = new ClampedText(QString(), t.type.smallStrong(), 2, this);
     text_->setObjectName(QStringLiteral("update-banner-text"));
     row->addWidget(text_, 1, Qt::AlignVCenter);

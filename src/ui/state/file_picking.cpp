@@ -1,5 +1,6 @@
 #include "ui/state/file_picking.h"
 
+#include "ui/kit/error_text.h"
 #include "ui/kit/format.h"
 #include "ui/kit/platform/dialog_file_pickers.h"
 
@@ -41,7 +42,9 @@ QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePicke
 
 QString fileReadErrorText(const AppLocalizations& l10n, const FileReadException& e, qint64 maxBytes)
 {
-    return e.is(FileReadError::tooLarge) ? l10n.fileTooLarge(humanSize(maxBytes)) : l10n.fileUnreadable();
+    // The limit is the reader's to name; every other failure has the table's words.
+    return failureText(l10n, Failure(std::make_exception_ptr(e)),
+                       worded(FileReadError::tooLarge, l10n.fileTooLarge(humanSize(maxBytes))));
 }
 
 QCoro::Task<bool> saveBytesToFile(std::shared_ptr<FilePickers> pickers, QByteArray bytes, QString fileName)

@@ -1,7 +1,9 @@
 #include "ui/kit/error_text.h"
 
 #include "core/contracts/exceptions.h"
+#include "core/contracts/update_records.h"
 #include "core/crypto/sealed_blob.h"
+#include "core/github.h"
 #include "core/key_type_detail.h"
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"
@@ -75,6 +77,8 @@ TEST(ErrorText, EveryTypedCodeHasCatalogueWordsInEveryLanguage)
     expectWordsForEveryCode<CommandRunError>("command run");
     expectWordsForEveryCode<SocialIdentityError>("social identity");
     expectWordsForEveryCode<PasskeyPlatformError>("passkey platform");
+    expectWordsForEveryCode<GithubFailure>("github");
+    expectWordsForEveryCode<selfupdate::UpdateFailure>("update");
 }
 
 TEST(ErrorText, AKeyThatCannotBeImportedIsSaidInWordsNotItsCode)

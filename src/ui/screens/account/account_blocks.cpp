@@ -9,6 +9,7 @@
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_toasts.h"
@@ -39,7 +40,7 @@ QWidget* stateRow(QWidget* parent, QmIcon icon, const QString& text, const QStri
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    line->addWidget(new AccountIcon(std::move(icon), 18, content, [](const QmColors& c) { return c.inkMuted; }));
+    line->addWidget(new QmIconView(std::move(icon), 18, content, qmTint(&QmColors::inkMuted)));
     auto* label = new QmElidedLabel(text, [](const Qm& t) { return t.type.body(); }, content);
     label->setObjectName(textKey);
     line->addWidget(label, 1);
@@ -52,26 +53,16 @@ QWidget* stateRow(QWidget* parent, QmIcon icon, const QString& text, const QStri
 
 QString linkMessage(const AppLocalizations& l10n, const Failure& failure, const QString& name)
 {
-    if (failure.is(VaultError::wrongPassword)) {
-        return l10n.vaultUnlockWrongPassword();
+    // A code the program has no member for: the server's refusal to unlink the last way in.
+    if (const auto* refused = failure.as<AccountException>(); refused && refused->code() == QLatin1String("last_sign_in_method")) {
+        return l10n.socialLastMethod();
     }
-    if (const auto* refused = failure.as<AccountException>()) {
-        const QString& code = refused->code();
-        if (code == QLatin1String("conflict")) {
-            return l10n.socialLinkedElsewhere(name);
-        }
-        if (code == QLatin1String("last_sign_in_method")) {
-            return l10n.socialLastMethod();
-        }
-        if (code == QLatin1String("social_unavailable") || code == QLatin1String("google_unavailable") ||
-            code == QLatin1String("apple_unavailable")) {
-            return l10n.socialUnavailable(name);
-        }
-        if (code == QLatin1String("social_failed")) {
-            return l10n.socialFailed(name);
-        }
-    }
-    return accountFailureMessage(l10n, failure);
+    const QString unavailable = l10n.socialUnavailable(name);
+    const std::optional<QString> own =
+        ownWords(failure, worded(AccountError::conflict, l10n.socialLinkedElsewhere(name)),
+                 worded(AccountError::socialUnavailable, unavailable), worded(AccountError::googleUnavailable, unavailable),
+                 worded(AccountError::appleUnavailable, unavailable), worded(AccountError::socialFailed, l10n.socialFailed(name)));
+    return own ? *own : accountFailureMessage(l10n, failure);
 }
 
 } // namespace

@@ -99,26 +99,6 @@ QmIcon person()
 
 } // namespace AccountIcons
 
-AccountIcon::AccountIcon(QmIcon icon, int size, QWidget* parent, Tint tint)
-    : QWidget(parent), icon_(std::move(icon)), tint_(std::move(tint))
-{
-    setFixedSize(size, size);
-}
-
-void AccountIcon::setIcon(QmIcon icon)
-{
-    icon_ = std::move(icon);
-    update();
-}
-
-void AccountIcon::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QmColors& colors = qm(this).colors;
-    icon_.paint(painter, QRectF(rect()), tint_ ? tint_(colors) : colors.ink);
-}
-
 AccountBox::AccountBox(QWidget* parent) : QWidget(parent) {}
 
 void AccountBox::paintEvent(QPaintEvent*)

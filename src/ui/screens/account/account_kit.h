@@ -1,7 +1,7 @@
 #pragma once
 
-// Small pieces the account screens share: their glyphs, an icon in a chosen colour, a bordered
-// box, and a call whose failure nobody shows.
+// Small pieces the account screens share: their glyphs, a bordered box, and a call whose failure
+// nobody shows.
 
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_interactive.h"
@@ -17,7 +17,6 @@ class QVBoxLayout;
 namespace qm {
 
 struct Qm;
-struct QmColors;
 struct QmTextStyle;
 class QmTextController;
 class QmTextField;
@@ -40,22 +39,6 @@ QmIcon send();
 QmIcon apple();
 QmIcon person();
 } // namespace AccountIcons
-
-// An icon `size` pixels square, in the colour `tint` picks from the theme at paint time (ink
-// when none).
-class AccountIcon : public QWidget {
-public:
-    using Tint = std::function<QColor(const QmColors&)>;
-    AccountIcon(QmIcon icon, int size, QWidget* parent, Tint tint = {});
-    void setIcon(QmIcon icon);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QmIcon icon_;
-    Tint tint_;
-};
 
 // A box with a rounded border in the line colour.
 class AccountBox : public QWidget {

@@ -6,6 +6,7 @@
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
@@ -39,24 +40,11 @@ bool isEmailAddress(const QString& text)
 
 QString accountFailureMessage(const AppLocalizations& l10n, const Failure& failure)
 {
-    if (const auto* refused = failure.as<AccountException>()) {
-        switch (refused->typedCode().value_or(AccountError::unavailable)) {
-        case AccountError::invalidCredentials: return l10n.accountInvalidCredentials();
-        case AccountError::totpRequired:
-        case AccountError::totpInvalid: return l10n.accountTotpRequired();
-        case AccountError::rateLimited: return l10n.accountRateLimited();
-        case AccountError::network: return l10n.accountNetwork();
-        case AccountError::validationFailed: return l10n.requiredField();
-        case AccountError::totpSetupRequired: return l10n.loginTotpSetupRequired();
-        case AccountError::deviceOtherAccount: return l10n.deviceOtherAccountTitle();
-        default: return l10n.errorGeneric(refused->code());
-        }
-    }
-    if (const auto* vault = failure.as<VaultException>()) {
-        return vault->code() == QLatin1String("other_account") ? l10n.deviceOtherAccountTitle() : l10n.vaultLockedHint();
-    }
-    const auto* other = failure.as<std::exception>();
-    return l10n.errorGeneric(other != nullptr ? QString::fromUtf8(other->what()) : QStringLiteral("unknown"));
+    // The form asks for the code again whatever was wrong with it, and names the empty field.
+    return failureText(l10n, failure, worded(AccountError::totpInvalid, l10n.accountTotpRequired()),
+                       worded(AccountError::validationFailed, l10n.requiredField()),
+                       worded(AccountError::deviceOtherAccount, l10n.deviceOtherAccountTitle()),
+                       worded(VaultError::otherAccount, l10n.deviceOtherAccountTitle()));
 }
 
 AccountSection::AccountSection(state::ProviderContainer& container, QWidget* parent)
@@ -394,7 +382,7 @@ QWidget* AccountSection::buildSessionExpired(QWidget* parent)
     auto* line = new QHBoxLayout(notice);
     line->setContentsMargins(14, 12, 14, 12);
     line->setSpacing(10);
-    line->addWidget(new AccountIcon(AccountIcons::lockReset(), 18, notice), 0, Qt::AlignTop);
+    line->addWidget(new QmIconView(AccountIcons::lockReset(), 18, notice), 0, Qt::AlignTop);
     line->addWidget(new QmWrappedLabel(l10n.accountSessionExpired(), [](const Qm& t) { return t.type.body(); }, notice), 1);
     column->addWidget(notice);
     column->addWidget(buildSignedOut(page, true));

@@ -24,7 +24,7 @@ class QVBoxLayout;
 
 namespace qm {
 
-class AccountIcon;
+class QmIconView;
 class AppLocalizations;
 class Failure;
 class QmElidedLabel;
@@ -145,7 +145,7 @@ private:
     QmTextField* codeField_ = nullptr;
     QmButton* verify_ = nullptr;
     QWidget* signedIn_ = nullptr;
-    AccountIcon* syncIcon_ = nullptr;
+    QmIconView* syncIcon_ = nullptr;
     QmElidedLabel* syncText_ = nullptr;
     QmButton* syncNow_ = nullptr;
     QWidget* totpHolder_ = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
@@ -139,7 +140,7 @@ QWidget* AccountSection::buildSignedIn(QWidget* parent)
     auto* syncLayout = new QHBoxLayout(syncLine);
     syncLayout->setContentsMargins(0, 0, 0, 0);
     syncLayout->setSpacing(8);
-    syncIcon_ = new AccountIcon(AccountIcons::cloudTick(), 18, syncLine, [](const QmColors& c) { return c.inkMuted; });
+    syncIcon_ = new QmIconView(AccountIcons::cloudTick(), 18, syncLine, qmTint(&QmColors::inkMuted));
     syncLayout->addWidget(syncIcon_);
     syncText_ = new QmElidedLabel(QString(), [](const Qm& t) { return t.type.body(); }, syncLine);
     syncText_->setObjectName(QStringLiteral("account-sync-text"));
@@ -277,7 +278,7 @@ void AccountSection::rebuildDevices()
         const QmIcon icon = device.platform == QLatin1String("ios")       ? AccountIcons::tablet()
                             : device.platform == QLatin1String("android") ? AccountIcons::phone()
                                                                           : AccountIcons::laptop();
-        line->addWidget(new AccountIcon(icon, 20, row, [](const QmColors& c) { return c.inkMuted; }), 0, Qt::AlignTop);
+        line->addWidget(new QmIconView(icon, 20, row, qmTint(&QmColors::inkMuted)), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
         auto* nameLine = new QHBoxLayout();

@@ -8,6 +8,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
@@ -161,7 +162,7 @@ void PasskeysBlock::refresh()
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 8, 0, 8);
             line->setSpacing(10);
-            line->addWidget(new AccountIcon(AccountIcons::key(), 18, row, [](const QmColors& c) { return c.inkMuted; }));
+            line->addWidget(new QmIconView(AccountIcons::key(), 18, row, qmTint(&QmColors::inkMuted)));
             auto* texts = new QVBoxLayout();
             texts->setSpacing(2);
             auto* nameLine = new QHBoxLayout();

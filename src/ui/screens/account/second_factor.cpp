@@ -5,6 +5,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/screens/account/account_kit.h"
 #include "ui/screens/account/totp_dialogs.h"
@@ -82,7 +83,7 @@ SecondFactorBanner::SecondFactorBanner(state::ProviderContainer& container, QWid
     setObjectName(QStringLiteral("totp-banner"));
     const AppLocalizations& l10n = kitL10n(parent ? static_cast<QObject*>(parent) : this);
     const bool small = !qm(parent ? parent : this).type.touch();
-    icon_ = new AccountIcon(AccountIcons::shield(), kIcon, this);
+    icon_ = new QmIconView(AccountIcons::shield(), kIcon, this);
     text_ = new QmClampedLabel(l10n.totpBannerText(), [](const Qm& t) { return t.type.smallStrong(); }, 3, this);
     text_->setObjectName(QStringLiteral("totp-banner-text"));
     text_->setAccessibleName(l10n.totpBannerText());

@@ -9,6 +9,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
@@ -206,7 +207,7 @@ void SecurityEventSheet::rebuild()
                             : AccountIcons::shield();
     auto* head = new QHBoxLayout();
     head->setSpacing(10);
-    head->addWidget(new AccountIcon(icon, 18, content_), 0, Qt::AlignTop);
+    head->addWidget(new QmIconView(icon, 18, content_), 0, Qt::AlignTop);
     auto* title = new QmWrappedLabel(securityEventTitle(l10n, event_), [](const Qm& t) { return t.type.title(); }, content_);
     title->setObjectName(QStringLiteral("security-event-title"));
     head->addWidget(title, 1);

@@ -33,17 +33,11 @@ const state::FutureProvider<std::optional<TelegramAlerts>> telegramAlertsProvide
 
 QString telegramErrorText(const AppLocalizations& l10n, const Failure& failure)
 {
-    if (const auto* refused = failure.as<AccountException>()) {
-        if (refused->code() == QLatin1String("telegram_failed")) {
-            return l10n.telegramFailed();
-        }
-        if (refused->code() == QLatin1String("validation_failed")) {
-            return l10n.telegramInvalidChat();
-        }
-        return l10n.errorGeneric(refused->code());
+    // A code the program has no member for: the bot could not deliver.
+    if (const auto* refused = failure.as<AccountException>(); refused && refused->code() == QLatin1String("telegram_failed")) {
+        return l10n.telegramFailed();
     }
-    const auto* other = failure.as<std::exception>();
-    return l10n.errorGeneric(other != nullptr ? QString::fromUtf8(other->what()) : QStringLiteral("unknown"));
+    return failureText(l10n, failure, worded(AccountError::validationFailed, l10n.telegramInvalidChat()));
 }
 
 TelegramAlertsBlock::TelegramAlertsBlock(state::ProviderContainer& container, QWidget* parent)

@@ -191,30 +191,13 @@ private:
 
 QString totpErrorMessage(const AppLocalizations& l10n, const Failure& failure)
 {
-    if (const auto* refused = failure.as<AccountException>()) {
-        const QString& code = refused->code();
-        if (code == QLatin1String("totp_invalid") || code == QLatin1String("validation_failed")) {
-            return l10n.totpCodeWrong();
-        }
-        if (code == QLatin1String("rate_limited")) {
-            return l10n.accountRateLimited();
-        }
-        if (code == QLatin1String("network")) {
-            return l10n.accountNetwork();
-        }
-        if (code == QLatin1String("unauthenticated")) {
-            return l10n.accountInvalidCredentials();
-        }
-        if (code == QLatin1String("invalid_credentials")) {
-            return l10n.vaultUnlockWrongPassword();
-        }
-        return l10n.errorGeneric(code);
+    // A code the program has no member for: the session itself was refused.
+    if (const auto* refused = failure.as<AccountException>(); refused && refused->code() == QLatin1String("unauthenticated")) {
+        return l10n.accountInvalidCredentials();
     }
-    if (const auto* vault = failure.as<VaultException>()) {
-        return vault->code() == QLatin1String("wrong_password") ? l10n.vaultUnlockWrongPassword() : l10n.vaultLockedHint();
-    }
-    const auto* other = failure.as<std::exception>();
-    return l10n.errorGeneric(other != nullptr ? QString::fromUtf8(other->what()) : QStringLiteral("unknown"));
+    // The dialog asks for the master password and a code: a refusal of either is said as such.
+    return failureText(l10n, failure, worded(AccountError::validationFailed, l10n.totpCodeWrong()),
+                       worded(AccountError::invalidCredentials, l10n.vaultUnlockWrongPassword()));
 }
 
 QString groupedTotpSecret(const QString& secret)

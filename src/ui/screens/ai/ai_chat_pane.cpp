@@ -3,6 +3,7 @@
 #include "ui/kit/brand_marks.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
@@ -43,8 +44,7 @@ BrandMark brandOf(AiAgentKind kind)
 
 QmIcon brandIcon(AiAgentKind kind)
 {
-    const BrandMark mark = brandOf(kind);
-    return QmIcon([mark](QPainter& painter, const QRectF& rect, const QColor& color) { paintBrandMark(painter, rect, mark, color); });
+    return brandMarkGlyph(brandOf(kind));
 }
 
 QmIcon toolIcon(const std::optional<QString>& kind)
@@ -101,28 +101,6 @@ QmSelectableText* namedText(const QString& text, QmStyleRole role, QWidget* pare
     view->setAccessibleName(text);
     return view;
 }
-
-// A glyph drawn in one colour of the theme.
-class GlyphView : public QWidget {
-public:
-    GlyphView(QmIcon icon, int side, bool muted, QWidget* parent) : QWidget(parent), icon_(std::move(icon)), muted_(muted)
-    {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const Qm tokens = qm(this);
-        icon_.paint(painter, QRectF(rect()), muted_ ? tokens.colors.inkMuted : tokens.colors.ink);
-    }
-
-private:
-    QmIcon icon_;
-    bool muted_;
-};
 
 // A box with rounded corners: a bordered one, a raised one, or a lightly tinted bubble.
 class BoxView : public QWidget {
@@ -532,7 +510,7 @@ QWidget* AiChatPane::entryView(const AiChatEntry& entry, int index, const AiAgen
         auto* line = new QHBoxLayout(box);
         line->setContentsMargins(10, 8, 10, 8);
         line->setSpacing(8);
-        line->addWidget(new GlyphView(toolIcon(entry.toolKind), 16, true, box), 0, Qt::AlignTop);
+        line->addWidget(new QmIconView(toolIcon(entry.toolKind), 16, box, qmTint(&QmColors::inkMuted)), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
         const QString title = entry.text.isEmpty() ? entry.toolKind.value_or(QString()) : entry.text;
@@ -566,7 +544,8 @@ QWidget* AiChatPane::entryView(const AiChatEntry& entry, int index, const AiAgen
         for (const AiPlanItem& item : entry.plan) {
             auto* row = new QHBoxLayout();
             row->setSpacing(8);
-            row->addWidget(new GlyphView(planIcon(item.status), 16, item.status != QLatin1String("completed"), plan), 0, Qt::AlignTop);
+            const QmTint tint = qmTint(item.status == QLatin1String("completed") ? &QmColors::ink : &QmColors::inkMuted);
+            row->addWidget(new QmIconView(planIcon(item.status), 16, plan, tint), 0, Qt::AlignTop);
             row->addWidget(new QmClampedLabel(item.content, [](const Qm& q) { return q.type.body(); }, 4, plan), 1);
             rows->addLayout(row);
         }

@@ -8,6 +8,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
@@ -42,7 +43,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(10);
-        auto* icon = new InkIcon(QmIcons::alert(), 16, this);
+        auto* icon = new QmIconView(QmIcons::alert(), 16, this);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* label = new QmWrappedLabel(text, [](const Qm& t) { return t.type.small(); }, this);
         row->addWidget(label, 1);

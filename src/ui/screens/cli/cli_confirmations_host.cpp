@@ -8,6 +8,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/shell_icons.h"
@@ -200,7 +201,7 @@ CliConfirmationSheet::CliConfirmationSheet(state::ProviderContainer& container, 
     layout->setSpacing(12);
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    titleRow->addWidget(new InkIcon(ShellIcons::terminal(false), 18, this), 0, Qt::AlignTop);
+    titleRow->addWidget(new QmIconView(ShellIcons::terminal(false), 18, this), 0, Qt::AlignTop);
     const QString host = confirmation_.hostLabel.value_or(confirmation_.hostId.value_or(QString()));
     auto* title = new QmWrappedLabel(l10n.cliConfirmTitle(cliPlainName(confirmation_.machineName), cliPlainName(host)),
                                      [](const Qm& t) { return t.type.title(); }, this);

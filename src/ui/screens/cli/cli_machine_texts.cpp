@@ -4,6 +4,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/format.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
@@ -32,29 +33,15 @@ const state::FutureProvider<std::vector<RelayMachine>> relayMachinesProvider{
 
 QString relayErrorText(const AppLocalizations& l10n, const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AccountException& e) {
-        const QString code = e.code();
-        if (code == QLatin1String("not_found")) {
-            return l10n.cliCodeNotFound();
-        }
-        if (code == QLatin1String("second_factor_required") || code == QLatin1String("second_factor_invalid")
-            || code == QLatin1String("invalid_second_factor")) {
-            return cliSecondFactorError(l10n, error);
-        }
-        if (code == QLatin1String("network")) {
-            return l10n.cliNetworkError();
-        }
-        return l10n.errorGeneric(code);
-    } catch (const VaultException& e) {
-        if (e.code() == QLatin1String("cli_key_missing")) {
-            return l10n.cliKeyMissing();
-        }
-    } catch (...) {
+    const Failure failure(error);
+    // A code the program has no member for: this computer holds no key for the relay.
+    if (const auto* vault = failure.as<VaultException>(); vault && vault->code() == QLatin1String("cli_key_missing")) {
+        return l10n.cliKeyMissing();
     }
-    // The vault's "locked" and every other failure say what the second-factor dialog says.
-    return cliSecondFactorError(l10n, error);
+    const std::optional<QString> own = ownWords(failure, worded(AccountError::notFound, l10n.cliCodeNotFound()),
+                                                worded(AccountError::network, l10n.cliNetworkError()));
+    // Every other failure says what the second-factor dialog says.
+    return own ? *own : cliSecondFactorError(l10n, error);
 }
 
 QString cliFailureDetail(const std::exception_ptr& error)

@@ -61,12 +61,11 @@ QString withoutSpace(const QString& text)
 
 QString cliSecondFactorError(const AppLocalizations& l10n, const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AccountException& e) {
-        const QString& code = e.code();
-        if (code == QLatin1String("second_factor_invalid") || code == QLatin1String("invalid_second_factor")
-            || code == QLatin1String("totp_invalid") || code == QLatin1String("invalid_credentials")) {
+    const Failure failure(error);
+    // The relay's own codes, which the program has no members for.
+    if (const auto* refused = failure.as<AccountException>()) {
+        const QString& code = refused->code();
+        if (code == QLatin1String("second_factor_invalid") || code == QLatin1String("invalid_second_factor")) {
             return l10n.cliSecondFactorInvalid();
         }
         if (code == QLatin1String("second_factor_required")) {
@@ -78,14 +77,10 @@ QString cliSecondFactorError(const AppLocalizations& l10n, const std::exception_
         if (code.startsWith(QLatin1String("passkey_"))) {
             return l10n.cliPasskeyFailed();
         }
-        return l10n.errorGeneric(code);
-    } catch (const VaultException& e) {
-        if (e.code() == QLatin1String("locked")) {
-            return l10n.cliVaultLocked();
-        }
-    } catch (...) {
     }
-    return l10n.errorGeneric(cliFailureDetail(error));
+    return failureText(l10n, failure, worded(AccountError::totpInvalid, l10n.cliSecondFactorInvalid()),
+                       worded(AccountError::invalidCredentials, l10n.cliSecondFactorInvalid()),
+                       worded(VaultError::locked, l10n.cliVaultLocked()));
 }
 
 CliSecondFactorDialog::CliSecondFactorDialog(state::ProviderContainer& container, QString title,

@@ -9,6 +9,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_tabs.h"
@@ -62,7 +63,7 @@ public:
         const QString host = entry.hostLabel.value_or(entry.hostId.value_or(QString()));
         first->addWidget(new QmElidedLabel(cliPlainName(host), [](const Qm& t) { return t.type.smallStrong(); }, this), 1);
         const bool ran = entry.decision == RelayDecision::allowed || entry.decision == RelayDecision::confirmed;
-        first->addWidget(new InkIcon(ran ? QmIcons::check() : blockedIcon(), 12, this), 0, Qt::AlignVCenter);
+        first->addWidget(new QmIconView(ran ? QmIcons::check() : blockedIcon(), 12, this), 0, Qt::AlignVCenter);
         first->addWidget(new QmElidedLabel(cliDecisionLabel(l10n, entry.decision), [](const Qm& t) { return t.type.caption(); }, this), 0);
         layout->addLayout(first);
         if (entry.command) {

@@ -6,6 +6,7 @@
 #include "ui/state/notice_text.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 
 #include <QHBoxLayout>
@@ -71,29 +72,27 @@ private:
     QPlainTextEdit* value_ = nullptr;
 };
 
-// The shield-and-cross warning glyph.
-class ShieldMark : public QWidget {
-public:
-    explicit ShieldMark(QWidget* parent) : QWidget(parent) { setFixedSize(20, 20); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const QColor danger = qm(this).colors.danger;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+// The shield-and-cross warning glyph, drawn on a 20-unit grid.
+QmIcon shieldCrossIcon()
+{
+    return QmIcon([](QPainter& p, const QRectF& rect, const QColor& color) {
         QPainterPath shield;
         shield.moveTo(10, 2);
         shield.lineTo(17, 5);
         shield.cubicTo(17, 12, 14, 16, 10, 18);
         shield.cubicTo(6, 16, 3, 12, 3, 5);
         shield.closeSubpath();
-        p.setPen(QPen(danger, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(rect.topLeft());
+        p.scale(rect.width() / 20, rect.height() / 20);
+        p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPath(shield);
         p.drawLine(QPointF(7.5, 7.5), QPointF(12.5, 12.5));
         p.drawLine(QPointF(12.5, 7.5), QPointF(7.5, 12.5));
-    }
-};
+        p.restore();
+    });
+}
 
 // The short brand line in the danger colour.
 class DangerMark : public QWidget {
@@ -195,7 +194,7 @@ HostKeyPromptView::HostKeyPromptView(const HostKeyPrompt& prompt, std::function<
     } else {
         auto* titleRow = new QHBoxLayout();
         titleRow->setSpacing(8);
-        titleRow->addWidget(new ShieldMark(this), 0, Qt::AlignTop);
+        titleRow->addWidget(new QmIconView(shieldCrossIcon(), 20, this, qmTint(&QmColors::danger)), 0, Qt::AlignTop);
         QmTextStyle titleStyle = t.type.title();
         titleStyle.color = t.colors.danger;
         title_ = textLabel(l.hostKeyChangedTitle(), titleStyle, this);

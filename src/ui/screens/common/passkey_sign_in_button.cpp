@@ -40,9 +40,7 @@ QString passkeyErrorMessage(const AppLocalizations& l10n, const QString& code)
         }
         return false;
     };
-    if (is({"invalid_credentials", "not_found"})) {
-        return l10n.passkeyUnknown();
-    }
+    // The platform's failures arrive as "passkey_" and its code, which no account member names.
     if (is({"passkey_no_credential"})) {
         return l10n.passkeyNoCredential();
     }
@@ -52,19 +50,14 @@ QString passkeyErrorMessage(const AppLocalizations& l10n, const QString& code)
     if (is({"passkey_excluded"})) {
         return l10n.passkeyExcluded();
     }
-    if (is({"passkey_timeout", "passkey_failed", "email_unverified"})) {
+    if (is({"passkey_timeout", "passkey_failed"})) {
         return l10n.passkeyFailed();
     }
-    if (is({"totp_setup_required"})) {
-        return l10n.loginTotpSetupRequired();
-    }
-    if (is({"rate_limited"})) {
-        return l10n.accountRateLimited();
-    }
-    if (is({"network"})) {
-        return l10n.accountNetwork();
-    }
-    return l10n.errorGeneric(code);
+    // A passkey the server does not know opens no account; every other code reads as the table says.
+    return failureText(l10n, Failure(std::make_exception_ptr(AccountException(code))),
+                       worded(AccountError::invalidCredentials, l10n.passkeyUnknown()),
+                       worded(AccountError::notFound, l10n.passkeyUnknown()),
+                       worded(AccountError::emailUnverified, l10n.passkeyFailed()));
 }
 
 PasskeySignInButton::PasskeySignInButton(state::ProviderContainer& ref, bool enabled, std::function<void(bool)> onBusyChanged,

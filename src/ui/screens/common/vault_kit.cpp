@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -63,18 +62,6 @@ QWidget* makeTitledText(const QString& title, const QString& body, QWidget* pare
 
 // --- Recovery key ----------------------------------------------------------------------------
 
-
-InkIcon::InkIcon(QmIcon icon, int size, QWidget* parent) : QWidget(parent), icon_(std::move(icon))
-{
-    setFixedSize(size, size);
-}
-
-void InkIcon::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    icon_.paint(painter, QRectF(rect()), qm(this).colors.ink);
-}
 
 QWidget* makeCentredScrollColumn(QWidget* page, int maxWidth)
 {

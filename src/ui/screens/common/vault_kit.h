@@ -19,18 +19,6 @@ QmIcon fileOpen();
 QmIcon save();
 } // namespace VaultIcons
 
-// An icon drawn in ink, `size` pixels square.
-class InkIcon : public QWidget {
-public:
-    InkIcon(QmIcon icon, int size, QWidget* parent);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QmIcon icon_;
-};
-
 // Turns `page` into a frameless vertical scroll area holding one column of at most `maxWidth`,
 // centred with 20/24 px margins; answers the column, whose layout the caller sets.
 QWidget* makeCentredScrollColumn(QWidget* page, int maxWidth);

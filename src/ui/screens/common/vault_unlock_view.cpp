@@ -9,6 +9,7 @@
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_text_field.h"
@@ -37,7 +38,7 @@ QWidget* titleRow(QmIcon icon, const QString& title, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new InkIcon(std::move(icon), 22, row));
+    layout->addWidget(new QmIconView(std::move(icon), 22, row));
     layout->addWidget(makeWrappedLabel(title, qm(parent).type.title(), row), 1);
     return row;
 }

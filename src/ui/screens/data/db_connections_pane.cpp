@@ -263,7 +263,7 @@ DbConnectionsPane::DbConnectionsPane(std::shared_ptr<DbManager> manager, DbPaneC
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 0, 8, 0);
     headerRow->setSpacing(8);
-    headerRow->addWidget(new DbGlyph(RailIcons::storage(), header));
+    headerRow->addWidget(dbGlyph(RailIcons::storage(), header));
     headerRow->addWidget(new QmElidedLabel(l10n.dataConnections(), [](const Qm& t) { return t.type.bodyStrong(); }, header), 1);
     auto* add = new QmIconButton(QmIcons::plus(), l10n.dataNewConnection(), header);
     add->setObjectName(QStringLiteral("data-new"));

@@ -3,10 +3,8 @@
 // The database client's own glyphs.
 
 #include "ui/kit/qm.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_icons.h"
-
-#include <QPainter>
-#include <QWidget>
 
 namespace qm {
 
@@ -57,21 +55,10 @@ inline QmIcon dbLockIcon()
 namespace qm {
 
 // A glyph in the muted ink, 16 px square, before a name or inside a field.
-class DbGlyph : public QWidget {
-public:
-    DbGlyph(QmIcon icon, QWidget* parent) : QWidget(parent), icon_(std::move(icon)) { setFixedSize(16, 16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        icon_.paint(painter, QRectF(rect()), qm(this).colors.inkMuted);
-    }
-
-private:
-    QmIcon icon_;
-};
+inline QmIconView* dbGlyph(QmIcon icon, QWidget* parent)
+{
+    return new QmIconView(std::move(icon), 16, parent, qmTint(&QmColors::inkMuted));
+}
 
 } // namespace qm
 

@@ -4,6 +4,7 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
@@ -66,30 +67,6 @@ private:
     double last_ = 0;
 };
 
-class StatusIcon : public QWidget {
-public:
-    explicit StatusIcon(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
-    void set(QmIcon icon, bool danger)
-    {
-        icon_ = std::move(icon);
-        danger_ = danger;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const Qm tokens = qm(this);
-        icon_.paint(painter, QRectF(rect()), danger_ ? tokens.colors.danger : tokens.colors.success);
-    }
-
-private:
-    QmIcon icon_;
-    bool danger_ = false;
-};
-
 } // namespace
 
 const state::Provider<CodeFieldFactory> sqlCodeFieldProvider{"sqlCodeField", [](state::Ref&) { return CodeFieldFactory{}; }};
@@ -108,7 +85,7 @@ DbSqlConsole::DbSqlConsole(state::ProviderContainer& container, DbSessionPtr ses
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(10, 0, 6, 0);
     row->setSpacing(6);
-    row->addWidget(new DbGlyph(ShellIcons::terminal(false), header));
+    row->addWidget(dbGlyph(ShellIcons::terminal(false), header));
     const QString name = database_ ? *database_ : dbEngineDisplayName(session_->item().engine);
     auto* title = new QmElidedLabel(name, [](const Qm& t) { return t.type.monoSmall(); }, header);
     title->setObjectName(QStringLiteral("data-sql-database"));
@@ -149,7 +126,7 @@ DbSqlConsole::DbSqlConsole(state::ProviderContainer& container, DbSessionPtr ses
     auto* statusRow = new QHBoxLayout(status_);
     statusRow->setContentsMargins(10, 0, 10, 0);
     statusRow->setSpacing(6);
-    statusIcon_ = new StatusIcon(status_);
+    statusIcon_ = new QmIconView(QmIcon(), 14, status_, qmTint(&QmColors::success));
     statusRow->addWidget(statusIcon_);
     statusLabel_ = new QmElidedLabel(QString(), [this](const Qm& t) {
         QmTextStyle style = t.type.smallMuted();
@@ -290,7 +267,9 @@ void DbSqlConsole::refresh()
     status_->setAccessibleName(text);
     statusLabel_->setObjectName(error_ ? QStringLiteral("data-sql-error") : QStringLiteral("data-sql-status-text"));
     statusIcon_->setVisible(error_ || result_);
-    static_cast<StatusIcon*>(statusIcon_)->set(error_ ? QmIcons::alert() : QmIcons::check(), error_.has_value());
+    auto* statusIcon = static_cast<QmIconView*>(statusIcon_);
+    statusIcon->setIcon(error_ ? QmIcons::alert() : QmIcons::check());
+    statusIcon->setTint(qmTint(error_ ? &QmColors::danger : &QmColors::success));
     statusLabel_->update();
 
     const QString gridKey = QStringLiteral("data-sql-grid-") + QString::number(session_->history().size());

@@ -119,7 +119,7 @@ DbStructureView::DbStructureView(DbSessionPtr session, QString database, QString
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 8, 12, 8);
     headerLayout->setSpacing(8);
-    headerLayout->addWidget(new DbGlyph(dbTableIcon(), header));
+    headerLayout->addWidget(dbGlyph(dbTableIcon(), header));
     title_ = new QLabel(header);
     title_->setTextFormat(Qt::PlainText);
     title_->setObjectName(QStringLiteral("data-structure-title"));

@@ -67,7 +67,7 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
     where_->setHint(l10n.dataFilterWhere());
     where_->setAccessibleName(l10n.dataFilterWhere());
     where_->setSmall(true);
-    where_->setPrefix(new DbGlyph(dbFilterIcon(), toolbar));
+    where_->setPrefix(dbGlyph(dbFilterIcon(), toolbar));
     clear_ = new QmIconButton(QmIcons::close(), l10n.actionClear(), toolbar);
     clear_->setObjectName(QStringLiteral("data-where-clear"));
     clear_->setOnPressed([this] {

@@ -82,7 +82,7 @@ DbUsersView::DbUsersView(DbSessionPtr session, QWidget* parent) : QWidget(parent
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(6);
-    row->addWidget(new DbGlyph(dbPeopleIcon(), header));
+    row->addWidget(dbGlyph(dbPeopleIcon(), header));
     title_ = new QmElidedLabel(l10n.dataTabUsers(), [](const Qm& t) { return t.type.smallStrong(); }, header);
     title_->setObjectName(QStringLiteral("data-users-title"));
     row->addWidget(title_, 1);

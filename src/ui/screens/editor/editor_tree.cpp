@@ -5,6 +5,7 @@
 #include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_kit.h"
@@ -227,9 +228,7 @@ EditorTree::EditorTree(std::shared_ptr<PaneSftpBrowser> browser, QString root, C
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 0, 8, 0);
     headerRow->setSpacing(4);
-    auto* rootIcon = new QWidget(header);
-    rootIcon->setFixedSize(16, 16);
-    rootIcon->installEventFilter(this);
+    auto* rootIcon = new QmIconView(folderOpenIcon(), 16, header, qmTint(&QmColors::inkMuted));
     headerRow->addWidget(rootIcon);
     rootIcon->setObjectName(QStringLiteral("tree-root-icon"));
     rootName_ = new QmElidedLabel(SftpPaths::baseName(model_.root()), [](const Qm& q) { return q.type.smallStrong(); }, header);
@@ -272,10 +271,8 @@ EditorTree::EditorTree(std::shared_ptr<PaneSftpBrowser> browser, QString root, C
     filter_->setSmall(true);
     filter_->setMaxLines(1);
     filter_->editor()->setAccessibleName(l10n.filterPlaceholder());
-    auto* filterGlyph = new QWidget(filter_);
-    filterGlyph->setFixedSize(14, 14);
+    auto* filterGlyph = new QmIconView(filterIcon(), 14, filter_, qmTint(&QmColors::inkMuted));
     filterGlyph->setObjectName(QStringLiteral("tree-filter-icon"));
-    filterGlyph->installEventFilter(this);
     filter_->setPrefix(filterGlyph);
     filter_->setOnChanged([this](const QString& text) {
         model_.setFilter(text);
@@ -304,19 +301,6 @@ EditorTree::EditorTree(std::shared_ptr<PaneSftpBrowser> browser, QString root, C
 EditorTree::~EditorTree()
 {
     *alive_ = false;
-}
-
-bool EditorTree::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Paint) {
-        auto* widget = static_cast<QWidget*>(watched);
-        QPainter p(widget);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QmIcon icon = watched->objectName() == QLatin1String("tree-root-icon") ? folderOpenIcon() : filterIcon();
-        icon.paint(p, QRectF(widget->rect()), qm(this).colors.inkMuted);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void EditorTree::paintEvent(QPaintEvent*)

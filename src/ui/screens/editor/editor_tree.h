@@ -121,7 +121,6 @@ public:
     void restoreViewState(const EditorTreeViewState& state);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -6,6 +6,7 @@
 #include "core/contracts/vault_repository.h"
 #include "core/utc_time.h"
 #include "ui/kit/brand_marks.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/open_url.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -155,7 +156,7 @@ private:
             co_return;
         }
         form->checking_ = false;
-        form->error_ = githubErrorText(kitL10n(form), failure);
+        form->error_ = failureText(kitL10n(form), Failure(failure));
         form->refresh();
         form->field_->focusEditor();
     }

@@ -86,33 +86,6 @@ const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider{
 const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider{
     "gitClone", [](state::Ref&) { return std::shared_ptr<const GitCloneService>(); }};
 
-QString githubFailureText(const AppLocalizations& l, GithubFailure failure)
-{
-    switch (failure) {
-    case GithubFailure::invalidToken:
-        return l.githubErrorToken();
-    case GithubFailure::forbidden:
-        return l.githubErrorForbidden();
-    case GithubFailure::rateLimited:
-        return l.githubErrorRateLimited();
-    case GithubFailure::network:
-        return l.githubErrorNetwork();
-    case GithubFailure::notFound:
-    case GithubFailure::unexpected:
-        break;
-    }
-    return l.githubErrorUnexpected();
-}
-
-QString githubErrorText(const AppLocalizations& l, const std::exception_ptr& error)
-{
-    const Failure failure(error);
-    if (const auto* github = failure.as<GithubException>()) {
-        return githubFailureText(l, github->failure());
-    }
-    return failureText(l, failure);
-}
-
 QString gitCloneFailureText(const AppLocalizations& l, const GitCloneResult& result, const QString& target)
 {
     switch (result.failure.value_or(GitCloneFailure::other)) {
@@ -375,7 +348,7 @@ QCoro::Task<> GithubPanel::fetch(GithubAccountItem account, int generation)
         co_return;
     }
     load_ = failure ? Load::failed : Load::done;
-    error_ = failure ? githubErrorText(kitL10n(this), failure) : QString();
+    error_ = failure ? failureText(kitL10n(this), Failure(failure)) : QString();
     repos_ = std::move(repos);
     renderArea();
 }

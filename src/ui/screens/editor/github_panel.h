@@ -36,9 +36,6 @@ extern const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider;
 // The clone service; none until the composition installs it (a clone then fails).
 extern const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider;
 
-QString githubFailureText(const AppLocalizations& l10n, GithubFailure failure);
-// A caught failure of a GitHub request: the failure's text for a GitHub error, else its own words.
-QString githubErrorText(const AppLocalizations& l10n, const std::exception_ptr& error);
 // A failed clone's message; `target` is the machine's display name.
 QString gitCloneFailureText(const AppLocalizations& l10n, const GitCloneResult& result, const QString& target);
 

@@ -6,6 +6,7 @@
 #include "ui/kit/format.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_dense_list.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_kit.h"
@@ -57,25 +58,12 @@ QString traceOf(const Failure& failure)
 }
 
 // A painted glyph that takes no input.
-class Glyph : public QWidget {
-public:
-    Glyph(QmIcon icon, int side, QWidget* parent) : QWidget(parent), icon_(std::move(icon))
-    {
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        icon_.paint(p, QRectF(rect()), qm(this).colors.inkMuted);
-    }
-
-private:
-    QmIcon icon_;
-};
+QWidget* glyph(QmIcon icon, int side, QWidget* parent)
+{
+    auto* view = new QmIconView(std::move(icon), side, parent, qmTint(&QmColors::inkMuted));
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return view;
+}
 
 // The number of items in the trash over the corner of its button; clicks go through it.
 class CountBadge : public QWidget {
@@ -515,7 +503,7 @@ void FilesPane::buildPathBar(QWidget* bar)
     filterClear_->setSize(20);
     filterClear_->setIconSize(12);
     filterClear_->setOnPressed([this] { setFilterText(QString()); });
-    filterIcon_ = new Glyph(FilesGlyphs::filter(), 14, suffix);
+    filterIcon_ = glyph(FilesGlyphs::filter(), 14, suffix);
     suffixRow->addWidget(filterClear_);
     suffixRow->addWidget(filterIcon_);
     filterField_->setSuffix(suffix);
@@ -575,7 +563,7 @@ void FilesPane::rebuildCrumbs()
     };
     crumb(QStringLiteral("/"), QStringLiteral("/"));
     for (const QString& at : crumbPaths().mid(1)) {
-        row->addWidget(new Glyph(QmIcons::chevronRight(), 14, strip));
+        row->addWidget(glyph(QmIcons::chevronRight(), 14, strip));
         crumb(SftpPaths::baseName(at), at);
     }
     row->addStretch(1);

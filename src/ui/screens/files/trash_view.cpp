@@ -5,6 +5,7 @@
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dense_list.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
@@ -63,9 +64,7 @@ TrashView::TrashView(std::shared_ptr<PaneSftpBrowser> browser, std::function<voi
         }
     });
     row->addWidget(back);
-    auto* icon = new QWidget(header);
-    icon->setFixedSize(16, 16);
-    icon->installEventFilter(this);
+    auto* icon = new QmIconView(QmIcons::bin(), 16, header);
     icon->setObjectName(QStringLiteral("trash-icon"));
     row->addWidget(icon);
     row->addWidget(new QmElidedLabel(l10n.trashTitle(), tokens.type.bodyStrong(), header));
@@ -285,12 +284,6 @@ bool TrashView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         placeRowButtons();
-    } else if (watched->objectName() == QLatin1String("trash-icon") && event->type() == QEvent::Paint) {
-        auto* w = static_cast<QWidget*>(watched);
-        QPainter p(w);
-        p.setRenderHint(QPainter::Antialiasing);
-        QmIcons::bin().paint(p, QRectF(w->rect()), qm(this).colors.ink);
-        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

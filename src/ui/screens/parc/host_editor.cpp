@@ -9,6 +9,7 @@
 #include "ui/screens/common/session_actions.h"
 #include "ui/kit/group_colors.h"
 #include "ui/kit/qm.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/terminal_palettes.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm_button.h"
@@ -70,19 +71,6 @@ bool isValidUserName(const QString& user)
 
 namespace {
 
-// A 16-pixel glyph in the muted ink.
-class InfoGlyph : public QWidget {
-public:
-    explicit InfoGlyph(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QmIcons::info().paint(p, QRectF(rect()), qm(this).colors.inkMuted);
-    }
-};
-
 // A small muted note with an info icon, 12 above what follows.
 QWidget* noteRow(const QString& text, const QString& key, QWidget* parent)
 {
@@ -92,7 +80,7 @@ QWidget* noteRow(const QString& text, const QString& key, QWidget* parent)
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 12);
     h->setSpacing(8);
-    h->addWidget(new InfoGlyph(row), 0, Qt::AlignTop);
+    h->addWidget(new QmIconView(QmIcons::info(), 16, row, qmTint(&QmColors::inkMuted)), 0, Qt::AlignTop);
     h->addWidget(new QmWrappedLabel(text, [](const Qm& t) { return t.type.smallMuted(); }, row), 1);
     return row;
 }

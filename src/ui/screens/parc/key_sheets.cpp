@@ -10,6 +10,7 @@
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
@@ -151,28 +152,6 @@ protected:
     }
 };
 
-// An icon drawn at a fixed size in a colour.
-class ResultIcon : public QWidget {
-public:
-    ResultIcon(QmIcon icon, bool danger, QWidget* parent) : QWidget(parent), icon_(std::move(icon)), danger_(danger)
-    {
-        setFixedSize(16, 16);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const QmColors c = qm(this).colors;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        icon_.paint(p, QRectF(rect()), danger_ ? c.danger : c.ink);
-    }
-
-private:
-    QmIcon icon_;
-    bool danger_;
-};
-
 } // namespace
 
 QWidget* makeFramedNote(const QString& text, bool mono, QWidget* parent)
@@ -212,11 +191,6 @@ QString generateFailureText(std::exception_ptr error)
         return QStringLiteral("Unsupported operation: ") + coded->message();
     }
     return coded->toString();
-}
-
-QString importFailureText(const AppLocalizations& l10n, std::exception_ptr error)
-{
-    return failureText(l10n, Failure(std::move(error)));
 }
 
 std::optional<QString> typedInstallLine(const QString& publicKeyLine)
@@ -447,7 +421,7 @@ QCoro::Task<> ImportKeySheet::run()
     auto importing = vault->importSshKey(privateKey, name, passphrase);
     auto settling = settleKeyCall(
         self, std::move(importing),
-        [sheet](const Failure& failure) { return importFailureText(kitL10n(sheet), failure.error()); },
+        [sheet](const Failure& failure) { return failureText(kitL10n(sheet), failure); },
         [sheet](const QString& error) {
             sheet->busy_ = false;
             sheet->error_ = error;
@@ -567,7 +541,7 @@ void InstallKeySheet::rebuild()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(new ResultIcon(failed ? blockIcon() : QmIcons::check(), failed, row), 0, Qt::AlignTop);
+        line->addWidget(new QmIconView(failed ? blockIcon() : QmIcons::check(), 16, row, qmTint(failed ? &QmColors::danger : &QmColors::ink)), 0, Qt::AlignTop);
         auto* text = new QmWrappedLabel(resultText(), [failed](const Qm& t) {
             QmTextStyle style = t.type.body();
             style.color = failed ? t.colors.danger : t.colors.ink;

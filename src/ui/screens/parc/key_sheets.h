@@ -37,9 +37,6 @@ QString keyNameFromFileName(const QString& fileName);
 // How the generate sheet words a failure: the engine's refusal as "Unsupported operation: <why>",
 // a vault error as "VaultException(<code>)".
 QString generateFailureText(std::exception_ptr error);
-// How the import sheet words a failure: the words of the vault's code (a key that cannot be read,
-// an unsupported format, a passphrase missing or wrong).
-QString importFailureText(const AppLocalizations& l10n, std::exception_ptr error);
 // The line typed into a shell when no installer can run the install over its own channel: the
 // public line as one quoted word, written with printf, added only when no identical line exists.
 // None for a line that is not a single line.

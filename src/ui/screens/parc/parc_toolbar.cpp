@@ -2,6 +2,7 @@
 
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
@@ -20,26 +21,6 @@ QmIcon filterIcon()
     static const QmIcon icon = QmIcon::stroked(QStringLiteral("M4 6h16M7 12h10M10 18h4"));
     return icon;
 }
-
-// A fixed-size glyph in the filter box.
-class GlyphView : public QWidget {
-public:
-    GlyphView(QmIcon icon, int side, QWidget* parent) : QWidget(parent), icon_(std::move(icon))
-    {
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        icon_.paint(p, QRectF(rect()), qm(this).colors.inkMuted);
-    }
-
-private:
-    QmIcon icon_;
-};
 
 // Space the toolbar keeps for its own padding and gaps.
 constexpr int kReserved = 92;
@@ -63,7 +44,10 @@ ParcSearchField::ParcSearchField(QmTextController* controller, std::function<voi
     }
     field_->setSmall(true);
     field_->setHint(kitL10n(this).filterPlaceholder());
-    field_->setPrefix(new GlyphView(filterIcon(), 14, nullptr));
+    // A glyph in the filter box; clicks go through to the field.
+    auto* glyph = new QmIconView(filterIcon(), 14, nullptr, qmTint(&QmColors::inkMuted));
+    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+    field_->setPrefix(glyph);
     clear_ = new QmIconButton(QmIcons::close(), kitL10n(this).actionClear(), nullptr);
     clear_->setObjectName(QStringLiteral("parc-filter-clear"));
     clear_->setSize(20);

@@ -8,6 +8,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
@@ -49,25 +50,12 @@ BrandMark markOf(AiProvider provider)
 }
 
 // A brand mark drawn in the ink of the theme where it is shown.
-class InkMark : public QWidget {
-public:
-    InkMark(BrandMark mark, int size, const QString& label, QWidget* parent) : QWidget(parent), mark_(mark)
-    {
-        setFixedSize(size, size);
-        setAccessibleName(label);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintBrandMark(p, QRectF(rect()), mark_, qm(this).colors.ink);
-    }
-
-private:
-    BrandMark mark_;
-};
+QWidget* inkMark(BrandMark mark, int size, const QString& label, QWidget* parent)
+{
+    auto* view = new QmIconView(brandMarkGlyph(mark), size, parent);
+    view->setAccessibleName(label);
+    return view;
+}
 
 // One service: mark, name above status, then its buttons; a divider below.
 class IntegrationRow : public QWidget {
@@ -83,7 +71,7 @@ public:
         auto* line = new QHBoxLayout(content);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
-        line->addWidget(new InkMark(mark, 18, name, content), 0, Qt::AlignVCenter);
+        line->addWidget(inkMark(mark, 18, name, content), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(2);
@@ -147,7 +135,7 @@ public:
         layout->setSpacing(0);
         auto* header = new QHBoxLayout;
         header->setSpacing(12);
-        header->addWidget(new InkMark(markOf(provider), 22, name, this), 0, Qt::AlignVCenter);
+        header->addWidget(inkMark(markOf(provider), 22, name, this), 0, Qt::AlignVCenter);
         auto* title = new QmWrappedLabel(l.integrationsKeyTitle(name), [](const Qm& t) {
             QmTextStyle style = t.type.ui(17, std::nullopt, std::nullopt, 600);
             return style;

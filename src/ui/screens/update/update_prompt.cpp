@@ -2,6 +2,7 @@
 
 #include "core/contracts/engine_services.h"
 #include "core/contracts/session_manager.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/open_url.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -30,25 +31,6 @@ const state::Provider<AppQuitFunction> appQuitProvider{
             co_return;
         };
     }};
-
-QString updateFailureText(const AppLocalizations& l10n, UpdateFailure failure)
-{
-    switch (failure) {
-    case UpdateFailure::signature:
-    case UpdateFailure::checksum:
-    case UpdateFailure::authenticode:
-    case UpdateFailure::incomplete:
-        return l10n.updateFailedVerify();
-    case UpdateFailure::download:
-        return l10n.updateFailedDownload();
-    case UpdateFailure::notWritable:
-        return l10n.updateNotWritable();
-    case UpdateFailure::extract:
-    case UpdateFailure::launch:
-        return l10n.updateFailedInstall();
-    }
-    return l10n.updateFailedInstall();
-}
 
 namespace {
 
@@ -263,7 +245,7 @@ void UpdatePromptContent::rebuild()
         statusText = l10n.updateReady();
         break;
     case UpdateInstallPhase::failed:
-        statusText = failedHere ? updateFailureText(l10n, *state.failure) : QString();
+        statusText = failedHere ? failureText(l10n, *state.failure) : QString();
         break;
     case UpdateInstallPhase::idle:
         break;

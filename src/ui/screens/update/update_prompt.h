@@ -34,8 +34,6 @@ QWidget* releaseNotesArea(const selfupdate::ReleaseInfo& release, const QString&
 // A dialog's close action.
 QmIconButton* dialogCloseAction(QWidget* context, std::function<void()> onClose);
 
-// The text shown for an installer failure.
-QString updateFailureText(const AppLocalizations& l10n, selfupdate::UpdateFailure failure);
 // "Install…" when the release installs here, else the channel's download wording.
 QString updateActionLabelFor(const AppLocalizations& l10n, state::ProviderContainer& container,
                              const std::optional<selfupdate::ReleaseInfo>& release);

@@ -12,6 +12,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
@@ -110,7 +111,7 @@ QWidget* VaultScreen::buildUnlocked()
     auto* headLayout = new QHBoxLayout(head);
     headLayout->setContentsMargins(0, 0, 0, 0);
     headLayout->setSpacing(10);
-    headLayout->addWidget(new InkIcon(VaultIcons::lockOpen(), 20, head));
+    headLayout->addWidget(new QmIconView(VaultIcons::lockOpen(), 20, head));
     headLayout->addWidget(makeWrappedLabel(l10n.vaultUnlocked(), tokens.type.heading(), head), 1);
     auto* lock = new QmButton(l10n.actionLockVault(), QmButtonVariant::secondary, page);
     lock->setObjectName(QStringLiteral("lock-vault"));

@@ -7,6 +7,8 @@
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_tabs.h"
+#include "ui/screens/account/telegram_alerts_block.h"
+#include "ui/screens/account/totp_dialogs.h"
 #include "ui/screens/common/device_data_dialogs.h"
 #include "ui/screens/common/passkey_sign_in_button.h"
 #include "ui/screens/common/social_sign_in_block.h"
@@ -15,6 +17,8 @@
 #include "ui/state/notifications.h"
 
 #include <QLabel>
+
+#include <stdexcept>
 
 namespace qm {
 namespace {
@@ -356,6 +360,36 @@ TEST(AccountSectionMessages, EveryFailureHasItsWords)
     };
     for (const auto& [code, words] : passkeyCases) {
         EXPECT_EQ(passkeyErrorMessage(*l10n, code), words) << code.toStdString();
+    }
+}
+
+// The code and alert dialogs word a few codes for what they ask; every other failure reads as the
+// table says it.
+TEST(AccountSectionMessages, DialogsKeepTheirOwnWordsOverTheTable)
+{
+    auto l10n = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    const auto account = [](const char* code) { return std::make_exception_ptr(AccountException(QString::fromLatin1(code))); };
+    const auto vault = [](VaultError code) { return std::make_exception_ptr(VaultException(code)); };
+    const struct {
+        QString (*say)(const AppLocalizations&, const Failure&);
+        std::exception_ptr failure;
+        QString words;
+    } cases[] = {
+        {totpErrorMessage, account("validation_failed"), l10n->totpCodeWrong()},
+        {totpErrorMessage, account("totp_invalid"), l10n->totpCodeWrong()},
+        {totpErrorMessage, account("invalid_credentials"), l10n->vaultUnlockWrongPassword()},
+        {totpErrorMessage, account("unauthenticated"), l10n->accountInvalidCredentials()},
+        {totpErrorMessage, account("rate_limited"), l10n->accountRateLimited()},
+        {totpErrorMessage, account("teapot"), l10n->errorGeneric(QStringLiteral("teapot"))},
+        {totpErrorMessage, vault(VaultError::wrongPassword), l10n->vaultUnlockWrongPassword()},
+        {totpErrorMessage, vault(VaultError::locked), l10n->vaultLockedHint()},
+        {telegramErrorText, account("validation_failed"), l10n->telegramInvalidChat()},
+        {telegramErrorText, account("telegram_failed"), l10n->telegramFailed()},
+        {telegramErrorText, account("network"), l10n->accountNetwork()},
+        {telegramErrorText, std::make_exception_ptr(std::runtime_error("boom")), l10n->errorGeneric(QStringLiteral("boom"))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.say(*l10n, Failure(c.failure)), c.words) << c.words.toStdString();
     }
 }
 

@@ -285,7 +285,8 @@ TEST(CliMachineTexts, ErrorsLabelsAndTheOnlineRule)
     EXPECT_EQ(text(AccountException(QStringLiteral("invalid_second_factor"))), QStringLiteral("Wrong or expired code."));
     EXPECT_EQ(text(AccountException(QStringLiteral("second_factor_required"))), l10n->cliSecondFactorRequired());
     EXPECT_EQ(text(AccountException(QStringLiteral("network"))), l10n->cliNetworkError());
-    EXPECT_EQ(text(AccountException(QStringLiteral("rate_limited"))), QStringLiteral("Something went wrong: rate_limited"));
+    // A failure the relay shares with the account reads as it does there.
+    EXPECT_EQ(text(AccountException(QStringLiteral("rate_limited"))), l10n->accountRateLimited());
     EXPECT_EQ(text(VaultException(QStringLiteral("locked"))), l10n->cliVaultLocked());
     EXPECT_EQ(text(VaultException(QStringLiteral("cli_key_missing"))), l10n->cliKeyMissing());
     EXPECT_EQ(text(std::runtime_error("boom")), QStringLiteral("Something went wrong: boom"));

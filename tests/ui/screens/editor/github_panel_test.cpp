@@ -21,6 +21,7 @@
 #include "support/wait_task.h"
 #include "ui/app/editor_overrides.h"
 #include "ui/app/test_engine.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_interactive.h"
@@ -80,12 +81,13 @@ TEST(GithubTexts, FailuresOfGithubAndOfTheClone)
         {GithubFailure::notFound, l.githubErrorUnexpected()},   {GithubFailure::unexpected, l.githubErrorUnexpected()},
     };
     for (const auto& c : github) {
-        EXPECT_EQ(githubFailureText(l, c.failure), c.text) << enumName(c.failure);
+        EXPECT_EQ(failureText(l, Failure(std::make_exception_ptr(GithubException(c.failure, "HTTP 500")))), c.text)
+            << enumName(c.failure);
     }
     // A caught failure: GitHub's own by its failure, any other by its words.
-    EXPECT_EQ(githubErrorText(l, std::make_exception_ptr(GithubException(GithubFailure::rateLimited, "HTTP 429"))),
+    EXPECT_EQ(failureText(l, Failure(std::make_exception_ptr(GithubException(GithubFailure::rateLimited, "HTTP 429")))),
               l.githubErrorRateLimited());
-    EXPECT_FALSE(githubErrorText(l, std::make_exception_ptr(std::runtime_error("boom"))).isEmpty());
+    EXPECT_FALSE(failureText(l, Failure(std::make_exception_ptr(std::runtime_error("boom")))).isEmpty());
 
     const struct {
         GitCloneResult result;
