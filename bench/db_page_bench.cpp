@@ -3,8 +3,9 @@
 // value read) and through its command-line client (`psql -c`, `mariadb -e`, a process per page),
 // on the same throw-away server in the same run. Each round rotates which of the three goes
 // first. Counters: the median milliseconds of each, ratio = library / client and cli_ratio =
-// command-line / client (higher is better: 1 is parity, 0.9 the client at 1.11× the time), and
-// each ratio's spread, its interquartile range over the rounds.
+// command-line / client (higher is better: 1 is parity, 0.9 the client at 1.11× the time), each
+// ratio's spread (its interquartile range over the rounds) and the ratio's lowest and highest
+// round (low, high).
 #include "../tests/support/echo_server.cpp"
 #include "../tests/support/mariadb_server.cpp"
 #include "../tests/support/postgres_cluster.cpp"
@@ -301,6 +302,8 @@ void pageAgainstPeers(benchmark::State& state, qm::DbEngine engine)
     state.counters["cli_ms"] = median(tool);
     state.counters["ratio"] = median(libRatios);
     state.counters["spread"] = spread(libRatios);
+    state.counters["low"] = *std::min_element(libRatios.begin(), libRatios.end());
+    state.counters["high"] = *std::max_element(libRatios.begin(), libRatios.end());
     state.counters["cli_ratio"] = median(toolRatios);
     state.counters["cli_spread"] = spread(toolRatios);
     QCoro::waitFor(client->close());

@@ -26,13 +26,32 @@ int dbDefaultPort(DbEngine engine)
     return engine == DbEngine::postgres ? 5432 : 3306;
 }
 
+namespace {
+
+// Moved in rather than copied: a copy costs the string's count an atomic step up and one down,
+// for each of a page's thousands of values.
+template <typename T>
+DbValue adopted(T value)
+{
+    DbValue variant(QMetaType::fromType<T>(), nullptr);
+    *static_cast<T*>(variant.data()) = std::move(value);
+    return variant;
+}
+
+} // namespace
+
+DbValue dbText(QString text)
+{
+    return adopted(std::move(text));
+}
+
 DbValue dbNumber(QString text)
 {
     static const bool registered = QMetaType::registerConverter<DbNumber, QString>([](const DbNumber& number) {
         return number.text;
     });
     Q_UNUSED(registered);
-    return QVariant::fromValue(DbNumber{std::move(text)});
+    return adopted(DbNumber{std::move(text)});
 }
 
 bool isDbNumber(const DbValue& value)
