@@ -17,7 +17,9 @@
 #include <mysql.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +28,11 @@
 #include <algorithm>
 #include <iostream>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,7 +138,6 @@ Server* serverFor(qm::DbEngine engine)
 // The command-line client's run of the same SELECT, its output read and dropped.
 double toolMilliseconds(qm::DbEngine engine, const qm::DbOpenParams& params)
 {
-    QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString program;
     QStringList arguments;
@@ -147,13 +153,40 @@ double toolMilliseconds(qm::DbEngine engine, const qm::DbOpenParams& params)
                      QStringLiteral("-P"), QString::number(params.port), QStringLiteral("-u"), params.username,
                      *params.database, QStringLiteral("-e"), pageSelect(engine)};
     }
-    tool.setProcessEnvironment(environment);
-    tool.setStandardOutputFile(QProcess::nullDevice());
+    // Spawned without a copy of this process: after a fork every page of this one is copy-on-write
+    // for a while, and the side measured next pays a fault for each page it writes.
+    std::vector<QByteArray> words{QFile::encodeName(QStandardPaths::findExecutable(program))};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toLocal8Bit());
+    }
+    std::vector<QByteArray> settings;
+    for (const QString& setting : environment.toStringList()) {
+        settings.push_back(setting.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (QByteArray& setting : settings) {
+        envp.push_back(setting.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     QElapsedTimer clock;
     clock.start();
-    tool.start(program, arguments);
-    tool.waitForFinished(60000);
-    return double(clock.nsecsElapsed()) / 1e6;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+    posix_spawn_file_actions_destroy(&actions);
+    return elapsed;
 }
 
 // The engine's library in this process, connected once: the page's statement, every value's

@@ -139,6 +139,12 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
             if (!failed.result) {
                 std::swap(failed.result, held.result);
             }
+            // A copy waits for data that never comes, and a lost connection has nothing more to
+            // read: asking again would not end.
+            if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH
+                || PQstatus(conn) == CONNECTION_BAD) {
+                break;
+            }
             continue;
         }
         if (failed.result) {
