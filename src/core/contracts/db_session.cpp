@@ -28,13 +28,17 @@ int dbDefaultPort(DbEngine engine)
 
 namespace {
 
-// Moved in rather than copied: a copy costs the string's count an atomic step up and one down,
-// for each of a page's thousands of values.
+// Moved into the variant's own space rather than copied: a copy costs the string's count an
+// atomic step up and one down, and the variant's constructor two calls, for each of a page's
+// thousands of values.
 template <typename T>
 DbValue adopted(T value)
 {
-    DbValue variant(QMetaType::fromType<T>(), nullptr);
-    *static_cast<T*>(variant.data()) = std::move(value);
+    static_assert(QVariant::Private::CanUseInternalSpace<T>);
+    DbValue variant;
+    QVariant::Private& held = variant.data_ptr();
+    held = QVariant::Private(QMetaType::fromType<T>());
+    new (&held.data.data) T(std::move(value));
     return variant;
 }
 
