@@ -3,8 +3,9 @@
 // value read) and through its command-line client (`psql -c`, `mariadb -e`, a process per page),
 // on the same throw-away server in the same run. Each round rotates which of the three goes
 // first. Counters: the median milliseconds of each, ratio = library / client and cli_ratio =
-// command-line / client (higher is better: 1 is parity, 0.9 the client at 1.11× the time), and
-// each ratio's spread, its interquartile range over the rounds.
+// command-line / client (higher is better: 1 is parity, 0.9 the client at 1.11× the time), each
+// ratio's spread (its interquartile range over the rounds) and the ratio's lowest and highest
+// round (low, high).
 #include "../tests/support/echo_server.cpp"
 #include "../tests/support/mariadb_server.cpp"
 #include "../tests/support/postgres_cluster.cpp"
@@ -16,7 +17,9 @@
 #include <mysql.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -25,6 +28,11 @@
 #include <algorithm>
 #include <iostream>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,7 +138,6 @@ Server* serverFor(qm::DbEngine engine)
 // The command-line client's run of the same SELECT, its output read and dropped.
 double toolMilliseconds(qm::DbEngine engine, const qm::DbOpenParams& params)
 {
-    QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString program;
     QStringList arguments;
@@ -146,13 +153,40 @@ double toolMilliseconds(qm::DbEngine engine, const qm::DbOpenParams& params)
                      QStringLiteral("-P"), QString::number(params.port), QStringLiteral("-u"), params.username,
                      *params.database, QStringLiteral("-e"), pageSelect(engine)};
     }
-    tool.setProcessEnvironment(environment);
-    tool.setStandardOutputFile(QProcess::nullDevice());
+    // Spawned without a copy of this process: after a fork every page of this one is copy-on-write
+    // for a while, and the side measured next pays a fault for each page it writes.
+    std::vector<QByteArray> words{QFile::encodeName(QStandardPaths::findExecutable(program))};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toLocal8Bit());
+    }
+    std::vector<QByteArray> settings;
+    for (const QString& setting : environment.toStringList()) {
+        settings.push_back(setting.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (QByteArray& setting : settings) {
+        envp.push_back(setting.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     QElapsedTimer clock;
     clock.start();
-    tool.start(program, arguments);
-    tool.waitForFinished(60000);
-    return double(clock.nsecsElapsed()) / 1e6;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+    posix_spawn_file_actions_destroy(&actions);
+    return elapsed;
 }
 
 // The engine's library in this process, connected once: the page's statement, every value's
@@ -301,6 +335,8 @@ void pageAgainstPeers(benchmark::State& state, qm::DbEngine engine)
     state.counters["cli_ms"] = median(tool);
     state.counters["ratio"] = median(libRatios);
     state.counters["spread"] = spread(libRatios);
+    state.counters["low"] = *std::min_element(libRatios.begin(), libRatios.end());
+    state.counters["high"] = *std::max_element(libRatios.begin(), libRatios.end());
     state.counters["cli_ratio"] = median(toolRatios);
     state.counters["cli_spread"] = spread(toolRatios);
     QCoro::waitFor(client->close());

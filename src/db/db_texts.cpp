@@ -9,13 +9,31 @@ DbTexts::DbTexts()
 {
 }
 
+DbTexts::~DbTexts()
+{
+    seal();
+}
+
+void DbTexts::seal()
+{
+    if (spare_ > 0) {
+        // The block's own string still holds it, so this never drops the count to zero.
+        block_.data_ptr().d_ptr()->ref_.fetchAndSubRelaxed(spare_);
+        spare_ = 0;
+    }
+}
+
 char16_t* DbTexts::room(qsizetype units)
 {
     if (next_ == nullptr || end_ - next_ < units) {
+        seal();
         // The old block stays with the strings over it.
         block_ = QString(std::max(kBlockUnits, units), Qt::Uninitialized);
         next_ = reinterpret_cast<char16_t*>(block_.data());
         end_ = next_ + block_.size();
+        // Every string takes at least its terminator.
+        spare_ = int(std::min<qsizetype>(block_.size(), kBlockUnits));
+        block_.data_ptr().d_ptr()->ref_.fetchAndAddRelaxed(spare_);
     }
     return next_;
 }
@@ -24,9 +42,12 @@ QString DbTexts::over(char16_t* start, qsizetype length)
 {
     start[length] = u'\0';
     next_ = start + length + 1;
-    QString::DataPointer& block = block_.data_ptr();
-    block.d_ptr()->ref();
-    return QString(QString::DataPointer(block.d_ptr(), start, length));
+    if (spare_ > 0) {
+        --spare_;
+    } else {
+        block_.data_ptr().d_ptr()->ref();
+    }
+    return QString(QString::DataPointer(block_.data_ptr().d_ptr(), start, length));
 }
 
 QString DbTexts::utf8(const char* data, qsizetype length)

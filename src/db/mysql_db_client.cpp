@@ -98,7 +98,7 @@ DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length
     default:
         break;
     }
-    return DbValue(texts.utf8(data, qsizetype(length)));
+    return dbText(texts.utf8(data, qsizetype(length)));
 }
 
 // Text protocol: the statement as it is, every value as text or null.

@@ -56,7 +56,7 @@ DbValue decode(Oid type, const char* chars, int length, DbTexts& texts)
     case kOid: {
         qlonglong number = 0;
         const auto [end, error] = std::from_chars(chars, chars + length, number);
-        return error == std::errc() && end == chars + length ? DbValue(number) : DbValue(texts.utf8(chars, length));
+        return error == std::errc() && end == chars + length ? DbValue(number) : dbText(texts.utf8(chars, length));
     }
     case kFloat4:
     case kFloat8:
@@ -73,7 +73,7 @@ DbValue decode(Oid type, const char* chars, int length, DbTexts& texts)
         return DbValue(value);
     }
     default:
-        return DbValue(texts.utf8(chars, length));
+        return dbText(texts.utf8(chars, length));
     }
 }
 
@@ -121,37 +121,65 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
     for (std::size_t i = 0; i < values.size(); ++i) {
         pointers.push_back(statement.params[i].isNull() ? nullptr : values[i].constData());
     }
-    ResultHolder held;
-    held.result = PQexecParams(conn, sql.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,
-                               nullptr, 0);
-    const ExecStatusType status = held.result ? PQresultStatus(held.result) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
-        raise(conn, held.result);
+    // Row by row as they arrive, so decoding overlaps the server's sending rather than following it.
+    if (PQsendQueryParams(conn, sql.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0) == 0) {
+        raise(conn, nullptr);
     }
+    PQsetSingleRowMode(conn);
     DbResult result;
-    const int columns = PQnfields(held.result);
-    const int rows = PQntuples(held.result);
-    std::vector<Oid> types(std::size_t(std::max(columns, 0)));
-    for (int c = 0; c < columns; ++c) {
-        result.columns << QString::fromUtf8(PQfname(held.result, c));
-        types[std::size_t(c)] = PQftype(held.result, c);
-    }
-    result.rows.reserve(std::size_t(std::max(rows, 0)));
+    std::vector<Oid> types;
     DbTexts texts;
-    for (int r = 0; r < rows; ++r) {
-        std::vector<DbValue> row;
-        row.reserve(std::size_t(columns));
-        for (int c = 0; c < columns; ++c) {
-            if (PQgetisnull(held.result, r, c)) {
-                row.emplace_back();
-            } else {
-                row.push_back(decode(types[std::size_t(c)], PQgetvalue(held.result, r, c), PQgetlength(held.result, r, c), texts));
+    ResultHolder failed;
+    bool described = false;
+    // Every result is read, a failure's too, so the connection is in step for the next statement.
+    while (PGresult* next = PQgetResult(conn)) {
+        ResultHolder held{next};
+        const ExecStatusType status = PQresultStatus(next);
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
+            if (!failed.result) {
+                std::swap(failed.result, held.result);
+            }
+            // A copy waits for data that never comes, and a lost connection has nothing more to
+            // read: asking again would not end.
+            if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH
+                || PQstatus(conn) == CONNECTION_BAD) {
+                break;
+            }
+            continue;
+        }
+        if (failed.result) {
+            continue;
+        }
+        const int columns = PQnfields(next);
+        if (!described) {
+            described = true;
+            types.resize(std::size_t(std::max(columns, 0)));
+            for (int c = 0; c < columns; ++c) {
+                result.columns << QString::fromUtf8(PQfname(next, c));
+                types[std::size_t(c)] = PQftype(next, c);
             }
         }
-        result.rows.push_back(std::move(row));
+        const int rows = PQntuples(next);
+        for (int r = 0; r < rows; ++r) {
+            std::vector<DbValue> row;
+            row.reserve(std::size_t(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(next, r, c)) {
+                    row.emplace_back();
+                } else {
+                    row.push_back(decode(types[std::size_t(c)], PQgetvalue(next, r, c), PQgetlength(next, r, c), texts));
+                }
+            }
+            result.rows.push_back(std::move(row));
+        }
+        if (status != PGRES_SINGLE_TUPLE) {
+            const char* tuples = PQcmdTuples(next);
+            result.affectedRows = tuples && *tuples ? QByteArray(tuples).toLongLong() : 0;
+        }
     }
-    const char* tuples = PQcmdTuples(held.result);
-    result.affectedRows = tuples && *tuples ? QByteArray(tuples).toLongLong() : 0;
+    if (failed.result) {
+        raise(conn, failed.result);
+    }
     result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
     return result;
 }

@@ -310,6 +310,8 @@ TEST(DbClientPostgres, KeysComeFromTheTablesOwnSchemaAndAnEmptyDatabaseIsPostgre
     EXPECT_EQ(columns[0].key, QStringLiteral("PRI"));
     EXPECT_EQ(columns[1].key, QString());
     EXPECT_EQ(columns[1].type, QStringLiteral("text"));
+    // A copy has no data to exchange here: it fails instead of waiting for ever.
+    EXPECT_FALSE(dbFailureOf(client.query(QStringLiteral("COPY (SELECT 1) TO STDOUT"))).first.isEmpty());
     waitForTask(client.close());
 }
 

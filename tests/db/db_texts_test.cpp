@@ -76,5 +76,34 @@ TEST(DbTexts, ValuesOutliveTheirNeighboursChangesAndTheirMaker)
     EXPECT_EQ(alone, expected[20] + QStringLiteral("!"));
 }
 
+// A block is counted once for all its strings: when the maker is gone and one string is left over
+// a block, that string holds it alone (a count left over would keep the block forever; one too
+// few would free it under a live string, which the sanitizer run catches).
+TEST(DbTexts, TheLastStringOverABlockHoldsItAlone)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    std::vector<QString> read;
+    {
+        DbTexts texts;
+        // Strings of a terminator alone (a byte order mark decodes to nothing), then enough to
+        // start a second block.
+        for (int i = 0; i < 100; ++i) {
+            read.push_back(texts.utf8(bom.constData(), bom.size()));
+        }
+        for (int i = 0; i < int(DbTexts::kBlockUnits) / 4; ++i) {
+            const QByteArray bytes = QByteArray::number(i);
+            read.push_back(texts.utf8(bytes.constData(), bytes.size()));
+        }
+        EXPECT_FALSE(read.front().isDetached());
+    }
+    QString first = read.front();
+    QString last = read.back();
+    read.clear();
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_TRUE(first.isDetached());
+    EXPECT_EQ(last, QString::number(int(DbTexts::kBlockUnits) / 4 - 1));
+    EXPECT_TRUE(last.isDetached());
+}
+
 } // namespace
 } // namespace qm

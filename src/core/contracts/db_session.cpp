@@ -26,13 +26,36 @@ int dbDefaultPort(DbEngine engine)
     return engine == DbEngine::postgres ? 5432 : 3306;
 }
 
+namespace {
+
+// Moved into the variant's own space rather than copied: a copy costs the string's count an
+// atomic step up and one down, and the variant's constructor two calls, for each of a page's
+// thousands of values.
+template <typename T>
+DbValue adopted(T value)
+{
+    static_assert(QVariant::Private::CanUseInternalSpace<T>);
+    DbValue variant;
+    QVariant::Private& held = variant.data_ptr();
+    held = QVariant::Private(QMetaType::fromType<T>());
+    new (&held.data.data) T(std::move(value));
+    return variant;
+}
+
+} // namespace
+
+DbValue dbText(QString text)
+{
+    return adopted(std::move(text));
+}
+
 DbValue dbNumber(QString text)
 {
     static const bool registered = QMetaType::registerConverter<DbNumber, QString>([](const DbNumber& number) {
         return number.text;
     });
     Q_UNUSED(registered);
-    return QVariant::fromValue(DbNumber{std::move(text)});
+    return adopted(DbNumber{std::move(text)});
 }
 
 bool isDbNumber(const DbValue& value)

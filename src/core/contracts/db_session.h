@@ -55,6 +55,9 @@ struct DbNumber {
 
 } // namespace qm
 
+// Relocatable like the string it wraps, so a variant keeps it inline: a page holds thousands and
+// would otherwise make an allocation for each.
+Q_DECLARE_TYPEINFO(qm::DbNumber, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(qm::DbNumber)
 
 namespace qm {
@@ -63,6 +66,7 @@ namespace qm {
 // times included, so precision and era survive), a 64-bit integer, a `DbNumber`, a bool, bytes
 // (QByteArray: binary columns) or an unsigned integer (bit columns).
 using DbValue = QVariant;
+DbValue dbText(QString text);
 DbValue dbNumber(QString text);
 bool isDbNumber(const DbValue& value);
 // The text form of a value: bytes as "0x" and upper-case hex, "true"/"false" for bools, ISO 8601
