@@ -113,6 +113,13 @@ TEST_F(DataScreenTest, FirstStartOffersANewConnectionAndSelectsTheSavedOne)
     // Not connected by itself.
     EXPECT_EQ(manager->sessionOf(stored[0]->id)->state(), DbSessionState::idle);
     EXPECT_NE(find<QmButton>(QStringLiteral("data-connect")), nullptr);
+    // The header's buttons say what they act on: Connect and the two "Edit" ones (the pencil and
+    // the menu) name the connection, and the menu says it is one.
+    const QString label = QStringLiteral("Local maria");
+    EXPECT_EQ(find(QStringLiteral("data-connect"))->accessibleDescription(), label);
+    EXPECT_EQ(find(QStringLiteral("data-edit"))->accessibleDescription(), label);
+    const QString more = find(QStringLiteral("data-more"))->accessibleDescription();
+    EXPECT_TRUE(more.contains(label) && more.contains(QStringLiteral("More actions"))) << more.toStdString();
 }
 
 TEST_F(DataScreenTest, ConnectsBrowsesAndKeepsEachConnectionsTabAndTable)

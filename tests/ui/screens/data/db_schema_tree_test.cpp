@@ -10,7 +10,9 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/kit_fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTest>
 
 namespace qm::test {
 namespace {
@@ -140,6 +142,36 @@ TEST_F(DbSchemaTreeTest, ExpandsLoadsAndSelectsThroughTheOwner)
     EXPECT_FALSE(lines(tree).contains(QStringLiteral("    items (≈ 3)")));
     tree->rowFor(shopKey)->activate();
     EXPECT_TRUE(lines(tree).contains(QStringLiteral("    items (≈ 3)")));
+}
+
+// By keys alone: Space opens a database and Enter picks a table; the rows are made again each
+// time, and the keyboard stays on the line it was on.
+TEST_F(DbSchemaTreeTest, KeysOpenADatabaseAndPickATableAndTheKeyboardKeepsItsLine)
+{
+    waitForTask(session->open());
+    DbSchemaTree* tree = makeTree();
+    const QString prefix = QStringLiteral("data-db-") + session->item().id;
+    const QString shopKey = prefix + QStringLiteral("-shop");
+    const QString itemsKey = QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items");
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return (focus != nullptr && focus->isVisible() ? focus->objectName() : QStringLiteral("(none)")).toStdString();
+    };
+    ASSERT_NE(tree->rowFor(shopKey), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tree->rowFor(shopKey)->isVisible(); }));
+    tree->rowFor(shopKey)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focusName(), shopKey.toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(toggled, QStringList{key(QStringLiteral("shop"))});
+    ASSERT_TRUE(waitUntil([&] { return tree->rowFor(itemsKey) != nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focusName(), shopKey.toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(focusName(), itemsKey.toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(selected, (DbTableRef{QStringLiteral("shop"), QStringLiteral("items")}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focusName(), itemsKey.toStdString());
 }
 
 TEST_F(DbSchemaTreeTest, Screenshots)
