@@ -15,6 +15,10 @@
 #include "ui/app/app.h"
 #include "ui/app/boot.h"
 #include "ui/app/main_window.h"
+#include "ui/desktop/desktop_lifecycle.h"
+#include "ui/screens/data/db_connection_editor.h"
+#include "ui/screens/editor/editor_entry_points.h"
+#include "ui/state/nav_state.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_clipboard.h"
@@ -22,6 +26,7 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
@@ -37,6 +42,7 @@
 #include "ui/state/startup_providers.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -224,8 +230,17 @@ protected:
         setKitClipboard(clipboard);
         services = test::realEngineIn(folder.path(), fake);
         services.pwnedChecker = std::make_shared<NoBreaches>();
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        std::vector<state::Override> overrides{engineProvider.overrideWithValue(services)};
+        if (composed) {
+            // As the program composes it (the files pane, the editor, the console's code view);
+            // no tray, and quitting ends nothing.
+            overrides.push_back(desktopPlatformProvider.overrideWithValue(
+                RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [](int) {}}));
+            for (state::Override& added : programOverrides(services)) {
+                overrides.push_back(std::move(added));
+            }
+        }
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         window = std::make_unique<MainWindow>();
         window->resize(1400, 860);
         window->showRoot(*container);
@@ -381,6 +396,7 @@ protected:
         return heard;
     }
 
+    bool composed = false;
     QTemporaryDir folder;
     FakePlatform fake;
     std::shared_ptr<MemoryPreferences> prefs;
@@ -654,6 +670,119 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     EXPECT_TRUE(std::any_of(termLines.begin(), termLines.end(),
                             [](const QString& line) { return line.trimmed() == QLatin1String("road-42"); }))
         << termLines.join(u'|').toStdString();
+}
+
+// The pages beyond the first road, composed as the program composes them: the settings page with
+// an AI provider's key typed into its dialog, the data screen with a connection's password typed
+// into its editor, and the editor on a folder of this computer.
+class AtspiRoadPagesTest : public AtspiRoadTest {
+protected:
+    AtspiRoadPagesTest() { composed = true; }
+
+    // A new vault of this computer only, through the welcome and the vault steps.
+    void createVault()
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("welcome-choice-local")) != nullptr; }));
+        named<QmInteractive>(QStringLiteral("welcome-choice-local"))->activate();
+        ASSERT_TRUE(test::waitUntil([&] { return window->findChild<VaultOnboardingScreen*>() != nullptr; }));
+        auto* screen = window->findChild<VaultOnboardingScreen*>();
+        ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("onboarding-password")) != nullptr; }));
+        named<QmTextField>(QStringLiteral("onboarding-password"))->controller()->setText(kStrong);
+        named<QmTextField>(QStringLiteral("onboarding-confirm"))->controller()->setText(kStrong);
+        named<QmInteractive>(QStringLiteral("onboarding-create"))->activate();
+        ASSERT_TRUE(test::waitUntil([&] { return screen->step() == Step::recovery; }, 20000));
+        settle();
+        named<QmInteractive>(QStringLiteral("onboarding-saved"))->activate();
+        named<QmInteractive>(QStringLiteral("onboarding-continue"))->activate();
+        settle();
+        const QStringList groups = screen->recoveryKey().value_or(QString()).split(QLatin1Char('-'));
+        named<QmTextField>(QStringLiteral("onboarding-group"))->controller()->setText(groups.value(screen->groupNumber() - 1));
+        ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+        named<QmInteractive>(QStringLiteral("onboarding-done"))->activate();
+        settle();
+        named<QmInteractive>(QStringLiteral("onboarding-later"))->activate();
+        ASSERT_TRUE(test::waitUntil([&] { return window->findChild<HostsSection*>() != nullptr; }, 10000));
+        settle();
+    }
+
+    // The shown control of that name, once it is there.
+    template <class T = QWidget>
+    T* shown(const QString& name)
+    {
+        T* found = nullptr;
+        test::waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                for (T* w : window->findChildren<T*>(name)) {
+                    if (w->isVisible()) {
+                        found = w;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            8000);
+        return found;
+    }
+};
+
+TEST_F(AtspiRoadPagesTest, SettingsDataAndEditorAreSpokenAndTypedSecretsStayUnsaid)
+{
+    createVault();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The settings page: buttons of one label are told apart by what they act on.
+    container->notifier(navProvider).openSettings();
+    ASSERT_NE(shown(QStringLiteral("settings-screen")), nullptr);
+    auto* setKey = shown<QmInteractive>(QStringLiteral("integration-ai-anthropic-set"));
+    ASSERT_NE(setKey, nullptr);
+    checkTree("settings page");
+    const auto described = [&](const QString& name, const QString& description) {
+        return std::any_of(lastTree.begin(), lastTree.end(),
+                           [&](const Node& n) { return n.name == name && n.description == description; });
+    };
+    EXPECT_TRUE(described(en().integrationsAddKey(), QStringLiteral("Anthropic (Claude Code)")));
+    EXPECT_TRUE(described(en().integrationsAddKey(), QStringLiteral("Z.ai (GLM)")));
+    EXPECT_TRUE(described(en().githubConnect(), QStringLiteral("GitHub")));
+    // A provider's key typed into its dialog is never said.
+    setKey->activate();
+    auto* keyField = shown<QmTextField>(QStringLiteral("ai-key"));
+    ASSERT_NE(keyField, nullptr);
+    settle();
+    checkTree("AI key dialog");
+    keyField->focusEditor();
+    typeSecret(QStringLiteral("sk-ant-Zq7Xv9Kw2Jm4Lp"), "an AI provider's key");
+    named<QmInteractive>(QStringLiteral("ai-key-cancel"))->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("ai-key-dialog")) == nullptr; }));
+    settle();
+
+    // The data screen and a new connection's editor, its password typed.
+    container->notifier(navProvider).openData(std::nullopt);
+    auto* empty = shown<QmEmptyState>(QStringLiteral("data-empty"));
+    ASSERT_NE(empty, nullptr);
+    checkTree("data screen");
+    ASSERT_NE(empty->primaryButton(), nullptr);
+    empty->primaryButton()->activate();
+    auto* dbPassword = shown<QmTextField>(QStringLiteral("db-password"));
+    ASSERT_NE(dbPassword, nullptr);
+    settle();
+    checkTree("connection editor");
+    dbPassword->focusEditor();
+    typeSecret(QStringLiteral("Pg5Wq8Lr3Tz6Nb"), "a database password");
+    named<QmInteractive>(QStringLiteral("db-cancel"))->activate();
+    settle();
+
+    // The editor on a folder of this computer.
+    QTemporaryDir project;
+    ASSERT_TRUE(project.isValid());
+    QFile file(project.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("road\n");
+    file.close();
+    const EditorSessionPtr editor = test::waitForTask(openLocalFolderInEditor(window.get(), *container, project.path()));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(shown(QStringLiteral("editor-session-view")), nullptr);
+    checkTree("editor");
 }
 
 } // namespace
