@@ -9,6 +9,7 @@
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
 #include "support/settle.h"
+#include "support/sshd_server.h"
 #include "support/wait.h"
 #include "support/real_engine.h"
 #include "support/wait_task.h"
@@ -18,6 +19,8 @@
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/screens/data/db_connection_editor.h"
 #include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/files/files_pane.h"
+#include "ui/shell/adaptive_shell.h"
 #include "ui/state/nav_state.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_button.h"
@@ -382,7 +385,11 @@ protected:
             const QString expected = now != nullptr ? now->text(QAccessible::Name) : QString();
             const std::optional<Node> focus =
                 reader.waitForEvent([&](const Node& e) { return isFocusEvent(e) && e.name == expected; });
-            EXPECT_TRUE(focus.has_value()) << "Tab " << i << " moved focus unheard";
+            EXPECT_TRUE(focus.has_value()) << "Tab " << i << " moved focus unheard, to "
+                                           << (QApplication::focusWidget() != nullptr
+                                                   ? QApplication::focusWidget()->metaObject()->className()
+                                                   : "nothing")
+                                           << " \"" << expected.toStdString() << "\"";
             if (!focus) {
                 break;
             }
@@ -783,6 +790,121 @@ TEST_F(AtspiRoadPagesTest, SettingsDataAndEditorAreSpokenAndTypedSecretsStayUnsa
     ASSERT_NE(editor, nullptr);
     ASSERT_NE(shown(QStringLiteral("editor-session-view")), nullptr);
     checkTree("editor");
+}
+
+// A connected terminal on the sshd fixture with real tmux, its output heard, and the host's files
+// beside it.
+TEST_F(AtspiRoadPagesTest, AConnectedTerminalAndItsFilesAreSpoken)
+{
+    test::SshdServer sshd{test::SshdServer::Options{true}};
+    ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+    createVault();
+    ASSERT_FALSE(HasFatalFailure());
+    HostItem host;
+    host.id = services.vault->newId();
+    host.label = QStringLiteral("roadhost");
+    host.address = sshd.host();
+    host.port = sshd.port();
+    host.username = sshd.passwordUser();
+    host.password = sshd.password();
+    test::waitForTask(services.vault->upsert(VaultItem(host)));
+
+    // Connected from the palette, the new host key accepted.
+    window->findChild<AdaptiveShell*>()->setFocus();
+    key(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_NE(shown(QStringLiteral("palette-field")), nullptr);
+    settle();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("roadhost"));
+    QCoreApplication::processEvents();
+    key(Qt::Key_Return);
+    auto* accept = shown<QmInteractive>(QStringLiteral("host-key-accept"));
+    ASSERT_TRUE(test::waitUntil([&] { return (accept = shown<QmInteractive>(QStringLiteral("host-key-accept"))) != nullptr; }, 30000));
+    settle();
+    checkTree("host key prompt");
+    accept->activate();
+    TerminalSessionPtr session;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto list = container->read(sessionsProvider);
+            session = list.empty() ? nullptr : list.front();
+            return session != nullptr && session->link().value().state == LinkState::connected;
+        },
+        30000));
+    const QString kept = session->sessionId();
+    TerminalView* term = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (auto* v : window->findChildren<TerminalView*>()) {
+            term = v->isVisible() ? v : term;
+        }
+        return term != nullptr && term->hasFocus();
+    }, 10000)) << "the terminal has the keyboard once connected";
+    checkTree("connected terminal");
+
+    // Typed until tmux has taken over; the answer is heard as the terminal's inserted text.
+    std::vector<Node> output;
+    const auto heard = [&] {
+        for (Node& e : reader.events()) {
+            output.push_back(std::move(e));
+        }
+        return std::any_of(output.begin(), output.end(), [](const Node& e) {
+            return e.type.startsWith(QLatin1String("object:text-changed:insert")) && e.role == QLatin1String("terminal") &&
+                   e.data.contains(QStringLiteral("road-42"));
+        });
+    };
+    reader.events();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QTest::keyClicks(term, QStringLiteral("[ -n \"$TMUX\" ] && echo road-$((6*7))"));
+            QTest::keyClick(term, Qt::Key_Return);
+            return test::waitUntil(heard, 2000);
+        },
+        30000))
+        << "the output is heard";
+
+    // The host's files beside it: the pane has the keyboard, and its controls are named.
+    container->notifier(navProvider).toggleSftp();
+    QPointer<FilesPane> files;
+    ASSERT_TRUE(test::waitUntil([&] {
+        files = window->findChild<FilesPane*>();
+        return files && (files->listing() == FilesPane::Listing::list || files->listing() == FilesPane::Listing::empty);
+    }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return files && focus != nullptr && files->isAncestorOf(focus);
+    }));
+    checkTree("files pane");
+    // Tab goes through the pane's controls and on to the terminal, which is heard as one.
+    reader.events();
+    std::vector<Node> walked;
+    bool inTerminal = false;
+    for (int i = 0; i < 40 && !inTerminal; ++i) {
+        QWidget* before = QApplication::focusWidget();
+        key(Qt::Key_Tab);
+        test::waitUntil([&] { return QApplication::focusWidget() != before; }, 2000);
+        inTerminal = QApplication::focusWidget() == term;
+    }
+    ASSERT_TRUE(inTerminal) << "Tab from the files pane reaches the terminal";
+    const bool terminalHeard = test::waitUntil([&] {
+        for (Node& e : reader.events()) {
+            walked.push_back(std::move(e));
+        }
+        return std::any_of(walked.begin(), walked.end(),
+                           [](const Node& e) { return isFocusEvent(e) && e.role == QLatin1String("terminal"); });
+    });
+    QStringList focusEvents;
+    for (const Node& e : walked) {
+        if (isFocusEvent(e)) {
+            focusEvents << e.role + QLatin1Char(' ') + e.name;
+        }
+    }
+    EXPECT_TRUE(terminalHeard) << focusEvents.join(u'|').toStdString();
+
+    test::waitForTask(services.sessions->closeAll());
+    QProcess sh;
+    sshd.startAsSessionUser(sh, QStringLiteral("tmux"),
+                            {QStringLiteral("-L"), QStringLiteral("quillmere"), QStringLiteral("kill-session"),
+                             QStringLiteral("-t"), QStringLiteral("qm-") + kept});
+    sh.waitForFinished(10000);
 }
 
 } // namespace
