@@ -189,7 +189,9 @@ TEST_F(DbSchemaTreeTest, Screenshots)
             window->setAutoFillBackground(true);
             DbSchemaTree* tree = makeTree(width, 420);
             ASSERT_TRUE(waitUntil([&] { return session->tableCache().contains(QStringLiteral("shop")); }));
-            QCoreApplication::processEvents();
+            // The rows made once the tables came are shown a pass or more later.
+            const QString itemsKey = QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items");
+            ASSERT_TRUE(waitUntil([&] { return tree->rowFor(itemsKey) != nullptr && tree->rowFor(itemsKey)->isVisible(); }));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             grabTo(window.get(), out.filePath(QStringLiteral("db_schema_%1_%2.png").arg(label, QString::fromLatin1(theme))));
             QmInteractive* items = tree->rowFor(QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items"));
