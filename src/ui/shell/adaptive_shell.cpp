@@ -597,6 +597,67 @@ void AdaptiveShell::followFocus(QWidget* old, QWidget* now)
     }
 }
 
+bool AdaptiveShell::focusNextPrevChild(bool next)
+{
+    // Panes are built after the sessions, so Qt's chain puts them after the terminal, where Tab
+    // never comes: the pane's controls are taken out of the chain and put before the first
+    // terminal of the session area.
+    const NavState nav = container_.read(navProvider);
+    QWidget* pane = nav.sftpOpen || nav.assistantOpen
+                        ? shownPane(window(), nav.sftpOpen ? QStringLiteral("sftp-") : QStringLiteral("ai-pane"))
+                        : nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    if (pane == nullptr || sessionArea_ == nullptr || focus == nullptr || !isAncestorOf(pane)) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    // Found by pointer, not by cast: the chain holds every widget of the window, web views too.
+    const QList<TerminalView*> terminals = sessionArea_->findChildren<TerminalView*>();
+    QWidget* root = window();
+    std::vector<QWidget*> before;
+    std::vector<QWidget*> panes;
+    std::vector<QWidget*> after;
+    bool terminalSeen = false;
+    QWidget* w = root;
+    for (int guard = 0; guard < 100000; ++guard) {
+        w = w->nextInFocusChain();
+        if (w == nullptr || w == root) {
+            break;
+        }
+        const bool tabStop = w->isVisible() && w->isEnabled() && w->focusProxy() == nullptr &&
+                             (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+        if (!tabStop && w != focus) {
+            continue;
+        }
+        if (pane->isAncestorOf(w)) {
+            panes.push_back(w);
+            continue;
+        }
+        terminalSeen = terminalSeen ||
+                       std::any_of(terminals.begin(), terminals.end(), [w](const TerminalView* t) { return t == w; });
+        (terminalSeen ? after : before).push_back(w);
+    }
+    if (!terminalSeen || panes.empty()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    std::vector<QWidget*> order = std::move(before);
+    order.insert(order.end(), panes.begin(), panes.end());
+    order.insert(order.end(), after.begin(), after.end());
+    const auto at = std::find(order.begin(), order.end(), focus);
+    if (at == order.end()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    const auto index = std::distance(order.begin(), at);
+    const auto count = static_cast<std::ptrdiff_t>(order.size());
+    for (std::ptrdiff_t step = 1; step < count; ++step) {
+        QWidget* target = order[static_cast<size_t>((index + (next ? step : count - step)) % count)];
+        if (target != focus && (target->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void AdaptiveShell::placeFocusSoon()
 {
     rescuePending_ = true;

@@ -69,6 +69,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The terminal keeps Tab: an open files or assistant pane comes before it in the Tab order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Builds the layout for the width class (again after a language change: most views read

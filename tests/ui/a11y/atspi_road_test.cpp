@@ -9,12 +9,19 @@
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
 #include "support/settle.h"
+#include "support/sshd_server.h"
 #include "support/wait.h"
 #include "support/real_engine.h"
 #include "support/wait_task.h"
 #include "ui/app/app.h"
 #include "ui/app/boot.h"
 #include "ui/app/main_window.h"
+#include "ui/desktop/desktop_lifecycle.h"
+#include "ui/screens/data/db_connection_editor.h"
+#include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/files/files_pane.h"
+#include "ui/shell/adaptive_shell.h"
+#include "ui/state/nav_state.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_clipboard.h"
@@ -22,6 +29,7 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
+#include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
@@ -37,6 +45,7 @@
 #include "ui/state/startup_providers.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -224,8 +233,17 @@ protected:
         setKitClipboard(clipboard);
         services = test::realEngineIn(folder.path(), fake);
         services.pwnedChecker = std::make_shared<NoBreaches>();
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        std::vector<state::Override> overrides{engineProvider.overrideWithValue(services)};
+        if (composed) {
+            // As the program composes it (the files pane, the editor, the console's code view);
+            // no tray, and quitting ends nothing.
+            overrides.push_back(desktopPlatformProvider.overrideWithValue(
+                RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [](int) {}}));
+            for (state::Override& added : programOverrides(services)) {
+                overrides.push_back(std::move(added));
+            }
+        }
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         window = std::make_unique<MainWindow>();
         window->resize(1400, 860);
         window->showRoot(*container);
@@ -367,7 +385,11 @@ protected:
             const QString expected = now != nullptr ? now->text(QAccessible::Name) : QString();
             const std::optional<Node> focus =
                 reader.waitForEvent([&](const Node& e) { return isFocusEvent(e) && e.name == expected; });
-            EXPECT_TRUE(focus.has_value()) << "Tab " << i << " moved focus unheard";
+            EXPECT_TRUE(focus.has_value()) << "Tab " << i << " moved focus unheard, to "
+                                           << (QApplication::focusWidget() != nullptr
+                                                   ? QApplication::focusWidget()->metaObject()->className()
+                                                   : "nothing")
+                                           << " \"" << expected.toStdString() << "\"";
             if (!focus) {
                 break;
             }
@@ -381,6 +403,7 @@ protected:
         return heard;
     }
 
+    bool composed = false;
     QTemporaryDir folder;
     FakePlatform fake;
     std::shared_ptr<MemoryPreferences> prefs;
@@ -654,6 +677,234 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     EXPECT_TRUE(std::any_of(termLines.begin(), termLines.end(),
                             [](const QString& line) { return line.trimmed() == QLatin1String("road-42"); }))
         << termLines.join(u'|').toStdString();
+}
+
+// The pages beyond the first road, composed as the program composes them: the settings page with
+// an AI provider's key typed into its dialog, the data screen with a connection's password typed
+// into its editor, and the editor on a folder of this computer.
+class AtspiRoadPagesTest : public AtspiRoadTest {
+protected:
+    AtspiRoadPagesTest() { composed = true; }
+
+    // A new vault of this computer only, through the welcome and the vault steps.
+    void createVault()
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("welcome-choice-local")) != nullptr; }));
+        named<QmInteractive>(QStringLiteral("welcome-choice-local"))->activate();
+        ASSERT_TRUE(test::waitUntil([&] { return window->findChild<VaultOnboardingScreen*>() != nullptr; }));
+        auto* screen = window->findChild<VaultOnboardingScreen*>();
+        ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("onboarding-password")) != nullptr; }));
+        named<QmTextField>(QStringLiteral("onboarding-password"))->controller()->setText(kStrong);
+        named<QmTextField>(QStringLiteral("onboarding-confirm"))->controller()->setText(kStrong);
+        named<QmInteractive>(QStringLiteral("onboarding-create"))->activate();
+        ASSERT_TRUE(test::waitUntil([&] { return screen->step() == Step::recovery; }, 20000));
+        settle();
+        named<QmInteractive>(QStringLiteral("onboarding-saved"))->activate();
+        named<QmInteractive>(QStringLiteral("onboarding-continue"))->activate();
+        settle();
+        const QStringList groups = screen->recoveryKey().value_or(QString()).split(QLatin1Char('-'));
+        named<QmTextField>(QStringLiteral("onboarding-group"))->controller()->setText(groups.value(screen->groupNumber() - 1));
+        ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+        named<QmInteractive>(QStringLiteral("onboarding-done"))->activate();
+        settle();
+        named<QmInteractive>(QStringLiteral("onboarding-later"))->activate();
+        ASSERT_TRUE(test::waitUntil([&] { return window->findChild<HostsSection*>() != nullptr; }, 10000));
+        settle();
+    }
+
+    // The shown control of that name, once it is there.
+    template <class T = QWidget>
+    T* shown(const QString& name)
+    {
+        T* found = nullptr;
+        test::waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                for (T* w : window->findChildren<T*>(name)) {
+                    if (w->isVisible()) {
+                        found = w;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            8000);
+        return found;
+    }
+};
+
+TEST_F(AtspiRoadPagesTest, SettingsDataAndEditorAreSpokenAndTypedSecretsStayUnsaid)
+{
+    createVault();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The settings page: buttons of one label are told apart by what they act on.
+    container->notifier(navProvider).openSettings();
+    ASSERT_NE(shown(QStringLiteral("settings-screen")), nullptr);
+    auto* setKey = shown<QmInteractive>(QStringLiteral("integration-ai-anthropic-set"));
+    ASSERT_NE(setKey, nullptr);
+    checkTree("settings page");
+    const auto described = [&](const QString& name, const QString& description) {
+        return std::any_of(lastTree.begin(), lastTree.end(),
+                           [&](const Node& n) { return n.name == name && n.description == description; });
+    };
+    EXPECT_TRUE(described(en().integrationsAddKey(), QStringLiteral("Anthropic (Claude Code)")));
+    EXPECT_TRUE(described(en().integrationsAddKey(), QStringLiteral("Z.ai (GLM)")));
+    EXPECT_TRUE(described(en().githubConnect(), QStringLiteral("GitHub")));
+    // A provider's key typed into its dialog is never said.
+    setKey->activate();
+    auto* keyField = shown<QmTextField>(QStringLiteral("ai-key"));
+    ASSERT_NE(keyField, nullptr);
+    settle();
+    checkTree("AI key dialog");
+    keyField->focusEditor();
+    typeSecret(QStringLiteral("sk-ant-Zq7Xv9Kw2Jm4Lp"), "an AI provider's key");
+    named<QmInteractive>(QStringLiteral("ai-key-cancel"))->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("ai-key-dialog")) == nullptr; }));
+    settle();
+
+    // The data screen and a new connection's editor, its password typed.
+    container->notifier(navProvider).openData(std::nullopt);
+    auto* empty = shown<QmEmptyState>(QStringLiteral("data-empty"));
+    ASSERT_NE(empty, nullptr);
+    checkTree("data screen");
+    ASSERT_NE(empty->primaryButton(), nullptr);
+    empty->primaryButton()->activate();
+    auto* dbPassword = shown<QmTextField>(QStringLiteral("db-password"));
+    ASSERT_NE(dbPassword, nullptr);
+    settle();
+    checkTree("connection editor");
+    dbPassword->focusEditor();
+    typeSecret(QStringLiteral("Pg5Wq8Lr3Tz6Nb"), "a database password");
+    named<QmInteractive>(QStringLiteral("db-cancel"))->activate();
+    settle();
+
+    // The editor on a folder of this computer.
+    QTemporaryDir project;
+    ASSERT_TRUE(project.isValid());
+    QFile file(project.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("road\n");
+    file.close();
+    const EditorSessionPtr editor = test::waitForTask(openLocalFolderInEditor(window.get(), *container, project.path()));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(shown(QStringLiteral("editor-session-view")), nullptr);
+    checkTree("editor");
+}
+
+// A connected terminal on the sshd fixture with real tmux, its output heard, and the host's files
+// beside it.
+TEST_F(AtspiRoadPagesTest, AConnectedTerminalAndItsFilesAreSpoken)
+{
+    test::SshdServer sshd{test::SshdServer::Options{true}};
+    ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+    createVault();
+    ASSERT_FALSE(HasFatalFailure());
+    HostItem host;
+    host.id = services.vault->newId();
+    host.label = QStringLiteral("roadhost");
+    host.address = sshd.host();
+    host.port = sshd.port();
+    host.username = sshd.passwordUser();
+    host.password = sshd.password();
+    test::waitForTask(services.vault->upsert(VaultItem(host)));
+
+    // Connected from the palette, the new host key accepted.
+    window->findChild<AdaptiveShell*>()->setFocus();
+    key(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_NE(shown(QStringLiteral("palette-field")), nullptr);
+    settle();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("roadhost"));
+    QCoreApplication::processEvents();
+    key(Qt::Key_Return);
+    auto* accept = shown<QmInteractive>(QStringLiteral("host-key-accept"));
+    ASSERT_TRUE(test::waitUntil([&] { return (accept = shown<QmInteractive>(QStringLiteral("host-key-accept"))) != nullptr; }, 30000));
+    settle();
+    checkTree("host key prompt");
+    accept->activate();
+    TerminalSessionPtr session;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto list = container->read(sessionsProvider);
+            session = list.empty() ? nullptr : list.front();
+            return session != nullptr && session->link().value().state == LinkState::connected;
+        },
+        30000));
+    const QString kept = session->sessionId();
+    TerminalView* term = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (auto* v : window->findChildren<TerminalView*>()) {
+            term = v->isVisible() ? v : term;
+        }
+        return term != nullptr && term->hasFocus();
+    }, 10000)) << "the terminal has the keyboard once connected";
+    checkTree("connected terminal");
+
+    // Typed until tmux has taken over; the answer is heard as the terminal's inserted text.
+    std::vector<Node> output;
+    const auto heard = [&] {
+        for (Node& e : reader.events()) {
+            output.push_back(std::move(e));
+        }
+        return std::any_of(output.begin(), output.end(), [](const Node& e) {
+            return e.type.startsWith(QLatin1String("object:text-changed:insert")) && e.role == QLatin1String("terminal") &&
+                   e.data.contains(QStringLiteral("road-42"));
+        });
+    };
+    reader.events();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QTest::keyClicks(term, QStringLiteral("[ -n \"$TMUX\" ] && echo road-$((6*7))"));
+            QTest::keyClick(term, Qt::Key_Return);
+            return test::waitUntil(heard, 2000);
+        },
+        30000))
+        << "the output is heard";
+
+    // The host's files beside it: the pane has the keyboard, and its controls are named.
+    container->notifier(navProvider).toggleSftp();
+    QPointer<FilesPane> files;
+    ASSERT_TRUE(test::waitUntil([&] {
+        files = window->findChild<FilesPane*>();
+        return files && (files->listing() == FilesPane::Listing::list || files->listing() == FilesPane::Listing::empty);
+    }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return files && focus != nullptr && files->isAncestorOf(focus);
+    }));
+    checkTree("files pane");
+    // Tab goes through the pane's controls and on to the terminal, which is heard as one.
+    reader.events();
+    std::vector<Node> walked;
+    bool inTerminal = false;
+    for (int i = 0; i < 40 && !inTerminal; ++i) {
+        QWidget* before = QApplication::focusWidget();
+        key(Qt::Key_Tab);
+        test::waitUntil([&] { return QApplication::focusWidget() != before; }, 2000);
+        inTerminal = QApplication::focusWidget() == term;
+    }
+    ASSERT_TRUE(inTerminal) << "Tab from the files pane reaches the terminal";
+    const bool terminalHeard = test::waitUntil([&] {
+        for (Node& e : reader.events()) {
+            walked.push_back(std::move(e));
+        }
+        return std::any_of(walked.begin(), walked.end(),
+                           [](const Node& e) { return isFocusEvent(e) && e.role == QLatin1String("terminal"); });
+    });
+    QStringList focusEvents;
+    for (const Node& e : walked) {
+        if (isFocusEvent(e)) {
+            focusEvents << e.role + QLatin1Char(' ') + e.name;
+        }
+    }
+    EXPECT_TRUE(terminalHeard) << focusEvents.join(u'|').toStdString();
+
+    test::waitForTask(services.sessions->closeAll());
+    QProcess sh;
+    sshd.startAsSessionUser(sh, QStringLiteral("tmux"),
+                            {QStringLiteral("-L"), QStringLiteral("quillmere"), QStringLiteral("kill-session"),
+                             QStringLiteral("-t"), QStringLiteral("qm-") + kept});
+    sh.waitForFinished(10000);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- sh -c '
     launcher=$!
     status=0
     QM_ATSPI_ROAD=1 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
-        "$0" --gtest_filter="AtspiRoadTest.*" || status=$?
+        "$0" --gtest_filter="AtspiRoad*" || status=$?
     kill "$launcher" 2>/dev/null || true
     wait "$launcher" 2>/dev/null || true
     exit $status

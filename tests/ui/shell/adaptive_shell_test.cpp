@@ -11,11 +11,13 @@
 #include "ui/state/providers.h"
 #include "ui/screens/session/session_view.h"
 #include "ui/screens/session/session_workspace.h"
+#include "ui/screens/session/terminal_view.h"
 #include "ui/shell/session_rail_view.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/kit_fixture.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -254,6 +256,116 @@ TEST_F(AdaptiveShellTest, KeysOutsideTheShellAreLeftAlone)
     QTest::keyClick(&outside, Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(active(), std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return shell->decidersInstalled(); }));
+}
+
+// With the files or the assistant pane open, Tab from the rail reaches the pane before the
+// terminal (which keeps Tab for the host), and Shift+Tab goes back out of it the same way.
+class ShellPaneTabTest : public AdaptiveShellTest {
+protected:
+    void SetUp() override
+    {
+        AdaptiveShellTest::SetUp();
+        delete shell;
+        auto services = test::bundleWith(vault);
+        services.sessions = manager;
+        const auto pane = [](const QString& name) {
+            auto* w = new QWidget;
+            auto* row = new QVBoxLayout(w);
+            for (const char* part : {"-first", "-last"}) {
+                auto* button = new QPushButton(name + QLatin1String(part), w);
+                button->setObjectName(name + QLatin1String(part));
+                row->addWidget(button);
+            }
+            return w;
+        };
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs),
+            filesPaneFactoryProvider.overrideWithValue(
+                FilesPaneFactory([pane](TerminalSessionPtr, std::function<void()>) { return pane(QStringLiteral("files")); })),
+            assistantPaneFactoryProvider.overrideWithValue(
+                AssistantPaneFactory([pane](AssistantPlace, std::function<void()>) { return pane(QStringLiteral("assistant")); }))});
+        shell = new AdaptiveShell(*container, window.get());
+        window->layout()->addWidget(shell);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // The names of the stops Tab (or Shift+Tab) makes from the focus, `most` of them.
+    QStringList walk(bool forwards, int most)
+    {
+        QStringList stops;
+        for (int i = 0; i < most; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == nullptr) {
+                break;
+            }
+            QTest::keyClick(focus, forwards ? Qt::Key_Tab : Qt::Key_Backtab);
+            QWidget* now = QApplication::focusWidget();
+            stops.append(now == nullptr ? QStringLiteral("nowhere")
+                         : qobject_cast<TerminalView*>(now) != nullptr ? QStringLiteral("terminal")
+                                                                       : now->objectName());
+            if (now == focus) {
+                break;
+            }
+        }
+        return stops;
+    }
+};
+
+TEST_F(ShellPaneTabTest, TabReachesAnOpenPaneBeforeTheTerminal)
+{
+    add(QStringLiteral("a"));
+    controller().openSession(QStringLiteral("a"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shell->sessionArea()->sessionViews().isEmpty(); }));
+    TerminalView* terminal = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto views = shell->sessionArea()->findChildren<TerminalView*>();
+        terminal = views.isEmpty() ? nullptr : views.front();
+        return terminal != nullptr && terminal->isVisible();
+    }));
+    for (const char* name : {"files", "assistant"}) {
+        const QString first = QLatin1String(name) + QStringLiteral("-first");
+        terminal->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(test::waitUntil([&] { return terminal->hasFocus(); }));
+        if (QLatin1String(name) == QLatin1String("files")) {
+            controller().setSftp(true);
+        } else {
+            controller().setAssistant(true);
+        }
+        QWidget* button = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            button = window->findChild<QWidget*>(first);
+            return button != nullptr && button->isVisible();
+        })) << name;
+        // Opened, the pane has the keyboard.
+        EXPECT_TRUE(test::waitUntil([&] { return button->hasFocus(); })) << name;
+        // From the rail's first control forwards: the pane, then the terminal, which keeps Tab.
+        QWidget* start = shell->rail();
+        for (QWidget* w = start->nextInFocusChain(); w != start && w != nullptr; w = w->nextInFocusChain()) {
+            if (shell->rail()->isAncestorOf(w) && w->isVisible() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+        ASSERT_TRUE(shell->rail()->isAncestorOf(QApplication::focusWidget())) << name;
+        const QStringList forwards = walk(true, 80);
+        const QString last = QLatin1String(name) + QStringLiteral("-last");
+        ASSERT_TRUE(forwards.contains(first)) << name << ": " << forwards.join(u'|').toStdString();
+        EXPECT_EQ(forwards.indexOf(last), forwards.indexOf(first) + 1) << forwards.join(u'|').toStdString();
+        EXPECT_EQ(forwards.indexOf(QStringLiteral("terminal")), forwards.indexOf(last) + 1) << forwards.join(u'|').toStdString();
+        EXPECT_EQ(forwards.last(), QStringLiteral("terminal")) << forwards.join(u'|').toStdString();
+        // And backwards out of the pane to what comes before it.
+        button->setFocus(Qt::TabFocusReason);
+        const QStringList back = walk(false, 1);
+        ASSERT_EQ(back.size(), 1);
+        EXPECT_NE(back.front(), QStringLiteral("terminal"));
+        EXPECT_FALSE(back.front().startsWith(QLatin1String(name))) << back.front().toStdString();
+        // Closed, the keyboard is back on the terminal that opened it.
+        controller().setSftp(false);
+        controller().setAssistant(false);
+        EXPECT_TRUE(test::waitUntil([&] { return terminal->hasFocus(); })) << name;
+    }
 }
 
 // The main frame with three sessions open (two side by side where wide), the library in front,

@@ -40,6 +40,8 @@
 #include "ui/shell/command_palette.h"
 #include "ui/shell/phone_session_pages.h"
 #include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/browser/browser_actions.h"
+#include "ui/state/browser_state.h"
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/qm_kit.h"
@@ -752,6 +754,29 @@ TEST_F(WholeRoad, NarrowPagesFocusAndLanguage)
         QCoreApplication::processEvents();
         snap(QStringLiteral("german_%1").arg(size.width()).toLatin1().constData());
     }
+
+    // Ctrl+W in the browser closes the tab and leaves the keyboard in the browser, not on the top
+    // bar's search field.
+    window->resize(1280, 800);
+    container->notifier(navProvider).openBrowser();
+    ASSERT_TRUE(test::waitUntil([&] { return shell->frontView() != nullptr && shell->frontView()->objectName() == "browser"; }, 10000));
+    test::waitForTask(openBrowserPage(*container, QStringLiteral("about:blank")));
+    test::waitForTask(openBrowserPage(*container, QStringLiteral("about:blank")));
+    ASSERT_TRUE(test::waitForAnimations(*window));
+    auto* address = shown<QmTextField>(QStringLiteral("browser-address"));
+    ASSERT_NE(address, nullptr);
+    address->focusEditor();
+    ASSERT_TRUE(focusIn(shell->frontView())) << focusName();
+    const size_t open = container->notifier(browserTabsProvider).state().pages.size();
+    ASSERT_GE(open, 2u);
+    key(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return container->notifier(browserTabsProvider).state().pages.size() == open - 1; }, 5000))
+        << open << " tabs, then " << container->notifier(browserTabsProvider).state().pages.size() << "; " << focusName();
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(focusIn(shell->frontView())) << focusName();
+    EXPECT_NE(QApplication::focusWidget()->objectName(), QStringLiteral("command-field")) << focusName();
 }
 
 } // namespace

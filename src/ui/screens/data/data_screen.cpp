@@ -382,7 +382,8 @@ void DbConnectionWorkspace::rebuildHeader()
     headerRow_->addWidget(edit);
     auto* more = new QmIconButton(dbMoreIcon(), l10n.actionEdit(), header_);
     more->setObjectName(QStringLiteral("data-more"));
-    more->setAccessibleDescription(l10n.browserMenu());
+    // Its tooltip reads "Edit" as the pencil's does: the description tells them apart.
+    more->setAccessibleDescription(l10n.browserMenu() + QStringLiteral(" · ") + item_.label);
     QPointer<QmIconButton> moreButton(more);
     more->setOnPressed([self, moreButton] {
         if (self && moreButton && self->callbacks_.menu) {

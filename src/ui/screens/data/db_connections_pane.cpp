@@ -346,19 +346,7 @@ void DbConnectionsPane::rebuild()
             rows_->insertWidget(at++, tree);
         }
     }
-    if (!focused.isEmpty()) {
-        for (QWidget* again : list_->findChildren<QWidget*>(focused)) {
-            // The rows just made; the old ones are hidden and on their way out.
-            bool fresh = true;
-            for (QWidget* up = again; up != nullptr && up != list_; up = up->parentWidget()) {
-                fresh = fresh && !up->isHidden();
-            }
-            if (fresh) {
-                again->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-        }
-    }
+    focusRebuilt(list_, focused);
 }
 
 void DbConnectionsPane::paintEvent(QPaintEvent*)

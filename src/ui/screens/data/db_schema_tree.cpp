@@ -6,6 +6,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/screens/data/db_icons.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -153,6 +154,33 @@ DbSchemaTree::DbSchemaTree(DbSessionPtr session, int indentLevel, bool embedded,
 
 DbSchemaTree::~DbSchemaTree() = default;
 
+void focusRebuilt(QWidget* under, const QString& name)
+{
+    if (name.isEmpty()) {
+        return;
+    }
+    for (QWidget* again : under->findChildren<QWidget*>(name)) {
+        // The old ones were hidden on purpose; the new ones wait for their layout to show them.
+        std::vector<QWidget*> waiting;
+        bool gone = false;
+        for (QWidget* up = again; up != nullptr && up != under && !gone; up = up->parentWidget()) {
+            if (up->isHidden()) {
+                gone = up->testAttribute(Qt::WA_WState_ExplicitShowHide);
+                waiting.push_back(up);
+            }
+        }
+        if (gone) {
+            continue;
+        }
+        // Shown now rather than a pass later, so that the keyboard can go to it at once.
+        for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+            (*it)->show();
+        }
+        again->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
 QString DbSchemaTree::databaseKey(const QString& connectionId, const QString& database)
 {
     return connectionId + QLatin1Char('/') + database;
@@ -241,6 +269,11 @@ QmInteractive* DbSchemaTree::rowFor(const QString& key) const
 void DbSchemaTree::rebuild()
 {
     const std::vector<DbSchemaEntry> lines = entries();
+    // The keyboard stays on its line: the rows are made again with the same names.
+    QString focused;
+    if (QWidget* widget = QApplication::focusWidget(); widget != nullptr && body_->isAncestorOf(widget)) {
+        focused = widget->objectName();
+    }
     // A tap inside a row may have started this: the old rows go later, hidden now.
     while (QLayoutItem* item = rows_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -292,6 +325,7 @@ void DbSchemaTree::rebuild()
     if (!embedded_) {
         rows_->addStretch();
     }
+    focusRebuilt(body_, focused);
 
     // Start the loads an expanded, uncached database needs, once the rows stand: a load that
     // ends at once builds the tree again from inside this call.

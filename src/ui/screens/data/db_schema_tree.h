@@ -41,6 +41,10 @@ struct DbSchemaEntry {
     bool operator==(const DbSchemaEntry&) const = default;
 };
 
+// Gives the keyboard to the control named `name` that a rebuild has just made under `under` (the
+// old ones are hidden, on their way out), so a rebuild leaves the keyboard where it was.
+void focusRebuilt(QWidget* under, const QString& name);
+
 class DbSchemaTree : public QWidget {
     Q_OBJECT
 public:

@@ -216,7 +216,7 @@ FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr ses
       browser_(std::move(browser))
 {
     setObjectName(QStringLiteral("files-pane"));
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus); // given the keyboard when shown full, never a Tab stop of its own
     setAccessibleName(kitL10n(this).sftpTitle());
     if (!browser_) {
         browser_ = container_.read(sftpFactoryProvider)->paneFor(session_);

@@ -357,6 +357,8 @@ QWidget* IntegrationsSection::build(QWidget* parent)
                                            self->connectGithub_(self);
                                        }
                                    }));
+    // "Connect" alone does not say to what.
+    githubActions.last()->setAccessibleDescription(QStringLiteral("GitHub"));
     for (const GithubAccountItem& account : accounts) {
         githubActions.append(rowButton(l.githubDisconnect(), QmButtonVariant::ghost,
                                        QStringLiteral("integration-github-remove-") + account.login, column,

@@ -3,6 +3,7 @@
 #include "browser_fixture.h"
 
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/browser/browser_actions.h"
 #include "ui/screens/browser/browser_bars.h"
@@ -142,6 +143,88 @@ TEST_F(BrowserScreenTest, ShortcutsRunTheBrowserActions)
     QTest::keyClick(screen, Qt::Key_W, Qt::ControlModifier);
     settle();
     EXPECT_EQ(tabs().state().pages.size(), 1u);
+}
+
+// By keys alone: Tab reaches the tabs, the address field and the developer tools' tabs; Enter
+// chooses a tab, the arrows a tool; closing a tab with Ctrl+W leaves the keyboard in the browser.
+TEST_F(BrowserScreenTest, TabsTheAddressAndTheToolsAreReachedAndUsedByKeys)
+{
+    openScreen();
+    waitForTask(openBrowserPage(*container, url("/a")));
+    waitLoaded(active(), QStringLiteral("Page A"));
+    waitForTask(openBrowserPage(*container, url("/b")));
+    waitLoaded(active(), QStringLiteral("Page B"));
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_F12);
+    settle();
+    ASSERT_TRUE(screen->devtoolsOpen());
+    auto* devtools = screen->findChild<QmTabs*>(QStringLiteral("devtools-tabs"));
+    ASSERT_TRUE(waitUntil([&] { return devtools != nullptr && devtools->isVisible(); }));
+    const auto nameOf = [&](QWidget* w) -> QString {
+        if (w == nullptr) {
+            return QStringLiteral("nowhere");
+        }
+        auto* tools = screen->findChild<QmTabs*>(QStringLiteral("devtools-tabs"));
+        if (tools != nullptr && tools->isAncestorOf(w)) {
+            return QStringLiteral("devtools-tab");
+        }
+        return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    };
+    auto* first = screen->findChild<QWidget*>(QStringLiteral("tab-surface-web-1"));
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    QStringList stops;
+    for (int i = 0; i < 80; ++i) {
+        // The page answers from its own process: the keyboard leaves it a moment later.
+        QWidget* before = QApplication::focusWidget();
+        if (before == nullptr) {
+            stops.append(QStringLiteral("nowhere"));
+            break;
+        }
+        QTest::keyClick(before, Qt::Key_Tab);
+        waitUntil([&] { return QApplication::focusWidget() != before; }, 3000);
+        stops.append(nameOf(QApplication::focusWidget()));
+        if (QApplication::focusWidget() == first) {
+            break;
+        }
+    }
+    const std::string walked = stops.join(u'|').toStdString();
+    EXPECT_TRUE(stops.contains(QStringLiteral("tab-surface-web-2"))) << walked;
+    EXPECT_TRUE(stops.contains(QStringLiteral("devtools-tab"))) << walked;
+    EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [&](const QString& s) {
+        QWidget* w = screen->findChild<QWidget*>(s);
+        return w != nullptr && screen->toolbar()->addressField()->isAncestorOf(w);
+    }) || stops.contains(screen->toolbar()->addressField()->objectName())) << walked;
+    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab comes round again: " << walked;
+
+    // Enter on a tab chooses it.
+    first = screen->findChild<QWidget*>(QStringLiteral("tab-surface-web-1"));
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(active()->id(), QStringLiteral("web-1"));
+    // The arrows move between the tools.
+    devtools = screen->findChild<QmTabs*>(QStringLiteral("devtools-tabs"));
+    ASSERT_NE(devtools, nullptr);
+    const int tool = devtools->index();
+    devtools->tab(tool)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    settle();
+    auto* shownTools = screen->findChild<QmTabs*>(QStringLiteral("devtools-tabs"));
+    ASSERT_NE(shownTools, nullptr);
+    EXPECT_EQ(shownTools->index(), tool + 1);
+    EXPECT_TRUE(shownTools->isAncestorOf(QApplication::focusWidget())) << nameOf(QApplication::focusWidget()).toStdString();
+
+    // Ctrl+W closes the tab; the keyboard stays in the browser, on the tab now in front.
+    screen->toolbar()->addressField()->focusEditor();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(tabs().state().pages.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && focus->isVisible() && screen->isAncestorOf(focus);
+    })) << nameOf(QApplication::focusWidget()).toStdString();
 }
 
 TEST_F(BrowserScreenTest, FindHighlightsEveryMatchInThePage)

@@ -4,6 +4,7 @@
 // dots; screenshots at three widths in two themes.
 
 #include "ui/screens/data/data_screen.h"
+#include "ui/screens/common/code_field.h"
 
 #include "data_fixture.h"
 #include "demo/fake_engine.h"
@@ -113,6 +114,13 @@ TEST_F(DataScreenTest, FirstStartOffersANewConnectionAndSelectsTheSavedOne)
     // Not connected by itself.
     EXPECT_EQ(manager->sessionOf(stored[0]->id)->state(), DbSessionState::idle);
     EXPECT_NE(find<QmButton>(QStringLiteral("data-connect")), nullptr);
+    // The header's buttons say what they act on: Connect and the two "Edit" ones (the pencil and
+    // the menu) name the connection, and the menu says it is one.
+    const QString label = QStringLiteral("Local maria");
+    EXPECT_EQ(find(QStringLiteral("data-connect"))->accessibleDescription(), label);
+    EXPECT_EQ(find(QStringLiteral("data-edit"))->accessibleDescription(), label);
+    const QString more = find(QStringLiteral("data-more"))->accessibleDescription();
+    EXPECT_TRUE(more.contains(label) && more.contains(QStringLiteral("More actions"))) << more.toStdString();
 }
 
 TEST_F(DataScreenTest, ConnectsBrowsesAndKeepsEachConnectionsTabAndTable)
@@ -172,6 +180,72 @@ TEST_F(DataScreenTest, ConnectsBrowsesAndKeepsEachConnectionsTabAndTable)
     ASSERT_TRUE(press(QStringLiteral("data-connect")));
     ASSERT_TRUE(waitReady(kA));
     ASSERT_TRUE(waitUntil([&] { return find<DbTableView>(QStringLiteral("data-rows-qm_data-people")) != nullptr; }));
+}
+
+// By keys alone: a connection opened from its row, a database and a table from the tree, the
+// tabs by the arrows with the keyboard on the tab chosen, the console entered with Tab and left
+// with Ctrl+Tab.
+TEST_F(DataScreenTest, KeysAloneOpenATableSwitchTabsAndLeaveTheConsole)
+{
+    startServer(DbEngine::mariadb);
+    seed();
+    store(item(kA, QStringLiteral("alpha"), DbEngine::mariadb));
+    DataScreen* screen = mount();
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return (focus != nullptr && focus->isVisible() ? focus->objectName() : QStringLiteral("(none)")).toStdString();
+    };
+    const auto keyOn = [this](const QString& name, Qt::Key key) {
+        auto* control = find<QWidget>(name);
+        if (control == nullptr) {
+            return false;
+        }
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCoreApplication::processEvents();
+        return true;
+    };
+    ASSERT_TRUE(keyOn(QStringLiteral("data-conn-row-") + kA, Qt::Key_Space));
+    ASSERT_TRUE(waitReady(kA));
+    const QString database = QStringLiteral("data-db-") + kA + QStringLiteral("-qm_data");
+    const QString table = QStringLiteral("data-table-") + kA + QStringLiteral("-qm_data-people");
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(database) != nullptr; }, 8000));
+    ASSERT_TRUE(keyOn(database, Qt::Key_Space));
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(table) != nullptr; }, 8000));
+    EXPECT_EQ(focusName(), database.toStdString()) << "the keyboard stays on the database it opened";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(focusName(), table.toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return find<DbTableView>(QStringLiteral("data-rows-qm_data-people")) != nullptr; }));
+    EXPECT_EQ(screen->tableOf(kA), (DbTableRef{QStringLiteral("qm_data"), QStringLiteral("people")}));
+    EXPECT_EQ(focusName(), table.toStdString());
+
+    // The tabs: Right moves to the next one and opens it; the keyboard stays on the tab bar.
+    auto* tabs = find<QmTabs>(QStringLiteral("data-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    tabs->tab(0)->setFocus(Qt::TabFocusReason);
+    for (int expected : {1, 2}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->tabOf(kA), expected);
+        ASSERT_TRUE(waitUntil([&] {
+            auto* shown = find<QmTabs>(QStringLiteral("data-tabs"));
+            return shown != nullptr && shown->tab(expected) != nullptr && shown->tab(expected)->hasFocus();
+        })) << expected << ": " << focusName();
+    }
+    // Tab goes on into the console, whose editor keeps Tab; Ctrl+Tab leaves it.
+    auto* console = find<DbSqlConsole>(QStringLiteral("data-sql-") + kA);
+    ASSERT_NE(console, nullptr);
+    QWidget* code = console->editor()->textArea();
+    bool reached = false;
+    for (int i = 0; i < 10 && !reached; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = code->hasFocus();
+    }
+    ASSERT_TRUE(reached) << focusName();
+    QTest::keyClick(code, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_FALSE(code->hasFocus());
+    EXPECT_NE(QApplication::focusWidget(), nullptr);
 }
 
 // A tab change is a true cross-fade: mid-way the old content (its picture) and the new one are

@@ -10,7 +10,9 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/kit_fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTest>
 
 namespace qm::test {
 namespace {
@@ -142,6 +144,36 @@ TEST_F(DbSchemaTreeTest, ExpandsLoadsAndSelectsThroughTheOwner)
     EXPECT_TRUE(lines(tree).contains(QStringLiteral("    items (≈ 3)")));
 }
 
+// By keys alone: Space opens a database and Enter picks a table; the rows are made again each
+// time, and the keyboard stays on the line it was on.
+TEST_F(DbSchemaTreeTest, KeysOpenADatabaseAndPickATableAndTheKeyboardKeepsItsLine)
+{
+    waitForTask(session->open());
+    DbSchemaTree* tree = makeTree();
+    const QString prefix = QStringLiteral("data-db-") + session->item().id;
+    const QString shopKey = prefix + QStringLiteral("-shop");
+    const QString itemsKey = QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items");
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return (focus != nullptr && focus->isVisible() ? focus->objectName() : QStringLiteral("(none)")).toStdString();
+    };
+    ASSERT_NE(tree->rowFor(shopKey), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tree->rowFor(shopKey)->isVisible(); }));
+    tree->rowFor(shopKey)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focusName(), shopKey.toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(toggled, QStringList{key(QStringLiteral("shop"))});
+    ASSERT_TRUE(waitUntil([&] { return tree->rowFor(itemsKey) != nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focusName(), shopKey.toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(focusName(), itemsKey.toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(selected, (DbTableRef{QStringLiteral("shop"), QStringLiteral("items")}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focusName(), itemsKey.toStdString());
+}
+
 TEST_F(DbSchemaTreeTest, Screenshots)
 {
     registerShippedFonts();
@@ -157,7 +189,9 @@ TEST_F(DbSchemaTreeTest, Screenshots)
             window->setAutoFillBackground(true);
             DbSchemaTree* tree = makeTree(width, 420);
             ASSERT_TRUE(waitUntil([&] { return session->tableCache().contains(QStringLiteral("shop")); }));
-            QCoreApplication::processEvents();
+            // The rows made once the tables came are shown a pass or more later.
+            const QString itemsKey = QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items");
+            ASSERT_TRUE(waitUntil([&] { return tree->rowFor(itemsKey) != nullptr && tree->rowFor(itemsKey)->isVisible(); }));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             grabTo(window.get(), out.filePath(QStringLiteral("db_schema_%1_%2.png").arg(label, QString::fromLatin1(theme))));
             QmInteractive* items = tree->rowFor(QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items"));

@@ -155,6 +155,8 @@ TEST_F(IntegrationsTest, RowsFollowTheVaultAndGithubAccountsDisconnect)
     ASSERT_NE(find(QStringLiteral("integrations")), nullptr);
     EXPECT_EQ(status(QStringLiteral("integration-github")), QStringLiteral("Not connected"));
     EXPECT_EQ(label(QStringLiteral("integration-github-connect")), QStringLiteral("Connect"));
+    // Buttons of one label say to a reader what each acts on.
+    EXPECT_EQ(find(QStringLiteral("integration-github-connect"))->accessibleDescription(), QStringLiteral("GitHub"));
     click(QStringLiteral("integration-github-connect"));
     EXPECT_EQ(githubConnects, 1);
     const struct {
@@ -170,6 +172,7 @@ TEST_F(IntegrationsTest, RowsFollowTheVaultAndGithubAccountsDisconnect)
         EXPECT_EQ(status(key), QString::fromUtf8(r.status)) << r.provider;
         EXPECT_EQ(find<QmElidedLabel>(key + QStringLiteral("-name"))->text(), QString::fromUtf8(r.name));
         EXPECT_EQ(label(key + QStringLiteral("-set")), QStringLiteral("Add a key"));
+        EXPECT_EQ(find(key + QStringLiteral("-set"))->accessibleDescription(), QString::fromUtf8(r.name)) << r.provider;
         EXPECT_EQ(find(key + QStringLiteral("-remove")), nullptr);
     }
 
