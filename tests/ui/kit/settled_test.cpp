@@ -92,5 +92,56 @@ TEST(Settle, AGuardMaySayTheCallerLeftThoughItStillLives)
     }
 }
 
+TEST(Settle, AnAliveTokenGoneMeanwhileTakesNoResult)
+{
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "gone" : "there");
+        WaitWake wake;
+        auto token = std::make_shared<bool>(true);
+        int successes = 0;
+        auto settling = settle(std::weak_ptr<bool>(token), doneWhenWoken(&wake), [&successes] { ++successes; },
+                               [](const Failure&) { ADD_FAILURE() << "no failure here"; });
+        if (gone) {
+            token.reset();
+        }
+        Q_EMIT wake.woke();
+        EXPECT_EQ(test::waitForTask(std::move(settling)), !gone);
+        EXPECT_EQ(successes, gone ? 0 : 1);
+    }
+}
+
+TEST(AwaitValue, GivesTheValueEvenWithoutTheCallerButTellsFailuresOnlyToIt)
+{
+    const struct {
+        const char* name;
+        bool refuse;
+        bool closeFirst;
+        std::optional<int> value;
+        int failuresTold;
+    } cases[] = {
+        {"value", false, false, 7, 0},
+        {"value for a caller gone meanwhile", false, true, 7, 0},
+        {"failure told", true, false, std::nullopt, 1},
+        {"failure of a caller gone meanwhile", true, true, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaitWake wake;
+        auto widget = std::make_unique<QWidget>();
+        int told = 0;
+        auto awaiting = awaitValue(QPointer<QWidget>(widget.get()), answerWhenWoken(&wake, c.refuse),
+                                   [&told](const Failure& failure) {
+                                       EXPECT_TRUE(failure.is(VaultError::wrongPassword));
+                                       ++told;
+                                   });
+        if (c.closeFirst) {
+            widget.reset();
+        }
+        Q_EMIT wake.woke();
+        EXPECT_EQ(test::waitForTask(std::move(awaiting)), c.value);
+        EXPECT_EQ(told, c.failuresTold);
+    }
+}
+
 } // namespace
 } // namespace qm
