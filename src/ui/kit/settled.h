@@ -80,17 +80,36 @@ QCoro::Task<bool> settle(Guard guard, QCoro::Task<T> task, OnSuccess onSuccess, 
     co_return true;
 }
 
+namespace detail {
+
+template <typename T>
+struct AwaitedValue {
+    using type = std::optional<T>;
+};
+template <>
+struct AwaitedValue<void> {
+    using type = bool;
+};
+
+} // namespace detail
+
 // For work that goes on without the screen (a session opened from it is opened all the same):
-// awaits `task` and answers its value whatever became of the caller, or nothing when it failed.
-// The failure goes to `onError` only while `guard` says the caller is still there.
+// awaits `task` and answers its value whatever became of the caller, or nothing when it failed
+// (for a task without a value: whether it succeeded). The failure goes to `onError` only while
+// `guard` says the caller is still there.
 template <typename Guard, typename T, typename OnError>
-QCoro::Task<std::optional<T>> awaitValue(Guard guard, QCoro::Task<T> task, OnError onError)
+QCoro::Task<typename detail::AwaitedValue<T>::type> awaitValue(Guard guard, QCoro::Task<T> task, OnError onError)
 {
-    std::optional<T> value;
+    typename detail::AwaitedValue<T>::type value{};
     std::exception_ptr failure;
     try {
-        T got = co_await task;
-        value.emplace(std::move(got));
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            value = true;
+        } else {
+            T got = co_await task;
+            value.emplace(std::move(got));
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -31,6 +31,12 @@ QCoro::Task<> doneWhenWoken(WaitWake* wake)
     co_await qCoro(wake, &WaitWake::woke);
 }
 
+QCoro::Task<> refusedWhenWoken(WaitWake* wake)
+{
+    co_await qCoro(wake, &WaitWake::woke);
+    throw VaultException(VaultError::wrongPassword, QStringLiteral("detail"));
+}
+
 struct Outcome {
     std::optional<int> value;
     std::optional<QString> error;
@@ -140,6 +146,21 @@ TEST(AwaitValue, GivesTheValueEvenWithoutTheCallerButTellsFailuresOnlyToIt)
         Q_EMIT wake.woke();
         EXPECT_EQ(test::waitForTask(std::move(awaiting)), c.value);
         EXPECT_EQ(told, c.failuresTold);
+    }
+}
+
+TEST(AwaitValue, SaysWhetherWorkWithoutAValueSucceeded)
+{
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "done");
+        WaitWake wake;
+        auto widget = std::make_unique<QWidget>();
+        int told = 0;
+        auto awaiting = awaitValue(QPointer<QWidget>(widget.get()), refuse ? refusedWhenWoken(&wake) : doneWhenWoken(&wake),
+                                   [&told](const Failure&) { ++told; });
+        Q_EMIT wake.woke();
+        EXPECT_EQ(test::waitForTask(std::move(awaiting)), !refuse);
+        EXPECT_EQ(told, refuse ? 1 : 0);
     }
 }
 
