@@ -124,18 +124,19 @@ QCoro::Task<> ChangePasswordDialog::probeTotp()
         co_return;
     }
     QPointer<ChangePasswordDialog> self(this);
-    bool enabled = false;
-    try {
-        enabled = co_await totp->isEnabled();
-    } catch (...) {
-        traceDropped("change_password_dialog probeTotp");
-        // The server's "totp_required" answer asks for the code later if need be.
-        enabled = false;
-    }
-    if (self && enabled) {
-        totpShown_ = true;
-        refresh();
-    }
+    auto asking = totp->isEnabled();
+    // Unanswered, the field stays hidden: the server's "totp_required" answer asks for the code
+    // later if need be.
+    auto settling = settle(
+        self, std::move(asking),
+        [this](bool enabled) {
+            if (enabled) {
+                totpShown_ = true;
+                refresh();
+            }
+        },
+        [](const Failure& failure) { traceDropped("change_password_dialog probeTotp", failure); });
+    co_await settling;
 }
 
 QCoro::Task<> ChangePasswordDialog::save()
