@@ -1,4 +1,5 @@
 #include "ui/app/app.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/update/updates_host.h"
 #include "ui/screens/cli/cli_confirmations_host.h"
 
@@ -204,6 +205,7 @@ QCoro::Task<> adoptLocale(state::ProviderContainer* container, QString code)
         auto task = settings.setLocale(std::optional<QString>(std::move(code)));
         co_await std::move(task);
     } catch (...) {
+        traceDropped("app adoptLocale");
     }
 }
 

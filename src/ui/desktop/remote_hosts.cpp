@@ -5,6 +5,7 @@
 #include "core/presence_confirmer.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/qm_kit.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/cli/cli_confirmations_host.h"
 #include "ui/shell/app_lock.h"
 #include "ui/state/device_settings.h"
@@ -43,6 +44,7 @@ QCoro::Task<> RemoteAccessHost::apply(bool on)
     try {
         co_await remote->setEnabled(on);
     } catch (...) {
+        traceDropped("remote_hosts apply");
         // The listener shows its own state.
     }
 }
@@ -108,6 +110,7 @@ QCoro::Task<> RemoteMirrorHost::scan()
                 session = co_await manager->openLiveSession(item.id);
             }
         } catch (...) {
+            traceDropped("remote_hosts scan");
             session = nullptr;
         }
         if (!*alive) {

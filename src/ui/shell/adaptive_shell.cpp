@@ -1,5 +1,6 @@
 #include "ui/shell/adaptive_shell.h"
 
+#include "ui/kit/ui_log.h"
 #include "ui/state/app_action.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/keymap.h"
@@ -290,6 +291,7 @@ void runShellAction(QWidget* context, state::ProviderContainer& container, AppAc
                     try {
                         co_await s->close();
                     } catch (...) {
+                        traceDropped("adaptive_shell runShellAction");
                         // A session that fails to close cleanly still ends; the list says so.
                     }
                 }(session);

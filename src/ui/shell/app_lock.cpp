@@ -2,6 +2,8 @@
 
 #include "platform/local_authentication.h"
 #include "platform/platform_errors.h"
+#include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/app_gates.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/providers.h"
@@ -113,12 +115,12 @@ QCoro::Task<> AppLockController::resolve()
     }
     auto gate = ref().read(localAuthGateProvider);
     bool can = false;
-    try {
-        can = co_await gate->available();
-    } catch (...) {
-        can = false;
-    }
-    if (!*alive) {
+    auto asking = gate->available();
+    // A gate that cannot answer is not available.
+    auto settling = settle([alive] { return *alive; }, std::move(asking), [&can](bool available) { can = available; },
+                           [](const Failure& failure) { traceDropped("app_lock resolve", failure); });
+    const bool there = co_await settling;
+    if (!there) {
         co_return;
     }
     available_ = can;

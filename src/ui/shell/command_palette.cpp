@@ -1,6 +1,7 @@
 #include "ui/shell/command_palette.h"
 
 #include "ui/kit/qm_accessible.h"
+#include "ui/kit/settled.h"
 
 #include "ui/screens/editor/editor_entry_points.h"
 #include "ui/screens/editor/editor_local_state.h"
@@ -462,14 +463,10 @@ bool monoSubtitle(PaletteKind kind)
 // that opened the palette is still shown.
 QCoro::Task<> runDetached(QPointer<QWidget> context, std::function<QCoro::Task<>()> action)
 {
-    try {
-        co_await action();
-    } catch (...) {
-        const QString text = errorTextOf(std::current_exception());
-        if (stillShown(context)) {
-            QmToasts::show(context, text);
-        }
-    }
+    QCoro::Task<> running = action();
+    auto settling = settle([context] { return stillShown(context); }, std::move(running), [] {},
+                           [context](const Failure& failure) { QmToasts::show(context, errorTextOf(failure.error())); });
+    co_await settling;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/contracts/account_service.h"
 #include "core/contracts/vault_items.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/account_events.h"
 #include "ui/state/notifications.h"
 #include "ui/state/providers.h"
@@ -188,6 +189,7 @@ void NotificationSources::onVaultRevision()
                 try {
                     co_await service->reportEvent(QStringLiteral("trusted_device_added"), id, name);
                 } catch (...) {
+                    traceDropped("notice_sources onVaultRevision");
                     // The notice stands all the same.
                 }
             }(account, key->deviceId, key->deviceName);

@@ -1,6 +1,7 @@
 #include "ui/shell/notification_bell.h"
 
 #include "core/contracts/account_service.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/notifications.h"
 #include "ui/state/providers.h"
 #include "ui/kit/shell_icons.h"
@@ -168,6 +169,7 @@ void runNoticeAction(state::ProviderContainer& container, QWidget* context, cons
             try {
                 co_await account->syncNow();
             } catch (...) {
+                traceDropped("notification_bell runNoticeAction");
                 // The sync error notice reports it.
             }
         }(container.read(accountProvider));

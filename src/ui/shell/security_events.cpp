@@ -1,4 +1,5 @@
 #include "ui/shell/security_events.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/account/security_activity.h"
 #include "ui/screens/vault/change_password_dialog.h"
 #include "ui/screens/vault/breached_password_dialog.h"
@@ -89,6 +90,7 @@ QCoro::Task<std::optional<SecurityEvent>> openSecurityEvent(QPointer<QWidget> co
             try {
                 co_await service->actOnSecurityEvent(eventId, QStringLiteral("seen"));
             } catch (...) {
+                traceDropped("security_events openSecurityEvent");
                 // Nothing on screen depends on it.
             }
         }(account, event->id);
@@ -175,6 +177,7 @@ void SecurityEventsHost::openLinked(const QString& id)
         try {
             co_await openSecurityEvent(QPointer<QWidget>(host), container, std::nullopt, eventId);
         } catch (...) {
+            traceDropped("security_events openLinked");
             // Nobody waits for a link: the slot is freed and the next one still shown.
         }
         if (!*alive) {

@@ -2,6 +2,7 @@
 
 #include "core/contracts/account_service.h"
 #include "core/deep_links.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/notifications.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
@@ -208,6 +209,7 @@ QCoro::Task<> AccountEventsPoller::pollWith(std::shared_ptr<Shared> shared)
         account = shared->container->read(accountProvider);
         prefs = shared->container->read(localPrefsProvider);
     } catch (...) {
+        traceDropped("account_events pollWith");
         co_return;
     }
     if (!account || account->status().value() != AccountStatus::signedIn) {
@@ -269,6 +271,7 @@ QCoro::Task<> AccountEventsPoller::pollWith(std::shared_ptr<Shared> shared)
             }
         }
     } catch (...) {
+        traceDropped("account_events pollWith");
         // A failed poll ends quietly; what was not stored is fetched again next time.
     }
     shared->busy = false;

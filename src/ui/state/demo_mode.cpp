@@ -1,5 +1,6 @@
 #include "ui/state/demo_mode.h"
 
+#include "ui/kit/ui_log.h"
 #include "ui/state/local_prefs.h"
 
 #include "core/crypto/bytes.h"
@@ -59,6 +60,7 @@ QCoro::Task<bool> DemoMode::isOn()
         auto store = appPreferences()();
         co_return store && store->boolean(kDemoFlag).value_or(false);
     } catch (...) {
+        traceDropped("demo_mode isOn");
         co_return false;
     }
 }

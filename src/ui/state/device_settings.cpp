@@ -1,5 +1,6 @@
 #include "ui/state/device_settings.h"
 
+#include "ui/kit/ui_log.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 
@@ -221,6 +222,7 @@ QCoro::Task<> DeviceSettingsController::load()
     try {
         stored = co_await shared->prefs->read();
     } catch (...) {
+        traceDropped("device_settings load");
         // Read as nothing stored; since only changed keys are written, the stored values survive.
     }
     if (!shared->alive) {
@@ -299,6 +301,7 @@ QCoro::Task<> DeviceSettingsController::zoomBy(double step)
         try {
             shared->haptic();
         } catch (...) {
+            traceDropped("device_settings zoomBy");
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/memory_preferences.h"
 #include "core/session_clock.h"
+#include "ui/kit/ui_log.h"
 
 #include <deque>
 
@@ -36,6 +37,7 @@ QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QS
     try {
         store = open();
     } catch (...) {
+        traceDropped("local_prefs readPrefixedTexts");
         return out;
     }
     if (!store) {
@@ -49,6 +51,7 @@ QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QS
                 out.insert(key, *text);
             }
         } catch (...) {
+            traceDropped("local_prefs readPrefixedTexts");
         }
     }
     return out;
@@ -75,6 +78,7 @@ QCoro::Task<> SharedPrefsLocalPrefs::write(PrefEntries entries)
             }
         }
     } catch (...) {
+        traceDropped("local_prefs write");
         // Never fails towards the caller; the entries before the failing one stay written.
     }
 }
@@ -126,6 +130,7 @@ QCoro::Task<> drainPrefWrites(std::shared_ptr<OrderedPrefWrites::Queue> queue)
         try {
             co_await queue->prefs->write(std::move(entries));
         } catch (...) {
+            traceDropped("local_prefs drainPrefWrites");
             // Ignored: the list in memory stays as it is.
         }
         queue->texts.pop_front();

@@ -1,6 +1,7 @@
 #include "ui/state/notifications.h"
 
 #include "core/session_clock.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 
@@ -88,6 +89,7 @@ NoticeList Notifications::build(state::Ref& ref)
         try {
             stored = co_await shared->prefs->read();
         } catch (...) {
+            traceDropped("notifications build");
             // Read as nothing stored.
         }
         if (!shared->alive) {

@@ -3,6 +3,7 @@
 #include "core/contracts/session_records.h"
 #include "l10n/generated/app_localizations.h"
 #include "core/session_clock.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
@@ -287,6 +288,7 @@ QCoro::Task<> RememberedSessions::load()
     try {
         stored = co_await shared->prefs->read();
     } catch (...) {
+        traceDropped("remembered_sessions load");
         // Read as nothing stored.
     }
     if (!shared->alive) {

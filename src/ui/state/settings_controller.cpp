@@ -3,6 +3,7 @@
 #include "core/contracts/json_fields.h"
 #include "core/contracts/settings_item_data.h"
 #include "core/contracts/vault_repository.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/providers.h"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ QCoro::Task<> writeInBackground(std::shared_ptr<VaultRepository> vault, Settings
         auto upsert = vault->upsert(std::make_shared<const VaultItem>(std::move(item)));
         co_await std::move(upsert);
     } catch (...) {
+        traceDropped("settings_controller writeInBackground");
     }
 }
 
@@ -240,6 +242,7 @@ QCoro::Task<> SettingsController::writeApplied(AppSettings settings)
         co_await std::move(upsert);
         saved = true;
     } catch (...) {
+        traceDropped("settings_controller writeApplied");
     }
     if (!*alive) {
         co_return;

@@ -13,6 +13,8 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/account/account_kit.h"
 #include "ui/screens/account/passkeys_block.h"
 #include "ui/screens/account/second_factor.h"
@@ -63,6 +65,20 @@ QString linkMessage(const AppLocalizations& l10n, const Failure& failure, const 
                  worded(AccountError::socialUnavailable, unavailable), worded(AccountError::googleUnavailable, unavailable),
                  worded(AccountError::appleUnavailable, unavailable), worded(AccountError::socialFailed, l10n.socialFailed(name)));
     return own ? *own : accountFailureMessage(l10n, failure);
+}
+
+// Links or unlinks with the account password. An unlink that completes has removed the link; a
+// link answers false when the user gave up the identity step.
+QCoro::Task<bool> changeSocialLink(std::shared_ptr<SocialSignInActions> actions, bool link, QString password)
+{
+    if (link) {
+        auto linking = actions->link(password);
+        const bool changed = co_await linking;
+        co_return changed;
+    }
+    auto unlinking = actions->unlink(password);
+    co_await unlinking;
+    co_return true;
 }
 
 } // namespace
@@ -236,12 +252,11 @@ QCoro::Task<> AccountSection::checkLinked(SocialProvider provider)
     std::weak_ptr<bool> alive = alive_;
     linkChecks_.insert(provider);
     std::optional<bool> answer;
-    try {
-        auto asking = actions->isLinked();
-        answer = co_await asking;
-    } catch (...) {
-    }
-    if (alive.expired()) {
+    auto asking = actions->isLinked();
+    auto settling = settle(alive, std::move(asking), [&answer](bool linked) { answer = linked; },
+                           [](const Failure& failure) { traceDropped("account social link state", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     linkChecks_.erase(provider);
@@ -265,12 +280,11 @@ QCoro::Task<> AccountSection::checkOffered(SocialProvider provider)
     offerChecks_.insert(provider);
     offered_[provider] = false;
     bool offered = false;
-    try {
-        auto asking = actions->offeredByServer();
-        offered = co_await asking;
-    } catch (...) {
-    }
-    if (alive.expired() || !offered) {
+    auto asking = actions->offeredByServer();
+    auto settling = settle(alive, std::move(asking), [&offered](bool answer) { offered = answer; },
+                           [](const Failure& failure) { traceDropped("account social offer", failure); });
+    const bool shown = co_await settling;
+    if (!shown || !offered) {
         co_return;
     }
     offered_[provider] = true;
@@ -297,31 +311,20 @@ QCoro::Task<> AccountSection::changeLink(SocialProvider provider, bool link)
     busy_ = true;
     error_.reset();
     refresh();
-    std::exception_ptr failure;
-    // An unlink that completes has removed the link; a link answers false when the user gave up
-    // the identity step.
-    bool changed = true;
-    try {
-        if (link) {
-            auto linking = actions->link(*password);
-            changed = co_await linking;
-        } else {
-            auto unlinking = actions->unlink(*password);
-            co_await unlinking;
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    auto changing = changeSocialLink(actions, link, *password);
+    auto settling = settle(
+        alive, std::move(changing),
+        [this, provider, link, name](bool changed) {
+            if (changed) {
+                linked_[provider] = link;
+                QmToasts::show(this, link ? kitL10n(this).socialLinkedToast(name) : kitL10n(this).socialUnlinkedToast(name));
+            }
+        },
+        [this, name](const Failure& failure) { error_ = linkMessage(kitL10n(this), failure, name); });
+    const bool shown = co_await settling;
+    if (shown) {
+        setBusy(false);
     }
-    if (alive.expired()) {
-        co_return;
-    }
-    if (failure) {
-        error_ = linkMessage(kitL10n(this), Failure(failure), name);
-    } else if (changed) {
-        linked_[provider] = link;
-        QmToasts::show(this, link ? kitL10n(this).socialLinkedToast(name) : kitL10n(this).socialUnlinkedToast(name));
-    }
-    setBusy(false);
 }
 
 void AccountSection::addSignedInBlocks(QWidget* view, QVBoxLayout* column)

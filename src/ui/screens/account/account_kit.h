@@ -5,6 +5,7 @@
 
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_interactive.h"
+#include "ui/kit/ui_log.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -93,6 +94,7 @@ QCoro::Task<> ignoreFailure(QCoro::Task<T> task)
             [[maybe_unused]] T value = co_await task;
         }
     } catch (...) {
+        traceDropped("account_kit ignoreFailure");
     }
 }
 

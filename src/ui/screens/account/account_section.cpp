@@ -12,6 +12,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/kit/settled.h"
 #include "ui/kit/store_links_row.h"
 #include "ui/screens/account/account_kit.h"
 #include "ui/screens/common/device_data_dialogs.h"
@@ -476,23 +477,14 @@ QCoro::Task<> AccountSection::verify()
     busy_ = true;
     error_.reset();
     refresh();
-    std::exception_ptr failure;
-    try {
-        auto verifying = container_.read(accountProvider)->verifyEmail(emailCode_->text().trimmed());
-        co_await verifying;
-        if (!alive.expired()) {
-            password_->setText(QString());
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    auto verifying = container_.read(accountProvider)->verifyEmail(emailCode_->text().trimmed());
+    auto settling = settle(
+        alive, std::move(verifying), [this] { password_->setText(QString()); },
+        [this](const Failure& failure) { error_ = accountFailureMessage(kitL10n(this), failure); });
+    const bool shown = co_await settling;
+    if (shown) {
+        setBusy(false);
     }
-    if (alive.expired()) {
-        co_return;
-    }
-    if (failure) {
-        error_ = accountFailureMessage(kitL10n(this), Failure(failure));
-    }
-    setBusy(false);
 }
 
 } // namespace qm

@@ -18,7 +18,9 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/kit/sync_format.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/account/account_kit.h"
 #include "ui/screens/common/device_data_dialogs.h"
 #include "ui/screens/common/handoff.h"
@@ -339,32 +341,28 @@ QCoro::Task<> AccountSection::loadDevices()
     std::weak_ptr<bool> alive = alive_;
     devicesLoading_ = true;
     ++deviceLoads_;
-    std::optional<std::vector<AccountDevice>> got;
-    try {
-        auto loading = container_.read(accountProvider)->devices();
-        got = co_await loading;
-    } catch (...) {
-    }
-    if (alive.expired()) {
+    auto loading = container_.read(accountProvider)->devices();
+    // A list that could not be read keeps the one shown.
+    auto settling = settle(alive, std::move(loading),
+                           [this](std::vector<AccountDevice> got) { devices_ = std::move(got); },
+                           [](const Failure& failure) { traceDropped("account devices", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     devicesLoading_ = false;
-    if (got) {
-        devices_ = std::move(got);
-    }
     refresh();
 }
 
 QCoro::Task<> AccountSection::revoke(QString deviceId)
 {
     std::weak_ptr<bool> alive = alive_;
-    try {
-        auto revoking = container_.read(accountProvider)->revokeDevice(deviceId);
-        co_await revoking;
-    } catch (...) {
-        co_return;
-    }
-    if (alive.expired() || devicesLoading_) {
+    auto revoking = container_.read(accountProvider)->revokeDevice(deviceId);
+    bool revoked = false;
+    auto settling = settle(alive, std::move(revoking), [&revoked] { revoked = true; },
+                           [](const Failure& failure) { traceDropped("account device revoke", failure); });
+    const bool shown = co_await settling;
+    if (!shown || !revoked || devicesLoading_) {
         co_return;
     }
     auto reloading = loadDevices();
@@ -376,13 +374,12 @@ QCoro::Task<> AccountSection::loadProductUpdates()
     std::weak_ptr<bool> alive = alive_;
     productUpdatesLoading_ = true;
     bool value = false;
-    try {
-        auto asking = container_.read(accountProvider)->productUpdates();
-        value = co_await asking;
-    } catch (...) {
-        value = false;
-    }
-    if (alive.expired()) {
+    auto asking = container_.read(accountProvider)->productUpdates();
+    // An answer that could not be had reads as off.
+    auto settling = settle(alive, std::move(asking), [&value](bool got) { value = got; },
+                           [](const Failure& failure) { traceDropped("account product updates", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     productUpdates_ = value;
@@ -396,15 +393,13 @@ QCoro::Task<> AccountSection::setProductUpdates(bool on)
     const std::optional<bool> before = productUpdates_;
     productUpdates_ = on;
     refresh();
-    try {
-        auto setting = container_.read(accountProvider)->setProductUpdates(on);
-        co_await setting;
-    } catch (...) {
-        if (!alive.expired()) {
-            productUpdates_ = before;
-            refresh();
-        }
-    }
+    auto setting = container_.read(accountProvider)->setProductUpdates(on);
+    auto settling = settle(alive, std::move(setting), [] {}, [this, before](const Failure& failure) {
+        traceDropped("account product updates change", failure);
+        productUpdates_ = before;
+        refresh();
+    });
+    co_await settling;
 }
 
 QCoro::Task<> AccountSection::deleteAccount()
@@ -420,23 +415,15 @@ QCoro::Task<> AccountSection::deleteAccount()
         co_return;
     }
     setBusy(true);
-    std::exception_ptr failure;
-    try {
-        auto deleting = container_.read(accountProvider)->deleteAccount(*typed);
-        co_await deleting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto deleting = container_.read(accountProvider)->deleteAccount(*typed);
+    auto settling = settle(
+        alive, std::move(deleting), [this] { QmToasts::show(this, kitL10n(this).accountSignedOut()); },
+        [this](const Failure& failure) { error_ = accountFailureMessage(kitL10n(this), failure); });
+    const bool there = co_await settling;
     typed->fill(QChar(u'\0'));
-    if (alive.expired()) {
-        co_return;
+    if (there) {
+        setBusy(false);
     }
-    if (failure) {
-        error_ = accountFailureMessage(kitL10n(this), Failure(failure));
-    } else {
-        QmToasts::show(this, kitL10n(this).accountSignedOut());
-    }
-    setBusy(false);
 }
 
 QCoro::Task<> AccountSection::loadTotp()
@@ -451,12 +438,11 @@ QCoro::Task<> AccountSection::loadTotp()
         refresh();
     }
     std::optional<bool> answer;
-    try {
-        auto asking = actions->isEnabled();
-        answer = co_await asking;
-    } catch (...) {
-    }
-    if (alive.expired()) {
+    auto asking = actions->isEnabled();
+    auto settling = settle(alive, std::move(asking), [&answer](bool on) { answer = on; },
+                           [](const Failure& failure) { traceDropped("account two-step state", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     totpLoading_ = false;

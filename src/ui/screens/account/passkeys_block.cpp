@@ -123,22 +123,19 @@ QCoro::Task<> PasskeysBlock::load()
     std::weak_ptr<bool> alive = alive_;
     loading_ = true;
     ++loads_;
-    std::optional<std::vector<AccountPasskey>> got;
-    try {
-        auto listing = actions_->list();
-        got = co_await listing;
-    } catch (...) {
-    }
-    if (alive.expired()) {
+    auto listing = actions_->list();
+    auto settling = settle(
+        alive, std::move(listing),
+        [this](std::vector<AccountPasskey> got) {
+            passkeys_ = std::move(got);
+            loadFailed_ = false;
+        },
+        [this](const Failure&) { loadFailed_ = true; });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     loading_ = false;
-    if (got) {
-        passkeys_ = std::move(got);
-        loadFailed_ = false;
-    } else {
-        loadFailed_ = true;
-    }
     refresh();
 }
 

@@ -15,6 +15,8 @@
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/account/account_kit.h"
 #include "ui/screens/common/social_sign_in_block.h"
 #include "ui/screens/common/vault_kit.h"
@@ -348,30 +350,28 @@ QCoro::Task<> SecurityEventSheet::act(QString action)
             co_return;
         }
     }
-    std::exception_ptr failure;
     std::optional<SecurityEvent> answered;
-    try {
-        auto acting = account_->actOnSecurityEvent(event_.id, action);
-        answered = co_await acting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired()) {
+    auto acting = account_->actOnSecurityEvent(event_.id, action);
+    auto settling = settle(alive, std::move(acting), [&answered](SecurityEvent got) { answered = std::move(got); },
+                           [this](const Failure& caught) {
+                               if (caught.is(AccountError::conflict) || caught.is(AccountError::notFound)) {
+                                   error_ = kitL10n(this).securityEventGone();
+                                   event_.actions.clear();
+                               } else if (const auto* refused = caught.as<AccountException>()) {
+                                   error_ = kitL10n(this).errorGeneric(refused->code());
+                               } else {
+                                   const auto* other = caught.as<std::exception>();
+                                   error_ = kitL10n(this).errorGeneric(other != nullptr ? QString::fromUtf8(other->what())
+                                                                                        : QStringLiteral("unknown"));
+                               }
+                           });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
-    if (!failure) {
+    if (answered) {
         QmRoute::popFrom(this, std::any(*answered));
         co_return;
-    }
-    const Failure caught(failure);
-    if (caught.is(AccountError::conflict) || caught.is(AccountError::notFound)) {
-        error_ = kitL10n(this).securityEventGone();
-        event_.actions.clear();
-    } else if (const auto* refused = caught.as<AccountException>()) {
-        error_ = kitL10n(this).errorGeneric(refused->code());
-    } else {
-        const auto* other = caught.as<std::exception>();
-        error_ = kitL10n(this).errorGeneric(other != nullptr ? QString::fromUtf8(other->what()) : QStringLiteral("unknown"));
     }
     busy_ = false;
     rebuild();
@@ -454,31 +454,27 @@ QCoro::Task<> SecurityActivityPage::load(bool more)
     error_.reset();
     rebuild();
     const SecurityEventsFilter asked = filter(more);
-    std::exception_ptr failure;
-    std::optional<SecurityEventsPage> page;
-    try {
-        auto loading = container_.read(accountProvider)->securityEvents(asked);
-        page = co_await loading;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired()) {
+    auto loading = container_.read(accountProvider)->securityEvents(asked);
+    auto settling = settle(
+        alive, std::move(loading),
+        [this, more](SecurityEventsPage page) {
+            if (more) {
+                events_.insert(events_.end(), page.events.begin(), page.events.end());
+            } else {
+                events_ = page.events;
+            }
+            hasMore_ = page.hasMore;
+            nextBefore_ = page.nextBefore;
+            pendingCount_ = page.pendingCount;
+        },
+        [this](const Failure& caught) {
+            const auto* refused = caught.as<AccountException>();
+            const auto* other = caught.as<std::exception>();
+            error_ = kitL10n(this).errorGeneric(refused ? refused->code() : other ? QString::fromUtf8(other->what()) : QString());
+        });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
-    }
-    if (page) {
-        if (more) {
-            events_.insert(events_.end(), page->events.begin(), page->events.end());
-        } else {
-            events_ = page->events;
-        }
-        hasMore_ = page->hasMore;
-        nextBefore_ = page->nextBefore;
-        pendingCount_ = page->pendingCount;
-    } else {
-        const Failure caught(failure);
-        const auto* refused = caught.as<AccountException>();
-        const auto* other = caught.as<std::exception>();
-        error_ = kitL10n(this).errorGeneric(refused ? refused->code() : other ? QString::fromUtf8(other->what()) : QString());
     }
     loading_ = false;
     rebuild();
@@ -487,18 +483,16 @@ QCoro::Task<> SecurityActivityPage::load(bool more)
 QCoro::Task<> SecurityActivityPage::loadDevices()
 {
     std::weak_ptr<bool> alive = alive_;
-    std::vector<AccountDevice> got;
-    try {
-        auto loading = container_.read(accountProvider)->devices();
-        got = co_await loading;
-    } catch (...) {
-        co_return;
-    }
-    if (alive.expired()) {
-        co_return;
-    }
-    devices_ = std::move(got);
-    rebuild();
+    auto loading = container_.read(accountProvider)->devices();
+    // Without the list the events name no devices.
+    auto settling = settle(
+        alive, std::move(loading),
+        [this](std::vector<AccountDevice> got) {
+            devices_ = std::move(got);
+            rebuild();
+        },
+        [](const Failure& failure) { traceDropped("security activity devices", failure); });
+    co_await settling;
 }
 
 QCoro::Task<> SecurityActivityPage::open(SecurityEvent event)

@@ -533,32 +533,23 @@ QCoro::Task<> TotpDisableDialog::run()
     passwordError_.reset();
     codeError_.reset();
     refresh();
-    std::exception_ptr failure;
-    try {
-        TotpDisableProof proof;
-        proof.code = code_->text();
-        proof.password = password_->text();
-        auto disabling = actions_->disable(proof);
-        co_await disabling;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired()) {
-        co_return;
-    }
-    if (!failure) {
-        QmRoute::popFrom(this, std::any(true));
-        co_return;
-    }
-    busy_ = false;
-    const Failure caught(failure);
-    const QString message = totpErrorMessage(kitL10n(this), caught);
-    if (caught.as<VaultException>()) {
-        passwordError_ = message;
-    } else {
-        codeError_ = message;
-    }
-    refresh();
+    TotpDisableProof proof;
+    proof.code = code_->text();
+    proof.password = password_->text();
+    auto disabling = actions_->disable(proof);
+    auto settling = settle(
+        alive, std::move(disabling), [this] { QmRoute::popFrom(this, std::any(true)); },
+        [this](const Failure& caught) {
+            busy_ = false;
+            const QString message = totpErrorMessage(kitL10n(this), caught);
+            if (caught.as<VaultException>()) {
+                passwordError_ = message;
+            } else {
+                codeError_ = message;
+            }
+            refresh();
+        });
+    co_await settling;
 }
 
 QCoro::Task<bool> showTotpDisableDialog(QWidget* context, state::ProviderContainer& container)

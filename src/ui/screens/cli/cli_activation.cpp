@@ -15,6 +15,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/cli/cli_fact_row.h"
 #include "ui/screens/cli/cli_machine_texts.h"
 #include "ui/screens/cli/cli_second_factor.h"
@@ -426,26 +427,22 @@ QCoro::Task<> CliActivationDialog::deny()
     QPointer<CliActivationDialog> self(this);
     busy_ = true;
     rebuild();
-    std::exception_ptr failure;
-    try {
-        auto denying = actions->denyActivation(request_->id);
-        co_await std::move(denying);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    busy_ = false;
-    if (!failure) {
-        QWidget* window = this->window();
-        const QString toast = kitL10n(this).cliDenied();
-        QmRoute::popFrom(this);
-        QmToasts::show(window, toast);
-        co_return;
-    }
-    error_ = relayErrorText(kitL10n(this), failure);
-    rebuild();
+    auto denying = actions->denyActivation(request_->id);
+    auto settling = settle(
+        self, std::move(denying),
+        [this] {
+            busy_ = false;
+            QWidget* window = this->window();
+            const QString toast = kitL10n(this).cliDenied();
+            QmRoute::popFrom(this);
+            QmToasts::show(window, toast);
+        },
+        [this](const Failure& failure) {
+            busy_ = false;
+            error_ = relayErrorText(kitL10n(this), failure.error());
+            rebuild();
+        });
+    co_await settling;
 }
 
 QCoro::Task<> showRelayActivationDialog(QWidget* context, state::ProviderContainer& container,

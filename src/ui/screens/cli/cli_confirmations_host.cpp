@@ -11,7 +11,9 @@
 #include "ui/kit/qm_icon_view.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/kit/settled.h"
 #include "ui/kit/shell_icons.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/cli/cli_machine_texts.h"
 #include "ui/screens/cli/relay_machines_section.h"
 #include "ui/screens/common/vault_kit.h"
@@ -139,13 +141,12 @@ QCoro::Task<> CliMasterPasswordDialog::check()
     refresh();
     const auto verify = verify_;
     bool ok = false;
-    try {
-        auto checking = verify(password);
-        ok = co_await std::move(checking);
-    } catch (...) {
-        ok = false;
-    }
-    if (!self) {
+    auto checking = verify(password);
+    // A check that failed reads as a wrong password.
+    auto settling = settle(self, std::move(checking), [&ok](bool right) { ok = right; },
+                           [](const Failure& failure) { traceDropped("cli_confirmations_host check", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     if (ok) {

@@ -15,6 +15,7 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/cli/cli_machine_texts.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/state/file_picking.h"
@@ -278,23 +279,24 @@ QCoro::Task<> RelayLogPanel::load()
         to = nextTo_ ? nextTo_ : std::optional<UtcTime>(entries_.back().at);
     }
     const QString machineId = machine_.id;
-    try {
-        if (!actions) {
-            throw AccountException(QStringLiteral("not_found"));
-        }
-        auto loadingPage = actions->log(machineId, to);
-        RelayLogPage page = co_await std::move(loadingPage);
-        if (!self) {
-            co_return;
-        }
-        entries_.insert(entries_.end(), page.entries.begin(), page.entries.end());
-        more_ = page.hasMore;
-        nextTo_ = page.nextTo;
-    } catch (...) {
-        if (!self) {
-            co_return;
-        }
-        error_ = std::current_exception();
+    if (!actions) {
+        error_ = std::make_exception_ptr(AccountException(QStringLiteral("not_found")));
+        loading_ = false;
+        rebuildBody();
+        co_return;
+    }
+    auto loadingPage = actions->log(machineId, to);
+    auto settling = settle(
+        self, std::move(loadingPage),
+        [this](const RelayLogPage& page) {
+            entries_.insert(entries_.end(), page.entries.begin(), page.entries.end());
+            more_ = page.hasMore;
+            nextTo_ = page.nextTo;
+        },
+        [this](const Failure& failure) { error_ = failure.error(); });
+    const bool shown = co_await settling;
+    if (!shown) {
+        co_return;
     }
     loading_ = false;
     rebuildBody();

@@ -14,6 +14,7 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/cli/cli_machine_texts.h"
 #include "ui/screens/cli/cli_second_factor.h"
 #include "ui/screens/common/vault_kit.h"
@@ -838,19 +839,14 @@ QCoro::Task<> CliScopeDialog::save()
         busy_ = true;
         error_.reset();
         rebuild();
-        std::exception_ptr failure;
-        try {
-            auto update = actions->updateScope(machine, draft.access, draft.policy, draft.scopes);
-            co_await std::move(update);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            if (self) {
-                busy_ = false;
-                error_ = relayErrorText(kitL10n(this), failure);
-                rebuild();
-            }
+        auto update = actions->updateScope(machine, draft.access, draft.policy, draft.scopes);
+        auto awaiting = awaitValue(self, std::move(update), [this](const Failure& failure) {
+            busy_ = false;
+            error_ = relayErrorText(kitL10n(this), failure.error());
+            rebuild();
+        });
+        const bool updated = co_await awaiting;
+        if (!updated) {
             co_return;
         }
     }

@@ -9,6 +9,7 @@
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 
 #include <algorithm>
 
@@ -102,23 +103,19 @@ void toastIfShown(const QPointer<QWidget>& view, const QString& text)
 QCoro::Task<TerminalSessionPtr> openRecord(QPointer<QWidget> view, state::ProviderContainer& ref, QString recordId)
 {
     auto manager = ref.read(sessionManagerProvider);
-    std::exception_ptr failure;
-    TerminalSessionPtr session;
-    try {
-        session = co_await manager->openLiveSession(recordId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (stillShown(view)) {
-            if (auto text = openFailureText(AppLocalizations::of(view), failure, false)) {
-                QmToasts::show(view, *text);
-            }
+    auto opening = manager->openLiveSession(recordId);
+    auto awaiting = awaitValue([view] { return stillShown(view); }, std::move(opening), [view](const Failure& failure) {
+        if (auto text = openFailureText(AppLocalizations::of(view), failure.error(), false)) {
+            QmToasts::show(view, *text);
         }
+    });
+    const std::optional<TerminalSessionPtr> session = co_await awaiting;
+    if (!session) {
         co_return TerminalSessionPtr();
     }
-    ref.notifier(navProvider).openSession(session->id());
-    co_return session;
+    ref.notifier(navProvider).openSession((*session)->id());
+    TerminalSessionPtr opened = *session;
+    co_return opened;
 }
 
 } // namespace
@@ -353,17 +350,12 @@ QCoro::Task<std::optional<KeptTerminateOutcome>> terminateKeptSession(QWidget* c
 {
     QPointer<QWidget> view(context);
     auto manager = ref.read(sessionManagerProvider);
-    std::exception_ptr failure;
-    std::optional<KeptTerminateOutcome> outcome;
-    try {
-        outcome = co_await manager->terminateKeptSession(kept.item.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (stillShown(view)) {
-            QmToasts::show(view, AppLocalizations::of(view).errorGeneric(errorTextOf(failure)));
-        }
+    auto terminating = manager->terminateKeptSession(kept.item.id);
+    auto awaiting = awaitValue([view] { return stillShown(view); }, std::move(terminating), [view](const Failure& failure) {
+        QmToasts::show(view, AppLocalizations::of(view).errorGeneric(errorTextOf(failure.error())));
+    });
+    const std::optional<KeptTerminateOutcome> outcome = co_await awaiting;
+    if (!outcome) {
         co_return std::nullopt;
     }
     if (!quiet && stillShown(view)) {

@@ -13,6 +13,7 @@
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/common/dialog_card.h"
 #include "ui/screens/common/file_failure_text.h"
 
@@ -341,19 +342,19 @@ private:
         const QPointer<MoveDialog> self(this);
         const std::shared_ptr<PaneSftpBrowser> browser = browser_;
         const QString folder = current_;
-        std::exception_ptr failure;
         std::vector<PaneSftpEntry> listed;
-        try {
-            listed = co_await browser->list(folder);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        bool failed = false;
+        auto listing = browser->list(folder);
         // A closed dialog, or a listing that a newer navigation replaced, is dropped.
-        if (!self || generation != generation_) {
-            co_return;
-        }
-        if (failure) {
-            setBody(new QmErrorState(l10n.errorTitle(), fileFailureText(failure), l10n.actionRetry(), [this] { load(); }));
+        auto settling = settle([self, generation] { return self && generation == self->generation_; }, std::move(listing),
+                               [&listed](std::vector<PaneSftpEntry> got) { listed = std::move(got); },
+                               [this, &l10n, &failed](const Failure& failure) {
+                                   failed = true;
+                                   setBody(new QmErrorState(l10n.errorTitle(), fileFailureText(failure.error()),
+                                                            l10n.actionRetry(), [this] { load(); }));
+                               });
+        const bool current = co_await settling;
+        if (!current || failed) {
             co_return;
         }
         std::vector<QString> folders;

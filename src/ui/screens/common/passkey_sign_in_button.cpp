@@ -8,6 +8,7 @@
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/common/device_data_dialogs.h"
 #include "ui/screens/common/social_sign_in_block.h"
 #include "ui/state/providers.h"
@@ -157,17 +158,13 @@ QCoro::Task<> PasskeySignInButton::start(std::shared_ptr<PasskeyActions> actions
                         co_await again;
                     }
                 };
-                try {
-                    auto offering = offerWipeForOtherAccount(this, ref_, retry);
-                    co_await offering;
-                } catch (...) {
-                    if (!alive.expired()) {
-                        const Failure other(std::current_exception());
-                        message_ = other.as<AccountException>() ? passkeyErrorMessage(kitL10n(this), other.as<AccountException>()->code())
-                                                                 : failureText(kitL10n(this), other);
-                    }
-                }
-                if (alive.expired()) {
+                auto offering = offerWipeForOtherAccount(this, ref_, retry);
+                auto settling = settle(alive, std::move(offering), [](bool) {}, [this](const Failure& other) {
+                    message_ = other.as<AccountException>() ? passkeyErrorMessage(kitL10n(this), other.as<AccountException>()->code())
+                                                             : failureText(kitL10n(this), other);
+                });
+                const bool shown = co_await settling;
+                if (!shown) {
                     co_return;
                 }
             } else {

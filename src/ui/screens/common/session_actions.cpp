@@ -11,6 +11,7 @@
 #include "ui/kit/format.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 
 #include <QGuiApplication>
 
@@ -124,22 +125,18 @@ QCoro::Task<TerminalSessionPtr> openHostSession(QWidget* context, state::Provide
         co_return TerminalSessionPtr();
     }
     auto manager = ref.read(sessionManagerProvider);
-    std::exception_ptr failure;
-    TerminalSessionPtr session;
-    try {
-        session = co_await manager->openHost(hostId, viaPath);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // The catalogue outlives the view only through a fresh lookup.
-        if (stillShown(view)) {
-            toastIfShown(view, openFailureText(AppLocalizations::of(view), failure, true));
-        }
+    auto opening = manager->openHost(hostId, viaPath);
+    // The catalogue outlives the view only through a fresh lookup.
+    auto awaiting = awaitValue([view] { return stillShown(view); }, std::move(opening), [view](const Failure& failure) {
+        toastIfShown(view, openFailureText(AppLocalizations::of(view), failure.error(), true));
+    });
+    const std::optional<TerminalSessionPtr> session = co_await awaiting;
+    if (!session) {
         co_return TerminalSessionPtr();
     }
-    ref.notifier(navProvider).openSession(session->id());
-    co_return session;
+    ref.notifier(navProvider).openSession((*session)->id());
+    TerminalSessionPtr opened = *session;
+    co_return opened;
 }
 
 QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(QWidget* context, state::ProviderContainer& ref)
@@ -149,21 +146,17 @@ QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(QWidget* co
     if (!manager->localTerminalSupported()) {
         co_return std::shared_ptr<LocalTerminalSession>();
     }
-    std::exception_ptr failure;
-    std::shared_ptr<LocalTerminalSession> session;
-    try {
-        session = co_await manager->openLocalTerminal(std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (stillShown(view)) {
-            QmToasts::show(view, AppLocalizations::of(view).errorGeneric(errorTextOf(failure)));
-        }
+    auto opening = manager->openLocalTerminal(std::nullopt);
+    auto awaiting = awaitValue([view] { return stillShown(view); }, std::move(opening), [view](const Failure& failure) {
+        QmToasts::show(view, AppLocalizations::of(view).errorGeneric(errorTextOf(failure.error())));
+    });
+    const std::optional<std::shared_ptr<LocalTerminalSession>> session = co_await awaiting;
+    if (!session) {
         co_return std::shared_ptr<LocalTerminalSession>();
     }
-    ref.notifier(navProvider).openSession(session->id());
-    co_return session;
+    ref.notifier(navProvider).openSession((*session)->id());
+    std::shared_ptr<LocalTerminalSession> opened = *session;
+    co_return opened;
 }
 
 void installHostKeyDecider(QWidget* context, state::ProviderContainer& ref)
@@ -180,6 +173,30 @@ void installHostKeyDecider(QWidget* context, state::ProviderContainer& ref)
         }(view, show, prompt);
     });
 }
+
+namespace {
+
+// Opens a remembered session again: its kept session on the host when there is one, else a new
+// terminal of the same kind.
+QCoro::Task<TerminalSessionPtr> openRememberedEntry(std::shared_ptr<SessionManager> manager, std::optional<QString> keptId,
+                                                    RememberedSession entry)
+{
+    if (keptId) {
+        auto attaching = manager->openLiveSession(*keptId);
+        TerminalSessionPtr opened = co_await attaching;
+        co_return opened;
+    }
+    if (entry.local) {
+        auto starting = manager->openLocalTerminal(entry.session);
+        TerminalSessionPtr opened = co_await starting;
+        co_return opened;
+    }
+    auto opening = manager->openHost(entry.host.value_or(QString()), std::nullopt);
+    TerminalSessionPtr opened = co_await opening;
+    co_return opened;
+}
+
+} // namespace
 
 QCoro::Task<TerminalSessionPtr> reopenRememberedSession(QWidget* context, state::ProviderContainer& ref,
                                                         RememberedSession entry)
@@ -205,27 +222,19 @@ QCoro::Task<TerminalSessionPtr> reopenRememberedSession(QWidget* context, state:
         ref.notifier(navProvider).openVault();
         co_return TerminalSessionPtr();
     }
-    std::exception_ptr failure;
-    TerminalSessionPtr opened;
-    try {
-        if (kept && vault->byId<HostItem>(kept->hostId)) {
-            opened = co_await manager->openLiveSession(kept->id);
-        } else if (entry.local) {
-            opened = co_await manager->openLocalTerminal(entry.session);
-        } else {
-            opened = co_await manager->openHost(entry.host.value_or(QString()), std::nullopt);
+    const std::optional<QString> keptId =
+        kept && vault->byId<HostItem>(kept->hostId) ? std::optional<QString>(kept->id) : std::nullopt;
+    auto opening = openRememberedEntry(manager, keptId, entry);
+    auto awaiting = awaitValue([view] { return stillShown(view); }, std::move(opening), [view](const Failure& failure) {
+        if (auto text = openFailureText(AppLocalizations::of(view), failure.error(), false)) {
+            QmToasts::show(view, *text);
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (stillShown(view)) {
-            if (auto text = openFailureText(AppLocalizations::of(view), failure, false)) {
-                QmToasts::show(view, *text);
-            }
-        }
+    });
+    const std::optional<TerminalSessionPtr> reopened = co_await awaiting;
+    if (!reopened) {
         co_return TerminalSessionPtr();
     }
+    TerminalSessionPtr opened = *reopened;
     if (entry.name) {
         opened->rename(entry.name);
     }

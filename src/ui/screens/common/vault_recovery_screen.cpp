@@ -361,12 +361,11 @@ QCoro::Task<> VaultRecoveryScreen::submit()
         };
         bool erased = false;
         std::exception_ptr retryFailure;
-        try {
-            erased = co_await offerWipeForOtherAccount(this, container_, retry);
-        } catch (...) {
-            retryFailure = std::current_exception();
-        }
-        if (!self) {
+        auto offering = offerWipeForOtherAccount(this, container_, retry);
+        auto retrying = settle(self, std::move(offering), [&erased](bool wiped) { erased = wiped; },
+                               [&retryFailure](const Failure& f) { retryFailure = f.error(); });
+        const bool stillShown = co_await retrying;
+        if (!stillShown) {
             co_return;
         }
         if (!retryFailure && !erased) {

@@ -3,6 +3,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/enum_names.h"
 #include "core/secret_bytes.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/providers.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/screens/common/vault_recovery_screen.h"
@@ -244,12 +245,12 @@ QCoro::Task<> VaultUnlockView::openAutomatically()
     refresh();
     auto vault = container_.read(vaultProvider);
     bool opened = false;
-    try {
-        opened = co_await vault->unlockAutomatically();
-    } catch (...) {
-        opened = false;
-    }
-    if (!self) {
+    auto opening = vault->unlockAutomatically();
+    // A failure reads as a refusal.
+    auto settling = settle(self, std::move(opening), [&opened](bool done) { opened = done; },
+                           [](const Failure& failure) { traceDropped("vault_unlock_view openAutomatically", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     busy_ = false;
@@ -272,12 +273,12 @@ QCoro::Task<> VaultUnlockView::unlockWithAuthenticator(bool quiet)
     refresh();
     auto vault = container_.read(vaultProvider);
     bool opened = false;
-    try {
-        opened = co_await vault->unlockWithBiometrics();
-    } catch (...) {
-        opened = false;
-    }
-    if (!self) {
+    auto opening = vault->unlockWithBiometrics();
+    // A failure reads as a refusal.
+    auto settling = settle(self, std::move(opening), [&opened](bool done) { opened = done; },
+                           [](const Failure& failure) { traceDropped("vault_unlock_view unlockWithAuthenticator", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     authenticating_ = false;

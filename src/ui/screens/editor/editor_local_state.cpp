@@ -2,6 +2,7 @@
 
 #include "core/contracts/sftp_browser.h"
 #include "core/session_clock.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/common/device_data_dialogs.h"
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/state/local_prefs.h"
@@ -107,6 +108,7 @@ QCoro::Task<QMap<QString, QString>> readAfterBuild(std::shared_ptr<LocalPrefs> p
     try {
         stored = co_await prefs->read();
     } catch (...) {
+        traceDropped("editor_local_state readAfterBuild");
     }
     co_return stored;
 }

@@ -1,5 +1,7 @@
 #include "ui/screens/editor/editor_tree.h"
 
+#include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/editor/editor_rows.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/outside_text.h"
@@ -343,23 +345,21 @@ QCoro::Task<> EditorTree::refresh(std::optional<QString> folder)
     model_.markPending(path);
     ++running_;
     rebuild();
-    std::vector<PaneSftpEntry> entries;
-    std::exception_ptr failure;
-    try {
-        entries = co_await browser->list(path);
-    } catch (...) {
-        failure = std::current_exception();
+    auto listing = browser->list(path);
+    auto settling = settle(
+        [alive, self] { return *alive && self; }, std::move(listing),
+        [this, path](std::vector<PaneSftpEntry> entries) {
+            --running_;
+            model_.setListing(path, std::move(entries));
+        },
+        [this, path](const Failure& failure) {
+            --running_;
+            model_.setError(path, failure.error());
+        });
+    const bool shown = co_await settling;
+    if (shown) {
+        rebuild();
     }
-    if (!*alive || !self) {
-        co_return;
-    }
-    --running_;
-    if (failure) {
-        model_.setError(path, failure);
-    } else {
-        model_.setListing(path, std::move(entries));
-    }
-    rebuild();
 }
 
 QCoro::Task<> EditorTree::idle()
@@ -499,6 +499,7 @@ QCoro::Task<> EditorTree::runAction(PaneSftpEntry entry, TreeMenuAction picked)
             QCoro::Task<> running = action(entry, picked);
             co_await running;
         } catch (...) {
+            traceDropped("editor_tree runAction");
             // The screen's handler reports its own failures; the folder is listed again either way.
         }
     }

@@ -16,6 +16,8 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/common/secret_key_form.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/screens/editor/editor_entry_points.h"
@@ -333,15 +335,17 @@ private:
     static QCoro::Task<> loadBranches(QPointer<CloneForm> form, std::shared_ptr<GithubApi> api, QString token,
                                       QString fullName, QString defaultBranch)
     {
-        QStringList branches;
-        try {
-            branches = co_await api->branches(token, fullName, defaultBranch);
-        } catch (...) {
-            // The default branch alone stays on offer.
-        }
-        if (form && !branches.isEmpty()) {
-            form->setBranches(branches);
-        }
+        auto loading = api->branches(token, fullName, defaultBranch);
+        // Without the list the default branch alone stays on offer.
+        auto settling = settle(
+            form, std::move(loading),
+            [form](const QStringList& branches) {
+                if (!branches.isEmpty()) {
+                    form->setBranches(branches);
+                }
+            },
+            [](const Failure& failure) { traceDropped("github_dialogs loadBranches", failure); });
+        co_await settling;
     }
 
     static QCoro::Task<> run(QPointer<CloneForm> form, state::ProviderContainer* container, CloneTarget target,

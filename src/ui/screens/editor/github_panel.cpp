@@ -11,6 +11,7 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/common/github_disconnect.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/screens/editor/editor_rows.h"
@@ -337,20 +338,24 @@ QCoro::Task<> GithubPanel::fetch(GithubAccountItem account, int generation)
 {
     const auto alive = alive_;
     const std::shared_ptr<GithubApi> api = container_.read(githubApiProvider);
-    QList<GithubRepo> repos;
-    std::exception_ptr failure;
-    try {
-        repos = co_await api->repositories(account.token);
-    } catch (...) {
-        failure = std::current_exception();
+    auto listing = api->repositories(account.token);
+    // A listing that a newer one replaced is dropped.
+    auto settling = settle(
+        [alive, this, generation] { return *alive && generation == generation_; }, std::move(listing),
+        [this](QList<GithubRepo> repos) {
+            load_ = Load::done;
+            error_ = QString();
+            repos_ = std::move(repos);
+        },
+        [this](const Failure& failure) {
+            load_ = Load::failed;
+            error_ = failureText(kitL10n(this), failure);
+            repos_.clear();
+        });
+    const bool shown = co_await settling;
+    if (shown) {
+        renderArea();
     }
-    if (!*alive || generation != generation_) {
-        co_return;
-    }
-    load_ = failure ? Load::failed : Load::done;
-    error_ = failure ? failureText(kitL10n(this), Failure(failure)) : QString();
-    repos_ = std::move(repos);
-    renderArea();
 }
 
 void GithubPanel::renderArea()

@@ -11,6 +11,7 @@
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/files/files_glyphs.h"
 
 #include <QEvent>
@@ -176,22 +177,14 @@ QCoro::Task<void> TrashView::load()
     items_.reset();
     error_ = nullptr;
     showState();
-    std::exception_ptr failure;
-    std::vector<TrashItem> loaded;
-    try {
-        loaded = co_await browser_->listTrash();
-    } catch (...) {
-        failure = std::current_exception();
+    auto listing = browser->listTrash();
+    auto settling = settle([alive] { return *alive; }, std::move(listing),
+                           [this](std::vector<TrashItem> loaded) { items_ = std::move(loaded); },
+                           [this](const Failure& failure) { error_ = failure.error(); });
+    const bool shown = co_await settling;
+    if (shown) {
+        showState();
     }
-    if (!*alive) {
-        co_return;
-    }
-    if (failure) {
-        error_ = failure;
-    } else {
-        items_ = std::move(loaded);
-    }
-    showState();
 }
 
 void TrashView::showState()
@@ -313,22 +306,20 @@ QCoro::Task<void> TrashView::restoreItem(TrashItem item)
 {
     const std::shared_ptr<PaneSftpBrowser> browser = browser_;
     const std::shared_ptr<bool> alive = alive_;
-    std::exception_ptr failure;
-    QString to;
-    try {
-        to = co_await browser->restore(item.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
+    bool restored = false;
+    auto restoring = browser->restore(item.id);
+    auto settling = settle(
+        [alive] { return *alive; }, std::move(restoring),
+        [this, &restored, &item](const QString& to) {
+            restored = true;
+            const AppLocalizations& l10n = kitL10n(this);
+            QmToasts::show(this, item.originalPath ? l10n.trashRestored(to) : l10n.trashUnknownOrigin());
+        },
+        [this](const Failure& failure) { QmToasts::show(this, fileFailureText(failure.error())); });
+    const bool shown = co_await settling;
+    if (!shown || !restored) {
         co_return;
     }
-    const AppLocalizations& l10n = kitL10n(this);
-    if (failure) {
-        QmToasts::show(this, fileFailureText(failure));
-        co_return;
-    }
-    QmToasts::show(this, item.originalPath ? l10n.trashRestored(to) : l10n.trashUnknownOrigin());
     if (onChanged_) {
         onChanged_();
     }
@@ -347,21 +338,19 @@ QCoro::Task<void> TrashView::deleteItem(TrashItem item)
     if (!*alive || !confirmed) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        co_await browser->deleteFromTrash(item.id);
-    } catch (...) {
-        failure = std::current_exception();
+    bool deleted = false;
+    auto deleting = browser->deleteFromTrash(item.id);
+    auto settling = settle(
+        [alive] { return *alive; }, std::move(deleting),
+        [this, &deleted, &item] {
+            deleted = true;
+            QmToasts::show(this, kitL10n(this).trashDeletedForever(item.name));
+        },
+        [this](const Failure& failure) { QmToasts::show(this, fileFailureText(failure.error())); });
+    const bool shown = co_await settling;
+    if (shown && deleted) {
+        co_await load();
     }
-    if (!*alive) {
-        co_return;
-    }
-    if (failure) {
-        QmToasts::show(this, fileFailureText(failure));
-        co_return;
-    }
-    QmToasts::show(this, kitL10n(this).trashDeletedForever(item.name));
-    co_await load();
 }
 
 QCoro::Task<void> TrashView::emptyAll()
@@ -379,21 +368,19 @@ QCoro::Task<void> TrashView::emptyAll()
     if (!*alive || !confirmed) {
         co_return;
     }
-    std::exception_ptr failure;
-    int removed = 0;
-    try {
-        removed = co_await browser->emptyTrash();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
+    bool emptied = false;
+    auto emptying = browser->emptyTrash();
+    auto settling = settle(
+        [alive] { return *alive; }, std::move(emptying),
+        [this, &emptied](int removed) {
+            emptied = true;
+            QmToasts::show(this, kitL10n(this).trashEmptied(removed));
+        },
+        [this](const Failure& failure) { QmToasts::show(this, fileFailureText(failure.error())); });
+    const bool shown = co_await settling;
+    if (!shown || !emptied) {
         co_return;
     }
-    if (failure) {
-        QmToasts::show(this, fileFailureText(failure));
-        co_return;
-    }
-    QmToasts::show(this, kitL10n(this).trashEmptied(removed));
     if (onChanged_) {
         onChanged_();
     }

@@ -10,6 +10,7 @@
 #include "ui/kit/group_colors.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_icon_view.h"
+#include "ui/kit/settled.h"
 #include "ui/kit/terminal_palettes.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm_button.h"
@@ -864,16 +865,10 @@ namespace {
 // Runs a user action; a failure becomes a toast over the view while it is shown.
 QCoro::Task<> reportFailures(QPointer<QWidget> view, std::function<QCoro::Task<>()> action)
 {
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> running = action();
-        co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && stillShown(view)) {
-        QmToasts::show(view, errorTextOf(failure));
-    }
+    QCoro::Task<> running = action();
+    auto settling = settle([view] { return stillShown(view); }, std::move(running), [] {},
+                           [view](const Failure& failure) { QmToasts::show(view, errorTextOf(failure.error())); });
+    co_await settling;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 #include "ui/screens/common/session_actions.h"
 
 #include <QHBoxLayout>
@@ -280,19 +281,11 @@ std::optional<int> parsePort(const QString& text)
 QCoro::Task<bool> runReportingFailure(QWidget* context, QCoro::Task<> task)
 {
     QPointer<QWidget> view(context);
-    std::exception_ptr failure;
-    try {
-        co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        co_return true;
-    }
-    if (view && view->isVisible()) {
-        QmToasts::show(view, kitL10n(view).errorGeneric(errorTextOf(failure)));
-    }
-    co_return false;
+    auto awaiting = awaitValue([view] { return view && view->isVisible(); }, std::move(task), [view](const Failure& failure) {
+        QmToasts::show(view, kitL10n(view).errorGeneric(errorTextOf(failure.error())));
+    });
+    const bool done = co_await awaiting;
+    co_return done;
 }
 
 QCoro::Task<bool> confirmDeleteItem(QWidget* context, QString label)

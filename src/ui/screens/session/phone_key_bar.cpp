@@ -1,6 +1,8 @@
 #include "ui/screens/session/phone_key_bar.h"
 
 #include "core/contracts/terminal_model.h"
+#include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/providers.h"
 #include "ui/screens/session/terminal_upload.h"
 #include "ui/state/file_picking.h"
@@ -536,13 +538,11 @@ QCoro::Task<> PhoneKeyBar::paste()
         co_return;
     }
     std::optional<QString> text;
-    try {
-        auto read = clipboard->readText();
-        text = co_await read;
-    } catch (...) {
-        co_return;
-    }
-    if (!*alive || !text || text->isEmpty()) {
+    auto read = clipboard->readText();
+    auto settling = settle([alive] { return *alive; }, std::move(read), [&text](auto got) { text = std::move(got); },
+                           [](const Failure& failure) { traceDropped("phone_key_bar paste", failure); });
+    const bool shown = co_await settling;
+    if (!shown || !text || text->isEmpty()) {
         co_return;
     }
     // Through the terminal, like the pane's own paste: bracketed when the host asked for it, so

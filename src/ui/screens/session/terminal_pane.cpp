@@ -5,6 +5,7 @@
 
 #include "l10n/generated/app_localizations.h"
 #include "core/contracts/terminal_model.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/keymap.h"
 #include "ui/state/settings_controller.h"
@@ -468,6 +469,7 @@ QCoro::Task<> TerminalPane::openLink(TerminalLink link)
     try {
         co_await opener->openUrl(*uri);
     } catch (...) {
+        traceDropped("terminal_pane openLink");
         // A URL the system cannot open is ignored.
     }
 }

@@ -1,4 +1,6 @@
 #include "ui/screens/settings/device_sections.h"
+#include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/common/second_factor_note.h"
 
 #include "core/contracts/account_records.h"
@@ -282,13 +284,12 @@ QCoro::Task<> RemoteAccessSection::installMultiplexer()
     installing_ = true;
     rebuild();
     bool found = false;
-    try {
-        found = co_await share->installMultiplexer();
-    } catch (...) {
-        // A failure reads as a refusal: the button comes back and the failure toast says so.
-        found = false;
-    }
-    if (!*alive) {
+    auto installing = share->installMultiplexer();
+    // A failure reads as a refusal: the button comes back and the failure toast says so.
+    auto settling = settle([alive] { return *alive; }, std::move(installing), [&found](bool installed) { found = installed; },
+                           [](const Failure& failure) { traceDropped("device_sections installMultiplexer", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     installing_ = false;

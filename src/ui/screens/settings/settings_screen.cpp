@@ -15,6 +15,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/store_links_row.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/settings/appearance_section.h"
 #include "ui/screens/settings/integrations_section.h"
 #include "ui/screens/settings/device_sections.h"
@@ -314,6 +315,7 @@ void SettingsScreen::chooseLanguage(const QString& value)
             try {
                 co_await account->updateLocale(c);
             } catch (...) {
+                traceDropped("settings_screen chooseLanguage");
             }
         }(container_.read(accountProvider), *code);
     }

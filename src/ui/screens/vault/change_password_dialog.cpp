@@ -2,6 +2,8 @@
 
 #include "core/contracts/capabilities.h"
 #include "core/contracts/exceptions.h"
+#include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/providers.h"
 #include "ui/screens/common/vault_kit.h"
 #include "ui/kit/error_text.h"
@@ -122,17 +124,19 @@ QCoro::Task<> ChangePasswordDialog::probeTotp()
         co_return;
     }
     QPointer<ChangePasswordDialog> self(this);
-    bool enabled = false;
-    try {
-        enabled = co_await totp->isEnabled();
-    } catch (...) {
-        // The server's "totp_required" answer asks for the code later if need be.
-        enabled = false;
-    }
-    if (self && enabled) {
-        totpShown_ = true;
-        refresh();
-    }
+    auto asking = totp->isEnabled();
+    // Unanswered, the field stays hidden: the server's "totp_required" answer asks for the code
+    // later if need be.
+    auto settling = settle(
+        self, std::move(asking),
+        [this](bool enabled) {
+            if (enabled) {
+                totpShown_ = true;
+                refresh();
+            }
+        },
+        [](const Failure& failure) { traceDropped("change_password_dialog probeTotp", failure); });
+    co_await settling;
 }
 
 QCoro::Task<> ChangePasswordDialog::save()
@@ -193,38 +197,35 @@ QCoro::Task<> ChangePasswordDialog::save()
     refresh();
     auto vault = container_.read(vaultProvider);
     const QString current = current_->text();
-    std::exception_ptr failure;
-    try {
-        co_await vault->changeMasterPassword(current, next, options);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!failure) {
-        const QString toast = !signedIn                    ? l10n.actionDone()
-                              : options.revokeOtherDevices ? l10n.passwordChangedOthersSignedOut()
-                                                           : l10n.passwordChangedOthersKept();
-        QmToasts::show(this, toast);
-        busy_ = false;
-        QmRoute::popFrom(this);
-        co_return;
-    }
-    // Each failure goes under the field it is about: the second factor, the current password, or
-    // the dialog as a whole.
-    const Failure caught(failure);
-    const QString text = failureText(l10n, caught, worded(AccountError::invalidCredentials, l10n.vaultUnlockWrongPassword()));
-    if (caught.is(AccountError::totpRequired) || caught.is(AccountError::totpInvalid)) {
-        totpShown_ = true;
-        codeError_ = text;
-    } else if (caught.as<VaultException>() != nullptr || caught.is(AccountError::invalidCredentials)) {
-        currentError_ = text;
-    } else {
-        generalError_ = text;
-    }
-    busy_ = false;
-    refresh();
+    auto changing = vault->changeMasterPassword(current, next, options);
+    const bool revokeOthers = options.revokeOtherDevices;
+    auto settling = settle(
+        self, std::move(changing),
+        [this, &l10n, signedIn, revokeOthers] {
+            const QString toast = !signedIn      ? l10n.actionDone()
+                                  : revokeOthers ? l10n.passwordChangedOthersSignedOut()
+                                                 : l10n.passwordChangedOthersKept();
+            QmToasts::show(this, toast);
+            busy_ = false;
+            QmRoute::popFrom(this);
+        },
+        [this, &l10n](const Failure& caught) {
+            // Each failure goes under the field it is about: the second factor, the current
+            // password, or the dialog as a whole.
+            const QString text =
+                failureText(l10n, caught, worded(AccountError::invalidCredentials, l10n.vaultUnlockWrongPassword()));
+            if (caught.is(AccountError::totpRequired) || caught.is(AccountError::totpInvalid)) {
+                totpShown_ = true;
+                codeError_ = text;
+            } else if (caught.as<VaultException>() != nullptr || caught.is(AccountError::invalidCredentials)) {
+                currentError_ = text;
+            } else {
+                generalError_ = text;
+            }
+            busy_ = false;
+            refresh();
+        });
+    co_await settling;
 }
 
 QCoro::Task<> showChangePasswordDialog(state::ProviderContainer& container, QWidget* context,

@@ -1,5 +1,7 @@
 #include "ui/screens/vault/quick_unlock_controls.h"
 
+#include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 #include "ui/kit/qm.h"
@@ -253,13 +255,12 @@ QCoro::Task<> QuickUnlockModeControl::select(QuickUnlockMode mode)
     refresh();
     std::weak_ptr<bool> alive = alive_;
     bool done = false;
-    try {
-        auto change = container_.notifier(settingsProvider).setQuickUnlockMode(mode);
-        done = co_await change;
-    } catch (...) {
-        done = false;
-    }
-    if (alive.expired()) {
+    auto change = container_.notifier(settingsProvider).setQuickUnlockMode(mode);
+    // A change that failed reads as one not made.
+    auto settling = settle(alive, std::move(change), [&done](bool changed) { done = changed; },
+                           [](const Failure& failure) { traceDropped("quick_unlock_controls select", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     busy_ = false;

@@ -17,6 +17,7 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/settled.h"
 
 #include <QDate>
 #include <QFile>
@@ -193,14 +194,14 @@ private:
         self->refresh();
         std::optional<QString> failure;
         std::optional<QByteArray> bytes;
-        try {
-            bytes = co_await vault->exportEncrypted(passphrase);
-        } catch (...) {
+        auto exporting = vault->exportEncrypted(passphrase);
+        auto settling = settle(
+            self, std::move(exporting), [&bytes](QByteArray got) { bytes = std::move(got); },
             // A vault refusal or a failed derivation: said rather than left spinning.
-            failure = failureText(kitL10n(self), Failure(std::current_exception()));
-        }
+            [&failure, self](const Failure& caught) { failure = failureText(kitL10n(self), caught); });
+        const bool shown = co_await settling;
         wipe(passphrase);
-        if (!self) {
+        if (!shown) {
             co_return;
         }
         self->busy_ = false;
@@ -388,18 +389,19 @@ private:
         self->refresh();
         std::optional<int> count;
         std::optional<QString> failure;
-        try {
-            count = co_await vault->importEncrypted(bytes, passphrase);
-        } catch (...) {
-            // A refused file, refused key parameters (KdfException) or a failed save of the vault
-            // file: said, not left spinning, with the dialog ready for another try. A damaged
-            // file reads as one this version cannot take.
-            const AppLocalizations& l10n = kitL10n(self);
-            failure = failureText(l10n, Failure(std::current_exception()),
-                                  worded(VaultError::corrupted, l10n.exportUnsupported()));
-        }
+        auto importing = vault->importEncrypted(bytes, passphrase);
+        auto settling = settle(self, std::move(importing), [&count](int imported) { count = imported; },
+                               [&failure, self](const Failure& caught) {
+                                   // A refused file, refused key parameters (KdfException) or a
+                                   // failed save of the vault file: said, not left spinning, with
+                                   // the dialog ready for another try. A damaged file reads as one
+                                   // this version cannot take.
+                                   const AppLocalizations& l10n = kitL10n(self);
+                                   failure = failureText(l10n, caught, worded(VaultError::corrupted, l10n.exportUnsupported()));
+                               });
+        const bool shown = co_await settling;
         wipe(passphrase);
-        if (!self) {
+        if (!shown) {
             co_return;
         }
         if (count) {
@@ -579,21 +581,21 @@ private:
         auto vault = self->container_.read(vaultProvider);
         const QString text = self->text_->text();
         std::optional<SshConfigImportResult> result;
-        try {
-            result = co_await vault->importSshConfig(text);
-        } catch (...) {
-            // Said under the file line rather than left busy (the vault locked meanwhile).
-            if (self) {
+        auto importing = vault->importSshConfig(text);
+        auto settling = settle(
+            self, std::move(importing), [&result](SshConfigImportResult got) { result = std::move(got); },
+            [self](const Failure& caught) {
+                // Said under the file line rather than left busy (the vault locked meanwhile).
                 const AppLocalizations& l10n = kitL10n(self);
                 self->status_ = failureText(
-                    l10n, Failure(std::current_exception()),
+                    l10n, caught,
                     worded(VaultError::sshConfigTooLarge, l10n.sshConfigTooLarge(static_cast<int>(SshConfigLimits::maxHosts),
                                                                                  humanSize(SshConfigLimits::maxTextChars))),
                     worded(VaultError::sshConfigValueTooLong,
                            l10n.sshConfigValueTooLong(static_cast<int>(SshConfigLimits::maxValueChars))));
-            }
-        }
-        if (!self) {
+            });
+        const bool shown = co_await settling;
+        if (!shown) {
             co_return;
         }
         if (result && !result->notes.empty()) {

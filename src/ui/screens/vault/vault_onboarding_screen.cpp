@@ -3,6 +3,7 @@
 #include "ui/kit/qm_accessible.h"
 
 #include "core/contracts/exceptions.h"
+#include "ui/kit/ui_log.h"
 #include "ui/state/app_gates.h"
 #include "ui/state/providers.h"
 #include "ui/screens/vault/breached_password_dialog.h"
@@ -725,13 +726,12 @@ QCoro::Task<> VaultOnboardingScreen::enableQuickUnlock(QuickUnlockMode mode)
     std::weak_ptr<bool> alive = alive_;
     auto vault = container_.read(vaultProvider);
     bool done = false;
-    try {
-        auto change = vault->setQuickUnlockMode(mode);
-        done = co_await change;
-    } catch (...) {
-        done = false;
-    }
-    if (alive.expired()) {
+    auto change = vault->setQuickUnlockMode(mode);
+    // A change that failed reads as one not made.
+    auto settling = settle(alive, std::move(change), [&done](bool changed) { done = changed; },
+                           [](const Failure& failure) { traceDropped("vault_onboarding_screen enableQuickUnlock", failure); });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
     busy_ = false;
@@ -855,6 +855,7 @@ QWidget* VaultOnboardingScreen::buildCodeStep()
                 auto resent = account->resendCode();
                 co_await resent;
             } catch (...) {
+                traceDropped("vault_onboarding_screen buildCodeStep");
             }
         }(container_.read(accountProvider));
     }, false);
@@ -879,23 +880,19 @@ QCoro::Task<> VaultOnboardingScreen::verify()
     refresh();
     std::weak_ptr<bool> alive = alive_;
     auto account = container_.read(accountProvider);
-    std::exception_ptr failure;
-    try {
-        auto verification = account->verifyEmail(code_->text().trimmed());
-        co_await verification;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired()) {
-        co_return;
-    }
-    busy_ = false;
-    if (failure) {
-        error_ = onboardingAccountMessage(kitL10n(this), failure);
-        refresh();
-        co_return;
-    }
-    finish(kitL10n(this).onboardingAccountCreated());
+    auto verification = account->verifyEmail(code_->text().trimmed());
+    auto settling = settle(
+        alive, std::move(verification),
+        [this] {
+            busy_ = false;
+            finish(kitL10n(this).onboardingAccountCreated());
+        },
+        [this](const Failure& failure) {
+            busy_ = false;
+            error_ = onboardingAccountMessage(kitL10n(this), failure.error());
+            refresh();
+        });
+    co_await settling;
 }
 
 void VaultOnboardingScreen::finish(std::optional<QString> message)

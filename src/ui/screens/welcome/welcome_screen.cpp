@@ -15,6 +15,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_text_field.h"
+#include "ui/kit/settled.h"
 #include "ui/kit/store_links_row.h"
 
 #include <QPainter>
@@ -287,27 +288,27 @@ QCoro::Task<> WelcomeSignInScreen::submit()
     auto account = container_.read(accountProvider);
     const QString code = code_->text();
     const std::optional<QString> totp = code.isEmpty() ? std::nullopt : std::optional<QString>(code);
-    std::exception_ptr failure;
-    try {
-        auto signingIn = account->signIn(email, password, totp);
-        co_await signingIn;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired()) {
+    bool failed = false;
+    auto signingIn = account->signIn(email, password, totp);
+    auto settling = settle(
+        alive, std::move(signingIn),
+        [this] {
+            password_->setText(QString());
+            code_->setText(QString());
+        },
+        [this, &l10n, &failed](const Failure& failure) {
+            failed = true;
+            if (failure.is(AccountError::totpRequired) && !codeShown_) {
+                codeShown_ = true;
+                codeField_->show();
+            }
+            error_ = signInErrorText(l10n, failure.error());
+        });
+    const bool shown = co_await settling;
+    if (!shown) {
         co_return;
     }
-    if (failure) {
-        if (Failure(failure).is(AccountError::totpRequired) && !codeShown_) {
-            codeShown_ = true;
-            codeField_->show();
-        }
-        error_ = signInErrorText(l10n, failure);
-    } else {
-        password_->setText(QString());
-        code_->setText(QString());
-    }
-    const bool focusCode = codeShown_ && failure && !codeField_->isFieldFocused();
+    const bool focusCode = codeShown_ && failed && !codeField_->isFieldFocused();
     busy_ = false;
     refresh();
     if (focusCode) {
