@@ -11,6 +11,7 @@
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/common/session_actions.h"
 #include "ui/screens/editor/editor_code_view.h"
 #include "ui/screens/common/name_dialogs.h"
@@ -24,7 +25,6 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 
-#include <QLoggingCategory>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -33,16 +33,6 @@
 namespace qm {
 
 namespace {
-
-// Off unless asked for: a trace of failures the screen deals with itself.
-Q_LOGGING_CATEGORY(editorSavingLog, "quillmere.ui", QtCriticalMsg)
-
-// What a trace says of a failure: a coded one's class and code, never its message.
-QString traceOf(const Failure& failure)
-{
-    const auto* coded = failure.as<CodedException>();
-    return coded ? coded->toString() : QStringLiteral("a failure without a code");
-}
 
 // The conflict dialog's form: cancel, save as, reload, overwrite.
 class ConflictForm final : public QWidget {
@@ -177,7 +167,7 @@ QCoro::Task<> EditorScreen::resolveConflict(EditorTabPtr tab)
         EditorWorkspacePtr workspace = workspace_;
         auto reloading = settle(self, workspace->reload(tab), [] {}, [](const Failure& failure) {
             // The tab keeps its text and stays dirty.
-            qCWarning(editorSavingLog) << "reloading after a conflict failed:" << traceOf(failure);
+            traceDropped("reloading after a conflict", failure);
         });
         co_await reloading;
     } else if (*choice == QLatin1String("save_as")) {
@@ -307,7 +297,7 @@ QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
                 self, browser->resolveInitialPath(), [&start](QString home) { start = std::move(home); },
                 [&start](const Failure& failure) {
                     // The folder picker then starts where the host's server puts it.
-                    qCWarning(editorSavingLog) << "finding the home folder failed:" << traceOf(failure);
+                    traceDropped("finding the home folder", failure);
                     start = QStringLiteral(".");
                 });
             const bool there = co_await resolving;

@@ -7,6 +7,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_icon_view.h"
+#include "ui/kit/ui_log.h"
 #include "ui/kit/qm_dense_list.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/qm_kit.h"
@@ -26,7 +27,6 @@
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -46,16 +46,6 @@ const state::Provider<std::shared_ptr<FileDropSource>> filesFileDropProvider{
     "filesFileDrop", [](state::Ref&) -> std::shared_ptr<FileDropSource> { return nullptr; }};
 
 namespace {
-
-// Off unless asked for: a trace of failures the pane deals with itself.
-Q_LOGGING_CATEGORY(filesPaneLog, "quillmere.ui", QtCriticalMsg)
-
-// What a trace says of a failure: a coded one's class and code, never its message.
-QString traceOf(const Failure& failure)
-{
-    const auto* coded = failure.as<CodedException>();
-    return coded ? coded->toString() : QStringLiteral("a failure without a code");
-}
 
 // A painted glyph that takes no input.
 QWidget* glyph(QmIcon icon, int side, QWidget* parent)
@@ -695,7 +685,7 @@ QCoro::Task<void> FilesPane::refreshTrashCount()
         },
         [](const Failure& failure) {
             // The badge keeps its last number.
-            qCWarning(filesPaneLog) << "counting the trash failed:" << traceOf(failure);
+            traceDropped("counting the trash", failure);
         });
     co_await counting;
 }
@@ -735,7 +725,7 @@ QCoro::Task<void> FilesPane::activate(PaneSftpEntry entry)
             [&target](std::optional<PaneSftpEntry> found) { target = std::move(found); },
             [](const Failure& failure) {
                 // An entry that cannot be followed is not opened.
-                qCWarning(filesPaneLog) << "following a link failed:" << traceOf(failure);
+                traceDropped("following a link", failure);
             });
         const bool there = co_await following;
         if (!there || !target) {

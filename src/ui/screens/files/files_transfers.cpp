@@ -4,23 +4,16 @@
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/files/file_dialogs.h"
 #include "ui/screens/files/files_actions.h"
 #include "ui/screens/files/files_pane.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSet>
 
 namespace qm {
-
-namespace {
-
-// Off unless asked for: a trace of failures the pane deals with itself.
-Q_LOGGING_CATEGORY(filesTransfersLog, "quillmere.ui", QtCriticalMsg)
-
-} // namespace
 
 FilesTransfers::FilesTransfers(FilesPane& pane, FilesActions& feedback, std::shared_ptr<bool> alive)
     : pane_(pane), feedback_(feedback), alive_(std::move(alive))
@@ -93,9 +86,7 @@ QCoro::Task<void> FilesTransfers::uploadDropped(QList<DroppedFile> files, QStrin
             },
             [](const Failure& failure) {
                 // Nothing is marked as existing: the confirmation asks about no name.
-                const auto* coded = failure.as<CodedException>();
-                qCWarning(filesTransfersLog) << "listing the drop folder failed:"
-                                             << (coded ? coded->toString() : QStringLiteral("a failure without a code"));
+                traceDropped("listing the drop folder", failure);
             });
         const bool listed = co_await listing;
         if (!listed) {
