@@ -1,6 +1,7 @@
 #include "relay/cli_confirmations.h"
 
 #include "core/contracts/exceptions.h"
+#include "core/log_categories.h"
 
 #include <QTimer>
 
@@ -80,6 +81,7 @@ QCoro::Task<> CliConfirmationsController::pollNow()
         }
     } catch (...) {
         // The next tick asks again.
+        logCaughtFailure(lcRelay(), "fetching confirmations");
     }
     if (*alive) {
         inFlight_ = false;

@@ -1,5 +1,7 @@
 #include "ssh/resilient_session_race.h"
 
+#include "core/log_categories.h"
+
 #include <QRegularExpression>
 
 #include <memory>
@@ -231,6 +233,7 @@ QCoro::Task<ReachOutcome> reachSafely(std::shared_ptr<RaceState> state, HostPath
         ReachOutcome outcome = co_await state->options.reach(path, timeout);
         co_return outcome;
     } catch (...) {
+        logCaughtFailure(lcSsh(), "reaching a path");
         co_return ReachOutcome::unreachable;
     }
 }

@@ -3,6 +3,7 @@
 #include <QMetaMethod>
 #include <QPointer>
 
+#include "core/log_categories.h"
 #include "ssh/async_wait.h"
 #include "ssh/relay_socket.h"
 #include "ssh/ssh_io_worker.h"
@@ -716,6 +717,7 @@ QCoro::Task<> SysSshTransport::answerAgent(QPointer<SysSshTransport> self, std::
                 reply = co_await agent->handleRequest(message);
             }
         } catch (...) {
+            logCaughtFailure(lcSsh(), "agent request");
             reply.clear();
         }
         if (reply.isEmpty()) {
@@ -1027,6 +1029,7 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
             try {
                 co_await relaySocket->waitDone(std::chrono::milliseconds(1000));
             } catch (...) {
+                logCaughtFailure(lcSsh(), "waiting for the relay's close");
             }
             if (relaySocket->closeCode().value_or(0) >= 4000) {
                 failure = SshConnectException(SshConnectFailure::unreachable,

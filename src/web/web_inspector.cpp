@@ -1,5 +1,6 @@
 #include "web/web_inspector.h"
 
+#include "core/log_categories.h"
 #include "core/whole_number.h"
 
 #include "web/page_agent.h"
@@ -136,6 +137,7 @@ QCoro::Task<QJsonValue> WebInspector::call(QString command, QJsonObject args)
         }
         out = decodeAnswer(answer);
     } catch (...) {
+        logCaughtFailure(lcWeb(), "inspector call");
         installed_ = false;
         out = QJsonValue(QJsonValue::Null);
     }
