@@ -3,6 +3,7 @@
 #include "state/container_handle.h"
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
+#include "core/relay_errors.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/format.h"
 #include "ui/kit/outside_text.h"
@@ -36,19 +37,20 @@ QString relayErrorText(const AppLocalizations& l10n, const std::exception_ptr& e
         std::rethrow_exception(error);
     } catch (const AccountException& e) {
         const QString code = e.code();
-        if (code == QLatin1String("not_found")) {
+        const auto relay = codeAs<RelayError>(e);
+        if (e.is(AccountError::notFound)) {
             return l10n.cliCodeNotFound();
         }
-        if (code == QLatin1String("second_factor_required") || code == QLatin1String("second_factor_invalid")
-            || code == QLatin1String("invalid_second_factor")) {
+        if (relay == RelayError::secondFactorRequired || relay == RelayError::secondFactorInvalid
+            || relay == RelayError::invalidSecondFactor) {
             return cliSecondFactorError(l10n, error);
         }
-        if (code == QLatin1String("network")) {
+        if (e.is(AccountError::network)) {
             return l10n.cliNetworkError();
         }
         return l10n.errorGeneric(code);
     } catch (const VaultException& e) {
-        if (e.code() == QLatin1String("cli_key_missing")) {
+        if (codeAs<RelayError>(e) == RelayError::cliKeyMissing) {
             return l10n.cliKeyMissing();
         }
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
+#include "core/relay_errors.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
@@ -65,11 +66,12 @@ QString cliSecondFactorError(const AppLocalizations& l10n, const std::exception_
         std::rethrow_exception(error);
     } catch (const AccountException& e) {
         const QString& code = e.code();
-        if (code == QLatin1String("second_factor_invalid") || code == QLatin1String("invalid_second_factor")
-            || code == QLatin1String("totp_invalid") || code == QLatin1String("invalid_credentials")) {
+        const auto relay = codeAs<RelayError>(e);
+        if (relay == RelayError::secondFactorInvalid || relay == RelayError::invalidSecondFactor
+            || e.is(AccountError::totpInvalid) || e.is(AccountError::invalidCredentials)) {
             return l10n.cliSecondFactorInvalid();
         }
-        if (code == QLatin1String("second_factor_required")) {
+        if (relay == RelayError::secondFactorRequired) {
             return l10n.cliSecondFactorRequired();
         }
         if (code == QLatin1String("passkey_no_credential")) {
@@ -245,7 +247,7 @@ QCoro::Task<> CliSecondFactorDialog::prove(std::function<QCoro::Task<std::option
         co_return;
     }
     const auto* account = Failure(failure).as<AccountException>();
-    requiredHint_ = account != nullptr && account->code() == QLatin1String("second_factor_required");
+    requiredHint_ = account != nullptr && codeAs<RelayError>(*account) == RelayError::secondFactorRequired;
     error_ = cliSecondFactorError(kitL10n(this), failure);
     busy_ = false;
     refresh();
