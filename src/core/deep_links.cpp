@@ -1,5 +1,7 @@
 #include "core/deep_links.h"
 
+#include "core/log_categories.h"
+
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
@@ -138,6 +140,7 @@ void DeepLinkHandler::attach(QCoro::Task<std::optional<QUrl>> initialLink, const
             link = co_await std::move(initial);
         } catch (...) {
             // A failing plug-in gives no initial link.
+            logCaughtFailure(lcCore(), "reading the initial link");
             co_return;
         }
         if (*alive && link) {

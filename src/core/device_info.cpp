@@ -1,5 +1,7 @@
 #include "core/device_info.h"
 
+#include "core/log_categories.h"
+
 #include <QSysInfo>
 
 namespace qm {
@@ -10,6 +12,7 @@ DeviceInfo DeviceInfo::detect(const std::function<QString()>& hostName)
     try {
         name = hostName ? hostName() : QSysInfo::machineHostName();
     } catch (...) {
+        logCaughtFailure(lcCore(), "reading the host name");
         name.clear();
     }
     if (name.trimmed().isEmpty()) {

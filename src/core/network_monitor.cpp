@@ -1,5 +1,7 @@
 #include "core/network_monitor.h"
 
+#include "core/log_categories.h"
+
 #include <set>
 
 namespace qm {
@@ -23,6 +25,7 @@ QCoro::Task<> ConnectivityNetworkMonitor::checkOnce()
     try {
         kinds = co_await source_.check();
     } catch (...) {
+        logCaughtFailure(lcCore(), "network check");
         co_return; // the stream will report soon enough
     }
     if (*alive) {

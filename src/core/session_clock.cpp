@@ -1,5 +1,7 @@
 #include "core/session_clock.h"
 
+#include "core/log_categories.h"
+
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -92,6 +94,7 @@ QCoro::Task<> runToEnd(QCoro::Task<> task, std::shared_ptr<BoundedRun> run)
     try {
         co_await std::move(task);
     } catch (...) {
+        logCaughtFailure(lcCore(), "bounded task");
         end = BoundedEnd::failed;
     }
     if (!run->end) {

@@ -3,6 +3,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/contracts/json_fields.h"
 #include "core/crypto/bytes.h"
+#include "core/relay_errors.h"
 #include "vault/vault_ids.h"
 
 #include <QRegularExpression>
@@ -168,7 +169,7 @@ void FakeRelayMachinesServer::checkSecondFactor(const Json& body) const
 {
     const Json* factor = json::find(body, "second_factor");
     if (factor == nullptr || !factor->is_object()) {
-        throw AccountException(QStringLiteral("second_factor_required"));
+        throw AccountException(enumNameQ(RelayError::secondFactorRequired));
     }
     if (json::text(*factor, "totp") == kTotpCode) {
         return;
@@ -177,7 +178,7 @@ void FakeRelayMachinesServer::checkSecondFactor(const Json& body) const
     if (passkey != nullptr && passkey->is_object() && json::text(*passkey, "ticket") == kPasskeyTicket) {
         return;
     }
-    throw AccountException(QStringLiteral("second_factor_invalid"));
+    throw AccountException(enumNameQ(RelayError::secondFactorInvalid));
 }
 
 QCoro::Task<std::vector<RelayMachine>> FakeRelayMachinesServer::machines()

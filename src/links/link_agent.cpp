@@ -1,5 +1,6 @@
 #include "links/link_agent.h"
 
+#include "core/log_categories.h"
 #include "keys/ssh_wire.h"
 
 #include <QByteArrayView>
@@ -126,6 +127,7 @@ QCoro::Task<QByteArray> LinkAgent::sign(QByteArray body)
         try {
             approved = co_await decider(prompt);
         } catch (...) {
+            logCaughtFailure(lcLinks(), "agent signing decision");
             approved = false;
         }
         // The link may have been revoked, or the session closed, while the user looked: a key

@@ -3,6 +3,7 @@
 #include "core/async_wait.h"
 #include "core/contracts/exceptions.h"
 #include "core/json.h"
+#include "core/relay_errors.h"
 #include "links/relay_ticket.h"
 #include "ssh/relay_socket.h"
 
@@ -239,12 +240,12 @@ QCoro::Task<> RelayListener::run(int generation)
             if (!*alive || generation != generation_) {
                 co_return;
             }
-            if (e.code() == QStringLiteral("totp_setup_required")) {
+            if (e.is(AccountError::totpSetupRequired)) {
                 state_.set(RelayListenState::totpRequired);
                 co_return;
             }
-            state_.set(e.code() == QStringLiteral("relay_unavailable") ? RelayListenState::unavailable
-                                                                        : RelayListenState::retrying);
+            state_.set(codeAs<RelayError>(e) == RelayError::unavailable ? RelayListenState::unavailable
+                                                                         : RelayListenState::retrying);
             scheduleRetry(generation);
             co_return;
         } catch (const std::exception&) {

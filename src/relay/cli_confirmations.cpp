@@ -1,6 +1,8 @@
 #include "relay/cli_confirmations.h"
 
 #include "core/contracts/exceptions.h"
+#include "core/log_categories.h"
+#include "core/relay_errors.h"
 
 #include <QTimer>
 
@@ -75,11 +77,12 @@ QCoro::Task<> CliConfirmationsController::pollNow()
         if (!*alive) {
             co_return;
         }
-        if (e.code() == QLatin1String("forbidden")) {
+        if (codeAs<RelayError>(e) == RelayError::forbidden) {
             pauseUntil_ = services_.now() + kForbiddenPause;
         }
     } catch (...) {
         // The next tick asks again.
+        logCaughtFailure(lcRelay(), "fetching confirmations");
     }
     if (*alive) {
         inFlight_ = false;
@@ -98,7 +101,7 @@ QCoro::Task<> CliConfirmationsController::decide(CliConfirmation confirmation, b
         auto answering = allow ? actions->approveConfirmation(confirmation.id) : actions->denyConfirmation(confirmation.id);
         co_await std::move(answering);
     } catch (const AccountException& e) {
-        if (e.code() != QLatin1String("conflict") && e.code() != QLatin1String("not_found")) {
+        if (!e.is(AccountError::conflict) && !e.is(AccountError::notFound)) {
             failure = std::current_exception();
         }
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
 #include "core/redact.h"
+#include "core/relay_errors.h"
 
 #include <algorithm>
 
@@ -214,7 +215,7 @@ QCoro::Task<McpRelayController::Outcome> McpRelayController::runPlan(McpCommandP
         const std::pair<bool, bool> decision = co_await ask(plan, grant);
         journal(plan, decision.first ? "allowed" : "denied");
         if (!decision.first) {
-            outcome.code = QStringLiteral("denied");
+            outcome.code = enumNameQ(RelayError::denied);
             co_return outcome;
         }
         if (decision.second && grant && services_.allowAutoRun) {

@@ -3,6 +3,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/contracts/json_fields.h"
 #include "core/crypto/bytes.h"
+#include "core/relay_errors.h"
 #include "relay/relay_readers.h"
 #include "vault/cli_machine_key.h"
 #include "vault/vault_ids.h"
@@ -287,12 +288,12 @@ QCoro::Task<> RelayMachinesClient::updateScope(RelayMachine machine, CliAccess a
     }
     const auto found = findItem(machine.id);
     if (!found) {
-        throw VaultException(QStringLiteral("cli_key_missing"));
+        throw VaultException(enumNameQ(RelayError::cliKeyMissing));
     }
     if (scopes != machine.scopes || access != machine.access) {
         const bool widens = cliScopeWidens(machine.access, machine.scopes, access, scopes);
         if (widens && !factor) {
-            throw AccountException(QStringLiteral("second_factor_required"));
+            throw AccountException(enumNameQ(RelayError::secondFactorRequired));
         }
         Json body = Json::object();
         body["scopes"] = encodeCliScopes(scopes);
@@ -493,7 +494,7 @@ QCoro::Task<bool> RelayMachinesClient::writeCopies(CliMachineItem item, CliScope
         QByteArray bytes = decoded.decoded;
         if (!decoded || bytes.size() != CliMachineKey::machineKeyBytes) {
             wipe(bytes);
-            throw VaultException(QStringLiteral("cli_key_missing"));
+            throw VaultException(enumNameQ(RelayError::cliKeyMissing));
         }
         key = SecretBytes::fromByteArray(bytes);
         wipe(bytes);

@@ -1,6 +1,7 @@
 #include "ssh/device_keys.h"
 
 #include "core/contracts/exceptions.h"
+#include "core/log_categories.h"
 #include "core/secret_bytes.h"
 #include "core/utc_time.h"
 #include "keys/ssh_keychain.h"
@@ -202,6 +203,7 @@ void DeviceKeyKeeper::react()
         try {
             co_await self->ensure();
         } catch (...) {
+            logCaughtFailure(lcSsh(), "device key upkeep");
         }
     }(this);
 }

@@ -1,6 +1,7 @@
 #include "ssh/host_key_verifier.h"
 
 #include "core/contracts/exceptions.h"
+#include "core/log_categories.h"
 #include "vault/vault_ids.h"
 
 #include <utility>
@@ -89,6 +90,7 @@ QCoro::Task<bool> HostKeyVerifier::verify(PresentedHostKey key, bool mayAsk, Hos
             const auto decision = co_await decider(prompt);
             co_return decision;
         } catch (...) {
+            logCaughtFailure(lcSsh(), "host key decision");
             co_return false; // a decider that failed has not trusted anything
         }
     };

@@ -1,5 +1,6 @@
 #include "ssh/local_terminal_session.h"
 
+#include "core/log_categories.h"
 #include "ssh/live_sessions.h"
 #include "ssh/remote_persistence.h"
 
@@ -298,6 +299,7 @@ QCoro::Task<> LocalTerminalSessionImpl::removeRecords()
             co_await store->remove(id);
         } catch (...) {
             // Best effort: a locked vault keeps them until the next look at kept sessions.
+            logCaughtFailure(lcSsh(), "removing a kept session record");
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "ssh/resilient_session_attach.h"
 
+#include "core/log_categories.h"
+
 #include <QStringList>
 
 namespace qm::SessionAttach {
@@ -96,6 +98,7 @@ QCoro::Task<Plan> prepare(Exec exec, Input in, std::function<bool()> isCurrent,
                 co_await exec(RemotePersistence::tmuxSetWindowSizeLatest(plan.tmuxSocket), kExecTimeout);
             } catch (...) {
                 // Only a nicer size for several clients; the attach works without it.
+                logCaughtFailure(lcSsh(), "tmux window size");
             }
             if (stale()) {
                 co_return plan;
@@ -106,6 +109,7 @@ QCoro::Task<Plan> prepare(Exec exec, Input in, std::function<bool()> isCurrent,
                     captured = co_await exec(RemotePersistence::tmuxCapturePane(in.sessionId, plan.tmuxSocket),
                                              kCaptureTimeout);
                 } catch (...) {
+                    logCaughtFailure(lcSsh(), "tmux scrollback capture");
                 }
                 if (stale()) {
                     co_return plan;
@@ -197,6 +201,7 @@ QCoro::Task<bool> aloneForAWindow(SessionClock& clock, std::function<QCoro::Task
             co_await sleepOn(clock, kKillPollInterval);
         }
     } catch (...) {
+        logCaughtFailure(lcSsh(), "waiting for the last client to leave");
     }
     co_return false;
 }
@@ -238,6 +243,7 @@ QCoro::Task<std::optional<int>> attachedBeforeDetach(Exec exec, ActivePersistenc
             co_return others.exitCode == 0 ? 2 : 1;
         }
     } catch (...) {
+        logCaughtFailure(lcSsh(), "counting clients before detach");
     }
     co_return std::nullopt;
 }

@@ -1,5 +1,8 @@
 #include "ssh/resilient_session_race.h"
 
+#include "core/log_categories.h"
+#include "core/relay_errors.h"
+
 #include <QRegularExpression>
 
 #include <memory>
@@ -95,45 +98,54 @@ QString relayReason(const std::optional<QString>& detail)
         firstWord = rest.left(end);
     }
     if (text.startsWith(QStringLiteral("relay presence_error"))) {
-        return QStringLiteral("relay_presence_error");
+        return enumNameQ(RelayLinkReason::presenceError);
     }
     if (text.startsWith(QStringLiteral("relay ws "))) {
-        return QStringLiteral("relay_ws_error");
+        return enumNameQ(RelayLinkReason::wsError);
     }
     if (text.startsWith(QStringLiteral("relay close "))) {
+        // The relay's WebSocket close codes of its own.
+        static constexpr std::pair<int, RelayLinkReason> closes[] = {
+            {4401, RelayLinkReason::ticketRefused},
+            {4404, RelayLinkReason::deviceNotListening},
+            {4408, RelayLinkReason::noAnswer},
+            {4429, RelayLinkReason::tooMany},
+        };
         const QString code = text.mid(12).trimmed();
-        if (code == QStringLiteral("4401")) return QStringLiteral("relay_ticket_refused");
-        if (code == QStringLiteral("4404")) return QStringLiteral("device_not_listening");
-        if (code == QStringLiteral("4408")) return QStringLiteral("relay_no_answer");
-        if (code == QStringLiteral("4429")) return QStringLiteral("relay_too_many");
+        for (const auto& [close, reason] : closes) {
+            if (code == QString::number(close)) {
+                return enumNameQ(reason);
+            }
+        }
         return QStringLiteral("unreachable");
     }
-    static const QList<std::pair<QStringList, QString>> table{
-        {{QStringLiteral("not_listening"), QStringLiteral("not_found")}, QStringLiteral("device_not_listening")},
-        {{QStringLiteral("totp_setup_required")}, QStringLiteral("relay_totp_required")},
-        {{QStringLiteral("not_confirmed")}, QStringLiteral("relay_not_confirmed")},
-        {{QStringLiteral("relay_unavailable")}, QStringLiteral("relay_unavailable")},
+    // The account server's words after "relay ".
+    static const QList<std::pair<QStringList, RelayLinkReason>> table{
+        {{QStringLiteral("not_listening"), QStringLiteral("not_found")}, RelayLinkReason::deviceNotListening},
+        {{QStringLiteral("totp_setup_required")}, RelayLinkReason::totpRequired},
+        {{QStringLiteral("not_confirmed")}, RelayLinkReason::notConfirmed},
+        {{enumNameQ(RelayError::unavailable)}, RelayLinkReason::unavailable},
         {{QStringLiteral("token_expired"), QStringLiteral("token_reused"), QStringLiteral("unauthenticated"),
           QStringLiteral("invalid_credentials")},
-         QStringLiteral("relay_session_expired")},
-        {{QStringLiteral("network")}, QStringLiteral("relay_network")},
+         RelayLinkReason::sessionExpired},
+        {{QStringLiteral("network")}, RelayLinkReason::network},
     };
     if (firstWord.isEmpty()) {
         return QStringLiteral("unreachable");
     }
     for (const auto& [words, reason] : table) {
         if (words.contains(firstWord)) {
-            return reason;
+            return enumNameQ(reason);
         }
     }
-    return QStringLiteral("relay_api_error");
+    return enumNameQ(RelayLinkReason::apiError);
 }
 
 bool isHardRelayReason(const QString& reason)
 {
-    static const QStringList hard{QStringLiteral("relay_totp_required"), QStringLiteral("relay_not_confirmed"),
-                                  QStringLiteral("relay_presence_error"), QStringLiteral("relay_session_expired")};
-    return hard.contains(reason);
+    const std::optional<RelayLinkReason> typed = enumFromName<RelayLinkReason>(reason);
+    return typed == RelayLinkReason::totpRequired || typed == RelayLinkReason::notConfirmed
+           || typed == RelayLinkReason::presenceError || typed == RelayLinkReason::sessionExpired;
 }
 
 QString seconds(std::chrono::milliseconds duration)
@@ -231,6 +243,7 @@ QCoro::Task<ReachOutcome> reachSafely(std::shared_ptr<RaceState> state, HostPath
         ReachOutcome outcome = co_await state->options.reach(path, timeout);
         co_return outcome;
     } catch (...) {
+        logCaughtFailure(lcSsh(), "reaching a path");
         co_return ReachOutcome::unreachable;
     }
 }

@@ -1,5 +1,6 @@
 #include "ssh/session_live_record.h"
 
+#include "core/log_categories.h"
 #include "ssh/live_sessions.h"
 #include "vault/vault_ids.h"
 
@@ -17,6 +18,7 @@ QCoro::Task<> upsertQuietly(VaultLiveSessionStore* store, LiveSessionItem item)
         co_await store->upsert(std::move(item));
     } catch (...) {
         // Recording is best effort: a locked vault or a failed save must not reach the session.
+        logCaughtFailure(lcSsh(), "recording a live session");
     }
 }
 
@@ -29,6 +31,7 @@ QCoro::Task<> removeQuietly(VaultLiveSessionStore* store, std::optional<QString>
         co_await store->remove(*id);
     } catch (...) {
         // As above.
+        logCaughtFailure(lcSsh(), "removing a live session record");
     }
 }
 

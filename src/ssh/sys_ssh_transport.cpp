@@ -3,10 +3,10 @@
 #include <QMetaMethod>
 #include <QPointer>
 
+#include "core/log_categories.h"
 #include "ssh/async_wait.h"
 #include "ssh/relay_socket.h"
 #include "ssh/ssh_io_worker.h"
-#include "ssh/ssh_log.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -718,7 +718,7 @@ QCoro::Task<> SysSshTransport::answerAgent(QPointer<SysSshTransport> self, std::
             }
         } catch (...) {
             // The host hears only SSH_AGENT_FAILURE; why stays in the log.
-            qCWarning(lcSsh) << "agent request failed:" << loggableFailure(std::current_exception());
+            logCaughtFailure(lcSsh(), "agent request");
             reply.clear();
         }
         if (reply.isEmpty()) {
@@ -1031,7 +1031,7 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
                 co_await relaySocket->waitDone(std::chrono::milliseconds(1000));
             } catch (...) {
                 // Without the relay's own close code the SSH failure is reported as it is.
-                qCDebug(lcSsh) << "relay close not seen:" << loggableFailure(std::current_exception());
+                logCaughtFailure(lcSsh(), "waiting for the relay's close");
             }
             if (relaySocket->closeCode().value_or(0) >= 4000) {
                 failure = SshConnectException(SshConnectFailure::unreachable,

@@ -1,6 +1,7 @@
 #include "update/app_updates_controller.h"
 
 #include "core/async_wait.h"
+#include "core/log_categories.h"
 #include "platform/key_value_preferences.h"
 
 namespace qm::selfupdate {
@@ -37,6 +38,7 @@ void KeyValueUpdatePrefs::write(const QString& key, const QString& text)
         store_->setValue(kPrefix + key, text);
     } catch (...) {
         // The decision stays in memory for this run.
+        logCaughtFailure(lcUpdate(), "storing an update decision");
     }
 }
 
@@ -104,6 +106,7 @@ QCoro::Task<std::optional<ReleaseCheck>> AppUpdatesController::runCheck()
         ReleaseCheck fetched = co_await fetcher->fetch(build_);
         result = fetched;
     } catch (...) {
+        logCaughtFailure(lcUpdate(), "release check");
         result.reset();
     }
     AppUpdateState next = state_.value();

@@ -1,6 +1,7 @@
 #include "update/update_download.h"
 
 #include "core/async_wait.h"
+#include "core/log_categories.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -289,6 +290,7 @@ QCoro::Task<bool> VerifiedUpdateInstaller::install(ReleaseInfo release)
     } catch (const UpdateInstallException& error) {
         failure = error.failure();
     } catch (...) {
+        logCaughtFailure(lcUpdate(), "applying an update");
         failure = UpdateFailure::launch;
     }
     if (!*alive) {

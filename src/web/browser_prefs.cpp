@@ -1,5 +1,6 @@
 #include "web/browser_prefs.h"
 
+#include "core/log_categories.h"
 #include "web/browser_tabs.h"
 #include "web/web_address.h"
 
@@ -180,6 +181,7 @@ QCoro::Task<> BrowserPrefs::load()
     try {
         stored = co_await store->read();
     } catch (...) {
+        logCaughtFailure(lcWeb(), "reading browser preferences");
     }
     if (!*alive) {
         co_return;
@@ -232,7 +234,8 @@ QCoro::Task<> BrowserPrefs::writeKey(QString key, QString text)
     try {
         co_await store->write(std::move(key), std::move(text));
     } catch (...) {
-        // Ignored: the state keeps the change.
+        // The state keeps the change.
+        logCaughtFailure(lcWeb(), "writing a browser preference");
     }
 }
 

@@ -1,9 +1,9 @@
 #include "web/web_inspector.h"
 
+#include "core/log_categories.h"
 #include "core/whole_number.h"
 
 #include "web/page_agent.h"
-#include "web/web_log.h"
 #include "web/web_page.h"
 
 #include <QCoro/QCoroTimer>
@@ -137,8 +137,7 @@ QCoro::Task<QJsonValue> WebInspector::call(QString command, QJsonObject args)
         }
         out = decodeAnswer(answer);
     } catch (...) {
-        // The caller sees no answer; the command that got none stays in the log.
-        qCWarning(lcWeb) << "inspector call failed:" << command;
+        logCaughtFailure(lcWeb(), "inspector call");
         installed_ = false;
         out = QJsonValue(QJsonValue::Null);
     }

@@ -1,5 +1,6 @@
 #include "web/web_page.h"
 
+#include "core/log_categories.h"
 #include "web/web_address.h"
 
 #include <QJsonArray>
@@ -212,6 +213,7 @@ QCoro::Task<> WebPage::evaluate(QString source)
         failed = true;
         failure = QString::fromUtf8(e.what());
     } catch (...) {
+        logCaughtFailure(lcWeb(), "page script");
         failed = true;
     }
     if (self->disposed_) {
@@ -257,6 +259,7 @@ QCoro::Task<QList<std::pair<QString, QString>>> WebPage::storage(WebStorageKind 
         const QString script = QStringLiteral("JSON.stringify(Object.entries(window.%1))").arg(areaName(kind));
         answer = co_await controller->evaluate(script);
     } catch (...) {
+        logCaughtFailure(lcWeb(), "reading page storage");
         co_return out;
     }
     if (!answer || answer->isEmpty()) {

@@ -2,6 +2,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/crypto/sealed_blob.h"
 #include "core/error_codes.h"
+#include "core/relay_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,35 @@ TEST(ErrorCodes, EveryTypedCodeIsItsWireCodeBothWays)
                                                            {PasskeyPlatformError::noCredential, "no_credential"},
                                                            {PasskeyPlatformError::excluded, "excluded"},
                                                            {PasskeyPlatformError::failed, "failed"}});
+    expectCodes<RelayError>("relay", {{RelayError::forbidden, "forbidden"},
+                                      {RelayError::secondFactorRequired, "second_factor_required"},
+                                      {RelayError::secondFactorInvalid, "second_factor_invalid"},
+                                      {RelayError::invalidSecondFactor, "invalid_second_factor"},
+                                      {RelayError::cliKeyMissing, "cli_key_missing"},
+                                      {RelayError::denied, "denied"},
+                                      {RelayError::unavailable, "relay_unavailable"}});
+    expectCodes<RelayLinkReason>("relay link", {{RelayLinkReason::ticketRefused, "relay_ticket_refused"},
+                                                {RelayLinkReason::deviceNotListening, "device_not_listening"},
+                                                {RelayLinkReason::noAnswer, "relay_no_answer"},
+                                                {RelayLinkReason::tooMany, "relay_too_many"},
+                                                {RelayLinkReason::presenceError, "relay_presence_error"},
+                                                {RelayLinkReason::wsError, "relay_ws_error"},
+                                                {RelayLinkReason::totpRequired, "relay_totp_required"},
+                                                {RelayLinkReason::notConfirmed, "relay_not_confirmed"},
+                                                {RelayLinkReason::unavailable, "relay_unavailable"},
+                                                {RelayLinkReason::sessionExpired, "relay_session_expired"},
+                                                {RelayLinkReason::network, "relay_network"},
+                                                {RelayLinkReason::apiError, "relay_api_error"}});
+}
+
+TEST(ErrorCodes, ARelayCodeReadsTypedInsideTheClassThatCarriesIt)
+{
+    // The relay's codes come inside the account client's and the vault's exceptions.
+    EXPECT_EQ(codeAs<RelayError>(AccountException(QStringLiteral("second_factor_required"))),
+              RelayError::secondFactorRequired);
+    EXPECT_EQ(codeAs<RelayError>(VaultException(QStringLiteral("cli_key_missing"))), RelayError::cliKeyMissing);
+    EXPECT_FALSE(codeAs<RelayError>(AccountException(AccountError::notFound)).has_value());
+    EXPECT_FALSE(codeAs<RelayError>(AccountException(QStringLiteral("scope_denied"))).has_value());
 }
 
 TEST(ErrorCodes, AnUnnamedCodeIsKeptAndReadsAsNone)

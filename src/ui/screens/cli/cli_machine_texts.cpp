@@ -3,6 +3,7 @@
 #include "state/container_handle.h"
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
+#include "core/relay_errors.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/format.h"
@@ -34,8 +35,8 @@ const state::FutureProvider<std::vector<RelayMachine>> relayMachinesProvider{
 QString relayErrorText(const AppLocalizations& l10n, const std::exception_ptr& error)
 {
     const Failure failure(error);
-    // A code the program has no member for: this computer holds no key for the relay.
-    if (const auto* vault = failure.as<VaultException>(); vault && vault->code() == QLatin1String("cli_key_missing")) {
+    // This computer holds no key for the relay.
+    if (const auto* vault = failure.as<VaultException>(); vault && codeAs<RelayError>(*vault) == RelayError::cliKeyMissing) {
         return l10n.cliKeyMissing();
     }
     const std::optional<QString> own = ownWords(failure, worded(AccountError::notFound, l10n.cliCodeNotFound()),

@@ -2,6 +2,7 @@
 
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
+#include "core/relay_errors.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
@@ -62,15 +63,16 @@ QString withoutSpace(const QString& text)
 QString cliSecondFactorError(const AppLocalizations& l10n, const std::exception_ptr& error)
 {
     const Failure failure(error);
-    // The relay's own codes, which the program has no members for.
     if (const auto* refused = failure.as<AccountException>()) {
         const QString& code = refused->code();
-        if (code == QLatin1String("second_factor_invalid") || code == QLatin1String("invalid_second_factor")) {
+        const auto relay = codeAs<RelayError>(*refused);
+        if (relay == RelayError::secondFactorInvalid || relay == RelayError::invalidSecondFactor) {
             return l10n.cliSecondFactorInvalid();
         }
-        if (code == QLatin1String("second_factor_required")) {
+        if (relay == RelayError::secondFactorRequired) {
             return l10n.cliSecondFactorRequired();
         }
+        // The passkey codes, which the program has no members for.
         if (code == QLatin1String("passkey_no_credential")) {
             return l10n.cliPasskeyNone();
         }
@@ -240,7 +242,7 @@ QCoro::Task<> CliSecondFactorDialog::prove(std::function<QCoro::Task<std::option
         co_return;
     }
     const auto* account = Failure(failure).as<AccountException>();
-    requiredHint_ = account != nullptr && account->code() == QLatin1String("second_factor_required");
+    requiredHint_ = account != nullptr && codeAs<RelayError>(*account) == RelayError::secondFactorRequired;
     error_ = cliSecondFactorError(kitL10n(this), failure);
     busy_ = false;
     refresh();
