@@ -36,6 +36,8 @@ QmIconButton* dialogCloseAction(QWidget* context, std::function<void()> onClose)
 
 // The text shown for an installer failure.
 QString updateFailureText(const AppLocalizations& l10n, selfupdate::UpdateFailure failure);
+// True when this build can download, verify and install the release itself.
+bool installableHere(state::ProviderContainer& container, const selfupdate::ReleaseInfo& release);
 // "Install…" when the release installs here, else the channel's download wording.
 QString updateActionLabelFor(const AppLocalizations& l10n, state::ProviderContainer& container,
                              const std::optional<selfupdate::ReleaseInfo>& release);
