@@ -26,7 +26,7 @@
 #include "support/minimal_services.h"
 #include "platform/memory_preferences.h"
 #include "ssh/sys_sftp_browser.h"
-#include "ui/app/editor_overrides.h"
+#include "editor/editor_sessions.h"
 #include "ui/kit/app_themes.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_text_field.h"
@@ -93,6 +93,7 @@ qm::EngineServices services()
     qm::ConnectionLogImpl::Options options;
     options.schedule = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
     bundle.connectionLog = std::make_shared<qm::ConnectionLogImpl>(QStringLiteral("/nonexistent/connection_log.json"), options);
+    bundle.editorModels = std::make_shared<qm::EditorModelsImpl>();
     return bundle;
 }
 
@@ -104,7 +105,6 @@ struct EditorOverHost {
         auto prefs = std::make_shared<qm::MemoryPreferences>();
         container = std::make_unique<qm::state::ProviderContainer>(std::vector<qm::state::Override>{
             qm::engineProvider.overrideWithValue(services()),
-            qm::editorModelsOverride(),
             qm::localPrefsProvider.overrideWithValue(std::shared_ptr<qm::LocalPrefs>(std::make_shared<qm::SharedPrefsLocalPrefs>(
                 [prefs] { return std::static_pointer_cast<qm::KeyValuePreferences>(prefs); }))),
         });

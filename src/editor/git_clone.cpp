@@ -356,10 +356,4 @@ QCoro::Task<GitCloneResult> GitCloneServiceImpl::local(std::optional<QString> br
     return GitClone::cloneLocal(std::move(branch), std::move(folder), std::move(token), std::move(url), origin_);
 }
 
-const state::Provider<std::shared_ptr<const GitCloneServiceImpl>> gitCloneServiceProvider{
-    "gitCloneService", [](state::Ref&) {
-        static const auto service = std::make_shared<const GitCloneServiceImpl>();
-        return service;
-    }};
-
 } // namespace qm

@@ -83,7 +83,4 @@ private:
     QString origin_;
 };
 
-// The one stateless clone service.
-extern const state::Provider<std::shared_ptr<const GitCloneServiceImpl>> gitCloneServiceProvider;
-
 } // namespace qm

@@ -10,10 +10,13 @@
 #include "core/api_base.h"
 #include "core/contracts/exceptions.h"
 #include "core/deep_links.h"
+#include "core/github.h"
 #include "core/pwned_passwords.h"
 #include "core/owner_only.h"
 #include "engine/engine_capabilities.h"
+#include "editor/editor_sessions.h"
 #include "editor/files_contract.h"
+#include "editor/git_clone.h"
 #include "files/engine_sftp_browser.h"
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
@@ -25,8 +28,10 @@
 #include "links/link_agent.h"
 #include "links/link_manager_linker.h"
 #include "platform/connectivity.h"
+#include "relay/cli_confirmations.h"
 #include "relay/cli_copy_freshness.h"
 #include "relay/mcp_relay_client.h"
+#include "relay/mcp_relay_controller.h"
 #include "relay/relay_machines_client.h"
 #include "ssh/device_keys.h"
 #include "ssh/pty_spawner.h"
@@ -441,6 +446,8 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
     // 23. Publisher refresh in the background. 24. MCP relay client.
     engine->contracts.mcpRelay = std::make_shared<McpRelayClient>(engine->apiClient_);
+    // The editor's model and the controllers the interface drives, over the services above.
+    installInterfaceParts(engine->contracts);
     engine->publisher_->refresh();
 
     // The capabilities over these services: SFTP browsers of the sessions, the breached-password
@@ -459,6 +466,19 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         StoreChannels::current(), [authenticator = platform.services.passkeys] { return authenticator; }));
 
     co_return engine;
+}
+
+void installInterfaceParts(EngineServices& services)
+{
+    // The code editor: its model, the clone service, and GitHub clients on HTTP clients of their
+    // own (each closes with the container that asked for it).
+    services.editorModels = std::make_shared<EditorModelsImpl>();
+    services.gitClone = std::make_shared<const GitCloneServiceImpl>();
+    services.githubApi = [] { return std::make_shared<GithubApi>(std::make_shared<QNetworkAccessManager>()); };
+    // Approvals of the assistant's commands over the relay, and the CLI machines' confirmations.
+    services.mcpApprovals = McpRelayController::factory(services.mcpRelay, services.vault, services.sessions,
+                                                        services.connectionLog);
+    services.cliConfirmations = &CliConfirmationsController::make;
 }
 
 EngineServices Engine::services()

@@ -23,6 +23,14 @@ QStringList idsOf(const std::vector<CliConfirmation>& list)
 
 CliConfirmationsController::CliConfirmationsController(Services services) : services_(std::move(services)) {}
 
+std::shared_ptr<CliConfirmations> CliConfirmationsController::make(const CliConfirmationHooks& hooks)
+{
+    Services services;
+    services.actions = hooks.actions;
+    services.signedIn = hooks.signedIn;
+    return std::make_shared<CliConfirmationsController>(std::move(services));
+}
+
 CliConfirmationsController::~CliConfirmationsController()
 {
     *alive_ = false;

@@ -37,6 +37,8 @@ public:
     };
 
     explicit CliConfirmationsController(Services services);
+    // The bundle's factory: a controller over the interface's hooks.
+    static std::shared_ptr<CliConfirmations> make(const CliConfirmationHooks& hooks);
     ~CliConfirmationsController() override;
     CliConfirmationsController(const CliConfirmationsController&) = delete;
     CliConfirmationsController& operator=(const CliConfirmationsController&) = delete;

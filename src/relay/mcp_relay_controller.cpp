@@ -26,6 +26,23 @@ QCoro::Task<> handleDetached(std::shared_ptr<McpRelayController> self, McpRelayR
 
 } // namespace
 
+std::function<std::shared_ptr<McpApprovals>(const McpApprovalHooks&)> McpRelayController::factory(
+    std::shared_ptr<McpRelayActions> relay, std::shared_ptr<VaultRepository> vault, std::shared_ptr<SessionManager> sessions,
+    std::shared_ptr<ConnectionLog> log)
+{
+    return [relay, vault, sessions, log](const McpApprovalHooks& hooks) -> std::shared_ptr<McpApprovals> {
+        Services services;
+        services.relay = relay;
+        services.vault = vault;
+        services.sessions = sessions;
+        services.log = log;
+        services.autoRunGrantIds = hooks.autoRunGrantIds;
+        services.allowAutoRun = hooks.allowAutoRun;
+        services.notify = hooks.notify;
+        return std::make_shared<McpRelayController>(std::move(services));
+    };
+}
+
 McpRelayController::McpRelayController(Services services) : services_(std::move(services))
 {
     if (!services_.clock) {

@@ -29,12 +29,6 @@ class VaultRepository;
 class SessionManager;
 class ConnectionLog;
 
-// A notice the controller adds: "mcp_command" (asked) or "mcp_command_auto" (ran without asking).
-struct McpNotice {
-    QString id;
-    QString code;
-    QMap<QString, QString> args;
-};
 
 class McpRelayController final : public McpApprovals, public std::enable_shared_from_this<McpRelayController> {
 public:
@@ -62,6 +56,10 @@ public:
     };
 
     explicit McpRelayController(Services services);
+    // Makes a controller for each interface that asks, over these services and its hooks.
+    static std::function<std::shared_ptr<McpApprovals>(const McpApprovalHooks&)> factory(
+        std::shared_ptr<McpRelayActions> relay, std::shared_ptr<VaultRepository> vault,
+        std::shared_ptr<SessionManager> sessions, std::shared_ptr<ConnectionLog> log);
     ~McpRelayController() override;
 
     bool running() const override { return running_; }
@@ -70,7 +68,7 @@ public:
     void start() override;
     void stop() override;
     // Ends the loop and refuses what waits without the other steps of a decision.
-    void dispose();
+    void dispose() override;
 
     // One poll; the wait before the next.
     QCoro::Task<std::chrono::milliseconds> pollOnce();

@@ -325,10 +325,7 @@ TEST(GitCloneService, WaitsForTheLinkAtMost45Seconds)
 
 TEST(GitCloneService, OnlySshSessionsClone)
 {
-    state::ProviderContainer container;
-    const GitCloneService& service = *container.read(gitCloneServiceProvider);
-    state::ProviderContainer other;
-    EXPECT_EQ(other.read(gitCloneServiceProvider), container.read(gitCloneServiceProvider));
+    const GitCloneServiceImpl service;
     auto local = std::make_shared<test::FakeTerminalSession>();
     local->setLink(LinkState::connected);
     EXPECT_EQ(test::waitForTask(service.remote(local, std::nullopt, QStringLiteral("~/x"), kToken, QStringLiteral("u"))),

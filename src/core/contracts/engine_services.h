@@ -30,6 +30,13 @@ class PresenceConfirmer;
 class AiChats;
 class AiKeyChecker;
 class DbManager;
+class EditorModels;
+class GitCloneService;
+class GithubApi;
+class McpApprovals;
+struct McpApprovalHooks;
+class CliConfirmations;
+struct CliConfirmationHooks;
 namespace selfupdate {
 class AppUpdates;
 class UpdateInstaller;
@@ -72,6 +79,15 @@ struct EngineServices {
     // The self-update: release checks and the user's decisions; the signed download and install.
     std::shared_ptr<selfupdate::AppUpdates> updates;
     std::shared_ptr<selfupdate::UpdateInstaller> updateInstaller;
+    // The code editor's model, its clone service, and a new GitHub client on an HTTP client of its
+    // own for each container that asks.
+    std::shared_ptr<EditorModels> editorModels;
+    std::shared_ptr<const GitCloneService> gitClone;
+    std::function<std::shared_ptr<GithubApi>()> githubApi;
+    // The controllers the interface drives, one per container over the hooks it gives: approvals
+    // of the assistant's commands, and the CLI machines' confirmations.
+    std::function<std::shared_ptr<McpApprovals>(const McpApprovalHooks&)> mcpApprovals;
+    std::function<std::shared_ptr<CliConfirmations>(const CliConfirmationHooks&)> cliConfirmations;
 };
 
 } // namespace qm

@@ -9,9 +9,13 @@
 #include "core/session_clock.h"
 #include "core/utc_time.h"
 
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -65,6 +69,24 @@ public:
     virtual void stop() = 0;
     // The first decision wins. Takes its own reference: the caller's may live in the list it edits.
     virtual void decide(McpPendingPtr command, bool allowed, bool always = false) = 0;
+    // Its container goes: the loop ends for good and what waits is refused.
+    virtual void dispose() {}
+};
+
+// A notice the controller adds: "mcp_command" (asked) or "mcp_command_auto" (ran without asking).
+struct McpNotice {
+    QString id;
+    QString code;
+    QMap<QString, QString> args;
+};
+
+// What an approvals controller needs of the interface that drives it.
+struct McpApprovalHooks {
+    // The grants whose commands run without asking, on this device.
+    std::function<QSet<QString>()> autoRunGrantIds;
+    // Adds a grant to that set (persisted).
+    std::function<QCoro::Task<>(QString)> allowAutoRun;
+    std::function<void(const McpNotice&)> notify;
 };
 
 } // namespace qm

@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -85,6 +87,13 @@ public:
     virtual QCoro::Task<> decide(CliConfirmation confirmation, bool allow) = 0;
     // Forgets it here for good.
     virtual void dismiss(const CliConfirmation& confirmation) = 0;
+};
+
+// What a confirmations controller needs of the interface that drives it.
+struct CliConfirmationHooks {
+    // None: no CLI machines service.
+    std::function<std::shared_ptr<RelayMachineActions>()> actions;
+    std::function<bool()> signedIn;
 };
 
 } // namespace qm

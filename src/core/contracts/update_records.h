@@ -2,8 +2,8 @@
 
 // The values the self-update passes around: versions, release records, the check result, the
 // running build, and the states of the check controller and of the installer, with the two
-// contracts the interface reaches them through. They live in their own namespace: the shell's
-// ports have view records of the same names, filled from these.
+// contracts the interface reaches them through, from the update screens to the shell's banner
+// and notices.
 
 #include "core/enum_names.h"
 #include "core/json.h"

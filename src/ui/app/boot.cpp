@@ -7,14 +7,15 @@
 
 #include "demo/fake_account.h"
 #include "demo/fake_engine.h"
+#include "state/container_handle.h"
+#include "ui/screens/cli/cli_confirmations_host.h"
+#include "ui/state/account_events.h"
 #include "ui/state/demo_mode.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 #include "ui/app/app_theme_apply.h"
 #include "ui/app/app.h"
-#include "ui/app/relay_overrides.h"
-#include "ui/app/editor_overrides.h"
 #include "ui/app/main_window.h"
 #include "ui/app/install_desktop.h"
 #include "ui/screens/welcome/welcome_screen.h"
@@ -33,7 +34,6 @@
 #include "files/local_file_browser.h"
 #include "files/engine_sftp_browser.h"
 #include "ui/screens/update/update_prompt.h"
-#include "ui/app/shell_updates.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/kit/qm_route.h"
 #include "ui/screens/session/session_workspace.h"
@@ -101,7 +101,25 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
     return overrides;
 }
 
-std::vector<state::Override> programOverrides(const EngineServices& services)
+state::Override cliConfirmationsPollOverride()
+{
+    return cliConfirmationsPollProvider.overrideWith([](state::Ref& ref) -> std::function<void()> {
+        // Called after the events poll's waits: the container may have gone since.
+        const state::ContainerHandle held(ref.container());
+        return [held] {
+            state::ProviderContainer* container = held.get();
+            if (!container) {
+                return;
+            }
+            if (const auto controller = container->read(cliConfirmationsProvider)) {
+                // Not awaited; the controller ends its own failures.
+                controller->pollNow();
+            }
+        };
+    });
+}
+
+std::vector<state::Override> programOverrides()
 {
     // File icons everywhere (the files pane, its dialogs, the editor's tree and tabs) sort
     // source files by the editor's own language detection, so that both agree on a file.
@@ -118,16 +136,7 @@ std::vector<state::Override> programOverrides(const EngineServices& services)
             }
         };
     }));
-    // The banner and the notices read the engine's release checks when it runs them.
-    if (services.updates) {
-        overrides.push_back(appUpdatesProvider.overrideWith([](state::Ref& ref) -> std::shared_ptr<AppUpdates> {
-            const EngineServices& engine = ref.read(engineProvider);
-            return std::make_shared<EngineShellUpdates>(ref.container(), engine.updates, engine.updateInstaller);
-        }));
-    }
-    // The relay's controllers: approvals of assistant commands and CLI machines' confirmations.
-    overrides.push_back(mcpApprovalsOverride());
-    overrides.push_back(cliConfirmationsOverride());
+    // The account events' requests for a CLI confirmations poll reach that controller.
     overrides.push_back(cliConfirmationsPollOverride());
     // The panes that other screen families show inside the session workspace.
     overrides.push_back(assistantPaneFactoryProvider.overrideWith([](state::Ref& ref) -> AssistantPaneFactory {
@@ -142,11 +151,8 @@ std::vector<state::Override> programOverrides(const EngineServices& services)
             return makeFilesPane(*container, std::move(session), std::move(onClose));
         };
     }));
-    // The code editor: its model and clone service, files opened from the files pane, browsers
-    // over this computer's files, and pages opened in the in-app browser.
-    overrides.push_back(editorModelsOverride());
-    overrides.push_back(gitCloneOverride());
-    overrides.push_back(githubApiOverride());
+    // The code editor: files opened from the files pane, browsers over this computer's files, and
+    // pages opened in the in-app browser.
     overrides.push_back(openInEditorProvider.overrideWith([](state::Ref& ref) -> OpenInEditor {
         state::ProviderContainer* container = &ref.container();
         return [container](TerminalSessionPtr session, QString path, bool fileOnly) {
@@ -247,7 +253,7 @@ QCoro::Task<> AppStartup::boot()
 
     auto previous = std::move(current_);
     std::vector<state::Override> overrides = overridesFor(services);
-    for (state::Override& added : programOverrides(services)) {
+    for (state::Override& added : programOverrides()) {
         overrides.push_back(std::move(added));
     }
     current_ = std::make_unique<state::ProviderContainer>(std::move(overrides));

@@ -72,11 +72,12 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The program's composition of a container over `services`, beside the start-up overrides: the
-// update banner and notices over the engine's release checks, the relay's controllers, the panes
-// and editor entry points that one screen family lends another, and quitting through the desktop
-// lifecycle.
-std::vector<state::Override> programOverrides(const EngineServices& services);
+// The interface's own wiring of a container, beside the start-up overrides (the engine's parts
+// come in the bundle): the account events' polls of the CLI confirmations, the panes and editor
+// entry points that one screen family lends another, and quitting through the desktop lifecycle.
+std::vector<state::Override> programOverrides();
+// The account events' request for a CLI confirmations poll, sent to that controller.
+state::Override cliConfirmationsPollOverride();
 
 // Builds the real engine in the stored language (else the system's) and hands out its bundle.
 QCoro::Task<EngineServices> realServices(EnginePlatform platform);

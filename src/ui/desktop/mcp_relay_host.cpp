@@ -12,6 +12,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_status.h"
 #include "ui/state/device_settings.h"
+#include "ui/state/notifications.h"
 #include "ui/state/providers.h"
 
 #include <QEvent>
@@ -38,7 +39,43 @@ const state::Provider<bool> mcpRelayEnabledProvider{"mcpRelayEnabled", [](Ref& r
 }};
 
 const state::Provider<std::shared_ptr<McpApprovals>> mcpApprovalsProvider{
-    "mcpApprovals", [](Ref&) { return std::shared_ptr<McpApprovals>(); }};
+    "mcpApprovals", [](Ref& ref) -> std::shared_ptr<McpApprovals> {
+        const auto make = ref.read(engineProvider).mcpApprovals;
+        if (!make) {
+            return nullptr;
+        }
+        state::ProviderContainer* container = &ref.container();
+        // Cleared at disposal: a request still being answered then touches nothing of the container.
+        auto alive = std::make_shared<bool>(true);
+        McpApprovalHooks hooks;
+        hooks.autoRunGrantIds = [container, alive] {
+            return *alive ? container->read(deviceSettingsProvider).autoRunGrantIds : QSet<QString>();
+        };
+        hooks.allowAutoRun = [container, alive](QString grant) -> QCoro::Task<> {
+            if (*alive) {
+                co_await container->notifier(deviceSettingsProvider).setGrantAutoRun(grant, true);
+            }
+        };
+        hooks.notify = [container, alive](const McpNotice& notice) {
+            if (!*alive) {
+                return;
+            }
+            QmNotice added;
+            added.id = notice.id;
+            added.kind = QmNoticeKind::info;
+            added.code = notice.code;
+            added.args = notice.args;
+            added.createdAt = nowUtc();
+            added.count = 1;
+            container->notifier(notificationsProvider).add(added);
+        };
+        auto controller = make(hooks);
+        ref.onDispose([controller, alive] {
+            *alive = false;
+            controller->dispose();
+        });
+        return controller;
+    }};
 
 namespace {
 

@@ -27,7 +27,8 @@ class QmWrappedLabel;
 extern const state::Provider<bool> mcpRelaySupportedProvider;
 // Supported, relay actions present, signed in, and "answer Claude" on for this device.
 extern const state::Provider<bool> mcpRelayEnabledProvider;
-// One per container, disposed with it; the application composes it (none: nothing is answered).
+// One per container, disposed with it, made by the engine's factory over this device's settings
+// and notices (none without a factory: nothing is answered).
 extern const state::Provider<std::shared_ptr<McpApprovals>> mcpApprovalsProvider;
 
 // The question about one command: where, what, for how long; allow once, allow and stop asking

@@ -7,6 +7,7 @@
 #include "ui/state/notifications.h"
 #include "ui/state/providers.h"
 #include "ui/shell/shell_ports.h"
+#include "ui/screens/update/update_prompt.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -197,16 +198,17 @@ void NotificationSources::onVaultRevision()
     }
 }
 
-void NotificationSources::onRelease(const std::optional<ReleaseCheck>& next)
+void NotificationSources::onRelease(const std::optional<FinishedReleaseCheck>& next)
 {
-    if (!next || !next->latest || !next->updateAvailable) {
+    if (!next || !next->check.latest || !next->check.updateAvailable) {
         return;
     }
-    const auto updates = container_.read(appUpdatesProvider);
-    if (!updates || updates->installMode() == UpdateInstallMode::sparkle) {
+    const auto updates = container_.read(engineProvider).updates;
+    if (!updates || updates->installMode() == selfupdate::UpdateInstallMode::sparkle) {
         return; // the platform's own updater tells the user
     }
-    const ReleaseInfo& release = *next->latest;
+    const selfupdate::ReleaseInfo release = *next->check.latest;
+    const QMap<QString, QString> notes = release.allNotes();
     const QString id = QStringLiteral("update_available:") + release.version;
     Notifications& store = container_.notifier(notificationsProvider);
     for (const QmNotice& old : NoticeList(store.state())) {
@@ -216,15 +218,16 @@ void NotificationSources::onRelease(const std::optional<ReleaseCheck>& next)
     }
     QmNotice notice = noticeNow(id, QmNoticeKind::info, QStringLiteral("update_available"));
     notice.args.insert(QStringLiteral("version"), release.version);
-    for (auto it = release.allNotes.cbegin(); it != release.allNotes.cend(); ++it) {
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
         notice.args.insert(QStringLiteral("notes_") + it.key(), it.value().left(kMaxNoteChars));
     }
     if (release.url) {
-        notice.args.insert(QStringLiteral("url"), release.url->toString());
+        notice.args.insert(QStringLiteral("url"), *release.url);
         notice.action = QmNoticeAction::downloadUpdate;
     }
     notice.args.insert(QStringLiteral("channel"),
-                       updates->installable(release) ? QStringLiteral("install") : enumNameQ(updates->storeChannel()));
+                       installableHere(container_, release) ? QStringLiteral("install")
+                                                            : enumNameQ(updates->build().storeChannel));
     store.ensure(std::move(notice));
 }
 

@@ -23,7 +23,7 @@
 namespace qm {
 
 class AccountEventsPoller;
-struct ReleaseCheck;
+struct FinishedReleaseCheck;
 
 // Longest release note kept in an update notice.
 inline constexpr int kMaxNoteChars = 2000;
@@ -49,7 +49,7 @@ private:
     void syncLinkListeners(const std::vector<TerminalSessionPtr>& sessions);
     void onLink(TerminalSession& session, const LinkStatus& status);
     void onVaultRevision();
-    void onRelease(const std::optional<ReleaseCheck>& next);
+    void onRelease(const std::optional<FinishedReleaseCheck>& next);
     void onAccount(AccountStatus next);
     void scheduleSyncCheck();
     void checkSync();

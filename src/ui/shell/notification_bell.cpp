@@ -180,9 +180,9 @@ void runNoticeAction(state::ProviderContainer& container, QWidget* context, cons
         return;
     case QmNoticeAction::downloadUpdate: {
         const QString version = notice.args.value(QStringLiteral("version"));
-        const std::optional<ReleaseCheck> check = container.read(releaseCheckProvider);
-        if (check && check->latest && check->latest->version == version) {
-            container.read(appUpdatesProvider)->runAction(context, *check->latest);
+        const std::optional<FinishedReleaseCheck> check = container.read(releaseCheckProvider);
+        if (check && check->check.latest && check->check.latest->version == version) {
+            container.read(updateActionRunnerProvider)(context, *check->check.latest);
             return;
         }
         const QUrl url(notice.args.value(QStringLiteral("url")), QUrl::StrictMode);

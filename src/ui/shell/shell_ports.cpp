@@ -1,7 +1,7 @@
 #include "ui/shell/shell_ports.h"
 
 #include "ui/shell/security_events.h"
-#include "ui/state/notice_text.h"
+#include "ui/screens/update/update_prompt.h"
 
 namespace qm {
 
@@ -108,26 +108,54 @@ const state::Provider<SecurityEventOpener> securityEventOpenerProvider{
         });
     }};
 
-QString NoAppUpdates::actionLabel(const AppLocalizations& l10n, const ReleaseInfo&) const
+ShellUpdates::ShellUpdates(std::shared_ptr<selfupdate::AppUpdates> updates) : updates_(std::move(updates))
 {
-    return updateActionLabel(l10n, enumNameQ(storeChannel()));
+    if (!updates_) {
+        return;
+    }
+    watch_ = updates_->state().subscribe([this](const selfupdate::AppUpdateState& state) { follow(state); });
+    follow(updates_->state().value());
 }
 
-const state::Provider<std::shared_ptr<AppUpdates>> appUpdatesProvider{
-    "appUpdates", [](state::Ref&) -> std::shared_ptr<AppUpdates> { return std::make_shared<NoAppUpdates>(); }};
+void ShellUpdates::follow(const selfupdate::AppUpdateState& state)
+{
+    if (state.check) {
+        const bool finished =
+            state.phase == selfupdate::UpdateCheckPhase::done && seenPhase_ != selfupdate::UpdateCheckPhase::done;
+        if (finished || !check_.value()) {
+            const quint64 count = check_.value() ? check_.value()->count + 1 : 1;
+            check_.set(FinishedReleaseCheck{*state.check, count});
+        }
+    }
+    seenPhase_ = state.phase;
+    banner_.set(updates_->bannerRelease());
+}
 
-const MirrorProvider<std::optional<ReleaseCheck>> releaseCheckProvider{
+const state::Provider<std::shared_ptr<ShellUpdates>> shellUpdatesProvider{
+    "shellUpdates", [](state::Ref& ref) { return std::make_shared<ShellUpdates>(ref.read(engineProvider).updates); }};
+
+const MirrorProvider<std::optional<FinishedReleaseCheck>> releaseCheckProvider{
     "releaseCheck", [] {
-        return std::make_shared<ListenableNotifier<std::optional<ReleaseCheck>>>(
-            [](state::Ref& ref) -> Observable<std::optional<ReleaseCheck>>& { return ref.watch(appUpdatesProvider)->check(); });
+        return std::make_shared<ListenableNotifier<std::optional<FinishedReleaseCheck>>>(
+            [](state::Ref& ref) -> Observable<std::optional<FinishedReleaseCheck>>& {
+                return ref.watch(shellUpdatesProvider)->check();
+            });
     }};
 
-const MirrorProvider<std::optional<ReleaseInfo>> updateBannerReleaseProvider{
+const MirrorProvider<std::optional<selfupdate::ReleaseInfo>> updateBannerReleaseProvider{
     "updateBannerRelease", [] {
-        return std::make_shared<ListenableNotifier<std::optional<ReleaseInfo>>>(
-            [](state::Ref& ref) -> Observable<std::optional<ReleaseInfo>>& {
-                return ref.watch(appUpdatesProvider)->bannerRelease();
+        return std::make_shared<ListenableNotifier<std::optional<selfupdate::ReleaseInfo>>>(
+            [](state::Ref& ref) -> Observable<std::optional<selfupdate::ReleaseInfo>>& {
+                return ref.watch(shellUpdatesProvider)->bannerRelease();
             });
+    }};
+
+const state::Provider<UpdateActionRunner> updateActionRunnerProvider{
+    "updateActionRunner", [](state::Ref& ref) {
+        state::ProviderContainer* container = &ref.container();
+        return UpdateActionRunner([container](QWidget* context, selfupdate::ReleaseInfo release) {
+            return runUpdateAction(context, *container, std::move(release));
+        });
     }};
 
 } // namespace qm

@@ -1,12 +1,11 @@
 #pragma once
 
 // What the shell's bars, bell and notice sources need of the navigation state and of the
-// self-update subsystem, as small interfaces. The navigation follows the navigation controller;
-// the application installs the self-update's view over the engine's release checks, and without
-// them (the demo engine runs none) the default never finds a release.
+// self-update: the navigation as a small interface that follows the navigation controller, and
+// the engine's release checks as the banner and the notices read them.
 
+#include "core/contracts/update_records.h"
 #include "core/observable.h"
-#include "core/store_channel.h"
 #include "state/provider.h"
 #include "ui/state/providers.h"
 #include "ui/state/nav_state.h"
@@ -77,69 +76,47 @@ extern const state::Provider<SecurityEventOpener> securityEventOpenerProvider;
 
 // ---- Self-update -----------------------------------------------------------------------------
 
-enum class UpdateInstallMode { none, windowsInstaller, linuxArchive, sparkle };
+// The last release check that finished. Every finished check is news, even with the same answer;
+// nothing else is: neither the phase moving to "checking" nor a snooze or a skipped version (the
+// state changes, the check stays done).
+struct FinishedReleaseCheck {
+    selfupdate::ReleaseCheck check;
+    // How many such checks this follower has published: the same answer twice is two checks.
+    quint64 count = 0;
 
-struct ReleaseInfo {
-    QString version;
-    // The version, then " · " and the build token when there is one.
-    QString label;
-    std::optional<QUrl> url;
-    // Language code -> release notes, trimmed and non-empty.
-    QMap<QString, QString> allNotes;
-
-    bool operator==(const ReleaseInfo&) const = default;
+    bool operator==(const FinishedReleaseCheck&) const = default;
 };
 
-// One completed release check. Not comparable on purpose: every check counts as a change.
-struct ReleaseCheck {
-    std::optional<ReleaseInfo> latest;
-    QString current;
-    QString minimumSupported;
-    bool updateAvailable = false;
-    bool required = false;
-};
-
-class AppUpdates {
+// Follows the engine's release checks for the banner and the notices; without them (the demo
+// engine runs none) it never finds a release.
+class ShellUpdates {
 public:
-    virtual ~AppUpdates() = default;
-    // The last release check, none before the first.
-    virtual Observable<std::optional<ReleaseCheck>>& check() = 0;
+    explicit ShellUpdates(std::shared_ptr<selfupdate::AppUpdates> updates);
+
+    // None before the first finished check.
+    Observable<std::optional<FinishedReleaseCheck>>& check() { return check_; }
     // The release the banner offers, none when there is nothing to offer (no update, a required
     // one, a skipped version, a snooze in force, a native updater).
-    virtual Observable<std::optional<ReleaseInfo>>& bannerRelease() = 0;
-    virtual UpdateInstallMode installMode() const = 0;
-    virtual StoreChannel storeChannel() const = 0;
-    // True when this build can download, verify and install the release itself.
-    virtual bool installable(const ReleaseInfo& release) const = 0;
-    // Hides the offer of this version for three days.
-    virtual QCoro::Task<> snooze() = 0;
-    // "Install…" when installable here, else the download wording of the distribution channel.
-    virtual QString actionLabel(const AppLocalizations& l10n, const ReleaseInfo& release) const = 0;
-    // The platform updater, the install prompt, or the download page in the browser.
-    virtual QCoro::Task<> runAction(QWidget* context, ReleaseInfo release) = 0;
-};
-
-// Never finds a release.
-class NoAppUpdates final : public AppUpdates {
-public:
-    Observable<std::optional<ReleaseCheck>>& check() override { return check_; }
-    Observable<std::optional<ReleaseInfo>>& bannerRelease() override { return banner_; }
-    UpdateInstallMode installMode() const override { return UpdateInstallMode::none; }
-    StoreChannel storeChannel() const override { return StoreChannels::current(); }
-    bool installable(const ReleaseInfo&) const override { return false; }
-    QCoro::Task<> snooze() override { co_return; }
-    QString actionLabel(const AppLocalizations& l10n, const ReleaseInfo& release) const override;
-    QCoro::Task<> runAction(QWidget*, ReleaseInfo) override { co_return; }
+    Observable<std::optional<selfupdate::ReleaseInfo>>& bannerRelease() { return banner_; }
 
 private:
-    Observable<std::optional<ReleaseCheck>> check_;
-    Observable<std::optional<ReleaseInfo>> banner_;
+    void follow(const selfupdate::AppUpdateState& state);
+
+    std::shared_ptr<selfupdate::AppUpdates> updates_;
+    Observable<std::optional<FinishedReleaseCheck>> check_;
+    Observable<std::optional<selfupdate::ReleaseInfo>> banner_;
+    selfupdate::UpdateCheckPhase seenPhase_ = selfupdate::UpdateCheckPhase::idle;
+    Subscription watch_;
 };
 
-extern const state::Provider<std::shared_ptr<AppUpdates>> appUpdatesProvider;
-// Follow the updater's last check and the release the banner offers.
-extern const MirrorProvider<std::optional<ReleaseCheck>> releaseCheckProvider;
-extern const MirrorProvider<std::optional<ReleaseInfo>> updateBannerReleaseProvider;
+extern const state::Provider<std::shared_ptr<ShellUpdates>> shellUpdatesProvider;
+extern const MirrorProvider<std::optional<FinishedReleaseCheck>> releaseCheckProvider;
+extern const MirrorProvider<std::optional<selfupdate::ReleaseInfo>> updateBannerReleaseProvider;
+
+// Runs an offered release's action over `context`: the install prompt when it installs here,
+// else its download page in the browser.
+using UpdateActionRunner = std::function<QCoro::Task<>(QWidget* context, selfupdate::ReleaseInfo release)>;
+extern const state::Provider<UpdateActionRunner> updateActionRunnerProvider;
 
 } // namespace qm
 

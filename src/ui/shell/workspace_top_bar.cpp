@@ -2,6 +2,8 @@
 
 #include "ui/shell/notification_bell.h"
 #include "ui/kit/qm_icon_view.h"
+#include "ui/screens/update/update_prompt.h"
+#include "ui/state/providers.h"
 #include "ui/kit/shell_icons.h"
 #include "ui/kit/shell_text.h"
 #include "ui/kit/qm.h"
@@ -21,9 +23,13 @@ constexpr int kPadRight = 8;
 constexpr int kSpacing = 6;
 
 // The only addresses a download button opens.
-bool isHttpsAddress(const std::optional<QUrl>& url)
+bool isHttpsAddress(const std::optional<QString>& text)
 {
-    return url && url->isValid() && url->scheme() == QStringLiteral("https") && !url->host().isEmpty();
+    if (!text) {
+        return false;
+    }
+    const QUrl url(*text);
+    return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
 }
 
 } // namespace
@@ -154,7 +160,11 @@ UpdateBanner::UpdateBanner(state::ProviderContainer& container, QWidget* parent)
     later_ = new QmButton(kitL10n(this).actionLater(), QmButtonVariant::ghost, this);
     later_->setObjectName(QStringLiteral("update-banner-later"));
     later_->setSmall(!t.touch());
-    later_->setOnPressed([this] { container_.read(appUpdatesProvider)->snooze(); });
+    later_->setOnPressed([this] {
+        if (const auto updates = container_.read(engineProvider).updates) {
+            updates->snooze();
+        }
+    });
     row->addWidget(later_, 0, Qt::AlignVCenter);
     releaseSub_ = container_.listen(updateBannerReleaseProvider, [this](const auto&, const auto&) { refresh(); });
     refresh();
@@ -178,14 +188,13 @@ void UpdateBanner::refresh()
         return;
     }
     const AppLocalizations& l10n = kitL10n(this);
-    text_->setText(l10n.updateBannerText(release_->label));
+    text_->setText(l10n.updateBannerText(release_->label()));
     if (isHttpsAddress(release_->url)) {
-        const auto updates = container_.read(appUpdatesProvider);
-        download_ = new QmButton(updates->actionLabel(l10n, *release_), QmButtonVariant::secondary, this);
+        download_ = new QmButton(updateActionLabelFor(l10n, container_, release_), QmButtonVariant::secondary, this);
         download_->setObjectName(QStringLiteral("update-banner-download"));
         download_->setSmall(!qm(this).touch());
-        const ReleaseInfo release = *release_;
-        download_->setOnPressed([this, release] { container_.read(appUpdatesProvider)->runAction(this, release); });
+        const selfupdate::ReleaseInfo release = *release_;
+        download_->setOnPressed([this, release] { container_.read(updateActionRunnerProvider)(this, release); });
         static_cast<QHBoxLayout*>(layout())->addWidget(download_, 0, Qt::AlignVCenter);
     }
     show();

@@ -74,7 +74,7 @@ private:
     void refresh();
 
     state::ProviderContainer& container_;
-    std::optional<ReleaseInfo> release_;
+    std::optional<selfupdate::ReleaseInfo> release_;
     ClampedText* text_ = nullptr;
     QmButton* later_ = nullptr;
     QmButton* download_ = nullptr;

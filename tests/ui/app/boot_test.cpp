@@ -56,7 +56,7 @@ protected:
         StartupHooks h;
         h.realServices = [this]() -> QCoro::Task<EngineServices> {
             ++realBuilds;
-            co_return test::bundleWith(realVault);
+            co_return test::programBundleWith(realVault);
         };
         h.startView = [this](state::ProviderContainer& container) {
             container.read(disposalProbe);
@@ -126,7 +126,7 @@ TEST_F(BootTest, TheProgramsContainerServesTheDesktopPortsFromTheEngine)
     std::vector<int> exits;
     auto h = hooks();
     h.realServices = [&]() -> QCoro::Task<EngineServices> {
-        EngineServices services = test::bundleWith(realVault);
+        EngineServices services = test::programBundleWith(realVault);
         services.localShare = share;
         // The engine's release checks, against an address nothing is asked of here.
         services.updates = std::make_shared<selfupdate::AppUpdatesController>(

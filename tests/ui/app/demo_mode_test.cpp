@@ -52,7 +52,7 @@ protected:
         StartupHooks hooks;
         hooks.realServices = [this]() -> QCoro::Task<EngineServices> {
             ++realBuilds;
-            co_return test::bundleWith(realVault);
+            co_return test::programBundleWith(realVault);
         };
         hooks.startView = [this](state::ProviderContainer& container) {
             ++starts;

@@ -3,6 +3,7 @@
 #include "core/connection_log.h"
 #include "core/contracts/engine_services.h"
 #include "core/contracts/exceptions.h"
+#include "engine/engine.h"
 #include "support/minimal_services.h"
 #include "vault/vault_ids.h"
 
@@ -95,6 +96,15 @@ inline EngineServices bundleWith(std::shared_ptr<VaultRepository> vault)
     ConnectionLogImpl::Options options;
     options.schedule = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
     services.connectionLog = std::make_shared<ConnectionLogImpl>(QStringLiteral("/nonexistent/connection_log.json"), options);
+    return services;
+}
+
+// That bundle with the parts every engine adds (the editor's model, the relay's controllers), for
+// tests that compose the container the way the program does.
+inline EngineServices programBundleWith(std::shared_ptr<VaultRepository> vault)
+{
+    EngineServices services = bundleWith(std::move(vault));
+    installInterfaceParts(services);
     return services;
 }
 

@@ -7,7 +7,6 @@
 
 #include "relay/mcp_relay_controller.h"
 #include "support/settle.h"
-#include "ui/app/relay_overrides.h"
 #include "ui/desktop/mcp_relay_host.h"
 #include "ui/kit/fonts.h"
 #include "ui/state/notifications.h"
@@ -33,7 +32,10 @@ protected:
         host.username = QStringLiteral("deploy");
         waitForTask(vault->upsert(VaultItem(host)));
         mcpRelay = relay;
-        extraOverrides.push_back(mcpApprovalsOverride());
+        composeServices = [](EngineServices& services) {
+            services.mcpApprovals = McpRelayController::factory(services.mcpRelay, services.vault, services.sessions,
+                                                                services.connectionLog);
+        };
         start();
     }
 

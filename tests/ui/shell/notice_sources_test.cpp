@@ -25,9 +25,10 @@ protected:
         EngineServices services = test::bundleWith(vault);
         services.account = account;
         services.sessions = sessions;
+        services.updates = updates;
+        services.updateInstaller = updates->installer;
         std::vector<state::Override> overrides{engineProvider.overrideWithValue(services),
-                                               localPrefsProvider.overrideWithValue(prefs),
-                                               appUpdatesProvider.overrideWithValue(updates)};
+                                               localPrefsProvider.overrideWithValue(prefs)};
         if (localShare) {
             overrides.push_back(localShareProvider.overrideWithValue(test::opaqueHandle<LocalShareActions>()));
         }
@@ -165,12 +166,12 @@ TEST_F(NoticeSourcesTest, WithoutLocalSharingANewDeviceIsNotReported)
 TEST_F(NoticeSourcesTest, AnUpdateNoticeReplacesOlderOnesAndIsRaisedOncePerVersion)
 {
     start();
-    ReleaseInfo older = test::release(QStringLiteral("1.3.9"));
+    selfupdate::ReleaseInfo older = test::release(QStringLiteral("1.3.9"));
     updates->offer(older);
     ASSERT_TRUE(find(QStringLiteral("update_available:1.3.9")));
 
-    ReleaseInfo next = test::release(QStringLiteral("1.4.0"));
-    next.allNotes = {{QStringLiteral("en"), QString(2001, QLatin1Char('e'))}, {QStringLiteral("fr"), QString(2000, QLatin1Char('f'))}};
+    selfupdate::ReleaseInfo next = test::release(QStringLiteral("1.4.0"));
+    next.notes = {{QStringLiteral("en"), QString(2001, QLatin1Char('e'))}, {QStringLiteral("fr"), QString(2000, QLatin1Char('f'))}};
     updates->offer(next);
     EXPECT_FALSE(find(QStringLiteral("update_available:1.3.9")));
     auto offered = find(QStringLiteral("update_available:1.4.0"));
@@ -178,14 +179,14 @@ TEST_F(NoticeSourcesTest, AnUpdateNoticeReplacesOlderOnesAndIsRaisedOncePerVersi
     EXPECT_EQ(offered->kind, QmNoticeKind::info);
     EXPECT_EQ(offered->action, QmNoticeAction::downloadUpdate);
     EXPECT_EQ(offered->args.value(QStringLiteral("notes_en")).size(), 2000);
-    EXPECT_EQ(offered->args.value(QStringLiteral("notes_fr")), next.allNotes.value(QStringLiteral("fr")));
+    EXPECT_EQ(offered->args.value(QStringLiteral("notes_fr")), next.allNotes().value(QStringLiteral("fr")));
     EXPECT_EQ(offered->args.value(QStringLiteral("url")), QStringLiteral("https://example.org/q.tar.gz"));
     EXPECT_EQ(offered->args.value(QStringLiteral("channel")), QStringLiteral("direct"));
 
     // The same version again, even with other notes: nothing changes.
     test::waitForTask(store().markRead(offered->id));
-    ReleaseInfo again = next;
-    again.allNotes = {{QStringLiteral("en"), QStringLiteral("other")}};
+    selfupdate::ReleaseInfo again = next;
+    again.notes = {{QStringLiteral("en"), QStringLiteral("other")}};
     updates->offer(again);
     EXPECT_TRUE(find(offered->id)->readAt);
     EXPECT_EQ(find(offered->id)->args.value(QStringLiteral("notes_en")).size(), 2000);
@@ -203,7 +204,7 @@ TEST_F(NoticeSourcesTest, AnUpdateNoticeReplacesOlderOnesAndIsRaisedOncePerVersi
 
     // The platform's own updater tells the user itself.
     test::waitForTask(store().clear());
-    updates->mode = UpdateInstallMode::sparkle;
+    updates->mode = selfupdate::UpdateInstallMode::sparkle;
     updates->offer(test::release(QStringLiteral("1.5.0")));
     EXPECT_TRUE(notices().empty());
 }

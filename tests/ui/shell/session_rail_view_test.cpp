@@ -6,7 +6,7 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "notice_fake_session.h"
-#include "ui/app/editor_overrides.h"
+#include "editor/editor_sessions.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/settings_controller.h"
 #include "ui/kit/group_colors.h"
@@ -62,9 +62,9 @@ protected:
         auto services = test::bundleWith(vault);
         services.sessions = manager;
         services.account = account;
+        services.editorModels = std::make_shared<EditorModelsImpl>();
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
-            editorModelsOverride(),
             handoffClockProvider.overrideWithValue([] { return kRailNow; }),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs)),
         });

@@ -65,8 +65,8 @@ protected:
             raise(test::notice(QStringLiteral("sync_error:e%1").arg(i), now - 5 * 24h - std::chrono::hours(i),
                                QmNoticeKind::error, QStringLiteral("sync_error")));
         }
-        ReleaseInfo release = test::release(QStringLiteral("1.4.0"));
-        release.label = QStringLiteral("1.4.0 · b7");
+        selfupdate::ReleaseInfo release = test::release(QStringLiteral("1.4.0"));
+        release.buildToken = QStringLiteral("b7");
         updates->setBanner(release);
         auto session = std::make_shared<test::NoticeFakeSession>(QStringLiteral("s1"), QStringLiteral("h1"));
         session->setLink(LinkState::reconnecting, QStringLiteral("timeout"), 2);

@@ -56,9 +56,11 @@ protected:
         EngineServices services = bundleWith(vault);
         services.account = account;
         services.sessions = sessions;
+        services.updates = updates;
+        services.updateInstaller = updates->installer;
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs),
-            appUpdatesProvider.overrideWithValue(updates),
+            updateActionRunnerProvider.overrideWithValue(updates->actionRunner()),
             shellNavigationProvider.overrideWithValue(std::static_pointer_cast<ShellNavigation>(nav)),
             securityEventOpenerProvider.overrideWithValue(
                 SecurityEventOpener([this](QWidget*, QString id) { openedEvents.append(id); }))});

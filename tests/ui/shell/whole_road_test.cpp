@@ -100,7 +100,7 @@ protected:
             desktopPlatformProvider.overrideWithValue(
                 RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [this](int code) { exits.push_back(code); }}),
         };
-        for (state::Override& added : programOverrides(services)) {
+        for (state::Override& added : programOverrides()) {
             overrides.push_back(std::move(added));
         }
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));

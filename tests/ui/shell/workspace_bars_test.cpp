@@ -81,8 +81,8 @@ TEST_F(WorkspaceBarsTest, TheUpdateBannerOffersLaterAndADownloadOnlyOverHttps)
     banner->resize(700, 60);
     EXPECT_TRUE(banner->isHidden()); // nothing to offer: no space taken
 
-    ReleaseInfo release = test::release(QStringLiteral("1.4.0"));
-    release.label = QStringLiteral("1.4.0 · b7");
+    selfupdate::ReleaseInfo release = test::release(QStringLiteral("1.4.0"));
+    release.buildToken = QStringLiteral("b7");
     updates->setBanner(release);
     banner->show();
     EXPECT_FALSE(banner->isHidden());
@@ -96,9 +96,9 @@ TEST_F(WorkspaceBarsTest, TheUpdateBannerOffersLaterAndADownloadOnlyOverHttps)
     EXPECT_EQ(updates->snoozes, 1);
     EXPECT_TRUE(banner->isHidden());
 
-    for (const std::optional<QUrl>& url : {std::optional<QUrl>(), std::optional(QUrl(QStringLiteral("http://example.org/q"))),
-                                           std::optional(QUrl(QStringLiteral("javascript:alert(1)")))}) {
-        ReleaseInfo plain = test::release(QStringLiteral("1.4.1"), url);
+    for (const std::optional<QString>& url : {std::optional<QString>(), std::optional(QStringLiteral("http://example.org/q")),
+                                              std::optional(QStringLiteral("javascript:alert(1)"))}) {
+        selfupdate::ReleaseInfo plain = test::release(QStringLiteral("1.4.1"), url);
         updates->setBanner(plain);
         EXPECT_FALSE(banner->isHidden());
         EXPECT_EQ(banner->downloadButton(), nullptr);

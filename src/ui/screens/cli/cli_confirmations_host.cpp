@@ -79,7 +79,22 @@ QmTextStyle dangerSmall(const QWidget* context)
 } // namespace
 
 const state::Provider<std::shared_ptr<CliConfirmations>> cliConfirmationsProvider{
-    "cliConfirmations", [](state::Ref&) { return std::shared_ptr<CliConfirmations>(); }};
+    "cliConfirmations", [](state::Ref& ref) -> std::shared_ptr<CliConfirmations> {
+        const auto make = ref.read(engineProvider).cliConfirmations;
+        if (!make) {
+            return nullptr;
+        }
+        auto actions = ref.watch(relayMachineActionsProvider);
+        state::ProviderContainer* container = &ref.container();
+        CliConfirmationHooks hooks;
+        hooks.actions = [actions] { return actions; };
+        hooks.signedIn = [container] {
+            return !container->isDisposed() && container->read(accountStatusProvider) == AccountStatus::signedIn;
+        };
+        auto controller = make(hooks);
+        ref.onDispose([controller] { controller->stop(); });
+        return controller;
+    }};
 
 int cliCountdownSeconds(UtcTime expiresAt, UtcTime now)
 {

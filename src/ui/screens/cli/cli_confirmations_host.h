@@ -27,6 +27,7 @@ namespace qm {
 class QmButton;
 class QmTextField;
 
+// One per container, stopped with it, made by the engine's factory (none without one).
 extern const state::Provider<std::shared_ptr<CliConfirmations>> cliConfirmationsProvider;
 
 // The operating system's user verification, as the shell offers it; empty functions: none.

@@ -21,7 +21,7 @@
 namespace qm {
 
 const state::Provider<std::shared_ptr<EditorModels>> editorModelsProvider{
-    "editorModels", [](state::Ref&) { return std::shared_ptr<EditorModels>(); }};
+    "editorModels", [](state::Ref& ref) { return ref.read(engineProvider).editorModels; }};
 
 const state::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvider{
     "editorWorkspaces", [](state::Ref& ref) {

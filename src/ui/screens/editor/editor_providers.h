@@ -18,8 +18,7 @@
 
 namespace qm {
 
-// What makes the editor's model; none until the composition installs it (the editor cannot
-// open then).
+// What makes the editor's model: the engine's (without one the editor cannot open).
 extern const state::Provider<std::shared_ptr<EditorModels>> editorModelsProvider;
 
 // The workspaces of every editor session and the drafts; their tabs edit through the code view.

@@ -82,10 +82,16 @@ QmInteractive* repoRow(QWidget* parent, const GithubRepo& repo)
 } // namespace
 
 const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider{
-    "githubApi", [](state::Ref&) -> std::shared_ptr<GithubApi> { throw std::logic_error("the GitHub client is not installed"); }};
+    "githubApi", [](state::Ref& ref) -> std::shared_ptr<GithubApi> {
+        const auto make = ref.read(engineProvider).githubApi;
+        if (!make) {
+            throw std::logic_error("the engine has no GitHub client");
+        }
+        return make();
+    }};
 
 const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider{
-    "gitClone", [](state::Ref&) { return std::shared_ptr<const GitCloneService>(); }};
+    "gitClone", [](state::Ref& ref) { return ref.read(engineProvider).gitClone; }};
 
 QString gitCloneFailureText(const AppLocalizations& l, const GitCloneResult& result, const QString& target)
 {

@@ -30,10 +30,10 @@ class VaultRepository;
 class QmInteractive;
 class QmTextField;
 
-// The GitHub client of the interface, on an HTTP client of its own (closed with the provider),
-// at the build's API base address.
+// The GitHub client of the interface, made by the engine on an HTTP client of its own (closed
+// with the provider), at the build's API base address.
 extern const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider;
-// The clone service; none until the composition installs it (a clone then fails).
+// The engine's clone service; none without one (a clone then fails).
 extern const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider;
 
 // A failed clone's message; `target` is the machine's display name.

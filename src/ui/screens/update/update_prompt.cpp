@@ -44,12 +44,6 @@ std::shared_ptr<UpdateInstaller> installerOf(state::ProviderContainer& container
     return container.read(engineProvider).updateInstaller;
 }
 
-bool installableHere(state::ProviderContainer& container, const ReleaseInfo& release)
-{
-    const auto installer = installerOf(container);
-    return installer && installer->installable(release);
-}
-
 } // namespace
 
 QWidget* releaseNotesArea(const ReleaseInfo& release, const QString& name, QWidget* context)
@@ -74,6 +68,12 @@ QmIconButton* dialogCloseAction(QWidget* context, std::function<void()> onClose)
     close->setAccessibleName(label);
     close->setOnPressed(std::move(onClose));
     return close;
+}
+
+bool installableHere(state::ProviderContainer& container, const ReleaseInfo& release)
+{
+    const auto installer = installerOf(container);
+    return installer && installer->installable(release);
 }
 
 QString updateActionLabelFor(const AppLocalizations& l10n, state::ProviderContainer& container,

@@ -34,6 +34,8 @@ QWidget* releaseNotesArea(const selfupdate::ReleaseInfo& release, const QString&
 // A dialog's close action.
 QmIconButton* dialogCloseAction(QWidget* context, std::function<void()> onClose);
 
+// True when this build can download, verify and install the release itself.
+bool installableHere(state::ProviderContainer& container, const selfupdate::ReleaseInfo& release);
 // "Install…" when the release installs here, else the channel's download wording.
 QString updateActionLabelFor(const AppLocalizations& l10n, state::ProviderContainer& container,
                              const std::optional<selfupdate::ReleaseInfo>& release);

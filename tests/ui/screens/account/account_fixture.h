@@ -18,7 +18,7 @@
 #include "support/fake_account_server.h"
 #include "support/manual_clock.h"
 #include "support/screen_checks.h"
-#include "ui/app/editor_overrides.h"
+#include "editor/editor_sessions.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm_button.h"
@@ -84,10 +84,10 @@ protected:
     {
         auto prefs = std::make_shared<SharedPrefsLocalPrefs>(
             [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); });
+        // The editor's model as the engine gives it: a sign-out closes its sessions.
+        services.editorModels = std::make_shared<EditorModelsImpl>();
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
-            // The editor's model as the program installs it: a sign-out closes its sessions.
-            editorModelsOverride(),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs))});
     }
 

@@ -7,7 +7,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "relay/relay_machines_client.h"
 #include "support/wait.h"
-#include "ui/app/relay_overrides.h"
+#include "relay/cli_confirmations.h"
 #include "ui/app/test_engine.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm_button.h"
@@ -95,11 +95,11 @@ protected:
         EngineServices services = bundleWith(device.vault);
         services.account = device.account;
         services.relayMachines = client;
+        services.cliConfirmations = &CliConfirmationsController::make;
         std::vector<state::Override> overrides{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
-                [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); })),
-            cliConfirmationsOverride()};
+                [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); }))};
         for (state::Override& added : extra) {
             overrides.push_back(std::move(added));
         }

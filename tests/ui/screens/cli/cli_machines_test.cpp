@@ -51,7 +51,8 @@ protected:
         EngineServices services = bundleWith(device.vault);
         services.account = device.account;
         services.relayMachines = client;
-        std::vector<state::Override> overrides{engineProvider.overrideWithValue(services), cliConfirmationsOverride()};
+        services.cliConfirmations = &CliConfirmationsController::make;
+        std::vector<state::Override> overrides{engineProvider.overrideWithValue(services)};
         for (const auto& o : extra) {
             overrides.push_back(o);
         }
@@ -321,8 +322,9 @@ TEST_F(CliMachinesTest, AnActivationCodeOpensThePairingDialogOnceAndTheSectionFo
     // Without the service the block takes no room.
     EngineServices services = bundleWith(device.vault);
     services.account = device.account;
+    services.cliConfirmations = &CliConfirmationsController::make;
     container = std::make_unique<state::ProviderContainer>(
-        std::vector<state::Override>{engineProvider.overrideWithValue(services), cliConfirmationsOverride()});
+        std::vector<state::Override>{engineProvider.overrideWithValue(services)});
     auto* empty = new RelayMachinesSection(*container, window.get());
     EXPECT_FALSE(empty->isVisibleTo(window.get()));
     delete empty;
@@ -557,8 +559,9 @@ TEST_F(CliConfirmationsTest, AnActivationLinkOpensTheMachinesPageWithThePairingD
     services.account = device.account;
     services.relayMachines = client;
     services.cliActivationLinks = links;
+    services.cliConfirmations = &CliConfirmationsController::make;
     container = std::make_unique<state::ProviderContainer>(
-        std::vector<state::Override>{engineProvider.overrideWithValue(services), cliConfirmationsOverride()});
+        std::vector<state::Override>{engineProvider.overrideWithValue(services)});
     auto* host = showHost();
     QTest::qWait(50);
     links->add(QStringLiteral("ABCD-EFGH"));

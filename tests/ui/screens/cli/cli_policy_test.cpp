@@ -9,7 +9,7 @@
 #include "ui/kit/qm_status.h"
 #include "ui/screens/cli/cli_machine_texts.h"
 #include "ui/screens/cli/relay_policy_editor.h"
-#include "ui/app/relay_overrides.h"
+#include "ui/app/boot.h"
 #include "ui/state/account_events.h"
 #include "vault/vault_ids.h"
 

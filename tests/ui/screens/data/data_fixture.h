@@ -28,11 +28,11 @@ protected:
         vault = openTestVault(dir.path());
         waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
         manager = std::make_shared<DbManagerImpl>(&clientFor, DbTunnelOpener{});
-        EngineServices bundle = bundleWith(vault);
+        EngineServices bundle = test::programBundleWith(vault);
         bundle.databases = manager;
         // Composed as the program composes it: the Query tab writes in the code editor's view.
         std::vector<state::Override> overrides{engineProvider.overrideWithValue(bundle)};
-        for (state::Override& added : programOverrides(bundle)) {
+        for (state::Override& added : programOverrides()) {
             overrides.push_back(std::move(added));
         }
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));

@@ -20,7 +20,7 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/app_theme_apply.h"
-#include "ui/app/editor_overrides.h"
+#include "editor/editor_sessions.h"
 #include "ui/app/test_engine.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_interactive.h"
@@ -124,9 +124,9 @@ struct EditorWorld {
         EngineServices services = test::bundleWith(vault);
         services.sessions = manager;
         services.sftpFor = sftp;
+        services.editorModels = std::make_shared<EditorModelsImpl>();
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             engineProvider.overrideWithValue(services),
-            editorModelsOverride(),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); }))),

@@ -19,7 +19,7 @@
 #include "support/vault_sessions.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
-#include "ui/app/editor_overrides.h"
+#include "editor/editor_sessions.h"
 #include "ui/app/test_engine.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/fonts.h"
@@ -194,10 +194,10 @@ protected:
             services.sessions = manager;
         }
         services.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, nullptr, &editorLanguageOf);
+        services.editorModels = std::make_shared<EditorModelsImpl>();
+        services.gitClone = std::make_shared<const GitCloneServiceImpl>();
         std::vector<state::Override> overrides{
             engineProvider.overrideWithValue(services),
-            editorModelsOverride(),
-            gitCloneOverride(),
             githubApiProvider.overrideWithValue(std::make_shared<GithubApi>(client, github->baseUrl())),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(

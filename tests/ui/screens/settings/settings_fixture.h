@@ -108,6 +108,9 @@ protected:
             services.remoteAccess = remote;
             services.localShare = share;
         }
+        if (composeServices) {
+            composeServices(services);
+        }
         std::vector<state::Override> overrides{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
@@ -222,6 +225,8 @@ protected:
     std::shared_ptr<FakeLocalNotifications> facility = std::make_shared<FakeLocalNotifications>();
     std::shared_ptr<SystemNotifier> notifier = std::make_shared<LocalNotificationsNotifier>(facility);
     std::vector<state::Override> extraOverrides;
+    // Adds to the bundle before each start.
+    std::function<void(EngineServices&)> composeServices;
     std::unique_ptr<state::ProviderContainer> container;
     SettingsScreen* screen = nullptr;
 };

@@ -4,7 +4,7 @@
 
 #include "ui/screens/update/update_prompt.h"
 #include "ui/screens/update/updates_host.h"
-#include "ui/app/shell_updates.h"
+#include "ui/shell/shell_ports.h"
 #include "ui/app/app.h"
 #include "ui/app/boot.h"
 #include "ui/app/main_window.h"
@@ -351,18 +351,18 @@ TEST_F(UpdateScreensTest, Screenshots)
 
 TEST_F(UpdateScreensTest, TheShellBannerFollowsTheEngineCheck)
 {
-    EngineShellUpdates shell(*container, updates, installer);
+    ShellUpdates shell(updates);
     EXPECT_FALSE(shell.bannerRelease().value());
     const ReleaseInfo offered = release(QByteArray(100, 'b'));
     offerOnServer(offered);
     auto checking = updates->check();
     ASSERT_TRUE(waitUntil([&] { return shell.bannerRelease().value().has_value(); }));
     const auto banner = *shell.bannerRelease().value();
-    EXPECT_EQ(banner.label, QStringLiteral("1.4.0 \u00b7 b1x2y"));
-    EXPECT_TRUE(shell.installable(banner));
-    EXPECT_EQ(shell.actionLabel(kitL10n(window.get()), banner), QStringLiteral("Install\u2026"));
-    EXPECT_TRUE(shell.check().value()->updateAvailable);
-    shell.snooze();
+    EXPECT_EQ(banner.label(), QStringLiteral("1.4.0 \u00b7 b1x2y"));
+    EXPECT_TRUE(installableHere(*container, banner));
+    EXPECT_EQ(updateActionLabelFor(kitL10n(window.get()), *container, banner), QStringLiteral("Install\u2026"));
+    EXPECT_TRUE(shell.check().value()->check.updateAvailable);
+    updates->snooze();
     EXPECT_FALSE(shell.bannerRelease().value());
 }
 
@@ -373,13 +373,13 @@ TEST_F(UpdateScreensTest, TheProgramsWindowShowsTheBannerAndTheNoticeOfTheEngine
 {
     auto vault = std::make_shared<ItemVault>();
     vault->setStatus(VaultStatus::unlocked);
-    EngineServices services = bundleWith(vault);
+    EngineServices services = test::programBundleWith(vault);
     services.updates = updates;
     services.updateInstaller = installer;
     std::vector<state::Override> overrides{
         engineProvider.overrideWithValue(services),
         desktopPlatformProvider.overrideWithValue(RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [](int) {}})};
-    for (state::Override& added : programOverrides(services)) {
+    for (state::Override& added : programOverrides()) {
         overrides.push_back(std::move(added));
     }
     auto program = std::make_unique<state::ProviderContainer>(std::move(overrides));
