@@ -103,7 +103,7 @@ struct EditorOverHost {
     explicit EditorOverHost(std::shared_ptr<qm::SysSftpBrowser> sftp)
     {
         auto prefs = std::make_shared<qm::MemoryPreferences>();
-        container = std::make_unique<qm::state::ProviderContainer>(std::vector<qm::state::Override>{
+        container = std::make_unique<qm::providers::ProviderContainer>(std::vector<qm::providers::Override>{
             qm::engineProvider.overrideWithValue(services()),
             qm::localPrefsProvider.overrideWithValue(std::shared_ptr<qm::LocalPrefs>(std::make_shared<qm::SharedPrefsLocalPrefs>(
                 [prefs] { return std::static_pointer_cast<qm::KeyValuePreferences>(prefs); }))),
@@ -118,7 +118,7 @@ struct EditorOverHost {
         container.reset();
     }
 
-    std::unique_ptr<qm::state::ProviderContainer> container;
+    std::unique_ptr<qm::providers::ProviderContainer> container;
     qm::EditorSessionPtr session;
 };
 

@@ -28,7 +28,7 @@ constexpr QSize paneSize(560, 700);
 QString nameOf(int i) { return QStringLiteral("file-%1.log").arg(i, 5, 10, QLatin1Char('0')); }
 
 struct Pane {
-    std::unique_ptr<qm::state::ProviderContainer> container = std::make_unique<qm::state::ProviderContainer>();
+    std::unique_ptr<qm::providers::ProviderContainer> container = std::make_unique<qm::providers::ProviderContainer>();
     std::unique_ptr<qm::FilesPane> pane;
 
     Pane()

@@ -85,14 +85,14 @@ struct Library {
         ConnectionLogImpl::Options options;
         options.schedule = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
         services.connectionLog = std::make_shared<ConnectionLogImpl>(dir.filePath(QStringLiteral("log.json")), options);
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        container = std::make_unique<providers::ProviderContainer>(
+            std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
         inspector = std::make_shared<InspectorHost>(WidthClass::wide, [](QWidget* view) { delete view; });
     }
 
     QTemporaryDir dir;
     std::shared_ptr<MemoryVault> vault;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::shared_ptr<InspectorHost> inspector;
 };
 

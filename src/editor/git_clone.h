@@ -6,7 +6,7 @@
 #include "core/observable.h"
 #include "core/session_clock.h"
 #include "ssh/ssh_transport.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

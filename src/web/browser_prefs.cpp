@@ -156,7 +156,7 @@ BrowserPrefs::~BrowserPrefs()
     tabsTimer_.cancel(); // a pending tabs write is dropped
 }
 
-BrowserPrefsState BrowserPrefs::build(state::Ref& ref)
+BrowserPrefsState BrowserPrefs::build(providers::Ref& ref)
 {
     store_ = storeOf_(ref);
     load();

@@ -5,7 +5,7 @@
 // nothing of it is synced.
 
 #include "core/session_clock.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -66,7 +66,7 @@ public:
     virtual QCoro::Task<> write(QString key, QString text) = 0;
 };
 
-class BrowserPrefs : public state::Notifier<BrowserPrefsState> {
+class BrowserPrefs : public providers::Notifier<BrowserPrefsState> {
 public:
     static constexpr int historyLimit = 500;
     static constexpr SessionClock::Duration tabsDelay{600};
@@ -75,11 +75,11 @@ public:
     static inline const QString historyKey = QStringLiteral("browserHistory");
     static inline const QString tabsKey = QStringLiteral("browserTabs");
 
-    using StoreOf = std::function<std::shared_ptr<BrowserPrefsStore>(state::Ref&)>;
+    using StoreOf = std::function<std::shared_ptr<BrowserPrefsStore>(providers::Ref&)>;
     BrowserPrefs(StoreOf store, std::shared_ptr<SessionClock> clock);
     ~BrowserPrefs() override;
 
-    BrowserPrefsState build(state::Ref& ref) override;
+    BrowserPrefsState build(providers::Ref& ref) override;
 
     QCoro::Task<> setDock(DevToolsDock dock);
     QCoro::Task<> toggleBookmark(QString address, QString title);

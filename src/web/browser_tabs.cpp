@@ -35,7 +35,7 @@ BrowserTabs::~BrowserTabs()
     *alive_ = false;
 }
 
-BrowserTabsState BrowserTabs::build(state::Ref& ref)
+BrowserTabsState BrowserTabs::build(providers::Ref& ref)
 {
     prefs_ = &prefsOf_(ref);
     return {};

@@ -6,7 +6,7 @@
 #include "web/web_page.h"
 
 #include "core/session_clock.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QString>
 
@@ -29,16 +29,16 @@ struct BrowserTabsState {
     bool operator==(const BrowserTabsState&) const = default;
 };
 
-class BrowserTabs : public state::Notifier<BrowserTabsState> {
+class BrowserTabs : public providers::Notifier<BrowserTabsState> {
 public:
     static constexpr SessionClock::Duration disposeDelay{500};
-    using PrefsOf = std::function<BrowserPrefs&(state::Ref&)>;
+    using PrefsOf = std::function<BrowserPrefs&(providers::Ref&)>;
 
     // `prefs` reaches the preferences that remember the visits and the open tabs.
     BrowserTabs(PrefsOf prefs, std::shared_ptr<SessionClock> clock);
     ~BrowserTabs() override;
 
-    BrowserTabsState build(state::Ref& ref) override;
+    BrowserTabsState build(providers::Ref& ref) override;
 
     WebPagePtr newTab(const QString& url = {}, bool select = true);
     void select(const QString& id);

@@ -16,7 +16,7 @@ namespace qm::test {
 
 class RootTitlePage : public QWidget {
 public:
-    RootTitlePage(state::ProviderContainer& container, RootPage page, QWidget* parent = nullptr);
+    RootTitlePage(providers::ProviderContainer& container, RootPage page, QWidget* parent = nullptr);
     const RootPage& page() const { return page_; }
 
 private:
@@ -24,7 +24,7 @@ private:
 };
 
 
-inline RootTitlePage::RootTitlePage(state::ProviderContainer& container, RootPage page, QWidget* parent)
+inline RootTitlePage::RootTitlePage(providers::ProviderContainer& container, RootPage page, QWidget* parent)
     : QWidget(parent), page_(page)
 {
     using Kind = RootPage::Kind;

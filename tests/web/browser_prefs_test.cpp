@@ -16,14 +16,14 @@ protected:
     BrowserPrefsTest()
         : store(std::make_shared<test::MemoryPrefsStore>()), clock(std::make_shared<test::ManualClock>()),
           provider("browserPrefs", [this] {
-              return std::make_shared<BrowserPrefs>([this](state::Ref&) { return store; }, clock);
+              return std::make_shared<BrowserPrefs>([this](providers::Ref&) { return store; }, clock);
           })
     {
     }
     BrowserPrefs& prefs()
     {
         if (!container) {
-            container = std::make_unique<state::ProviderContainer>();
+            container = std::make_unique<providers::ProviderContainer>();
             container->notifier(provider);
             test::waitForTask(container->notifier(provider).ready());
         }
@@ -41,8 +41,8 @@ protected:
 
     std::shared_ptr<test::MemoryPrefsStore> store;
     std::shared_ptr<test::ManualClock> clock;
-    state::NotifierProvider<BrowserPrefs> provider;
-    std::unique_ptr<state::ProviderContainer> container;
+    providers::NotifierProvider<BrowserPrefs> provider;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST_F(BrowserPrefsTest, HistoryIsNewestFirstOneEntryPerAddressAndBounded)

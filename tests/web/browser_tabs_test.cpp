@@ -22,11 +22,11 @@ protected:
         : store(std::make_shared<test::MemoryPrefsStore>()), clock(std::make_shared<test::ManualClock>()),
           prefsProvider("browserPrefs",
                         [this] {
-                            return std::make_shared<BrowserPrefs>([this](state::Ref&) { return store; }, clock);
+                            return std::make_shared<BrowserPrefs>([this](providers::Ref&) { return store; }, clock);
                         }),
           tabsProvider("browserTabs", [this] {
               return std::make_shared<BrowserTabs>(
-                  [this](state::Ref& ref) -> BrowserPrefs& { return ref.container().notifier(prefsProvider); }, clock);
+                  [this](providers::Ref& ref) -> BrowserPrefs& { return ref.container().notifier(prefsProvider); }, clock);
           })
     {
     }
@@ -34,7 +34,7 @@ protected:
 
     void start()
     {
-        container = std::make_unique<state::ProviderContainer>();
+        container = std::make_unique<providers::ProviderContainer>();
         prefs();
         test::waitForTask(prefs().ready());
     }
@@ -63,9 +63,9 @@ protected:
 
     std::shared_ptr<test::MemoryPrefsStore> store;
     std::shared_ptr<test::ManualClock> clock;
-    state::NotifierProvider<BrowserPrefs> prefsProvider;
-    state::NotifierProvider<BrowserTabs> tabsProvider;
-    std::unique_ptr<state::ProviderContainer> container;
+    providers::NotifierProvider<BrowserPrefs> prefsProvider;
+    providers::NotifierProvider<BrowserTabs> tabsProvider;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST_F(BrowserTabsTest, IdsAreNeverReusedAndNewTabNormalizesItsAddress)
@@ -219,7 +219,7 @@ TEST_F(BrowserTabsTest, APageThatOutlivesItsTabListReportsVisitsToNobody)
 TEST_F(BrowserTabsTest, TwoOverlappingRestoresMakeTheTabsOnce)
 {
     store->values.insert(BrowserPrefs::tabsKey, QStringLiteral(R"({"urls":["https://a.example/"],"active":0})"));
-    container = std::make_unique<state::ProviderContainer>();
+    container = std::make_unique<providers::ProviderContainer>();
     auto first = prefs().restoreTabs(tabs());
     auto second = prefs().restoreTabs(tabs());
     const bool a = test::waitForTask(std::move(first));

@@ -63,7 +63,7 @@ QAccessibleInterface* appRootAccessibleFactory(const QString& key, QObject* obje
 
 } // namespace
 
-AppRoot::AppRoot(state::ProviderContainer& container, RootScreens screens, QWidget* parent)
+AppRoot::AppRoot(providers::ProviderContainer& container, RootScreens screens, QWidget* parent)
     : QWidget(parent), container_(container), screens_(std::move(screens))
 {
     static const bool factoryInstalled = [] {
@@ -197,7 +197,7 @@ void AppRoot::resizeEvent(QResizeEvent* event)
 namespace {
 
 // A sign-in adopts the account's language; a failure to store it only leaves the language as is.
-QCoro::Task<> adoptLocale(state::ProviderContainer* container, QString code)
+QCoro::Task<> adoptLocale(providers::ProviderContainer* container, QString code)
 {
     try {
         auto& settings = container->notifier(settingsProvider);
@@ -211,7 +211,7 @@ QCoro::Task<> adoptLocale(state::ProviderContainer* container, QString code)
 
 } // namespace
 
-QuillmereApp::QuillmereApp(state::ProviderContainer& container, const std::function<QWidget*()>& child,
+QuillmereApp::QuillmereApp(providers::ProviderContainer& container, const std::function<QWidget*()>& child,
                            QWidget* parent)
     : QWidget(parent), container_(container)
 {

@@ -6,7 +6,7 @@
 #include "core/contracts/vault_repository.h"
 #include "l10n/app_locale.h"
 #include "l10n/generated/app_localizations.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/host_view.h"
 #include "ui/state/app_gates.h"
 
@@ -21,10 +21,10 @@ namespace qm {
 
 // Builds the pages that AppRoot places; the screens' own work supplies the real ones.
 struct RootScreens {
-    using Factory = std::function<QWidget*(state::ProviderContainer&)>;
+    using Factory = std::function<QWidget*(providers::ProviderContainer&)>;
     Factory welcome;
     Factory welcomeSignIn;
-    std::function<QWidget*(state::ProviderContainer&, bool withAccountStep)> onboarding;
+    std::function<QWidget*(providers::ProviderContainer&, bool withAccountStep)> onboarding;
     Factory unlock;
     Factory shell;
 };
@@ -36,7 +36,7 @@ struct RootScreens {
 class AppRoot : public QWidget {
     Q_OBJECT
 public:
-    AppRoot(state::ProviderContainer& container, RootScreens screens, QWidget* parent = nullptr);
+    AppRoot(providers::ProviderContainer& container, RootScreens screens, QWidget* parent = nullptr);
 
     const RootPage& page() const { return page_; }
     // The page widget in front: the unlock cover while the shell is covered.
@@ -54,7 +54,7 @@ private:
     void place(QWidget* widget);
     void drop(QPointer<QWidget>& widget);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     RootScreens screens_;
     RootPage page_;
     bool built_ = false;
@@ -71,11 +71,11 @@ class QuillmereApp : public QWidget {
     Q_OBJECT
 public:
     // `child` is made once theme and language are in place: the quit gate around AppRoot.
-    QuillmereApp(state::ProviderContainer& container, const std::function<QWidget*()>& child,
+    QuillmereApp(providers::ProviderContainer& container, const std::function<QWidget*()>& child,
                  QWidget* parent = nullptr);
     ~QuillmereApp() override;
 
-    state::ProviderContainer& container() const { return container_; }
+    providers::ProviderContainer& container() const { return container_; }
     const AppLocale& locale() const { return locale_; }
     std::shared_ptr<const AppLocalizations> l10n() const { return l10n_; }
     // The outermost host view of the chain.
@@ -91,7 +91,7 @@ private:
     void rebuild();
     void applyLocale(const AppLocale& locale);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     HostView* chain_ = nullptr;
     AppLocale locale_;
     std::shared_ptr<const AppLocalizations> l10n_;

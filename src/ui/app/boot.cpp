@@ -7,7 +7,7 @@
 
 #include "demo/fake_account.h"
 #include "demo/fake_engine.h"
-#include "state/container_handle.h"
+#include "providers/container_handle.h"
 #include "ui/screens/cli/cli_confirmations_host.h"
 #include "ui/state/account_events.h"
 #include "ui/state/demo_mode.h"
@@ -73,7 +73,7 @@ AppStartup::~AppStartup()
     }
 }
 
-std::vector<state::Override> AppStartup::overridesFor(const EngineServices& services)
+std::vector<providers::Override> AppStartup::overridesFor(const EngineServices& services)
 {
     if (!systemNotifier_) {
         // One per process: its taps and its initialisation survive a restart of the interface.
@@ -81,7 +81,7 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
             ? std::static_pointer_cast<SystemNotifier>(std::make_shared<LocalNotificationsNotifier>(hooks_.notifications))
             : std::static_pointer_cast<SystemNotifier>(std::make_shared<NoopSystemNotifier>());
     }
-    std::vector<state::Override> overrides;
+    std::vector<providers::Override> overrides;
     overrides.push_back(engineProvider.overrideWithValue(services));
     overrides.push_back(appRestartProvider.overrideWithValue([this, alive = alive_]() -> QCoro::Task<> {
         if (*alive) {
@@ -101,13 +101,13 @@ std::vector<state::Override> AppStartup::overridesFor(const EngineServices& serv
     return overrides;
 }
 
-state::Override cliConfirmationsPollOverride()
+providers::Override cliConfirmationsPollOverride()
 {
-    return cliConfirmationsPollProvider.overrideWith([](state::Ref& ref) -> std::function<void()> {
+    return cliConfirmationsPollProvider.overrideWith([](providers::Ref& ref) -> std::function<void()> {
         // Called after the events poll's waits: the container may have gone since.
-        const state::ContainerHandle held(ref.container());
+        const providers::ContainerHandle held(ref.container());
         return [held] {
-            state::ProviderContainer* container = held.get();
+            providers::ProviderContainer* container = held.get();
             if (!container) {
                 return;
             }
@@ -119,15 +119,15 @@ state::Override cliConfirmationsPollOverride()
     });
 }
 
-std::vector<state::Override> programOverrides()
+std::vector<providers::Override> programOverrides()
 {
     // File icons everywhere (the files pane, its dialogs, the editor's tree and tabs) sort
     // source files by the editor's own language detection, so that both agree on a file.
     FileKinds::setLanguageDetector([](const QString& name) { return editorLanguageOf(name, QString()); });
-    std::vector<state::Override> overrides;
+    std::vector<providers::Override> overrides;
     // A finished update quits through the desktop's lifecycle, which asks about unsaved work.
-    overrides.push_back(appQuitProvider.overrideWith([](state::Ref& ref) -> AppQuitFunction {
-        state::ProviderContainer* container = &ref.container();
+    overrides.push_back(appQuitProvider.overrideWith([](providers::Ref& ref) -> AppQuitFunction {
+        providers::ProviderContainer* container = &ref.container();
         return [container]() -> QCoro::Task<> {
             if (const auto lifecycle = container->read(desktopLifecycleProvider)) {
                 co_await lifecycle->requestQuit(false);
@@ -139,22 +139,22 @@ std::vector<state::Override> programOverrides()
     // The account events' requests for a CLI confirmations poll reach that controller.
     overrides.push_back(cliConfirmationsPollOverride());
     // The panes that other screen families show inside the session workspace.
-    overrides.push_back(assistantPaneFactoryProvider.overrideWith([](state::Ref& ref) -> AssistantPaneFactory {
-        state::ProviderContainer* container = &ref.container();
+    overrides.push_back(assistantPaneFactoryProvider.overrideWith([](providers::Ref& ref) -> AssistantPaneFactory {
+        providers::ProviderContainer* container = &ref.container();
         return [container](AssistantPlace place, std::function<void()> onClose) -> QWidget* {
             return new AiChatPane(*container, place.folder, place.session, std::move(onClose));
         };
     }));
-    overrides.push_back(filesPaneFactoryProvider.overrideWith([](state::Ref& ref) -> FilesPaneFactory {
-        state::ProviderContainer* container = &ref.container();
+    overrides.push_back(filesPaneFactoryProvider.overrideWith([](providers::Ref& ref) -> FilesPaneFactory {
+        providers::ProviderContainer* container = &ref.container();
         return [container](TerminalSessionPtr session, std::function<void()> onClose) -> QWidget* {
             return makeFilesPane(*container, std::move(session), std::move(onClose));
         };
     }));
     // The code editor: files opened from the files pane, browsers over this computer's files, and
     // pages opened in the in-app browser.
-    overrides.push_back(openInEditorProvider.overrideWith([](state::Ref& ref) -> OpenInEditor {
-        state::ProviderContainer* container = &ref.container();
+    overrides.push_back(openInEditorProvider.overrideWith([](providers::Ref& ref) -> OpenInEditor {
+        providers::ProviderContainer* container = &ref.container();
         return [container](TerminalSessionPtr session, QString path, bool fileOnly) {
             OpenInEditorOptions options;
             options.path = path;
@@ -163,16 +163,16 @@ std::vector<state::Override> programOverrides()
         };
     }));
     overrides.push_back(secondFactorNoteProvider.overrideWithValue(
-        SecondFactorNoteFactory([](state::ProviderContainer& container, const QString& reason, QWidget* parent) -> QWidget* {
+        SecondFactorNoteFactory([](providers::ProviderContainer& container, const QString& reason, QWidget* parent) -> QWidget* {
             return new SecondFactorRequiredNote(container, reason, parent);
         })));
-    overrides.push_back(openFolderInEditorProvider.overrideWith([](state::Ref& ref) -> OpenFolderInEditor {
-        state::ProviderContainer* container = &ref.container();
+    overrides.push_back(openFolderInEditorProvider.overrideWith([](providers::Ref& ref) -> OpenFolderInEditor {
+        providers::ProviderContainer* container = &ref.container();
         return [container](QString path, TerminalSessionPtr session) {
             openFolderInEditor(QApplication::activeWindow(), *container, std::move(path), std::move(session));
         };
     }));
-    overrides.push_back(localEditorBrowserProvider.overrideWith([](state::Ref& ref) -> LocalEditorBrowserFactory {
+    overrides.push_back(localEditorBrowserProvider.overrideWith([](providers::Ref& ref) -> LocalEditorBrowserFactory {
         const std::shared_ptr<FilePickers> pickers = ref.read(filePickersProvider);
         return [pickers]() -> std::shared_ptr<PaneSftpBrowser> {
             return std::make_shared<EngineSftpBrowser>(EngineSftpBrowser::over(std::make_shared<LocalFileBrowser>()),
@@ -180,23 +180,23 @@ std::vector<state::Override> programOverrides()
                                                        std::function<QString()>(), &editorLanguageOf);
         };
     }));
-    overrides.push_back(editorBrowserOpenerProvider.overrideWith([](state::Ref& ref) -> EditorBrowserOpener {
-        state::ProviderContainer* container = &ref.container();
+    overrides.push_back(editorBrowserOpenerProvider.overrideWith([](providers::Ref& ref) -> EditorBrowserOpener {
+        providers::ProviderContainer* container = &ref.container();
         return [container](QString url) -> QCoro::Task<> {
             auto open = openBrowserPage(*container, url);
             co_await open;
         };
     }));
     // The Query tab writes in the code editor's view.
-    overrides.push_back(sqlCodeFieldProvider.overrideWith([](state::Ref& ref) -> CodeFieldFactory {
-        state::ProviderContainer* container = &ref.container();
+    overrides.push_back(sqlCodeFieldProvider.overrideWith([](providers::Ref& ref) -> CodeFieldFactory {
+        providers::ProviderContainer* container = &ref.container();
         return [container](const CodeFieldOptions& options, QWidget* parent) -> CodeField* {
             return makeEditorCodeField(*container, options, parent);
         };
     }));
     // The host menu's "Link to the current session", carried out by the session screens.
-    overrides.push_back(currentSessionLinkingProvider.overrideWith([](state::Ref& ref) -> CurrentSessionLinking {
-        state::ProviderContainer* container = &ref.container();
+    overrides.push_back(currentSessionLinkingProvider.overrideWith([](providers::Ref& ref) -> CurrentSessionLinking {
+        providers::ProviderContainer* container = &ref.container();
         CurrentSessionLinking linking;
         linking.available = [container] {
             const std::optional<QString> current = container->read(navProvider).activeSessionId();
@@ -252,11 +252,11 @@ QCoro::Task<> AppStartup::boot()
     }
 
     auto previous = std::move(current_);
-    std::vector<state::Override> overrides = overridesFor(services);
-    for (state::Override& added : programOverrides()) {
+    std::vector<providers::Override> overrides = overridesFor(services);
+    for (providers::Override& added : programOverrides()) {
         overrides.push_back(std::move(added));
     }
-    current_ = std::make_unique<state::ProviderContainer>(std::move(overrides));
+    current_ = std::make_unique<providers::ProviderContainer>(std::move(overrides));
 
     if (previous) {
         auto lifecycle = previous->read(desktopLifecycleProvider);
@@ -404,7 +404,7 @@ int runApplication(MainWindow& window, EnginePlatform platform, const std::share
 
     StartupHooks hooks;
     hooks.realServices = [platform] { return realServices(platform); };
-    hooks.startView = [&window, rootShown = std::move(rootShown)](state::ProviderContainer& container) {
+    hooks.startView = [&window, rootShown = std::move(rootShown)](providers::ProviderContainer& container) {
         window.showRoot(container);
         if (rootShown) {
             rootShown();

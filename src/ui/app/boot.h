@@ -2,7 +2,7 @@
 
 #include "core/contracts/engine_services.h"
 #include "engine/engine.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/startup_providers.h"
 #include "ui/desktop/desktop_lifecycle.h"
@@ -27,7 +27,7 @@ struct StartupHooks {
     // Builds the real service bundle; by default `realServices` over the platform's facilities.
     std::function<QCoro::Task<EngineServices>()> realServices;
     // Starts the view tree over a new container; the tree is keyed by the container.
-    std::function<void(state::ProviderContainer&)> startView;
+    std::function<void(providers::ProviderContainer&)> startView;
     // Completes after the end of the next frame.
     std::function<QCoro::Task<>()> nextFrame;
     // The operating system's notifications; without them system notifications are off.
@@ -53,19 +53,19 @@ public:
     // most once per process.
     QCoro::Task<> boot();
 
-    state::ProviderContainer* container() const { return current_.get(); }
+    providers::ProviderContainer* container() const { return current_.get(); }
     // The real bundle, once built.
     const std::optional<EngineServices>& cachedRealServices() const { return realServices_; }
     const std::shared_ptr<SystemNotifier>& systemNotifier() const { return systemNotifier_; }
 
     // The overrides of a new container, in order: the bundle, the restart function, the system
     // notifier, and the desktop facilities when given.
-    std::vector<state::Override> overridesFor(const EngineServices& services);
+    std::vector<providers::Override> overridesFor(const EngineServices& services);
 
 private:
     StartupHooks hooks_;
     std::optional<EngineServices> realServices_;
-    std::unique_ptr<state::ProviderContainer> current_;
+    std::unique_ptr<providers::ProviderContainer> current_;
     std::shared_ptr<SystemNotifier> systemNotifier_;
     std::shared_ptr<FakeEngine> demoEngine_;
     Subscription demoSignOut_;
@@ -75,9 +75,9 @@ private:
 // The interface's own wiring of a container, beside the start-up overrides (the engine's parts
 // come in the bundle): the account events' polls of the CLI confirmations, the panes and editor
 // entry points that one screen family lends another, and quitting through the desktop lifecycle.
-std::vector<state::Override> programOverrides();
+std::vector<providers::Override> programOverrides();
 // The account events' request for a CLI confirmations poll, sent to that controller.
-state::Override cliConfirmationsPollOverride();
+providers::Override cliConfirmationsPollOverride();
 
 // Builds the real engine in the stored language (else the system's) and hands out its bundle.
 QCoro::Task<EngineServices> realServices(EnginePlatform platform);

@@ -20,7 +20,7 @@ MainWindow::MainWindow()
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-void MainWindow::showRoot(state::ProviderContainer& container)
+void MainWindow::showRoot(providers::ProviderContainer& container)
 {
     if (root_) {
         root_->hide();

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace qm::state {
+namespace qm::providers {
 class ProviderContainer;
 }
 
@@ -20,7 +20,7 @@ public:
     MainWindow();
     // Replaces the view tree by a new one over `container`: the application view around the quit
     // gate around AppRoot.
-    void showRoot(state::ProviderContainer& container);
+    void showRoot(providers::ProviderContainer& container);
     QuillmereApp* root() const { return root_; }
 
 private:

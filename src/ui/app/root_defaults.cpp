@@ -11,18 +11,18 @@ namespace qm {
 RootScreens defaultRootScreens()
 {
     RootScreens screens;
-    screens.welcome = [](state::ProviderContainer& c) { return new WelcomeScreen(c); };
-    screens.welcomeSignIn = [](state::ProviderContainer& c) { return new WelcomeSignInScreen(c); };
-    screens.onboarding = [](state::ProviderContainer& c, bool withAccountStep) {
+    screens.welcome = [](providers::ProviderContainer& c) { return new WelcomeScreen(c); };
+    screens.welcomeSignIn = [](providers::ProviderContainer& c) { return new WelcomeSignInScreen(c); };
+    screens.onboarding = [](providers::ProviderContainer& c, bool withAccountStep) {
         return new VaultOnboardingScreen(c, withAccountStep);
     };
-    screens.unlock = [](state::ProviderContainer& c) {
+    screens.unlock = [](providers::ProviderContainer& c) {
         auto* screen = new VaultUnlockScreen(c);
         // An unlock with the master password or quick unlock proves presence.
         QObject::connect(screen->view(), &VaultUnlockView::proved, screen, [&c] { c.notifier(appLockProvider).proved(); });
         return screen;
     };
-    screens.shell = [](state::ProviderContainer& c) { return new AdaptiveShell(c); };
+    screens.shell = [](providers::ProviderContainer& c) { return new AdaptiveShell(c); };
     return screens;
 }
 

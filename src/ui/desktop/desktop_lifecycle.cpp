@@ -18,31 +18,31 @@
 
 namespace qm {
 
-const state::NotifierProvider<QuitRequestNotifier> quitRequestProvider{
+const providers::NotifierProvider<QuitRequestNotifier> quitRequestProvider{
     "quitRequest", [] { return std::make_shared<QuitRequestNotifier>(); }};
 
-const state::Provider<RealDesktopIntegration::Parts> desktopPlatformProvider{
-    "desktopPlatform", [](state::Ref&) { return RealDesktopIntegration::Parts{}; }};
+const providers::Provider<RealDesktopIntegration::Parts> desktopPlatformProvider{
+    "desktopPlatform", [](providers::Ref&) { return RealDesktopIntegration::Parts{}; }};
 
-const state::Provider<std::shared_ptr<DesktopIntegration>> desktopIntegrationProvider{
-    "desktopIntegration", [](state::Ref& ref) -> std::shared_ptr<DesktopIntegration> {
+const providers::Provider<std::shared_ptr<DesktopIntegration>> desktopIntegrationProvider{
+    "desktopIntegration", [](providers::Ref& ref) -> std::shared_ptr<DesktopIntegration> {
         return std::make_shared<RealDesktopIntegration>(ref.watch(desktopPlatformProvider));
     }};
 
-const state::Provider<std::shared_ptr<DesktopLifecycle>> desktopLifecycleProvider{
-    "desktopLifecycle", [](state::Ref& ref) {
+const providers::Provider<std::shared_ptr<DesktopLifecycle>> desktopLifecycleProvider{
+    "desktopLifecycle", [](providers::Ref& ref) {
         auto lifecycle = std::make_shared<DesktopLifecycle>(ref.container(), ref.watch(desktopIntegrationProvider));
         ref.onDispose([lifecycle] { lifecycle->dispose(); });
         return lifecycle;
     }};
 
-QCoro::Task<> installDesktopLifecycle(state::ProviderContainer& container)
+QCoro::Task<> installDesktopLifecycle(providers::ProviderContainer& container)
 {
     auto lifecycle = container.read(desktopLifecycleProvider);
     co_await lifecycle->install();
 }
 
-DesktopLifecycle::DesktopLifecycle(state::ProviderContainer& container, std::shared_ptr<DesktopIntegration> integration)
+DesktopLifecycle::DesktopLifecycle(providers::ProviderContainer& container, std::shared_ptr<DesktopIntegration> integration)
     : container_(&container), integration_(std::move(integration))
 {
     debounce_.setSingleShot(true);
@@ -343,7 +343,7 @@ QString quitQuestionText(const AppLocalizations& l10n, const QuitRequest& reques
     return lines.join(QLatin1Char('\n'));
 }
 
-DesktopQuitGate::DesktopQuitGate(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+DesktopQuitGate::DesktopQuitGate(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : HostView(QStringLiteral("DesktopQuitGate"), child, parent), container_(container)
 {
     requests_ = container_.listen(quitRequestProvider,

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/host_view.h"
 #include "ui/desktop/desktop_integration.h"
 
@@ -31,18 +31,18 @@ struct QuitRequest {
 };
 
 // The pending question of the quit gate.
-class QuitRequestNotifier : public state::Notifier<std::optional<QuitRequest>> {
+class QuitRequestNotifier : public providers::Notifier<std::optional<QuitRequest>> {
 public:
-    std::optional<QuitRequest> build(state::Ref&) override { return std::nullopt; }
+    std::optional<QuitRequest> build(providers::Ref&) override { return std::nullopt; }
     void post(QuitRequest request) { setState(request); }
     void clear() { setState(std::nullopt); }
 };
-extern const state::NotifierProvider<QuitRequestNotifier> quitRequestProvider;
+extern const providers::NotifierProvider<QuitRequestNotifier> quitRequestProvider;
 
 // The desktop facilities of the main window; empty parts (no window) make every window operation
 // do nothing. Start-up fills it once the main window exists.
-extern const state::Provider<RealDesktopIntegration::Parts> desktopPlatformProvider;
-extern const state::Provider<std::shared_ptr<DesktopIntegration>> desktopIntegrationProvider;
+extern const providers::Provider<RealDesktopIntegration::Parts> desktopPlatformProvider;
+extern const providers::Provider<std::shared_ptr<DesktopIntegration>> desktopIntegrationProvider;
 
 class DesktopLifecycle : public DesktopReceiver, public std::enable_shared_from_this<DesktopLifecycle> {
 public:
@@ -51,7 +51,7 @@ public:
     static constexpr std::chrono::seconds kCloseSessionsLimit{5};
     static inline const QString kTrayToolTip = QStringLiteral("Quillmere");
 
-    DesktopLifecycle(state::ProviderContainer& container, std::shared_ptr<DesktopIntegration> integration);
+    DesktopLifecycle(providers::ProviderContainer& container, std::shared_ptr<DesktopIntegration> integration);
     ~DesktopLifecycle() override;
 
     // Installs the integration, applies the desktop settings, listens and builds the menu once.
@@ -87,7 +87,7 @@ private:
     QCoro::Task<> handleKey(QString key);
     QuitRequest countWork(bool fromSystem);
 
-    state::ProviderContainer* container_;
+    providers::ProviderContainer* container_;
     std::shared_ptr<DesktopIntegration> integration_;
     QTimer debounce_;
     bool installed_ = false;
@@ -99,14 +99,14 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-extern const state::Provider<std::shared_ptr<DesktopLifecycle>> desktopLifecycleProvider;
-QCoro::Task<> installDesktopLifecycle(state::ProviderContainer& container);
+extern const providers::Provider<std::shared_ptr<DesktopLifecycle>> desktopLifecycleProvider;
+QCoro::Task<> installDesktopLifecycle(providers::ProviderContainer& container);
 
 // Around the root gate: asks the pending quit question, one dialog at a time.
 class DesktopQuitGate : public HostView {
     Q_OBJECT
 public:
-    DesktopQuitGate(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    DesktopQuitGate(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     ~DesktopQuitGate() override;
 
     bool asking() const { return asking_; }
@@ -114,7 +114,7 @@ public:
 private:
     QCoro::Task<> ask(QuitRequest request);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Subscription requests_;
     bool asking_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

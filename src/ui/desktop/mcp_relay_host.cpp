@@ -23,12 +23,12 @@
 
 namespace qm {
 
-using state::Ref;
+using providers::Ref;
 
-const state::Provider<bool> mcpRelaySupportedProvider{
+const providers::Provider<bool> mcpRelaySupportedProvider{
     "mcpRelaySupported", [](Ref&) { return qEnvironmentVariable("QUILLMERE_TEST_RUNNER").isEmpty(); }};
 
-const state::Provider<bool> mcpRelayEnabledProvider{"mcpRelayEnabled", [](Ref& ref) {
+const providers::Provider<bool> mcpRelayEnabledProvider{"mcpRelayEnabled", [](Ref& ref) {
     const bool supported = ref.watch(mcpRelaySupportedProvider);
     const bool relay = ref.watch(mcpRelayActionsProvider) != nullptr;
     const bool signedIn = ref.watch(accountStatusProvider) == AccountStatus::signedIn;
@@ -38,13 +38,13 @@ const state::Provider<bool> mcpRelayEnabledProvider{"mcpRelayEnabled", [](Ref& r
     return supported && relay && signedIn && answer;
 }};
 
-const state::Provider<std::shared_ptr<McpApprovals>> mcpApprovalsProvider{
+const providers::Provider<std::shared_ptr<McpApprovals>> mcpApprovalsProvider{
     "mcpApprovals", [](Ref& ref) -> std::shared_ptr<McpApprovals> {
         const auto make = ref.read(engineProvider).mcpApprovals;
         if (!make) {
             return nullptr;
         }
-        state::ProviderContainer* container = &ref.container();
+        providers::ProviderContainer* container = &ref.container();
         // Cleared at disposal: a request still being answered then touches nothing of the container.
         auto alive = std::make_shared<bool>(true);
         McpApprovalHooks hooks;
@@ -242,7 +242,7 @@ bool McpConfirmCard::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-McpRelayHost::McpRelayHost(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+McpRelayHost::McpRelayHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("McpRelayHost"));

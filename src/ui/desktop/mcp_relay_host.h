@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "core/contracts/mcp_approvals.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,12 +24,12 @@ class QmSwitch;
 class QmWrappedLabel;
 
 // False under the automated test runner (the environment variable "QUILLMERE_TEST_RUNNER").
-extern const state::Provider<bool> mcpRelaySupportedProvider;
+extern const providers::Provider<bool> mcpRelaySupportedProvider;
 // Supported, relay actions present, signed in, and "answer Claude" on for this device.
-extern const state::Provider<bool> mcpRelayEnabledProvider;
+extern const providers::Provider<bool> mcpRelayEnabledProvider;
 // One per container, disposed with it, made by the engine's factory over this device's settings
 // and notices (none without a factory: nothing is answered).
-extern const state::Provider<std::shared_ptr<McpApprovals>> mcpApprovalsProvider;
+extern const providers::Provider<std::shared_ptr<McpApprovals>> mcpApprovalsProvider;
 
 // The question about one command: where, what, for how long; allow once, allow and stop asking
 // (only under a grant), or refuse. It never has a focused Allow button and ignores keys for its
@@ -73,7 +73,7 @@ private:
 class McpRelayHost : public QWidget {
     Q_OBJECT
 public:
-    McpRelayHost(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    McpRelayHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     ~McpRelayHost() override;
 
     bool showing() const { return showing_; }
@@ -83,7 +83,7 @@ private:
     void onPending(const std::vector<McpPendingPtr>& list);
     QCoro::Task<> showNext();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Subscription enabled_;
     Subscription pending_;
     bool showing_ = false;

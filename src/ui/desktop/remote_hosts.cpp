@@ -20,7 +20,7 @@ namespace qm {
 
 // --- Remote access ---
 
-RemoteAccessHost::RemoteAccessHost(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+RemoteAccessHost::RemoteAccessHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : HostView(QStringLiteral("RemoteAccessHost"), child, parent), container_(container)
 {
     // After the first frame: the current value, then every change.
@@ -51,7 +51,7 @@ QCoro::Task<> RemoteAccessHost::apply(bool on)
 
 // --- Remote mirror ---
 
-RemoteMirrorHost::RemoteMirrorHost(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+RemoteMirrorHost::RemoteMirrorHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : HostView(QStringLiteral("RemoteMirrorHost"), child, parent), container_(container)
 {
     // Not at start: only what arrives while the view is shown.
@@ -140,7 +140,7 @@ QCoro::Task<> RemoteMirrorHost::scan()
 
 // --- Presence ---
 
-PresenceConfirmHost::PresenceConfirmHost(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+PresenceConfirmHost::PresenceConfirmHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : HostView(QStringLiteral("PresenceConfirmHost"), child, parent), container_(container)
 {
     QTimer::singleShot(0, this, [this] {

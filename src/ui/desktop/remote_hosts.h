@@ -8,7 +8,7 @@
 #include "ui/kit/host_view.h"
 
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -23,13 +23,13 @@ class PresenceConfirmer;
 class RemoteAccessHost : public HostView {
     Q_OBJECT
 public:
-    RemoteAccessHost(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    RemoteAccessHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     ~RemoteAccessHost() override;
 
 private:
     QCoro::Task<> apply(bool on);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Subscription enabled_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -40,7 +40,7 @@ public:
     // A remote session counts as live while its heartbeat is at most this old.
     static constexpr int kFreshSeconds = 180;
 
-    RemoteMirrorHost(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    RemoteMirrorHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     ~RemoteMirrorHost() override;
 
     bool busy() const { return busy_; }
@@ -49,7 +49,7 @@ public:
 private:
     QCoro::Task<> scan();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::vector<Subscription> subs_;
     bool busy_ = false;
     QSet<QString> handled_;
@@ -59,7 +59,7 @@ private:
 class PresenceConfirmHost : public HostView {
     Q_OBJECT
 public:
-    PresenceConfirmHost(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    PresenceConfirmHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     ~PresenceConfirmHost() override;
 
     bool installed() const { return confirmer_ != nullptr; }
@@ -68,7 +68,7 @@ private:
     // True: allowed; false: not confirmed; PresenceException: the operating system's check failed.
     QCoro::Task<bool> confirmTerminal(QString deviceName);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::shared_ptr<PresenceConfirmer> confirmer_;
     std::vector<Subscription> subs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -127,7 +127,7 @@ SystemNotification testSystemNotification(const AppLocalizations& l10n)
     return n;
 }
 
-QCoro::Task<bool> enableSystemNotifications(state::ProviderContainer& container)
+QCoro::Task<bool> enableSystemNotifications(providers::ProviderContainer& container)
 {
     auto notifier = container.read(systemNotifierProvider);
     bool granted = false;
@@ -138,18 +138,18 @@ QCoro::Task<bool> enableSystemNotifications(state::ProviderContainer& container)
     co_return granted;
 }
 
-QCoro::Task<> disableSystemNotifications(state::ProviderContainer& container)
+QCoro::Task<> disableSystemNotifications(providers::ProviderContainer& container)
 {
     co_await container.notifier(deviceSettingsProvider).setSystemNotifications(false);
 }
 
-void installSystemNotificationsPort(state::ProviderContainer& container)
+void installSystemNotificationsPort(providers::ProviderContainer& container)
 {
     SystemNotificationsPort port;
     port.available = container.read(systemNotifierProvider)->supported();
     port.enable = enableSystemNotifications;
     port.disable = disableSystemNotifications;
-    port.sendTest = [](state::ProviderContainer& c, const QObject* context) -> QCoro::Task<> {
+    port.sendTest = [](providers::ProviderContainer& c, const QObject* context) -> QCoro::Task<> {
         auto notifier = c.read(systemNotifierProvider);
         SystemNotification notification = testSystemNotification(kitL10n(context));
         co_await notifier->show(std::move(notification));
@@ -157,9 +157,9 @@ void installSystemNotificationsPort(state::ProviderContainer& container)
     container.notifier(systemNotificationsPortProvider).install(std::move(port));
 }
 
-CliPresenceGate localPresenceGate(state::ProviderContainer& container)
+CliPresenceGate localPresenceGate(providers::ProviderContainer& container)
 {
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     CliPresenceGate gate;
     gate.available = [ref]() -> QCoro::Task<bool> {
         auto localAuth = ref->read(localAuthGateProvider);
@@ -180,8 +180,8 @@ CliPresenceGate localPresenceGate(state::ProviderContainer& container)
     return gate;
 }
 
-const state::Provider<PresenceProof> presenceProofProvider{"presenceProof", [](state::Ref& ref) -> PresenceProof {
-    state::ProviderContainer* container = &ref.container();
+const providers::Provider<PresenceProof> presenceProofProvider{"presenceProof", [](providers::Ref& ref) -> PresenceProof {
+    providers::ProviderContainer* container = &ref.container();
     return [container](QPointer<QWidget> context, QString reason) -> QCoro::Task<bool> {
         if (!context || container->isDisposed()) {
             co_return false;
@@ -192,7 +192,7 @@ const state::Provider<PresenceProof> presenceProofProvider{"presenceProof", [](s
     };
 }};
 
-const state::Provider<AppInFront> appInFrontProvider{"appInFront", [](state::Ref&) -> AppInFront {
+const providers::Provider<AppInFront> appInFrontProvider{"appInFront", [](providers::Ref&) -> AppInFront {
                                                          return [](const QWidget* host) {
                                                              if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
                                                                  return false;
@@ -205,7 +205,7 @@ const state::Provider<AppInFront> appInFrontProvider{"appInFront", [](state::Ref
 
 // --- host ---
 
-SystemNotificationsHost::SystemNotificationsHost(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+SystemNotificationsHost::SystemNotificationsHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : HostView(QStringLiteral("SystemNotificationsHost"), child, parent), container_(container)
 {
     installSystemNotificationsPort(container_);

@@ -9,7 +9,7 @@
 #include "core/contracts/account_records.h"
 #include "core/contracts/relay_records.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/host_view.h"
 #include "ui/state/qm_notice.h"
 #include "ui/desktop/system_notifier.h"
@@ -49,27 +49,27 @@ SystemNotification testSystemNotification(const AppLocalizations& l10n);
 
 // Turns notifications on when the notifier may show them; the answer is stored as the device's
 // choice and returned.
-QCoro::Task<bool> enableSystemNotifications(state::ProviderContainer& container);
-QCoro::Task<> disableSystemNotifications(state::ProviderContainer& container);
+QCoro::Task<bool> enableSystemNotifications(providers::ProviderContainer& container);
+QCoro::Task<> disableSystemNotifications(providers::ProviderContainer& container);
 // Gives the settings page the process's notifier; the notifications host does it as it starts.
-void installSystemNotificationsPort(state::ProviderContainer& container);
+void installSystemNotificationsPort(providers::ProviderContainer& container);
 
 // The operating system's user verification of the app lock, for the proofs of presence below.
-CliPresenceGate localPresenceGate(state::ProviderContainer& container);
+CliPresenceGate localPresenceGate(providers::ProviderContainer& container);
 
 // Proves that the user is at this device, asked with `reason`: the operating system's check when
 // it has one, else the master password; false when it cannot be proved or `context` went away.
 using PresenceProof = std::function<QCoro::Task<bool>(QPointer<QWidget> context, QString reason)>;
-extern const state::Provider<PresenceProof> presenceProofProvider;
+extern const providers::Provider<PresenceProof> presenceProofProvider;
 
 // Whether the application is in front: active, with its window shown.
 using AppInFront = std::function<bool(const QWidget* host)>;
-extern const state::Provider<AppInFront> appInFrontProvider;
+extern const providers::Provider<AppInFront> appInFrontProvider;
 
 class SystemNotificationsHost : public HostView {
     Q_OBJECT
 public:
-    SystemNotificationsHost(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    SystemNotificationsHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     ~SystemNotificationsHost() override;
 
     bool booted() const { return booted_; }
@@ -97,7 +97,7 @@ private:
     bool inFront() const;
     std::shared_ptr<SystemNotifier> notifier() const;
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::vector<Subscription> subscriptions_;
     Subscription confirmations_;
     std::set<QString> shownEvents_;

@@ -223,7 +223,7 @@ NotificationTap LocalNotificationsNotifier::tapOf(const NotificationResponse& re
     return NotificationTap{std::move(payload), std::move(action)};
 }
 
-const state::Provider<std::shared_ptr<SystemNotifier>> systemNotifierProvider{
-    "systemNotifier", [](state::Ref&) -> std::shared_ptr<SystemNotifier> { return std::make_shared<NoopSystemNotifier>(); }};
+const providers::Provider<std::shared_ptr<SystemNotifier>> systemNotifierProvider{
+    "systemNotifier", [](providers::Ref&) -> std::shared_ptr<SystemNotifier> { return std::make_shared<NoopSystemNotifier>(); }};
 
 } // namespace qm

@@ -7,7 +7,7 @@
 #include "core/event_stream.h"
 #include "core/security_notifications.h"
 #include "platform/local_notifications.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -125,6 +125,6 @@ private:
 };
 
 // The process's notifier; a no-op one unless start-up gives the real one.
-extern const state::Provider<std::shared_ptr<SystemNotifier>> systemNotifierProvider;
+extern const providers::Provider<std::shared_ptr<SystemNotifier>> systemNotifierProvider;
 
 } // namespace qm

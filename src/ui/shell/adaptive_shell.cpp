@@ -89,10 +89,10 @@ QWidget* emptyPage(const char* key, QWidget* parent)
     return page;
 }
 
-QWidget* vaultPage(state::ProviderContainer& container, WidthClass, QWidget* parent)
+QWidget* vaultPage(providers::ProviderContainer& container, WidthClass, QWidget* parent)
 {
     VaultScreenParts parts;
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     parts.unlockView = [ref](QWidget* p) {
         auto* view = new VaultUnlockView(*ref, true, p);
         QObject::connect(view, &VaultUnlockView::proved, view, [ref] { ref->notifier(appLockProvider).proved(); });
@@ -111,10 +111,10 @@ QWidget* vaultPage(state::ProviderContainer& container, WidthClass, QWidget* par
     return page;
 }
 
-QWidget* settingsPage(state::ProviderContainer& container, WidthClass, QWidget* parent)
+QWidget* settingsPage(providers::ProviderContainer& container, WidthClass, QWidget* parent)
 {
     SettingsScreenParts parts;
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     parts.quickUnlockControl = [ref](QWidget* p) { return new QuickUnlockModeControl(*ref, p); };
     parts.appLockRow = [ref](QWidget* p) { return new AppLockSettingRow(*ref, p); };
     parts.manageGroups = [ref](QWidget* context) { showGroupsManager(context, *ref); };
@@ -188,38 +188,38 @@ QStringList idsOf(const std::vector<TerminalSessionPtr>& sessions)
 
 } // namespace
 
-const state::Provider<ShellViews> shellViewsProvider{"shellViews", [](state::Ref&) {
+const providers::Provider<ShellViews> shellViewsProvider{"shellViews", [](providers::Ref&) {
                                                           ShellViews views;
                                                           views.vault = vaultPage;
                                                           views.settings = settingsPage;
-                                                          views.parc = [](state::ProviderContainer& c, WidthClass width,
+                                                          views.parc = [](providers::ProviderContainer& c, WidthClass width,
                                                                           QWidget* parent) -> QWidget* {
                                                               return new ParcScreen(c, width, parent);
                                                           };
-                                                          views.editor = [](state::ProviderContainer& c, WidthClass,
+                                                          views.editor = [](providers::ProviderContainer& c, WidthClass,
                                                                             QWidget* parent) -> QWidget* {
                                                               return new EditorSessionView(c, std::nullopt, parent);
                                                           };
-                                                          views.data = [](state::ProviderContainer& c, WidthClass,
+                                                          views.data = [](providers::ProviderContainer& c, WidthClass,
                                                                           QWidget* parent) -> QWidget* {
                                                               return new DataScreen(c, parent);
                                                           };
-                                                          views.browser = [](state::ProviderContainer& c, WidthClass,
+                                                          views.browser = [](providers::ProviderContainer& c, WidthClass,
                                                                              QWidget* parent) -> QWidget* {
                                                               return new BrowserScreen(c, parent);
                                                           };
-                                                          views.rail = [](state::ProviderContainer& c, bool collapsed,
+                                                          views.rail = [](providers::ProviderContainer& c, bool collapsed,
                                                                           bool toggle, QWidget* parent) -> QWidget* {
                                                               return new SessionRailView(c, collapsed, toggle, parent);
                                                           };
-                                                          views.phoneSessions = [](state::ProviderContainer& c, WidthClass,
+                                                          views.phoneSessions = [](providers::ProviderContainer& c, WidthClass,
                                                                                    QWidget* parent) -> QWidget* {
                                                               return new PhoneSessionsPage(c, parent);
                                                           };
                                                           return views;
                                                       }};
 
-void openSessionAt(state::ProviderContainer& container, int position)
+void openSessionAt(providers::ProviderContainer& container, int position)
 {
     const auto sessions = container.read(sessionsProvider);
     if (position >= 1 && position <= int(sessions.size())) {
@@ -227,7 +227,7 @@ void openSessionAt(state::ProviderContainer& container, int position)
     }
 }
 
-void switchSessionBy(state::ProviderContainer& container, int step)
+void switchSessionBy(providers::ProviderContainer& container, int step)
 {
     const auto sessions = container.read(sessionsProvider);
     if (sessions.empty()) {
@@ -246,7 +246,7 @@ void switchSessionBy(state::ProviderContainer& container, int step)
     container.notifier(navProvider).openSession(sessions[size_t(next)]->id());
 }
 
-void followSessionList(state::ProviderContainer& container)
+void followSessionList(providers::ProviderContainer& container)
 {
     const NavState nav = container.read(navProvider);
     const QStringList ids = idsOf(container.read(sessionsProvider));
@@ -264,7 +264,7 @@ void followSessionList(state::ProviderContainer& container)
     }
 }
 
-void runShellAction(QWidget* context, state::ProviderContainer& container, AppAction action)
+void runShellAction(QWidget* context, providers::ProviderContainer& container, AppAction action)
 {
     auto& nav = container.notifier(navProvider);
     switch (action) {
@@ -351,7 +351,7 @@ void runShellAction(QWidget* context, state::ProviderContainer& container, AppAc
     }
 }
 
-AdaptiveShell::AdaptiveShell(state::ProviderContainer& container, QWidget* parent)
+AdaptiveShell::AdaptiveShell(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container), widthClass_(widthClassFor(parent != nullptr ? parent->width() : 1280))
 {
     setObjectName(QStringLiteral("adaptive-shell"));
@@ -897,7 +897,7 @@ protected:
     }
 };
 
-void addBanners(state::ProviderContainer& container, QVBoxLayout* column, QWidget* parent)
+void addBanners(providers::ProviderContainer& container, QVBoxLayout* column, QWidget* parent)
 {
     column->addWidget(new UpdateBanner(container, parent));
     column->addWidget(new SecondFactorBanner(container, parent));

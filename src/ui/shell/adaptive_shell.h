@@ -10,7 +10,7 @@
 
 class QKeyEvent;
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/width_class.h"
 
 #include <functional>
@@ -26,7 +26,7 @@ class QmViewSwitcher;
 // The views of other screens that the shell places in front of the session area. A factory left
 // empty shows an empty page of the theme's background, keyed by the kind of target.
 struct ShellViews {
-    using Factory = std::function<QWidget*(state::ProviderContainer&, WidthClass, QWidget* parent)>;
+    using Factory = std::function<QWidget*(providers::ProviderContainer&, WidthClass, QWidget* parent)>;
     Factory parc;
     Factory vault;
     Factory settings;
@@ -37,23 +37,23 @@ struct ShellViews {
     Factory phoneSessions;
     // The session rail; `collapsed` as the layout wants it, `toggle` whether it offers its
     // collapse and expand control.
-    std::function<QWidget*(state::ProviderContainer&, bool collapsed, bool toggle, QWidget* parent)> rail;
+    std::function<QWidget*(providers::ProviderContainer&, bool collapsed, bool toggle, QWidget* parent)> rail;
 };
-extern const state::Provider<ShellViews> shellViewsProvider;
+extern const providers::Provider<ShellViews> shellViewsProvider;
 
 // Runs one shell action: what a shortcut of the table does.
-void runShellAction(QWidget* context, state::ProviderContainer& container, AppAction action);
+void runShellAction(QWidget* context, providers::ProviderContainer& container, AppAction action);
 // Brings the n-th open session (1-based, list order) to the front; nothing when there is none.
-void openSessionAt(state::ProviderContainer& container, int position);
+void openSessionAt(providers::ProviderContainer& container, int position);
 // Brings the session `step` places after the current one to the front, wrapping around.
-void switchSessionBy(state::ProviderContainer& container, int step);
+void switchSessionBy(providers::ProviderContainer& container, int step);
 // Moves the navigation off the current session and the split partner when they left the list.
-void followSessionList(state::ProviderContainer& container);
+void followSessionList(providers::ProviderContainer& container);
 
 class AdaptiveShell : public QWidget {
     Q_OBJECT
 public:
-    explicit AdaptiveShell(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit AdaptiveShell(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~AdaptiveShell() override;
 
     WidthClass widthClass() const { return widthClass_; }
@@ -102,7 +102,7 @@ private:
     // The pane the navigation opened (files, assistant) or the new front view takes the keyboard.
     void focusOpenedSoon(QString paneName);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     WidthClass widthClass_;
     bool built_ = false;
     bool decidersInstalled_ = false;

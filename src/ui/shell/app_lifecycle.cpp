@@ -69,10 +69,10 @@ void AppLifecycle::update()
     set(stateOf(window_, screenLock_ && screenLock_->locked()));
 }
 
-const state::Provider<std::shared_ptr<AppLifecycle>> appLifecycleProvider{
-    "appLifecycle", [](state::Ref&) { return std::make_shared<AppLifecycle>(); }};
+const providers::Provider<std::shared_ptr<AppLifecycle>> appLifecycleProvider{
+    "appLifecycle", [](providers::Ref&) { return std::make_shared<AppLifecycle>(); }};
 
-const state::Provider<LifecycleClock> lifecycleClockProvider{
-    "lifecycleClock", [](state::Ref&) -> LifecycleClock { return [] { return std::chrono::steady_clock::now(); }; }};
+const providers::Provider<LifecycleClock> lifecycleClockProvider{
+    "lifecycleClock", [](providers::Ref&) -> LifecycleClock { return [] { return std::chrono::steady_clock::now(); }; }};
 
 } // namespace qm

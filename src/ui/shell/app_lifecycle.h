@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <chrono>
 #include <functional>
@@ -48,10 +48,10 @@ private:
 };
 
 // One per provider container; the main window makes it follow itself.
-extern const state::Provider<std::shared_ptr<AppLifecycle>> appLifecycleProvider;
+extern const providers::Provider<std::shared_ptr<AppLifecycle>> appLifecycleProvider;
 
 // The monotonic clock absences are measured with; tests give a fake one.
 using LifecycleClock = std::function<std::chrono::steady_clock::time_point()>;
-extern const state::Provider<LifecycleClock> lifecycleClockProvider;
+extern const providers::Provider<LifecycleClock> lifecycleClockProvider;
 
 } // namespace qm

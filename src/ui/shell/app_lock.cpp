@@ -79,12 +79,12 @@ QCoro::Task<bool> LocalAuthenticationGate::authenticate(QString reason)
     }
 }
 
-const state::Provider<std::shared_ptr<LocalAuthentication>> localAuthenticationProvider{
+const providers::Provider<std::shared_ptr<LocalAuthentication>> localAuthenticationProvider{
     "localAuthentication",
-    [](state::Ref&) -> std::shared_ptr<LocalAuthentication> { return std::make_shared<UnavailableLocalAuthentication>(); }};
+    [](providers::Ref&) -> std::shared_ptr<LocalAuthentication> { return std::make_shared<UnavailableLocalAuthentication>(); }};
 
-const state::Provider<std::shared_ptr<LocalAuthGate>> localAuthGateProvider{
-    "localAuthGate", [](state::Ref& ref) -> std::shared_ptr<LocalAuthGate> {
+const providers::Provider<std::shared_ptr<LocalAuthGate>> localAuthGateProvider{
+    "localAuthGate", [](providers::Ref& ref) -> std::shared_ptr<LocalAuthGate> {
         return std::make_shared<LocalAuthenticationGate>(ref.watch(localAuthenticationProvider));
     }};
 
@@ -93,7 +93,7 @@ AppLockController::~AppLockController()
     *alive_ = false;
 }
 
-AppLockState AppLockController::build(state::Ref& ref)
+AppLockState AppLockController::build(providers::Ref& ref)
 {
     c_ = &ref.container();
     ref.onDispose([alive = alive_] { *alive = false; });
@@ -196,7 +196,7 @@ void AppLockController::proved()
 QCoro::Task<> AppLockController::useMasterPassword()
 {
     auto alive = alive_;
-    state::ProviderContainer* c = c_;
+    providers::ProviderContainer* c = c_;
     c->notifier(lockedByUserProvider).mark();
     auto vault = c->read(vaultProvider);
     co_await vault->lock();
@@ -225,7 +225,7 @@ void AppLockController::onForeground()
     }
 }
 
-const state::NotifierProvider<AppLockController> appLockProvider{"appLock",
+const providers::NotifierProvider<AppLockController> appLockProvider{"appLock",
                                                                  [] { return std::make_shared<AppLockController>(); }};
 
 QString quickUnlockKindLabel(const AppLocalizations& l10n, QuickUnlockKind kind)
@@ -244,7 +244,7 @@ QString quickUnlockKindLabel(const AppLocalizations& l10n, QuickUnlockKind kind)
 
 // ---- The cover ---------------------------------------------------------------------------------
 
-AppLockCover::AppLockCover(state::ProviderContainer& container, QWidget* parent)
+AppLockCover::AppLockCover(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("app-lock-cover"));
@@ -283,7 +283,7 @@ AppLockCover::AppLockCover(state::ProviderContainer& container, QWidget* parent)
         // The password form takes the buttons' place; the lock lifts only once it unlocked.
         auto* form = new VaultUnlockView(container_, true, this);
         form->setObjectName(QStringLiteral("app-lock-password"));
-        state::ProviderContainer* ref = &container_;
+        providers::ProviderContainer* ref = &container_;
         connect(form, &VaultUnlockView::proved, form, [ref] { ref->notifier(appLockProvider).proved(); });
         unlock_->hide();
         master_->hide();
@@ -303,7 +303,7 @@ AppLockCover::AppLockCover(state::ProviderContainer& container, QWidget* parent)
     outer->addStretch(1);
 
     state_ = container_.listen(appLockProvider, [this](const auto&, const auto&) { refresh(); });
-    [](QPointer<AppLockCover> self, state::ProviderContainer* ref) -> QCoro::Task<> {
+    [](QPointer<AppLockCover> self, providers::ProviderContainer* ref) -> QCoro::Task<> {
         auto gate = ref->read(localAuthGateProvider);
         const QuickUnlockKind kind = co_await gate->kind();
         if (self) {
@@ -333,12 +333,12 @@ void AppLockCover::paintEvent(QPaintEvent*)
 
 // ---- The settings row -------------------------------------------------------------------------
 
-AppLockSettingRow::AppLockSettingRow(state::ProviderContainer& container, QWidget* parent)
+AppLockSettingRow::AppLockSettingRow(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("app-lock-setting"));
     hide();
-    [](QPointer<AppLockSettingRow> self, state::ProviderContainer* ref) -> QCoro::Task<> {
+    [](QPointer<AppLockSettingRow> self, providers::ProviderContainer* ref) -> QCoro::Task<> {
         auto gate = ref->read(localAuthGateProvider);
         const QuickUnlockKind kind = co_await gate->kind();
         if (self && kind != QuickUnlockKind::none) {
@@ -361,7 +361,7 @@ void AppLockSettingRow::build(QuickUnlockKind kind)
                                     : l10n.appLockAfter(minutes);
         items.append(QmMenuItem<int>{minutes, entry});
     }
-    state::ProviderContainer* ref = &container_;
+    providers::ProviderContainer* ref = &container_;
     auto* select = new QmSelect<int>(container_.read(deviceSettingsProvider).appLockMinutes.value_or(5), items,
                                      [ref](const int& minutes) {
                                          ref->notifier(deviceSettingsProvider).setAppLockMinutes(minutes);
@@ -415,7 +415,7 @@ void AppLockSettingRow::place()
 
 // ---- The gate ----------------------------------------------------------------------------------
 
-AppLockGate::AppLockGate(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+AppLockGate::AppLockGate(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : QWidget(parent), container_(container), child_(child)
 {
     setObjectName(QStringLiteral("AppLockGate"));
@@ -539,7 +539,7 @@ void AppLockGate::onLifecycle(AppLifecycleState state)
 
 void AppLockGate::promptIfNeeded()
 {
-    [](QPointer<AppLockGate> self, state::ProviderContainer* ref) -> QCoro::Task<> {
+    [](QPointer<AppLockGate> self, providers::ProviderContainer* ref) -> QCoro::Task<> {
         co_await nextTurn();
         if (!self || !self->isVisible()) {
             co_return;

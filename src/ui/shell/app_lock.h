@@ -10,7 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/contracts/account_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/shell/app_lifecycle.h"
 
 #include <chrono>
@@ -49,8 +49,8 @@ private:
 };
 
 // The platform's verification; this desktop has none unless start-up installs one.
-extern const state::Provider<std::shared_ptr<LocalAuthentication>> localAuthenticationProvider;
-extern const state::Provider<std::shared_ptr<LocalAuthGate>> localAuthGateProvider;
+extern const providers::Provider<std::shared_ptr<LocalAuthentication>> localAuthenticationProvider;
+extern const providers::Provider<std::shared_ptr<LocalAuthGate>> localAuthGateProvider;
 
 struct AppLockState {
     // The lock holds.
@@ -61,10 +61,10 @@ struct AppLockState {
     bool operator==(const AppLockState&) const = default;
 };
 
-class AppLockController : public state::Notifier<AppLockState> {
+class AppLockController : public providers::Notifier<AppLockState> {
 public:
     ~AppLockController() override;
-    AppLockState build(state::Ref& ref) override;
+    AppLockState build(providers::Ref& ref) override;
 
     // True when the lock no longer holds.
     QCoro::Task<bool> unlock(QString reason);
@@ -91,7 +91,7 @@ public:
 private:
     QCoro::Task<> resolve();
 
-    state::ProviderContainer* c_ = nullptr;
+    providers::ProviderContainer* c_ = nullptr;
     bool available_ = false;
     bool resolved_ = false;
     std::optional<std::chrono::steady_clock::time_point> awaySince_;
@@ -99,7 +99,7 @@ private:
     std::shared_ptr<bool> resolvedFlag_ = std::make_shared<bool>(false);
     Subscription settings_;
 };
-extern const state::NotifierProvider<AppLockController> appLockProvider;
+extern const providers::NotifierProvider<AppLockController> appLockProvider;
 
 // "Face ID", "Touch ID", "Windows Hello", "fingerprint" or "the device code".
 QString quickUnlockKindLabel(const AppLocalizations& l10n, QuickUnlockKind kind);
@@ -108,7 +108,7 @@ QString quickUnlockKindLabel(const AppLocalizations& l10n, QuickUnlockKind kind)
 class AppLockCover : public QWidget {
     Q_OBJECT
 public:
-    explicit AppLockCover(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit AppLockCover(providers::ProviderContainer& container, QWidget* parent = nullptr);
     QmButton* unlockButton() const { return unlock_; }
     QmButton* masterButton() const { return master_; }
 
@@ -118,7 +118,7 @@ protected:
 private:
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmButton* unlock_ = nullptr;
     QmButton* master_ = nullptr;
     std::optional<QuickUnlockKind> kind_;
@@ -129,7 +129,7 @@ private:
 class AppLockSettingRow : public QWidget {
     Q_OBJECT
 public:
-    explicit AppLockSettingRow(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit AppLockSettingRow(providers::ProviderContainer& container, QWidget* parent = nullptr);
     // The choices in order: 0 at every return, 1, 5 and 15 minutes, -1 never.
     static QList<int> choices() { return {0, 1, 5, 15, -1}; }
     QWidget* select() const { return select_; }
@@ -141,7 +141,7 @@ private:
     void build(QuickUnlockKind kind);
     void place();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QWidget* label_ = nullptr;
     QWidget* select_ = nullptr;
     QWidget* hint_ = nullptr;
@@ -153,7 +153,7 @@ private:
 class AppLockGate : public QWidget {
     Q_OBJECT
 public:
-    AppLockGate(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    AppLockGate(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     ~AppLockGate() override;
 
     QWidget* child() const { return child_; }
@@ -170,7 +170,7 @@ private:
     void promptIfNeeded();
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QPointer<QWidget> child_;
     QPointer<AppLockCover> cover_;
     bool started_ = false;

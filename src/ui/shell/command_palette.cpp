@@ -300,7 +300,7 @@ std::vector<PaletteCommand> paletteCommands(const AppLocalizations& l10n, const 
 
 namespace qm {
 
-PaletteSources paletteSources(state::ProviderContainer& ref)
+PaletteSources paletteSources(providers::ProviderContainer& ref)
 {
     PaletteSources sources;
     if (const auto vault = ref.read(vaultProvider)) {
@@ -320,7 +320,7 @@ PaletteSources paletteSources(state::ProviderContainer& ref)
 
 namespace {
 
-QCoro::Task<> runShellAction(QPointer<QWidget> context, state::ProviderContainer& ref, PaletteShellAction action)
+QCoro::Task<> runShellAction(QPointer<QWidget> context, providers::ProviderContainer& ref, PaletteShellAction action)
 {
     switch (action) {
     case PaletteShellAction::localTerminal: co_await openLocalTerminal(context, ref); break;
@@ -338,11 +338,11 @@ QCoro::Task<> runShellAction(QPointer<QWidget> context, state::ProviderContainer
 
 } // namespace
 
-std::shared_ptr<const PaletteActions> paletteActions(QWidget* context, state::ProviderContainer& ref)
+std::shared_ptr<const PaletteActions> paletteActions(QWidget* context, providers::ProviderContainer& ref)
 {
     auto actions = std::make_shared<PaletteActions>();
     QPointer<QWidget> view(context);
-    state::ProviderContainer* container = &ref;
+    providers::ProviderContainer* container = &ref;
     actions->openDirect = [container](DirectEndpoint endpoint) -> QCoro::Task<> {
         const auto manager = container->read(sessionManagerProvider);
         const TerminalSessionPtr session =
@@ -592,7 +592,7 @@ private:
     int hovered_ = -1;
 };
 
-CommandPalette::CommandPalette(QWidget* context, state::ProviderContainer& ref, QWidget* parent)
+CommandPalette::CommandPalette(QWidget* context, providers::ProviderContainer& ref, QWidget* parent)
     : QWidget(parent), context_(context), ref_(ref), actions_(paletteActions(context, ref))
 {
     const AppLocalizations& l10n = kitL10n(context);
@@ -741,7 +741,7 @@ void CommandPalette::runRow(int index)
     runDetached(context, std::move(action));
 }
 
-CommandPaletteRoute::CommandPaletteRoute(QWidget* window, QWidget* context, state::ProviderContainer& ref)
+CommandPaletteRoute::CommandPaletteRoute(QWidget* window, QWidget* context, providers::ProviderContainer& ref)
     : QmRoute(window, true, withAlpha(qm(window).colors.background, qm(window).colors.isDark() ? 0.5 : 0.3),
               qm(window).motion.duration(120))
 {
@@ -772,7 +772,7 @@ QRect CommandPaletteRoute::surfaceGeometry(double t) const
     return QRect(x, y, w, h);
 }
 
-CommandPaletteRoute* openCommandPalette(QWidget* context, state::ProviderContainer& ref)
+CommandPaletteRoute* openCommandPalette(QWidget* context, providers::ProviderContainer& ref)
 {
     if (context == nullptr || context->window() == nullptr) {
         return nullptr;
@@ -780,7 +780,7 @@ CommandPaletteRoute* openCommandPalette(QWidget* context, state::ProviderContain
     return new CommandPaletteRoute(context->window(), context, ref);
 }
 
-QCoro::Task<> showCommandPalette(QWidget* context, state::ProviderContainer& ref)
+QCoro::Task<> showCommandPalette(QWidget* context, providers::ProviderContainer& ref)
 {
     QmRoute* route = openCommandPalette(context, ref);
     if (route == nullptr) {

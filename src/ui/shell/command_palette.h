@@ -6,7 +6,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/session/terminal_search.h"
 #include "ui/screens/common/handoff.h"
 #include "ui/kit/format.h"
@@ -69,11 +69,11 @@ inline constexpr int kPaletteMaxRows = 40;
 std::vector<PaletteCommand> paletteCommands(const AppLocalizations& l10n, const PaletteSources& sources,
                                             const QString& query, std::shared_ptr<const PaletteActions> actions);
 
-PaletteSources paletteSources(state::ProviderContainer& ref);
-std::shared_ptr<const PaletteActions> paletteActions(QWidget* context, state::ProviderContainer& ref);
+PaletteSources paletteSources(providers::ProviderContainer& ref);
+std::shared_ptr<const PaletteActions> paletteActions(QWidget* context, providers::ProviderContainer& ref);
 
 // The palette as a dialog over `context`'s window; completes when it closes.
-QCoro::Task<> showCommandPalette(QWidget* context, state::ProviderContainer& ref);
+QCoro::Task<> showCommandPalette(QWidget* context, providers::ProviderContainer& ref);
 
 } // namespace qm
 
@@ -91,7 +91,7 @@ class PaletteRows;
 class CommandPalette : public QWidget {
     Q_OBJECT
 public:
-    CommandPalette(QWidget* context, state::ProviderContainer& ref, QWidget* parent = nullptr);
+    CommandPalette(QWidget* context, providers::ProviderContainer& ref, QWidget* parent = nullptr);
 
     const std::vector<PaletteCommand>& rows() const { return rows_; }
     int selectedIndex() const { return selected_; }
@@ -119,7 +119,7 @@ private:
     void announceSelected();
 
     QPointer<QWidget> context_;
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     std::shared_ptr<const PaletteActions> actions_;
     std::vector<PaletteCommand> rows_;
     int selected_ = 0;
@@ -134,7 +134,7 @@ private:
 class CommandPaletteRoute : public QmRoute {
     Q_OBJECT
 public:
-    CommandPaletteRoute(QWidget* window, QWidget* context, state::ProviderContainer& ref);
+    CommandPaletteRoute(QWidget* window, QWidget* context, providers::ProviderContainer& ref);
 
     CommandPalette* palette() const { return palette_; }
     // Places the palette again for what it now holds (rows came or went).
@@ -148,6 +148,6 @@ private:
 };
 
 // Opens the palette without waiting; none without a window.
-CommandPaletteRoute* openCommandPalette(QWidget* context, state::ProviderContainer& ref);
+CommandPaletteRoute* openCommandPalette(QWidget* context, providers::ProviderContainer& ref);
 
 } // namespace qm

@@ -30,7 +30,7 @@ QmNotice noticeNow(QString id, QmNoticeKind kind, QString code)
 
 } // namespace
 
-NotificationSources::NotificationSources(state::ProviderContainer& container, QObject* parent)
+NotificationSources::NotificationSources(providers::ProviderContainer& container, QObject* parent)
     : QObject(parent), container_(container), appState_(QGuiApplication::applicationState())
 {
     // Built at start so that notices raised from here on are kept.
@@ -271,7 +271,7 @@ void NotificationSources::checkSync()
     container_.notifier(notificationsProvider).add(std::move(notice));
 }
 
-NotificationSourcesHost::NotificationSourcesHost(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+NotificationSourcesHost::NotificationSourcesHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : QWidget(parent), sources_(new NotificationSources(container, this))
 {
     auto* layout = new QVBoxLayout(this);

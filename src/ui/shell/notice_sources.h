@@ -8,7 +8,7 @@
 #include "core/contracts/account_records.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,7 +31,7 @@ inline constexpr int kMaxNoteChars = 2000;
 class NotificationSources : public QObject {
     Q_OBJECT
 public:
-    explicit NotificationSources(state::ProviderContainer& container, QObject* parent = nullptr);
+    explicit NotificationSources(providers::ProviderContainer& container, QObject* parent = nullptr);
     ~NotificationSources() override;
 
     // What the application's coming back to the foreground does.
@@ -55,7 +55,7 @@ private:
     void checkSync();
     AccountEventsPoller* adoptPoller();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::vector<Subscription> subscriptions_;
     std::map<QString, LinkListener> links_;
     std::optional<QSet<QString>> knownDeviceIds_;
@@ -69,7 +69,7 @@ private:
 class NotificationSourcesHost : public QWidget {
     Q_OBJECT
 public:
-    NotificationSourcesHost(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    NotificationSourcesHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     NotificationSources& sources() { return *sources_; }
 
 private:

@@ -81,7 +81,7 @@ QColor kindColor(const Qm& t, QmNoticeKind kind)
 // The dropdown: a transparent barrier, the panel under the bell.
 class NoticesDropdownRoute : public QmRoute {
 public:
-    NoticesDropdownRoute(QWidget* window, state::ProviderContainer& container, QPointer<QWidget> anchor)
+    NoticesDropdownRoute(QWidget* window, providers::ProviderContainer& container, QPointer<QWidget> anchor)
         : QmRoute(window, true, Qt::transparent, qm(window).motion.duration(kRouteMs)), anchor_(std::move(anchor))
     {
         setAccessibleName(kitL10n(this).actionClose());
@@ -153,7 +153,7 @@ std::optional<QString> noticesBadgeText(int unread)
     return unread < 10 ? QString::number(unread) : QStringLiteral("9+");
 }
 
-void runNoticeAction(state::ProviderContainer& container, QWidget* context, const QmNotice& notice,
+void runNoticeAction(providers::ProviderContainer& container, QWidget* context, const QmNotice& notice,
                      const std::function<void()>& closePanel)
 {
     if (!notice.action) {
@@ -268,7 +268,7 @@ void NoticesBadge::paintEvent(QPaintEvent*)
 
 // ---- Bell ------------------------------------------------------------------------------------
 
-NotificationBell::NotificationBell(state::ProviderContainer& container, QWidget* parent)
+NotificationBell::NotificationBell(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("notifications-bell-host"));
@@ -313,7 +313,7 @@ void NotificationBell::changeEvent(QEvent* event)
     }
 }
 
-QmRoute* showNotificationsPanel(state::ProviderContainer& container, QWidget* bell)
+QmRoute* showNotificationsPanel(providers::ProviderContainer& container, QWidget* bell)
 {
     QWidget* window = bell != nullptr ? bell->window() : nullptr;
     if (window == nullptr) {
@@ -329,7 +329,7 @@ QmRoute* showNotificationsPanel(state::ProviderContainer& container, QWidget* be
 
 // ---- Panel -----------------------------------------------------------------------------------
 
-NotificationsPanel::NotificationsPanel(state::ProviderContainer& container, QWidget* parent)
+NotificationsPanel::NotificationsPanel(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("notifications-panel"));

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/qm_notice.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_route.h"
@@ -36,7 +36,7 @@ bool sameLocalDay(UtcTime a, UtcTime b);
 std::optional<QString> noticesBadgeText(int unread);
 
 // Runs a notice's action. `closePanel` closes the panel the action came from.
-void runNoticeAction(state::ProviderContainer& container, QWidget* context, const QmNotice& notice,
+void runNoticeAction(providers::ProviderContainer& container, QWidget* context, const QmNotice& notice,
                      const std::function<void()>& closePanel);
 
 // The small pill over the bell's corner; takes no pointer input.
@@ -61,7 +61,7 @@ private:
 class NotificationBell : public QWidget {
     Q_OBJECT
 public:
-    NotificationBell(state::ProviderContainer& container, QWidget* parent = nullptr);
+    NotificationBell(providers::ProviderContainer& container, QWidget* parent = nullptr);
     QmIconButton* button() const { return button_; }
     NoticesBadge* badge() const { return badge_; }
     QSize sizeHint() const override;
@@ -73,21 +73,21 @@ protected:
 private:
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmIconButton* button_;
     NoticesBadge* badge_;
     Subscription unread_;
 };
 
 // Opens the panel for `bell`; the route, or none without a window.
-QmRoute* showNotificationsPanel(state::ProviderContainer& container, QWidget* bell);
+QmRoute* showNotificationsPanel(providers::ProviderContainer& container, QWidget* bell);
 
 class NoticeRow;
 
 class NotificationsPanel : public QWidget {
     Q_OBJECT
 public:
-    NotificationsPanel(state::ProviderContainer& container, QWidget* parent = nullptr);
+    NotificationsPanel(providers::ProviderContainer& container, QWidget* parent = nullptr);
     // The height the list may take at most (the room the dropdown leaves); none: no limit.
     void setMaxHeight(std::optional<int> height);
     std::optional<QString> expandedId() const { return expanded_; }
@@ -109,7 +109,7 @@ private:
     std::optional<QString> animateId_;
     int animateFrom_ = 0;
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::optional<QString> expanded_;
     std::optional<int> maxHeight_;
     QmElidedLabel* unreadLabel_ = nullptr;

@@ -116,7 +116,7 @@ void PhoneNavEntry::paintContent(QPainter& p, const QmInteractionState& state)
     }
 }
 
-PhoneNav::PhoneNav(state::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
+PhoneNav::PhoneNav(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("phone-nav"));
     for (PhoneTab tab : {PhoneTab::sessions, PhoneTab::parc, PhoneTab::vault, PhoneTab::settings}) {

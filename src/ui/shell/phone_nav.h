@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "core/contracts/session_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/shell/shell_ports.h"
 #include "ui/kit/qm_interactive.h"
 
@@ -41,7 +41,7 @@ private:
 class PhoneNav : public QWidget {
     Q_OBJECT
 public:
-    explicit PhoneNav(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PhoneNav(providers::ProviderContainer& container, QWidget* parent = nullptr);
     QList<PhoneNavEntry*> entries() const { return entries_; }
     PhoneNavEntry* entry(PhoneTab tab) const;
     QSize sizeHint() const override;
@@ -54,7 +54,7 @@ private:
     void refresh();
     void followLink();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QList<PhoneNavEntry*> entries_;
     Subscription nav_;
     Subscription sessions_;

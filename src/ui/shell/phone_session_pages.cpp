@@ -103,7 +103,7 @@ namespace {
 
 constexpr int kRowHeight = 72;
 
-SessionMenuServices menuServices(state::ProviderContainer& container)
+SessionMenuServices menuServices(providers::ProviderContainer& container)
 {
     SessionMenuServices services;
     services.vault = container.read(vaultProvider);
@@ -130,7 +130,7 @@ QmTextStyle smallMutedOf(const QWidget* w)
 
 // ---- Session row -----------------------------------------------------------------------------
 
-PhoneSessionRow::PhoneSessionRow(state::ProviderContainer& container, TerminalSessionPtr session, QWidget* parent)
+PhoneSessionRow::PhoneSessionRow(providers::ProviderContainer& container, TerminalSessionPtr session, QWidget* parent)
     : PhoneListRow(parent), container_(container), session_(std::move(session))
 {
     setObjectName(QStringLiteral("phone-row-") + session_->id());
@@ -196,7 +196,7 @@ void PhoneListRow::paintContent(QPainter& p, const QmInteractionState& state)
 
 // ---- Editor session row ----------------------------------------------------------------------
 
-PhoneEditorRow::PhoneEditorRow(state::ProviderContainer& container, EditorSessionPtr session, QWidget* parent)
+PhoneEditorRow::PhoneEditorRow(providers::ProviderContainer& container, EditorSessionPtr session, QWidget* parent)
     : PhoneListRow(parent), session_(std::move(session))
 {
     const AppLocalizations& l10n = kitL10n(parent);
@@ -205,7 +205,7 @@ PhoneEditorRow::PhoneEditorRow(state::ProviderContainer& container, EditorSessio
     setObjectName(QStringLiteral("phone-editor-row-") + id);
     setSemanticLabel(title);
     setBorderRadius(0);
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     setOnTap([ref, id] {
         editorSessions(*ref).setLastId(id);
         ref->notifier(navProvider).openEditor(id);
@@ -249,7 +249,7 @@ PhoneEditorRow::PhoneEditorRow(state::ProviderContainer& container, EditorSessio
 
 // ---- Session list ----------------------------------------------------------------------------
 
-PhoneSessionList::PhoneSessionList(state::ProviderContainer& container, QWidget* parent)
+PhoneSessionList::PhoneSessionList(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("phone-list"));
@@ -369,7 +369,7 @@ void PhoneSessionList::rebuild()
 
 // ---- Pushed page -----------------------------------------------------------------------------
 
-PhonePushedPage::PhonePushedPage(state::ProviderContainer& container, const QString& title, QWidget* parent)
+PhonePushedPage::PhonePushedPage(providers::ProviderContainer& container, const QString& title, QWidget* parent)
     : QWidget(parent)
 {
     column_ = new QVBoxLayout(this);
@@ -385,7 +385,7 @@ PhonePushedPage::PhonePushedPage(state::ProviderContainer& container, const QStr
     back_ = new QmIconButton(KeyBarIcons::arrowLeft(), kitL10n(this).actionBack(), header);
     back_->setObjectName(QStringLiteral("phone-back"));
     back_->setSize(40);
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     back_->setOnPressed([ref] { ref->notifier(navProvider).closePhoneSession(); });
     row->addWidget(back_);
     title_ = new QmElidedLabel(title, titleRole(), header);
@@ -403,7 +403,7 @@ void PhonePushedPage::setView(QWidget* view)
 
 // ---- Pager -----------------------------------------------------------------------------------
 
-PhonePager::PhonePager(state::ProviderContainer& container, std::vector<TerminalSessionPtr> sessions,
+PhonePager::PhonePager(providers::ProviderContainer& container, std::vector<TerminalSessionPtr> sessions,
                        TerminalSessionPtr current, QWidget* parent)
     : QWidget(parent), container_(container)
 {
@@ -788,7 +788,7 @@ bool PhonePager::eventFilter(QObject* watched, QEvent* event)
 QCoro::Task<> PhonePager::openSheet()
 {
     const TerminalSessionPtr session = current_;
-    state::ProviderContainer* ref = &container_;
+    providers::ProviderContainer* ref = &container_;
     QPointer<PhonePager> self(this);
     QmRouteBuilder builder = [ref, session, self](QmRoute& route) -> QWidget* {
         QPointer<QmRoute> held(&route);
@@ -810,7 +810,7 @@ QCoro::Task<> PhonePager::openSheet()
 // ---- Session sheet ---------------------------------------------------------------------------
 
 
-PhoneSessionSheet::PhoneSessionSheet(state::ProviderContainer& container, TerminalSessionPtr session,
+PhoneSessionSheet::PhoneSessionSheet(providers::ProviderContainer& container, TerminalSessionPtr session,
                                      std::function<void()> onUpload, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), container_(container), session_(std::move(session)), onUpload_(std::move(onUpload)),
       onClose_(std::move(onClose))
@@ -918,7 +918,7 @@ void PhoneSessionSheet::paintEvent(QPaintEvent*)
 QCoro::Task<> PhoneSessionSheet::run(QString value, QPoint globalPos)
 {
     // The sheet closes first; the action then runs over the page below.
-    state::ProviderContainer& container = container_;
+    providers::ProviderContainer& container = container_;
     const TerminalSessionPtr session = session_;
     const std::function<void()> upload = onUpload_;
     QPointer<QWidget> context(window());
@@ -980,7 +980,7 @@ QCoro::Task<> PhoneSessionSheet::run(QString value, QPoint globalPos)
 
 // ---- Page ------------------------------------------------------------------------------------
 
-PhoneSessionsPage::PhoneSessionsPage(state::ProviderContainer& container, QWidget* parent)
+PhoneSessionsPage::PhoneSessionsPage(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("phone-sessions"));

@@ -13,7 +13,7 @@
 #include "core/contracts/editor_sessions.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/device_settings.h"
 #include "ui/kit/qm_interactive.h"
 
@@ -72,14 +72,14 @@ protected:
 class PhoneSessionRow : public PhoneListRow {
     Q_OBJECT
 public:
-    PhoneSessionRow(state::ProviderContainer& container, TerminalSessionPtr session, QWidget* parent = nullptr);
+    PhoneSessionRow(providers::ProviderContainer& container, TerminalSessionPtr session, QWidget* parent = nullptr);
 
     const TerminalSessionPtr& session() const { return session_; }
     QmElidedLabel* titleLabel() const { return title_; }
     QmIconButton* closeButton() const { return close_; }
 
 private:
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
     QmElidedLabel* title_ = nullptr;
     QmIconButton* close_ = nullptr;
@@ -90,7 +90,7 @@ private:
 class PhoneEditorRow : public PhoneListRow {
     Q_OBJECT
 public:
-    PhoneEditorRow(state::ProviderContainer& container, EditorSessionPtr session, QWidget* parent = nullptr);
+    PhoneEditorRow(providers::ProviderContainer& container, EditorSessionPtr session, QWidget* parent = nullptr);
 
     const EditorSessionPtr& session() const { return session_; }
 
@@ -102,7 +102,7 @@ private:
 class PhoneSessionList : public QWidget {
     Q_OBJECT
 public:
-    explicit PhoneSessionList(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PhoneSessionList(providers::ProviderContainer& container, QWidget* parent = nullptr);
 
     QList<PhoneSessionRow*> rows() const { return rows_; }
     QList<PhoneEditorRow*> editorRows() const { return editorRows_; }
@@ -116,7 +116,7 @@ protected:
 private:
     void rebuild();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QVBoxLayout* column_ = nullptr;
     QWidget* body_ = nullptr;
     QWidget* empty_ = nullptr;
@@ -130,7 +130,7 @@ private:
 class PhonePushedPage : public QWidget {
     Q_OBJECT
 public:
-    PhonePushedPage(state::ProviderContainer& container, const QString& title, QWidget* parent = nullptr);
+    PhonePushedPage(providers::ProviderContainer& container, const QString& title, QWidget* parent = nullptr);
 
     // Takes the view shown under the header.
     void setView(QWidget* view);
@@ -148,7 +148,7 @@ private:
 class PhonePager : public QWidget {
     Q_OBJECT
 public:
-    PhonePager(state::ProviderContainer& container, std::vector<TerminalSessionPtr> sessions, TerminalSessionPtr current,
+    PhonePager(providers::ProviderContainer& container, std::vector<TerminalSessionPtr> sessions, TerminalSessionPtr current,
                QWidget* parent = nullptr);
     ~PhonePager() override;
 
@@ -191,7 +191,7 @@ private:
     TerminalInputMode mode() const;
     void setMode(TerminalInputMode mode);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::vector<TerminalSessionPtr> sessions_;
     TerminalSessionPtr current_;
     QVBoxLayout* column_ = nullptr;
@@ -220,7 +220,7 @@ private:
 class PhoneSessionSheet : public QWidget {
     Q_OBJECT
 public:
-    PhoneSessionSheet(state::ProviderContainer& container, TerminalSessionPtr session,
+    PhoneSessionSheet(providers::ProviderContainer& container, TerminalSessionPtr session,
                       std::function<void()> onUpload, std::function<void()> onClose, QWidget* parent = nullptr);
 
     // The rows by value ("rename", "close", …), in order.
@@ -236,7 +236,7 @@ protected:
 private:
     QCoro::Task<> run(QString value, QPoint globalPos);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
     std::function<void()> onUpload_;
     std::function<void()> onClose_;
@@ -248,7 +248,7 @@ private:
 class PhoneSessionsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit PhoneSessionsPage(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PhoneSessionsPage(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~PhoneSessionsPage() override;
 
     // Exactly one of the two is shown.
@@ -259,7 +259,7 @@ public:
 private:
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmViewSwitcher* switcher_ = nullptr;
     QPointer<PhoneSessionList> list_;
     QPointer<PhonePager> pager_;

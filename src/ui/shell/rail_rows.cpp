@@ -54,7 +54,7 @@ QColor atOpacity(QColor color, qreal opacity)
 
 } // namespace
 
-RememberedSessionRow::RememberedSessionRow(state::ProviderContainer& ref, RememberedSession entry, bool phone, QWidget* parent)
+RememberedSessionRow::RememberedSessionRow(providers::ProviderContainer& ref, RememberedSession entry, bool phone, QWidget* parent)
     : QmInteractive(parent), ref_(ref), entry_(std::move(entry)), phone_(phone)
 {
     const QString id = entry_.id;
@@ -131,7 +131,7 @@ void RememberedSessionRow::showEvent(QShowEvent* event)
     retranslate();
 }
 
-OtherDeviceRow::OtherDeviceRow(state::ProviderContainer& ref, OtherDeviceSession session, bool phone, QWidget* parent)
+OtherDeviceRow::OtherDeviceRow(providers::ProviderContainer& ref, OtherDeviceSession session, bool phone, QWidget* parent)
     : QmInteractive(parent), ref_(ref), session_(std::move(session)), phone_(phone)
 {
     setFixedHeight(phone_ ? 72 : 60);
@@ -288,14 +288,14 @@ void OtherDeviceRow::showEvent(QShowEvent* event)
     retranslate();
 }
 
-RailTile::RailTile(state::ProviderContainer& ref, Kind kind, QWidget* parent) : QmInteractive(parent), ref_(ref), kind_(kind)
+RailTile::RailTile(providers::ProviderContainer& ref, Kind kind, QWidget* parent) : QmInteractive(parent), ref_(ref), kind_(kind)
 {
     setFixedHeight(40);
     setBorderRadius(6.0);
     connect(this, &QmInteractive::stateChanged, this, [this] { update(); });
 }
 
-RailTile* RailTile::previous(state::ProviderContainer& ref, RememberedSession entry, QWidget* parent)
+RailTile* RailTile::previous(providers::ProviderContainer& ref, RememberedSession entry, QWidget* parent)
 {
     auto* tile = new RailTile(ref, Kind::previous, parent);
     tile->entry_ = std::move(entry);
@@ -306,7 +306,7 @@ RailTile* RailTile::previous(state::ProviderContainer& ref, RememberedSession en
     return tile;
 }
 
-RailTile* RailTile::otherDevice(state::ProviderContainer& ref, OtherDeviceSession session, QWidget* parent)
+RailTile* RailTile::otherDevice(providers::ProviderContainer& ref, OtherDeviceSession session, QWidget* parent)
 {
     auto* tile = new RailTile(ref, Kind::otherDevice, parent);
     tile->session_ = std::move(session);
@@ -318,7 +318,7 @@ RailTile* RailTile::otherDevice(state::ProviderContainer& ref, OtherDeviceSessio
     return tile;
 }
 
-RailTile* RailTile::kept(state::ProviderContainer& ref, int count, QWidget* parent)
+RailTile* RailTile::kept(providers::ProviderContainer& ref, int count, QWidget* parent)
 {
     auto* tile = new RailTile(ref, Kind::kept, parent);
     tile->count_ = count;
@@ -411,7 +411,7 @@ std::vector<std::pair<HostItem, int>> keptHostCounts(const std::vector<KeptSessi
     return out;
 }
 
-KeptSessionsHeader::KeptSessionsHeader(state::ProviderContainer& ref, std::vector<KeptSession> kept, bool phone, QWidget* parent)
+KeptSessionsHeader::KeptSessionsHeader(providers::ProviderContainer& ref, std::vector<KeptSession> kept, bool phone, QWidget* parent)
     : QWidget(parent), ref_(ref), kept_(std::move(kept))
 {
     auto* row = new QHBoxLayout(this);

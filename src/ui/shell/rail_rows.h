@@ -17,7 +17,7 @@ class QmIconButton;
 class RememberedSessionRow : public QmInteractive {
     Q_OBJECT
 public:
-    RememberedSessionRow(state::ProviderContainer& ref, RememberedSession entry, bool phone = false,
+    RememberedSessionRow(providers::ProviderContainer& ref, RememberedSession entry, bool phone = false,
                          QWidget* parent = nullptr);
 
     QString subtitle() const;
@@ -31,7 +31,7 @@ protected:
 private:
     void retranslate();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     RememberedSession entry_;
     bool phone_;
     QmElidedLabel* title_ = nullptr;
@@ -47,7 +47,7 @@ class OtherDeviceRow : public QmInteractive {
 public:
     enum class Action { remove, notResumable, resumeHere };
 
-    OtherDeviceRow(state::ProviderContainer& ref, OtherDeviceSession session, bool phone = false,
+    OtherDeviceRow(providers::ProviderContainer& ref, OtherDeviceSession session, bool phone = false,
                    QWidget* parent = nullptr);
 
     static bool resumable(const OtherDeviceSession& session);
@@ -65,7 +65,7 @@ private:
     void retranslate();
     void showAction(bool hovered);
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     OtherDeviceSession session_;
     bool phone_;
     QmElidedLabel* title_ = nullptr;
@@ -81,9 +81,9 @@ class RailTile : public QmInteractive {
 public:
     enum class Kind { previous, otherDevice, kept };
 
-    static RailTile* previous(state::ProviderContainer& ref, RememberedSession entry, QWidget* parent = nullptr);
-    static RailTile* otherDevice(state::ProviderContainer& ref, OtherDeviceSession session, QWidget* parent = nullptr);
-    static RailTile* kept(state::ProviderContainer& ref, int count, QWidget* parent = nullptr);
+    static RailTile* previous(providers::ProviderContainer& ref, RememberedSession entry, QWidget* parent = nullptr);
+    static RailTile* otherDevice(providers::ProviderContainer& ref, OtherDeviceSession session, QWidget* parent = nullptr);
+    static RailTile* kept(providers::ProviderContainer& ref, int count, QWidget* parent = nullptr);
 
     QString monogram() const { return monogram_; }
 
@@ -92,10 +92,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    RailTile(state::ProviderContainer& ref, Kind kind, QWidget* parent);
+    RailTile(providers::ProviderContainer& ref, Kind kind, QWidget* parent);
     void retranslate();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     Kind kind_;
     RememberedSession entry_;
     OtherDeviceSession session_;
@@ -111,7 +111,7 @@ std::vector<std::pair<HostItem, int>> keptHostCounts(const std::vector<KeptSessi
 class KeptSessionsHeader : public QWidget {
     Q_OBJECT
 public:
-    KeptSessionsHeader(state::ProviderContainer& ref, std::vector<KeptSession> kept, bool phone = false,
+    KeptSessionsHeader(providers::ProviderContainer& ref, std::vector<KeptSession> kept, bool phone = false,
                        QWidget* parent = nullptr);
 
     QmIconButton* terminateAllButton() const { return button_; }
@@ -122,7 +122,7 @@ protected:
 private:
     QCoro::Task<> open();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     std::vector<KeptSession> kept_;
     QmElidedLabel* title_ = nullptr;
     QmIconButton* button_ = nullptr;

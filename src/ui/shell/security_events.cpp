@@ -38,8 +38,8 @@ bool shown(const QPointer<QWidget>& context)
 
 } // namespace
 
-const state::Provider<SecurityEventSheetBuilder> securityEventSheetProvider{
-    "securityEventSheet", [](state::Ref& ref) {
+const providers::Provider<SecurityEventSheetBuilder> securityEventSheetProvider{
+    "securityEventSheet", [](providers::Ref& ref) {
         auto account = ref.watch(accountProvider);
         auto machines = ref.watch(relayMachineActionsProvider);
         return SecurityEventSheetBuilder([account, machines](QmRoute& route, const SecurityEvent& event) -> QWidget* {
@@ -47,10 +47,10 @@ const state::Provider<SecurityEventSheetBuilder> securityEventSheetProvider{
         });
     }};
 
-const state::Provider<std::function<void(QWidget*)>> changePasswordDialogProvider{
-    "changePasswordDialog", [](state::Ref&) { return std::function<void(QWidget*)>(); }};
+const providers::Provider<std::function<void(QWidget*)>> changePasswordDialogProvider{
+    "changePasswordDialog", [](providers::Ref&) { return std::function<void(QWidget*)>(); }};
 
-QCoro::Task<std::optional<SecurityEvent>> openSecurityEvent(QPointer<QWidget> context, state::ProviderContainer& container,
+QCoro::Task<std::optional<SecurityEvent>> openSecurityEvent(QPointer<QWidget> context, providers::ProviderContainer& container,
                                                             std::optional<SecurityEvent> event, std::optional<QString> id)
 {
     std::shared_ptr<AccountService> account = container.read(accountProvider);
@@ -119,7 +119,7 @@ QCoro::Task<std::optional<SecurityEvent>> openSecurityEvent(QPointer<QWidget> co
 
 // ---- Host ------------------------------------------------------------------------------------
 
-SecurityEventsHost::SecurityEventsHost(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+SecurityEventsHost::SecurityEventsHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     auto* layout = new QVBoxLayout(this);
@@ -173,7 +173,7 @@ void SecurityEventsHost::openLinked(const QString& id)
     }
     showing_ = true;
     [](SecurityEventsHost* host, std::shared_ptr<bool> alive, QString eventId) -> QCoro::Task<> {
-        state::ProviderContainer& container = host->container_;
+        providers::ProviderContainer& container = host->container_;
         try {
             co_await openSecurityEvent(QPointer<QWidget>(host), container, std::nullopt, eventId);
         } catch (...) {
@@ -192,7 +192,7 @@ void SecurityEventsHost::openLinked(const QString& id)
 
 // ---- Password change banner ------------------------------------------------------------------
 
-PasswordChangeBanner::PasswordChangeBanner(state::ProviderContainer& container, QWidget* parent)
+PasswordChangeBanner::PasswordChangeBanner(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("password-change-banner"));
@@ -216,7 +216,7 @@ PasswordChangeBanner::PasswordChangeBanner(state::ProviderContainer& container, 
             open(this);
             return;
         }
-        state::ProviderContainer* container = &container_;
+        providers::ProviderContainer* container = &container_;
         showChangePasswordDialog(container_, this, [container](QWidget* context, QString password) {
             return confirmPasswordNotPwned(context, *container, std::move(password));
         });

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/contracts/account_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_route.h"
 
 #include <QCoro/QCoroTask>
@@ -23,15 +23,15 @@ class QmButton;
 // Builds the sheet that shows a security event; it pops the updated event after an answer.
 using SecurityEventSheetBuilder = std::function<QWidget*(QmRoute& route, const SecurityEvent& event)>;
 // The sheet of the account screens unless overridden.
-extern const state::Provider<SecurityEventSheetBuilder> securityEventSheetProvider;
+extern const providers::Provider<SecurityEventSheetBuilder> securityEventSheetProvider;
 // Opens the master password change dialog; installed by the vault screens.
-extern const state::Provider<std::function<void(QWidget* context)>> changePasswordDialogProvider;
+extern const providers::Provider<std::function<void(QWidget* context)>> changePasswordDialogProvider;
 
 // Fetches the event unless given, marks a new one seen, and shows it in a dialog (a bottom sheet
 // below 600 wide). The event the sheet closed with, the shown one, or none when fetching failed
 // (a toast says why while `context` is shown). An id that is not a security-event id is refused
 // without asking the server.
-QCoro::Task<std::optional<SecurityEvent>> openSecurityEvent(QPointer<QWidget> context, state::ProviderContainer& container,
+QCoro::Task<std::optional<SecurityEvent>> openSecurityEvent(QPointer<QWidget> context, providers::ProviderContainer& container,
                                                             std::optional<SecurityEvent> event,
                                                             std::optional<QString> id = std::nullopt);
 
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<SecurityEvent>> openSecurityEvent(QPointer<QWidget> co
 class SecurityEventsHost : public QWidget {
     Q_OBJECT
 public:
-    SecurityEventsHost(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    SecurityEventsHost(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     ~SecurityEventsHost() override;
 
     std::optional<QString> pendingId() const { return pending_; }
@@ -51,7 +51,7 @@ private:
     void onLink(const QString& id);
     void openLinked(const QString& id);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Subscription links_;
     Subscription account_;
     std::optional<QString> pending_;
@@ -63,7 +63,7 @@ private:
 class PasswordChangeBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit PasswordChangeBanner(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PasswordChangeBanner(providers::ProviderContainer& container, QWidget* parent = nullptr);
     QmButton* actionButton() const { return action_; }
 
 protected:
@@ -72,7 +72,7 @@ protected:
 private:
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmButton* action_ = nullptr;
     Subscription flag_;
     Subscription account_;

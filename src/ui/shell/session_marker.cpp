@@ -80,7 +80,7 @@ void SessionMarker::paintContent(QPainter& p, const QmInteractionState& state)
                Qt::AlignVCenter | Qt::AlignLeft, QString::number(count_));
 }
 
-CommandField::CommandField(state::ProviderContainer& ref, bool commandForm, QWidget* parent)
+CommandField::CommandField(providers::ProviderContainer& ref, bool commandForm, QWidget* parent)
     : QmInteractive(parent), ref_(ref), commandForm_(commandForm)
 {
     setObjectName(QStringLiteral("command-field"));

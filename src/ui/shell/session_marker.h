@@ -9,7 +9,7 @@
 
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_interactive.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <functional>
 #include <optional>
@@ -45,7 +45,7 @@ class CommandField : public QmInteractive {
     Q_OBJECT
 public:
     // `commandForm`: the top bar's form; otherwise the phone session list's host filter.
-    CommandField(state::ProviderContainer& ref, bool commandForm, QWidget* parent = nullptr);
+    CommandField(providers::ProviderContainer& ref, bool commandForm, QWidget* parent = nullptr);
 
     QString placeholder() const;
     // The key hint, or none at touch density.
@@ -61,7 +61,7 @@ protected:
 private:
     void placeHint();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     bool commandForm_;
     QmKeyHint* hint_ = nullptr;
     QString hintText_;

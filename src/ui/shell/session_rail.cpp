@@ -13,12 +13,12 @@
 
 namespace qm {
 
-std::function<void()> editorSessionCloser(state::ProviderContainer& container, const EditorSessionPtr& session,
+std::function<void()> editorSessionCloser(providers::ProviderContainer& container, const EditorSessionPtr& session,
                                           QWidget* row)
 {
     std::weak_ptr<EditorSession> weak = session;
     QPointer<QWidget> self = row;
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     return [ref, weak, self] {
         if (const EditorSessionPtr s = weak.lock()) {
             closeEditorSession(self ? self->window() : nullptr, *ref, s);

@@ -22,13 +22,13 @@ namespace qm {
 class AppLocalizations;
 class EditorSession;
 using EditorSessionPtr = std::shared_ptr<EditorSession>;
-namespace state {
+namespace providers {
 class ProviderContainer;
 }
 
 // What an editor session's close button does, from the list row `row`: closes the session (asking
 // about unsaved tabs above the row's window) while it is still open.
-std::function<void()> editorSessionCloser(state::ProviderContainer& container, const EditorSessionPtr& session,
+std::function<void()> editorSessionCloser(providers::ProviderContainer& container, const EditorSessionPtr& session,
                                           QWidget* row);
 
 inline const QString kRailLocalKey = QStringLiteral("__local");

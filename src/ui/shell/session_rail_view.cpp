@@ -180,7 +180,7 @@ bool targetIs(const NavState& nav)
 // An editor session in the rail: its title, where its folder is, and its link.
 class RailEditorEntry final : public QmInteractive {
 public:
-    RailEditorEntry(state::ProviderContainer& container, EditorSessionPtr session, bool collapsed, bool selected,
+    RailEditorEntry(providers::ProviderContainer& container, EditorSessionPtr session, bool collapsed, bool selected,
                     QWidget* parent = nullptr)
         : QmInteractive(parent), session_(std::move(session)), collapsed_(collapsed)
     {
@@ -191,7 +191,7 @@ public:
         setIsButton(true);
         setSelected(selected);
         setSemanticLabel(title);
-        state::ProviderContainer* ref = &container;
+        providers::ProviderContainer* ref = &container;
         setOnTap([ref, id] {
             editorSessions(*ref).setLastId(id);
             ref->notifier(navProvider).openEditor(id);
@@ -522,7 +522,7 @@ void RailSessionEntry::changeEvent(QEvent* event)
 
 // ---- Sessions header ----------------------------------------------------------------------------
 
-RailSessionsHeader::RailSessionsHeader(state::ProviderContainer& ref, bool collapsed, QWidget* parent)
+RailSessionsHeader::RailSessionsHeader(providers::ProviderContainer& ref, bool collapsed, QWidget* parent)
     : QWidget(parent), ref_(ref), collapsed_(collapsed)
 {
     setObjectName(QStringLiteral("rail-sessions-header"));
@@ -571,7 +571,7 @@ QCoro::Task<> RailSessionsHeader::openMenu()
     if (!picked || !self || !self->isVisible()) {
         co_return;
     }
-    state::ProviderContainer& ref = self->ref_;
+    providers::ProviderContainer& ref = self->ref_;
     if (*picked == QStringLiteral("connect")) {
         co_await showCommandPalette(self, ref);
     } else if (*picked == QStringLiteral("local")) {
@@ -609,7 +609,7 @@ void RailSessionsHeader::paintEvent(QPaintEvent*)
 
 // ---- The rail -----------------------------------------------------------------------------------
 
-SessionRailView::SessionRailView(state::ProviderContainer& ref, bool collapsed, bool toggle, QWidget* parent)
+SessionRailView::SessionRailView(providers::ProviderContainer& ref, bool collapsed, bool toggle, QWidget* parent)
     : QWidget(parent), ref_(ref), collapsed_(collapsed), toggle_(toggle)
 {
     setObjectName(QStringLiteral("session-rail"));
@@ -745,7 +745,7 @@ void SessionRailView::rebuild()
         column->addWidget(entry);
         return entry;
     };
-    state::ProviderContainer* ref = &ref_;
+    providers::ProviderContainer* ref = &ref_;
     navEntry(QStringLiteral("rail-parc"), ShellIcons::grid(false), l10n.navParc(), l10n.railParcTooltip(),
              targetIs<ParcTarget>(nav), [ref] { ref->notifier(navProvider).openParc(); });
     if (editorShortcuts) {
@@ -887,7 +887,7 @@ void SessionRailView::buildSessionList(QVBoxLayout* list)
 
     const std::optional<QString> selectedId =
         std::holds_alternative<SessionTarget>(nav.target) ? std::optional(std::get<SessionTarget>(nav.target).sessionId) : std::nullopt;
-    state::ProviderContainer* ref = &ref_;
+    providers::ProviderContainer* ref = &ref_;
     QPointer<SessionRailView> view(this);
     const std::vector<EditorSessionPtr> editors = ref_.read(editorSessionsProvider);
     const std::optional<QString> selectedEditor = std::holds_alternative<EditorTarget>(nav.target)

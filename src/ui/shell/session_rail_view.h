@@ -11,7 +11,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/session_context_menu.h"
@@ -112,7 +112,7 @@ private:
 class RailSessionsHeader : public QWidget {
     Q_OBJECT
 public:
-    RailSessionsHeader(state::ProviderContainer& ref, bool collapsed, QWidget* parent = nullptr);
+    RailSessionsHeader(providers::ProviderContainer& ref, bool collapsed, QWidget* parent = nullptr);
 
     QmIconButton* openButton() const { return open_; }
     // The values the menu offers here, in order.
@@ -127,7 +127,7 @@ protected:
 private:
     QCoro::Task<> openMenu();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     bool collapsed_;
     QmIconButton* open_ = nullptr;
 };
@@ -139,7 +139,7 @@ public:
 
     // With `toggle`, the rail offers the collapse and expand buttons and follows the navigation
     // state's collapsed flag from then on.
-    SessionRailView(state::ProviderContainer& ref, bool collapsed, bool toggle, QWidget* parent = nullptr);
+    SessionRailView(providers::ProviderContainer& ref, bool collapsed, bool toggle, QWidget* parent = nullptr);
 
     bool collapsed() const { return collapsed_; }
     bool toggle() const { return toggle_; }
@@ -168,7 +168,7 @@ private:
     void addBlockHeader(QVBoxLayout* list, const std::optional<QString>& key, const std::vector<GroupItem>& groups);
     void followNav();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     bool collapsed_;
     bool toggle_;
     bool rebuildPending_ = false;

@@ -56,7 +56,7 @@ NavTargetKind targetKindOf(const WorkspaceTarget& target)
 // The shell's bars over the navigation controller.
 class ControllerNavigation final : public ShellNavigation {
 public:
-    explicit ControllerNavigation(state::ProviderContainer& container) : container_(container) { sync(); }
+    explicit ControllerNavigation(providers::ProviderContainer& container) : container_(container) { sync(); }
     Observable<ShellNavState>& state() override { return state_; }
     void openVault() override { container_.notifier(navProvider).openVault(); }
     void openParc(ParcSection section) override { container_.notifier(navProvider).openParc(section); }
@@ -77,14 +77,14 @@ public:
     }
 
 private:
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Observable<ShellNavState> state_;
 };
 
 } // namespace
 
-const state::Provider<std::shared_ptr<ShellNavigation>> shellNavigationProvider{
-    "shellNavigation", [](state::Ref& ref) -> std::shared_ptr<ShellNavigation> {
+const providers::Provider<std::shared_ptr<ShellNavigation>> shellNavigationProvider{
+    "shellNavigation", [](providers::Ref& ref) -> std::shared_ptr<ShellNavigation> {
         auto navigation = std::make_shared<ControllerNavigation>(ref.container());
         ref.listen(navProvider, [weak = std::weak_ptr<ControllerNavigation>(navigation)](const auto&, const auto&) {
             if (auto alive = weak.lock()) {
@@ -97,12 +97,12 @@ const state::Provider<std::shared_ptr<ShellNavigation>> shellNavigationProvider{
 const MirrorProvider<ShellNavState> shellNavStateProvider{
     "shellNavState", [] {
         return std::make_shared<ListenableNotifier<ShellNavState>>(
-            [](state::Ref& ref) -> Observable<ShellNavState>& { return ref.watch(shellNavigationProvider)->state(); });
+            [](providers::Ref& ref) -> Observable<ShellNavState>& { return ref.watch(shellNavigationProvider)->state(); });
     }};
 
-const state::Provider<SecurityEventOpener> securityEventOpenerProvider{
-    "securityEventOpener", [](state::Ref& ref) {
-        state::ProviderContainer* container = &ref.container();
+const providers::Provider<SecurityEventOpener> securityEventOpenerProvider{
+    "securityEventOpener", [](providers::Ref& ref) {
+        providers::ProviderContainer* container = &ref.container();
         return SecurityEventOpener([container](QWidget* context, QString id) {
             openSecurityEvent(QPointer<QWidget>(context), *container, std::nullopt, std::move(id));
         });
@@ -131,13 +131,13 @@ void ShellUpdates::follow(const selfupdate::AppUpdateState& state)
     banner_.set(updates_->bannerRelease());
 }
 
-const state::Provider<std::shared_ptr<ShellUpdates>> shellUpdatesProvider{
-    "shellUpdates", [](state::Ref& ref) { return std::make_shared<ShellUpdates>(ref.read(engineProvider).updates); }};
+const providers::Provider<std::shared_ptr<ShellUpdates>> shellUpdatesProvider{
+    "shellUpdates", [](providers::Ref& ref) { return std::make_shared<ShellUpdates>(ref.read(engineProvider).updates); }};
 
 const MirrorProvider<std::optional<FinishedReleaseCheck>> releaseCheckProvider{
     "releaseCheck", [] {
         return std::make_shared<ListenableNotifier<std::optional<FinishedReleaseCheck>>>(
-            [](state::Ref& ref) -> Observable<std::optional<FinishedReleaseCheck>>& {
+            [](providers::Ref& ref) -> Observable<std::optional<FinishedReleaseCheck>>& {
                 return ref.watch(shellUpdatesProvider)->check();
             });
     }};
@@ -145,14 +145,14 @@ const MirrorProvider<std::optional<FinishedReleaseCheck>> releaseCheckProvider{
 const MirrorProvider<std::optional<selfupdate::ReleaseInfo>> updateBannerReleaseProvider{
     "updateBannerRelease", [] {
         return std::make_shared<ListenableNotifier<std::optional<selfupdate::ReleaseInfo>>>(
-            [](state::Ref& ref) -> Observable<std::optional<selfupdate::ReleaseInfo>>& {
+            [](providers::Ref& ref) -> Observable<std::optional<selfupdate::ReleaseInfo>>& {
                 return ref.watch(shellUpdatesProvider)->bannerRelease();
             });
     }};
 
-const state::Provider<UpdateActionRunner> updateActionRunnerProvider{
-    "updateActionRunner", [](state::Ref& ref) {
-        state::ProviderContainer* container = &ref.container();
+const providers::Provider<UpdateActionRunner> updateActionRunnerProvider{
+    "updateActionRunner", [](providers::Ref& ref) {
+        providers::ProviderContainer* container = &ref.container();
         return UpdateActionRunner([container](QWidget* context, selfupdate::ReleaseInfo release) {
             return runUpdateAction(context, *container, std::move(release));
         });

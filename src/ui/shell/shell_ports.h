@@ -6,7 +6,7 @@
 
 #include "core/contracts/update_records.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/providers.h"
 #include "ui/state/nav_state.h"
 #include "ui/kit/parc_section.h"
@@ -64,7 +64,7 @@ private:
     Observable<ShellNavState> state_;
 };
 
-extern const state::Provider<std::shared_ptr<ShellNavigation>> shellNavigationProvider;
+extern const providers::Provider<std::shared_ptr<ShellNavigation>> shellNavigationProvider;
 // Follows the navigation state.
 extern const MirrorProvider<ShellNavState> shellNavStateProvider;
 
@@ -72,7 +72,7 @@ extern const MirrorProvider<ShellNavState> shellNavStateProvider;
 
 // Fetches the security event with this id and shows it over `context`'s window.
 using SecurityEventOpener = std::function<void(QWidget* context, QString id)>;
-extern const state::Provider<SecurityEventOpener> securityEventOpenerProvider;
+extern const providers::Provider<SecurityEventOpener> securityEventOpenerProvider;
 
 // ---- Self-update -----------------------------------------------------------------------------
 
@@ -109,14 +109,14 @@ private:
     Subscription watch_;
 };
 
-extern const state::Provider<std::shared_ptr<ShellUpdates>> shellUpdatesProvider;
+extern const providers::Provider<std::shared_ptr<ShellUpdates>> shellUpdatesProvider;
 extern const MirrorProvider<std::optional<FinishedReleaseCheck>> releaseCheckProvider;
 extern const MirrorProvider<std::optional<selfupdate::ReleaseInfo>> updateBannerReleaseProvider;
 
 // Runs an offered release's action over `context`: the install prompt when it installs here,
 // else its download page in the browser.
 using UpdateActionRunner = std::function<QCoro::Task<>(QWidget* context, selfupdate::ReleaseInfo release)>;
-extern const state::Provider<UpdateActionRunner> updateActionRunnerProvider;
+extern const providers::Provider<UpdateActionRunner> updateActionRunnerProvider;
 
 } // namespace qm
 

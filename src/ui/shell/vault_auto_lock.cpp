@@ -54,7 +54,7 @@ void VaultAutoLock::onLifecycle(AppLifecycleState state)
     }
 }
 
-AutoLockObserver::AutoLockObserver(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+AutoLockObserver::AutoLockObserver(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : QWidget(parent), rules_(container)
 {
     setObjectName(QStringLiteral("AutoLockObserver"));

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/shell/app_lifecycle.h"
 
 #include <chrono>
@@ -17,12 +17,12 @@ namespace qm {
 // from its first background state.
 class VaultAutoLock {
 public:
-    explicit VaultAutoLock(state::ProviderContainer& container) : container_(container) {}
+    explicit VaultAutoLock(providers::ProviderContainer& container) : container_(container) {}
     void onLifecycle(AppLifecycleState state);
     bool away() const { return since_.has_value(); }
 
 private:
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::optional<std::chrono::steady_clock::time_point> since_;
 };
 
@@ -30,7 +30,7 @@ private:
 class AutoLockObserver : public QWidget {
     Q_OBJECT
 public:
-    AutoLockObserver(state::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
+    AutoLockObserver(providers::ProviderContainer& container, QWidget* child, QWidget* parent = nullptr);
     VaultAutoLock& rules() { return rules_; }
 
 private:

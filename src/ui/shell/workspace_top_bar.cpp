@@ -48,7 +48,7 @@ QString topBarTitle(const AppLocalizations& l10n, const ShellNavState& nav)
     return {};
 }
 
-WorkspaceTopBar::WorkspaceTopBar(state::ProviderContainer& container, QWidget* commandField, const QList<QWidget*>& extras,
+WorkspaceTopBar::WorkspaceTopBar(providers::ProviderContainer& container, QWidget* commandField, const QList<QWidget*>& extras,
                                  QWidget* parent)
     : QWidget(parent), container_(container), commandField_(commandField), extras_(extras)
 {
@@ -146,7 +146,7 @@ void WorkspaceTopBar::paintEvent(QPaintEvent*)
 
 // ---- Update banner ---------------------------------------------------------------------------
 
-UpdateBanner::UpdateBanner(state::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
+UpdateBanner::UpdateBanner(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("update-banner"));
     const Qm t = qm(this);

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/shell/shell_ports.h"
 
 namespace qm {
@@ -30,7 +30,7 @@ public:
 
     // `commandField` is the session command field (none while the workspace has none); `extras`
     // stand just before the bell.
-    WorkspaceTopBar(state::ProviderContainer& container, QWidget* commandField = nullptr,
+    WorkspaceTopBar(providers::ProviderContainer& container, QWidget* commandField = nullptr,
                     const QList<QWidget*>& extras = {}, QWidget* parent = nullptr);
 
     QmElidedLabel* title() const { return title_; }
@@ -48,7 +48,7 @@ private:
     void refresh();
     void place();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmElidedLabel* title_;
     QPointer<QWidget> commandField_;
     QList<QWidget*> extras_;
@@ -59,7 +59,7 @@ private:
 class UpdateBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit UpdateBanner(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit UpdateBanner(providers::ProviderContainer& container, QWidget* parent = nullptr);
 
     QmButton* laterButton() const { return later_; }
     // None when the release has no https download address.
@@ -73,7 +73,7 @@ protected:
 private:
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::optional<selfupdate::ReleaseInfo> release_;
     ClampedText* text_ = nullptr;
     QmButton* later_ = nullptr;

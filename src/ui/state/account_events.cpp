@@ -120,14 +120,14 @@ std::optional<QmNotice> accountEventNotice(const AccountEvent& event)
 }
 
 struct AccountEventsPoller::Shared {
-    state::ProviderContainer* container = nullptr;
+    providers::ProviderContainer* container = nullptr;
     Clock clock;
     bool alive = true;
     bool busy = false;
     std::optional<UtcTime> lastPoll;
 };
 
-AccountEventsPoller::AccountEventsPoller(state::ProviderContainer& container, Clock clock)
+AccountEventsPoller::AccountEventsPoller(providers::ProviderContainer& container, Clock clock)
     : container_(container), shared_(std::make_shared<Shared>())
 {
     shared_->container = &container;
@@ -277,11 +277,11 @@ QCoro::Task<> AccountEventsPoller::pollWith(std::shared_ptr<Shared> shared)
     shared->busy = false;
 }
 
-const state::Provider<std::function<void()>> cliConfirmationsPollProvider{
-    "cliConfirmationsPoll", [](state::Ref&) { return std::function<void()>(); }};
+const providers::Provider<std::function<void()>> cliConfirmationsPollProvider{
+    "cliConfirmationsPoll", [](providers::Ref&) { return std::function<void()>(); }};
 
-const state::Provider<std::shared_ptr<AccountEventsPoller>> accountEventsProvider{
-    "accountEvents", [](state::Ref& ref) {
+const providers::Provider<std::shared_ptr<AccountEventsPoller>> accountEventsProvider{
+    "accountEvents", [](providers::Ref& ref) {
         auto poller = std::make_shared<AccountEventsPoller>(ref.container());
         ref.onDispose([poller] { poller->dispose(); });
         return poller;

@@ -6,7 +6,7 @@
 // event is raised once; the first poll for an account on this device skips what already exists.
 
 #include "core/contracts/account_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/qm_notice.h"
 
 #include <QCoro/QCoroTask>
@@ -30,7 +30,7 @@ public:
     static constexpr std::chrono::seconds resumeGap{120};
     static constexpr int pageSize = 100;
 
-    explicit AccountEventsPoller(state::ProviderContainer& container, Clock clock = nowUtc);
+    explicit AccountEventsPoller(providers::ProviderContainer& container, Clock clock = nowUtc);
     ~AccountEventsPoller();
     AccountEventsPoller(const AccountEventsPoller&) = delete;
     AccountEventsPoller& operator=(const AccountEventsPoller&) = delete;
@@ -53,16 +53,16 @@ private:
     struct Shared;
     static QCoro::Task<> pollWith(std::shared_ptr<Shared> shared);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<QTimer> timer_;
     std::optional<QString> email_;
 };
 
 // One poller per provider container; stopped when the container goes.
-extern const state::Provider<std::shared_ptr<AccountEventsPoller>> accountEventsProvider;
+extern const providers::Provider<std::shared_ptr<AccountEventsPoller>> accountEventsProvider;
 // Asks the CLI confirmations to be fetched now, not awaited; nothing until that controller is
 // installed over it.
-extern const state::Provider<std::function<void()>> cliConfirmationsPollProvider;
+extern const providers::Provider<std::function<void()>> cliConfirmationsPollProvider;
 
 } // namespace qm

@@ -4,11 +4,11 @@
 
 namespace qm {
 
-using state::Ref;
+using providers::Ref;
 
-const state::Provider<std::shared_ptr<AiChats>> aiChatsProvider{
+const providers::Provider<std::shared_ptr<AiChats>> aiChatsProvider{
     "aiChats", [](Ref& ref) { return ref.watch(engineProvider).aiChats; }};
-const state::Provider<std::shared_ptr<AiKeyChecker>> aiKeyCheckerProvider{
+const providers::Provider<std::shared_ptr<AiKeyChecker>> aiKeyCheckerProvider{
     "aiKeyChecker", [](Ref& ref) { return ref.watch(engineProvider).aiKeyChecker; }};
 
 namespace {
@@ -60,6 +60,6 @@ AiChatPtr AiChatController::open(const QString& cwd, const TerminalSessionPtr& h
     return chat;
 }
 
-const state::NotifierProvider<AiChatController> aiChatProvider{"aiChat", [] { return std::make_shared<AiChatController>(); }};
+const providers::NotifierProvider<AiChatController> aiChatProvider{"aiChat", [] { return std::make_shared<AiChatController>(); }};
 
 } // namespace qm

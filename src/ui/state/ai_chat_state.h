@@ -5,16 +5,16 @@
 // It lives as long as the provider container, so it survives closing and reopening the pane.
 
 #include "core/contracts/ai_chat.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 namespace qm {
 
-extern const state::Provider<std::shared_ptr<AiChats>> aiChatsProvider;
-extern const state::Provider<std::shared_ptr<AiKeyChecker>> aiKeyCheckerProvider;
+extern const providers::Provider<std::shared_ptr<AiChats>> aiChatsProvider;
+extern const providers::Provider<std::shared_ptr<AiKeyChecker>> aiKeyCheckerProvider;
 
-class AiChatController : public state::Notifier<AiChatPtr> {
+class AiChatController : public providers::Notifier<AiChatPtr> {
 public:
-    AiChatPtr build(state::Ref& ref) override;
+    AiChatPtr build(providers::Ref& ref) override;
 
     // The current chat when it matches and has not failed, else a new started one (none when the
     // engine offers no assistant).
@@ -30,6 +30,6 @@ private:
     AiAgentKind kind_ = AiAgentKind::claudeCode;
 };
 
-extern const state::NotifierProvider<AiChatController> aiChatProvider;
+extern const providers::NotifierProvider<AiChatController> aiChatProvider;
 
 } // namespace qm

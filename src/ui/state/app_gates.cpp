@@ -5,9 +5,9 @@
 
 namespace qm {
 
-const state::NotifierProvider<WelcomeGate> welcomeChoiceProvider{"welcomeChoice",
+const providers::NotifierProvider<WelcomeGate> welcomeChoiceProvider{"welcomeChoice",
                                                                  [] { return std::make_shared<WelcomeGate>(); }};
-const state::NotifierProvider<OnboardingGate> onboardingActiveProvider{
+const providers::NotifierProvider<OnboardingGate> onboardingActiveProvider{
     "onboardingActive", [] { return std::make_shared<OnboardingGate>(); }};
 
 const AppSandbox& AppSandbox::current()
@@ -20,10 +20,10 @@ const AppSandbox& AppSandbox::current()
     return sandbox;
 }
 
-const state::Provider<AppSandbox> appSandboxProvider{"appSandbox", [](state::Ref&) { return AppSandbox::current(); }};
+const providers::Provider<AppSandbox> appSandboxProvider{"appSandbox", [](providers::Ref&) { return AppSandbox::current(); }};
 
-const state::Provider<std::shared_ptr<PushTokenSource>> pushSourceProvider{
-    "pushSource", [](state::Ref&) { return std::shared_ptr<PushTokenSource>(); }};
+const providers::Provider<std::shared_ptr<PushTokenSource>> pushSourceProvider{
+    "pushSource", [](providers::Ref&) { return std::shared_ptr<PushTokenSource>(); }};
 
 RootPage chooseRootPage(VaultStatus vault, bool sessionsOpen, bool onboardingActive,
                         std::optional<WelcomeChoice> choice)

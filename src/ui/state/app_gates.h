@@ -4,7 +4,7 @@
 
 #include "core/contracts/vault_repository.h"
 #include "l10n/app_locale.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QString>
 
@@ -17,20 +17,20 @@ namespace qm {
 enum class WelcomeChoice { createAccount, signIn, local };
 
 // The welcome page's choice; none until the user picks.
-class WelcomeGate : public state::Notifier<std::optional<WelcomeChoice>> {
+class WelcomeGate : public providers::Notifier<std::optional<WelcomeChoice>> {
 public:
-    std::optional<WelcomeChoice> build(state::Ref&) override { return std::nullopt; }
+    std::optional<WelcomeChoice> build(providers::Ref&) override { return std::nullopt; }
     void choose(std::optional<WelcomeChoice> choice) { setState(choice); }
 };
-extern const state::NotifierProvider<WelcomeGate> welcomeChoiceProvider;
+extern const providers::NotifierProvider<WelcomeGate> welcomeChoiceProvider;
 
 // True while the onboarding flow runs; it keeps its page while it creates the vault.
-class OnboardingGate : public state::Notifier<bool> {
+class OnboardingGate : public providers::Notifier<bool> {
 public:
-    bool build(state::Ref&) override { return false; }
+    bool build(providers::Ref&) override { return false; }
     void setActive(bool active) { setState(active); }
 };
-extern const state::NotifierProvider<OnboardingGate> onboardingActiveProvider;
+extern const providers::NotifierProvider<OnboardingGate> onboardingActiveProvider;
 
 // Whether the program runs confined by a store sandbox. Never on this build.
 struct AppSandbox {
@@ -40,7 +40,7 @@ struct AppSandbox {
     static const AppSandbox& current();
     bool operator==(const AppSandbox&) const = default;
 };
-extern const state::Provider<AppSandbox> appSandboxProvider;
+extern const providers::Provider<AppSandbox> appSandboxProvider;
 
 // A source of this device's push-notification token. No implementation exists on this platform.
 class PushTokenSource {
@@ -49,7 +49,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> token() = 0;
 };
 // Always none here.
-extern const state::Provider<std::shared_ptr<PushTokenSource>> pushSourceProvider;
+extern const providers::Provider<std::shared_ptr<PushTokenSource>> pushSourceProvider;
 
 // The page the root shows.
 struct RootPage {

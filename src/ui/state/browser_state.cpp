@@ -30,17 +30,17 @@ private:
 
 } // namespace
 
-const state::NotifierProvider<BrowserPrefs> browserPrefsProvider{"browserPrefs", [] {
+const providers::NotifierProvider<BrowserPrefs> browserPrefsProvider{"browserPrefs", [] {
     return std::make_shared<BrowserPrefs>(
-        [](state::Ref& ref) -> std::shared_ptr<BrowserPrefsStore> {
+        [](providers::Ref& ref) -> std::shared_ptr<BrowserPrefsStore> {
             return std::make_shared<LocalBrowserPrefsStore>(ref.read(localPrefsProvider));
         },
         std::make_shared<QtSessionClock>());
 }};
 
-const state::NotifierProvider<BrowserTabs> browserTabsProvider{"browserTabs", [] {
+const providers::NotifierProvider<BrowserTabs> browserTabsProvider{"browserTabs", [] {
     return std::make_shared<BrowserTabs>(
-        [](state::Ref& ref) -> BrowserPrefs& { return ref.container().notifier(browserPrefsProvider); },
+        [](providers::Ref& ref) -> BrowserPrefs& { return ref.container().notifier(browserPrefsProvider); },
         std::make_shared<QtSessionClock>());
 }};
 

@@ -6,23 +6,23 @@
 
 namespace qm {
 
-const state::NotifierProvider<DesktopEditorsNotifier> desktopEditorsProvider{
+const providers::NotifierProvider<DesktopEditorsNotifier> desktopEditorsProvider{
     "desktopEditors", [] { return std::make_shared<DesktopEditorsNotifier>(); }};
 
-const state::NotifierProvider<AppLockedNotifier> appLockedProvider{"appLocked",
+const providers::NotifierProvider<AppLockedNotifier> appLockedProvider{"appLocked",
                                                                    [] { return std::make_shared<AppLockedNotifier>(); }};
 
-const state::NotifierProvider<UpdateCheckRequest> updateCheckRequestProvider{
+const providers::NotifierProvider<UpdateCheckRequest> updateCheckRequestProvider{
     "updateCheckRequest", [] { return std::make_shared<UpdateCheckRequest>(); }};
 
-const state::Provider<bool> updateMenuEnabledProvider{
-    "updateMenuEnabled", [](state::Ref& ref) {
+const providers::Provider<bool> updateMenuEnabledProvider{
+    "updateMenuEnabled", [](providers::Ref& ref) {
         const auto& updates = ref.watch(engineProvider).updates;
         return updates != nullptr && updates->enabled();
     }};
 
-const state::Provider<GoOffline> localShareGoOfflineProvider{
-    "localShareGoOffline", [](state::Ref& ref) -> GoOffline {
+const providers::Provider<GoOffline> localShareGoOfflineProvider{
+    "localShareGoOffline", [](providers::Ref& ref) -> GoOffline {
         std::shared_ptr<LocalShareActions> share = ref.watch(localShareProvider);
         if (!share) {
             return GoOffline();

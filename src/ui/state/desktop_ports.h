@@ -5,7 +5,7 @@
 // offline (the engine's local sharing).
 
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/desktop_menu.h"
 
 #include <QCoro/QCoroTask>
@@ -25,9 +25,9 @@ struct DesktopEditors {
     bool operator==(const DesktopEditors&) const = default;
 };
 
-class DesktopEditorsNotifier : public state::Notifier<DesktopEditors> {
+class DesktopEditorsNotifier : public providers::Notifier<DesktopEditors> {
 public:
-    DesktopEditors build(state::Ref&) override { return {}; }
+    DesktopEditors build(providers::Ref&) override { return {}; }
     // Set by the editor sessions on every change.
     void publish(DesktopEditors editors) { setState(std::move(editors)); }
     // The tray's editor entries record the session they show before showing it.
@@ -37,30 +37,30 @@ public:
 private:
     std::optional<QString> lastSelected_;
 };
-extern const state::NotifierProvider<DesktopEditorsNotifier> desktopEditorsProvider;
+extern const providers::NotifierProvider<DesktopEditorsNotifier> desktopEditorsProvider;
 
 // True while the app lock hides the application: the tray then offers only Show and Quit.
-class AppLockedNotifier : public state::Notifier<bool> {
+class AppLockedNotifier : public providers::Notifier<bool> {
 public:
-    bool build(state::Ref&) override { return false; }
+    bool build(providers::Ref&) override { return false; }
     void set(bool locked) { setState(locked); }
 };
-extern const state::NotifierProvider<AppLockedNotifier> appLockedProvider;
+extern const providers::NotifierProvider<AppLockedNotifier> appLockedProvider;
 
 // A counter the updates host watches: every increment asks for a release check now.
-class UpdateCheckRequest : public state::Notifier<int> {
+class UpdateCheckRequest : public providers::Notifier<int> {
 public:
-    int build(state::Ref&) override { return 0; }
+    int build(providers::Ref&) override { return 0; }
     void request() { setState(state() + 1); }
 };
-extern const state::NotifierProvider<UpdateCheckRequest> updateCheckRequestProvider;
+extern const providers::NotifierProvider<UpdateCheckRequest> updateCheckRequestProvider;
 // True when the program can check for updates itself: the engine runs release checks (never in
 // the demo).
-extern const state::Provider<bool> updateMenuEnabledProvider;
+extern const providers::Provider<bool> updateMenuEnabledProvider;
 
 // Takes this computer's published host offline through the engine's local sharing; none when the
 // engine offers none.
 using GoOffline = std::function<QCoro::Task<>()>;
-extern const state::Provider<GoOffline> localShareGoOfflineProvider;
+extern const providers::Provider<GoOffline> localShareGoOfflineProvider;
 
 } // namespace qm

@@ -18,7 +18,7 @@ DesktopSettings DesktopSettings::fromPrefs(const QMap<QString, QString>& prefs)
     };
 }
 
-DesktopSettings DesktopSettingsController::build(state::Ref& ref)
+DesktopSettings DesktopSettingsController::build(providers::Ref& ref)
 {
     auto alive = std::make_shared<bool>(true);
     ref.onDispose([alive] { *alive = false; });
@@ -35,12 +35,12 @@ QCoro::Task<> DesktopSettingsController::load(std::shared_ptr<DesktopPrefs> pref
     }
 }
 
-const state::Provider<std::shared_ptr<DesktopPrefs>> desktopPrefsProvider{
-    "desktopPrefs", [](state::Ref&) -> std::shared_ptr<DesktopPrefs> {
+const providers::Provider<std::shared_ptr<DesktopPrefs>> desktopPrefsProvider{
+    "desktopPrefs", [](providers::Ref&) -> std::shared_ptr<DesktopPrefs> {
         return std::make_shared<SharedPrefsDesktopPrefs>(appPreferences());
     }};
 
-const state::NotifierProvider<DesktopSettingsController> desktopSettingsProvider{
+const providers::NotifierProvider<DesktopSettingsController> desktopSettingsProvider{
     "desktopSettings", [] { return std::make_shared<DesktopSettingsController>(); }};
 
 } // namespace qm

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/local_prefs.h"
 
 namespace qm {
@@ -34,15 +34,15 @@ struct DesktopSettings {
 
 // Holds the desktop switches: the defaults at once, then the stored values. Nothing in the program
 // writes them.
-class DesktopSettingsController : public state::Notifier<DesktopSettings> {
+class DesktopSettingsController : public providers::Notifier<DesktopSettings> {
 public:
-    DesktopSettings build(state::Ref& ref) override;
+    DesktopSettings build(providers::Ref& ref) override;
 
 private:
     QCoro::Task<> load(std::shared_ptr<DesktopPrefs> prefs, std::shared_ptr<bool> alive);
 };
 
-extern const state::Provider<std::shared_ptr<DesktopPrefs>> desktopPrefsProvider;
-extern const state::NotifierProvider<DesktopSettingsController> desktopSettingsProvider;
+extern const providers::Provider<std::shared_ptr<DesktopPrefs>> desktopPrefsProvider;
+extern const providers::NotifierProvider<DesktopSettingsController> desktopSettingsProvider;
 
 } // namespace qm

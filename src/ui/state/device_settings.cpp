@@ -199,7 +199,7 @@ struct LoadedAwaiter {
 
 } // namespace
 
-DeviceSettings DeviceSettingsController::build(state::Ref& ref)
+DeviceSettings DeviceSettingsController::build(providers::Ref& ref)
 {
     shared_ = std::make_shared<Shared>();
     shared_->prefs = ref.read(localPrefsProvider);
@@ -409,23 +409,23 @@ QCoro::Task<> DeviceSettingsController::setSystemNotifications(std::optional<boo
 
 // ---- Providers -------------------------------------------------------------------------------
 
-const state::Provider<std::function<void()>> hapticTapProvider{
-    "hapticTap", [](state::Ref&) -> std::function<void()> { return [] {}; }};
+const providers::Provider<std::function<void()>> hapticTapProvider{
+    "hapticTap", [](providers::Ref&) -> std::function<void()> { return [] {}; }};
 
-const state::NotifierProvider<DeviceSettingsController> deviceSettingsProvider{
+const providers::NotifierProvider<DeviceSettingsController> deviceSettingsProvider{
     "deviceSettings", [] { return std::make_shared<DeviceSettingsController>(); }};
 
-const state::Provider<double> terminalFontSizeProvider{"terminalFontSize", [](state::Ref& ref) {
+const providers::Provider<double> terminalFontSizeProvider{"terminalFontSize", [](providers::Ref& ref) {
     const auto device = ref.watch(deviceSettingsProvider).terminalFontSize;
     return snapTerminalFontSize(device ? *device : ref.watch(settingsProvider).terminalFontSize);
 }};
 
-const state::Provider<std::vector<KeyBarKey>> keyBarKeysProvider{"keyBarKeys", [](state::Ref& ref) {
+const providers::Provider<std::vector<KeyBarKey>> keyBarKeysProvider{"keyBarKeys", [](providers::Ref& ref) {
     const auto ids = ref.watch(deviceSettingsProvider).keyBarKeyIds;
     return ids ? KeyBarKeys::resolve(*ids) : KeyBarKeys::defaults();
 }};
 
-const state::Provider<bool> remoteAccessEnabledProvider{"remoteAccessEnabled", [](state::Ref& ref) {
+const providers::Provider<bool> remoteAccessEnabledProvider{"remoteAccessEnabled", [](providers::Ref& ref) {
     const bool actions = ref.watch(remoteAccessProvider) != nullptr;
     const bool signedIn = ref.watch(accountStatusProvider) == AccountStatus::signedIn;
     const DeviceSettings device = ref.watch(deviceSettingsProvider);

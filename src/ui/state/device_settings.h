@@ -6,7 +6,7 @@
 // the local preferences.
 
 #include "core/enum_names.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/key_bar_keys.h"
 
@@ -67,12 +67,12 @@ double snapTerminalFontSize(double size);
 QString fontSizeNumber(const QString& separator, double size);
 
 // A light haptic tap; failures are ignored. Desktops have none: the default does nothing.
-extern const state::Provider<std::function<void()>> hapticTapProvider;
+extern const providers::Provider<std::function<void()>> hapticTapProvider;
 
-class DeviceSettingsController : public state::Notifier<DeviceSettings>,
+class DeviceSettingsController : public providers::Notifier<DeviceSettings>,
                                  public std::enable_shared_from_this<DeviceSettingsController> {
 public:
-    DeviceSettings build(state::Ref& ref) override;
+    DeviceSettings build(providers::Ref& ref) override;
 
     // Every setter first waits for the initial load, so it acts on the stored values.
     // True when `size` was outside 8..28.
@@ -110,14 +110,14 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-extern const state::NotifierProvider<DeviceSettingsController> deviceSettingsProvider;
+extern const providers::NotifierProvider<DeviceSettingsController> deviceSettingsProvider;
 // The effective terminal font size: the device's override, else the synced size; snapped.
-extern const state::Provider<double> terminalFontSizeProvider;
+extern const providers::Provider<double> terminalFontSizeProvider;
 // The keys of this device's phone key bar, in order.
-extern const state::Provider<std::vector<KeyBarKey>> keyBarKeysProvider;
+extern const providers::Provider<std::vector<KeyBarKey>> keyBarKeysProvider;
 // The relay listener runs: remote-access actions present, signed in, the settings read and the
 // device's switch on.
-extern const state::Provider<bool> remoteAccessEnabledProvider;
+extern const providers::Provider<bool> remoteAccessEnabledProvider;
 
 } // namespace qm
 

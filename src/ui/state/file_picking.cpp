@@ -11,8 +11,8 @@
 
 namespace qm {
 
-const state::Provider<std::shared_ptr<FilePickers>> filePickersProvider(
-    "filePickersProvider", [](state::Ref&) -> std::shared_ptr<FilePickers> { return std::make_shared<DialogFilePickers>(); });
+const providers::Provider<std::shared_ptr<FilePickers>> filePickersProvider(
+    "filePickersProvider", [](providers::Ref&) -> std::shared_ptr<FilePickers> { return std::make_shared<DialogFilePickers>(); });
 
 QCoro::Task<std::optional<PickedTextFile>> pickOneFile(std::shared_ptr<FilePickers> pickers, QStringList extensions,
                                                        qint64 maxBytes, QString initialFolder)

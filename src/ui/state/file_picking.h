@@ -4,7 +4,7 @@
 #include "core/regular_file.h"
 #include "l10n/generated/app_localizations.h"
 #include "platform/file_pickers.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -17,7 +17,7 @@
 namespace qm {
 
 // The open and save dialogs the vault screens use: the desktop's unless overridden (tests).
-extern const state::Provider<std::shared_ptr<FilePickers>> filePickersProvider;
+extern const providers::Provider<std::shared_ptr<FilePickers>> filePickersProvider;
 
 // Text files picked to fill a field are never near this.
 inline constexpr qint64 kPickedTextMaxBytes = 4LL * 1024 * 1024;

@@ -417,14 +417,14 @@ std::vector<AppAction> Keymap::conflictsOf(AppAction action, bool isApple) const
 namespace {
 // Between the device settings and the keymap, so the keymap is rebuilt only when the overrides
 // themselves change.
-const state::Provider<ShortcutOverrides> shortcutOverridesProvider{
-    "shortcutOverrides", [](state::Ref& ref) { return ref.watch(deviceSettingsProvider).shortcutOverrides; }};
+const providers::Provider<ShortcutOverrides> shortcutOverridesProvider{
+    "shortcutOverrides", [](providers::Ref& ref) { return ref.watch(deviceSettingsProvider).shortcutOverrides; }};
 } // namespace
 
-const state::Provider<Keymap> keymapProvider{
-    "keymap", [](state::Ref& ref) { return Keymap::from(ref.watch(shortcutOverridesProvider)); }};
+const providers::Provider<Keymap> keymapProvider{
+    "keymap", [](providers::Ref& ref) { return Keymap::from(ref.watch(shortcutOverridesProvider)); }};
 
-QString keymapLabel(state::Ref& ref, AppAction action)
+QString keymapLabel(providers::Ref& ref, AppAction action)
 {
     const auto combo = ref.watch(keymapProvider).of(action);
     return combo ? combo->label(isApplePlatform()) : QString();

@@ -4,7 +4,7 @@
 // device (stored in the device settings under each action's id), their text form, labels, the
 // platform-resolved activators that screens bind, and conflicts between actions.
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/app_action.h"
 #include "ui/state/device_settings.h"
 
@@ -174,9 +174,9 @@ private:
 };
 
 // Rebuilt only when the device's shortcut overrides change.
-extern const state::Provider<Keymap> keymapProvider;
+extern const providers::Provider<Keymap> keymapProvider;
 
 // The label of the action's effective combination on this platform; the empty text without one.
-QString keymapLabel(state::Ref& ref, AppAction action);
+QString keymapLabel(providers::Ref& ref, AppAction action);
 
 } // namespace qm

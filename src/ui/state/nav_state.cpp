@@ -60,7 +60,7 @@ ParcSection sectionOr(const WorkspaceTarget& target, ParcSection fallback)
 
 } // namespace
 
-NavState NavController::build(state::Ref&)
+NavState NavController::build(providers::Ref&)
 {
     return NavState{};
 }
@@ -237,6 +237,6 @@ void NavController::editorGone(const QString& editorSessionId, const QStringList
     }
 }
 
-const state::NotifierProvider<NavController> navProvider{"nav", [] { return std::make_shared<NavController>(); }};
+const providers::NotifierProvider<NavController> navProvider{"nav", [] { return std::make_shared<NavController>(); }};
 
 } // namespace qm

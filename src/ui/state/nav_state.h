@@ -5,7 +5,7 @@
 // not persisted, so every provider container starts with the initial record.
 
 #include "ui/kit/parc_section.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QString>
 #include <QStringList>
@@ -90,9 +90,9 @@ struct NavState {
     bool operator==(const NavState&) const = default;
 };
 
-class NavController : public state::Notifier<NavState> {
+class NavController : public providers::Notifier<NavState> {
 public:
-    NavState build(state::Ref& ref) override;
+    NavState build(providers::Ref& ref) override;
 
     void openSession(const QString& sessionId);
     void openEditor(const std::optional<QString>& editorSessionId = std::nullopt);
@@ -125,7 +125,7 @@ private:
     void update(const NavStateChanges& changes) { setState(state().copyWith(changes)); }
 };
 
-extern const state::NotifierProvider<NavController> navProvider;
+extern const providers::NotifierProvider<NavController> navProvider;
 
 } // namespace qm
 

@@ -72,7 +72,7 @@ Notifications::~Notifications()
     additions_->close();
 }
 
-NoticeList Notifications::build(state::Ref& ref)
+NoticeList Notifications::build(providers::Ref& ref)
 {
     shared_ = std::make_shared<Shared>();
     shared_->prefs = ref.read(localPrefsProvider);
@@ -229,10 +229,10 @@ QCoro::Task<> Notifications::clear()
     co_await replace({});
 }
 
-const state::NotifierProvider<Notifications> notificationsProvider{
+const providers::NotifierProvider<Notifications> notificationsProvider{
     "notifications", [] { return std::make_shared<Notifications>(); }};
 
-const state::Provider<int> unreadNoticesProvider{"unreadNotices", [](state::Ref& ref) {
+const providers::Provider<int> unreadNoticesProvider{"unreadNotices", [](providers::Ref& ref) {
                                                      const NoticeList list = ref.watch(notificationsProvider);
                                                      return static_cast<int>(std::count_if(
                                                          list.begin(), list.end(), [](const QmNotice& n) { return !n.readAt; }));

@@ -5,7 +5,7 @@
 
 #include "core/event_stream.h"
 #include "core/json.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/qm_notice.h"
 
@@ -34,14 +34,14 @@ QString noticesText(const NoticeList& notices);
 // gives none.
 NoticeList readNotices(const QString& text);
 
-class Notifications : public state::Notifier<NoticeList>, public std::enable_shared_from_this<Notifications> {
+class Notifications : public providers::Notifier<NoticeList>, public std::enable_shared_from_this<Notifications> {
 public:
     using Clock = std::function<UtcTime()>;
 
     explicit Notifications(Clock clock = nowUtc);
     ~Notifications() override;
 
-    NoticeList build(state::Ref& ref) override;
+    NoticeList build(providers::Ref& ref) override;
 
     // Puts the notice in, merging with one of the same id (count + 1, unread again, the new time
     // and arguments, the new detail when it has one); emits it on `additions`; completes once
@@ -73,7 +73,7 @@ private:
     std::shared_ptr<EventStream<QmNotice>> additions_ = std::make_shared<EventStream<QmNotice>>();
 };
 
-extern const state::NotifierProvider<Notifications> notificationsProvider;
-extern const state::Provider<int> unreadNoticesProvider;
+extern const providers::NotifierProvider<Notifications> notificationsProvider;
+extern const providers::Provider<int> unreadNoticesProvider;
 
 } // namespace qm

@@ -4,13 +4,13 @@
 
 namespace qm {
 
-using state::Ref;
+using providers::Ref;
 
 // Start-up always overrides it with the real or the demo engine's bundle.
-const state::Provider<EngineServices> engineProvider{"engine", [](Ref&) { return EngineServices{}; }};
+const providers::Provider<EngineServices> engineProvider{"engine", [](Ref&) { return EngineServices{}; }};
 
 #define QM_SLOT_PROVIDER(name, slot)                                                                  \
-    const state::Provider<decltype(EngineServices::slot)> name{#name, [](Ref& ref) {                 \
+    const providers::Provider<decltype(EngineServices::slot)> name{#name, [](Ref& ref) {                 \
                                                                    return ref.watch(engineProvider).slot; \
                                                                }}
 
@@ -76,7 +76,7 @@ const MirrorProvider<std::vector<TerminalSessionPtr>> sessionsProvider{
 const MirrorProvider<qint64> logRevisionProvider{
     "logRevision", mirror<qint64>(connectionLogProvider, [](ConnectionLog& l) -> auto& { return l.revision(); })};
 
-const state::Provider<std::vector<std::shared_ptr<SocialSignInActions>>> socialSignInProvidersProvider{
+const providers::Provider<std::vector<std::shared_ptr<SocialSignInActions>>> socialSignInProvidersProvider{
     "socialSignInProviders", [](Ref& ref) {
         std::vector<std::shared_ptr<SocialSignInActions>> out;
         if (auto apple = ref.watch(appleSignInProvider)) {
@@ -88,10 +88,10 @@ const state::Provider<std::vector<std::shared_ptr<SocialSignInActions>>> socialS
         return out;
     }};
 
-const state::Provider<bool> localTerminalSupportedProvider{
+const providers::Provider<bool> localTerminalSupportedProvider{
     "localTerminalSupported", [](Ref& ref) { return ref.watch(sessionManagerProvider)->localTerminalSupported(); }};
 
-const state::FutureProvider<QuickUnlockInfo> quickUnlockInfoProvider{
+const providers::FutureProvider<QuickUnlockInfo> quickUnlockInfoProvider{
     "quickUnlockInfo", [](Ref& ref) -> QCoro::Task<QuickUnlockInfo> {
         ref.watch(vaultRevisionProvider);
         auto vault = ref.watch(vaultProvider);
@@ -110,10 +110,10 @@ bool LockedByUser::build(Ref& ref)
     return false;
 }
 
-const state::NotifierProvider<LockedByUser> lockedByUserProvider{"lockedByUser",
+const providers::NotifierProvider<LockedByUser> lockedByUserProvider{"lockedByUser",
                                                                  [] { return std::make_shared<LockedByUser>(); }};
 
-QCoro::Task<> lockVaultByUser(state::ProviderContainer& container)
+QCoro::Task<> lockVaultByUser(providers::ProviderContainer& container)
 {
     container.notifier(lockedByUserProvider).mark();
     auto vault = container.read(vaultProvider);

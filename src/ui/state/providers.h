@@ -8,7 +8,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_repository.h"
 #include "core/connection_log.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -22,12 +22,12 @@ namespace qm {
 // A notifier whose state mirrors an observable value of a service. `source` watches the service's
 // provider, so a new service rebuilds the notifier; the listener goes when the notifier goes.
 template <typename T>
-class ListenableNotifier : public state::Notifier<T> {
+class ListenableNotifier : public providers::Notifier<T> {
 public:
-    using Source = std::function<Observable<T>&(state::Ref&)>;
+    using Source = std::function<Observable<T>&(providers::Ref&)>;
     explicit ListenableNotifier(Source source) : source_(std::move(source)) {}
 
-    T build(state::Ref& ref) override
+    T build(providers::Ref& ref) override
     {
         Observable<T>& value = source_(ref);
         auto subscription = std::make_shared<Subscription>(value.subscribe([this](const T& next) { this->setState(next); }));
@@ -40,34 +40,34 @@ private:
 };
 
 template <typename T>
-using MirrorProvider = state::NotifierProvider<ListenableNotifier<T>>;
+using MirrorProvider = providers::NotifierProvider<ListenableNotifier<T>>;
 
 // The whole bundle; overridden at start-up. Without an override, a new demo engine's bundle.
-extern const state::Provider<EngineServices> engineProvider;
+extern const providers::Provider<EngineServices> engineProvider;
 
 // Slot providers.
-extern const state::Provider<std::shared_ptr<VaultRepository>> vaultProvider;
-extern const state::Provider<std::shared_ptr<AccountService>> accountProvider;
-extern const state::Provider<std::shared_ptr<SessionManager>> sessionManagerProvider;
-extern const state::Provider<std::shared_ptr<ConnectionLog>> connectionLogProvider;
-extern const state::Provider<std::shared_ptr<SessionLinker>> sessionLinkerProvider;
-extern const state::Provider<decltype(EngineServices::sftpFor)> sftpFactoryProvider;
-extern const state::Provider<std::shared_ptr<TotpActions>> totpActionsProvider;
-extern const state::Provider<std::shared_ptr<RecoveryActions>> recoveryActionsProvider;
-extern const state::Provider<std::shared_ptr<KeyInstaller>> keyInstallerProvider;
-extern const state::Provider<std::shared_ptr<SocialSignInActions>> googleSignInProvider;
-extern const state::Provider<std::shared_ptr<SocialSignInActions>> appleSignInProvider;
-extern const state::Provider<std::shared_ptr<PasskeyActions>> passkeyActionsProvider;
-extern const state::Provider<std::shared_ptr<PwnedPasswordChecker>> pwnedPasswordCheckerProvider;
-extern const state::Provider<std::shared_ptr<LocalShareActions>> localShareProvider;
-extern const state::Provider<std::shared_ptr<McpRelayActions>> mcpRelayActionsProvider;
-extern const state::Provider<std::shared_ptr<RelayMachineActions>> relayMachineActionsProvider;
-extern const state::Provider<std::shared_ptr<TextStream>> cliActivationLinksProvider;
-extern const state::Provider<std::shared_ptr<TextStream>> securityEventLinksProvider;
-extern const state::Provider<std::shared_ptr<RemoteAccessActions>> remoteAccessProvider;
-extern const state::Provider<std::shared_ptr<PresenceConfirmer>> presenceConfirmerProvider;
+extern const providers::Provider<std::shared_ptr<VaultRepository>> vaultProvider;
+extern const providers::Provider<std::shared_ptr<AccountService>> accountProvider;
+extern const providers::Provider<std::shared_ptr<SessionManager>> sessionManagerProvider;
+extern const providers::Provider<std::shared_ptr<ConnectionLog>> connectionLogProvider;
+extern const providers::Provider<std::shared_ptr<SessionLinker>> sessionLinkerProvider;
+extern const providers::Provider<decltype(EngineServices::sftpFor)> sftpFactoryProvider;
+extern const providers::Provider<std::shared_ptr<TotpActions>> totpActionsProvider;
+extern const providers::Provider<std::shared_ptr<RecoveryActions>> recoveryActionsProvider;
+extern const providers::Provider<std::shared_ptr<KeyInstaller>> keyInstallerProvider;
+extern const providers::Provider<std::shared_ptr<SocialSignInActions>> googleSignInProvider;
+extern const providers::Provider<std::shared_ptr<SocialSignInActions>> appleSignInProvider;
+extern const providers::Provider<std::shared_ptr<PasskeyActions>> passkeyActionsProvider;
+extern const providers::Provider<std::shared_ptr<PwnedPasswordChecker>> pwnedPasswordCheckerProvider;
+extern const providers::Provider<std::shared_ptr<LocalShareActions>> localShareProvider;
+extern const providers::Provider<std::shared_ptr<McpRelayActions>> mcpRelayActionsProvider;
+extern const providers::Provider<std::shared_ptr<RelayMachineActions>> relayMachineActionsProvider;
+extern const providers::Provider<std::shared_ptr<TextStream>> cliActivationLinksProvider;
+extern const providers::Provider<std::shared_ptr<TextStream>> securityEventLinksProvider;
+extern const providers::Provider<std::shared_ptr<RemoteAccessActions>> remoteAccessProvider;
+extern const providers::Provider<std::shared_ptr<PresenceConfirmer>> presenceConfirmerProvider;
 // The database client's sessions; empty where the engine has no database client.
-extern const state::Provider<std::shared_ptr<DbManager>> dbManagerProvider;
+extern const providers::Provider<std::shared_ptr<DbManager>> dbManagerProvider;
 
 // Mirrors of the services' observable values.
 extern const MirrorProvider<VaultStatus> vaultStatusProvider;
@@ -81,23 +81,23 @@ extern const MirrorProvider<std::vector<TerminalSessionPtr>> sessionsProvider;
 extern const MirrorProvider<qint64> logRevisionProvider;
 
 // The sign-in adapters present in the bundle, Apple first.
-extern const state::Provider<std::vector<std::shared_ptr<SocialSignInActions>>> socialSignInProvidersProvider;
-extern const state::Provider<bool> localTerminalSupportedProvider;
+extern const providers::Provider<std::vector<std::shared_ptr<SocialSignInActions>>> socialSignInProvidersProvider;
+extern const providers::Provider<bool> localTerminalSupportedProvider;
 // Asked again on every vault change; disposed when nobody watches it.
-extern const state::FutureProvider<QuickUnlockInfo> quickUnlockInfoProvider;
+extern const providers::FutureProvider<QuickUnlockInfo> quickUnlockInfoProvider;
 
 // True from just before the user locks the vault by hand until the vault is next unlocked.
-class LockedByUser : public state::Notifier<bool> {
+class LockedByUser : public providers::Notifier<bool> {
 public:
-    bool build(state::Ref& ref) override;
+    bool build(providers::Ref& ref) override;
     void mark() { setState(true); }
 };
-extern const state::NotifierProvider<LockedByUser> lockedByUserProvider;
+extern const providers::NotifierProvider<LockedByUser> lockedByUserProvider;
 
 // The vault's items of kind T; call it in a build so the view rebuilds on every vault change and
 // on every lock and unlock.
 template <typename T = VaultItem>
-std::vector<std::shared_ptr<const T>> readAll(state::Ref& ref)
+std::vector<std::shared_ptr<const T>> readAll(providers::Ref& ref)
 {
     ref.watch(vaultRevisionProvider);
     ref.watch(vaultStatusProvider);
@@ -111,7 +111,7 @@ std::vector<std::shared_ptr<const T>> readAll(state::Ref& ref)
 
 // Every lock the user asks for goes through here, so the lock screen can tell it from an
 // automatic one.
-QCoro::Task<> lockVaultByUser(state::ProviderContainer& container);
+QCoro::Task<> lockVaultByUser(providers::ProviderContainer& container);
 
 // Resumes on a later turn of the event loop.
 QCoro::Task<> nextTurn();

@@ -138,7 +138,7 @@ struct RememberedSessions::Shared {
     std::vector<Subscription> sessionWatches;
 };
 
-RememberedList RememberedSessions::build(state::Ref& ref)
+RememberedList RememberedSessions::build(providers::Ref& ref)
 {
     shared_ = std::make_shared<Shared>();
     shared_->prefs = ref.read(localPrefsProvider);
@@ -158,7 +158,7 @@ RememberedList RememberedSessions::build(state::Ref& ref)
         }
     });
     [](std::weak_ptr<RememberedSessions> weak, std::shared_ptr<Shared> shared,
-       state::ProviderContainer* container) -> QCoro::Task<> {
+       providers::ProviderContainer* container) -> QCoro::Task<> {
         co_await nextTurn(); // the state exists only once build has returned
         auto self = weak.lock();
         if (!self || !shared->alive) {
@@ -387,10 +387,10 @@ void RememberedSessions::reopened(const QString& entryId, const QString& liveSes
     save();
 }
 
-const state::NotifierProvider<RememberedSessions> rememberedSessionsProvider{
+const providers::NotifierProvider<RememberedSessions> rememberedSessionsProvider{
     "rememberedSessions", [] { return std::make_shared<RememberedSessions>(); }};
 
-RememberedList previousSessions(state::Ref& ref)
+RememberedList previousSessions(providers::Ref& ref)
 {
     const RememberedList list = ref.watch(rememberedSessionsProvider);
     const bool unlocked = ref.watch(vaultStatusProvider) == VaultStatus::unlocked;
@@ -411,8 +411,8 @@ RememberedList previousSessions(state::Ref& ref)
     return out;
 }
 
-const state::Provider<RememberedList> previousSessionsProvider{"previousSessions",
-                                                               [](state::Ref& ref) { return previousSessions(ref); }};
+const providers::Provider<RememberedList> previousSessionsProvider{"previousSessions",
+                                                               [](providers::Ref& ref) { return previousSessions(ref); }};
 
 std::optional<QString> keptSessionIdOf(const TerminalSession& session)
 {

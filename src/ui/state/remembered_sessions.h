@@ -6,7 +6,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "core/json.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/local_prefs.h"
 
 #include <QCoro/QCoroTask>
@@ -50,10 +50,10 @@ QString rememberedText(const RememberedList& list);
 // The first 30 readable entries of a stored text; none when the text as a whole cannot be read.
 std::optional<RememberedList> readRemembered(const QString& text);
 
-class RememberedSessions : public state::Notifier<RememberedList>,
+class RememberedSessions : public providers::Notifier<RememberedList>,
                            public std::enable_shared_from_this<RememberedSessions> {
 public:
-    RememberedList build(state::Ref& ref) override;
+    RememberedList build(providers::Ref& ref) override;
 
     // Records the open sessions; does nothing while every session is being closed for a quit.
     void sync(const std::vector<TerminalSessionPtr>& sessions);
@@ -84,12 +84,12 @@ private:
     int counter_ = 0;
 };
 
-extern const state::NotifierProvider<RememberedSessions> rememberedSessionsProvider;
+extern const providers::NotifierProvider<RememberedSessions> rememberedSessionsProvider;
 
 // The entries that can be opened now, in list order: unbound ones, local ones where local
 // terminals exist, host ones while the vault is unlocked and holds their host.
-RememberedList previousSessions(state::Ref& ref);
-extern const state::Provider<RememberedList> previousSessionsProvider;
+RememberedList previousSessions(providers::Ref& ref);
+extern const providers::Provider<RememberedList> previousSessionsProvider;
 
 // The kept-session id that an open session occupies: every host session's; a local terminal's
 // only when a local multiplexer keeps it.

@@ -254,7 +254,7 @@ QCoro::Task<> SettingsController::writeApplied(AppSettings settings)
     co_await storePending();
 }
 
-AppSettings SettingsController::build(state::Ref& ref)
+AppSettings SettingsController::build(providers::Ref& ref)
 {
     settingsId_ = settingsItemId();
     vaultLoaded_ = false;
@@ -517,10 +517,10 @@ QCoro::Task<bool> SettingsController::setQuickUnlockMode(QuickUnlockMode mode)
     co_return result;
 }
 
-const state::Provider<std::shared_ptr<LocalPrefs>> localPrefsProvider{
-    "localPrefs", [](state::Ref&) -> std::shared_ptr<LocalPrefs> { return std::make_shared<SharedPrefsLocalPrefs>(appPreferences()); }};
+const providers::Provider<std::shared_ptr<LocalPrefs>> localPrefsProvider{
+    "localPrefs", [](providers::Ref&) -> std::shared_ptr<LocalPrefs> { return std::make_shared<SharedPrefsLocalPrefs>(appPreferences()); }};
 
-const state::NotifierProvider<SettingsController> settingsProvider{"settings",
+const providers::NotifierProvider<SettingsController> settingsProvider{"settings",
                                                                    [] { return std::make_shared<SettingsController>(); }};
 
 } // namespace qm

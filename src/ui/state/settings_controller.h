@@ -3,7 +3,7 @@
 #include "core/contracts/vault_items.h"
 #include "core/json.h"
 #include "core/session_clock.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/local_prefs.h"
 
 #include <QCoro/QCoroTask>
@@ -71,10 +71,10 @@ struct AppSettings {
 // ("lockedSettingsChanges"); once the row can be read, each kept field is put over it when it is
 // newer than the row's update time, and the row is saved (and so synced). A row that cannot be
 // read is never written over.
-class SettingsController : public state::Notifier<AppSettings>,
+class SettingsController : public providers::Notifier<AppSettings>,
                            public std::enable_shared_from_this<SettingsController> {
 public:
-    AppSettings build(state::Ref& ref) override;
+    AppSettings build(providers::Ref& ref) override;
 
     // Applies `change` at once, then stores the result in the local mirror and, when the vault is
     // unlocked, in the vault. A vault failure reaches the caller; the new state stays.
@@ -144,7 +144,7 @@ private:
 };
 
 // Always a new store over the process's preferences.
-extern const state::Provider<std::shared_ptr<LocalPrefs>> localPrefsProvider;
-extern const state::NotifierProvider<SettingsController> settingsProvider;
+extern const providers::Provider<std::shared_ptr<LocalPrefs>> localPrefsProvider;
+extern const providers::NotifierProvider<SettingsController> settingsProvider;
 
 } // namespace qm

@@ -2,7 +2,7 @@
 
 namespace qm {
 
-const state::Provider<RestartFunction> appRestartProvider{
-    "appRestart", [](state::Ref&) -> RestartFunction { return []() -> QCoro::Task<> { co_return; }; }};
+const providers::Provider<RestartFunction> appRestartProvider{
+    "appRestart", [](providers::Ref&) -> RestartFunction { return []() -> QCoro::Task<> { co_return; }; }};
 
 } // namespace qm

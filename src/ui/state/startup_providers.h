@@ -2,7 +2,7 @@
 
 // What start-up hands the interface: the restart routine (entering or leaving demo mode).
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -12,6 +12,6 @@ namespace qm {
 
 // The restart routine; by default it does nothing.
 using RestartFunction = std::function<QCoro::Task<>()>;
-extern const state::Provider<RestartFunction> appRestartProvider;
+extern const providers::Provider<RestartFunction> appRestartProvider;
 
 } // namespace qm

@@ -2,7 +2,7 @@
 
 namespace qm {
 
-const state::NotifierProvider<SystemNotificationsPortNotifier> systemNotificationsPortProvider{
+const providers::NotifierProvider<SystemNotificationsPortNotifier> systemNotificationsPortProvider{
     "systemNotificationsPort", [] { return std::make_shared<SystemNotificationsPortNotifier>(); }};
 
 } // namespace qm

@@ -233,17 +233,17 @@ protected:
         setKitClipboard(clipboard);
         services = test::realEngineIn(folder.path(), fake);
         services.pwnedChecker = std::make_shared<NoBreaches>();
-        std::vector<state::Override> overrides{engineProvider.overrideWithValue(services)};
+        std::vector<providers::Override> overrides{engineProvider.overrideWithValue(services)};
         if (composed) {
             // As the program composes it (the files pane, the editor, the console's code view);
             // no tray, and quitting ends nothing.
             overrides.push_back(desktopPlatformProvider.overrideWithValue(
                 RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [](int) {}}));
-            for (state::Override& added : programOverrides(services)) {
+            for (providers::Override& added : programOverrides(services)) {
                 overrides.push_back(std::move(added));
             }
         }
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
         window = std::make_unique<MainWindow>();
         window->resize(1400, 860);
         window->showRoot(*container);
@@ -409,7 +409,7 @@ protected:
     std::shared_ptr<MemoryPreferences> prefs;
     std::shared_ptr<FakeClipboard> clipboard;
     EngineServices services;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<MainWindow> window;
     AtspiReader reader;
     std::vector<Node> lastTree;

@@ -37,7 +37,7 @@ namespace {
 
 // Counts containers that were disposed: every started view reads it, so each container holds one.
 int g_disposedContainers = 0;
-const state::Provider<int> disposalProbe{"disposalProbe", [](state::Ref& ref) {
+const providers::Provider<int> disposalProbe{"disposalProbe", [](providers::Ref& ref) {
                                              ref.onDispose([] { ++g_disposedContainers; });
                                              return 0;
                                          }};
@@ -58,7 +58,7 @@ protected:
             ++realBuilds;
             co_return test::programBundleWith(realVault);
         };
-        h.startView = [this](state::ProviderContainer& container) {
+        h.startView = [this](providers::ProviderContainer& container) {
             container.read(disposalProbe);
             auto lifecycle = container.read(desktopLifecycleProvider);
             // The old lifecycle is gone before the new one is installed; the old container is
@@ -140,7 +140,7 @@ TEST_F(BootTest, TheProgramsContainerServesTheDesktopPortsFromTheEngine)
     h.fileDrop = std::make_shared<FakeFileDropSource>();
     AppStartup startup(h);
     QCoro::waitFor(startup.boot());
-    state::ProviderContainer& real = *startup.container();
+    providers::ProviderContainer& real = *startup.container();
     const auto notifier = real.read(systemNotifierProvider);
 
     // The tray offers the update check; the quit gate reaches the engine's sharing; the host menu
@@ -240,7 +240,7 @@ TEST_F(BootTest, EveryStartShowsANewRootInTheMainWindow)
     MainWindow window;
     auto h = hooks();
     auto record = h.startView;
-    h.startView = [&window, record](state::ProviderContainer& container) {
+    h.startView = [&window, record](providers::ProviderContainer& container) {
         record(container);
         window.showRoot(container);
     };
@@ -298,7 +298,7 @@ TEST(FirstFrame, ShowsWhileTheKeyringDoesNotAnswer)
     MainWindow window;
     StartupHooks h;
     h.realServices = [platform] { return realServices(platform); };
-    h.startView = [&window](state::ProviderContainer& container) { window.showRoot(container); };
+    h.startView = [&window](providers::ProviderContainer& container) { window.showRoot(container); };
     AppStartup startup(h);
     QElapsedTimer clock;
     clock.start();

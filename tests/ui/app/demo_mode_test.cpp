@@ -54,7 +54,7 @@ protected:
             ++realBuilds;
             co_return test::programBundleWith(realVault);
         };
-        hooks.startView = [this](state::ProviderContainer& container) {
+        hooks.startView = [this](providers::ProviderContainer& container) {
             ++starts;
             window->showRoot(container);
         };
@@ -77,7 +77,7 @@ protected:
         }
     }
 
-    state::ProviderContainer& container() const { return *startup->container(); }
+    providers::ProviderContainer& container() const { return *startup->container(); }
     AppRoot* root() const { return window->findChild<AppRoot*>(); }
 
     // Signs in on the welcome form; returns once the form's work has ended.
@@ -132,7 +132,7 @@ protected:
 TEST_F(DemoModeTest, DemoCredentialsRestartOnTheDemoEngineAndSigningOutLeavesIt)
 {
     ASSERT_EQ(root()->page(), RootPage{Kind::welcome});
-    state::ProviderContainer* real = &container();
+    providers::ProviderContainer* real = &container();
 
     // The demo address typed in another case and with spaces still is the demo account's.
     signInOnTheWelcomeForm(QStringLiteral("  Demo@Example.ORG "), QStringLiteral("demo pass"));
@@ -156,7 +156,7 @@ TEST_F(DemoModeTest, DemoCredentialsRestartOnTheDemoEngineAndSigningOutLeavesIt)
     shoot(QStringLiteral("2-demo-vault"));
 
     // Signing the demo account out removes the flag and restarts once, on the same real engine.
-    state::ProviderContainer* demo = &container();
+    providers::ProviderContainer* demo = &container();
     test::waitForTask(container().read(accountProvider)->signOut(false));
     ASSERT_TRUE(test::waitUntil([&] { return &container() != demo; }, 3000));
     EXPECT_EQ(starts, 3);
@@ -186,7 +186,7 @@ TEST_F(DemoModeTest, OtherCredentialsSignInNormallyAndADeletedDemoAccountAlsoLea
     test::waitForTask(DemoMode::setOn(true));
     test::waitForTask(container().read(appRestartProvider)());
     ASSERT_NE(demoVault(), nullptr);
-    state::ProviderContainer* demo = &container();
+    providers::ProviderContainer* demo = &container();
     test::waitForTask(container().read(accountProvider)->deleteAccount(FakeVaultRepository::kMasterPassword));
     ASSERT_TRUE(test::waitUntil([&] { return &container() != demo; }, 3000));
     EXPECT_EQ(container().read(vaultProvider), realVault);

@@ -106,7 +106,7 @@ TEST_F(DesktopSchemeTest, SystemThemeFollowsThePortalsColourScheme)
     if (appearance.brightness() != Brightness::dark) {
         GTEST_SKIP() << "the desktop appearance was read before this test's bus existed";
     }
-    state::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::DrivenVault>()))});
+    providers::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::DrivenVault>()))});
     QuillmereApp app(container, [] { return new QWidget(); });
     auto& settings = container.notifier(settingsProvider);
     ASSERT_TRUE(test::waitUntil([&] { return settings.settled(); }));

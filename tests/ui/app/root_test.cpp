@@ -86,8 +86,8 @@ protected:
         account = std::make_shared<DrivenAccount>();
         services.sessions = sessions;
         services.account = account;
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        container = std::make_unique<providers::ProviderContainer>(
+            std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
         window = std::make_unique<MainWindow>();
         window->resize(900, 600);
         window->showRoot(*container);
@@ -123,7 +123,7 @@ protected:
     EngineServices services;
     std::shared_ptr<EmptySessionManager> sessions;
     std::shared_ptr<DrivenAccount> account;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -175,7 +175,7 @@ TEST_F(RootTest, ARestartStartsTheGatesAfresh)
 {
     StartupHooks hooks;
     hooks.realServices = [this]() -> QCoro::Task<EngineServices> { co_return services; };
-    hooks.startView = [this](state::ProviderContainer& c) { window->showRoot(c); };
+    hooks.startView = [this](providers::ProviderContainer& c) { window->showRoot(c); };
     AppStartup startup(hooks);
     test::waitForTask(startup.boot());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -44,17 +44,17 @@ struct DesktopWiring {
     std::shared_ptr<HeldPrefs> localPrefs = std::make_shared<HeldPrefs>();
     std::shared_ptr<DesktopTestPrefs> desktopPrefs = std::make_shared<DesktopTestPrefs>();
     std::vector<int> exits;
-    std::vector<state::Override> extra;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::vector<providers::Override> extra;
+    std::unique_ptr<providers::ProviderContainer> container;
 
     FakeSystemTray& fakeTray() { return static_cast<FakeSystemTray&>(*tray); }
 
-    state::ProviderContainer& make()
+    providers::ProviderContainer& make()
     {
         EngineServices services = bundleWith(vault);
         services.sessions = sessions;
         services.account = account;
-        std::vector<state::Override> overrides{
+        std::vector<providers::Override> overrides{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(localPrefs)),
             desktopPrefsProvider.overrideWithValue(std::static_pointer_cast<DesktopPrefs>(desktopPrefs)),
@@ -64,7 +64,7 @@ struct DesktopWiring {
         for (auto& o : extra) {
             overrides.push_back(std::move(o));
         }
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
         return *container;
     }
 

@@ -107,7 +107,7 @@ protected:
     {
         auto prefs = std::make_shared<SharedPrefsLocalPrefs>(
             [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); });
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs)),
             localAuthGateProvider.overrideWithValue(std::static_pointer_cast<LocalAuthGate>(gate))});

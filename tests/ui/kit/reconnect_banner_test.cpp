@@ -203,7 +203,7 @@ protected:
 
     void rootPages(const char* theme, int width)
     {
-        auto container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        auto container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::DrivenVault>()))});
         using Kind = RootPage::Kind;
         for (const RootPage page : {RootPage{Kind::welcome}, RootPage{Kind::onboarding, true}, RootPage{Kind::unlock}}) {

@@ -111,7 +111,7 @@ protected:
     {
         EngineServices services = test::bundleWith(std::make_shared<test::DrivenVault>());
         services.account = account;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs),
             cliConfirmationsPollProvider.overrideWithValue(std::function<void()>([this] { ++cliPolls; }))});
         poller = std::make_unique<AccountEventsPoller>(*container, [this] { return now; });
@@ -129,7 +129,7 @@ protected:
 
     std::shared_ptr<test::FakeAccount> account = std::make_shared<test::FakeAccount>();
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<AccountEventsPoller> poller;
     UtcTime now = *parseIsoTime(u"2026-05-10T12:00:00Z");
     int cliPolls = 0;

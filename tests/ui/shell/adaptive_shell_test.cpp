@@ -44,7 +44,7 @@ protected:
         vault->setStatus(VaultStatus::unlocked);
         auto services = test::bundleWith(vault);
         services.sessions = manager;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs)});
         window->resize(1280, 800);
         auto* layout = new QVBoxLayout(window.get());
@@ -87,7 +87,7 @@ protected:
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<test::FakeSessionManager> manager = std::make_shared<test::FakeSessionManager>();
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     AdaptiveShell* shell = nullptr;
 };
 
@@ -278,7 +278,7 @@ protected:
             }
             return w;
         };
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs),
             filesPaneFactoryProvider.overrideWithValue(
                 FilesPaneFactory([pane](TerminalSessionPtr, std::function<void()>) { return pane(QStringLiteral("files")); })),

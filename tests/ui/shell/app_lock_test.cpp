@@ -68,7 +68,7 @@ protected:
         EngineServices services = test::bundleWith(vault);
         services.onAppPaused = [this] { ++pauses; };
         services.onAppResumed = [this] { ++resumes; };
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs),
             localAuthenticationProvider.overrideWithValue(std::static_pointer_cast<LocalAuthentication>(auth)),
             lifecycleClockProvider.overrideWithValue(LifecycleClock([this] { return now; }))});
@@ -114,7 +114,7 @@ protected:
     std::shared_ptr<HeldLocalAuthentication> auth = std::make_shared<HeldLocalAuthentication>();
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
     int pauses = 0;
     int resumes = 0;

@@ -264,7 +264,7 @@ protected:
         test::waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
         auto services = test::bundleWith(vault);
         services.sessions = manager;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services)});
         for (const QString& label : {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}) {
             test::waitForTask(vault->upsert(std::make_shared<const VaultItem>(hostNamed(label + QStringLiteral("-id"), label))));
@@ -298,7 +298,7 @@ protected:
     test::FakeVaultTime time;
     std::shared_ptr<LocalVault> vault;
     std::shared_ptr<PaletteManager> manager = std::make_shared<PaletteManager>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     QPointer<CommandPaletteRoute> route;
 };
 

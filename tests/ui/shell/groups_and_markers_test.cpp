@@ -33,7 +33,7 @@ protected:
         test::waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
         auto services = test::bundleWith(vault);
         services.sessions = std::make_shared<test::FakeSessionManager>();
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services)});
     }
     void TearDown() override
@@ -96,7 +96,7 @@ protected:
     QTemporaryDir dir;
     test::FakeVaultTime time;
     std::shared_ptr<LocalVault> vault;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST_F(GroupScreensTest, BlankNameIsRefusedAndANewGroupSortsAfterOrderedOnes)

@@ -216,7 +216,7 @@ protected:
         auto services = test::bundleWith(vault);
         services.sessions = manager;
         services.account = std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn);
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             handoffClockProvider.overrideWithValue([] { return kNow; }),
         });
@@ -263,7 +263,7 @@ protected:
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<test::FakeSessionManager> manager = std::make_shared<test::FakeSessionManager>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST_F(HandoffActions, ResumingOpensTheRecordHereAndBringsItToFront)
@@ -429,7 +429,7 @@ TEST_F(HandoffActions, TerminateAllAsksThenSumsUp)
 TEST_F(HandoffActions, ListsFollowTheInjectedClock)
 {
     UtcTime now = kNow;
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         engineProvider.overrideWithValue([&] {
             auto services = test::bundleWith(vault);
             services.sessions = manager;
@@ -449,7 +449,7 @@ TEST_F(HandoffActions, ListsFollowTheInjectedClock)
 
 TEST_F(HandoffActions, AViewReadingTheListsIsRebuiltOnVaultAndSessionChanges)
 {
-    const state::Provider<int> keptCount{"keptCount", [](state::Ref& ref) { return int(keptSessions(handoffSources(ref)).size()); },
+    const providers::Provider<int> keptCount{"keptCount", [](providers::Ref& ref) { return int(keptSessions(handoffSources(ref)).size()); },
                                          true};
     std::vector<int> seen;
     auto sub = container->listen(keptCount, [&](const auto&, const int& next) { seen.push_back(next); }, true);

@@ -118,7 +118,7 @@ protected:
         bundle.sessions = std::make_shared<ManagerEndingByReopening>(*real);
         bundle.account = std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn);
         this->bundle = bundle;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(bundle),
             localPrefsProvider.overrideWithValue(prefs),
             hostKeyPromptProvider.overrideWithValue([this](QWidget*, HostKeyPrompt) -> QCoro::Task<bool> {
@@ -209,7 +209,7 @@ protected:
     Observable<AccountStatus> account{AccountStatus::signedIn};
     test::ChosenShellSpawner spawner{test::userShellAt(shellHome.path())};
     std::unique_ptr<SessionManagerImpl> real;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     int prompts = 0;
     std::vector<int> exits;
     QString keptId;
@@ -291,7 +291,7 @@ TEST_F(KeptSessionEndToEnd, SessionsOpenAtQuitAreReopenedFromThePreviousSessions
     test::waitForTask(container->notifier(rememberedSessionsProvider).whenWritten());
     ASSERT_TRUE(test::waitUntil([&] { return keptFor(keptIds[0]) && keptFor(keptIds[1]); }, 20000));
     remembered = Subscription();
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         engineProvider.overrideWithValue(bundle),
         localPrefsProvider.overrideWithValue(prefs),
         hostKeyPromptProvider.overrideWithValue([](QWidget*, HostKeyPrompt) -> QCoro::Task<bool> { co_return true; }),

@@ -45,7 +45,7 @@ protected:
         vault->setStatus(VaultStatus::unlocked);
         auto services = test::bundleWith(vault);
         services.sessions = manager;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             handoffClockProvider.overrideWithValue([] { return kNow; }),
         });
@@ -73,7 +73,7 @@ protected:
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<test::FakeSessionManager> manager = std::make_shared<test::FakeSessionManager>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST_F(KeptRow, ShowsTheDeviceAndAgeAndResumesOnTapOrButton)

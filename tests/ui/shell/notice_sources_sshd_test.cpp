@@ -25,7 +25,7 @@ protected:
         test::ResilientSessionOnHost::SetUp();
         EngineServices services = test::bundleWith(std::make_shared<test::ItemVault>());
         services.sessions = manager;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs)});
         sources = std::make_unique<NotificationSources>(*container);
         window = std::make_unique<QWidget>();
@@ -54,7 +54,7 @@ protected:
 
     std::shared_ptr<EmptySessionManager> manager = std::make_shared<EmptySessionManager>();
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<NotificationSources> sources;
     std::unique_ptr<QWidget> window;
     NotificationBell* bell = nullptr;

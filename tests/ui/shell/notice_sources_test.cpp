@@ -27,12 +27,12 @@ protected:
         services.sessions = sessions;
         services.updates = updates;
         services.updateInstaller = updates->installer;
-        std::vector<state::Override> overrides{engineProvider.overrideWithValue(services),
+        std::vector<providers::Override> overrides{engineProvider.overrideWithValue(services),
                                                localPrefsProvider.overrideWithValue(prefs)};
         if (localShare) {
             overrides.push_back(localShareProvider.overrideWithValue(test::opaqueHandle<LocalShareActions>()));
         }
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
         test::waitForTask(store().whenLoaded());
         sources = std::make_unique<NotificationSources>(*container);
     }
@@ -73,7 +73,7 @@ protected:
     std::shared_ptr<EmptySessionManager> sessions = std::make_shared<EmptySessionManager>();
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
     std::shared_ptr<test::FakeUpdates> updates = std::make_shared<test::FakeUpdates>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<NotificationSources> sources;
 };
 

@@ -20,7 +20,7 @@ class NotificationsTest : public ::testing::Test {
 protected:
     void start()
     {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             localPrefsProvider.overrideWithValue(prefs),
             notificationsProvider.overrideWith([this] { return std::make_shared<Notifications>([this] { return now; }); })});
         sub = store().additions().listen([this](const QmNotice& n) { added.push_back(n); });
@@ -44,7 +44,7 @@ protected:
 
     UtcTime now = kNow;
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     Subscription sub;
     NoticeList added;
 };

@@ -63,7 +63,7 @@ protected:
         vault->arrive(VaultItem(labelled));
         auto services = test::bundleWith(vault);
         services.sessions = manager;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             handoffClockProvider.overrideWithValue([] { return kRowsNow; }),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs)),
@@ -90,7 +90,7 @@ protected:
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<test::FakeSessionManager> manager = std::make_shared<test::FakeSessionManager>();
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST_F(RailRows, ARememberedRowNamesItsHostAndReopensOrForgets)

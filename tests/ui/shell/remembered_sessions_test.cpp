@@ -142,7 +142,7 @@ protected:
         container.reset();
         auto services = test::bundleWith(vault);
         services.sessions = manager;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs)),
         });
@@ -195,7 +195,7 @@ protected:
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<QuittingManager> manager = std::make_shared<QuittingManager>();
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     Subscription sub;
 };
 

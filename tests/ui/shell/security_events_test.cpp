@@ -25,7 +25,7 @@ protected:
         EngineServices services = test::bundleWith(vault);
         services.account = account;
         services.securityEventLinks = links;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs),
             securityEventSheetProvider.overrideWithValue(SecurityEventSheetBuilder([this](QmRoute&, const SecurityEvent& e) {
                 shownEvents.push_back(e);

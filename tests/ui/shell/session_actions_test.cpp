@@ -25,7 +25,7 @@ protected:
         vault->setStatus(VaultStatus::unlocked);
         auto services = test::bundleWith(vault);
         services.sessions = manager;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             keyboardModifiersProvider.overrideWithValue([this] { return modifiers; }),
             hostKeyPromptProvider.overrideWithValue([this](QWidget*, HostKeyPrompt prompt) -> QCoro::Task<bool> {
@@ -61,7 +61,7 @@ protected:
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<test::FakeSessionManager> manager = std::make_shared<test::FakeSessionManager>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     bool promptAnswer = true;
     QStringList asked;
@@ -252,7 +252,7 @@ TEST_F(SessionActions, HostKeyDeciderAsksOverItsViewAndRefusesOnceItIsGone)
 
 TEST_F(SessionActions, DefaultPromptShowsTheKeyAndAnswersWhatTheUserChose)
 {
-    state::ProviderContainer plain({engineProvider.overrideWithValue([&] {
+    providers::ProviderContainer plain({engineProvider.overrideWithValue([&] {
         auto services = test::bundleWith(vault);
         services.sessions = manager;
         return services;

@@ -63,7 +63,7 @@ protected:
         services.sessions = manager;
         services.account = account;
         services.editorModels = std::make_shared<EditorModelsImpl>();
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             handoffClockProvider.overrideWithValue([] { return kRailNow; }),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs)),
@@ -135,7 +135,7 @@ protected:
     std::shared_ptr<test::FakeSessionManager> manager = std::make_shared<test::FakeSessionManager>();
     std::shared_ptr<LocalOnlyAccountService> account = std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn);
     std::shared_ptr<test::HeldPrefs> prefs = std::make_shared<test::HeldPrefs>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST_F(SessionRailViewTest, ListsSessionsByGroupInRailOrderUnderTheirHeaders)

@@ -58,7 +58,7 @@ protected:
         services.sessions = sessions;
         services.updates = updates;
         services.updateInstaller = updates->installer;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs),
             updateActionRunnerProvider.overrideWithValue(updates->actionRunner()),
             shellNavigationProvider.overrideWithValue(std::static_pointer_cast<ShellNavigation>(nav)),
@@ -86,7 +86,7 @@ protected:
     std::shared_ptr<FakeNavigation> nav = std::make_shared<FakeNavigation>();
     std::shared_ptr<FakeUrlOpener> urls = std::make_shared<FakeUrlOpener>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     QStringList openedEvents;
     std::shared_ptr<UrlOpener> previousOpener;
     std::shared_ptr<Clipboard> previousClipboard;

@@ -95,15 +95,15 @@ protected:
         services.updateInstaller.reset();
         // The program's composition of the container; no tray, and quitting ends nothing but is
         // recorded.
-        std::vector<state::Override> overrides{
+        std::vector<providers::Override> overrides{
             engineProvider.overrideWithValue(services),
             desktopPlatformProvider.overrideWithValue(
                 RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [this](int code) { exits.push_back(code); }}),
         };
-        for (state::Override& added : programOverrides()) {
+        for (providers::Override& added : programOverrides()) {
             overrides.push_back(std::move(added));
         }
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
         window = std::make_unique<MainWindow>();
         window->resize(1280, 800);
         window->showRoot(*container);
@@ -279,7 +279,7 @@ protected:
     FakePlatform fake;
     std::shared_ptr<MemoryPreferences> prefs;
     EngineServices services;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<MainWindow> window;
     std::vector<int> exits;
     QString keptId;

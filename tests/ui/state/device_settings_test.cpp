@@ -38,7 +38,7 @@ class DeviceSettingsTest : public ::testing::Test {
 protected:
     void start()
     {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localPrefsProvider.overrideWithValue(prefs),
             hapticTapProvider.overrideWithValue(std::function<void()>([this] { ++taps; }))});
@@ -57,7 +57,7 @@ protected:
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
     std::shared_ptr<RecordingPrefs> prefs = std::make_shared<RecordingPrefs>(memory);
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     int taps = 0;
 };
 
@@ -259,7 +259,7 @@ TEST_F(DeviceSettingsTest, AStoreThatCannotBeReadIsNotErasedByTheNextChange)
         }
         return memory;
     });
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)), localPrefsProvider.overrideWithValue(flaky)});
     test::waitForTask(controller().whenLoaded());
     EXPECT_FALSE(settings().remoteAccess); // read as defaults

@@ -182,7 +182,7 @@ TEST(Keymap, ProviderFollowsTheDeviceOverrides)
     auto vault = std::make_shared<test::ItemVault>();
     auto memory = std::make_shared<MemoryPreferences>();
     memory->setValue(QStringLiteral("qm.shortcuts"), PrefValue(QStringLiteral("palette=control+j")));
-    state::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(vault)),
+    providers::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(vault)),
                                         localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
                                             [memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); }))});
     int builds = 0;
@@ -195,7 +195,7 @@ TEST(Keymap, ProviderFollowsTheDeviceOverrides)
     EXPECT_EQ(builds, 1);
     test::waitForTask(device.setShortcut(QStringLiteral("palette"), QString()));
     EXPECT_EQ(builds, 2);
-    state::Ref ref(container, nullptr);
+    providers::Ref ref(container, nullptr);
     EXPECT_EQ(keymapLabel(ref, A::palette), QString());
     EXPECT_EQ(keymapLabel(ref, A::lockVault), QStringLiteral("Ctrl L"));
 }

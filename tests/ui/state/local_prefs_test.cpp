@@ -112,7 +112,7 @@ TEST(DesktopSettings, ControllerStartsWithDefaultsThenLoadsTheStore)
 {
     auto store = std::make_shared<MemoryPreferences>();
     store->setValue(QStringLiteral("qm.desktop.showTrayIcon"), PrefValue(QStringLiteral("0")));
-    state::ProviderContainer container({desktopPrefsProvider.overrideWithValue(
+    providers::ProviderContainer container({desktopPrefsProvider.overrideWithValue(
         std::make_shared<SharedPrefsDesktopPrefs>(openerOf(store)))});
     EXPECT_EQ(container.read(desktopSettingsProvider), DesktopSettings{});
     ASSERT_TRUE(test::waitUntil([&] { return !container.read(desktopSettingsProvider).showTrayIcon; }));

@@ -12,7 +12,7 @@ protected:
     NavController& nav() { return container.notifier(navProvider); }
     NavState state() { return container.read(navProvider); }
 
-    state::ProviderContainer container;
+    providers::ProviderContainer container;
 };
 
 TEST_F(Nav, StartsInTheHostsSectionWithNothingOpen)
@@ -58,7 +58,7 @@ TEST_F(Nav, OpeningViewsSetsThePhoneColumns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state::ProviderContainer fresh;
+        providers::ProviderContainer fresh;
         auto& n = fresh.notifier(navProvider);
         c.open(n);
         EXPECT_EQ(fresh.read(navProvider).target, c.target);
@@ -204,7 +204,7 @@ TEST_F(Nav, SessionGoneBehindAnotherViewBringsTheNewestSessionForward)
     };
     for (const auto& [name, front] : fronts) {
         SCOPED_TRACE(name);
-        state::ProviderContainer fresh;
+        providers::ProviderContainer fresh;
         auto& n = fresh.notifier(navProvider);
         n.openSession(QStringLiteral("a"));
         front(n);
@@ -236,7 +236,7 @@ TEST_F(Nav, SessionGoneOfTheLastSessionResetsButKeepsRailAndPhoneTab)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state::ProviderContainer fresh;
+        providers::ProviderContainer fresh;
         auto& n = fresh.notifier(navProvider);
         n.toggleRail();
         n.openSession(QStringLiteral("only"));

@@ -25,7 +25,7 @@ TEST(ProviderGraph, SlotProvidersHandOutTheBundlesServices)
     auto services = test::bundleWith(vault);
     services.presence = test::opaqueHandle<PresenceConfirmer>();
     services.databases = test::opaqueHandle<DbManager>();
-    state::ProviderContainer container({engineProvider.overrideWithValue(services)});
+    providers::ProviderContainer container({engineProvider.overrideWithValue(services)});
     EXPECT_EQ(container.read(vaultProvider), vault);
     EXPECT_EQ(container.read(accountProvider), services.account);
     EXPECT_EQ(container.read(sessionManagerProvider), services.sessions);
@@ -39,7 +39,7 @@ TEST(ProviderGraph, SlotProvidersHandOutTheBundlesServices)
 TEST(ProviderGraph, DemoBundleLeavesTheDocumentedSlotsEmpty)
 {
     const auto demo = FakeEngine::forDemoMode(QStringLiteral("demo@example.org"));
-    state::ProviderContainer container({engineProvider.overrideWithValue(demo->services())});
+    providers::ProviderContainer container({engineProvider.overrideWithValue(demo->services())});
     EXPECT_EQ(container.read(pwnedPasswordCheckerProvider), nullptr);
     EXPECT_EQ(container.read(presenceConfirmerProvider), nullptr);
     EXPECT_EQ(container.read(cliActivationLinksProvider), nullptr);
@@ -66,7 +66,7 @@ TEST(ProviderGraph, SocialSignInListsAppleFirst)
         auto services = test::bundleWith(std::make_shared<DrivenVault>());
         services.appleSignIn = c.apple;
         services.googleSignIn = c.google;
-        state::ProviderContainer container({engineProvider.overrideWithValue(services)});
+        providers::ProviderContainer container({engineProvider.overrideWithValue(services)});
         EXPECT_EQ(container.read(socialSignInProvidersProvider), c.expected);
     }
 }
@@ -75,8 +75,8 @@ TEST(ProviderGraph, MirrorsFollowTheServiceAndLetGoOnDispose)
 {
     auto vault = std::make_shared<DrivenVault>();
     auto services = test::bundleWith(vault);
-    auto container = std::make_unique<state::ProviderContainer>(
-        std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+    auto container = std::make_unique<providers::ProviderContainer>(
+        std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
     EXPECT_EQ(container->read(vaultStatusProvider), VaultStatus::uninitialized);
     EXPECT_EQ(container->read(vaultRevisionProvider), 0);
     EXPECT_EQ(container->read(sessionsProvider).size(), 0u);
@@ -101,16 +101,16 @@ TEST(ProviderGraph, MirrorsFollowTheServiceAndLetGoOnDispose)
     EXPECT_EQ(services.connectionLog->revision().listenerCount(), 0u);
 
     // A new container over the same engine reflects its current value at once.
-    state::ProviderContainer next({engineProvider.overrideWithValue(services)});
+    providers::ProviderContainer next({engineProvider.overrideWithValue(services)});
     EXPECT_EQ(next.read(vaultStatusProvider), VaultStatus::locked);
 }
 
 TEST(ProviderGraph, ReadAllRebuildsOnEveryRevisionLockAndUnlock)
 {
     auto vault = std::make_shared<DrivenVault>();
-    state::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(vault))});
+    providers::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(vault))});
     int builds = 0;
-    const state::Provider<int> lister{"lister", [&builds](state::Ref& ref) {
+    const providers::Provider<int> lister{"lister", [&builds](providers::Ref& ref) {
                                           readAll(ref);
                                           return ++builds;
                                       }};
@@ -127,7 +127,7 @@ TEST(ProviderGraph, ReadAllRebuildsOnEveryRevisionLockAndUnlock)
 TEST(ProviderGraph, QuickUnlockInfoIsAskedAgainAfterEveryVaultChange)
 {
     auto vault = std::make_shared<DrivenVault>();
-    state::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(vault))});
+    providers::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(vault))});
     auto sub = container.listen(quickUnlockInfoProvider, [](const auto&, const auto&) {});
     EXPECT_EQ(vault->infoCalls, 1);
     vault->bump();
@@ -140,7 +140,7 @@ TEST(ProviderGraph, LockByUserIsMarkedUntilTheNextUnlock)
 {
     auto vault = std::make_shared<DrivenVault>();
     vault->setStatus(VaultStatus::unlocked);
-    state::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(vault))});
+    providers::ProviderContainer container({engineProvider.overrideWithValue(test::bundleWith(vault))});
     EXPECT_FALSE(container.read(lockedByUserProvider));
     QCoro::waitFor(lockVaultByUser(container));
     EXPECT_EQ(vault->lockCalls, 1);

@@ -31,7 +31,7 @@ class SettingsControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>([store = prefs] {
                 return std::static_pointer_cast<KeyValuePreferences>(store);
@@ -45,7 +45,7 @@ protected:
 
     std::shared_ptr<ItemVault> vault = std::make_shared<ItemVault>();
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST_F(SettingsControllerTest, FirstUnlockWritesTheSettingsUnderTheFixedId)
@@ -251,7 +251,7 @@ TEST(SettingsInForce, WhatTheUserSetsWhileTheRowIsUnreadableRulesTheEngineAtOnce
     VaultLinkHosts hosts(source);
     auto prefs = std::make_shared<MemoryPreferences>();
     const auto containerOver = [&] {
-        return std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        return std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
                 [prefs] { return std::static_pointer_cast<KeyValuePreferences>(prefs); }))});

@@ -144,7 +144,7 @@ void AccountSection::refreshTotpBlock(bool offline)
 QCoro::Task<> AccountSection::toggleTotp()
 {
     std::weak_ptr<bool> alive = alive_;
-    state::ProviderContainer* container = &container_; // the section may be gone once the dialog ends
+    providers::ProviderContainer* container = &container_; // the section may be gone once the dialog ends
     const bool on = totpOn_.value_or(false);
     auto showing = on ? showTotpDisableDialog(this, container_) : showTotpEnrolDialog(this, container_);
     const bool done = co_await showing;

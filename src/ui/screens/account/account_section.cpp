@@ -48,7 +48,7 @@ QString accountFailureMessage(const AppLocalizations& l10n, const Failure& failu
                        worded(VaultError::otherAccount, l10n.deviceOtherAccountTitle()));
 }
 
-AccountSection::AccountSection(state::ProviderContainer& container, QWidget* parent)
+AccountSection::AccountSection(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("account-section"));

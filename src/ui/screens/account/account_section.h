@@ -9,7 +9,7 @@
 
 #include "core/contracts/account_records.h"
 #include "core/social_identity.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -46,7 +46,7 @@ QString deviceDetailsLine(const AccountDevice& device, const QString& seen);
 
 class AccountSection : public QWidget {
 public:
-    explicit AccountSection(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit AccountSection(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~AccountSection() override;
 
     // What the tests look at.
@@ -96,7 +96,7 @@ private:
     // Links the provider's identity to the account, or removes the link, after the password.
     QCoro::Task<> changeLink(SocialProvider provider, bool link);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmTextController* email_ = nullptr;
     QmTextController* password_ = nullptr;
     QmTextController* totp_ = nullptr;

@@ -69,7 +69,7 @@ private:
 
 } // namespace
 
-PasskeysBlock::PasskeysBlock(state::ProviderContainer& container, QWidget* parent)
+PasskeysBlock::PasskeysBlock(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), actions_(container.read(passkeyActionsProvider))
 {
     setObjectName(QStringLiteral("passkeys-block"));

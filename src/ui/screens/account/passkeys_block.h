@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "core/contracts/account_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,7 +24,7 @@ class QmWrappedLabel;
 
 class PasskeysBlock : public QWidget {
 public:
-    explicit PasskeysBlock(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PasskeysBlock(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~PasskeysBlock() override;
 
     const std::optional<std::vector<AccountPasskey>>& passkeys() const { return passkeys_; }

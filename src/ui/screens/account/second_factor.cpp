@@ -32,9 +32,9 @@ bool& laterFlag()
 
 } // namespace
 
-const state::FutureProvider<std::optional<bool>> totpEnabledProvider{
+const providers::FutureProvider<std::optional<bool>> totpEnabledProvider{
     "totpEnabled",
-    [](state::Ref& ref) -> QCoro::Task<std::optional<bool>> {
+    [](providers::Ref& ref) -> QCoro::Task<std::optional<bool>> {
         auto actions = ref.watch(totpActionsProvider);
         const AccountStatus status = ref.watch(accountStatusProvider);
         if (!actions || status != AccountStatus::signedIn) {
@@ -52,7 +52,7 @@ const state::FutureProvider<std::optional<bool>> totpEnabledProvider{
     },
     false};
 
-QCoro::Task<bool> enableSecondFactor(QWidget* context, state::ProviderContainer& container)
+QCoro::Task<bool> enableSecondFactor(QWidget* context, providers::ProviderContainer& container)
 {
     auto showing = showTotpEnrolDialog(context, container);
     const bool done = co_await showing;
@@ -77,7 +77,7 @@ void SecondFactorBanner::resetLaterForTests()
     laterFlag() = false;
 }
 
-SecondFactorBanner::SecondFactorBanner(state::ProviderContainer& container, QWidget* parent)
+SecondFactorBanner::SecondFactorBanner(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("totp-banner"));
@@ -178,7 +178,7 @@ void SecondFactorBanner::paintEvent(QPaintEvent*)
     p.fillRect(QRect(0, height() - 1, width(), 1), t.colors.line);
 }
 
-SecondFactorRequiredNote::SecondFactorRequiredNote(state::ProviderContainer& container, const QString& reason, QWidget* parent)
+SecondFactorRequiredNote::SecondFactorRequiredNote(providers::ProviderContainer& container, const QString& reason, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("totp-required-note"));
@@ -191,7 +191,7 @@ SecondFactorRequiredNote::SecondFactorRequiredNote(state::ProviderContainer& con
     button->setObjectName(QStringLiteral("totp-required-enable"));
     button->setIcon(AccountIcons::shield());
     button->setSmall(true);
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     button->setOnPressed([this, ref] {
         auto enabling = enableSecondFactor(this, *ref);
         ignoreFailure(std::move(enabling));

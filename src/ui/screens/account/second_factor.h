@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,15 +19,15 @@ class QmClampedLabel;
 
 // Whether the account's two-factor sign-in is on; none without the two-factor actions, when not
 // signed in, or when the check failed.
-extern const state::FutureProvider<std::optional<bool>> totpEnabledProvider;
+extern const providers::FutureProvider<std::optional<bool>> totpEnabledProvider;
 
 // Opens the enrolment and refreshes the flag whatever its result; true once it was turned on.
-QCoro::Task<bool> enableSecondFactor(QWidget* context, state::ProviderContainer& container);
+QCoro::Task<bool> enableSecondFactor(QWidget* context, providers::ProviderContainer& container);
 
 // Shown only while the flag is exactly false and Later was not chosen during this run.
 class SecondFactorBanner : public QWidget {
 public:
-    explicit SecondFactorBanner(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit SecondFactorBanner(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~SecondFactorBanner() override;
 
     static constexpr int kOneRowWidth = 560;
@@ -48,7 +48,7 @@ private:
     void refresh();
     void place(int width);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Subscription subscription_;
     bool twoRows_ = false;
     QWidget* icon_ = nullptr;
@@ -60,7 +60,7 @@ private:
 // The reason a feature needs two-factor sign-in and a button that turns it on.
 class SecondFactorRequiredNote : public QWidget {
 public:
-    SecondFactorRequiredNote(state::ProviderContainer& container, const QString& reason, QWidget* parent = nullptr);
+    SecondFactorRequiredNote(providers::ProviderContainer& container, const QString& reason, QWidget* parent = nullptr);
 };
 
 } // namespace qm

@@ -379,7 +379,7 @@ QCoro::Task<> SecurityEventSheet::act(QString action)
 
 // --- The activity page -------------------------------------------------------------------------
 
-SecurityActivityPage::SecurityActivityPage(state::ProviderContainer& container, SecurityEventShower opener, QWidget* parent)
+SecurityActivityPage::SecurityActivityPage(providers::ProviderContainer& container, SecurityEventShower opener, QWidget* parent)
     : QWidget(parent), container_(container), opener_(std::move(opener))
 {
     setObjectName(QStringLiteral("security-activity-page"));
@@ -698,7 +698,7 @@ void SecurityActivityPage::rebuild()
     content_->show();
 }
 
-QCoro::Task<> openSecurityActivityPage(QWidget* context, state::ProviderContainer& container, SecurityEventShower opener)
+QCoro::Task<> openSecurityActivityPage(QWidget* context, providers::ProviderContainer& container, SecurityEventShower opener)
 {
     if (context == nullptr || context->window() == nullptr) {
         co_return;

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "core/contracts/account_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -65,7 +65,7 @@ using SecurityEventShower = std::function<QCoro::Task<std::optional<SecurityEven
 
 class SecurityActivityPage : public QWidget {
 public:
-    SecurityActivityPage(state::ProviderContainer& container, SecurityEventShower opener, QWidget* parent = nullptr);
+    SecurityActivityPage(providers::ProviderContainer& container, SecurityEventShower opener, QWidget* parent = nullptr);
     ~SecurityActivityPage() override;
 
     const std::vector<SecurityEvent>& events() const { return events_; }
@@ -85,7 +85,7 @@ private:
     QCoro::Task<> loadDevices();
     void rebuild();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     SecurityEventShower opener_;
     std::optional<QString> group_;
     int periodDays_ = 30;
@@ -103,6 +103,6 @@ private:
 };
 
 // Pushes the activity page over the window; completes when it is closed.
-QCoro::Task<> openSecurityActivityPage(QWidget* context, state::ProviderContainer& container, SecurityEventShower opener);
+QCoro::Task<> openSecurityActivityPage(QWidget* context, providers::ProviderContainer& container, SecurityEventShower opener);
 
 } // namespace qm

@@ -19,8 +19,8 @@
 
 namespace qm {
 
-const state::FutureProvider<std::optional<TelegramAlerts>> telegramAlertsProvider{
-    "telegramAlerts", [](state::Ref& ref) -> QCoro::Task<std::optional<TelegramAlerts>> {
+const providers::FutureProvider<std::optional<TelegramAlerts>> telegramAlertsProvider{
+    "telegramAlerts", [](providers::Ref& ref) -> QCoro::Task<std::optional<TelegramAlerts>> {
         auto actions = ref.watch(relayMachineActionsProvider);
         const AccountStatus status = ref.watch(accountStatusProvider);
         if (!actions || status != AccountStatus::signedIn) {
@@ -40,7 +40,7 @@ QString telegramErrorText(const AppLocalizations& l10n, const Failure& failure)
     return failureText(l10n, failure, worded(AccountError::validationFailed, l10n.telegramInvalidChat()));
 }
 
-TelegramAlertsBlock::TelegramAlertsBlock(state::ProviderContainer& container, QWidget* parent)
+TelegramAlertsBlock::TelegramAlertsBlock(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("telegram-alerts"));

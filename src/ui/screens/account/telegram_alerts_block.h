@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "core/contracts/relay_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -21,13 +21,13 @@ class Failure;
 class QmTextController;
 
 // The alert settings; none without relay-machine actions or when not signed in.
-extern const state::FutureProvider<std::optional<TelegramAlerts>> telegramAlertsProvider;
+extern const providers::FutureProvider<std::optional<TelegramAlerts>> telegramAlertsProvider;
 
 QString telegramErrorText(const AppLocalizations& l10n, const Failure& failure);
 
 class TelegramAlertsBlock : public QWidget {
 public:
-    explicit TelegramAlertsBlock(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit TelegramAlertsBlock(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~TelegramAlertsBlock() override;
 
     bool isBusy() const { return busy_; }
@@ -38,7 +38,7 @@ private:
     QCoro::Task<> link();
     QCoro::Task<> runAction(std::function<QCoro::Task<>()> action, QString success);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Subscription subscription_;
     QmTextController* chat_ = nullptr;
     QmTextController* token_ = nullptr;

@@ -472,7 +472,7 @@ void TotpEnrolDialog::failed(const Failure& failure)
     refresh();
 }
 
-QCoro::Task<bool> showTotpEnrolDialog(QWidget* context, state::ProviderContainer& container)
+QCoro::Task<bool> showTotpEnrolDialog(QWidget* context, providers::ProviderContainer& container)
 {
     auto actions = container.read(totpActionsProvider);
     QmDialogOptions options;
@@ -552,7 +552,7 @@ QCoro::Task<> TotpDisableDialog::run()
     co_await settling;
 }
 
-QCoro::Task<bool> showTotpDisableDialog(QWidget* context, state::ProviderContainer& container)
+QCoro::Task<bool> showTotpDisableDialog(QWidget* context, providers::ProviderContainer& container)
 {
     auto actions = container.read(totpActionsProvider);
     QmDialogOptions options;

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "core/contracts/account_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -31,9 +31,9 @@ QString totpErrorMessage(const AppLocalizations& l10n, const Failure& failure);
 QString groupedTotpSecret(const QString& secret);
 
 // True once the user finished the last step.
-QCoro::Task<bool> showTotpEnrolDialog(QWidget* context, state::ProviderContainer& container);
+QCoro::Task<bool> showTotpEnrolDialog(QWidget* context, providers::ProviderContainer& container);
 // True once two-factor sign-in was switched off.
-QCoro::Task<bool> showTotpDisableDialog(QWidget* context, state::ProviderContainer& container);
+QCoro::Task<bool> showTotpDisableDialog(QWidget* context, providers::ProviderContainer& container);
 
 class TotpEnrolDialog : public QWidget {
 public:

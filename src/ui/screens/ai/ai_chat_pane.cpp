@@ -199,7 +199,7 @@ QString statusWord(const AppLocalizations& l10n, const std::optional<AcpToolStat
 
 } // namespace
 
-AiChatPane::AiChatPane(state::ProviderContainer& container, QString cwd, TerminalSessionPtr host,
+AiChatPane::AiChatPane(providers::ProviderContainer& container, QString cwd, TerminalSessionPtr host,
                        std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), container_(container), cwd_(std::move(cwd)), host_(std::move(host)), onClose_(std::move(onClose))
 {

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "core/contracts/ai_chat.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <functional>
 #include <set>
@@ -31,7 +31,7 @@ class QmTextField;
 class AiChatPane : public QWidget {
     Q_OBJECT
 public:
-    AiChatPane(state::ProviderContainer& container, QString cwd, TerminalSessionPtr host, std::function<void()> onClose,
+    AiChatPane(providers::ProviderContainer& container, QString cwd, TerminalSessionPtr host, std::function<void()> onClose,
                QWidget* parent = nullptr);
     ~AiChatPane() override;
 
@@ -56,7 +56,7 @@ private:
     QWidget* entryView(const AiChatEntry& entry, int index, const AiAgentInfo& agent);
     QWidget* permissionCard(const AcpPermissionRequest& request, const AiAgentInfo& agent);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QString cwd_;
     TerminalSessionPtr host_;
     std::function<void()> onClose_;

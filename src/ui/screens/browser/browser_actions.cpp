@@ -9,7 +9,7 @@
 
 namespace qm {
 
-QCoro::Task<> openBrowserPage(state::ProviderContainer& container, std::optional<QString> url)
+QCoro::Task<> openBrowserPage(providers::ProviderContainer& container, std::optional<QString> url)
 {
     const auto host = container.read(webHostProvider);
     if (url && !host->supported()) {

@@ -203,7 +203,7 @@ void DevToolBar::paintEvent(QPaintEvent*)
     p.fillRect(QRect(0, height() - 1, width(), 1), qm(this).colors.line);
 }
 
-BrowserDevTools::BrowserDevTools(state::ProviderContainer& container, WebPagePtr page,
+BrowserDevTools::BrowserDevTools(providers::ProviderContainer& container, WebPagePtr page,
                                  std::optional<DevTool> initialTool, bool inSheet, std::function<void()> onClose,
                                  QWidget* parent)
     : QWidget(parent), container_(container), page_(std::move(page)), initialTool_(initialTool),

@@ -8,7 +8,7 @@
 
 #include "core/observable.h"
 #include "ui/kit/qm_menu.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "web/web_page.h"
 
 #include <QCoro/QCoroTask>
@@ -70,7 +70,7 @@ private:
 class BrowserDevTools : public QWidget {
     Q_OBJECT
 public:
-    BrowserDevTools(state::ProviderContainer& container, WebPagePtr page, std::optional<DevTool> initialTool,
+    BrowserDevTools(providers::ProviderContainer& container, WebPagePtr page, std::optional<DevTool> initialTool,
                     bool inSheet, std::function<void()> onClose, QWidget* parent = nullptr);
     ~BrowserDevTools() override;
 
@@ -106,7 +106,7 @@ private:
     void refreshDock();
     void showTool();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     WebPagePtr page_;
     std::optional<DevTool> initialTool_;
     DevTool tool_ = DevTool::inspector;

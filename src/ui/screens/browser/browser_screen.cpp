@@ -111,7 +111,7 @@ void PaneHandle::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
-BrowserScreen::BrowserScreen(state::ProviderContainer& container, QWidget* parent)
+BrowserScreen::BrowserScreen(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container), host_(container.read(webHostProvider))
 {
     setObjectName(QStringLiteral("browser"));
@@ -561,7 +561,7 @@ void BrowserScreen::toggleDevTools(std::optional<DevTool> tool)
     }
     if (narrow_) {
         const int height = static_cast<int>(window()->height() * browserSheetShare);
-        state::ProviderContainer& container = container_;
+        providers::ProviderContainer& container = container_;
         openQmSheet(this, [&container, page, tool, height](QmRoute&) -> QWidget* {
             auto* pane = new DevToolsPane(container, page, tool, true, {});
             pane->setSheetHeight(height);

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/browser/browser_devtools.h"
 #include "ui/screens/browser/browser_geometry.h"
 #include "ui/state/app_action.h"
@@ -55,7 +55,7 @@ private:
 class BrowserScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit BrowserScreen(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit BrowserScreen(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~BrowserScreen() override;
 
     // Runs one browser action as its shortcut does.
@@ -120,7 +120,7 @@ private:
     void followWindowWidth();
     void dropPane();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::shared_ptr<const WebHost> host_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Subscription> subs_;

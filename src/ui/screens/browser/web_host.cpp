@@ -68,8 +68,8 @@ QWidget* InAppWebHost::buildView(const WebPagePtr& page, QWidget* parent) const
     return builder != nullptr ? builder(page, parent) : nullptr;
 }
 
-const state::Provider<std::shared_ptr<const WebHost>> webHostProvider{
-    "webHost", [](state::Ref&) -> std::shared_ptr<const WebHost> {
+const providers::Provider<std::shared_ptr<const WebHost>> webHostProvider{
+    "webHost", [](providers::Ref&) -> std::shared_ptr<const WebHost> {
         static const auto host = std::make_shared<const InAppWebHost>();
         return host;
     }};

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "web/web_page.h"
 
 #include <memory>
@@ -34,6 +34,6 @@ public:
 using WebViewBuilder = QWidget* (*)(const WebPagePtr& page, QWidget* parent);
 void installWebViewBuilder(WebViewBuilder builder);
 
-extern const state::Provider<std::shared_ptr<const WebHost>> webHostProvider;
+extern const providers::Provider<std::shared_ptr<const WebHost>> webHostProvider;
 
 } // namespace qm

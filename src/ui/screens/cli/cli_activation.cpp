@@ -1,6 +1,6 @@
 #include "ui/screens/cli/cli_activation.h"
 
-#include "state/container_handle.h"
+#include "providers/container_handle.h"
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "l10n/generated/app_localizations.h"
@@ -125,7 +125,7 @@ CliExpirySelect::CliExpirySelect(const AppLocalizations& l10n, int days, std::fu
     setFixedWidth(200);
 }
 
-CliActivationDialog::CliActivationDialog(state::ProviderContainer& container, std::optional<QString> initialCode,
+CliActivationDialog::CliActivationDialog(providers::ProviderContainer& container, std::optional<QString> initialCode,
                                          QWidget* parent)
     : QWidget(parent), container_(container), code_(new QmTextController(initialCode.value_or(QString()), this)),
       draft_(cliInitialDraft({}))
@@ -391,7 +391,7 @@ QCoro::Task<> CliActivationDialog::approve()
     error_.reset();
     rebuild();
     QPointer<CliActivationDialog> self(this);
-    const state::ContainerHandle held(container_);
+    const providers::ContainerHandle held(container_);
     const RelayActivationInfo info = *request_;
     const CliScopeDraft draft = draft_;
     const int days = days_;
@@ -445,7 +445,7 @@ QCoro::Task<> CliActivationDialog::deny()
     co_await settling;
 }
 
-QCoro::Task<> showRelayActivationDialog(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<> showRelayActivationDialog(QWidget* context, providers::ProviderContainer& container,
                                         std::optional<QString> initialCode)
 {
     if (!container.read(relayMachineActionsProvider)) {

@@ -10,7 +10,7 @@
 
 #include "core/contracts/relay_records.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/screens/cli/relay_policy_editor.h"
 
@@ -43,7 +43,7 @@ public:
 class CliActivationDialog : public QWidget {
     Q_OBJECT
 public:
-    CliActivationDialog(state::ProviderContainer& container, std::optional<QString> initialCode,
+    CliActivationDialog(providers::ProviderContainer& container, std::optional<QString> initialCode,
                         QWidget* parent = nullptr);
 
     const std::optional<RelayActivationInfo>& request() const { return request_; }
@@ -65,7 +65,7 @@ private:
     QWidget* buildCodeStage(QWidget* parent);
     QWidget* buildReviewStage(QWidget* parent);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmTextController* code_;
     std::optional<RelayActivationInfo> request_;
     CliScopeDraft draft_;
@@ -79,7 +79,7 @@ private:
 };
 
 // Opens the pairing dialog, filled with `initialCode` when given; nothing without the service.
-QCoro::Task<> showRelayActivationDialog(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<> showRelayActivationDialog(QWidget* context, providers::ProviderContainer& container,
                                         std::optional<QString> initialCode = std::nullopt);
 
 } // namespace qm

@@ -78,14 +78,14 @@ QmTextStyle dangerSmall(const QWidget* context)
 
 } // namespace
 
-const state::Provider<std::shared_ptr<CliConfirmations>> cliConfirmationsProvider{
-    "cliConfirmations", [](state::Ref& ref) -> std::shared_ptr<CliConfirmations> {
+const providers::Provider<std::shared_ptr<CliConfirmations>> cliConfirmationsProvider{
+    "cliConfirmations", [](providers::Ref& ref) -> std::shared_ptr<CliConfirmations> {
         const auto make = ref.read(engineProvider).cliConfirmations;
         if (!make) {
             return nullptr;
         }
         auto actions = ref.watch(relayMachineActionsProvider);
-        state::ProviderContainer* container = &ref.container();
+        providers::ProviderContainer* container = &ref.container();
         CliConfirmationHooks hooks;
         hooks.actions = [actions] { return actions; };
         hooks.signedIn = [container] {
@@ -173,7 +173,7 @@ QCoro::Task<> CliMasterPasswordDialog::check()
     refresh();
 }
 
-QCoro::Task<bool> proveLocalPresence(QWidget* context, state::ProviderContainer& container, QString reason,
+QCoro::Task<bool> proveLocalPresence(QWidget* context, providers::ProviderContainer& container, QString reason,
                                      CliPresenceGate gate)
 {
     QPointer<QWidget> view(context);
@@ -205,7 +205,7 @@ QCoro::Task<bool> proveLocalPresence(QWidget* context, state::ProviderContainer&
 
 // ---- sheet ----------------------------------------------------------------------------------------
 
-CliConfirmationSheet::CliConfirmationSheet(state::ProviderContainer& container, CliConfirmation confirmation,
+CliConfirmationSheet::CliConfirmationSheet(providers::ProviderContainer& container, CliConfirmation confirmation,
                                            CliPresenceGate gate, QWidget* parent)
     : QWidget(parent), container_(container), confirmation_(std::move(confirmation)), gate_(std::move(gate))
 {
@@ -303,7 +303,7 @@ QCoro::Task<> CliConfirmationSheet::decide(bool allow)
     error_.reset();
     refresh();
     const CliConfirmation confirmation = confirmation_;
-    state::ProviderContainer* container = &container_;
+    providers::ProviderContainer* container = &container_;
     if (allow) {
         auto proving = proveLocalPresence(this, container_, kitL10n(this).cliConfirmReason(cliPlainName(confirmation.machineName)),
                                           gate_);
@@ -340,7 +340,7 @@ QCoro::Task<> CliConfirmationSheet::decide(bool allow)
 
 // ---- host -----------------------------------------------------------------------------------------
 
-CliConfirmationsHost::CliConfirmationsHost(state::ProviderContainer& container, QWidget* child, CliPresenceGate gate,
+CliConfirmationsHost::CliConfirmationsHost(providers::ProviderContainer& container, QWidget* child, CliPresenceGate gate,
                                            QWidget* parent)
     : QWidget(parent), container_(container), gate_(std::move(gate))
 {
@@ -432,7 +432,7 @@ QCoro::Task<> CliConfirmationsHost::showNext()
     showing_ = true;
     while (*alive && !controller->pending().value().empty()) {
         const CliConfirmation next = controller->pending().value().front();
-        state::ProviderContainer* container = &container_;
+        providers::ProviderContainer* container = &container_;
         const CliPresenceGate gate = gate_;
         QmRouteBuilder builder = [container, next, gate](QmRoute& route) -> QWidget* {
             return new CliConfirmationSheet(*container, next, gate, &route);

@@ -12,7 +12,7 @@
 #include "core/contracts/relay_machine_actions.h"
 #include "core/contracts/relay_records.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <functional>
 #include <memory>
@@ -28,7 +28,7 @@ class QmButton;
 class QmTextField;
 
 // One per container, stopped with it, made by the engine's factory (none without one).
-extern const state::Provider<std::shared_ptr<CliConfirmations>> cliConfirmationsProvider;
+extern const providers::Provider<std::shared_ptr<CliConfirmations>> cliConfirmationsProvider;
 
 // The operating system's user verification, as the shell offers it; empty functions: none.
 struct CliPresenceGate {
@@ -37,7 +37,7 @@ struct CliPresenceGate {
 };
 
 // True once the user proved to be here.
-QCoro::Task<bool> proveLocalPresence(QWidget* context, state::ProviderContainer& container, QString reason,
+QCoro::Task<bool> proveLocalPresence(QWidget* context, providers::ProviderContainer& container, QString reason,
                                      CliPresenceGate gate);
 
 // Whole seconds until `expiresAt`, 0..9999.
@@ -63,7 +63,7 @@ private:
 class CliConfirmationSheet : public QWidget {
     Q_OBJECT
 public:
-    CliConfirmationSheet(state::ProviderContainer& container, CliConfirmation confirmation, CliPresenceGate gate,
+    CliConfirmationSheet(providers::ProviderContainer& container, CliConfirmation confirmation, CliPresenceGate gate,
                          QWidget* parent = nullptr);
     ~CliConfirmationSheet() override;
 
@@ -74,7 +74,7 @@ private:
     void tick();
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     CliConfirmation confirmation_;
     CliPresenceGate gate_;
     bool busy_ = false;
@@ -91,7 +91,7 @@ private:
 class CliConfirmationsHost : public QWidget {
     Q_OBJECT
 public:
-    CliConfirmationsHost(state::ProviderContainer& container, QWidget* child, CliPresenceGate gate,
+    CliConfirmationsHost(providers::ProviderContainer& container, QWidget* child, CliPresenceGate gate,
                          QWidget* parent = nullptr);
     ~CliConfirmationsHost() override;
 
@@ -102,7 +102,7 @@ private:
     void apply();
     QCoro::Task<> showNext();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     CliPresenceGate gate_;
     bool showing_ = false;
     bool foreground_ = true;

@@ -1,6 +1,6 @@
 #include "ui/screens/cli/cli_machine_detail.h"
 
-#include "state/container_handle.h"
+#include "providers/container_handle.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "core/contracts/vault_items.h"
 #include "l10n/generated/app_localizations.h"
@@ -54,7 +54,7 @@ QHBoxLayout* dialogButtons(QWidget* content, const QString& saveKey, std::functi
 
 } // namespace
 
-QStringList cliPolicyLines(const AppLocalizations& l10n, state::ProviderContainer& container, const RelayMachine& machine)
+QStringList cliPolicyLines(const AppLocalizations& l10n, providers::ProviderContainer& container, const RelayMachine& machine)
 {
     auto actions = container.read(relayMachineActionsProvider);
     const auto policy = actions ? actions->policyOf(machine.id) : std::nullopt;
@@ -81,7 +81,7 @@ QStringList cliPolicyLines(const AppLocalizations& l10n, state::ProviderContaine
     return lines;
 }
 
-CliMachineDetail::CliMachineDetail(state::ProviderContainer& container, RelayMachine machine, QWidget* parent)
+CliMachineDetail::CliMachineDetail(providers::ProviderContainer& container, RelayMachine machine, QWidget* parent)
     : QWidget(parent), container_(container), machine_(std::move(machine))
 {
     const AppLocalizations& l10n = kitL10n(parent ? static_cast<QObject*>(parent) : this);
@@ -262,7 +262,7 @@ void CliMachineDetail::refreshPolicy()
 QCoro::Task<> CliMachineDetail::rename()
 {
     QPointer<QWidget> host(window());
-    const state::ContainerHandle held(container_);
+    const providers::ContainerHandle held(container_);
     const QString id = machine_.id;
     const QString current = machine_.name;
     QmDialogOptions options;
@@ -287,7 +287,7 @@ QCoro::Task<> CliMachineDetail::rename()
     };
     auto asking = showQmDialog<QString>(this, builder, options);
     const std::optional<QString> typed = co_await std::move(asking);
-    state::ProviderContainer* container = held.get();
+    providers::ProviderContainer* container = held.get();
     if (!typed || !host || !container) {
         co_return;
     }
@@ -306,7 +306,7 @@ QCoro::Task<> CliMachineDetail::rename()
 QCoro::Task<> CliMachineDetail::changeExpiry()
 {
     QPointer<QWidget> host(window());
-    const state::ContainerHandle held(container_);
+    const providers::ContainerHandle held(container_);
     const QString id = machine_.id;
     const QString currentText = cliExpiryText(kitL10n(this), machine_, nowUtc());
     const CliMachineKind kind = machine_.kind;
@@ -337,7 +337,7 @@ QCoro::Task<> CliMachineDetail::changeExpiry()
     };
     auto asking = showQmDialog<int>(this, builder, options);
     const std::optional<int> days = co_await std::move(asking);
-    state::ProviderContainer* container = held.get();
+    providers::ProviderContainer* container = held.get();
     if (!days || !host || !container) {
         co_return;
     }
@@ -353,13 +353,13 @@ QCoro::Task<> CliMachineDetail::changeExpiry()
 QCoro::Task<> CliMachineDetail::revoke()
 {
     QPointer<QWidget> host(window());
-    const state::ContainerHandle held(container_);
+    const providers::ContainerHandle held(container_);
     const QString id = machine_.id;
     const AppLocalizations& l10n = kitL10n(this);
     auto asking = confirmQm(this, l10n.actionCancel(), l10n.cliRevoke(), l10n.cliRevokeTitle(cliPlainName(machine_.name)),
                             l10n.cliRevokeBody());
     const bool confirmed = co_await std::move(asking);
-    state::ProviderContainer* container = held.get();
+    providers::ProviderContainer* container = held.get();
     if (!confirmed || !host || !container) {
         co_return;
     }

@@ -10,7 +10,7 @@
 
 #include "core/contracts/relay_records.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <vector>
 
@@ -21,12 +21,12 @@ namespace qm {
 class AppLocalizations;
 
 // The policy lines of a machine, from its vault item: "3 hosts: a, b, c", "1 snippet", "2 command rules".
-QStringList cliPolicyLines(const AppLocalizations& l10n, state::ProviderContainer& container, const RelayMachine& machine);
+QStringList cliPolicyLines(const AppLocalizations& l10n, providers::ProviderContainer& container, const RelayMachine& machine);
 
 class CliMachineDetail : public QWidget {
     Q_OBJECT
 public:
-    CliMachineDetail(state::ProviderContainer& container, RelayMachine machine, QWidget* parent = nullptr);
+    CliMachineDetail(providers::ProviderContainer& container, RelayMachine machine, QWidget* parent = nullptr);
 
     const RelayMachine& machine() const { return machine_; }
     QCoro::Task<> rename();
@@ -37,7 +37,7 @@ public:
 private:
     void refreshPolicy();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     RelayMachine machine_;
     QWidget* policy_ = nullptr;
     std::vector<Subscription> subscriptions_;

@@ -1,6 +1,6 @@
 #include "ui/screens/cli/cli_machine_texts.h"
 
-#include "state/container_handle.h"
+#include "providers/container_handle.h"
 #include "core/contracts/exceptions.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "core/relay_errors.h"
@@ -20,8 +20,8 @@
 
 namespace qm {
 
-const state::FutureProvider<std::vector<RelayMachine>> relayMachinesProvider{
-    "relayMachines", [](state::Ref& ref) -> QCoro::Task<std::vector<RelayMachine>> {
+const providers::FutureProvider<std::vector<RelayMachine>> relayMachinesProvider{
+    "relayMachines", [](providers::Ref& ref) -> QCoro::Task<std::vector<RelayMachine>> {
         auto actions = ref.watch(relayMachineActionsProvider);
         const AccountStatus status = ref.watch(accountStatusProvider);
         std::vector<RelayMachine> list;
@@ -101,11 +101,11 @@ QString cliKindLabel(const AppLocalizations& l10n, CliMachineKind kind)
     return kind == CliMachineKind::setup ? l10n.cliKindSetup() : l10n.cliKindMachine();
 }
 
-QCoro::Task<> runRelayAction(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<> runRelayAction(QWidget* context, providers::ProviderContainer& container,
                              std::function<QCoro::Task<>()> action, QString successText)
 {
     QPointer<QWidget> view(context);
-    const state::ContainerHandle held(container);
+    const providers::ContainerHandle held(container);
     std::exception_ptr failure;
     try {
         auto task = action();
@@ -122,7 +122,7 @@ QCoro::Task<> runRelayAction(QWidget* context, state::ProviderContainer& contain
     }
 }
 
-QCoro::Task<> confirmEndAllSessions(QWidget* context, state::ProviderContainer& container, int count,
+QCoro::Task<> confirmEndAllSessions(QWidget* context, providers::ProviderContainer& container, int count,
                                     std::optional<QString> machineId)
 {
     if (count <= 0) {
@@ -130,13 +130,13 @@ QCoro::Task<> confirmEndAllSessions(QWidget* context, state::ProviderContainer& 
     }
     // The window, not the view: a list reload may build the view again while the question is open.
     QPointer<QWidget> view(context ? context->window() : nullptr);
-    const state::ContainerHandle held(container);
+    const providers::ContainerHandle held(container);
     const AppLocalizations& l10n = kitL10n(context);
     const QString success = l10n.cliSessionsEnded(count);
     auto asking = confirmQm(context, l10n.actionCancel(), l10n.cliEndSession(), l10n.cliEndAllSessions(),
                             l10n.cliEndAllSessionsConfirm(count));
     const bool confirmed = co_await std::move(asking);
-    state::ProviderContainer* live = held.get();
+    providers::ProviderContainer* live = held.get();
     if (!confirmed || !view || !live) {
         co_return;
     }

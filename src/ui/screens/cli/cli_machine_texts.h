@@ -6,7 +6,7 @@
 
 #include "core/contracts/relay_records.h"
 #include "core/utc_time.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -24,7 +24,7 @@ struct Qm;
 struct QmTextStyle;
 
 // The paired machines; empty without the service or while not signed in.
-extern const state::FutureProvider<std::vector<RelayMachine>> relayMachinesProvider;
+extern const providers::FutureProvider<std::vector<RelayMachine>> relayMachinesProvider;
 
 QString relayErrorText(const AppLocalizations& l10n, const std::exception_ptr& error);
 // A failure's text form: "Class(code)" for a coded one, else its message.
@@ -39,11 +39,11 @@ QString cliKindLabel(const AppLocalizations& l10n, CliMachineKind kind);
 
 // Runs `action`; says `successText` or the failure in a toast while `context` is shown, and
 // reloads the machine list in every case. Never throws.
-QCoro::Task<> runRelayAction(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<> runRelayAction(QWidget* context, providers::ProviderContainer& container,
                              std::function<QCoro::Task<>()> action, QString successText);
 
 // Asks, then ends the running sessions of `machineId`, or of every machine without one.
-QCoro::Task<> confirmEndAllSessions(QWidget* context, state::ProviderContainer& container, int count,
+QCoro::Task<> confirmEndAllSessions(QWidget* context, providers::ProviderContainer& container, int count,
                                     std::optional<QString> machineId = std::nullopt);
 
 // The 8-pixel dot: filled while online, outlined otherwise.

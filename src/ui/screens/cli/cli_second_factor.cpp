@@ -85,7 +85,7 @@ QString cliSecondFactorError(const AppLocalizations& l10n, const std::exception_
                        worded(VaultError::locked, l10n.cliVaultLocked()));
 }
 
-CliSecondFactorDialog::CliSecondFactorDialog(state::ProviderContainer& container, QString title,
+CliSecondFactorDialog::CliSecondFactorDialog(providers::ProviderContainer& container, QString title,
                                              CliFactorAction onFactor, QWidget* parent)
     : QWidget(parent), container_(container), onFactor_(std::move(onFactor))
 {
@@ -248,7 +248,7 @@ QCoro::Task<> CliSecondFactorDialog::prove(std::function<QCoro::Task<std::option
     refresh();
 }
 
-QCoro::Task<bool> showCliSecondFactorDialog(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<bool> showCliSecondFactorDialog(QWidget* context, providers::ProviderContainer& container,
                                             CliFactorAction onFactor, QString title)
 {
     QmDialogOptions options;

@@ -10,7 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/contracts/cli_policy.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <exception>
 #include <functional>
@@ -35,7 +35,7 @@ public:
     static constexpr int kMaxCodeLength = 8;
     static constexpr int kMinCodeLength = 6;
 
-    CliSecondFactorDialog(state::ProviderContainer& container, QString title, CliFactorAction onFactor,
+    CliSecondFactorDialog(providers::ProviderContainer& container, QString title, CliFactorAction onFactor,
                           QWidget* parent = nullptr);
 
     bool busy() const { return busy_; }
@@ -48,7 +48,7 @@ private:
     QCoro::Task<> prove(std::function<QCoro::Task<std::optional<CliSecondFactor>>()> obtain);
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     CliFactorAction onFactor_;
     QmTextField* code_ = nullptr;
     QmButton* passkey_ = nullptr;
@@ -62,7 +62,7 @@ private:
 };
 
 // True when the request went through with a proof; false when cancelled or dismissed.
-QCoro::Task<bool> showCliSecondFactorDialog(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<bool> showCliSecondFactorDialog(QWidget* context, providers::ProviderContainer& container,
                                             CliFactorAction onFactor, QString title);
 
 } // namespace qm

@@ -136,7 +136,7 @@ QString cliLogDurationText(const AppLocalizations& l10n, qint64 ms)
     return l10n.cliLogDuration(formatDecimal(static_cast<double>(ms) / 1000.0, ms < 10000 ? 2 : 1));
 }
 
-const state::Provider<RelayFileSaver> relayFileSaverProvider{"relayFileSaver", [](state::Ref& ref) -> RelayFileSaver {
+const providers::Provider<RelayFileSaver> relayFileSaverProvider{"relayFileSaver", [](providers::Ref& ref) -> RelayFileSaver {
     auto pickers = ref.watch(filePickersProvider);
     return [pickers](QString fileName, QByteArray bytes) -> QCoro::Task<bool> {
         const QByteArray copy(bytes.constData(), bytes.size());
@@ -146,7 +146,7 @@ const state::Provider<RelayFileSaver> relayFileSaverProvider{"relayFileSaver", [
     };
 }};
 
-RelayLogPanel::RelayLogPanel(state::ProviderContainer& container, RelayMachine machine, std::function<void()> onClose,
+RelayLogPanel::RelayLogPanel(providers::ProviderContainer& container, RelayMachine machine, std::function<void()> onClose,
                              QWidget* parent)
     : QWidget(parent), container_(container), machine_(std::move(machine)), query_(new QmTextController(QString(), this))
 {
@@ -334,7 +334,7 @@ QCoro::Task<> RelayLogPanel::exportCsv()
     }
 }
 
-QCoro::Task<> showRelayLogSheet(QWidget* context, state::ProviderContainer& container, RelayMachine machine)
+QCoro::Task<> showRelayLogSheet(QWidget* context, providers::ProviderContainer& container, RelayMachine machine)
 {
     QWidget* window = context ? context->window() : nullptr;
     const bool narrow = window != nullptr && window->width() < 600;

@@ -8,7 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/contracts/relay_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <exception>
 #include <functional>
@@ -33,12 +33,12 @@ QString cliLogDurationText(const AppLocalizations& l10n, qint64 ms);
 
 // Saves bytes under a proposed name; true when the file was written.
 using RelayFileSaver = std::function<QCoro::Task<bool>(QString fileName, QByteArray bytes)>;
-extern const state::Provider<RelayFileSaver> relayFileSaverProvider;
+extern const providers::Provider<RelayFileSaver> relayFileSaverProvider;
 
 class RelayLogPanel : public QWidget {
     Q_OBJECT
 public:
-    RelayLogPanel(state::ProviderContainer& container, RelayMachine machine, std::function<void()> onClose = {},
+    RelayLogPanel(providers::ProviderContainer& container, RelayMachine machine, std::function<void()> onClose = {},
                   QWidget* parent = nullptr);
     ~RelayLogPanel() override;
 
@@ -56,7 +56,7 @@ public:
 private:
     void rebuildBody();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     RelayMachine machine_;
     std::vector<RelayLogEntry> entries_;
     QmTextController* query_;
@@ -72,7 +72,7 @@ private:
 };
 
 // The journal in a sheet: from the bottom under 600 px, else from the right, 600 wide.
-QCoro::Task<> showRelayLogSheet(QWidget* context, state::ProviderContainer& container, RelayMachine machine);
+QCoro::Task<> showRelayLogSheet(QWidget* context, providers::ProviderContainer& container, RelayMachine machine);
 
 } // namespace qm
 

@@ -66,19 +66,19 @@ QLabel* mutedNote(const QString& text, const QString& key, QWidget* parent)
 }
 
 // The machines a view shows: the provider's data, else the last it had, else none yet.
-void keepLatest(const state::AsyncValue<std::vector<RelayMachine>>& value, std::optional<std::vector<RelayMachine>>& last)
+void keepLatest(const providers::AsyncValue<std::vector<RelayMachine>>& value, std::optional<std::vector<RelayMachine>>& last)
 {
     if (value.hasValue()) {
         last = *value.value;
     }
 }
 
-QmButton* activateButton(QWidget* parent, state::ProviderContainer& container)
+QmButton* activateButton(QWidget* parent, providers::ProviderContainer& container)
 {
     auto* button = new QmButton(kitL10n(parent).cliActivate(), QmButtonVariant::primary, parent);
     button->setObjectName(QStringLiteral("relay-activate"));
     button->setIcon(QmIcons::plus());
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     QPointer<QWidget> context(parent);
     button->setOnPressed([ref, context] {
         if (context) {
@@ -97,7 +97,7 @@ int onlineCount(const std::vector<RelayMachine>& machines)
 
 // ---- section ------------------------------------------------------------------------------------
 
-RelayMachinesSection::RelayMachinesSection(state::ProviderContainer& container, QWidget* parent)
+RelayMachinesSection::RelayMachinesSection(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("relay-machines"));
@@ -139,7 +139,7 @@ void RelayMachinesSection::rebuild()
         auto* open = new QmButton(l10n.cliMachinesOpen(), QmButtonVariant::secondary, content_);
         open->setObjectName(QStringLiteral("cli-open-page"));
         open->setIcon(ShellIcons::terminal(false));
-        state::ProviderContainer* ref = &container_;
+        providers::ProviderContainer* ref = &container_;
         QPointer<QWidget> self(this);
         open->setOnPressed([ref, self] {
             if (self) {
@@ -216,7 +216,7 @@ void RelayMachineRow::paintContent(QPainter& painter, const QmInteractionState& 
 
 // ---- page ---------------------------------------------------------------------------------------
 
-CliMachinesPage::CliMachinesPage(state::ProviderContainer& container, std::optional<QString> activationCode,
+CliMachinesPage::CliMachinesPage(providers::ProviderContainer& container, std::optional<QString> activationCode,
                                  QWidget* parent)
     : QWidget(parent), container_(container)
 {
@@ -232,7 +232,7 @@ CliMachinesPage::CliMachinesPage(state::ProviderContainer& container, std::optio
     if (activationCode) {
         // Once, after the page's first frame.
         QPointer<CliMachinesPage> self(this);
-        state::ProviderContainer* ref = &container_;
+        providers::ProviderContainer* ref = &container_;
         QTimer::singleShot(0, this, [self, ref, code = *activationCode] {
             if (self) {
                 showRelayActivationDialog(self, *ref, code);
@@ -401,7 +401,7 @@ QWidget* CliMachinesPage::buildList(QWidget* parent, const std::optional<QString
             if (wide_) {
                 tap = [this, id] { QTimer::singleShot(0, this, [this, id] { select(id); }); };
             } else {
-                state::ProviderContainer* ref = &container_;
+                providers::ProviderContainer* ref = &container_;
                 QPointer<CliMachinesPage> self(this);
                 tap = [ref, self, id] {
                     if (!self) {
@@ -418,7 +418,7 @@ QWidget* CliMachinesPage::buildList(QWidget* parent, const std::optional<QString
         auto* bulk = new QHBoxLayout();
         bulk->setContentsMargins(16, 12, 16, 0);
         bulk->setSpacing(8);
-        state::ProviderContainer* ref = &container_;
+        providers::ProviderContainer* ref = &container_;
         QPointer<CliMachinesPage> self(this);
         if (sessions > 0) {
             auto* endAll = new QmButton(l10n.cliEndAllSessionsCount(sessions), QmButtonVariant::secondary, content);
@@ -452,7 +452,7 @@ QWidget* CliMachinesPage::buildList(QWidget* parent, const std::optional<QString
 
 // ---- narrow detail page ---------------------------------------------------------------------------
 
-CliMachineDetailPage::CliMachineDetailPage(state::ProviderContainer& container, QString machineId, QWidget* parent)
+CliMachineDetailPage::CliMachineDetailPage(providers::ProviderContainer& container, QString machineId, QWidget* parent)
     : QWidget(parent), container_(container), machineId_(std::move(machineId))
 {
     setObjectName(QStringLiteral("cli-machine-detail-page"));
@@ -500,7 +500,7 @@ void CliMachineDetailPage::rebuild()
 
 // ---- entry points -------------------------------------------------------------------------------
 
-QCoro::Task<> openCliMachinesPage(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<> openCliMachinesPage(QWidget* context, providers::ProviderContainer& container,
                                   std::optional<QString> activationCode)
 {
     QmRouteBuilder builder = [&container, activationCode](QmRoute& route) -> QWidget* {
@@ -510,7 +510,7 @@ QCoro::Task<> openCliMachinesPage(QWidget* context, state::ProviderContainer& co
     co_await std::move(pushing);
 }
 
-QCoro::Task<> confirmRevokeAll(QWidget* context, state::ProviderContainer& container, int count)
+QCoro::Task<> confirmRevokeAll(QWidget* context, providers::ProviderContainer& container, int count)
 {
     QPointer<QWidget> view(context ? context->window() : nullptr);
     QmDialogOptions options;

@@ -9,7 +9,7 @@
 
 #include "core/contracts/relay_records.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_interactive.h"
 
 #include <optional>
@@ -23,12 +23,12 @@ namespace qm {
 class RelayMachinesSection : public QWidget {
     Q_OBJECT
 public:
-    explicit RelayMachinesSection(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit RelayMachinesSection(providers::ProviderContainer& container, QWidget* parent = nullptr);
 
 private:
     void rebuild();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::optional<std::vector<RelayMachine>> last_;
     QWidget* content_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
@@ -50,7 +50,7 @@ class CliMachinesPage : public QWidget {
 public:
     static constexpr int kWideFrom = 840;
 
-    CliMachinesPage(state::ProviderContainer& container, std::optional<QString> activationCode,
+    CliMachinesPage(providers::ProviderContainer& container, std::optional<QString> activationCode,
                     QWidget* parent = nullptr);
 
     bool wide() const { return wide_; }
@@ -64,7 +64,7 @@ private:
     void rebuild();
     QWidget* buildList(QWidget* parent, const std::optional<QString>& marked);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::optional<std::vector<RelayMachine>> last_;
     std::optional<QString> selection_;
     bool wide_ = true;
@@ -78,12 +78,12 @@ private:
 class CliMachineDetailPage : public QWidget {
     Q_OBJECT
 public:
-    CliMachineDetailPage(state::ProviderContainer& container, QString machineId, QWidget* parent = nullptr);
+    CliMachineDetailPage(providers::ProviderContainer& container, QString machineId, QWidget* parent = nullptr);
 
 private:
     void rebuild();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QString machineId_;
     std::optional<std::vector<RelayMachine>> last_;
     QVBoxLayout* layout_ = nullptr;
@@ -91,9 +91,9 @@ private:
     std::vector<Subscription> subscriptions_;
 };
 
-QCoro::Task<> openCliMachinesPage(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<> openCliMachinesPage(QWidget* context, providers::ProviderContainer& container,
                                   std::optional<QString> activationCode = std::nullopt);
 // Asks with the "I understand" box, then revokes every machine.
-QCoro::Task<> confirmRevokeAll(QWidget* context, state::ProviderContainer& container, int count);
+QCoro::Task<> confirmRevokeAll(QWidget* context, providers::ProviderContainer& container, int count);
 
 } // namespace qm

@@ -1,6 +1,6 @@
 #include "ui/screens/cli/relay_policy_editor.h"
 
-#include "state/container_handle.h"
+#include "providers/container_handle.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "core/contracts/vault_items.h"
 #include "l10n/generated/app_localizations.h"
@@ -266,7 +266,7 @@ CliScopeDraft removeRule(const CliScopeDraft& draft, const RelayCommandRule& rul
 
 // ---- RelayPolicyEditor --------------------------------------------------------------------------
 
-RelayPolicyEditor::RelayPolicyEditor(state::ProviderContainer& container, CliScopeDraft draft, OnChanged onChanged,
+RelayPolicyEditor::RelayPolicyEditor(providers::ProviderContainer& container, CliScopeDraft draft, OnChanged onChanged,
                                      QWidget* parent)
     : QWidget(parent), container_(container), draft_(std::move(draft)), onChanged_(std::move(onChanged)),
       pattern_(new QmTextController(QString(), this)), filter_(new QmTextController(QString(), this))
@@ -641,7 +641,7 @@ QWidget* RelayPolicyEditor::buildCommandsSection(QWidget* parent)
 
 // ---- CliVaultLockedNote -------------------------------------------------------------------------
 
-CliVaultLockedNote::CliVaultLockedNote(state::ProviderContainer& container, std::function<void()> onClose,
+CliVaultLockedNote::CliVaultLockedNote(providers::ProviderContainer& container, std::function<void()> onClose,
                                        QWidget* parent)
     : QWidget(parent)
 {
@@ -655,7 +655,7 @@ CliVaultLockedNote::CliVaultLockedNote(state::ProviderContainer& container, std:
     open->setObjectName(QStringLiteral("relay-unlock-vault"));
     open->setIcon(VaultIcons::lockOpen());
     open->setSmall(true);
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     open->setOnPressed([ref, onClose = std::move(onClose)] {
         if (onClose) {
             onClose();
@@ -695,7 +695,7 @@ private:
 
 } // namespace
 
-CliScopeDialog::CliScopeDialog(state::ProviderContainer& container, RelayMachine machine, QWidget* parent)
+CliScopeDialog::CliScopeDialog(providers::ProviderContainer& container, RelayMachine machine, QWidget* parent)
     : QWidget(parent), container_(container), machine_(std::move(machine))
 {
     setObjectName(QStringLiteral("relay-rules-dialog"));
@@ -817,7 +817,7 @@ QCoro::Task<> CliScopeDialog::save()
         co_return;
     }
     QPointer<CliScopeDialog> self(this);
-    const state::ContainerHandle held(container_);
+    const providers::ContainerHandle held(container_);
     auto actions = container_.read(relayMachineActionsProvider);
     if (!actions) {
         co_return;
@@ -860,7 +860,7 @@ QCoro::Task<> CliScopeDialog::save()
     }
 }
 
-QCoro::Task<> showCliScopeDialog(QWidget* context, state::ProviderContainer& container, RelayMachine machine)
+QCoro::Task<> showCliScopeDialog(QWidget* context, providers::ProviderContainer& container, RelayMachine machine)
 {
     std::function<QWidget*(QWidget*)> build = [&container, machine](QWidget* route) -> QWidget* {
         return new CliScopeDialog(container, machine, route);

@@ -13,7 +13,7 @@
 #include "core/contracts/cli_policy.h"
 #include "core/contracts/relay_records.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <algorithm>
 #include <functional>
@@ -75,7 +75,7 @@ public:
     static constexpr int kFilterFrom = 9;
     using OnChanged = std::function<void(const CliScopeDraft&)>;
 
-    RelayPolicyEditor(state::ProviderContainer& container, CliScopeDraft draft, OnChanged onChanged,
+    RelayPolicyEditor(providers::ProviderContainer& container, CliScopeDraft draft, OnChanged onChanged,
                       QWidget* parent = nullptr);
     ~RelayPolicyEditor() override;
 
@@ -100,7 +100,7 @@ private:
     QWidget* buildHostsSection(QWidget* parent);
     QWidget* buildCommandsSection(QWidget* parent);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     CliScopeDraft draft_;
     OnChanged onChanged_;
     QmTextController* pattern_;
@@ -120,13 +120,13 @@ private:
 class CliVaultLockedNote : public QWidget {
     Q_OBJECT
 public:
-    CliVaultLockedNote(state::ProviderContainer& container, std::function<void()> onClose, QWidget* parent = nullptr);
+    CliVaultLockedNote(providers::ProviderContainer& container, std::function<void()> onClose, QWidget* parent = nullptr);
 };
 
 class CliScopeDialog : public QWidget {
     Q_OBJECT
 public:
-    CliScopeDialog(state::ProviderContainer& container, RelayMachine machine, QWidget* parent = nullptr);
+    CliScopeDialog(providers::ProviderContainer& container, RelayMachine machine, QWidget* parent = nullptr);
 
     const std::optional<CliScopeDraft>& draft() const { return draft_; }
     void setDraft(CliScopeDraft draft);
@@ -136,7 +136,7 @@ private:
     void rebuild();
     void ensureDraft();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     RelayMachine machine_;
     std::optional<CliScopeDraft> draft_;
     bool busy_ = false;
@@ -152,7 +152,7 @@ private:
     std::vector<Subscription> subscriptions_;
 };
 
-QCoro::Task<> showCliScopeDialog(QWidget* context, state::ProviderContainer& container, RelayMachine machine);
+QCoro::Task<> showCliScopeDialog(QWidget* context, providers::ProviderContainer& container, RelayMachine machine);
 
 template <typename Host, typename Group>
 std::vector<std::shared_ptr<const Host>> cliShownHosts(std::vector<std::shared_ptr<const Host>> hosts,

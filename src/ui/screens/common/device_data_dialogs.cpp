@@ -49,7 +49,7 @@ const QStringList& interfaceWipedPrefKeys()
     return keys;
 }
 
-QCoro::Task<> resetDeviceInterface(state::ProviderContainer& container, bool wipe)
+QCoro::Task<> resetDeviceInterface(providers::ProviderContainer& container, bool wipe)
 {
     if (wipe) {
         PrefEntries entries;
@@ -69,7 +69,7 @@ QCoro::Task<> resetDeviceInterface(state::ProviderContainer& container, bool wip
     }
 }
 
-QCoro::Task<bool> offerWipeForOtherAccount(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<bool> offerWipeForOtherAccount(QWidget* context, providers::ProviderContainer& container,
                                            std::function<QCoro::Task<>()> retry)
 {
     QPointer<QWidget> guard(context);
@@ -139,7 +139,7 @@ void SignOutDialog::refresh()
     refitRoute(this);
 }
 
-QCoro::Task<bool> confirmSignOut(QWidget* context, state::ProviderContainer& container)
+QCoro::Task<bool> confirmSignOut(QWidget* context, providers::ProviderContainer& container)
 {
     QPointer<QWidget> guard(context);
     QPointer<QWidget> window(context->window());

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,19 +24,19 @@ bool isDeviceOtherAccount(const AccountException& failure);
 
 // Asks whether to erase this device's data; when confirmed, resets the interface, erases the data,
 // then runs `retry` and waits for it (its failure propagates). False when the user kept the data.
-QCoro::Task<bool> offerWipeForOtherAccount(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<bool> offerWipeForOtherAccount(QWidget* context, providers::ProviderContainer& container,
                                            std::function<QCoro::Task<>()> retry);
 
 // Asks to sign out, optionally erasing this device's data; true once the sign-out ran, false when
 // cancelled or when `context` went away meanwhile. A failure of the sign-out propagates.
-QCoro::Task<bool> confirmSignOut(QWidget* context, state::ProviderContainer& container);
+QCoro::Task<bool> confirmSignOut(QWidget* context, providers::ProviderContainer& container);
 
 // Closes what the interface keeps open for the account and, with `wipe`, empties this device's
 // interface preferences (local editor folders and pins, in-app notices) and reads them again.
-QCoro::Task<> resetDeviceInterface(state::ProviderContainer& container, bool wipe);
+QCoro::Task<> resetDeviceInterface(providers::ProviderContainer& container, bool wipe);
 
 // Work an interface family adds to every reset: its hook runs in registration order, awaited.
-using InterfaceResetHook = std::function<QCoro::Task<>(state::ProviderContainer& container, bool wipe)>;
+using InterfaceResetHook = std::function<QCoro::Task<>(providers::ProviderContainer& container, bool wipe)>;
 // Returns true, so that a family can register from a static initialiser.
 bool addInterfaceResetHook(InterfaceResetHook hook);
 

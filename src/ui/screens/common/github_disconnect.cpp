@@ -11,7 +11,7 @@
 
 namespace qm {
 
-QCoro::Task<bool> disconnectGithubAccount(QPointer<QWidget> context, state::ProviderContainer& container,
+QCoro::Task<bool> disconnectGithubAccount(QPointer<QWidget> context, providers::ProviderContainer& container,
                                           GithubAccountItem account)
 {
     if (!context) {

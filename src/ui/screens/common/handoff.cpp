@@ -15,8 +15,8 @@
 
 namespace qm {
 
-const state::Provider<std::function<UtcTime()>> handoffClockProvider{
-    "handoffClock", [](state::Ref&) -> std::function<UtcTime()> { return nowUtc; }};
+const providers::Provider<std::function<UtcTime()>> handoffClockProvider{
+    "handoffClock", [](providers::Ref&) -> std::function<UtcTime()> { return nowUtc; }};
 
 namespace {
 
@@ -36,7 +36,7 @@ template <typename R>
 HandoffSources sourcesFrom(R& ref)
 {
     const auto get = [&ref](const auto& provider) {
-        if constexpr (std::is_same_v<R, state::Ref>) {
+        if constexpr (std::is_same_v<R, providers::Ref>) {
             return ref.watch(provider);
         } else {
             return ref.read(provider);
@@ -100,7 +100,7 @@ void toastIfShown(const QPointer<QWidget>& view, const QString& text)
 }
 
 // Opens the record's session here and brings it to the front; failures as toasts.
-QCoro::Task<TerminalSessionPtr> openRecord(QPointer<QWidget> view, state::ProviderContainer& ref, QString recordId)
+QCoro::Task<TerminalSessionPtr> openRecord(QPointer<QWidget> view, providers::ProviderContainer& ref, QString recordId)
 {
     auto manager = ref.read(sessionManagerProvider);
     auto opening = manager->openLiveSession(recordId);
@@ -120,12 +120,12 @@ QCoro::Task<TerminalSessionPtr> openRecord(QPointer<QWidget> view, state::Provid
 
 } // namespace
 
-HandoffSources handoffSources(state::Ref& ref)
+HandoffSources handoffSources(providers::Ref& ref)
 {
     return sourcesFrom(ref);
 }
 
-HandoffSources handoffSources(state::ProviderContainer& ref)
+HandoffSources handoffSources(providers::ProviderContainer& ref)
 {
     return sourcesFrom(ref);
 }
@@ -285,7 +285,7 @@ QString keptOutcomeLabel(const AppLocalizations& l10n, KeptTerminateOutcome outc
     return l10n.keptUnreachable();
 }
 
-QCoro::Task<TerminalSessionPtr> takeControlOf(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<TerminalSessionPtr> takeControlOf(QWidget* context, providers::ProviderContainer& ref,
                                               std::vector<OtherDeviceSession> sessions, QPoint position)
 {
     QPointer<QWidget> view(context);
@@ -318,7 +318,7 @@ QCoro::Task<TerminalSessionPtr> takeControlOf(QWidget* context, state::ProviderC
     co_return opened;
 }
 
-QCoro::Task<TerminalSessionPtr> resumeLiveSession(QWidget* context, state::ProviderContainer& ref, OtherDeviceSession session)
+QCoro::Task<TerminalSessionPtr> resumeLiveSession(QWidget* context, providers::ProviderContainer& ref, OtherDeviceSession session)
 {
     QPointer<QWidget> view(context);
     if (!session.host) {
@@ -334,7 +334,7 @@ QCoro::Task<TerminalSessionPtr> resumeLiveSession(QWidget* context, state::Provi
     co_return opened;
 }
 
-QCoro::Task<TerminalSessionPtr> resumeKeptSession(QWidget* context, state::ProviderContainer& ref, KeptSession kept)
+QCoro::Task<TerminalSessionPtr> resumeKeptSession(QWidget* context, providers::ProviderContainer& ref, KeptSession kept)
 {
     QPointer<QWidget> view(context);
     if (!kept.host) {
@@ -345,7 +345,7 @@ QCoro::Task<TerminalSessionPtr> resumeKeptSession(QWidget* context, state::Provi
     co_return opened;
 }
 
-QCoro::Task<std::optional<KeptTerminateOutcome>> terminateKeptSession(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<KeptTerminateOutcome>> terminateKeptSession(QWidget* context, providers::ProviderContainer& ref,
                                                                       KeptSession kept, bool quiet)
 {
     QPointer<QWidget> view(context);
@@ -364,7 +364,7 @@ QCoro::Task<std::optional<KeptTerminateOutcome>> terminateKeptSession(QWidget* c
     co_return outcome;
 }
 
-QCoro::Task<> terminateAllKeptSessions(QWidget* context, state::ProviderContainer& ref, std::optional<HostItem> host)
+QCoro::Task<> terminateAllKeptSessions(QWidget* context, providers::ProviderContainer& ref, std::optional<HostItem> host)
 {
     QPointer<QWidget> view(context);
     const std::vector<KeptSession> all =
@@ -421,7 +421,7 @@ QCoro::Task<> terminateAllKeptSessions(QWidget* context, state::ProviderContaine
     QmToasts::show(view, summary);
 }
 
-QCoro::Task<> removeLiveSession(state::ProviderContainer& ref, OtherDeviceSession session)
+QCoro::Task<> removeLiveSession(providers::ProviderContainer& ref, OtherDeviceSession session)
 {
     auto vault = ref.read(vaultProvider);
     co_await vault->remove(session.item.id);

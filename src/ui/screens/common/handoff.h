@@ -9,7 +9,7 @@
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_items.h"
 #include "core/utc_time.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/remembered_sessions.h"
 
 #include <QCoro/QCoroTask>
@@ -43,7 +43,7 @@ struct KeptSession {
 inline constexpr std::chrono::seconds kLiveSessionStaleAfter{180};
 
 // The current time for the thresholds; tests move it by hand.
-extern const state::Provider<std::function<UtcTime()>> handoffClockProvider;
+extern const providers::Provider<std::function<UtcTime()>> handoffClockProvider;
 
 // What the lists are made of, read at one moment.
 struct HandoffSources {
@@ -60,8 +60,8 @@ struct HandoffSources {
 
 // Reads the sources; with a ref the calling provider is rebuilt when the vault, the account
 // status or the session list changes.
-HandoffSources handoffSources(state::Ref& ref);
-HandoffSources handoffSources(state::ProviderContainer& ref);
+HandoffSources handoffSources(providers::Ref& ref);
+HandoffSources handoffSources(providers::ProviderContainer& ref);
 
 QSet<QString> offlineDeviceIds(const HandoffSources& sources, UtcTime now);
 std::vector<OtherDeviceSession> otherDeviceSessions(const HandoffSources& sources);
@@ -75,16 +75,16 @@ std::map<QString, int> keptSessionCounts(const HandoffSources& sources);
 QString keptOutcomeLabel(const AppLocalizations& l10n, KeptTerminateOutcome outcome);
 
 // Several sessions: a menu at `position` to pick one. The taken session is resumed.
-QCoro::Task<TerminalSessionPtr> takeControlOf(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<TerminalSessionPtr> takeControlOf(QWidget* context, providers::ProviderContainer& ref,
                                               std::vector<OtherDeviceSession> sessions, QPoint position);
-QCoro::Task<TerminalSessionPtr> resumeLiveSession(QWidget* context, state::ProviderContainer& ref, OtherDeviceSession session);
-QCoro::Task<TerminalSessionPtr> resumeKeptSession(QWidget* context, state::ProviderContainer& ref, KeptSession kept);
+QCoro::Task<TerminalSessionPtr> resumeLiveSession(QWidget* context, providers::ProviderContainer& ref, OtherDeviceSession session);
+QCoro::Task<TerminalSessionPtr> resumeKeptSession(QWidget* context, providers::ProviderContainer& ref, KeptSession kept);
 // None on failure (reported even when quiet).
-QCoro::Task<std::optional<KeptTerminateOutcome>> terminateKeptSession(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<KeptTerminateOutcome>> terminateKeptSession(QWidget* context, providers::ProviderContainer& ref,
                                                                       KeptSession kept, bool quiet = false);
 // Asks first; the summary names how many ended and how many could not be reached.
-QCoro::Task<> terminateAllKeptSessions(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<> terminateAllKeptSessions(QWidget* context, providers::ProviderContainer& ref,
                                        std::optional<HostItem> host = std::nullopt);
-QCoro::Task<> removeLiveSession(state::ProviderContainer& ref, OtherDeviceSession session);
+QCoro::Task<> removeLiveSession(providers::ProviderContainer& ref, OtherDeviceSession session);
 
 } // namespace qm

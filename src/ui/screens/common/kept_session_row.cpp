@@ -56,7 +56,7 @@ void paintSessionListRow(QPainter& painter, const QWidget& row, const QmInteract
     glyph.paint(painter, QRectF(kIconLeft, (row.height() - side) / 2.0, side, side), t.colors.inkMuted);
 }
 
-KeptSessionRow::KeptSessionRow(state::ProviderContainer& ref, KeptSession kept, bool phone, QWidget* parent)
+KeptSessionRow::KeptSessionRow(providers::ProviderContainer& ref, KeptSession kept, bool phone, QWidget* parent)
     : QmInteractive(parent), ref_(ref), kept_(std::move(kept)), phone_(phone)
 {
     const QString id = kept_.item.id;

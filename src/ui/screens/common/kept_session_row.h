@@ -23,7 +23,7 @@ QmIcon resumeGlyph();
 class KeptSessionRow : public QmInteractive {
     Q_OBJECT
 public:
-    KeptSessionRow(state::ProviderContainer& ref, KeptSession kept, bool phone = false, QWidget* parent = nullptr);
+    KeptSessionRow(providers::ProviderContainer& ref, KeptSession kept, bool phone = false, QWidget* parent = nullptr);
 
     const KeptSession& kept() const { return kept_; }
     QString subtitle() const;
@@ -39,7 +39,7 @@ private:
     void retranslate();
     QCoro::Task<> confirmTerminate();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     KeptSession kept_;
     bool phone_;
     QmElidedLabel* title_ = nullptr;

@@ -52,7 +52,7 @@ QString localShareHint(const AppLocalizations& l10n, bool shareable, const Local
     return {};
 }
 
-LocalShareStatus::LocalShareStatus(state::ProviderContainer& container, std::function<bool()> shareable, bool compact,
+LocalShareStatus::LocalShareStatus(providers::ProviderContainer& container, std::function<bool()> shareable, bool compact,
                                    QWidget* parent)
     : QWidget(parent), container_(container), shareable_(std::move(shareable)), compact_(compact),
       publisher_(container.read(localShareProvider))
@@ -114,7 +114,7 @@ void LocalShareStatus::refresh(const LocalShareInfo& info)
     action_->setAccessibleName(label);
 }
 
-LocalShareBar::LocalShareBar(state::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
+LocalShareBar::LocalShareBar(providers::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
                              QWidget* parent)
     : LocalShareStatus(container, [session] { return session->shareable(); }, true, parent)
 {
@@ -260,7 +260,7 @@ void LocalShareDialog::refresh()
     line_->setMaximumHeight(lineHeight * 3 + 2);
 }
 
-QCoro::Task<bool> showLocalShareDialog(QWidget* context, state::ProviderContainer& ref)
+QCoro::Task<bool> showLocalShareDialog(QWidget* context, providers::ProviderContainer& ref)
 {
     const std::shared_ptr<LocalShareActions> publisher = ref.read(localShareProvider);
     if (!publisher) {

@@ -14,7 +14,7 @@
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
 #include "l10n/generated/app_localizations.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <functional>
 #include <memory>
@@ -65,7 +65,7 @@ private:
 };
 
 // Asks which key to authorise and authorises the user's devices with it; true when they were.
-QCoro::Task<bool> showLocalShareDialog(QWidget* context, state::ProviderContainer& ref);
+QCoro::Task<bool> showLocalShareDialog(QWidget* context, providers::ProviderContainer& ref);
 
 class QmInteractive;
 
@@ -74,7 +74,7 @@ class QmInteractive;
 class LocalShareStatus : public QWidget {
     Q_OBJECT
 public:
-    LocalShareStatus(state::ProviderContainer& container, std::function<bool()> shareable, bool compact,
+    LocalShareStatus(providers::ProviderContainer& container, std::function<bool()> shareable, bool compact,
                      QWidget* parent = nullptr);
     ~LocalShareStatus() override;
 
@@ -87,7 +87,7 @@ public:
 private:
     void refresh(const LocalShareInfo& info);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::function<bool()> shareable_;
     bool compact_;
     std::shared_ptr<LocalShareActions> publisher_;
@@ -102,7 +102,7 @@ private:
 class LocalShareBar : public LocalShareStatus {
     Q_OBJECT
 public:
-    LocalShareBar(state::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
+    LocalShareBar(providers::ProviderContainer& container, std::shared_ptr<LocalTerminalSession> session,
                   QWidget* parent = nullptr);
 
     QSize sizeHint() const override;

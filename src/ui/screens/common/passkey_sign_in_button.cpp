@@ -61,7 +61,7 @@ QString passkeyErrorMessage(const AppLocalizations& l10n, const QString& code)
                        worded(AccountError::emailUnverified, l10n.passkeyFailed()));
 }
 
-PasskeySignInButton::PasskeySignInButton(state::ProviderContainer& ref, bool enabled, std::function<void(bool)> onBusyChanged,
+PasskeySignInButton::PasskeySignInButton(providers::ProviderContainer& ref, bool enabled, std::function<void(bool)> onBusyChanged,
                                          QWidget* parent)
     : QWidget(parent), ref_(ref), actions_(ref.read(passkeyActionsProvider)), enabled_(enabled),
       onBusyChanged_(std::move(onBusyChanged))

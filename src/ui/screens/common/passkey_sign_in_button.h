@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -26,7 +26,7 @@ QString passkeyErrorMessage(const AppLocalizations& l10n, const QString& code);
 class PasskeySignInButton : public QWidget {
 public:
     // Takes no space without passkey support.
-    PasskeySignInButton(state::ProviderContainer& ref, bool enabled, std::function<void(bool)> onBusyChanged,
+    PasskeySignInButton(providers::ProviderContainer& ref, bool enabled, std::function<void(bool)> onBusyChanged,
                         QWidget* parent = nullptr);
     ~PasskeySignInButton() override;
 
@@ -41,7 +41,7 @@ private:
     QCoro::Task<> start(std::shared_ptr<PasskeyActions> actions);
     QCoro::Task<> askAccountPassword(std::shared_ptr<PasskeyActions> actions);
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     std::shared_ptr<PasskeyActions> actions_;
     bool enabled_;
     std::function<void(bool)> onBusyChanged_;

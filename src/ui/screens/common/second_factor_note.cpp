@@ -2,7 +2,7 @@
 
 namespace qm {
 
-const state::Provider<SecondFactorNoteFactory> secondFactorNoteProvider{
-    "secondFactorNote", [](state::Ref&) { return SecondFactorNoteFactory{}; }};
+const providers::Provider<SecondFactorNoteFactory> secondFactorNoteProvider{
+    "secondFactorNote", [](providers::Ref&) { return SecondFactorNoteFactory{}; }};
 
 } // namespace qm

@@ -4,7 +4,7 @@
 // turns it on. The account screens make it; families that cannot include them ask this provider,
 // which the shell fills. Until then a feature shows its reason as plain text.
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ class QWidget;
 namespace qm {
 
 using SecondFactorNoteFactory =
-    std::function<QWidget*(state::ProviderContainer& container, const QString& reason, QWidget* parent)>;
-extern const state::Provider<SecondFactorNoteFactory> secondFactorNoteProvider;
+    std::function<QWidget*(providers::ProviderContainer& container, const QString& reason, QWidget* parent)>;
+extern const providers::Provider<SecondFactorNoteFactory> secondFactorNoteProvider;
 
 } // namespace qm

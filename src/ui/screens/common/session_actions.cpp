@@ -28,12 +28,12 @@ void toastIfShown(const QPointer<QWidget>& view, const std::optional<QString>& t
 
 } // namespace
 
-const state::Provider<HostKeyPromptShow> hostKeyPromptProvider{"hostKeyPrompt",
-                                                              [](state::Ref&) -> HostKeyPromptShow { return showHostKeyPrompt; }};
+const providers::Provider<HostKeyPromptShow> hostKeyPromptProvider{"hostKeyPrompt",
+                                                              [](providers::Ref&) -> HostKeyPromptShow { return showHostKeyPrompt; }};
 
-const state::Provider<std::function<Qt::KeyboardModifiers()>> keyboardModifiersProvider{
+const providers::Provider<std::function<Qt::KeyboardModifiers()>> keyboardModifiersProvider{
     "keyboardModifiers",
-    [](state::Ref&) -> std::function<Qt::KeyboardModifiers()> { return [] { return QGuiApplication::queryKeyboardModifiers(); }; }};
+    [](providers::Ref&) -> std::function<Qt::KeyboardModifiers()> { return [] { return QGuiApplication::queryKeyboardModifiers(); }; }};
 
 bool stillShown(const QPointer<QWidget>& view)
 {
@@ -84,7 +84,7 @@ std::optional<QString> openFailureText(const AppLocalizations& l10n, std::except
     return l10n.errorGeneric(errorTextOf(failure.error()));
 }
 
-TerminalSessionPtr openSessionForHost(state::ProviderContainer& ref, const QString& hostId)
+TerminalSessionPtr openSessionForHost(providers::ProviderContainer& ref, const QString& hostId)
 {
     for (const TerminalSessionPtr& session : ref.read(sessionsProvider)) {
         if (session->hostId() == hostId && session->link().value().state != LinkState::closed) {
@@ -94,7 +94,7 @@ TerminalSessionPtr openSessionForHost(state::ProviderContainer& ref, const QStri
     return nullptr;
 }
 
-QCoro::Task<TerminalSessionPtr> focusOrOpenHostSession(QWidget* context, state::ProviderContainer& ref, QString hostId,
+QCoro::Task<TerminalSessionPtr> focusOrOpenHostSession(QWidget* context, providers::ProviderContainer& ref, QString hostId,
                                                        bool forceNew, std::optional<HostPath> viaPath)
 {
     const Qt::KeyboardModifiers modifiers = ref.read(keyboardModifiersProvider)();
@@ -114,7 +114,7 @@ QCoro::Task<TerminalSessionPtr> focusOrOpenHostSession(QWidget* context, state::
     co_return opened;
 }
 
-QCoro::Task<TerminalSessionPtr> openHostSession(QWidget* context, state::ProviderContainer& ref, QString hostId,
+QCoro::Task<TerminalSessionPtr> openHostSession(QWidget* context, providers::ProviderContainer& ref, QString hostId,
                                                 std::optional<HostPath> viaPath)
 {
     QPointer<QWidget> view(context);
@@ -139,7 +139,7 @@ QCoro::Task<TerminalSessionPtr> openHostSession(QWidget* context, state::Provide
     co_return opened;
 }
 
-QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(QWidget* context, state::ProviderContainer& ref)
+QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(QWidget* context, providers::ProviderContainer& ref)
 {
     QPointer<QWidget> view(context);
     auto manager = ref.read(sessionManagerProvider);
@@ -159,7 +159,7 @@ QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(QWidget* co
     co_return opened;
 }
 
-void installHostKeyDecider(QWidget* context, state::ProviderContainer& ref)
+void installHostKeyDecider(QWidget* context, providers::ProviderContainer& ref)
 {
     QPointer<QWidget> view(context);
     HostKeyPromptShow show = ref.read(hostKeyPromptProvider);
@@ -198,7 +198,7 @@ QCoro::Task<TerminalSessionPtr> openRememberedEntry(std::shared_ptr<SessionManag
 
 } // namespace
 
-QCoro::Task<TerminalSessionPtr> reopenRememberedSession(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<TerminalSessionPtr> reopenRememberedSession(QWidget* context, providers::ProviderContainer& ref,
                                                         RememberedSession entry)
 {
     QPointer<QWidget> view(context);

@@ -147,7 +147,7 @@ QCoro::Task<std::optional<QString>> askSocialPassword(QWidget* context, QString 
     co_return typed;
 }
 
-SocialSignInBlock::SocialSignInBlock(state::ProviderContainer& ref, std::function<QString()> readHostPassword, bool enabled,
+SocialSignInBlock::SocialSignInBlock(providers::ProviderContainer& ref, std::function<QString()> readHostPassword, bool enabled,
                                      std::function<void(bool)> onBusyChanged, QWidget* parent)
     : QWidget(parent), ref_(ref), readHostPassword_(std::move(readHostPassword)), enabled_(enabled),
       onBusyChanged_(std::move(onBusyChanged))

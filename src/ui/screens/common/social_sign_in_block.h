@@ -9,7 +9,7 @@
 
 #include "core/contracts/capabilities.h"
 #include "core/social_identity.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_button.h"
 
 #include <QCoro/QCoroTask>
@@ -69,7 +69,7 @@ class SocialSignInBlock : public QWidget {
 public:
     // `readHostPassword` reads the host form's master-password field (none where the form has
     // none); `onBusyChanged` hears when the block starts and stops working.
-    SocialSignInBlock(state::ProviderContainer& ref, std::function<QString()> readHostPassword, bool enabled,
+    SocialSignInBlock(providers::ProviderContainer& ref, std::function<QString()> readHostPassword, bool enabled,
                       std::function<void(bool)> onBusyChanged, QWidget* parent = nullptr);
     ~SocialSignInBlock() override;
 
@@ -103,7 +103,7 @@ private:
     QCoro::Task<> offeredCheck(std::shared_ptr<SocialSignInActions> actions);
     void cancelBrowserWait();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     std::function<QString()> readHostPassword_;
     bool enabled_;
     std::function<void(bool)> onBusyChanged_;

@@ -55,7 +55,7 @@ protected:
 
 } // namespace
 
-VaultRecoveryScreen::VaultRecoveryScreen(state::ProviderContainer& container, RecoveryMode mode,
+VaultRecoveryScreen::VaultRecoveryScreen(providers::ProviderContainer& container, RecoveryMode mode,
                                          std::optional<QString> email, QWidget* parent)
     : QWidget(parent), container_(container), mode_(mode)
 {
@@ -409,7 +409,7 @@ QCoro::Task<> VaultRecoveryScreen::submit()
     refresh();
 }
 
-QCoro::Task<> showVaultRecovery(state::ProviderContainer& container, QWidget* context, std::optional<QString> email,
+QCoro::Task<> showVaultRecovery(providers::ProviderContainer& container, QWidget* context, std::optional<QString> email,
                                 RecoveryMode mode)
 {
     if (context == nullptr || context->window() == nullptr) {

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/enum_names.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/common/device_data_dialogs.h"
 
 #include <functional>
@@ -32,7 +32,7 @@ enum class RecoveryMode { local, account };
 class VaultRecoveryScreen : public QWidget {
     Q_OBJECT
 public:
-    VaultRecoveryScreen(state::ProviderContainer& container, RecoveryMode mode, std::optional<QString> email,
+    VaultRecoveryScreen(providers::ProviderContainer& container, RecoveryMode mode, std::optional<QString> email,
                         QWidget* parent = nullptr);
     ~VaultRecoveryScreen() override;
 
@@ -51,7 +51,7 @@ private:
     QString messageFor(const Failure& failure) const;
     bool localPossible() const;
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     RecoveryMode mode_;
     bool codeSent_ = false;
     bool busy_ = false;
@@ -84,7 +84,7 @@ private:
 
 // Pushes the recovery screen over the whole window (a short fade unless motion is reduced);
 // completes when the screen closes.
-QCoro::Task<> showVaultRecovery(state::ProviderContainer& container, QWidget* context, std::optional<QString> email,
+QCoro::Task<> showVaultRecovery(providers::ProviderContainer& container, QWidget* context, std::optional<QString> email,
                                 RecoveryMode mode);
 
 } // namespace qm

@@ -46,7 +46,7 @@ QWidget* titleRow(QmIcon icon, const QString& title, QWidget* parent)
 
 } // namespace
 
-VaultUnlockView::VaultUnlockView(state::ProviderContainer& container, bool embedded, QWidget* parent)
+VaultUnlockView::VaultUnlockView(providers::ProviderContainer& container, bool embedded, QWidget* parent)
     : QWidget(parent), container_(container), embedded_(embedded)
 {
     setObjectName(QStringLiteral("vault-unlock-view"));
@@ -121,7 +121,7 @@ VaultUnlockView::VaultUnlockView(state::ProviderContainer& container, bool embed
 
     infoSubscription_ = container_.listen(
         quickUnlockInfoProvider,
-        [this](const std::optional<state::AsyncValue<QuickUnlockInfo>>&, const state::AsyncValue<QuickUnlockInfo>& next) {
+        [this](const std::optional<providers::AsyncValue<QuickUnlockInfo>>&, const providers::AsyncValue<QuickUnlockInfo>& next) {
             info_ = next;
             if (waitingForInfo_ && !next.isLoading()) {
                 waitingForInfo_ = false;
@@ -350,7 +350,7 @@ QCoro::Task<> VaultUnlockView::unlockWithPassword()
     refresh();
 }
 
-VaultUnlockScreen::VaultUnlockScreen(state::ProviderContainer& container, QWidget* parent) : QWidget(parent)
+VaultUnlockScreen::VaultUnlockScreen(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("vault-unlock-screen"));
     auto* layout = new QVBoxLayout(this);

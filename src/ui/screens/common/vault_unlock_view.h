@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/contracts/account_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <optional>
 
@@ -24,7 +24,7 @@ class VaultUnlockView : public QWidget {
     Q_OBJECT
 public:
     // `embedded`: shown inside another page (no wordmark header).
-    VaultUnlockView(state::ProviderContainer& container, bool embedded, QWidget* parent = nullptr);
+    VaultUnlockView(providers::ProviderContainer& container, bool embedded, QWidget* parent = nullptr);
     ~VaultUnlockView() override;
 
     bool isBusy() const { return busy_; }
@@ -50,7 +50,7 @@ private:
     bool authenticatorOffered() const;
     bool automaticOffered() const;
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     bool embedded_;
     bool busy_ = false;
     bool authenticating_ = false;
@@ -59,7 +59,7 @@ private:
     bool promptScheduled_ = false;
     bool waitingForInfo_ = false;
     std::optional<QString> error_;
-    state::AsyncValue<QuickUnlockInfo> info_;
+    providers::AsyncValue<QuickUnlockInfo> info_;
 
     QWidget* opening_ = nullptr;
     QWidget* form_ = nullptr;
@@ -78,7 +78,7 @@ private:
 class VaultUnlockScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit VaultUnlockScreen(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit VaultUnlockScreen(providers::ProviderContainer& container, QWidget* parent = nullptr);
     VaultUnlockView* view() const { return view_; }
 
 private:

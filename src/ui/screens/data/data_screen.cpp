@@ -100,7 +100,7 @@ protected:
 
 // ---------------------------------------------------------------------------------------------
 
-DbConnectionWorkspace::DbConnectionWorkspace(state::ProviderContainer& container, DbConnectionItem item,
+DbConnectionWorkspace::DbConnectionWorkspace(providers::ProviderContainer& container, DbConnectionItem item,
                                              DbSessionPtr session, std::optional<DbTableRef> table, int tab, bool narrow,
                                              DbWorkspaceCallbacks callbacks, QWidget* parent)
     : QWidget(parent), container_(container), item_(std::move(item)), session_(std::move(session)),
@@ -446,7 +446,7 @@ QWidget* DbConnectionWorkspace::statePanel()
 
 // ---------------------------------------------------------------------------------------------
 
-DataScreen::DataScreen(state::ProviderContainer& container, QWidget* parent)
+DataScreen::DataScreen(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container), manager_(container.read(dbManagerProvider))
 {
     setObjectName(QStringLiteral("data-screen"));

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "core/contracts/db_session.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/data/db_schema_tree.h"
 
 #include <QCoro/QCoroTask>
@@ -47,7 +47,7 @@ class DbConnectionWorkspace : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kFadeMs = 160;
-    DbConnectionWorkspace(state::ProviderContainer& container, DbConnectionItem item, DbSessionPtr session,
+    DbConnectionWorkspace(providers::ProviderContainer& container, DbConnectionItem item, DbSessionPtr session,
                           std::optional<DbTableRef> table, int tab, bool narrow, DbWorkspaceCallbacks callbacks,
                           QWidget* parent = nullptr);
     ~DbConnectionWorkspace() override;
@@ -67,7 +67,7 @@ private:
     void showTab();
     static QObject* shownIn(QWidget* slot);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     DbConnectionItem item_;
     DbSessionPtr session_;
     std::optional<DbTableRef> table_;
@@ -100,7 +100,7 @@ public:
     static constexpr int kNarrowBelow = 720;
     static constexpr int kPaneWidth = 280;
 
-    explicit DataScreen(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit DataScreen(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~DataScreen() override;
 
     // The connections sorted by their lower-cased labels.
@@ -132,7 +132,7 @@ private:
     DbPaneCallbacks paneCallbacks();
     QWidget* mainContent(const std::vector<DbConnectionItem>& list);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::shared_ptr<DbManager> manager_;
     std::optional<QString> input_;
     std::optional<QString> selected_;

@@ -37,7 +37,7 @@ QString portOf(const std::optional<DbConnectionItem>& base)
 
 } // namespace
 
-DbConnectionEditor::DbConnectionEditor(state::ProviderContainer& container, std::optional<DbConnectionItem> item,
+DbConnectionEditor::DbConnectionEditor(providers::ProviderContainer& container, std::optional<DbConnectionItem> item,
                                        std::optional<DbConnectionItem> templateItem, std::function<void()> onCancel,
                                        std::function<void(DbConnectionItem)> onSaved, QWidget* parent)
     : QWidget(parent), container_(container), item_(std::move(item)), onCancel_(std::move(onCancel)),
@@ -420,7 +420,7 @@ void DbConnectionEditor::setTest(TestState state, std::optional<QString> message
     }
 }
 
-void openDataManager(QWidget* context, state::ProviderContainer& container)
+void openDataManager(QWidget* context, providers::ProviderContainer& container)
 {
     if (context == nullptr || !context->isVisible()) {
         return;
@@ -428,12 +428,12 @@ void openDataManager(QWidget* context, state::ProviderContainer& container)
     container.notifier(navProvider).openData(std::nullopt);
 }
 
-QCoro::Task<std::optional<DbConnectionItem>> editDbConnection(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<std::optional<DbConnectionItem>> editDbConnection(QWidget* context, providers::ProviderContainer& container,
                                                               std::optional<DbConnectionItem> item,
                                                               std::optional<DbConnectionItem> templateItem)
 {
     const QPointer<QWidget> caller(context);
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     QmRouteBuilder builder = [ref, item, templateItem](QmRoute& route) -> QWidget* {
         QPointer<QmRoute> owner(&route);
         return new DbConnectionEditor(*ref, item, templateItem, [owner] {
@@ -469,7 +469,7 @@ QCoro::Task<std::optional<DbConnectionItem>> editDbConnection(QWidget* context, 
     co_return stored;
 }
 
-QCoro::Task<bool> deleteDbConnection(QWidget* context, state::ProviderContainer& container, DbConnectionItem item)
+QCoro::Task<bool> deleteDbConnection(QWidget* context, providers::ProviderContainer& container, DbConnectionItem item)
 {
     const AppLocalizations& l10n = AppLocalizations::of(context);
     auto asking = confirmQm(context, l10n.actionCancel(), l10n.actionDelete(), l10n.dataDeleteConnection(),

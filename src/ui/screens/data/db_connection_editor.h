@@ -8,7 +8,7 @@
 
 #include "core/contracts/db_session.h"
 #include "core/contracts/vault_items.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -37,7 +37,7 @@ public:
     enum class TestState { idle, running, ok, failed };
     static constexpr int kMessageFadeMs = 160;
 
-    DbConnectionEditor(state::ProviderContainer& container, std::optional<DbConnectionItem> item,
+    DbConnectionEditor(providers::ProviderContainer& container, std::optional<DbConnectionItem> item,
                        std::optional<DbConnectionItem> templateItem, std::function<void()> onCancel,
                        std::function<void(DbConnectionItem)> onSaved, QWidget* parent = nullptr);
     ~DbConnectionEditor() override;
@@ -64,7 +64,7 @@ private:
     void rebuildTags();
     void setTest(TestState state, std::optional<QString> message);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::optional<DbConnectionItem> item_;
     std::function<void()> onCancel_;
     std::function<void(DbConnectionItem)> onSaved_;
@@ -99,13 +99,13 @@ private:
 };
 
 // Shows the data screen without a chosen connection.
-void openDataManager(QWidget* context, state::ProviderContainer& container);
+void openDataManager(QWidget* context, providers::ProviderContainer& container);
 // Creates (neither), edits (item) or duplicates (templateItem) a connection in a sheet and stores
 // it; the stored item, or none when the user cancelled.
-QCoro::Task<std::optional<DbConnectionItem>> editDbConnection(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<std::optional<DbConnectionItem>> editDbConnection(QWidget* context, providers::ProviderContainer& container,
                                                               std::optional<DbConnectionItem> item,
                                                               std::optional<DbConnectionItem> templateItem);
 // Asks, closes the connection's session, then deletes it: true when it was deleted.
-QCoro::Task<bool> deleteDbConnection(QWidget* context, state::ProviderContainer& container, DbConnectionItem item);
+QCoro::Task<bool> deleteDbConnection(QWidget* context, providers::ProviderContainer& container, DbConnectionItem item);
 
 } // namespace qm

@@ -69,9 +69,9 @@ private:
 
 } // namespace
 
-const state::Provider<CodeFieldFactory> sqlCodeFieldProvider{"sqlCodeField", [](state::Ref&) { return CodeFieldFactory{}; }};
+const providers::Provider<CodeFieldFactory> sqlCodeFieldProvider{"sqlCodeField", [](providers::Ref&) { return CodeFieldFactory{}; }};
 
-DbSqlConsole::DbSqlConsole(state::ProviderContainer& container, DbSessionPtr session, std::optional<QString> database,
+DbSqlConsole::DbSqlConsole(providers::ProviderContainer& container, DbSessionPtr session, std::optional<QString> database,
                            QWidget* parent)
     : QWidget(parent), container_(container), session_(std::move(session)), database_(std::move(database))
 {

@@ -8,7 +8,7 @@
 
 #include "core/contracts/db_session.h"
 #include "ui/screens/common/code_field.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,7 +19,7 @@ namespace qm {
 
 // The code view the Query tab writes in; none until the composition lends the code editor's (a
 // plain text box then).
-extern const state::Provider<CodeFieldFactory> sqlCodeFieldProvider;
+extern const providers::Provider<CodeFieldFactory> sqlCodeFieldProvider;
 
 class DbGrid;
 class QmButton;
@@ -36,7 +36,7 @@ public:
     static constexpr int kStatusHeight = 26;
     static constexpr int kHistoryEntries = 20;
 
-    DbSqlConsole(state::ProviderContainer& container, DbSessionPtr session, std::optional<QString> database,
+    DbSqlConsole(providers::ProviderContainer& container, DbSessionPtr session, std::optional<QString> database,
                  QWidget* parent = nullptr);
     ~DbSqlConsole() override;
 
@@ -69,7 +69,7 @@ private:
     void relayout();
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     DbSessionPtr session_;
     std::optional<QString> database_;
     std::shared_ptr<DbResult> result_;

@@ -5,7 +5,7 @@
 #include "ui/screens/editor/editor_code_view.h"
 #include "ui/screens/editor/editor_find_panel.h"
 #include "ui/state/device_settings.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 // QScintilla's headers spell the keywords this build turns off.
 #define signals Q_SIGNALS
@@ -205,7 +205,7 @@ namespace {
 
 class EditorCodeField final : public CodeField {
 public:
-    EditorCodeField(state::ProviderContainer& container, const CodeFieldOptions& options, QWidget* parent)
+    EditorCodeField(providers::ProviderContainer& container, const CodeFieldOptions& options, QWidget* parent)
         : CodeField(parent), container_(container), language_(options.languageId),
           text_(options.initial, options.indentWidth), find_(text_)
     {
@@ -321,7 +321,7 @@ private:
         panel_->show();
     }
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QString language_;
     ScintillaTextController text_;
     EditorFind find_;
@@ -332,7 +332,7 @@ private:
 
 } // namespace
 
-CodeField* makeEditorCodeField(state::ProviderContainer& container, const CodeFieldOptions& options, QWidget* parent)
+CodeField* makeEditorCodeField(providers::ProviderContainer& container, const CodeFieldOptions& options, QWidget* parent)
 {
     return new EditorCodeField(container, options, parent);
 }

@@ -7,7 +7,7 @@
 #include "ui/screens/editor/editor_colors.h"
 #include "ui/screens/editor/editor_qsci.h"
 
-namespace qm::state {
+namespace qm::providers {
 class ProviderContainer;
 }
 
@@ -19,6 +19,6 @@ void styleCodeView(QsciScintilla* editor, const QWidget* context, const EditorSt
 
 // A code view in the editor's style at the synced terminal font size, following the theme; the
 // primary key with F opens its find bar, Escape closes it.
-CodeField* makeEditorCodeField(state::ProviderContainer& container, const CodeFieldOptions& options, QWidget* parent);
+CodeField* makeEditorCodeField(providers::ProviderContainer& container, const CodeFieldOptions& options, QWidget* parent);
 
 } // namespace qm

@@ -32,7 +32,7 @@ void disposeOf(const std::shared_ptr<PaneSftpBrowser>& browser)
     }
 }
 
-void showSession(state::ProviderContainer& container, const EditorSessionPtr& session)
+void showSession(providers::ProviderContainer& container, const EditorSessionPtr& session)
 {
     editorSessions(container).setLastId(session->id());
     container.notifier(navProvider).openEditor(session->id());
@@ -40,7 +40,7 @@ void showSession(state::ProviderContainer& container, const EditorSessionPtr& se
 
 } // namespace
 
-QCoro::Task<TerminalSessionPtr> terminalForHost(QWidget* contextWidget, state::ProviderContainer& container,
+QCoro::Task<TerminalSessionPtr> terminalForHost(QWidget* contextWidget, providers::ProviderContainer& container,
                                                 HostItem host)
 {
     QPointer<QWidget> context = contextWidget;
@@ -65,7 +65,7 @@ QCoro::Task<TerminalSessionPtr> terminalForHost(QWidget* contextWidget, state::P
     co_return opened;
 }
 
-QCoro::Task<EditorSessionPtr> openHostInEditor(QWidget* contextWidget, state::ProviderContainer& container,
+QCoro::Task<EditorSessionPtr> openHostInEditor(QWidget* contextWidget, providers::ProviderContainer& container,
                                                HostItem host, OpenHostOptions options)
 {
     QPointer<QWidget> context = contextWidget;
@@ -116,7 +116,7 @@ QCoro::Task<EditorSessionPtr> openHostInEditor(QWidget* contextWidget, state::Pr
     co_return session;
 }
 
-QCoro::Task<> openHostFiles(QWidget* context, state::ProviderContainer& container, HostItem host)
+QCoro::Task<> openHostFiles(QWidget* context, providers::ProviderContainer& container, HostItem host)
 {
     const TerminalSessionPtr terminal = co_await terminalForHost(context, container, host);
     if (!terminal) {
@@ -126,7 +126,7 @@ QCoro::Task<> openHostFiles(QWidget* context, state::ProviderContainer& containe
     container.notifier(navProvider).setSftp(true);
 }
 
-QCoro::Task<EditorSessionPtr> openInEditor(QWidget* contextWidget, state::ProviderContainer& container,
+QCoro::Task<EditorSessionPtr> openInEditor(QWidget* contextWidget, providers::ProviderContainer& container,
                                            TerminalSessionPtr terminal, OpenInEditorOptions options)
 {
     QPointer<QWidget> context = contextWidget;
@@ -158,7 +158,7 @@ QCoro::Task<EditorSessionPtr> openInEditor(QWidget* contextWidget, state::Provid
     co_return session;
 }
 
-QCoro::Task<> openFolderInEditor(QWidget* context, state::ProviderContainer& container, QString folder,
+QCoro::Task<> openFolderInEditor(QWidget* context, providers::ProviderContainer& container, QString folder,
                                  TerminalSessionPtr terminal)
 {
     OpenInEditorOptions options;
@@ -166,7 +166,7 @@ QCoro::Task<> openFolderInEditor(QWidget* context, state::ProviderContainer& con
     co_await openInEditor(context, container, std::move(terminal), options);
 }
 
-void openEditorShortcut(state::ProviderContainer& container)
+void openEditorShortcut(providers::ProviderContainer& container)
 {
     if (EditorSessionPtr last = editorSessions(container).last()) {
         showSession(container, last);
@@ -175,12 +175,12 @@ void openEditorShortcut(state::ProviderContainer& container)
     container.notifier(navProvider).openEditor(std::nullopt);
 }
 
-void newEditorSession(state::ProviderContainer& container)
+void newEditorSession(providers::ProviderContainer& container)
 {
     container.notifier(navProvider).openEditor(std::nullopt);
 }
 
-QCoro::Task<> newEditorFile(QWidget* contextWidget, state::ProviderContainer& container)
+QCoro::Task<> newEditorFile(QWidget* contextWidget, providers::ProviderContainer& container)
 {
     QPointer<QWidget> context = contextWidget;
     const EditorSessionPtr last = editorSessions(container).last();
@@ -202,7 +202,7 @@ QCoro::Task<> newEditorFile(QWidget* contextWidget, state::ProviderContainer& co
     showEditorExplorer(container);
 }
 
-QCoro::Task<> newEditorFolder(QWidget* contextWidget, state::ProviderContainer& container)
+QCoro::Task<> newEditorFolder(QWidget* contextWidget, providers::ProviderContainer& container)
 {
     QPointer<QWidget> context = contextWidget;
     const EditorSessionPtr session = editorSessions(container).last();
@@ -227,7 +227,7 @@ QCoro::Task<> newEditorFolder(QWidget* contextWidget, state::ProviderContainer& 
     showEditorExplorer(container);
 }
 
-QCoro::Task<> closeEditorSession(QWidget* contextWidget, state::ProviderContainer& container, EditorSessionPtr session)
+QCoro::Task<> closeEditorSession(QWidget* contextWidget, providers::ProviderContainer& container, EditorSessionPtr session)
 {
     QPointer<QWidget> context = contextWidget;
     qint64 dirty = 0;
@@ -247,7 +247,7 @@ QCoro::Task<> closeEditorSession(QWidget* contextWidget, state::ProviderContaine
     editorSessions(container).close(session->id());
 }
 
-QCoro::Task<EditorSessionPtr> openLocalFolderInEditor(QWidget* contextWidget, state::ProviderContainer& container,
+QCoro::Task<EditorSessionPtr> openLocalFolderInEditor(QWidget* contextWidget, providers::ProviderContainer& container,
                                                       std::optional<QString> folder)
 {
     QPointer<QWidget> context = contextWidget;

@@ -7,7 +7,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
 #include "core/contracts/editor_sessions.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -24,31 +24,31 @@ struct OpenInEditorOptions {
     bool fileOnly = false;
 };
 
-QCoro::Task<EditorSessionPtr> openInEditor(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<EditorSessionPtr> openInEditor(QWidget* context, providers::ProviderContainer& container,
                                            TerminalSessionPtr terminal, OpenInEditorOptions options);
-QCoro::Task<> openFolderInEditor(QWidget* context, state::ProviderContainer& container, QString folder,
+QCoro::Task<> openFolderInEditor(QWidget* context, providers::ProviderContainer& container, QString folder,
                                  TerminalSessionPtr terminal);
 
 struct OpenHostOptions {
     std::optional<QString> folder;
     bool pickFolder = false;
 };
-QCoro::Task<EditorSessionPtr> openHostInEditor(QWidget* context, state::ProviderContainer& container, HostItem host,
+QCoro::Task<EditorSessionPtr> openHostInEditor(QWidget* context, providers::ProviderContainer& container, HostItem host,
                                                OpenHostOptions options = {});
-QCoro::Task<> openHostFiles(QWidget* context, state::ProviderContainer& container, HostItem host);
+QCoro::Task<> openHostFiles(QWidget* context, providers::ProviderContainer& container, HostItem host);
 // The SSH terminal session that carries the host (never a local shell), opened when there is none.
-QCoro::Task<TerminalSessionPtr> terminalForHost(QWidget* context, state::ProviderContainer& container, HostItem host);
+QCoro::Task<TerminalSessionPtr> terminalForHost(QWidget* context, providers::ProviderContainer& container, HostItem host);
 
-void openEditorShortcut(state::ProviderContainer& container);
-void newEditorSession(state::ProviderContainer& container);
-QCoro::Task<> newEditorFile(QWidget* context, state::ProviderContainer& container);
-QCoro::Task<> newEditorFolder(QWidget* context, state::ProviderContainer& container);
+void openEditorShortcut(providers::ProviderContainer& container);
+void newEditorSession(providers::ProviderContainer& container);
+QCoro::Task<> newEditorFile(QWidget* context, providers::ProviderContainer& container);
+QCoro::Task<> newEditorFolder(QWidget* context, providers::ProviderContainer& container);
 // Asks first when a tab has unsaved changes.
-QCoro::Task<> closeEditorSession(QWidget* context, state::ProviderContainer& container, EditorSessionPtr session);
+QCoro::Task<> closeEditorSession(QWidget* context, providers::ProviderContainer& container, EditorSessionPtr session);
 
 // A folder of this computer in the editor: the picker when no folder is given; a folder that is
 // gone leaves the recent folders.
-QCoro::Task<EditorSessionPtr> openLocalFolderInEditor(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<EditorSessionPtr> openLocalFolderInEditor(QWidget* context, providers::ProviderContainer& container,
                                                       std::optional<QString> folder = std::nullopt);
 
 } // namespace qm

@@ -34,10 +34,10 @@ QString localMachineNameOf(const QString& hostName)
     return name.isEmpty() ? QStringLiteral("Local") : name;
 }
 
-const state::Provider<QString> localMachineNameProvider{
-    "localMachineName", [](state::Ref&) { return localMachineNameOf(QHostInfo::localHostName()); }};
+const providers::Provider<QString> localMachineNameProvider{
+    "localMachineName", [](providers::Ref&) { return localMachineNameOf(QHostInfo::localHostName()); }};
 
-const state::Provider<bool> localEditorSupportedProvider{"localEditorSupported", [](state::Ref&) { return true; }};
+const providers::Provider<bool> localEditorSupportedProvider{"localEditorSupported", [](providers::Ref&) { return true; }};
 
 QStringList decodeTextList(const QString& stored)
 {
@@ -122,7 +122,7 @@ struct EditorLocalRecents::Shared {
     OnceEvent loaded;
 };
 
-EditorLocalRecentsState EditorLocalRecents::build(state::Ref& ref)
+EditorLocalRecentsState EditorLocalRecents::build(providers::Ref& ref)
 {
     shared_ = std::make_shared<Shared>();
     shared_->prefs = ref.read(localPrefsProvider);
@@ -191,7 +191,7 @@ QCoro::Task<> EditorLocalRecents::store(QStringList paths)
     co_await shared->writes->write(std::move(stored));
 }
 
-const state::NotifierProvider<EditorLocalRecents> editorLocalRecentsProvider{
+const providers::NotifierProvider<EditorLocalRecents> editorLocalRecentsProvider{
     "editorLocalRecents", [] { return std::make_shared<EditorLocalRecents>(); }};
 
 // ---- Sidebar width -----------------------------------------------------------------------------
@@ -203,7 +203,7 @@ struct EditorSidebarWidth::Shared {
     OnceEvent loaded;
 };
 
-double EditorSidebarWidth::build(state::Ref& ref)
+double EditorSidebarWidth::build(providers::Ref& ref)
 {
     shared_ = std::make_shared<Shared>();
     shared_->prefs = ref.read(localPrefsProvider);
@@ -244,7 +244,7 @@ QCoro::Task<> EditorSidebarWidth::whenLoaded()
     co_await event;
 }
 
-const state::NotifierProvider<EditorSidebarWidth> editorSidebarWidthProvider{
+const providers::NotifierProvider<EditorSidebarWidth> editorSidebarWidthProvider{
     "editorSidebarWidth", [] { return std::make_shared<EditorSidebarWidth>(); }};
 
 // ---- Pinned folders ----------------------------------------------------------------------------
@@ -308,7 +308,7 @@ std::vector<EditorPin> EditorFavorites::merged(const QStringList& localPaths, co
     return result;
 }
 
-std::vector<EditorPin> EditorFavorites::build(state::Ref& ref)
+std::vector<EditorPin> EditorFavorites::build(providers::Ref& ref)
 {
     shared_ = std::make_shared<Shared>();
     shared_->prefs = ref.read(localPrefsProvider);
@@ -448,12 +448,12 @@ QCoro::Task<> EditorFavorites::whenLoaded()
     co_await event;
 }
 
-const state::NotifierProvider<EditorFavorites> editorFavoritesProvider{
+const providers::NotifierProvider<EditorFavorites> editorFavoritesProvider{
     "editorFavorites", [] { return std::make_shared<EditorFavorites>(); }};
 
 // Every reset closes the editor sessions (their files belong to the account that goes); a wipe
 // also empties the stored folders and pins: read them again.
-[[maybe_unused]] const bool editorResetRegistered = addInterfaceResetHook([](state::ProviderContainer& container, bool wipe) -> QCoro::Task<> {
+[[maybe_unused]] const bool editorResetRegistered = addInterfaceResetHook([](providers::ProviderContainer& container, bool wipe) -> QCoro::Task<> {
     if (container.read(editorModelsProvider)) {
         editorSessions(container).closeAll();
     }

@@ -5,7 +5,7 @@
 // manager).
 
 #include "core/contracts/vault_items.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -22,9 +22,9 @@ class LocalPrefs;
 // The name the editor shows for this computer: the host name without ".local"; "Local" when the
 // host name is empty.
 QString localMachineNameOf(const QString& hostName);
-extern const state::Provider<QString> localMachineNameProvider;
+extern const providers::Provider<QString> localMachineNameProvider;
 // Folders of this computer can be opened in the editor on the desktop build.
-extern const state::Provider<bool> localEditorSupportedProvider;
+extern const providers::Provider<bool> localEditorSupportedProvider;
 
 // The texts of a stored JSON array, others left out; nothing for a missing or malformed value.
 QStringList decodeTextList(const QString& stored);
@@ -46,13 +46,13 @@ struct EditorLocalRecentsState {
 };
 
 // The folders of this computer opened last in the editor, stored on this device.
-class EditorLocalRecents : public state::Notifier<EditorLocalRecentsState>,
+class EditorLocalRecents : public providers::Notifier<EditorLocalRecentsState>,
                            public std::enable_shared_from_this<EditorLocalRecents> {
 public:
     static constexpr int kLimit = 5;
     static constexpr auto kKey = "editorLocalRecents";
 
-    EditorLocalRecentsState build(state::Ref& ref) override;
+    EditorLocalRecentsState build(providers::Ref& ref) override;
     // Normalised, first, without its other occurrences.
     QCoro::Task<> add(QString folder);
     // Entries equal to the text, as given.
@@ -66,17 +66,17 @@ private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };
-extern const state::NotifierProvider<EditorLocalRecents> editorLocalRecentsProvider;
+extern const providers::NotifierProvider<EditorLocalRecents> editorLocalRecentsProvider;
 
 // The editor sidebar's width in logical pixels, remembered on this device.
-class EditorSidebarWidth : public state::Notifier<double>, public std::enable_shared_from_this<EditorSidebarWidth> {
+class EditorSidebarWidth : public providers::Notifier<double>, public std::enable_shared_from_this<EditorSidebarWidth> {
 public:
     static constexpr double kMin = 220;
     static constexpr double kMax = 480;
     static constexpr double kDefault = 264;
     static constexpr auto kKey = "editorSidebarWidth";
 
-    double build(state::Ref& ref) override;
+    double build(providers::Ref& ref) override;
     // The width moved by `dx`, kept within the bounds; not stored until `commit`.
     double dragBy(double dx);
     // Stores the width as a whole number.
@@ -87,7 +87,7 @@ private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };
-extern const state::NotifierProvider<EditorSidebarWidth> editorSidebarWidthProvider;
+extern const providers::NotifierProvider<EditorSidebarWidth> editorSidebarWidthProvider;
 
 // A pinned editor root: on this computer (no host) or on a vault host.
 struct EditorPin {
@@ -103,7 +103,7 @@ struct EditorPin {
 
 // The pinned folders in display order: the local pins and the order stay on this device, the host
 // pins travel with the synced settings.
-class EditorFavorites : public state::Notifier<std::vector<EditorPin>>,
+class EditorFavorites : public providers::Notifier<std::vector<EditorPin>>,
                         public std::enable_shared_from_this<EditorFavorites> {
 public:
     static constexpr int kLocalLimit = 30;
@@ -111,7 +111,7 @@ public:
     static constexpr auto kLocalKey = "editorLocalFavorites";
     static constexpr auto kOrderKey = "editorFavoritesOrder";
 
-    std::vector<EditorPin> build(state::Ref& ref) override;
+    std::vector<EditorPin> build(providers::Ref& ref) override;
     QCoro::Task<> pin(std::optional<QString> hostId, QString path);
     QCoro::Task<> unpin(EditorPin pin);
     // Moves the pin at `from` so that it ends at `to`; every pin then has a place in the order.
@@ -132,6 +132,6 @@ private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };
-extern const state::NotifierProvider<EditorFavorites> editorFavoritesProvider;
+extern const providers::NotifierProvider<EditorFavorites> editorFavoritesProvider;
 
 } // namespace qm

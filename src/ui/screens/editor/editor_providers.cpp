@@ -20,11 +20,11 @@
 
 namespace qm {
 
-const state::Provider<std::shared_ptr<EditorModels>> editorModelsProvider{
-    "editorModels", [](state::Ref& ref) { return ref.read(engineProvider).editorModels; }};
+const providers::Provider<std::shared_ptr<EditorModels>> editorModelsProvider{
+    "editorModels", [](providers::Ref& ref) { return ref.read(engineProvider).editorModels; }};
 
-const state::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvider{
-    "editorWorkspaces", [](state::Ref& ref) {
+const providers::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvider{
+    "editorWorkspaces", [](providers::Ref& ref) {
         const std::shared_ptr<EditorModels> models = ref.read(editorModelsProvider);
         if (!models) {
             throw std::logic_error("the editor's model is not installed");
@@ -34,14 +34,14 @@ const state::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvide
         return workspaces;
     }};
 
-std::vector<EditorSessionPtr> EditorSessionsNotifier::build(state::Ref& ref)
+std::vector<EditorSessionPtr> EditorSessionsNotifier::build(providers::Ref& ref)
 {
     // Without a model there are no editor sessions to list.
     const std::shared_ptr<EditorModels> models = ref.read(editorModelsProvider);
     if (!models) {
         return {};
     }
-    state::ProviderContainer* container = &ref.container();
+    providers::ProviderContainer* container = &ref.container();
     EditorSessions::Hooks hooks;
     hooks.browserFor = [container](const TerminalSessionPtr& terminal) -> std::shared_ptr<PaneSftpBrowser> {
         const EngineServices& engine = container->read(engineProvider);
@@ -70,7 +70,7 @@ std::vector<EditorSessionPtr> EditorSessionsNotifier::build(state::Ref& ref)
     return {};
 }
 
-const state::NotifierProvider<EditorSessionsNotifier> editorSessionsProvider{
+const providers::NotifierProvider<EditorSessionsNotifier> editorSessionsProvider{
     "editorSessions", [] { return std::make_shared<EditorSessionsNotifier>(); }};
 
 EditorSessions& EditorSessionsNotifier::sessions()
@@ -81,20 +81,20 @@ EditorSessions& EditorSessionsNotifier::sessions()
     return *sessions_;
 }
 
-EditorSessions& editorSessions(state::ProviderContainer& container)
+EditorSessions& editorSessions(providers::ProviderContainer& container)
 {
     return container.notifier(editorSessionsProvider).sessions();
 }
 
-const state::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider{
+const providers::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider{
     "editorSidebarTab", [] { return std::make_shared<EditorSidebarTabController>(); }};
 
-void showEditorExplorer(state::ProviderContainer& container)
+void showEditorExplorer(providers::ProviderContainer& container)
 {
     container.notifier(editorSidebarTabProvider).select(EditorSidebarTab::explorer);
 }
 
-void publishDesktopEditors(state::ProviderContainer& container)
+void publishDesktopEditors(providers::ProviderContainer& container)
 {
     DesktopEditors editors;
     for (const EditorSessionPtr& session : editorSessions(container).sessions().value()) {
@@ -108,12 +108,12 @@ void publishDesktopEditors(state::ProviderContainer& container)
     container.notifier(desktopEditorsProvider).publish(std::move(editors));
 }
 
-const state::Provider<LocalEditorBrowserFactory> localEditorBrowserProvider{
-    "localEditorBrowser", [](state::Ref&) { return LocalEditorBrowserFactory{}; }};
+const providers::Provider<LocalEditorBrowserFactory> localEditorBrowserProvider{
+    "localEditorBrowser", [](providers::Ref&) { return LocalEditorBrowserFactory{}; }};
 
-const state::Provider<LocalFolderPicker> localFolderPickerProvider{
-    "localFolderPicker", [](state::Ref& ref) {
-        state::ProviderContainer* container = &ref.container();
+const providers::Provider<LocalFolderPicker> localFolderPickerProvider{
+    "localFolderPicker", [](providers::Ref& ref) {
+        providers::ProviderContainer* container = &ref.container();
         return LocalFolderPicker([container](std::optional<QString> initial) -> QCoro::Task<std::optional<QString>> {
             const std::shared_ptr<FilePickers> pickers = container->read(filePickersProvider);
             std::optional<QString> picked = co_await pickers->pickFolder(QString(), initial.value_or(QString()));
@@ -124,9 +124,9 @@ const state::Provider<LocalFolderPicker> localFolderPickerProvider{
         });
     }};
 
-const state::Provider<LocalSaveFilePicker> localSaveFilePickerProvider{
-    "localSaveFilePicker", [](state::Ref& ref) {
-        state::ProviderContainer* container = &ref.container();
+const providers::Provider<LocalSaveFilePicker> localSaveFilePickerProvider{
+    "localSaveFilePicker", [](providers::Ref& ref) {
+        providers::ProviderContainer* container = &ref.container();
         return LocalSaveFilePicker([container](QByteArray bytes, QString fileName,
                                                std::optional<QString> initial) -> QCoro::Task<std::optional<QString>> {
             const std::shared_ptr<FilePickers> pickers = container->read(filePickersProvider);
@@ -140,11 +140,11 @@ const state::Provider<LocalSaveFilePicker> localSaveFilePickerProvider{
         });
     }};
 
-const state::Provider<LocalReveal> localRevealProvider{
-    "localReveal", [](state::Ref&) { return LocalReveal([](QString path) { return revealInFileManager(path); }); }};
+const providers::Provider<LocalReveal> localRevealProvider{
+    "localReveal", [](providers::Ref&) { return LocalReveal([](QString path) { return revealInFileManager(path); }); }};
 
-const state::Provider<EditorBrowserOpener> editorBrowserOpenerProvider{
-    "editorBrowserOpener", [](state::Ref&) {
+const providers::Provider<EditorBrowserOpener> editorBrowserOpenerProvider{
+    "editorBrowserOpener", [](providers::Ref&) {
         return EditorBrowserOpener([](QString url) -> QCoro::Task<> {
             auto open = openExternalUrl(QUrl(url));
             co_await open;

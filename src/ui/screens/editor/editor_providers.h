@@ -5,7 +5,7 @@
 // manager).
 
 #include "core/contracts/editor_sessions.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QByteArray>
@@ -19,15 +19,15 @@
 namespace qm {
 
 // What makes the editor's model: the engine's (without one the editor cannot open).
-extern const state::Provider<std::shared_ptr<EditorModels>> editorModelsProvider;
+extern const providers::Provider<std::shared_ptr<EditorModels>> editorModelsProvider;
 
 // The workspaces of every editor session and the drafts; their tabs edit through the code view.
-extern const state::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvider;
+extern const providers::Provider<std::shared_ptr<EditorWorkspaces>> editorWorkspacesProvider;
 
 // The open editor sessions (its state is their list, in opening order).
-class EditorSessionsNotifier : public state::Notifier<std::vector<EditorSessionPtr>> {
+class EditorSessionsNotifier : public providers::Notifier<std::vector<EditorSessionPtr>> {
 public:
-    std::vector<EditorSessionPtr> build(state::Ref& ref) override;
+    std::vector<EditorSessionPtr> build(providers::Ref& ref) override;
     // Throws without a model.
     EditorSessions& sessions();
 
@@ -35,51 +35,51 @@ private:
     std::shared_ptr<EditorSessions> sessions_;
     Subscription follow_;
 };
-extern const state::NotifierProvider<EditorSessionsNotifier> editorSessionsProvider;
+extern const providers::NotifierProvider<EditorSessionsNotifier> editorSessionsProvider;
 
 // The tabs of the editor sidebar, in order.
 enum class EditorSidebarTab { explorer, servers, github };
 
 // The selected sidebar tab, shared by every sidebar shown; starts on the explorer, not stored.
-class EditorSidebarTabController : public state::Notifier<EditorSidebarTab> {
+class EditorSidebarTabController : public providers::Notifier<EditorSidebarTab> {
 public:
-    EditorSidebarTab build(state::Ref&) override { return EditorSidebarTab::explorer; }
+    EditorSidebarTab build(providers::Ref&) override { return EditorSidebarTab::explorer; }
     void select(EditorSidebarTab tab) { setState(tab); }
 };
 
-extern const state::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider;
+extern const providers::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider;
 
 // Shows the explorer in the sidebar (after a folder is opened or a file is started).
-void showEditorExplorer(state::ProviderContainer& container);
+void showEditorExplorer(providers::ProviderContainer& container);
 
 // Shorthand for the notifier's model.
-EditorSessions& editorSessions(state::ProviderContainer& container);
+EditorSessions& editorSessions(providers::ProviderContainer& container);
 // Tells the tray and the quit question which editor sessions are open and how many tabs are
 // unsaved over every workspace.
-void publishDesktopEditors(state::ProviderContainer& container);
+void publishDesktopEditors(providers::ProviderContainer& container);
 
 // Makes a new browser over this computer's files; the caller owns it. Empty where the build has
 // none (the composition installs it).
 using LocalEditorBrowserFactory = std::function<std::shared_ptr<PaneSftpBrowser>()>;
-extern const state::Provider<LocalEditorBrowserFactory> localEditorBrowserProvider;
+extern const providers::Provider<LocalEditorBrowserFactory> localEditorBrowserProvider;
 
 // The operating system's folder picker from an optional folder: the chosen folder with "/", or
 // none when cancelled.
 using LocalFolderPicker = std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> initial)>;
-extern const state::Provider<LocalFolderPicker> localFolderPickerProvider;
+extern const providers::Provider<LocalFolderPicker> localFolderPickerProvider;
 
 // The save dialog, which writes the bytes to the chosen file: its path with "/", or none.
 using LocalSaveFilePicker =
     std::function<QCoro::Task<std::optional<QString>>(QByteArray bytes, QString fileName, std::optional<QString> initial)>;
-extern const state::Provider<LocalSaveFilePicker> localSaveFilePickerProvider;
+extern const providers::Provider<LocalSaveFilePicker> localSaveFilePickerProvider;
 
 // Shows a path of this computer in the file manager; throws when the file manager cannot.
 using LocalReveal = std::function<QCoro::Task<>(QString path)>;
-extern const state::Provider<LocalReveal> localRevealProvider;
+extern const providers::Provider<LocalReveal> localRevealProvider;
 
 // Opens an address in the in-app browser; the composition installs it (the system browser
 // until then).
 using EditorBrowserOpener = std::function<QCoro::Task<>(QString url)>;
-extern const state::Provider<EditorBrowserOpener> editorBrowserOpenerProvider;
+extern const providers::Provider<EditorBrowserOpener> editorBrowserOpenerProvider;
 
 } // namespace qm

@@ -47,7 +47,7 @@ enum class Intent { save, undo, redo, goToLine, closeTab, run, reindent };
 
 } // namespace
 
-EditorScreen::EditorScreen(state::ProviderContainer& container, EditorWorkspacePtr workspace, EditorSessionPtr session,
+EditorScreen::EditorScreen(providers::ProviderContainer& container, EditorWorkspacePtr workspace, EditorSessionPtr session,
                            QWidget* parent)
     : QWidget(parent), container_(container), workspace_(std::move(workspace)), session_(std::move(session))
 {

@@ -6,7 +6,7 @@
 
 #include "core/contracts/session_records.h"
 #include "core/contracts/editor_sessions.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/editor/editor_tree.h"
 
 #include <QCoro/QCoroTask>
@@ -47,7 +47,7 @@ QString editorRunOutputText(const CommandResult& result, const QString& truncate
 class EditorScreen : public QWidget {
     Q_OBJECT
 public:
-    EditorScreen(state::ProviderContainer& container, EditorWorkspacePtr workspace, EditorSessionPtr session,
+    EditorScreen(providers::ProviderContainer& container, EditorWorkspacePtr workspace, EditorSessionPtr session,
                  QWidget* parent = nullptr);
     ~EditorScreen() override;
 
@@ -126,7 +126,7 @@ private:
     void reloadTreeFolder(const QString& path);
     void toast(const QString& text);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     EditorWorkspacePtr workspace_;
     EditorSessionPtr session_;
     QString themeId_ = QStringLiteral("app");

@@ -36,8 +36,8 @@ namespace {
 // The explorer's expanded folders and scroll position of each editor session, while the program
 // runs: a screen rebuilt or shown again takes them up.
 using TreeStates = std::map<QString, EditorTreeViewState>;
-const state::Provider<std::shared_ptr<TreeStates>> treeStatesProvider{
-    "editorTreeStates", [](state::Ref&) { return std::make_shared<TreeStates>(); }};
+const providers::Provider<std::shared_ptr<TreeStates>> treeStatesProvider{
+    "editorTreeStates", [](providers::Ref&) { return std::make_shared<TreeStates>(); }};
 
 } // namespace
 

@@ -104,7 +104,7 @@ QmInteractive* editorSourceRow(QWidget* parent, const QString& key, QmIcon icon,
     return row;
 }
 
-EditorServersPanel::EditorServersPanel(state::ProviderContainer& container, Callbacks callbacks, QWidget* parent)
+EditorServersPanel::EditorServersPanel(providers::ProviderContainer& container, Callbacks callbacks, QWidget* parent)
     : QWidget(parent), container_(container), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("editor-servers-panel"));
@@ -221,7 +221,7 @@ void EditorServersPanel::rebuild()
     rows_->addStretch(1);
 }
 
-EditorSourcesPanel::EditorSourcesPanel(state::ProviderContainer& container, Callbacks callbacks, QWidget* parent)
+EditorSourcesPanel::EditorSourcesPanel(providers::ProviderContainer& container, Callbacks callbacks, QWidget* parent)
     : QWidget(parent), container_(container), callbacks_(std::move(callbacks))
 {
     auto* column = new QVBoxLayout(this);

@@ -5,7 +5,7 @@
 
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -50,14 +50,14 @@ public:
         std::function<void(const HostItem&, QPoint)> hostMenu;
     };
 
-    EditorServersPanel(state::ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
+    EditorServersPanel(providers::ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
 
     QmTextField* filterField() const { return filter_; }
 
 private:
     void rebuild();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Callbacks callbacks_;
     QString filterText_;
     QmTextField* filter_ = nullptr;
@@ -81,12 +81,12 @@ public:
         std::function<void(const HostItem&)> openHost;
     };
 
-    EditorSourcesPanel(state::ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
+    EditorSourcesPanel(providers::ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
 
 private:
     void rebuild();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Callbacks callbacks_;
     QVBoxLayout* rows_ = nullptr;
     std::vector<Subscription> subscriptions_;

@@ -23,7 +23,7 @@ namespace qm {
 
 namespace {
 
-QCoro::Task<> hostMenu(QPointer<QWidget> context, state::ProviderContainer* container, HostItem host, QPoint at)
+QCoro::Task<> hostMenu(QPointer<QWidget> context, providers::ProviderContainer* container, HostItem host, QPoint at)
 {
     if (!context) {
         co_return;
@@ -45,7 +45,7 @@ QCoro::Task<> hostMenu(QPointer<QWidget> context, state::ProviderContainer* cont
     }
 }
 
-QCoro::Task<> openPin(QPointer<QWidget> context, state::ProviderContainer* container, EditorPin pin)
+QCoro::Task<> openPin(QPointer<QWidget> context, providers::ProviderContainer* container, EditorPin pin)
 {
     if (!pin.hostId) {
         const std::optional<QString> folder = pin.path;
@@ -66,9 +66,9 @@ QCoro::Task<> openPin(QPointer<QWidget> context, state::ProviderContainer* conta
 
 } // namespace
 
-void fillEditorSidebarContent(state::ProviderContainer& container, QWidget* contextWidget, EditorSidebar::Content& content)
+void fillEditorSidebarContent(providers::ProviderContainer& container, QWidget* contextWidget, EditorSidebar::Content& content)
 {
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     QPointer<QWidget> context = contextWidget;
     content.servers = [ref, context](QWidget* parent) -> QWidget* {
         EditorServersPanel::Callbacks callbacks;
@@ -83,7 +83,7 @@ void fillEditorSidebarContent(state::ProviderContainer& container, QWidget* cont
     content.openPin = [ref, context](const EditorPin& pin) { openPin(context, ref, pin); };
 }
 
-EditorSessionView::EditorSessionView(state::ProviderContainer& container, std::optional<QString> editorSessionId,
+EditorSessionView::EditorSessionView(providers::ProviderContainer& container, std::optional<QString> editorSessionId,
                                      QWidget* parent)
     : QWidget(parent), container_(container), fixedId_(std::move(editorSessionId)), followNav_(!fixedId_)
 {
@@ -154,7 +154,7 @@ void EditorSessionView::rebuild()
     const EditorWorkspacePtr drafts = container_.read(editorWorkspacesProvider)->drafts();
     const bool hasDrafts = !drafts->tabs().empty();
     const bool wide = width() >= kEditorNarrowWidth;
-    state::ProviderContainer* ref = &container_;
+    providers::ProviderContainer* ref = &container_;
     QPointer<QWidget> context = this;
     const auto sidebar = [this, ref, context](bool fullWidth) {
         EditorSidebar::Content content;

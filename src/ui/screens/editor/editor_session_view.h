@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "core/contracts/editor_sessions.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/editor/editor_screen.h"
 #include "ui/screens/editor/editor_sidebar.h"
 
@@ -23,13 +23,13 @@ namespace qm {
 
 
 // The sidebar's servers tab, new file and folder and the pinned folders, acting from `context`.
-void fillEditorSidebarContent(state::ProviderContainer& container, QWidget* context, EditorSidebar::Content& content);
+void fillEditorSidebarContent(providers::ProviderContainer& container, QWidget* context, EditorSidebar::Content& content);
 
 class EditorSessionView : public QWidget {
     Q_OBJECT
 public:
     // Without an id it follows the editor target of the navigation.
-    explicit EditorSessionView(state::ProviderContainer& container, std::optional<QString> editorSessionId = std::nullopt,
+    explicit EditorSessionView(providers::ProviderContainer& container, std::optional<QString> editorSessionId = std::nullopt,
                                QWidget* parent = nullptr);
 
     EditorScreen* screen() const { return screen_; }
@@ -42,7 +42,7 @@ private:
     void rebuild();
     QString shapeKey() const;
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::optional<QString> fixedId_;
     bool followNav_;
     QVBoxLayout* layout_ = nullptr;

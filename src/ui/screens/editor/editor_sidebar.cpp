@@ -37,7 +37,7 @@ QmIcon newFolderIcon()
 // The 6 px strip right of the sidebar that changes its width.
 class SidebarHandle final : public QWidget {
 public:
-    SidebarHandle(state::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
+    SidebarHandle(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
     {
         setObjectName(QStringLiteral("editor-sidebar-handle"));
         setFixedWidth(6);
@@ -56,7 +56,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override { container_.notifier(editorSidebarWidthProvider).commit(); }
 
 private:
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     double lastX_ = 0;
 };
 
@@ -133,7 +133,7 @@ private:
 
 } // namespace
 
-EditorFavoritesPanel::EditorFavoritesPanel(state::ProviderContainer& container,
+EditorFavoritesPanel::EditorFavoritesPanel(providers::ProviderContainer& container,
                                            std::function<void(const EditorPin&)> open, QWidget* parent)
     : QWidget(parent), container_(container), open_(std::move(open))
 {
@@ -251,7 +251,7 @@ void EditorFavoritesPanel::dropped(int from, int y)
     [[maybe_unused]] QCoro::Task<> moving = container_.notifier(editorFavoritesProvider).reorder(from, to);
 }
 
-EditorSidebar::EditorSidebar(state::ProviderContainer& container, Content content, bool fullWidth, QWidget* parent)
+EditorSidebar::EditorSidebar(providers::ProviderContainer& container, Content content, bool fullWidth, QWidget* parent)
     : QWidget(parent), container_(container), content_(std::move(content)), fullWidth_(fullWidth)
 {
     setObjectName(QStringLiteral("editor-sidebar"));

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <functional>
 #include <vector>
@@ -23,7 +23,7 @@ struct EditorPin;
 class EditorFavoritesPanel : public QWidget {
     Q_OBJECT
 public:
-    EditorFavoritesPanel(state::ProviderContainer& container, std::function<void(const EditorPin&)> open,
+    EditorFavoritesPanel(providers::ProviderContainer& container, std::function<void(const EditorPin&)> open,
                          QWidget* parent = nullptr);
 
     // The list scrolls past this height.
@@ -34,7 +34,7 @@ private:
     // A row dragged from `from` and let go with its centre at `y` of the list.
     void dropped(int from, int y);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::function<void(const EditorPin&)> open_;
     QVBoxLayout* rows_ = nullptr;
     QScrollArea* scroll_ = nullptr;
@@ -54,7 +54,7 @@ public:
         std::function<void(const EditorPin&)> openPin;
     };
 
-    EditorSidebar(state::ProviderContainer& container, Content content, bool fullWidth, QWidget* parent = nullptr);
+    EditorSidebar(providers::ProviderContainer& container, Content content, bool fullWidth, QWidget* parent = nullptr);
 
     QWidget* handle() const { return handle_; }
 
@@ -64,7 +64,7 @@ protected:
 private:
     void showTab();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     Content content_;
     bool fullWidth_;
     QmTabs* tabs_ = nullptr;

@@ -60,7 +60,7 @@ QmStyleRole dangerSmall()
 
 class ConnectForm : public QWidget {
 public:
-    ConnectForm(state::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
+    ConnectForm(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
     {
         setObjectName(QStringLiteral("github-connect-dialog"));
         const AppLocalizations& l = kitL10n(parent);
@@ -121,7 +121,7 @@ private:
     }
 
     // Runs on when the dialog goes: a token GitHub accepted is stored all the same.
-    static QCoro::Task<> check(QPointer<ConnectForm> form, state::ProviderContainer* container, QString token)
+    static QCoro::Task<> check(QPointer<ConnectForm> form, providers::ProviderContainer* container, QString token)
     {
         const std::shared_ptr<GithubApi> api = container->read(githubApiProvider);
         const std::shared_ptr<VaultRepository> vault = container->read(vaultProvider);
@@ -163,7 +163,7 @@ private:
         form->field_->focusEditor();
     }
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmTextField* field_ = nullptr;
     QmButton* cancel_ = nullptr;
     QmButton* ok_ = nullptr;
@@ -180,7 +180,7 @@ struct CloneOutcome {
 
 class CloneForm : public QWidget {
 public:
-    CloneForm(state::ProviderContainer& container, GithubAccountItem account, GithubRepo repo,
+    CloneForm(providers::ProviderContainer& container, GithubAccountItem account, GithubRepo repo,
               std::vector<CloneTarget> targets, QWidget* parent)
         : QWidget(parent), container_(container), account_(std::move(account)), repo_(std::move(repo)),
           targets_(std::move(targets))
@@ -348,7 +348,7 @@ private:
         co_await settling;
     }
 
-    static QCoro::Task<> run(QPointer<CloneForm> form, state::ProviderContainer* container, CloneTarget target,
+    static QCoro::Task<> run(QPointer<CloneForm> form, providers::ProviderContainer* container, CloneTarget target,
                              std::optional<QString> branch, QString folder, QString token, QString url)
     {
         GitCloneResult result = GitCloneResult::failed(GitCloneFailure::other);
@@ -390,7 +390,7 @@ private:
         form->refresh();
     }
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     GithubAccountItem account_;
     GithubRepo repo_;
     std::vector<CloneTarget> targets_;
@@ -415,9 +415,9 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<GithubAccountItem>> showGithubConnectDialog(QWidget* context, state::ProviderContainer& container)
+QCoro::Task<std::optional<GithubAccountItem>> showGithubConnectDialog(QWidget* context, providers::ProviderContainer& container)
 {
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     QmRouteBuilder builder = [ref](QmRoute& route) -> QWidget* { return new ConnectForm(*ref, &route); };
     QmDialogOptions options;
     options.maxWidth = 460;
@@ -426,7 +426,7 @@ QCoro::Task<std::optional<GithubAccountItem>> showGithubConnectDialog(QWidget* c
     co_return account;
 }
 
-QCoro::Task<> cloneGithubRepo(QWidget* contextWidget, state::ProviderContainer& container, GithubAccountItem account,
+QCoro::Task<> cloneGithubRepo(QWidget* contextWidget, providers::ProviderContainer& container, GithubAccountItem account,
                               GithubRepo repo)
 {
     QPointer<QWidget> context = contextWidget;
@@ -439,7 +439,7 @@ QCoro::Task<> cloneGithubRepo(QWidget* contextWidget, state::ProviderContainer& 
         co_await confirmQm(context, l.actionCancel(), l.actionDone(), l.githubCloneTitle(repo.name), l.editorNoHost(), false);
         co_return;
     }
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     QmRouteBuilder builder = [ref, account, repo, targets](QmRoute& route) -> QWidget* {
         return new CloneForm(*ref, account, repo, targets, &route);
     };

@@ -81,8 +81,8 @@ QmInteractive* repoRow(QWidget* parent, const GithubRepo& repo)
 
 } // namespace
 
-const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider{
-    "githubApi", [](state::Ref& ref) -> std::shared_ptr<GithubApi> {
+const providers::Provider<std::shared_ptr<GithubApi>> githubApiProvider{
+    "githubApi", [](providers::Ref& ref) -> std::shared_ptr<GithubApi> {
         const auto make = ref.read(engineProvider).githubApi;
         if (!make) {
             throw std::logic_error("the engine has no GitHub client");
@@ -90,8 +90,8 @@ const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider{
         return make();
     }};
 
-const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider{
-    "gitClone", [](state::Ref& ref) { return ref.read(engineProvider).gitClone; }};
+const providers::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider{
+    "gitClone", [](providers::Ref& ref) { return ref.read(engineProvider).gitClone; }};
 
 QString gitCloneFailureText(const AppLocalizations& l, const GitCloneResult& result, const QString& target)
 {
@@ -156,7 +156,7 @@ QString CloneTarget::displayName() const
     return host ? host->label : machineName;
 }
 
-std::vector<CloneTarget> githubCloneTargets(state::ProviderContainer& container)
+std::vector<CloneTarget> githubCloneTargets(providers::ProviderContainer& container)
 {
     std::vector<CloneTarget> targets;
     if (container.read(localEditorSupportedProvider)) {
@@ -178,7 +178,7 @@ std::vector<CloneTarget> githubCloneTargets(state::ProviderContainer& container)
 
 // ---- the panel ---------------------------------------------------------------------------------
 
-GithubPanel::GithubPanel(state::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
+GithubPanel::GithubPanel(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("github-panel"));
     const AppLocalizations& l = kitL10n(this);

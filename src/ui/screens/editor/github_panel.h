@@ -10,7 +10,7 @@
 #include "core/contracts/vault_items.h"
 #include "core/github.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -32,9 +32,9 @@ class QmTextField;
 
 // The GitHub client of the interface, made by the engine on an HTTP client of its own (closed
 // with the provider), at the build's API base address.
-extern const state::Provider<std::shared_ptr<GithubApi>> githubApiProvider;
+extern const providers::Provider<std::shared_ptr<GithubApi>> githubApiProvider;
 // The engine's clone service; none without one (a clone then fails).
-extern const state::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider;
+extern const providers::Provider<std::shared_ptr<const GitCloneService>> gitCloneProvider;
 
 // A failed clone's message; `target` is the machine's display name.
 QString gitCloneFailureText(const AppLocalizations& l10n, const GitCloneResult& result, const QString& target);
@@ -60,21 +60,21 @@ struct CloneTarget {
 
 // This computer first (where the editor can open its folders), then the vault's hosts by label,
 // ignoring case.
-std::vector<CloneTarget> githubCloneTargets(state::ProviderContainer& container);
+std::vector<CloneTarget> githubCloneTargets(providers::ProviderContainer& container);
 
 // Asks for a token, checks it with GitHub and stores the account (an account of the same login,
 // in any case, keeps its id). None when the user cancelled.
-QCoro::Task<std::optional<GithubAccountItem>> showGithubConnectDialog(QWidget* context, state::ProviderContainer& container);
+QCoro::Task<std::optional<GithubAccountItem>> showGithubConnectDialog(QWidget* context, providers::ProviderContainer& container);
 
 // Asks where, into which folder and on which branch, clones and opens the working copy in the
 // editor.
-QCoro::Task<> cloneGithubRepo(QWidget* context, state::ProviderContainer& container, GithubAccountItem account,
+QCoro::Task<> cloneGithubRepo(QWidget* context, providers::ProviderContainer& container, GithubAccountItem account,
                               GithubRepo repo);
 
 class GithubPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit GithubPanel(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit GithubPanel(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~GithubPanel() override;
 
     enum class Load { pending, failed, done };
@@ -95,7 +95,7 @@ private:
     QCoro::Task<> addAccount();
     QCoro::Task<> disconnect(GithubAccountItem account);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<GithubAccountItem> accounts_;
     std::optional<GithubAccountItem> current_;

@@ -21,7 +21,7 @@
 
 namespace qm {
 
-FilesActions::FilesActions(FilesPane& pane, state::ProviderContainer& container, TerminalSessionPtr session,
+FilesActions::FilesActions(FilesPane& pane, providers::ProviderContainer& container, TerminalSessionPtr session,
                            std::shared_ptr<bool> alive)
     : pane_(pane), container_(container), session_(std::move(session)), alive_(std::move(alive))
 {

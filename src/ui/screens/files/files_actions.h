@@ -6,7 +6,7 @@
 
 #include "core/contracts/pane_sftp_browser.h"
 #include "core/contracts/session_manager.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QPoint>
@@ -24,7 +24,7 @@ class FilesPane;
 class FilesActions {
 public:
     // `alive` turns false when the pane goes: an action that outlived its pane ends quietly.
-    FilesActions(FilesPane& pane, state::ProviderContainer& container, TerminalSessionPtr session,
+    FilesActions(FilesPane& pane, providers::ProviderContainer& container, TerminalSessionPtr session,
                  std::shared_ptr<bool> alive);
 
     // The values of the context menu for these targets, "-" for a separator.
@@ -56,7 +56,7 @@ private:
     QCoro::Task<bool> attempt(const std::function<QCoro::Task<void>()>& step);
 
     FilesPane& pane_;
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
     std::shared_ptr<bool> alive_;
 };

@@ -39,11 +39,11 @@
 
 namespace qm {
 
-const state::Provider<OpenInEditor> openInEditorProvider{"openInEditor", [](state::Ref&) { return OpenInEditor{}; }};
-const state::Provider<OpenFolderInEditor> openFolderInEditorProvider{"openFolderInEditor",
-                                                                      [](state::Ref&) { return OpenFolderInEditor{}; }};
-const state::Provider<std::shared_ptr<FileDropSource>> filesFileDropProvider{
-    "filesFileDrop", [](state::Ref&) -> std::shared_ptr<FileDropSource> { return nullptr; }};
+const providers::Provider<OpenInEditor> openInEditorProvider{"openInEditor", [](providers::Ref&) { return OpenInEditor{}; }};
+const providers::Provider<OpenFolderInEditor> openFolderInEditorProvider{"openFolderInEditor",
+                                                                      [](providers::Ref&) { return OpenFolderInEditor{}; }};
+const providers::Provider<std::shared_ptr<FileDropSource>> filesFileDropProvider{
+    "filesFileDrop", [](providers::Ref&) -> std::shared_ptr<FileDropSource> { return nullptr; }};
 
 namespace {
 
@@ -185,7 +185,7 @@ void paintText(QPainter& p, const QRectF& r, const QString& text, const QmCellSt
 
 } // namespace
 
-QWidget* makeFilesPane(state::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose)
+QWidget* makeFilesPane(providers::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose)
 {
     const auto factory = container.read(sftpFactoryProvider);
     std::unique_ptr<PaneSftpBrowser> browser;
@@ -200,7 +200,7 @@ QWidget* makeFilesPane(state::ProviderContainer& container, TerminalSessionPtr s
     return new FilesPane(container, std::move(session), std::move(onClose), std::move(browser));
 }
 
-FilesPane::FilesPane(state::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose,
+FilesPane::FilesPane(providers::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose,
                      std::unique_ptr<PaneSftpBrowser> browser, QWidget* parent)
     : QWidget(parent), container_(container), session_(std::move(session)), onClose_(std::move(onClose)),
       browser_(std::move(browser))

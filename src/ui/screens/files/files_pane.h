@@ -7,7 +7,7 @@
 #include "core/contracts/pane_sftp_browser.h"
 #include "core/contracts/session_manager.h"
 #include "platform/file_drop.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/files/files_listing.h"
 
 #include <QCoro/QCoroTask>
@@ -46,25 +46,25 @@ struct PermissionsChoice;
 // Opens a file of a session's host in the code editor; until the editor installs one, files are
 // not opened.
 using OpenInEditor = std::function<void(TerminalSessionPtr session, QString path, bool fileOnly)>;
-extern const state::Provider<OpenInEditor> openInEditorProvider;
+extern const providers::Provider<OpenInEditor> openInEditorProvider;
 // Opens a folder of a session's host in the editor's tree; until the editor installs one, nothing.
 using OpenFolderInEditor = std::function<void(QString path, TerminalSessionPtr session)>;
-extern const state::Provider<OpenFolderInEditor> openFolderInEditorProvider;
+extern const providers::Provider<OpenFolderInEditor> openFolderInEditorProvider;
 // Files dragged from the desktop onto the window; none until the window's is installed.
-extern const state::Provider<std::shared_ptr<FileDropSource>> filesFileDropProvider;
+extern const providers::Provider<std::shared_ptr<FileDropSource>> filesFileDropProvider;
 
 // The data of rows dragged inside a pane: their paths, one a line.
 inline constexpr const char* filesDragMimeType = "application/x-quillmere-paths";
 
 // The files pane of a session over the engine's SFTP factory; none for a session without SFTP
 // (this computer's shell).
-QWidget* makeFilesPane(state::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose);
+QWidget* makeFilesPane(providers::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose);
 
 class FilesPane : public QWidget {
     Q_OBJECT
 public:
     // Without `browser` the pane asks the engine's SFTP factory for one over `session`.
-    FilesPane(state::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose,
+    FilesPane(providers::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose,
               std::unique_ptr<PaneSftpBrowser> browser = nullptr, QWidget* parent = nullptr);
     ~FilesPane() override;
 
@@ -186,7 +186,7 @@ private:
     void buildPathBar(QWidget* bar);
     void buildList(QWidget* areaHost);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
     std::function<void()> onClose_;
     // Shared with the calls under way, so that an answer arriving after the pane went away still

@@ -54,7 +54,7 @@ QString logEntryId(const LogEntry& entry)
     return QString::number(entry.at.time_since_epoch().count()) + QLatin1Char('-') + entry.endpoint;
 }
 
-LogsSection::LogsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
+LogsSection::LogsSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
     : ParcSectionView(ref, std::move(panel), parent)
 {
     setObjectName(QStringLiteral("logs-section"));

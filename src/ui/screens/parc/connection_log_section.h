@@ -31,7 +31,7 @@ QString logEntryId(const LogEntry& entry);
 class LogsSection : public ParcSectionView {
     Q_OBJECT
 public:
-    LogsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
+    LogsSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
 
     QSet<QString> selection() const { return selection_; }
     QmDenseList<LogEntry>* list() const { return list_; }

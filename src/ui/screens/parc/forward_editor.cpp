@@ -75,7 +75,7 @@ bool bindsBeyondLoopback(const PortForwardItem& forward)
     return address.isNull() || !address.isLoopback();
 }
 
-ForwardEditor::ForwardEditor(state::ProviderContainer& ref, std::optional<PortForwardItem> initial,
+ForwardEditor::ForwardEditor(providers::ProviderContainer& ref, std::optional<PortForwardItem> initial,
                              std::function<void()> onClose, std::function<QCoro::Task<>(PortForwardItem)> onSave,
                              std::function<QCoro::Task<>(PortForwardItem)> onDelete, QWidget* parent)
     : ParcItemEditor(QStringLiteral("forward-editor-"), std::move(initial), std::move(onClose), std::move(onSave),

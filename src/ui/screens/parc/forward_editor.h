@@ -5,7 +5,7 @@
 
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/parc/parc_item_editor.h"
 
 #include <QCoro/QCoroTask>
@@ -40,7 +40,7 @@ bool bindsBeyondLoopback(const PortForwardItem& forward);
 class ForwardEditor : public ParcItemEditor<PortForwardItem> {
     Q_OBJECT
 public:
-    ForwardEditor(state::ProviderContainer& ref, std::optional<PortForwardItem> initial, std::function<void()> onClose,
+    ForwardEditor(providers::ProviderContainer& ref, std::optional<PortForwardItem> initial, std::function<void()> onClose,
                   std::function<QCoro::Task<>(PortForwardItem)> onSave, std::function<QCoro::Task<>(PortForwardItem)> onDelete,
                   QWidget* parent = nullptr);
     ~ForwardEditor() override;
@@ -63,7 +63,7 @@ private:
     void refreshHosts();
     ForwardInput input() const;
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     QmTextController* label_ = nullptr;
     QmTextController* bindAddress_ = nullptr;
     QmTextController* bindPort_ = nullptr;

@@ -24,7 +24,7 @@ QmCellPainter<ForwardPtr> textCell(std::function<QString(const ForwardPtr&)> tex
 
 } // namespace
 
-ForwardsSection::ForwardsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
+ForwardsSection::ForwardsSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
     : ParcSectionView(ref, std::move(panel), parent)
 {
     setObjectName(QStringLiteral("forwards-section"));
@@ -140,7 +140,7 @@ void ForwardsSection::open(std::optional<PortForwardItem> forward)
 {
     QPointer<ForwardsSection> self(this);
     const ParcPanel panel = panel_;
-    state::ProviderContainer* ref = &ref_;
+    providers::ProviderContainer* ref = &ref_;
     auto onSave = [panel, ref](PortForwardItem item) -> QCoro::Task<> {
         co_await ref->read(vaultProvider)->upsert(VaultItem(item));
         if (!panel.wide()) {

@@ -16,7 +16,7 @@ namespace qm {
 class ForwardsSection : public ParcSectionView {
     Q_OBJECT
 public:
-    ForwardsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
+    ForwardsSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
 
     QSet<QString> selection() const { return selection_; }
     QmDenseList<std::shared_ptr<const PortForwardItem>>* list() const { return list_; }

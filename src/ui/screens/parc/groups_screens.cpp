@@ -30,7 +30,7 @@ namespace {
 constexpr GroupColor kPickerOrder[] = {GroupColor::slate, GroupColor::blue,   GroupColor::teal,  GroupColor::violet,
                                        GroupColor::rose,  GroupColor::orange, GroupColor::brown, GroupColor::graphite};
 
-std::vector<HostItem> vaultHosts(state::ProviderContainer& ref)
+std::vector<HostItem> vaultHosts(providers::ProviderContainer& ref)
 {
     std::vector<HostItem> hosts;
     if (const auto vault = ref.read(vaultProvider)) {
@@ -309,7 +309,7 @@ void GroupEditor::save()
     QmRoute::popFrom(this, GroupDraft{label, color_});
 }
 
-QCoro::Task<std::optional<GroupItem>> showGroupEditor(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<GroupItem>> showGroupEditor(QWidget* context, providers::ProviderContainer& ref,
                                                       std::optional<GroupItem> group)
 {
     QPointer<QWidget> view(context);
@@ -346,7 +346,7 @@ QCoro::Task<std::optional<GroupItem>> showGroupEditor(QWidget* context, state::P
     co_return result;
 }
 
-QCoro::Task<bool> confirmDeleteGroup(QWidget* context, state::ProviderContainer& ref, GroupItem group)
+QCoro::Task<bool> confirmDeleteGroup(QWidget* context, providers::ProviderContainer& ref, GroupItem group)
 {
     const AppLocalizations& l10n = kitL10n(context);
     const auto hosts = vaultHosts(ref);
@@ -362,7 +362,7 @@ QCoro::Task<bool> confirmDeleteGroup(QWidget* context, state::ProviderContainer&
 
 // --- menus ---
 
-QCoro::Task<> showGroupMenu(QWidget* context, state::ProviderContainer& ref, GroupItem group, QPoint globalPosition,
+QCoro::Task<> showGroupMenu(QWidget* context, providers::ProviderContainer& ref, GroupItem group, QPoint globalPosition,
                             std::function<void(const GroupItem&)> newHost)
 {
     QPointer<QWidget> view(context);
@@ -394,7 +394,7 @@ QCoro::Task<> showGroupMenu(QWidget* context, state::ProviderContainer& ref, Gro
     }
 }
 
-QCoro::Task<> showGroupsShortcutMenu(QWidget* context, state::ProviderContainer& ref, QPoint globalPosition)
+QCoro::Task<> showGroupsShortcutMenu(QWidget* context, providers::ProviderContainer& ref, QPoint globalPosition)
 {
     QPointer<QWidget> view(context);
     const AppLocalizations& l10n = kitL10n(context);
@@ -415,7 +415,7 @@ QCoro::Task<> showGroupsShortcutMenu(QWidget* context, state::ProviderContainer&
 
 // --- manager ---
 
-GroupsManager::GroupsManager(state::ProviderContainer& ref, std::function<void()> onClose, QWidget* parent)
+GroupsManager::GroupsManager(providers::ProviderContainer& ref, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), ref_(ref), onClose_(std::move(onClose))
 {
     setObjectName(QStringLiteral("groups-manager"));
@@ -615,7 +615,7 @@ void GroupsManager::rebuild()
     body_->addWidget(bottom);
 }
 
-QmRoute* openGroupsManager(QWidget* context, state::ProviderContainer& ref)
+QmRoute* openGroupsManager(QWidget* context, providers::ProviderContainer& ref)
 {
     if (context == nullptr || context->window() == nullptr) {
         return nullptr;
@@ -637,7 +637,7 @@ QmRoute* openGroupsManager(QWidget* context, state::ProviderContainer& ref)
     return new GroupsPageRoute(window, builder);
 }
 
-QCoro::Task<> showGroupsManager(QWidget* context, state::ProviderContainer& ref)
+QCoro::Task<> showGroupsManager(QWidget* context, providers::ProviderContainer& ref)
 {
     QmRoute* route = openGroupsManager(context, ref);
     if (route == nullptr) {

@@ -7,7 +7,7 @@
 #include "core/contracts/vault_items.h"
 #include "core/enum_names.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_route.h"
 
 #include <QCoro/QCoroTask>
@@ -66,7 +66,7 @@ private:
 class GroupsManager : public QWidget {
     Q_OBJECT
 public:
-    GroupsManager(state::ProviderContainer& ref, std::function<void()> onClose, QWidget* parent = nullptr);
+    GroupsManager(providers::ProviderContainer& ref, std::function<void()> onClose, QWidget* parent = nullptr);
     ~GroupsManager() override;
 
     // The groups as shown: the pending order while one is being stored, else the vault's order.
@@ -81,7 +81,7 @@ private:
     void rebuild();
 
     int dragFrom_ = -1;
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     std::function<void()> onClose_;
     std::optional<std::vector<GroupItem>> pending_;
     QVBoxLayout* body_ = nullptr;
@@ -90,18 +90,18 @@ private:
 };
 
 // The manager: a 440-wide sheet in a window at least 600 wide, else a full page.
-QCoro::Task<> showGroupsManager(QWidget* context, state::ProviderContainer& ref);
-QmRoute* openGroupsManager(QWidget* context, state::ProviderContainer& ref);
+QCoro::Task<> showGroupsManager(QWidget* context, providers::ProviderContainer& ref);
+QmRoute* openGroupsManager(QWidget* context, providers::ProviderContainer& ref);
 // Creates (no group) or edits a group; the resulting group, or none when cancelled.
-QCoro::Task<std::optional<GroupItem>> showGroupEditor(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<GroupItem>> showGroupEditor(QWidget* context, providers::ProviderContainer& ref,
                                                       std::optional<GroupItem> group = std::nullopt);
 // Asks, then moves the group's hosts to Ungrouped and deletes the group; true when deleted.
-QCoro::Task<bool> confirmDeleteGroup(QWidget* context, state::ProviderContainer& ref, GroupItem group);
+QCoro::Task<bool> confirmDeleteGroup(QWidget* context, providers::ProviderContainer& ref, GroupItem group);
 // The menu of a host group's header.
-QCoro::Task<> showGroupMenu(QWidget* context, state::ProviderContainer& ref, GroupItem group, QPoint globalPosition,
+QCoro::Task<> showGroupMenu(QWidget* context, providers::ProviderContainer& ref, GroupItem group, QPoint globalPosition,
                             std::function<void(const GroupItem&)> newHost);
 // "New group…" and "Manage groups…".
-QCoro::Task<> showGroupsShortcutMenu(QWidget* context, state::ProviderContainer& ref, QPoint globalPosition);
+QCoro::Task<> showGroupsShortcutMenu(QWidget* context, providers::ProviderContainer& ref, QPoint globalPosition);
 
 } // namespace qm
 

@@ -128,7 +128,7 @@ QWidget* labelled(const QString& label, QWidget* control, QWidget* parent)
 
 // --- HostEditor ---
 
-HostEditor::HostEditor(state::ProviderContainer& ref, std::optional<HostItem> host, bool isNew, Callbacks callbacks,
+HostEditor::HostEditor(providers::ProviderContainer& ref, std::optional<HostItem> host, bool isNew, Callbacks callbacks,
                        QWidget* parent)
     : QWidget(parent), ref_(ref), host_(std::move(host)), isNew_(isNew || !host_), callbacks_(std::move(callbacks))
 {

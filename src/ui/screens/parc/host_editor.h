@@ -11,7 +11,7 @@
 #include "core/contracts/account_records.h"
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/parc/access_paths_editor.h"
 
 #include <QCoro/QCoroTask>
@@ -51,7 +51,7 @@ public:
 
     // `host` none: a brand-new host. With `isNew` a given host is a prepared one (its values start
     // the form, its id is kept by every save).
-    HostEditor(state::ProviderContainer& ref, std::optional<HostItem> host, bool isNew, Callbacks callbacks,
+    HostEditor(providers::ProviderContainer& ref, std::optional<HostItem> host, bool isNew, Callbacks callbacks,
                QWidget* parent = nullptr);
     ~HostEditor() override;
 
@@ -116,7 +116,7 @@ private:
     void runConnect();
     const AppLocalizations& l10n() const;
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     std::optional<HostItem> host_;
     bool isNew_;
     Callbacks callbacks_;

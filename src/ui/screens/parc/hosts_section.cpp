@@ -36,8 +36,8 @@
 
 namespace qm {
 
-const state::Provider<CurrentSessionLinking> currentSessionLinkingProvider{
-    "currentSessionLinking", [](state::Ref&) { return CurrentSessionLinking(); }};
+const providers::Provider<CurrentSessionLinking> currentSessionLinkingProvider{
+    "currentSessionLinking", [](providers::Ref&) { return CurrentSessionLinking(); }};
 
 namespace {
 
@@ -159,7 +159,7 @@ bool hostPassesFilter(const QString& query, const HostRow& row)
 
 // --- model ---
 
-HostsModel HostsSection::buildModel(state::ProviderContainer& ref, const QString& query, const QWidget* context)
+HostsModel HostsSection::buildModel(providers::ProviderContainer& ref, const QString& query, const QWidget* context)
 {
     HostsModel model;
     const std::shared_ptr<VaultRepository> vault = ref.read(vaultProvider);
@@ -388,7 +388,7 @@ QList<QmColumn<HostRowPtr>> HostsSection::columns(const QWidget* context, bool n
 
 // --- section ---
 
-HostsSection::HostsSection(state::ProviderContainer& ref, std::shared_ptr<InspectorHost> inspector,
+HostsSection::HostsSection(providers::ProviderContainer& ref, std::shared_ptr<InspectorHost> inspector,
                            WidthClass widthClass, QWidget* parent)
     : QWidget(parent), ref_(ref), inspector_(std::move(inspector)), widthClass_(widthClass)
 {
@@ -734,7 +734,7 @@ void HostsSection::openEditor(std::optional<HostItem> host, bool isNew)
     HostEditor::Callbacks callbacks;
     const std::shared_ptr<InspectorHost> inspector = inspector_;
     QPointer<HostsSection> self(this);
-    state::ProviderContainer* ref = &ref_;
+    providers::ProviderContainer* ref = &ref_;
     const WidthClass widthClass = widthClass_;
     // The callbacks name the view, which exists only once they are given.
     const auto holder = std::make_shared<QPointer<HostEditor>>();
@@ -816,7 +816,7 @@ void HostsSection::contextMenu(const HostItem& host, QPoint globalPosition)
     HostMenuServices services;
     services.vault = ref_.read(vaultProvider);
     QPointer<HostsSection> self(this);
-    state::ProviderContainer* ref = &ref_;
+    providers::ProviderContainer* ref = &ref_;
     services.focusOrOpenHostSession = [self, ref](const QString& hostId, std::optional<HostPath> via, bool forceNew) {
         if (self) {
             focusOrOpenHostSession(self, *ref, hostId, forceNew, via);
@@ -876,7 +876,7 @@ void HostsSection::showOpen(std::vector<TerminalSessionPtr> sessions, QPoint glo
         entry.detail = s->endpoint();
         items.append(QmMenuItem<QString>{s->id(), entry});
     }
-    [](QPointer<HostsSection> self, QmMenuItems<QString> menu, QPoint at, state::ProviderContainer* ref) -> QCoro::Task<> {
+    [](QPointer<HostsSection> self, QmMenuItems<QString> menu, QPoint at, providers::ProviderContainer* ref) -> QCoro::Task<> {
         const std::optional<QString> picked = co_await showQmMenu<QString>(self, menu, at);
         if (picked && self) {
             ref->notifier(navProvider).openSession(*picked);

@@ -11,7 +11,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/parc/inspector_host.h"
 #include "ui/screens/common/handoff.h"
 #include "ui/kit/qm_dense_list.h"
@@ -40,7 +40,7 @@ struct CurrentSessionLinking {
     std::function<bool()> available;
     std::function<void(QWidget* context, const HostItem& host)> link;
 };
-extern const state::Provider<CurrentSessionLinking> currentSessionLinkingProvider;
+extern const providers::Provider<CurrentSessionLinking> currentSessionLinkingProvider;
 
 // One host as the list shows it, with what its row needs worked out once per build.
 struct HostRow {
@@ -94,7 +94,7 @@ bool hostPassesFilter(const QString& query, const HostRow& row);
 class HostsSection : public QWidget {
     Q_OBJECT
 public:
-    HostsSection(state::ProviderContainer& ref, std::shared_ptr<InspectorHost> inspector, WidthClass widthClass,
+    HostsSection(providers::ProviderContainer& ref, std::shared_ptr<InspectorHost> inspector, WidthClass widthClass,
                  QWidget* parent = nullptr);
     ~HostsSection() override;
 
@@ -124,7 +124,7 @@ public:
     QList<HostMarkerRect> markersOf(const QString& hostId) const;
 
     // Builds everything a list needs from the vault and the sessions (the section's own build).
-    static HostsModel buildModel(state::ProviderContainer& ref, const QString& query, const QWidget* context);
+    static HostsModel buildModel(providers::ProviderContainer& ref, const QString& query, const QWidget* context);
     // Groups the model's rows that pass `query` again (a keystroke in the filter).
     static void regroup(HostsModel& model, const QString& query, const QWidget* context);
     static QList<QmColumn<HostRowPtr>> columns(const QWidget* context, bool narrow);
@@ -150,7 +150,7 @@ private:
     void runMarker(const HostRow& row, HostMarker kind, QPoint globalPos);
     QString markerTooltip(const HostRow& row, HostMarker kind) const;
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     std::shared_ptr<InspectorHost> inspector_;
     WidthClass widthClass_;
     QmTextController* filter_ = nullptr;

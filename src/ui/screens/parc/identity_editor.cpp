@@ -15,7 +15,7 @@ namespace qm {
 
 using KeyChoice = std::optional<QString>;
 
-IdentityEditor::IdentityEditor(state::ProviderContainer& ref, std::optional<IdentityItem> initial,
+IdentityEditor::IdentityEditor(providers::ProviderContainer& ref, std::optional<IdentityItem> initial,
                                std::function<void()> onClose, std::function<QCoro::Task<>(IdentityItem)> onSave,
                                std::function<QCoro::Task<>(IdentityItem)> onDelete, QWidget* parent)
     : ParcItemEditor(QStringLiteral("identity-editor-"), std::move(initial), std::move(onClose), std::move(onSave),

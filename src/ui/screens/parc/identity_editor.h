@@ -4,7 +4,7 @@
 
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/parc/parc_item_editor.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +22,7 @@ class QmTextField;
 class IdentityEditor : public ParcItemEditor<IdentityItem> {
     Q_OBJECT
 public:
-    IdentityEditor(state::ProviderContainer& ref, std::optional<IdentityItem> initial, std::function<void()> onClose,
+    IdentityEditor(providers::ProviderContainer& ref, std::optional<IdentityItem> initial, std::function<void()> onClose,
                    std::function<QCoro::Task<>(IdentityItem)> onSave, std::function<QCoro::Task<>(IdentityItem)> onDelete,
                    QWidget* parent = nullptr);
     ~IdentityEditor() override;
@@ -45,7 +45,7 @@ protected:
 private:
     void refreshKeys();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     QmTextController* labelText_ = nullptr;
     QmTextController* userText_ = nullptr;
     QmTextController* passwordText_ = nullptr;

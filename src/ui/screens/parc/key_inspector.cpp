@@ -36,7 +36,7 @@ KeyUsers keyUsersOf(const QString& keyId, const std::vector<std::shared_ptr<cons
     return users;
 }
 
-KeyInspector::KeyInspector(state::ProviderContainer& ref, std::shared_ptr<const SshKeyItem> key,
+KeyInspector::KeyInspector(providers::ProviderContainer& ref, std::shared_ptr<const SshKeyItem> key,
                            std::function<void()> onClose, std::function<QCoro::Task<>()> onDelete, QWidget* parent)
     : QWidget(parent), ref_(ref), key_(std::move(key)), onClose_(std::move(onClose)), onDelete_(std::move(onDelete))
 {
@@ -123,7 +123,7 @@ void KeyInspector::rebuild()
     auto* install = new QmButton(l10n.actionInstallPublicKey(), QmButtonVariant::primary, footer);
     install->setObjectName(QStringLiteral("key-install"));
     install->setSmall(!touch);
-    state::ProviderContainer* container = &ref_;
+    providers::ProviderContainer* container = &ref_;
     const auto keyPtr = key_;
     install->setOnPressed([self, container, keyPtr] {
         if (self) {

@@ -5,7 +5,7 @@
 
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -30,7 +30,7 @@ KeyUsers keyUsersOf(const QString& keyId, const std::vector<std::shared_ptr<cons
 class KeyInspector : public QWidget {
     Q_OBJECT
 public:
-    KeyInspector(state::ProviderContainer& ref, std::shared_ptr<const SshKeyItem> key, std::function<void()> onClose,
+    KeyInspector(providers::ProviderContainer& ref, std::shared_ptr<const SshKeyItem> key, std::function<void()> onClose,
                  std::function<QCoro::Task<>()> onDelete, QWidget* parent = nullptr);
     ~KeyInspector() override;
 
@@ -43,7 +43,7 @@ public:
 private:
     void rebuild();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     std::shared_ptr<const SshKeyItem> key_;
     std::function<void()> onClose_;
     std::function<QCoro::Task<>()> onDelete_;

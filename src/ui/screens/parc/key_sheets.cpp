@@ -208,7 +208,7 @@ std::optional<QString> typedInstallLine(const QString& publicKeyLine)
 
 // --- generate
 
-GenerateKeySheet::GenerateKeySheet(state::ProviderContainer& ref, QWidget* parent) : QWidget(parent), ref_(ref)
+GenerateKeySheet::GenerateKeySheet(providers::ProviderContainer& ref, QWidget* parent) : QWidget(parent), ref_(ref)
 {
     setObjectName(QStringLiteral("generate-key-sheet"));
     const AppLocalizations& l10n = kitL10n(parent);
@@ -299,7 +299,7 @@ QCoro::Task<> GenerateKeySheet::run()
 
 // --- import
 
-ImportKeySheet::ImportKeySheet(state::ProviderContainer& ref, QWidget* parent) : QWidget(parent), ref_(ref)
+ImportKeySheet::ImportKeySheet(providers::ProviderContainer& ref, QWidget* parent) : QWidget(parent), ref_(ref)
 {
     setObjectName(QStringLiteral("import-key-sheet"));
     const AppLocalizations& l10n = kitL10n(parent);
@@ -432,7 +432,7 @@ QCoro::Task<> ImportKeySheet::run()
 
 // --- install
 
-InstallKeySheet::InstallKeySheet(state::ProviderContainer& ref, SshKeyPtr key, QWidget* parent)
+InstallKeySheet::InstallKeySheet(providers::ProviderContainer& ref, SshKeyPtr key, QWidget* parent)
     : QWidget(parent), ref_(ref), key_(std::move(key))
 {
     setObjectName(QStringLiteral("install-key-sheet"));
@@ -620,29 +620,29 @@ QCoro::Task<> InstallKeySheet::run()
 
 // --- opening
 
-QCoro::Task<SshKeyPtr> showGenerateKeySheet(QWidget* context, state::ProviderContainer& ref, QmSheetSide side)
+QCoro::Task<SshKeyPtr> showGenerateKeySheet(QWidget* context, providers::ProviderContainer& ref, QmSheetSide side)
 {
     QmSheetOptions options;
     options.side = side;
-    state::ProviderContainer* container = &ref;
+    providers::ProviderContainer* container = &ref;
     QmRouteBuilder builder = [container](QmRoute& route) -> QWidget* { return new GenerateKeySheet(*container, &route); };
     const std::optional<SshKeyPtr> key = co_await showQmSheet<SshKeyPtr>(context, builder, options);
     co_return key.value_or(nullptr);
 }
 
-QCoro::Task<SshKeyPtr> showImportKeySheet(QWidget* context, state::ProviderContainer& ref, QmSheetSide side)
+QCoro::Task<SshKeyPtr> showImportKeySheet(QWidget* context, providers::ProviderContainer& ref, QmSheetSide side)
 {
     QmSheetOptions options;
     options.side = side;
-    state::ProviderContainer* container = &ref;
+    providers::ProviderContainer* container = &ref;
     QmRouteBuilder builder = [container](QmRoute& route) -> QWidget* { return new ImportKeySheet(*container, &route); };
     const std::optional<SshKeyPtr> key = co_await showQmSheet<SshKeyPtr>(context, builder, options);
     co_return key.value_or(nullptr);
 }
 
-QCoro::Task<> showInstallKeySheet(QWidget* context, state::ProviderContainer& ref, SshKeyPtr key)
+QCoro::Task<> showInstallKeySheet(QWidget* context, providers::ProviderContainer& ref, SshKeyPtr key)
 {
-    state::ProviderContainer* container = &ref;
+    providers::ProviderContainer* container = &ref;
     QmRouteBuilder builder = [container, key](QmRoute& route) -> QWidget* { return new InstallKeySheet(*container, key, &route); };
     co_await showQmSheet<bool>(context, builder);
 }

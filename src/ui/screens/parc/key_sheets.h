@@ -8,7 +8,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_dialog.h"
 
 #include <QCoro/QCoroTask>
@@ -47,7 +47,7 @@ QWidget* makeFramedNote(const QString& text, bool mono, QWidget* parent);
 class GenerateKeySheet : public QWidget {
     Q_OBJECT
 public:
-    GenerateKeySheet(state::ProviderContainer& ref, QWidget* parent = nullptr);
+    GenerateKeySheet(providers::ProviderContainer& ref, QWidget* parent = nullptr);
 
     QmTextField* nameField() const { return name_; }
     SshKeyAlgorithm algorithm() const { return algorithm_; }
@@ -59,7 +59,7 @@ public:
 private:
     void refresh();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     SshKeyAlgorithm algorithm_ = SshKeyAlgorithm::ed25519;
     bool busy_ = false;
     QString error_;
@@ -73,7 +73,7 @@ private:
 class ImportKeySheet : public QWidget {
     Q_OBJECT
 public:
-    ImportKeySheet(state::ProviderContainer& ref, QWidget* parent = nullptr);
+    ImportKeySheet(providers::ProviderContainer& ref, QWidget* parent = nullptr);
 
     QmTextField* nameField() const { return name_; }
     QmTextField* keyField() const { return key_; }
@@ -87,7 +87,7 @@ public:
 private:
     void refresh();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     bool busy_ = false;
     QString error_;
     std::optional<QString> fileName_;
@@ -106,7 +106,7 @@ private:
 class InstallKeySheet : public QWidget {
     Q_OBJECT
 public:
-    InstallKeySheet(state::ProviderContainer& ref, SshKeyPtr key, QWidget* parent = nullptr);
+    InstallKeySheet(providers::ProviderContainer& ref, SshKeyPtr key, QWidget* parent = nullptr);
     ~InstallKeySheet() override;
 
     // The connected sessions and the one the install goes to, worked out afresh.
@@ -126,7 +126,7 @@ public:
 private:
     void rebuild();
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     SshKeyPtr key_;
     bool busy_ = false;
     std::optional<QString> selectedId_;
@@ -138,8 +138,8 @@ private:
 };
 
 // The sheets as the keychain opens them; none when dismissed or cancelled.
-QCoro::Task<SshKeyPtr> showGenerateKeySheet(QWidget* context, state::ProviderContainer& ref, QmSheetSide side);
-QCoro::Task<SshKeyPtr> showImportKeySheet(QWidget* context, state::ProviderContainer& ref, QmSheetSide side);
-QCoro::Task<> showInstallKeySheet(QWidget* context, state::ProviderContainer& ref, SshKeyPtr key);
+QCoro::Task<SshKeyPtr> showGenerateKeySheet(QWidget* context, providers::ProviderContainer& ref, QmSheetSide side);
+QCoro::Task<SshKeyPtr> showImportKeySheet(QWidget* context, providers::ProviderContainer& ref, QmSheetSide side);
+QCoro::Task<> showInstallKeySheet(QWidget* context, providers::ProviderContainer& ref, SshKeyPtr key);
 
 } // namespace qm

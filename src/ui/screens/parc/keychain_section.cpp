@@ -37,7 +37,7 @@ QmCellPainter<T> textCell(std::function<QString(const T&)> text, bool mono, bool
 
 } // namespace
 
-KeychainSection::KeychainSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
+KeychainSection::KeychainSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
     : ParcSectionView(ref, std::move(panel), parent)
 {
     setObjectName(QStringLiteral("keychain-section"));
@@ -287,7 +287,7 @@ void KeychainSection::showKey(std::shared_ptr<const SshKeyItem> key)
 {
     QPointer<KeychainSection> self(this);
     const ParcPanel panel = panel_;
-    state::ProviderContainer* ref = &ref_;
+    providers::ProviderContainer* ref = &ref_;
     const QString id = key->id;
     auto onDelete = [self, panel, ref, id]() -> QCoro::Task<> {
         co_await ref->read(vaultProvider)->remove(id);
@@ -303,7 +303,7 @@ void KeychainSection::openIdentity(std::optional<IdentityItem> identity)
 {
     QPointer<KeychainSection> self(this);
     const ParcPanel panel = panel_;
-    state::ProviderContainer* ref = &ref_;
+    providers::ProviderContainer* ref = &ref_;
     auto onSave = [panel, ref](IdentityItem item) -> QCoro::Task<> {
         co_await ref->read(vaultProvider)->upsert(VaultItem(item));
         if (!panel.wide()) {

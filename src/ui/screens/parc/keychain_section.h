@@ -20,7 +20,7 @@ enum class KeychainList { keys, identities };
 class KeychainSection : public ParcSectionView {
     Q_OBJECT
 public:
-    KeychainSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
+    KeychainSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
 
     KeychainList current() const { return sub_; }
     void setCurrent(KeychainList list);

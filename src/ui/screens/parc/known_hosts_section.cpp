@@ -42,7 +42,7 @@ QString knownHostAddress(const KnownHostItem& key)
     return key.port == 22 ? key.address : key.address + QLatin1Char(':') + QString::number(key.port);
 }
 
-KnownHostsSection::KnownHostsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
+KnownHostsSection::KnownHostsSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
     : ParcSectionView(ref, std::move(panel), parent)
 {
     setObjectName(QStringLiteral("known-hosts-section"));

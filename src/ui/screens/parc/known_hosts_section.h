@@ -23,7 +23,7 @@ QString knownHostAddress(const KnownHostItem& key);
 class KnownHostsSection : public ParcSectionView {
     Q_OBJECT
 public:
-    KnownHostsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
+    KnownHostsSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
 
     QSet<QString> selection() const { return selection_; }
     QmDenseList<std::shared_ptr<const KnownHostItem>>* list() const { return list_; }

@@ -56,7 +56,7 @@ ParcPanel panelOf(std::shared_ptr<InspectorHost> host, QWidget* context)
 
 // --- section
 
-ParcSectionView::ParcSectionView(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
+ParcSectionView::ParcSectionView(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
     : QWidget(parent), ref_(ref), panel_(std::move(panel))
 {
     column_ = new QVBoxLayout(this);

@@ -6,7 +6,7 @@
 
 #include "core/contracts/vault_repository.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/providers.h"
 #include "ui/kit/width_class.h"
 #include "ui/kit/qm_route.h"
@@ -50,7 +50,7 @@ ParcPanel panelOf(std::shared_ptr<InspectorHost> host, QWidget* context);
 
 // The vault's items of one kind, in vault order; empty while the vault is locked or absent.
 template <typename T>
-std::vector<std::shared_ptr<const T>> vaultItems(state::ProviderContainer& ref)
+std::vector<std::shared_ptr<const T>> vaultItems(providers::ProviderContainer& ref)
 {
     const auto vault = ref.read(vaultProvider);
     return vault ? vault->template allOf<T>() : std::vector<std::shared_ptr<const T>>{};
@@ -61,7 +61,7 @@ std::vector<std::shared_ptr<const T>> vaultItems(state::ProviderContainer& ref)
 class ParcSectionView : public QWidget {
     Q_OBJECT
 public:
-    ParcSectionView(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
+    ParcSectionView(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
     ~ParcSectionView() override;
 
     ParcToolbar* toolbar() const { return toolbar_; }
@@ -91,7 +91,7 @@ protected:
     void follow();
     void followRevision(Observable<qint64>& revision);
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     ParcPanel panel_;
     QString filter_;
 

@@ -41,7 +41,7 @@ ParcSection sectionOf(const NavState& nav)
 
 } // namespace
 
-ParcScreen::ParcScreen(state::ProviderContainer& ref, WidthClass widthClass, QWidget* parent)
+ParcScreen::ParcScreen(providers::ProviderContainer& ref, WidthClass widthClass, QWidget* parent)
     : QWidget(parent), ref_(ref), widthClass_(widthClass)
 {
     setObjectName(QStringLiteral("parc-screen"));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 class QVariantAnimation;
 class QVBoxLayout;
@@ -28,7 +28,7 @@ class QmViewSwitcher;
 class ParcScreen : public QWidget {
     Q_OBJECT
 public:
-    ParcScreen(state::ProviderContainer& ref, WidthClass widthClass, QWidget* parent = nullptr);
+    ParcScreen(providers::ProviderContainer& ref, WidthClass widthClass, QWidget* parent = nullptr);
     ~ParcScreen() override;
 
     static constexpr int panelWidth = 360;
@@ -54,7 +54,7 @@ private:
     void animatePanel();
     QWidget* makeSection(ParcSection section);
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     WidthClass widthClass_;
     std::shared_ptr<InspectorHost> host_;
     ParcSection current_ = ParcSection::hosts;

@@ -31,7 +31,7 @@ QmCellPainter<SnippetPtr> textCell(std::function<QString(const SnippetPtr&)> tex
 
 } // namespace
 
-SnippetsSection::SnippetsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
+SnippetsSection::SnippetsSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent)
     : ParcSectionView(ref, std::move(panel), parent)
 {
     setObjectName(QStringLiteral("snippets-section"));
@@ -183,7 +183,7 @@ void SnippetsSection::open(std::optional<SnippetItem> snippet)
 {
     QPointer<SnippetsSection> self(this);
     const ParcPanel panel = panel_;
-    state::ProviderContainer* ref = &ref_;
+    providers::ProviderContainer* ref = &ref_;
     auto newId = [ref] { return ref->read(vaultProvider)->newId(); };
     auto onSave = [panel, ref](SnippetItem item) -> QCoro::Task<> {
         co_await ref->read(vaultProvider)->upsert(VaultItem(item));

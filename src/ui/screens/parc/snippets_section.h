@@ -18,7 +18,7 @@ namespace qm {
 class SnippetsSection : public ParcSectionView {
     Q_OBJECT
 public:
-    SnippetsSection(state::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
+    SnippetsSection(providers::ProviderContainer& ref, ParcPanel panel, QWidget* parent = nullptr);
 
     QSet<QString> selection() const { return selection_; }
     QmDenseList<std::shared_ptr<const SnippetItem>>* list() const { return list_; }

@@ -20,8 +20,8 @@
 
 namespace qm {
 
-const state::Provider<std::shared_ptr<ComposeHistory>> composeHistoryProvider{
-    "composeHistory", [](state::Ref&) { return std::make_shared<ComposeHistory>(); }};
+const providers::Provider<std::shared_ptr<ComposeHistory>> composeHistoryProvider{
+    "composeHistory", [](providers::Ref&) { return std::make_shared<ComposeHistory>(); }};
 
 void ComposeHistory::add(const QString& text)
 {
@@ -48,7 +48,7 @@ constexpr int fieldHeight = 36;
 constexpr int buttonSide = 40;
 } // namespace
 
-ComposeBar::ComposeBar(state::ProviderContainer& container, std::function<void(const QString&)> sendAction,
+ComposeBar::ComposeBar(providers::ProviderContainer& container, std::function<void(const QString&)> sendAction,
                        std::function<void()> switchToDirect, bool autofocus, bool sendEnabled, QWidget* parent)
     : QWidget(parent)
     , history_(container.read(composeHistoryProvider))

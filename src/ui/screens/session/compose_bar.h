@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 
 #include <functional>
@@ -39,7 +39,7 @@ private:
     Observable<QStringList> entries_{QStringList{}};
 };
 
-extern const state::Provider<std::shared_ptr<ComposeHistory>> composeHistoryProvider;
+extern const providers::Provider<std::shared_ptr<ComposeHistory>> composeHistoryProvider;
 
 // Runs an action when a pointer rests on the watched widget for half a second without moving
 // more than 18 pixels; a second pointer, a release or a cancel forgets the hold. Every event goes
@@ -69,7 +69,7 @@ private:
 class ComposeBar : public QWidget {
     Q_OBJECT
 public:
-    ComposeBar(state::ProviderContainer& container, std::function<void(const QString&)> sendAction,
+    ComposeBar(providers::ProviderContainer& container, std::function<void(const QString&)> sendAction,
                std::function<void()> switchToDirect, bool autofocus, bool sendEnabled, QWidget* parent = nullptr);
     ~ComposeBar() override;
 

@@ -47,8 +47,8 @@ QString freeUploadName(const QString& name, const QSet<QString>& taken)
     }
 }
 
-const state::Provider<std::shared_ptr<FileDropSource>> terminalFileDropProvider{
-    "terminalFileDrop", [](state::Ref&) -> std::shared_ptr<FileDropSource> { return nullptr; }};
+const providers::Provider<std::shared_ptr<FileDropSource>> terminalFileDropProvider{
+    "terminalFileDrop", [](providers::Ref&) -> std::shared_ptr<FileDropSource> { return nullptr; }};
 
 bool isLocalSession(const TerminalSessionPtr& session)
 {

@@ -11,7 +11,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/shell_quote.h"
 #include "platform/file_drop.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 
 #include <functional>
@@ -31,7 +31,7 @@ QString freeUploadName(const QString& name, const QSet<QString>& taken);
 bool isLocalSession(const TerminalSessionPtr& session);
 
 // Files dragged from the desktop onto the window; none until the shell installs the window's.
-extern const state::Provider<std::shared_ptr<FileDropSource>> terminalFileDropProvider;
+extern const providers::Provider<std::shared_ptr<FileDropSource>> terminalFileDropProvider;
 
 // Wraps the terminal pane: a hint over it while files are dragged over the window at its place;
 // a drop on a local session types the paths, on any other session nothing.

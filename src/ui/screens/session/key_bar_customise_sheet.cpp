@@ -302,7 +302,7 @@ bool KeyBarFavoritesList::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Sheet -----------------------------------------------------------------------------------
 
-KeyBarCustomizeSheet::KeyBarCustomizeSheet(state::ProviderContainer& container, std::function<void()> onClose,
+KeyBarCustomizeSheet::KeyBarCustomizeSheet(providers::ProviderContainer& container, std::function<void()> onClose,
                                            bool fitHeight, QWidget* parent)
     : QWidget(parent), container_(container), fitHeight_(fitHeight)
 {
@@ -487,7 +487,7 @@ void KeyBarCustomizeSheet::paintEvent(QPaintEvent*)
     p.fillRect(rect(), qm(this).colors.surface);
 }
 
-QCoro::Task<> showKeyBarCustomizeSheet(QWidget* context, state::ProviderContainer& container)
+QCoro::Task<> showKeyBarCustomizeSheet(QWidget* context, providers::ProviderContainer& container)
 {
     QWidget* window = context ? context->window() : nullptr;
     if (window == nullptr) {
@@ -497,7 +497,7 @@ QCoro::Task<> showKeyBarCustomizeSheet(QWidget* context, state::ProviderContaine
     QmSheetOptions options;
     options.side = wide ? QmSheetSide::right : QmSheetSide::bottom;
     options.width = kSheetWidth;
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     QmRouteBuilder builder = [ref, wide](QmRoute& route) -> QWidget* {
         QPointer<QmRoute> held(&route);
         return new KeyBarCustomizeSheet(*ref, [held] {

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/key_bar_keys.h"
 #include "ui/kit/qm_interactive.h"
 
@@ -101,7 +101,7 @@ private:
 class KeyBarCustomizeSheet : public QWidget {
     Q_OBJECT
 public:
-    KeyBarCustomizeSheet(state::ProviderContainer& container, std::function<void()> onClose, bool fitHeight,
+    KeyBarCustomizeSheet(providers::ProviderContainer& container, std::function<void()> onClose, bool fitHeight,
                          QWidget* parent = nullptr);
 
     QmLinkButton* restoreButton() const { return restore_; }
@@ -129,7 +129,7 @@ private:
     QStringList shownIds() const;
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     bool fitHeight_;
     QWidget* inner_ = nullptr;
     QWidget* header_ = nullptr;
@@ -146,6 +146,6 @@ private:
 
 // Opens the sheet over `context`'s window (at the right from 600 px wide, else from the bottom)
 // and completes when it closes.
-QCoro::Task<> showKeyBarCustomizeSheet(QWidget* context, state::ProviderContainer& container);
+QCoro::Task<> showKeyBarCustomizeSheet(QWidget* context, providers::ProviderContainer& container);
 
 } // namespace qm

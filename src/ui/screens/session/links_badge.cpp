@@ -80,7 +80,7 @@ QColor linkStateColor(const QmColors& colors, SessionLinkState state)
     return colors.inkMuted;
 }
 
-LinksBadge::LinksBadge(state::ProviderContainer& ref, TerminalSessionPtr session, std::optional<int> height,
+LinksBadge::LinksBadge(providers::ProviderContainer& ref, TerminalSessionPtr session, std::optional<int> height,
                        QWidget* parent)
     : QmInteractive(parent), ref_(ref), session_(std::move(session)), height_(height.value_or(kDefaultHeight))
 {

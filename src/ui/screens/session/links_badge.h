@@ -6,7 +6,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "core/observable.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_interactive.h"
 
 #include <optional>
@@ -27,7 +27,7 @@ class LinksBadge : public QmInteractive {
 public:
     static constexpr int kDefaultHeight = 20;
 
-    LinksBadge(state::ProviderContainer& ref, TerminalSessionPtr session, std::optional<int> height = std::nullopt,
+    LinksBadge(providers::ProviderContainer& ref, TerminalSessionPtr session, std::optional<int> height = std::nullopt,
                QWidget* parent = nullptr);
 
     QString label() const { return label_; }
@@ -40,7 +40,7 @@ protected:
 private:
     void rebuild(const std::vector<SessionLink>& links);
 
-    state::ProviderContainer& ref_;
+    providers::ProviderContainer& ref_;
     TerminalSessionPtr session_;
     int height_;
     QString label_;

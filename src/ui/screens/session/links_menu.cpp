@@ -81,7 +81,7 @@ QmMenuItems<LinksMenuChoice> linksMenuItems(const AppLocalizations& l10n, const 
     return items;
 }
 
-QCoro::Task<> showLinksMenu(QWidget* context, state::ProviderContainer& ref, TerminalSessionPtr session,
+QCoro::Task<> showLinksMenu(QWidget* context, providers::ProviderContainer& ref, TerminalSessionPtr session,
                             QPoint globalPosition)
 {
     if (!session) {

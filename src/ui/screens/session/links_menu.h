@@ -5,7 +5,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "l10n/generated/app_localizations.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_menu.h"
 
 #include <QCoro/QCoroTask>
@@ -31,7 +31,7 @@ struct LinksMenuChoice {
 QmMenuItems<LinksMenuChoice> linksMenuItems(const AppLocalizations& l10n, const std::vector<SessionLink>& links);
 
 // Opens the menu at `globalPosition` and runs the pick through the session linker.
-QCoro::Task<> showLinksMenu(QWidget* context, state::ProviderContainer& ref, TerminalSessionPtr session,
+QCoro::Task<> showLinksMenu(QWidget* context, providers::ProviderContainer& ref, TerminalSessionPtr session,
                             QPoint globalPosition);
 
 } // namespace qm

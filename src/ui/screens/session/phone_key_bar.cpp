@@ -135,8 +135,8 @@ void PhoneSheetRow::paintContent(QPainter& p, const QmInteractionState& state)
 
 // ---- Upload ----------------------------------------------------------------------------------
 
-const state::Provider<TerminalUploadAction> terminalUploadProvider{
-    "terminalUpload", [](state::Ref& ref) -> TerminalUploadAction {
+const providers::Provider<TerminalUploadAction> terminalUploadProvider{
+    "terminalUpload", [](providers::Ref& ref) -> TerminalUploadAction {
         const SftpFactory sftpFor = ref.read(sftpFactoryProvider);
         const std::shared_ptr<FilePickers> pickers = ref.read(filePickersProvider);
         return [sftpFor, pickers](QWidget* context, TerminalSessionPtr session) {
@@ -144,7 +144,7 @@ const state::Provider<TerminalUploadAction> terminalUploadProvider{
         };
     }};
 
-QCoro::Task<> importFileToTerminal(QWidget* context, state::ProviderContainer& container, TerminalSessionPtr session)
+QCoro::Task<> importFileToTerminal(QWidget* context, providers::ProviderContainer& container, TerminalSessionPtr session)
 {
     const TerminalUploadAction action = container.read(terminalUploadProvider);
     if (action) {
@@ -272,7 +272,7 @@ protected:
 
 } // namespace
 
-PhoneKeyBar::PhoneKeyBar(state::ProviderContainer& container, TerminalSessionPtr session, TerminalInputMode mode,
+PhoneKeyBar::PhoneKeyBar(providers::ProviderContainer& container, TerminalSessionPtr session, TerminalInputMode mode,
                          std::function<void()> toggleInputMode, QWidget* parent)
     : QWidget(parent), container_(container), session_(std::move(session)), mode_(mode), toggle_(std::move(toggleInputMode))
 {

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "core/contracts/session_manager.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/key_bar_keys.h"
 #include "ui/kit/qm_icons.h"
@@ -82,8 +82,8 @@ private:
 using TerminalUploadAction = std::function<QCoro::Task<>(QWidget* context, TerminalSessionPtr session)>;
 // The file upload into a terminal: by default the whole flow over the engine's SFTP and the
 // platform file picker; tests and the demo may install another.
-extern const state::Provider<TerminalUploadAction> terminalUploadProvider;
-QCoro::Task<> importFileToTerminal(QWidget* context, state::ProviderContainer& container, TerminalSessionPtr session);
+extern const providers::Provider<TerminalUploadAction> terminalUploadProvider;
+QCoro::Task<> importFileToTerminal(QWidget* context, providers::ProviderContainer& container, TerminalSessionPtr session);
 
 // One key of the bar, or a catalogue chip of the customise sheet: a cap at least 44 px wide
 // holding the key's icon or its label in the monospaced face.
@@ -115,7 +115,7 @@ private:
 class PhoneKeyBar : public QWidget {
     Q_OBJECT
 public:
-    PhoneKeyBar(state::ProviderContainer& container, TerminalSessionPtr session, TerminalInputMode mode,
+    PhoneKeyBar(providers::ProviderContainer& container, TerminalSessionPtr session, TerminalInputMode mode,
                 std::function<void()> toggleInputMode, QWidget* parent = nullptr);
     ~PhoneKeyBar() override;
 
@@ -161,7 +161,7 @@ private:
     void refreshLatches();
     void refreshModeButton();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
     TerminalInputMode mode_;
     std::function<void()> toggle_;

@@ -459,7 +459,7 @@ void LinkSheet::refresh()
     submit_->setOnPressed(canSubmit() ? QmInteractive::Callback([this] { submit(); }) : QmInteractive::Callback());
 }
 
-QCoro::Task<std::optional<SessionLink>> showLinkSheet(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<SessionLink>> showLinkSheet(QWidget* context, providers::ProviderContainer& ref,
                                                       TerminalSessionPtr session)
 {
     const std::shared_ptr<SessionLinker> linker = ref.read(sessionLinkerProvider);
@@ -491,7 +491,7 @@ QCoro::Task<std::optional<SessionLink>> showLinkSheet(QWidget* context, state::P
     co_return link;
 }
 
-QCoro::Task<std::optional<SessionLink>> runLink(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<SessionLink>> runLink(QWidget* context, providers::ProviderContainer& ref,
                                                 TerminalSessionPtr session, std::vector<LinkTargetRequest> requests,
                                                 std::chrono::hours duration)
 {
@@ -535,7 +535,7 @@ QCoro::Task<std::optional<SessionLink>> runLink(QWidget* context, state::Provide
     co_return link;
 }
 
-TerminalSessionPtr currentLinkableSession(state::ProviderContainer& ref, const std::optional<QString>& targetSessionId,
+TerminalSessionPtr currentLinkableSession(providers::ProviderContainer& ref, const std::optional<QString>& targetSessionId,
                                           const std::optional<QString>& lastSessionId)
 {
     if (!ref.read(sessionLinkerProvider)) {
@@ -558,7 +558,7 @@ TerminalSessionPtr currentLinkableSession(state::ProviderContainer& ref, const s
     return nullptr;
 }
 
-QCoro::Task<std::optional<SessionLink>> linkHostToCurrentSession(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<SessionLink>> linkHostToCurrentSession(QWidget* context, providers::ProviderContainer& ref,
                                                                  HostItem host, std::optional<QString> targetSessionId,
                                                                  std::optional<QString> lastSessionId)
 {
@@ -667,7 +667,7 @@ QCoro::Task<bool> askToSign(QPointer<QWidget> context, AgentSignPrompt prompt)
 
 } // namespace
 
-void installAgentSignDecider(QWidget* context, state::ProviderContainer& ref)
+void installAgentSignDecider(QWidget* context, providers::ProviderContainer& ref)
 {
     const std::shared_ptr<SessionLinker> linker = ref.read(sessionLinkerProvider);
     if (!linker) {

@@ -9,7 +9,7 @@
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
 #include "l10n/generated/app_localizations.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_icons.h"
 
 #include <QCoro/QCoroTask>
@@ -112,19 +112,19 @@ private:
 };
 
 // Opens the sheet for the session; the link made, or none when dismissed or without a linker.
-QCoro::Task<std::optional<SessionLink>> showLinkSheet(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<SessionLink>> showLinkSheet(QWidget* context, providers::ProviderContainer& ref,
                                                       TerminalSessionPtr session);
 // Asks the linker for the link, writes the hint line and toasts the outcome.
-QCoro::Task<std::optional<SessionLink>> runLink(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<SessionLink>> runLink(QWidget* context, providers::ProviderContainer& ref,
                                                 TerminalSessionPtr session, std::vector<LinkTargetRequest> requests,
                                                 std::chrono::hours duration = kDefaultLinkDuration);
 // The session the host context menu links to: the navigation target's session, else the last
 // session, provided it is connected and on a vault host (not a local terminal); none without a
 // linker.
-TerminalSessionPtr currentLinkableSession(state::ProviderContainer& ref, const std::optional<QString>& targetSessionId,
+TerminalSessionPtr currentLinkableSession(providers::ProviderContainer& ref, const std::optional<QString>& targetSessionId,
                                           const std::optional<QString>& lastSessionId);
 // Links one host to that session under the alias its plan proposes.
-QCoro::Task<std::optional<SessionLink>> linkHostToCurrentSession(QWidget* context, state::ProviderContainer& ref,
+QCoro::Task<std::optional<SessionLink>> linkHostToCurrentSession(QWidget* context, providers::ProviderContainer& ref,
                                                                  HostItem host, std::optional<QString> targetSessionId,
                                                                  std::optional<QString> lastSessionId);
 // The faint line written into the session's terminal (shown only, never sent to the host).
@@ -132,6 +132,6 @@ void writeLinkHint(const AppLocalizations& l10n, TerminalSession& session, const
 // The toast after the session was closed or terminated.
 void toastLinkOutcomeAfterClose(QWidget* context, TerminalSession& session);
 // Puts the signature prompt on the linker; once `context` is gone every request is refused.
-void installAgentSignDecider(QWidget* context, state::ProviderContainer& ref);
+void installAgentSignDecider(QWidget* context, providers::ProviderContainer& ref);
 
 } // namespace qm

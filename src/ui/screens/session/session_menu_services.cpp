@@ -12,7 +12,7 @@ namespace qm {
 namespace {
 
 // The link sheet without its outcome, which it reports itself.
-QCoro::Task<void> linkSheetFor(QWidget* context, state::ProviderContainer* ref, TerminalSessionPtr session)
+QCoro::Task<void> linkSheetFor(QWidget* context, providers::ProviderContainer* ref, TerminalSessionPtr session)
 {
     auto sheet = showLinkSheet(context, *ref, std::move(session));
     const std::optional<SessionLink> made = co_await sheet;
@@ -21,12 +21,12 @@ QCoro::Task<void> linkSheetFor(QWidget* context, state::ProviderContainer* ref, 
 
 } // namespace
 
-SessionMenuServices shellSessionMenuServices(QWidget* context, state::ProviderContainer& ref)
+SessionMenuServices shellSessionMenuServices(QWidget* context, providers::ProviderContainer& ref)
 {
     SessionMenuServices services;
     services.vault = ref.read(vaultProvider);
     QPointer<QWidget> view(context);
-    state::ProviderContainer* container = &ref;
+    providers::ProviderContainer* container = &ref;
     services.openLocalTerminal = [view, container] {
         if (view) {
             openLocalTerminal(view, *container);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/session_context_menu.h"
 
 #include <QWidget>
@@ -9,6 +9,6 @@ namespace qm {
 
 // What the session menu reaches from the shell: the session actions, the link sheet and the
 // library, over `context` (nothing once it is gone).
-SessionMenuServices shellSessionMenuServices(QWidget* context, state::ProviderContainer& ref);
+SessionMenuServices shellSessionMenuServices(QWidget* context, providers::ProviderContainer& ref);
 
 } // namespace qm

@@ -146,7 +146,7 @@ QmStyleRole mutedRole()
 
 } // namespace
 
-SessionView::SessionView(state::ProviderContainer& container, TerminalSessionPtr session, Options options, QWidget* parent)
+SessionView::SessionView(providers::ProviderContainer& container, TerminalSessionPtr session, Options options, QWidget* parent)
     : QWidget(parent), container_(container), session_(std::move(session)), options_(std::move(options))
 {
     setObjectName(QStringLiteral("pane-") + session_->id());

@@ -10,7 +10,7 @@
 
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 
 #include <functional>
@@ -72,7 +72,7 @@ public:
         std::function<void()> onCloseSplit;
     };
 
-    SessionView(state::ProviderContainer& container, TerminalSessionPtr session, Options options, QWidget* parent = nullptr);
+    SessionView(providers::ProviderContainer& container, TerminalSessionPtr session, Options options, QWidget* parent = nullptr);
     ~SessionView() override;
 
     const TerminalSessionPtr& session() const { return session_; }
@@ -118,7 +118,7 @@ private:
     void switchToDirect();
     void applyHostBanners();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
     Options options_;
     QVBoxLayout* column_ = nullptr;

@@ -69,10 +69,10 @@ protected:
 
 } // namespace
 
-const state::Provider<FilesPaneFactory> filesPaneFactoryProvider{
-    "filesPaneFactory", [](state::Ref&) { return FilesPaneFactory{}; }};
-const state::Provider<AssistantPaneFactory> assistantPaneFactoryProvider{
-    "assistantPaneFactory", [](state::Ref&) { return AssistantPaneFactory{}; }};
+const providers::Provider<FilesPaneFactory> filesPaneFactoryProvider{
+    "filesPaneFactory", [](providers::Ref&) { return FilesPaneFactory{}; }};
+const providers::Provider<AssistantPaneFactory> assistantPaneFactoryProvider{
+    "assistantPaneFactory", [](providers::Ref&) { return AssistantPaneFactory{}; }};
 
 WorkspaceLayout workspaceLayoutFor(const NavState& nav, const std::vector<TerminalSessionPtr>& sessions, WidthClass width)
 {
@@ -111,7 +111,7 @@ AssistantPlace assistantPlaceFor(const TerminalSessionPtr& shown)
     return {QStringLiteral("~"), shown};
 }
 
-NoSessionView::NoSessionView(state::ProviderContainer& container, QWidget* parent) : QWidget(parent)
+NoSessionView::NoSessionView(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("no-session"));
     const AppLocalizations& l10n = kitL10n(this);
@@ -137,7 +137,7 @@ NoSessionView::NoSessionView(state::ProviderContainer& container, QWidget* paren
     outer->addStretch(1);
 }
 
-SessionWorkspace::SessionWorkspace(state::ProviderContainer& container, WidthClass widthClass, QWidget* parent)
+SessionWorkspace::SessionWorkspace(providers::ProviderContainer& container, WidthClass widthClass, QWidget* parent)
     : QWidget(parent), container_(container), widthClass_(widthClass)
 {
     setObjectName(QStringLiteral("session-workspace"));

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "core/contracts/session_manager.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/width_class.h"
 
 
@@ -52,20 +52,20 @@ AssistantPlace assistantPlaceFor(const TerminalSessionPtr& shown);
 // panel of the right size in its place, keyed as the real pane would be.
 using FilesPaneFactory = std::function<QWidget*(TerminalSessionPtr session, std::function<void()> onClose)>;
 using AssistantPaneFactory = std::function<QWidget*(AssistantPlace place, std::function<void()> onClose)>;
-extern const state::Provider<FilesPaneFactory> filesPaneFactoryProvider;
-extern const state::Provider<AssistantPaneFactory> assistantPaneFactoryProvider;
+extern const providers::Provider<FilesPaneFactory> filesPaneFactoryProvider;
+extern const providers::Provider<AssistantPaneFactory> assistantPaneFactoryProvider;
 
 // No session to show: a way to the library.
 class NoSessionView : public QWidget {
     Q_OBJECT
 public:
-    explicit NoSessionView(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit NoSessionView(providers::ProviderContainer& container, QWidget* parent = nullptr);
 };
 
 class SessionWorkspace : public QWidget {
     Q_OBJECT
 public:
-    SessionWorkspace(state::ProviderContainer& container, WidthClass widthClass, QWidget* parent = nullptr);
+    SessionWorkspace(providers::ProviderContainer& container, WidthClass widthClass, QWidget* parent = nullptr);
     ~SessionWorkspace() override;
 
     void setWidthClass(WidthClass widthClass);
@@ -87,7 +87,7 @@ private:
     SessionView* viewFor(const TerminalSessionPtr& session, bool primary);
     QCoro::Task<> openFilesSheet(TerminalSessionPtr session);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     WidthClass widthClass_;
     QHBoxLayout* row_ = nullptr;
     QMap<QString, QPointer<SessionView>> views_;

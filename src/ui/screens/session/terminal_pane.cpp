@@ -33,8 +33,8 @@
 
 namespace qm {
 
-const state::Provider<std::shared_ptr<UrlOpener>> terminalUrlOpenerProvider{
-    "terminalUrlOpener", [](state::Ref&) -> std::shared_ptr<UrlOpener> {
+const providers::Provider<std::shared_ptr<UrlOpener>> terminalUrlOpenerProvider{
+    "terminalUrlOpener", [](providers::Ref&) -> std::shared_ptr<UrlOpener> {
         // The program's own opener (installed at start-up over the platform's) when there is one.
         if (auto installed = externalUrlOpener()) {
             return installed;
@@ -93,7 +93,7 @@ bool matches(const Keymap& keymap, AppAction action, const QKeyEvent& event)
 
 } // namespace
 
-TerminalPane::TerminalPane(state::ProviderContainer& container, TerminalSessionPtr session, TerminalPaneOptions options,
+TerminalPane::TerminalPane(providers::ProviderContainer& container, TerminalSessionPtr session, TerminalPaneOptions options,
                            QWidget* parent)
     : QWidget(parent), container_(container), session_(std::move(session)), options_(std::move(options))
 {

@@ -9,7 +9,7 @@
 #include "core/contracts/session_records.h"
 #include "platform/url_opener.h"
 #include "terminal/terminal_links.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -29,7 +29,7 @@ class TerminalPinchZoom;
 class TerminalView;
 
 // The opener for links clicked in terminals: the desktop's handlers unless replaced.
-extern const state::Provider<std::shared_ptr<UrlOpener>> terminalUrlOpenerProvider;
+extern const providers::Provider<std::shared_ptr<UrlOpener>> terminalUrlOpenerProvider;
 
 struct TerminalPaneOptions {
     bool autofocus = true;
@@ -43,7 +43,7 @@ struct TerminalPaneOptions {
 class TerminalPane : public QWidget {
     Q_OBJECT
 public:
-    TerminalPane(state::ProviderContainer& container, TerminalSessionPtr session, TerminalPaneOptions options = {},
+    TerminalPane(providers::ProviderContainer& container, TerminalSessionPtr session, TerminalPaneOptions options = {},
                  QWidget* parent = nullptr);
     ~TerminalPane() override;
 
@@ -95,7 +95,7 @@ private:
     QCoro::Task<> openLink(TerminalLink link);
     bool connected() const;
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
     TerminalPaneOptions options_;
     TerminalView* view_ = nullptr;

@@ -105,7 +105,7 @@ QList<TerminalMatch> searchTerminalText(const TerminalModel& model, const QStrin
     return hits;
 }
 
-const state::NotifierProvider<TerminalJumpNotifier> terminalJumpProvider{
+const providers::NotifierProvider<TerminalJumpNotifier> terminalJumpProvider{
     "terminalJump", [] { return std::make_shared<TerminalJumpNotifier>(); }};
 
 } // namespace qm

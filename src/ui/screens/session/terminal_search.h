@@ -2,7 +2,7 @@
 
 // Finding text in a terminal's scrollback, and the one-slot request to show a hit in its pane.
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QList>
 #include <QString>
@@ -37,13 +37,13 @@ struct TerminalJump {
 };
 
 // The pending jump; the pane of its session consumes it.
-class TerminalJumpNotifier : public state::Notifier<std::optional<TerminalJump>> {
+class TerminalJumpNotifier : public providers::Notifier<std::optional<TerminalJump>> {
 public:
-    std::optional<TerminalJump> build(state::Ref&) override { return std::nullopt; }
+    std::optional<TerminalJump> build(providers::Ref&) override { return std::nullopt; }
     void set(TerminalJump jump) { setState(std::move(jump)); }
     void clear() { setState(std::nullopt); }
 };
 
-extern const state::NotifierProvider<TerminalJumpNotifier> terminalJumpProvider;
+extern const providers::NotifierProvider<TerminalJumpNotifier> terminalJumpProvider;
 
 } // namespace qm

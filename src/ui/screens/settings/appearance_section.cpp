@@ -24,7 +24,7 @@
 
 namespace qm {
 
-const state::NotifierProvider<ThemeFilterNotifier> themeFilterProvider{
+const providers::NotifierProvider<ThemeFilterNotifier> themeFilterProvider{
     "themeFilter", [] { return std::make_shared<ThemeFilterNotifier>(); }};
 
 namespace {
@@ -386,9 +386,9 @@ void TerminalPreview::paintEvent(QPaintEvent*)
 
 // --- Sections ---
 
-QWidget* buildThemeSection(state::ProviderContainer& container, QWidget* parent)
+QWidget* buildThemeSection(providers::ProviderContainer& container, QWidget* parent)
 {
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     auto* block = new SettingsBlock(QStringLiteral("settings-theme-section"), [ref](QWidget* parent) -> QWidget* {
         const AppLocalizations& l10n = kitL10n(parent);
         const AppSettings settings = ref->read(settingsProvider);
@@ -436,10 +436,10 @@ QWidget* buildThemeSection(state::ProviderContainer& container, QWidget* parent)
     return block;
 }
 
-QWidget* buildTerminalSection(state::ProviderContainer& container, std::function<void(QWidget* context)> customizeKeyBar,
+QWidget* buildTerminalSection(providers::ProviderContainer& container, std::function<void(QWidget* context)> customizeKeyBar,
                               QWidget* parent)
 {
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     auto paired = std::make_shared<QString>();
     auto* block = new SettingsBlock(QStringLiteral("settings-terminal-section"), [ref, customizeKeyBar, paired](QWidget* parent) -> QWidget* {
         const AppLocalizations& l10n = kitL10n(parent);

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_interactive.h"
 #include "ui/kit/tokens.h"
 
@@ -23,12 +23,12 @@ struct QmColors;
 enum class ThemeFilter { all, light, dark };
 
 // A view state only: it starts at `all` with each provider container and is never stored.
-class ThemeFilterNotifier : public state::Notifier<ThemeFilter> {
+class ThemeFilterNotifier : public providers::Notifier<ThemeFilter> {
 public:
-    ThemeFilter build(state::Ref&) override { return ThemeFilter::all; }
+    ThemeFilter build(providers::Ref&) override { return ThemeFilter::all; }
     void set(ThemeFilter filter) { setState(filter); }
 };
-extern const state::NotifierProvider<ThemeFilterNotifier> themeFilterProvider;
+extern const providers::NotifierProvider<ThemeFilterNotifier> themeFilterProvider;
 
 struct ThemeCardSpec {
     QString id;  // "system" for the system card
@@ -116,8 +116,8 @@ private:
 };
 
 // The sections' content, each following the settings (and the filter) itself.
-QWidget* buildThemeSection(state::ProviderContainer& container, QWidget* parent);
-QWidget* buildTerminalSection(state::ProviderContainer& container, std::function<void(QWidget* context)> customizeKeyBar,
+QWidget* buildThemeSection(providers::ProviderContainer& container, QWidget* parent);
+QWidget* buildTerminalSection(providers::ProviderContainer& container, std::function<void(QWidget* context)> customizeKeyBar,
                               QWidget* parent);
 
 // The terminal font sizes offered, in px.

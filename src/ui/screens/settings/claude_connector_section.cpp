@@ -1,5 +1,5 @@
 #include "ui/screens/settings/claude_connector_section.h"
-#include "state/container_handle.h"
+#include "providers/container_handle.h"
 #include "ui/screens/common/second_factor_note.h"
 
 #include "core/coded_exception.h"
@@ -28,9 +28,9 @@
 
 namespace qm {
 
-using state::Ref;
+using providers::Ref;
 
-const state::FutureProvider<std::vector<McpGrantInfo>> mcpGrantsProvider{
+const providers::FutureProvider<std::vector<McpGrantInfo>> mcpGrantsProvider{
     "mcpGrants", [](Ref& ref) -> QCoro::Task<std::vector<McpGrantInfo>> {
         const auto relay = ref.watch(mcpRelayActionsProvider);
         const bool signedIn = ref.watch(accountStatusProvider) == AccountStatus::signedIn;
@@ -91,7 +91,7 @@ protected:
 
 } // namespace
 
-ClaudeConnectorSection::ClaudeConnectorSection(state::ProviderContainer& container, QWidget* parent)
+ClaudeConnectorSection::ClaudeConnectorSection(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("integration-claude-mcp"));
@@ -164,7 +164,7 @@ QWidget* ClaudeConnectorSection::build(QWidget* parent)
     addressRow->addWidget(copy, 0, Qt::AlignVCenter);
     layout->addWidget(address);
 
-    state::ProviderContainer* ref = &container_;
+    providers::ProviderContainer* ref = &container_;
     if (!signedIn) {
         layout->addWidget(makeSettingsNote(l.mcpSignInRequired(), box, QStringLiteral("mcp-sign-in-required")));
         layout->addWidget(new Separator(box));
@@ -228,7 +228,7 @@ QWidget* ClaudeConnectorSection::grantEntry(const McpGrantInfo& grant, bool auto
     revokeButton->setOnPressed([this, grant] { revoke(grant); });
     row->addWidget(revokeButton, 0, Qt::AlignVCenter);
     layout->addLayout(row);
-    state::ProviderContainer* ref = &container_;
+    providers::ProviderContainer* ref = &container_;
     const QString id = grant.id;
     auto* autoSwitch = new QmSwitch(autoRun, [ref, id](bool on) { ref->notifier(deviceSettingsProvider).setGrantAutoRun(id, on); },
                                     l.mcpAutoRunTitle(), autoRun ? l.mcpAutoRunWarning() : l.mcpAutoRunHint(), entry);
@@ -242,7 +242,7 @@ QCoro::Task<> ClaudeConnectorSection::confirmThenRun(QString title, QString body
                                                     std::function<QCoro::Task<>()> action, QString done)
 {
     const auto alive = alive_;
-    const state::ContainerHandle held(container_);
+    const providers::ContainerHandle held(container_);
     const QString cancel = kitL10n(this).actionCancel();
     const bool confirmed = co_await confirmQm(this, cancel, confirmLabel, title, body);
     if (!*alive || !confirmed || !held.get() || !container_.read(mcpRelayActionsProvider)) {
@@ -281,7 +281,7 @@ QCoro::Task<> ClaudeConnectorSection::revokeAll()
 {
     const AppLocalizations& l = kitL10n(this);
     const auto relay = container_.read(mcpRelayActionsProvider);
-    const state::ContainerHandle held(container_);
+    const providers::ContainerHandle held(container_);
     std::function<QCoro::Task<>()> action = [relay, held]() -> QCoro::Task<> {
         if (!relay) {
             co_return;
@@ -307,7 +307,7 @@ QCoro::Task<> ClaudeConnectorSection::revokeAll()
     co_await asked;
 }
 
-McpCodeDialog::McpCodeDialog(state::ProviderContainer& container, QmRoute& route, QWidget* parent)
+McpCodeDialog::McpCodeDialog(providers::ProviderContainer& container, QmRoute& route, QWidget* parent)
     : QWidget(parent), container_(container), route_(&route)
 {
     setObjectName(QStringLiteral("mcp-code-dialog"));
@@ -457,7 +457,7 @@ QCoro::Task<> McpCodeDialog::decide(bool allow)
     }
     const auto alive = alive_;
     const QString id = found_->id;
-    const state::ContainerHandle held(container_);
+    const providers::ContainerHandle held(container_);
     busy_ = true;
     render();
     std::optional<QString> failure;
@@ -497,12 +497,12 @@ QCoro::Task<> McpCodeDialog::decide(bool allow)
     render();
 }
 
-void showMcpCodeDialog(QWidget* context, state::ProviderContainer& container)
+void showMcpCodeDialog(QWidget* context, providers::ProviderContainer& container)
 {
     if (!container.read(mcpRelayActionsProvider)) {
         return;
     }
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     QmDialogOptions options;
     options.dismissible = true;
     options.maxWidth = 460;

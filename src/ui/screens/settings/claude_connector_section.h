@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/contracts/relay_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -26,7 +26,7 @@ class QmWrappedLabel;
 class QmRoute;
 
 // Empty without relay actions or while not signed in; else the server's grant list.
-extern const state::FutureProvider<std::vector<McpGrantInfo>> mcpGrantsProvider;
+extern const providers::FutureProvider<std::vector<McpGrantInfo>> mcpGrantsProvider;
 
 // The address pasted into the assistant: the account server's "/mcp" endpoint.
 QString mcpConnectorUrl();
@@ -34,7 +34,7 @@ QString mcpConnectorUrl();
 class ClaudeConnectorSection : public QWidget {
     Q_OBJECT
 public:
-    explicit ClaudeConnectorSection(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit ClaudeConnectorSection(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~ClaudeConnectorSection() override;
 
     QCoro::Task<> revoke(McpGrantInfo grant);
@@ -47,7 +47,7 @@ private:
     QWidget* build(QWidget* parent);
     QWidget* grantEntry(const McpGrantInfo& grant, bool autoRun, QWidget* parent);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     SettingsBlock* block_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -56,7 +56,7 @@ private:
 class McpCodeDialog : public QWidget {
     Q_OBJECT
 public:
-    McpCodeDialog(state::ProviderContainer& container, QmRoute& route, QWidget* parent = nullptr);
+    McpCodeDialog(providers::ProviderContainer& container, QmRoute& route, QWidget* parent = nullptr);
     ~McpCodeDialog() override;
 
     QCoro::Task<> lookup();
@@ -68,7 +68,7 @@ public:
 private:
     void render();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QPointer<QmRoute> route_;
     QmTextField* code_ = nullptr;
     QString error_;
@@ -80,6 +80,6 @@ private:
 };
 
 // Opens the code dialog; does nothing without relay actions.
-void showMcpCodeDialog(QWidget* context, state::ProviderContainer& container);
+void showMcpCodeDialog(QWidget* context, providers::ProviderContainer& container);
 
 } // namespace qm

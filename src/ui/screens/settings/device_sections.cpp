@@ -55,7 +55,7 @@ LocalShareNote localShareNoteFor(const LocalShareInfo& info)
 
 // --- Notifications ---
 
-NotificationsSection::NotificationsSection(state::ProviderContainer& container, QWidget* parent)
+NotificationsSection::NotificationsSection(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("settings-notifications"));
@@ -162,7 +162,7 @@ QCoro::Task<> NotificationsSection::sendTest()
 
 // --- Remote access ---
 
-RemoteAccessSection::RemoteAccessSection(state::ProviderContainer& container, QWidget* parent)
+RemoteAccessSection::RemoteAccessSection(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("settings-remote-access"));
@@ -212,7 +212,7 @@ QWidget* RemoteAccessSection::build(QWidget* parent)
 
     auto* access = new QmSwitch(device.remoteAccess, {}, l10n.remoteAccessTitle(), l10n.remoteAccessHint(), box);
     access->setObjectName(QStringLiteral("remote-access-switch"));
-    state::ProviderContainer* ref = &container_;
+    providers::ProviderContainer* ref = &container_;
     if (signedIn) {
         access->setOnChanged([ref](bool on) { ref->notifier(deviceSettingsProvider).setRemoteAccess(on); });
     }

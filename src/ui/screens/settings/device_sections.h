@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/contracts/session_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <memory>
 #include <optional>
@@ -28,7 +28,7 @@ LocalShareNote localShareNoteFor(const LocalShareInfo& info);
 class NotificationsSection : public QWidget {
     Q_OBJECT
 public:
-    explicit NotificationsSection(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit NotificationsSection(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~NotificationsSection() override;
 
     bool busy() const { return busy_; }
@@ -41,7 +41,7 @@ public:
 private:
     QWidget* build(QWidget* parent);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     SettingsBlock* block_ = nullptr;
     bool busy_ = false;
     bool denied_ = false;
@@ -51,7 +51,7 @@ private:
 class RemoteAccessSection : public QWidget {
     Q_OBJECT
 public:
-    explicit RemoteAccessSection(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit RemoteAccessSection(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~RemoteAccessSection() override;
 
     bool installing() const { return installing_; }
@@ -61,7 +61,7 @@ private:
     QWidget* build(QWidget* parent);
     void rebuild();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     SettingsBlock* block_ = nullptr;
     bool installing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -124,7 +124,7 @@ std::vector<AiCredentialItem> credentialsOf(const VaultRepository& vault, AiProv
 
 class AiKeyForm : public QWidget {
 public:
-    AiKeyForm(state::ProviderContainer& container, AiProvider provider, QWidget* parent)
+    AiKeyForm(providers::ProviderContainer& container, AiProvider provider, QWidget* parent)
         : QWidget(parent), container_(container), provider_(provider)
     {
         setObjectName(QStringLiteral("ai-key-dialog"));
@@ -190,7 +190,7 @@ private:
     }
 
     // Runs on when the dialog goes: a key the provider did not refuse is stored all the same.
-    static QCoro::Task<> check(QPointer<AiKeyForm> form, state::ProviderContainer* container, AiProvider provider,
+    static QCoro::Task<> check(QPointer<AiKeyForm> form, providers::ProviderContainer* container, AiProvider provider,
                                QString key)
     {
         const std::shared_ptr<AiKeyChecker> checker = container->read(aiKeyCheckerProvider);
@@ -240,7 +240,7 @@ private:
         QmRoute::popFrom(form);
     }
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     AiProvider provider_;
     QmTextField* field_ = nullptr;
     QmButton* cancel_ = nullptr;
@@ -288,16 +288,16 @@ QString aiProviderName(AiProvider provider)
     return QStringLiteral("Z.ai (GLM)");
 }
 
-QCoro::Task<> showAiKeyDialog(QWidget* context, state::ProviderContainer& container, AiProvider provider)
+QCoro::Task<> showAiKeyDialog(QWidget* context, providers::ProviderContainer& container, AiProvider provider)
 {
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     QmRouteBuilder builder = [ref, provider](QmRoute& route) -> QWidget* { return new AiKeyForm(*ref, provider, &route); };
     QmDialogOptions options;
     options.maxWidth = 460;
     co_await showQmDialog<bool>(context, builder, options);
 }
 
-IntegrationsSection::IntegrationsSection(state::ProviderContainer& container,
+IntegrationsSection::IntegrationsSection(providers::ProviderContainer& container,
                                          std::function<void(QWidget* context)> connectGithub, QWidget* parent)
     : QWidget(parent), container_(container), connectGithub_(std::move(connectGithub))
 {
@@ -383,7 +383,7 @@ QWidget* IntegrationsSection::build(QWidget* parent)
             status = provider == AiProvider::zai ? l.integrationsKeyNeeded() : l.integrationsCliLogin();
         }
         QList<QWidget*> actions;
-        state::ProviderContainer* ref = &container_;
+        providers::ProviderContainer* ref = &container_;
         actions.append(rowButton(credential ? l.integrationsReplaceKey() : l.integrationsAddKey(), QmButtonVariant::secondary,
                                  key + QStringLiteral("-set"), column, [self, ref, provider] {
                                      if (self) {

@@ -8,7 +8,7 @@
 
 #include "core/contracts/ai_chat.h"
 #include "core/contracts/vault_items.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -31,13 +31,13 @@ QString aiProviderName(AiProvider provider);
 
 // Asks for the provider's key, checks it with the provider and stores it as the provider's one
 // credential; completes when the dialog closes.
-QCoro::Task<> showAiKeyDialog(QWidget* context, state::ProviderContainer& container, AiProvider provider);
+QCoro::Task<> showAiKeyDialog(QWidget* context, providers::ProviderContainer& container, AiProvider provider);
 
 class IntegrationsSection : public QWidget {
     Q_OBJECT
 public:
     // `connectGithub` opens the code editor's connect dialog.
-    IntegrationsSection(state::ProviderContainer& container, std::function<void(QWidget* context)> connectGithub,
+    IntegrationsSection(providers::ProviderContainer& container, std::function<void(QWidget* context)> connectGithub,
                         QWidget* parent = nullptr);
     ~IntegrationsSection() override;
 
@@ -46,7 +46,7 @@ private:
     QCoro::Task<> disconnectGithub(GithubAccountItem account);
     QCoro::Task<> removeKey(AiProvider provider);
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::function<void(QWidget* context)> connectGithub_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     SettingsBlock* block_ = nullptr;

@@ -33,7 +33,7 @@
 
 namespace qm {
 
-const state::Provider<int> systemTopInsetProvider{"systemTopInset", [](state::Ref&) { return 0; }};
+const providers::Provider<int> systemTopInsetProvider{"systemTopInset", [](providers::Ref&) { return 0; }};
 
 namespace {
 
@@ -78,14 +78,14 @@ QString languageSelectValue(const std::optional<QString>& stored)
     return shippedLanguageCode(stored).value_or(kSystemLanguage);
 }
 
-SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsScreenParts parts, QWidget* parent)
+SettingsScreen::SettingsScreen(providers::ProviderContainer& container, SettingsScreenParts parts, QWidget* parent)
     : QWidget(parent), container_(container), parts_(std::move(parts))
 {
     setObjectName(QStringLiteral("settings-screen"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     const AppLocalizations& l10n = kitL10n(this);
-    state::ProviderContainer* ref = &container_;
+    providers::ProviderContainer* ref = &container_;
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <functional>
 #include <optional>
@@ -38,7 +38,7 @@ struct SettingsScreenParts {
 };
 
 // The height of the system's top bar over the window (a phone's status bar); none on desktops.
-extern const state::Provider<int> systemTopInsetProvider;
+extern const providers::Provider<int> systemTopInsetProvider;
 
 // The application's version as the about block and the licences page show it.
 QString settingsAppVersion();
@@ -51,7 +51,7 @@ QString languageSelectValue(const std::optional<QString>& stored);
 class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
-    SettingsScreen(state::ProviderContainer& container, SettingsScreenParts parts, QWidget* parent = nullptr);
+    SettingsScreen(providers::ProviderContainer& container, SettingsScreenParts parts, QWidget* parent = nullptr);
     ~SettingsScreen() override;
 
     static constexpr int maxContentWidth = 720;
@@ -70,7 +70,7 @@ protected:
 private:
     void placeInset();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     SettingsScreenParts parts_;
     QScrollArea* scroll_ = nullptr;
     QWidget* page_ = nullptr;

@@ -339,9 +339,9 @@ void ShortcutRow::paintContent(QPainter& p, const QmInteractionState& state)
 
 // --- Section ---
 
-QWidget* buildShortcutsSection(state::ProviderContainer& container, QWidget* parent)
+QWidget* buildShortcutsSection(providers::ProviderContainer& container, QWidget* parent)
 {
-    state::ProviderContainer* ref = &container;
+    providers::ProviderContainer* ref = &container;
     auto* block = new SettingsBlock(QStringLiteral("settings-shortcuts"), [ref](QWidget* parent) -> QWidget* {
         const AppLocalizations& l10n = kitL10n(parent);
         const Keymap keymap = ref->read(keymapProvider);
@@ -375,7 +375,7 @@ QWidget* buildShortcutsSection(state::ProviderContainer& container, QWidget* par
                 auto* row = new ShortcutRow(action, keymap, apple, {}, box);
                 QPointer<ShortcutRow> guard(row);
                 row->setOnTap([ref, guard, action]() -> void {
-                    [](state::ProviderContainer* ref, QPointer<ShortcutRow> guard, AppAction action) -> QCoro::Task<> {
+                    [](providers::ProviderContainer* ref, QPointer<ShortcutRow> guard, AppAction action) -> QCoro::Task<> {
                         if (!guard) {
                             co_return;
                         }

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/state/app_action.h"
 #include "ui/state/keymap.h"
 #include "ui/kit/qm_interactive.h"
@@ -79,6 +79,6 @@ private:
 };
 
 // The block under the "Shortcuts" title; follows the keymap and the device's overrides.
-QWidget* buildShortcutsSection(state::ProviderContainer& container, QWidget* parent);
+QWidget* buildShortcutsSection(providers::ProviderContainer& container, QWidget* parent);
 
 } // namespace qm

@@ -16,7 +16,7 @@ namespace qm {
 
 using namespace selfupdate;
 
-AboutVersion::AboutVersion(state::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
+AboutVersion::AboutVersion(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container)
 {
     const auto& l10n = kitL10n(this);
     const auto updates = container_.read(engineProvider).updates;

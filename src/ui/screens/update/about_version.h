@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 namespace qm {
 
@@ -15,12 +15,12 @@ class QmWrappedLabel;
 class AboutVersion : public QWidget {
     Q_OBJECT
 public:
-    explicit AboutVersion(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit AboutVersion(providers::ProviderContainer& container, QWidget* parent = nullptr);
 
 private:
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmButton* check_ = nullptr;
     QWidget* resultRow_ = nullptr;
     QmWrappedLabel* result_ = nullptr;

@@ -24,8 +24,8 @@ namespace qm {
 
 using namespace selfupdate;
 
-const state::Provider<AppQuitFunction> appQuitProvider{
-    "appQuit", [](state::Ref&) -> AppQuitFunction {
+const providers::Provider<AppQuitFunction> appQuitProvider{
+    "appQuit", [](providers::Ref&) -> AppQuitFunction {
         return []() -> QCoro::Task<> {
             QTimer::singleShot(0, qApp, [] { QApplication::closeAllWindows(); });
             co_return;
@@ -34,12 +34,12 @@ const state::Provider<AppQuitFunction> appQuitProvider{
 
 namespace {
 
-std::shared_ptr<AppUpdates> updatesOf(state::ProviderContainer& container)
+std::shared_ptr<AppUpdates> updatesOf(providers::ProviderContainer& container)
 {
     return container.read(engineProvider).updates;
 }
 
-std::shared_ptr<UpdateInstaller> installerOf(state::ProviderContainer& container)
+std::shared_ptr<UpdateInstaller> installerOf(providers::ProviderContainer& container)
 {
     return container.read(engineProvider).updateInstaller;
 }
@@ -70,13 +70,13 @@ QmIconButton* dialogCloseAction(QWidget* context, std::function<void()> onClose)
     return close;
 }
 
-bool installableHere(state::ProviderContainer& container, const ReleaseInfo& release)
+bool installableHere(providers::ProviderContainer& container, const ReleaseInfo& release)
 {
     const auto installer = installerOf(container);
     return installer && installer->installable(release);
 }
 
-QString updateActionLabelFor(const AppLocalizations& l10n, state::ProviderContainer& container,
+QString updateActionLabelFor(const AppLocalizations& l10n, providers::ProviderContainer& container,
                              const std::optional<ReleaseInfo>& release)
 {
     const auto updates = updatesOf(container);
@@ -90,7 +90,7 @@ QString updateActionLabelFor(const AppLocalizations& l10n, state::ProviderContai
     return updateActionLabel(l10n, enumNameQ(channel));
 }
 
-QCoro::Task<> runUpdateAction(QWidget* context, state::ProviderContainer& container, ReleaseInfo release)
+QCoro::Task<> runUpdateAction(QWidget* context, providers::ProviderContainer& container, ReleaseInfo release)
 {
     if (installableHere(container, release)) {
         co_await showUpdatePrompt(context, container, release);
@@ -101,7 +101,7 @@ QCoro::Task<> runUpdateAction(QWidget* context, state::ProviderContainer& contai
     }
 }
 
-UpdatePromptContent::UpdatePromptContent(state::ProviderContainer& container, ReleaseInfo release, QmRoute* route,
+UpdatePromptContent::UpdatePromptContent(providers::ProviderContainer& container, ReleaseInfo release, QmRoute* route,
                                          QWidget* parent)
     : QWidget(parent), container_(container), release_(std::move(release)), route_(route),
       updates_(updatesOf(container)), installer_(installerOf(container))
@@ -310,9 +310,9 @@ void UpdatePromptContent::close()
     }
 }
 
-QCoro::Task<> showUpdatePrompt(QWidget* context, state::ProviderContainer& container, ReleaseInfo release)
+QCoro::Task<> showUpdatePrompt(QWidget* context, providers::ProviderContainer& container, ReleaseInfo release)
 {
-    state::ProviderContainer* held = &container;
+    providers::ProviderContainer* held = &container;
     const QmRouteBuilder builder = [held, release](QmRoute& route) -> QWidget* {
         return new UpdatePromptContent(*held, release, &route);
     };

@@ -5,7 +5,7 @@
 // every place that offers a release.
 
 #include "core/contracts/update_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -26,7 +26,7 @@ class QmWrappedLabel;
 
 // Quits the program, asking first about what would be lost; start-up installs the desktop's.
 using AppQuitFunction = std::function<QCoro::Task<>()>;
-extern const state::Provider<AppQuitFunction> appQuitProvider;
+extern const providers::Provider<AppQuitFunction> appQuitProvider;
 
 // A release's notes for the catalogue's language ("Fixes and improvements." when it has none), as
 // selectable plain text in a scrolling area; `name` names the text.
@@ -35,17 +35,17 @@ QWidget* releaseNotesArea(const selfupdate::ReleaseInfo& release, const QString&
 QmIconButton* dialogCloseAction(QWidget* context, std::function<void()> onClose);
 
 // True when this build can download, verify and install the release itself.
-bool installableHere(state::ProviderContainer& container, const selfupdate::ReleaseInfo& release);
+bool installableHere(providers::ProviderContainer& container, const selfupdate::ReleaseInfo& release);
 // "Install…" when the release installs here, else the channel's download wording.
-QString updateActionLabelFor(const AppLocalizations& l10n, state::ProviderContainer& container,
+QString updateActionLabelFor(const AppLocalizations& l10n, providers::ProviderContainer& container,
                              const std::optional<selfupdate::ReleaseInfo>& release);
 // The prompt when the release installs here, else its download page in the browser.
-QCoro::Task<> runUpdateAction(QWidget* context, state::ProviderContainer& container, selfupdate::ReleaseInfo release);
+QCoro::Task<> runUpdateAction(QWidget* context, providers::ProviderContainer& container, selfupdate::ReleaseInfo release);
 
 class UpdatePromptContent : public QWidget {
     Q_OBJECT
 public:
-    UpdatePromptContent(state::ProviderContainer& container, selfupdate::ReleaseInfo release, QmRoute* route,
+    UpdatePromptContent(providers::ProviderContainer& container, selfupdate::ReleaseInfo release, QmRoute* route,
                         QWidget* parent = nullptr);
 
 private:
@@ -53,7 +53,7 @@ private:
     QCoro::Task<> install();
     void close();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     selfupdate::ReleaseInfo release_;
     QPointer<QmRoute> route_;
     std::shared_ptr<selfupdate::AppUpdates> updates_;
@@ -71,7 +71,7 @@ private:
 };
 
 // Opens the prompt for `release`; completes when it closes.
-QCoro::Task<> showUpdatePrompt(QWidget* context, state::ProviderContainer& container, selfupdate::ReleaseInfo release);
+QCoro::Task<> showUpdatePrompt(QWidget* context, providers::ProviderContainer& container, selfupdate::ReleaseInfo release);
 // A small dialog with `message` and Continue.
 QCoro::Task<> showUpdateCheckResult(QWidget* context, QString message);
 

@@ -23,7 +23,7 @@ using namespace selfupdate;
 
 namespace {
 
-std::shared_ptr<AppUpdates> updatesOf(state::ProviderContainer& container)
+std::shared_ptr<AppUpdates> updatesOf(providers::ProviderContainer& container)
 {
     return container.read(engineProvider).updates;
 }
@@ -45,7 +45,7 @@ void startCheck(const std::shared_ptr<AppUpdates>& updates)
 
 } // namespace
 
-UpdateRequiredScreen::UpdateRequiredScreen(state::ProviderContainer& container, QWidget* parent)
+UpdateRequiredScreen::UpdateRequiredScreen(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("update-required"));
@@ -194,7 +194,7 @@ QCoro::Task<> showWhatsNew(QWidget* context, ReleaseInfo release)
     co_await route->awaiter();
 }
 
-AppUpdatesHost::AppUpdatesHost(state::ProviderContainer& container, QWidget* child, UpdatesHostTimings timings,
+AppUpdatesHost::AppUpdatesHost(providers::ProviderContainer& container, QWidget* child, UpdatesHostTimings timings,
                                QWidget* parent)
     : QWidget(parent), container_(container), updates_(updatesOf(container)), child_(child)
 {

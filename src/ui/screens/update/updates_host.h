@@ -5,7 +5,7 @@
 // over everything when the running version is no longer supported.
 
 #include "core/contracts/update_records.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -24,13 +24,13 @@ class QmButton;
 class UpdateRequiredScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit UpdateRequiredScreen(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit UpdateRequiredScreen(providers::ProviderContainer& container, QWidget* parent = nullptr);
 
 private:
     QCoro::Task<> retry();
     void paintEvent(QPaintEvent* event) override;
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QmButton* retry_ = nullptr;
     bool checking_ = false;
 };
@@ -47,7 +47,7 @@ struct UpdatesHostTimings {
 class AppUpdatesHost : public QWidget {
     Q_OBJECT
 public:
-    AppUpdatesHost(state::ProviderContainer& container, QWidget* child, UpdatesHostTimings timings = {},
+    AppUpdatesHost(providers::ProviderContainer& container, QWidget* child, UpdatesHostTimings timings = {},
                    QWidget* parent = nullptr);
     ~AppUpdatesHost() override;
 
@@ -59,7 +59,7 @@ private:
     QCoro::Task<> answerRequest();
     QCoro::Task<> maybeShowWhatsNew();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     std::shared_ptr<selfupdate::AppUpdates> updates_;
     QWidget* child_;
     QStackedLayout* stack_ = nullptr;

@@ -12,7 +12,7 @@
 
 namespace qm {
 
-QCoro::Task<bool> confirmPasswordNotPwned(QWidget* context, state::ProviderContainer& container, QString password)
+QCoro::Task<bool> confirmPasswordNotPwned(QWidget* context, providers::ProviderContainer& container, QString password)
 {
     auto checker = container.read(pwnedPasswordCheckerProvider);
     if (!checker) {

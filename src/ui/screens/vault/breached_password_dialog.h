@@ -2,7 +2,7 @@
 
 // Asks before a new master password is used when it occurs in known data breaches.
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -13,6 +13,6 @@ namespace qm {
 // lookup fails or finds nothing, or when `context` has gone meanwhile, the answer is true at once:
 // the check is advice and never blocks. Otherwise a dialog warns, with "Choose another password"
 // focused; only "Use it anyway" answers true.
-QCoro::Task<bool> confirmPasswordNotPwned(QWidget* context, state::ProviderContainer& container, QString password);
+QCoro::Task<bool> confirmPasswordNotPwned(QWidget* context, providers::ProviderContainer& container, QString password);
 
 } // namespace qm

@@ -36,7 +36,7 @@ QmTextField* passwordField(const QString& name, const QString& label, bool autof
 
 } // namespace
 
-ChangePasswordDialog::ChangePasswordDialog(state::ProviderContainer& container, PasswordBreachCheck breachCheck,
+ChangePasswordDialog::ChangePasswordDialog(providers::ProviderContainer& container, PasswordBreachCheck breachCheck,
                                            QWidget* parent)
     : QWidget(parent), container_(container), breachCheck_(std::move(breachCheck))
 {
@@ -228,7 +228,7 @@ QCoro::Task<> ChangePasswordDialog::save()
     co_await settling;
 }
 
-QCoro::Task<> showChangePasswordDialog(state::ProviderContainer& container, QWidget* context,
+QCoro::Task<> showChangePasswordDialog(providers::ProviderContainer& container, QWidget* context,
                                        PasswordBreachCheck breachCheck)
 {
     QmDialogOptions options;

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <functional>
 #include <optional>
@@ -25,7 +25,7 @@ using PasswordBreachCheck = std::function<QCoro::Task<bool>(QWidget* context, QS
 class ChangePasswordDialog : public QWidget {
     Q_OBJECT
 public:
-    ChangePasswordDialog(state::ProviderContainer& container, PasswordBreachCheck breachCheck,
+    ChangePasswordDialog(providers::ProviderContainer& container, PasswordBreachCheck breachCheck,
                          QWidget* parent = nullptr);
 
     bool isBusy() const { return busy_; }
@@ -38,7 +38,7 @@ private:
     void refresh();
     QCoro::Task<> probeTotp();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     PasswordBreachCheck breachCheck_;
     bool busy_ = false;
     bool totpShown_ = false;
@@ -57,7 +57,7 @@ private:
 };
 
 // Opens the dialog and completes when it closes.
-QCoro::Task<> showChangePasswordDialog(state::ProviderContainer& container, QWidget* context,
+QCoro::Task<> showChangePasswordDialog(providers::ProviderContainer& container, QWidget* context,
                                        PasswordBreachCheck breachCheck);
 
 // Whether the account's other devices are signed out: true, false, or nothing when dismissed.

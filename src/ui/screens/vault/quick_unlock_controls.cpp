@@ -133,7 +133,7 @@ namespace {
 const QList<QuickUnlockMode> kModes{QuickUnlockMode::off, QuickUnlockMode::authenticator, QuickUnlockMode::automatic};
 }
 
-QuickUnlockModeControl::QuickUnlockModeControl(state::ProviderContainer& container, QWidget* parent)
+QuickUnlockModeControl::QuickUnlockModeControl(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("quick-unlock-mode"));

@@ -6,7 +6,7 @@
 #include "core/contracts/account_records.h"
 #include "core/contracts/vault_items.h"
 #include "l10n/generated/app_localizations.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_icons.h"
 
 #include <QCoro/QCoroTask>
@@ -42,7 +42,7 @@ class QmWrappedLabel;
 class QuickUnlockModeControl : public QWidget {
     Q_OBJECT
 public:
-    explicit QuickUnlockModeControl(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit QuickUnlockModeControl(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~QuickUnlockModeControl() override;
 
     bool isBusy() const { return busy_; }
@@ -61,7 +61,7 @@ private:
     void refresh();
     void placeLabel();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     bool busy_ = false;
     bool oneRow_ = false;
     QGridLayout* grid_ = nullptr;

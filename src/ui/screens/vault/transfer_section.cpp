@@ -90,7 +90,7 @@ bool touch(const QWidget* widget)
 
 class ExportDialog : public QWidget {
 public:
-    ExportDialog(state::ProviderContainer& container, QPointer<QWidget> section, QmRoute& route)
+    ExportDialog(providers::ProviderContainer& container, QPointer<QWidget> section, QmRoute& route)
         : QWidget(&route), container_(container), section_(std::move(section))
     {
         setObjectName(QStringLiteral("export-dialog"));
@@ -235,7 +235,7 @@ private:
         self->refresh();
     }
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QPointer<QWidget> section_;
     QmTextField* passphrase_ = nullptr;
     QmTextField* confirm_ = nullptr;
@@ -254,7 +254,7 @@ private:
 
 class ImportEncryptedDialog : public QWidget {
 public:
-    ImportEncryptedDialog(state::ProviderContainer& container, QPointer<QWidget> context,
+    ImportEncryptedDialog(providers::ProviderContainer& container, QPointer<QWidget> context,
                           std::optional<PickedTextFile> initial, QmRoute& route)
         : QWidget(&route), container_(container), context_(std::move(context))
     {
@@ -417,7 +417,7 @@ private:
         self->refresh();
     }
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QPointer<QWidget> context_;
     std::optional<PickedTextFile> chosen_;
     std::optional<QString> status_;
@@ -453,7 +453,7 @@ QString gapText(const AppLocalizations& l10n, const SshConfigImportNote& note)
 
 class ImportSshConfigDialog : public QWidget {
 public:
-    ImportSshConfigDialog(state::ProviderContainer& container, QPointer<QWidget> section, QmRoute& route)
+    ImportSshConfigDialog(providers::ProviderContainer& container, QPointer<QWidget> section, QmRoute& route)
         : QWidget(&route), container_(container), section_(std::move(section))
     {
         setObjectName(QStringLiteral("import-ssh-config-dialog"));
@@ -614,7 +614,7 @@ private:
         self->refresh();
     }
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     QPointer<QWidget> section_;
     QmTextField* text_ = nullptr;
     QmButton* choose_ = nullptr;
@@ -628,7 +628,7 @@ private:
 
 } // namespace
 
-QCoro::Task<> showImportEncryptedDialog(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<> showImportEncryptedDialog(QWidget* context, providers::ProviderContainer& container,
                                         std::optional<PickedTextFile> initial)
 {
     QPointer<QWidget> guard(context);
@@ -641,7 +641,7 @@ QCoro::Task<> showImportEncryptedDialog(QWidget* context, state::ProviderContain
     Q_UNUSED(result);
 }
 
-TransferSection::TransferSection(state::ProviderContainer& container, QWidget* parent)
+TransferSection::TransferSection(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("transfer-section"));

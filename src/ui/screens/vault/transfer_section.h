@@ -7,7 +7,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "platform/file_pickers.h"
 #include "ui/state/file_picking.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "core/vault_export_file.h"
 
 #include <QCoro/QCoroTask>
@@ -20,13 +20,13 @@ namespace qm {
 
 // The encrypted import dialog, optionally with a file already read (one the desktop opened);
 // completes when it closes.
-QCoro::Task<> showImportEncryptedDialog(QWidget* context, state::ProviderContainer& container,
+QCoro::Task<> showImportEncryptedDialog(QWidget* context, providers::ProviderContainer& container,
                                         std::optional<PickedTextFile> initial = std::nullopt);
 
 class TransferSection : public QWidget {
     Q_OBJECT
 public:
-    explicit TransferSection(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit TransferSection(providers::ProviderContainer& container, QWidget* parent = nullptr);
 
 private:
     QCoro::Task<> copySshConfig();
@@ -34,7 +34,7 @@ private:
     QCoro::Task<> exportEncrypted();
     QCoro::Task<> importSshConfig();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
 };
 
 } // namespace qm

@@ -15,10 +15,10 @@
 
 namespace qm {
 
-const state::Provider<VaultFileReader> vaultFileReaderProvider(
-    "vaultFileReaderProvider", [](state::Ref&) -> VaultFileReader { return readVaultFile; });
+const providers::Provider<VaultFileReader> vaultFileReaderProvider(
+    "vaultFileReaderProvider", [](providers::Ref&) -> VaultFileReader { return readVaultFile; });
 
-VaultFileOpenListener::VaultFileOpenListener(state::ProviderContainer& container, QWidget* child, QWidget* parent)
+VaultFileOpenListener::VaultFileOpenListener(providers::ProviderContainer& container, QWidget* child, QWidget* parent)
     : QWidget(parent), container_(container)
 {
     auto* layout = new QVBoxLayout(this);

@@ -219,7 +219,7 @@ QmTextField* makeField(QWidget* parent, QmTextController* controller, const QStr
 
 } // namespace
 
-VaultOnboardingScreen::VaultOnboardingScreen(state::ProviderContainer& container, bool withAccount, QWidget* parent)
+VaultOnboardingScreen::VaultOnboardingScreen(providers::ProviderContainer& container, bool withAccount, QWidget* parent)
     : QWidget(parent), container_(container), withAccount_(withAccount), password_(new QmTextController({}, this)),
       confirm_(new QmTextController({}, this)), groupText_(new QmTextController({}, this)),
       email_(new QmTextController({}, this)), code_(new QmTextController({}, this))

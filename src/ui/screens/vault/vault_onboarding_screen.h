@@ -6,7 +6,7 @@
 #include "core/contracts/account_records.h"
 #include "core/contracts/vault_items.h"
 #include "l10n/generated/app_localizations.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/screens/common/first_run_frame.h"
 
 #include <QCoro/QCoroTask>
@@ -37,7 +37,7 @@ class VaultOnboardingScreen : public QWidget {
 public:
     enum class Step { password, recovery, confirm, quickUnlock, account, code };
 
-    VaultOnboardingScreen(state::ProviderContainer& container, bool withAccount, QWidget* parent = nullptr);
+    VaultOnboardingScreen(providers::ProviderContainer& container, bool withAccount, QWidget* parent = nullptr);
     ~VaultOnboardingScreen() override;
 
     Step step() const { return step_; }
@@ -74,7 +74,7 @@ private:
     QWidget* buildAccountStep();
     QWidget* buildCodeStep();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     const bool withAccount_;
     Step step_ = Step::password;
     std::optional<QString> recoveryKey_;

@@ -46,7 +46,7 @@ QWidget* settingRow(QWidget* label, QWidget* control, QWidget* parent, Qt::Align
 
 } // namespace
 
-VaultScreen::VaultScreen(state::ProviderContainer& container, VaultScreenParts parts, QWidget* parent)
+VaultScreen::VaultScreen(providers::ProviderContainer& container, VaultScreenParts parts, QWidget* parent)
     : QWidget(parent), container_(container), parts_(std::move(parts))
 {
     setObjectName(QStringLiteral("vault-screen"));

@@ -4,7 +4,7 @@
 // the account section and export and import while the vault is unlocked; the unlock view
 // otherwise.
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -29,7 +29,7 @@ struct VaultScreenParts {
 
 class VaultScreen : public QWidget {
 public:
-    VaultScreen(state::ProviderContainer& container, VaultScreenParts parts, QWidget* parent = nullptr);
+    VaultScreen(providers::ProviderContainer& container, VaultScreenParts parts, QWidget* parent = nullptr);
     ~VaultScreen() override;
 
     // The entries of the auto-lock choice, in order (0 = never).
@@ -40,7 +40,7 @@ private:
     QWidget* buildUnlocked();
     QCoro::Task<> rotateRecoveryKey();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     VaultScreenParts parts_;
     QWidget* content_ = nullptr;
     std::optional<bool> shownUnlocked_;

@@ -134,7 +134,7 @@ void WelcomeChoiceCard::paintContent(QPainter& painter, const QmInteractionState
 
 // --- welcome ---
 
-WelcomeScreen::WelcomeScreen(state::ProviderContainer& container, QWidget* parent) : QWidget(parent)
+WelcomeScreen::WelcomeScreen(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("welcome"));
     const auto& l10n = kitL10n(parent);
@@ -162,7 +162,7 @@ QList<WelcomeChoiceCard*> WelcomeScreen::choices() const
 
 // --- sign-in ---
 
-WelcomeSignInScreen::WelcomeSignInScreen(state::ProviderContainer& container, QWidget* parent)
+WelcomeSignInScreen::WelcomeSignInScreen(providers::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container), email_(new QmTextController({}, this)),
       password_(new QmTextController({}, this)), code_(new QmTextController({}, this))
 {

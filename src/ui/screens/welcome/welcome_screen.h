@@ -4,7 +4,7 @@
 // and the sign-in form of an existing account.
 
 #include "l10n/generated/app_localizations.h"
-#include "state/provider.h"
+#include "providers/provider.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_interactive.h"
 
@@ -47,7 +47,7 @@ private:
 class WelcomeScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit WelcomeScreen(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit WelcomeScreen(providers::ProviderContainer& container, QWidget* parent = nullptr);
     QList<WelcomeChoiceCard*> choices() const;
 };
 
@@ -57,7 +57,7 @@ class SocialSignInBlock;
 class WelcomeSignInScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit WelcomeSignInScreen(state::ProviderContainer& container, QWidget* parent = nullptr);
+    explicit WelcomeSignInScreen(providers::ProviderContainer& container, QWidget* parent = nullptr);
     ~WelcomeSignInScreen() override;
 
     bool isBusy() const { return busy_; }
@@ -69,7 +69,7 @@ public:
 private:
     void refresh();
 
-    state::ProviderContainer& container_;
+    providers::ProviderContainer& container_;
     bool busy_ = false;
     // The social sign-in below the form is working: the form waits meanwhile.
     bool socialBusy_ = false;

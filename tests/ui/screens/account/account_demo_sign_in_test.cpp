@@ -22,14 +22,14 @@ protected:
         setAppPreferences([store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); });
         DemoMode::setCredentials(QStringLiteral("demo@example.org"),
                                  QString::fromLatin1(QCryptographicHash::hash("demo pass", QCryptographicHash::Sha256).toHex()));
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             appRestartProvider.overrideWithValue(RestartFunction([this]() -> QCoro::Task<> {
                 ++restarts;
                 co_return;
             }))});
         VaultScreenParts parts;
-        state::ProviderContainer* ref = container.get();
+        providers::ProviderContainer* ref = container.get();
         parts.accountSection = [this, ref](QWidget* p) {
             section = new AccountSection(*ref, p);
             return section;

@@ -86,7 +86,7 @@ protected:
             [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); });
         // The editor's model as the engine gives it: a sign-out closes its sessions.
         services.editorModels = std::make_shared<EditorModelsImpl>();
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs))});
     }
@@ -169,7 +169,7 @@ protected:
     std::shared_ptr<TestPasskeyPlatform> passkeyPlatform = std::make_shared<TestPasskeyPlatform>();
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
     EngineServices services;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 } // namespace qm::test

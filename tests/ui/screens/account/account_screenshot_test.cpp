@@ -39,7 +39,7 @@ protected:
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         VaultScreenParts parts;
-        state::ProviderContainer* ref = container.get();
+        providers::ProviderContainer* ref = container.get();
         parts.accountSection = [ref](QWidget* p) { return new AccountSection(*ref, p); };
         auto* screen = new VaultScreen(*container, parts, window.get());
         layout->addWidget(screen);

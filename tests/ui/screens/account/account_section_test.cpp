@@ -35,7 +35,7 @@ protected:
         makeContainer();
         // Through the vault page, as the shell composes it.
         VaultScreenParts parts;
-        state::ProviderContainer* ref = container.get();
+        providers::ProviderContainer* ref = container.get();
         parts.accountSection = [this, ref](QWidget* p) {
             section = new AccountSection(*ref, p);
             return section;

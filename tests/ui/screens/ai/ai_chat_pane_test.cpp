@@ -50,8 +50,8 @@ protected:
         qputenv("PATH", (bin.path() + QStringLiteral(":/usr/bin:/bin")).toUtf8());
         EngineServices services = bundleWith(vault);
         services.aiChats = std::make_shared<AiChatsImpl>(acpLauncher(), aiKeyLookup(vault));
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        container = std::make_unique<providers::ProviderContainer>(
+            std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
     }
 
     void TearDown() override
@@ -104,7 +104,7 @@ protected:
     QTemporaryDir work;
     QByteArray savedPath;
     std::shared_ptr<ItemVault> vault = std::make_shared<ItemVault>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     AiChatPane* pane = nullptr;
     int closes = 0;
 };
@@ -263,7 +263,7 @@ TEST_F(AiChatPaneTest, Screenshots)
         for (const auto& [widthName, width] : widths) {
             delete pane;
             pane = nullptr;
-            container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{engineProvider.overrideWithValue(
+            container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{engineProvider.overrideWithValue(
                 [&] {
                     EngineServices services = bundleWith(vault);
                     services.aiChats = std::make_shared<AiChatsImpl>(acpLauncher(), aiKeyLookup(vault));

@@ -85,7 +85,7 @@ protected:
         container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto opener = [store = store] { return std::static_pointer_cast<KeyValuePreferences>(store); };
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(opener))});
         waitForTask(prefs().ready());
     }
@@ -155,7 +155,7 @@ protected:
     std::shared_ptr<FakeClipboard> clipboard;
     std::shared_ptr<Clipboard> previousClipboard;
     std::unique_ptr<RecordingHttpServer> server;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     BrowserScreen* screen = nullptr;
 };
 

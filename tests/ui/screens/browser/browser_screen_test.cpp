@@ -545,7 +545,7 @@ TEST_F(BrowserScreenTest, WithoutAnInAppEngineAddressesGoToTheSystemBrowserOnly)
         }
         return out;
     };
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         webHostProvider.overrideWithValue(std::make_shared<const NoEngine>())});
     for (const char* address : {"https://example.org/x", "mailto:a@example.org", "file:///etc/passwd", "javascript:alert(1)",
                                 "http://exa mple.org"}) {

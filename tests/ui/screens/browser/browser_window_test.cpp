@@ -38,7 +38,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         vault->setStatus(VaultStatus::unlocked);
         auto opener = [store = store] { return std::static_pointer_cast<KeyValuePreferences>(store); };
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(opener))});
         window->resize(1280, 800);

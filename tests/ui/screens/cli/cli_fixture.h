@@ -89,21 +89,21 @@ protected:
     }
 
     // A new container over the device, with `extra` overrides after the fixture's own.
-    void start(std::vector<state::Override> extra = {})
+    void start(std::vector<providers::Override> extra = {})
     {
         container.reset();
         EngineServices services = bundleWith(device.vault);
         services.account = device.account;
         services.relayMachines = client;
         services.cliConfirmations = &CliConfirmationsController::make;
-        std::vector<state::Override> overrides{
+        std::vector<providers::Override> overrides{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); }))};
-        for (state::Override& added : extra) {
+        for (providers::Override& added : extra) {
             overrides.push_back(std::move(added));
         }
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
     }
 
     // A pending activation of the code "ABCD-EFGH".
@@ -232,7 +232,7 @@ protected:
     TestDevice device{server, QStringLiteral("desk")};
     std::shared_ptr<RelayMachinesClient> client;
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 } // namespace qm::test

@@ -52,11 +52,11 @@ protected:
         services.account = device.account;
         services.relayMachines = client;
         services.cliConfirmations = &CliConfirmationsController::make;
-        std::vector<state::Override> overrides{engineProvider.overrideWithValue(services)};
+        std::vector<providers::Override> overrides{engineProvider.overrideWithValue(services)};
         for (const auto& o : extra) {
             overrides.push_back(o);
         }
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
     }
 
     // Pairs "build box" through the client, then gives it two running sessions.
@@ -75,7 +75,7 @@ protected:
 
     void openPage(std::optional<QString> code = std::nullopt)
     {
-        auto task = [](QWidget* context, state::ProviderContainer* c, std::optional<QString> initial,
+        auto task = [](QWidget* context, providers::ProviderContainer* c, std::optional<QString> initial,
                        std::shared_ptr<bool> closed) -> QCoro::Task<> {
             co_await openCliMachinesPage(context, *c, std::move(initial));
             *closed = true;
@@ -92,7 +92,7 @@ protected:
         routes().last()->pop(yes);
     }
 
-    std::vector<state::Override> extra;
+    std::vector<providers::Override> extra;
     QTemporaryDir saveDir;
     QString savedName;
     std::shared_ptr<bool> pageClosed = std::make_shared<bool>(false);
@@ -323,8 +323,8 @@ TEST_F(CliMachinesTest, AnActivationCodeOpensThePairingDialogOnceAndTheSectionFo
     EngineServices services = bundleWith(device.vault);
     services.account = device.account;
     services.cliConfirmations = &CliConfirmationsController::make;
-    container = std::make_unique<state::ProviderContainer>(
-        std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+    container = std::make_unique<providers::ProviderContainer>(
+        std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
     auto* empty = new RelayMachinesSection(*container, window.get());
     EXPECT_FALSE(empty->isVisibleTo(window.get()));
     delete empty;
@@ -560,8 +560,8 @@ TEST_F(CliConfirmationsTest, AnActivationLinkOpensTheMachinesPageWithThePairingD
     services.relayMachines = client;
     services.cliActivationLinks = links;
     services.cliConfirmations = &CliConfirmationsController::make;
-    container = std::make_unique<state::ProviderContainer>(
-        std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+    container = std::make_unique<providers::ProviderContainer>(
+        std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
     auto* host = showHost();
     QTest::qWait(50);
     links->add(QStringLiteral("ABCD-EFGH"));

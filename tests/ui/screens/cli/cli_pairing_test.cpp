@@ -30,7 +30,7 @@ protected:
     void openSecondFactor(CliFactorAction onFactor)
     {
         // The outcome outlives the fixture: a dialog closed by the tear-down answers later.
-        auto task = [](QWidget* context, state::ProviderContainer* c, CliFactorAction action,
+        auto task = [](QWidget* context, providers::ProviderContainer* c, CliFactorAction action,
                        std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
             const bool ok = co_await showCliSecondFactorDialog(context, *c, std::move(action), QStringLiteral("Prove it"));
             *out = ok;
@@ -42,7 +42,7 @@ protected:
 
     void openActivation(std::optional<QString> code = std::nullopt)
     {
-        auto task = [](QWidget* context, state::ProviderContainer* c, std::optional<QString> initial,
+        auto task = [](QWidget* context, providers::ProviderContainer* c, std::optional<QString> initial,
                        std::shared_ptr<bool> closed) -> QCoro::Task<> {
             co_await showRelayActivationDialog(context, *c, std::move(initial));
             *closed = true;

@@ -24,7 +24,7 @@ class CliPolicyTest : public CliScreensTest {
 protected:
 };
 
-RelayPolicyEditor* makeEditor(state::ProviderContainer& c, QWidget* parent, CliScopeDraft* draft)
+RelayPolicyEditor* makeEditor(providers::ProviderContainer& c, QWidget* parent, CliScopeDraft* draft)
 {
     auto holder = std::make_shared<QPointer<RelayPolicyEditor>>();
     auto* editor = new RelayPolicyEditor(c, *draft, [draft, holder](const CliScopeDraft& next) {
@@ -180,7 +180,7 @@ protected:
 
     void openScope(RelayMachine machine)
     {
-        auto task = [](QWidget* context, state::ProviderContainer* c, RelayMachine m,
+        auto task = [](QWidget* context, providers::ProviderContainer* c, RelayMachine m,
                        std::shared_ptr<bool> closed) -> QCoro::Task<> {
             co_await showCliScopeDialog(context, *c, std::move(m));
             *closed = true;

@@ -31,11 +31,11 @@ protected:
         EngineServices bundle = test::programBundleWith(vault);
         bundle.databases = manager;
         // Composed as the program composes it: the Query tab writes in the code editor's view.
-        std::vector<state::Override> overrides{engineProvider.overrideWithValue(bundle)};
-        for (state::Override& added : programOverrides()) {
+        std::vector<providers::Override> overrides{engineProvider.overrideWithValue(bundle)};
+        for (providers::Override& added : programOverrides()) {
             overrides.push_back(std::move(added));
         }
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
     }
 
     void startServer(DbEngine engine)
@@ -108,7 +108,7 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<LocalVault> vault;
     std::shared_ptr<DbManagerImpl> manager;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<DbServer> server;
 };
 

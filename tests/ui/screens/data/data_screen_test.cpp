@@ -519,7 +519,7 @@ TEST_F(DataScreenTest, TheDemoSaysDatabasesAreNotAvailableInsteadOfDoingNothing)
     // The demo engine's own bundle: it has no database manager.
     FakeEngine demo;
     ASSERT_EQ(demo.services().databases, nullptr);
-    state::ProviderContainer demoContainer(std::vector<state::Override>{engineProvider.overrideWithValue(demo.services())});
+    providers::ProviderContainer demoContainer(std::vector<providers::Override>{engineProvider.overrideWithValue(demo.services())});
     const DbConnectionItem shown = item(kA, QStringLiteral("demo db"), DbEngine::postgres);
     waitForTask(demo.services().vault->upsert(VaultItem(shown)));
     auto* screen = new DataScreen(demoContainer, window.get());

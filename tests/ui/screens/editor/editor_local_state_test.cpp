@@ -15,7 +15,7 @@ class EditorLocalStateTest : public ::testing::Test {
 protected:
     void start()
     {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localPrefsProvider.overrideWithValue(
                 std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
@@ -53,7 +53,7 @@ protected:
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST(EditorLocalNames, MachineNameDropsTheLocalSuffix)

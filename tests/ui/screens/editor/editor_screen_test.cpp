@@ -125,7 +125,7 @@ struct EditorWorld {
         services.sessions = manager;
         services.sftpFor = sftp;
         services.editorModels = std::make_shared<EditorModelsImpl>();
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
@@ -172,7 +172,7 @@ struct EditorWorld {
     std::shared_ptr<CountingSftp> sftp = std::make_shared<CountingSftp>();
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
     std::shared_ptr<FakeFilePickers> pickers = std::make_shared<FakeFilePickers>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     int made = 0;
     int disposed = 0;
 };

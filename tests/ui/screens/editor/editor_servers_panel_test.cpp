@@ -80,7 +80,7 @@ class EditorServersPanelTest : public test::KitTest {
 protected:
     void start()
     {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox"))});
         EditorServersPanel::Callbacks callbacks;
@@ -118,7 +118,7 @@ protected:
     }
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     EditorServersPanel* panel = nullptr;
     QStringList taps;
 };
@@ -179,7 +179,7 @@ protected:
     void startSources()
     {
         memory->setValue(QStringLiteral("qm.editorLocalRecents"), PrefValue(QStringLiteral(R"(["/work/app","/tmp/x"])")));
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(

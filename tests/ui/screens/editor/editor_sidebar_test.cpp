@@ -26,7 +26,7 @@ class EditorSidebarTest : public test::KitTest {
 protected:
     void start(bool fullWidth = false)
     {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); })))});
@@ -84,7 +84,7 @@ protected:
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     EditorSidebar* sidebar = nullptr;
     QStringList calls;
 };
@@ -249,7 +249,7 @@ TEST_F(EditorSidebarTest, TheFavouritesListIsSizedToItsRowsUpToItsCapThenScrolls
 
 TEST(EditorSidebar, TheExplorerIsShownFirstAndOnRequest)
 {
-    state::ProviderContainer container;
+    providers::ProviderContainer container;
     EXPECT_EQ(container.read(editorSidebarTabProvider), EditorSidebarTab::explorer);
     container.notifier(editorSidebarTabProvider).select(EditorSidebarTab::github);
     EXPECT_EQ(container.read(editorSidebarTabProvider), EditorSidebarTab::github);

@@ -196,7 +196,7 @@ protected:
         services.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, nullptr, &editorLanguageOf);
         services.editorModels = std::make_shared<EditorModelsImpl>();
         services.gitClone = std::make_shared<const GitCloneServiceImpl>();
-        std::vector<state::Override> overrides{
+        std::vector<providers::Override> overrides{
             engineProvider.overrideWithValue(services),
             githubApiProvider.overrideWithValue(std::make_shared<GithubApi>(client, github->baseUrl())),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
@@ -210,7 +210,7 @@ protected:
         for (auto& extra : extraOverrides) {
             overrides.push_back(extra);
         }
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
     }
 
     void showPanel()
@@ -351,8 +351,8 @@ protected:
     std::shared_ptr<LocalVault> vault;
     std::shared_ptr<SessionManagerImpl> manager;
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
-    std::vector<state::Override> extraOverrides;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::vector<providers::Override> extraOverrides;
+    std::unique_ptr<providers::ProviderContainer> container;
     QPointer<GithubPanel> panel;
 };
 

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         test::FilesTest::SetUp();
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             openInEditorProvider.overrideWithValue(OpenInEditor([this](TerminalSessionPtr, QString path, bool fileOnly) {
                 opened.append(path + (fileOnly ? QString() : QStringLiteral(" +folder")));
             })),

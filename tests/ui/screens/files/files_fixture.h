@@ -24,7 +24,7 @@ protected:
     {
         KitTest::SetUp();
         seed();
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             openInEditorProvider.overrideWithValue(OpenInEditor([this](TerminalSessionPtr, QString path, bool fileOnly) {
                 opened.append(path);
                 EXPECT_TRUE(fileOnly);
@@ -89,7 +89,7 @@ protected:
     std::shared_ptr<MemorySftpBrowser> host;
     EngineSftpBrowser* adapter_ = nullptr;
     std::shared_ptr<FakeTerminalSession> session = std::make_shared<FakeTerminalSession>(QStringLiteral("s-1"));
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     QPointer<FilesPane> pane;
     QStringList opened;
     int closed = 0;

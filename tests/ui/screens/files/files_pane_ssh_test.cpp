@@ -56,7 +56,7 @@ protected:
         installL10nScope(window.get(), lookupAppLocalizations(AppLocale(QStringLiteral("en"))));
         QmThemeHost::setScopedTheme(window.get(), test::kitTheme());
         window->show();
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{});
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{});
     }
     void TearDown() override
     {
@@ -95,7 +95,7 @@ protected:
     }
 
     std::unique_ptr<QWidget> window;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     QPointer<FilesPane> pane;
 };
 
@@ -142,7 +142,7 @@ TEST_F(FilesPaneSshTest, BrowsesARealHost)
 TEST_F(FilesPaneSshTest, AnUploadFromTheHeaderShowsInTheListing)
 {
     sh(QStringLiteral("mkdir -p '%1/work'").arg(root));
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{});
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{});
     auto local = std::make_shared<SshTestLocalFiles>();
     local->picks.push_back(LocalPickedFile{QStringLiteral("uploaded.txt"), QByteArray("data")});
     ASSERT_TRUE(showPaneIn(local, at("work")));
@@ -159,7 +159,7 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
                       "printf old > work/clash.txt && chmod 644 work/run.sh")
            .arg(root));
     auto drops = std::make_shared<FakeFileDropSource>();
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         filesFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(drops))});
     auto local = std::make_shared<SshTestLocalFiles>();
     ASSERT_TRUE(showPaneIn(local, at("work")));

@@ -336,7 +336,7 @@ class MakeFilesPaneTest : public test::FilesTest {};
 
 TEST_F(MakeFilesPaneTest, RemoteSessionsGetAPaneAndSessionsWithoutSftpNone)
 {
-    state::ProviderContainer withFactory(std::vector<state::Override>{
+    providers::ProviderContainer withFactory(std::vector<providers::Override>{
         sftpFactoryProvider.overrideWithValue(std::shared_ptr<SftpBrowserFactory>(std::make_shared<MemoryPaneBrowsers>(host)))});
     EXPECT_EQ(makeFilesPane(withFactory, std::make_shared<test::FakeTerminalSession>(QStringLiteral("local")), [] {}), nullptr);
     std::unique_ptr<QWidget> made(makeFilesPane(withFactory, session, [] {}));

@@ -106,7 +106,7 @@ TEST_F(FilesScreenshots, SelectionMenusDialogsAndDrops)
             QmToasts::dismiss();
             window.reset();
             seed();
-            container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
                 filesFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(drops))});
             makeWindow(std::make_shared<AppTheme>(buildAppTheme(colorsForThemeId(QString::fromLatin1(theme.name), theme.brightness),
                                                                 QmDensity::desktop, true, true, QStringLiteral("Geist"))),

@@ -140,8 +140,8 @@ protected:
         services.pwnedChecker = checker;
         account = std::make_shared<ScriptedAccount>();
         services.account = account;
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        container = std::make_unique<providers::ProviderContainer>(
+            std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
         window = std::make_unique<MainWindow>();
         window->resize(900, 700);
         window->showRoot(*container);
@@ -218,7 +218,7 @@ protected:
     EngineServices services;
     std::shared_ptr<CountingChecker> checker;
     std::shared_ptr<ScriptedAccount> account;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -574,7 +574,7 @@ TEST_F(FirstRunTest, DemoCredentialsSwitchDemoModeOnWithoutTouchingVaultOrAccoun
     int restarts = 0;
     container = nullptr;
     window.reset();
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         engineProvider.overrideWithValue(services),
         appRestartProvider.overrideWithValue(RestartFunction([&restarts]() -> QCoro::Task<> {
             ++restarts;

@@ -19,7 +19,7 @@
 
 namespace qm::test {
 
-std::optional<QString> activeSessionIdOf(state::ProviderContainer& container)
+std::optional<QString> activeSessionIdOf(providers::ProviderContainer& container)
 {
     return container.read(navProvider).activeSessionId();
 }
@@ -50,7 +50,7 @@ protected:
         real = std::make_unique<SessionManagerImpl>(
             test::vaultSessionServices(*vault, connector, network, log, account, spawner, QStringLiteral("dev-here")));
         bundle.sessions = std::shared_ptr<SessionManager>(real.get(), [](SessionManager*) {});
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(bundle),
             hostKeyPromptProvider.overrideWithValue([this](QWidget*, HostKeyPrompt) -> QCoro::Task<bool> {
                 ++prompts;

@@ -21,7 +21,7 @@
 namespace qm::test {
 
 // The navigation's current session (kept apart: the navigation header clashes with the shell fakes).
-std::optional<QString> activeSessionIdOf(state::ProviderContainer& container);
+std::optional<QString> activeSessionIdOf(providers::ProviderContainer& container);
 
 class ParcVaultTest : public KitTest {
 protected:
@@ -54,8 +54,8 @@ protected:
 
     virtual void makeContainer(EngineServices services)
     {
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        container = std::make_unique<providers::ProviderContainer>(
+            std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
     }
 
     HostItem storeHost(const QString& label, const QString& address, int port = 22,
@@ -174,7 +174,7 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<LocalVault> vault;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     QPointer<HostEditor> editor;
     QPointer<HostsSection> section;
     std::shared_ptr<InspectorHost> inspector;

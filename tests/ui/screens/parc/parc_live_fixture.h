@@ -47,7 +47,7 @@ protected:
         auto bundle = bundleWith(vault);
         bundle.sessions = manager;
         bundle.keyInstaller = std::make_shared<EngineKeyInstaller>();
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(bundle),
             filePickersProvider.overrideWithValue(std::static_pointer_cast<FilePickers>(pickers)),
         });
@@ -126,7 +126,7 @@ protected:
     ChosenShellSpawner spawner{userShellAt(shellHome.path())};
     std::shared_ptr<SessionManagerImpl> manager;
     std::shared_ptr<FakeFilePickers> pickers = std::make_shared<FakeFilePickers>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     QPointer<QWidget> shown;
 };
 

@@ -55,8 +55,8 @@ protected:
         options.clock = [this] { return clock; };
         log = std::make_shared<ConnectionLogImpl>(dir.path() + QStringLiteral("/connection_log.json"), options);
         bundle.connectionLog = log;
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(bundle)});
+        container = std::make_unique<providers::ProviderContainer>(
+            std::vector<providers::Override>{engineProvider.overrideWithValue(bundle)});
     }
 
     void TearDown() override
@@ -132,7 +132,7 @@ protected:
     std::shared_ptr<EmptySessionManager> sessions = std::make_shared<EmptySessionManager>();
     std::shared_ptr<ConnectionLogImpl> log;
     UtcTime clock = fromMillisSinceEpoch(1'760'000'000'000);
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     QPointer<QWidget> shown;
     int shows = 0;
     int closes = 0;

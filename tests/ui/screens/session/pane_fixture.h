@@ -38,7 +38,7 @@ protected:
     {
         KitTest::SetUp();
         setKitClipboard(clipboard);
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(bundleWith(vault)),
             test::memoryLocalPrefs(memory),
             terminalUrlOpenerProvider.overrideWithValue(std::static_pointer_cast<UrlOpener>(opener)),
@@ -76,7 +76,7 @@ protected:
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::shared_ptr<PaneSession> session = std::make_shared<PaneSession>();
     TerminalPane* pane = nullptr;
     int taps = 0;

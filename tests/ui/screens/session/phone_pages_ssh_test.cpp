@@ -46,7 +46,7 @@ protected:
         registerShippedFonts();
         EngineServices services = test::bundleWith(std::make_shared<test::ItemVault>());
         manager = std::static_pointer_cast<EmptySessionManager>(services.sessions);
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             test::memoryLocalPrefs(memory)});
         test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
@@ -106,7 +106,7 @@ protected:
 
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
     std::shared_ptr<EmptySessionManager> manager;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     PhoneSessionsPage* page = nullptr;
 };

@@ -114,8 +114,8 @@ protected:
         auto sessions = std::make_shared<EmptySessionManager>();
         sessions->sessions().set({session});
         services.sessions = sessions;
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        container = std::make_unique<providers::ProviderContainer>(
+            std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
     }
 
     void TearDown() override
@@ -137,7 +137,7 @@ protected:
     // Opens the sheet and waits for it; the task stays running until the sheet closes.
     LinkSheet* openSheet(std::optional<std::optional<SessionLink>>* result)
     {
-        [](QWidget* context, state::ProviderContainer& ref, TerminalSessionPtr s,
+        [](QWidget* context, providers::ProviderContainer& ref, TerminalSessionPtr s,
            std::optional<std::optional<SessionLink>>* out) -> QCoro::Task<> {
             *out = co_await showLinkSheet(context, ref, s);
         }(window.get(), *container, session, result);
@@ -152,7 +152,7 @@ protected:
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
     std::shared_ptr<ScriptedLinker> linker = std::make_shared<ScriptedLinker>();
     std::shared_ptr<test::FakeTerminalSession> session = linkedSession();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 TEST(LinkTexts, ReasonsAndMechanisms)
@@ -224,7 +224,7 @@ TEST_F(SessionLinksTest, TheHostMenuLinksOnlyIntoAConnectedSessionOfAVaultHost)
     auto sessions = std::make_shared<EmptySessionManager>();
     sessions->sessions().set({session});
     services.sessions = sessions;
-    state::ProviderContainer withoutLinker(std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+    providers::ProviderContainer withoutLinker(std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
     EXPECT_EQ(currentLinkableSession(withoutLinker, id, std::nullopt), nullptr);
 }
 

@@ -12,7 +12,7 @@
 namespace qm::test {
 
 // Device preferences kept in `memory`, in place of the stored ones.
-inline state::Override memoryLocalPrefs(std::shared_ptr<MemoryPreferences> memory)
+inline providers::Override memoryLocalPrefs(std::shared_ptr<MemoryPreferences> memory)
 {
     return localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
         [memory = std::move(memory)] { return std::static_pointer_cast<KeyValuePreferences>(memory); })));

@@ -249,7 +249,7 @@ protected:
     // A container whose files and assistant panes are plain widgets named by what they stand for.
     void installSidePanes()
     {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(bundleWith(vault)),
             test::memoryLocalPrefs(memory),
             terminalUrlOpenerProvider.overrideWithValue(std::static_pointer_cast<UrlOpener>(opener)),
@@ -327,7 +327,7 @@ TEST_F(WorkspaceUiTest, LocalSessionHeaderHasNoFilesButtonAndASubtitle)
 TEST_F(WorkspaceUiTest, DropTypesQuotedPathsOnLocalTerminalsOnly)
 {
     auto source = std::make_shared<FakeFileDropSource>();
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)),
         test::memoryLocalPrefs(memory),
         terminalFileDropProvider.overrideWithValue(std::static_pointer_cast<FileDropSource>(source))});
@@ -691,7 +691,7 @@ TEST(LocalTerminalSubtitleText, FollowsShareabilityAndState)
 TEST_F(WorkspaceUiTest, LocalShareBarAuthorizesAndRevokesWithRemoteAccessOffFirst)
 {
     auto publisher = std::make_shared<WsSharePublisher>();
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)),
         test::memoryLocalPrefs(memory),
         localShareProvider.overrideWithValue(std::static_pointer_cast<LocalShareActions>(publisher))});
@@ -744,7 +744,7 @@ TEST_F(WorkspaceUiTest, TheShareDialogOffersVaultKeysBesideOneKeyPerDevice)
     vault->arrive(VaultItem(key(QStringLiteral("k1"), QStringLiteral("laptop"), QStringLiteral("SHA256:abcdefghijklmnopqrstuvwxyz"))));
     vault->arrive(VaultItem(*publisher->own));
     vault->arrive(VaultItem(key(QStringLiteral("k2"), QStringLiteral("short"), QStringLiteral("SHA256:abc"))));
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)),
         localShareProvider.overrideWithValue(std::static_pointer_cast<LocalShareActions>(publisher))});
     EXPECT_EQ(localShareKeyLabel(key(QStringLiteral("x"), QStringLiteral("laptop"), QStringLiteral("SHA256:abcdefghijklmnopqrstuvwxyz"))),
@@ -813,7 +813,7 @@ TEST_F(WorkspaceUiTest, ShareDialogScreenshots)
         delete view;
         view = nullptr;
         makeWindow(test::kitTheme(theme, true), QSize(900, 620));
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localShareProvider.overrideWithValue(std::static_pointer_cast<LocalShareActions>(publisher))});
         QCoro::Task<bool> flow = showLocalShareDialog(window.get(), *container);
@@ -848,7 +848,7 @@ TEST_F(WorkspaceUiTest, KeptSessionsBannerCountsAndIgnoreHidesIt)
         item.detachedAt = now - std::chrono::seconds(600);
         vault->arrive(VaultItem(item));
     }
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         engineProvider.overrideWithValue(test::bundleWith(vault)),
         test::memoryLocalPrefs(memory),
         handoffClockProvider.overrideWithValue([now] { return now; })});

@@ -38,7 +38,7 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::ItemVault>())),
             test::memoryLocalPrefs(memory)});
         test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
@@ -90,7 +90,7 @@ protected:
 
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
     std::unique_ptr<QWidget> window;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     TerminalPane* pane = nullptr;
 };
 

@@ -72,7 +72,7 @@ protected:
         registerShippedFonts();
         EngineServices services = test::bundleWith(std::make_shared<test::ItemVault>());
         services.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession);
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             filePickersProvider.overrideWithValue(std::static_pointer_cast<FilePickers>(pickers))});
         // Names of this test only: parallel tests may share the login's home.
@@ -148,7 +148,7 @@ protected:
     PickedFile inMemory(const QString& name, const QByteArray& bytes) { return PickedFile{name, QString(), bytes}; }
 
     std::shared_ptr<FakeFilePickers> pickers = std::make_shared<FakeFilePickers>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<ToastRecorder> recorder;
     QString tag;

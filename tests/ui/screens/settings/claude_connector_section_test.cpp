@@ -173,7 +173,7 @@ TEST_F(ClaudeConnectorTest, TheCodeDialogLooksUpThenAllows)
 TEST_F(ClaudeConnectorTest, WithoutTwoFactorSignInTheCodeDialogOffersToTurnItOn)
 {
     extraOverrides.push_back(secondFactorNoteProvider.overrideWithValue(SecondFactorNoteFactory(
-        [](state::ProviderContainer& c, const QString& reason, QWidget* parent) -> QWidget* {
+        [](providers::ProviderContainer& c, const QString& reason, QWidget* parent) -> QWidget* {
             return new SecondFactorRequiredNote(c, reason, parent);
         })));
     startWithRelay();

@@ -108,7 +108,7 @@ TEST_F(DeviceSectionsTest, RelayNoteTexts)
 TEST_F(DeviceSectionsTest, RemoteAccessWaitingForTwoFactorSignInOffersToTurnItOn)
 {
     extraOverrides.push_back(secondFactorNoteProvider.overrideWithValue(SecondFactorNoteFactory(
-        [](state::ProviderContainer& c, const QString& reason, QWidget* parent) -> QWidget* {
+        [](providers::ProviderContainer& c, const QString& reason, QWidget* parent) -> QWidget* {
             return new SecondFactorRequiredNote(c, reason, parent);
         })));
     start();

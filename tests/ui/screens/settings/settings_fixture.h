@@ -111,7 +111,7 @@ protected:
         if (composeServices) {
             composeServices(services);
         }
-        std::vector<state::Override> overrides{
+        std::vector<providers::Override> overrides{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); })),
@@ -119,7 +119,7 @@ protected:
         for (auto& extra : extraOverrides) {
             overrides.push_back(extra);
         }
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
         installSystemNotificationsPort(*container);
         container->read(settingsProvider);
         ASSERT_TRUE(waitUntil([&] { return container->notifier(settingsProvider).vaultLoaded(); }));
@@ -224,10 +224,10 @@ protected:
     std::shared_ptr<McpRelayActions> mcpRelay;
     std::shared_ptr<FakeLocalNotifications> facility = std::make_shared<FakeLocalNotifications>();
     std::shared_ptr<SystemNotifier> notifier = std::make_shared<LocalNotificationsNotifier>(facility);
-    std::vector<state::Override> extraOverrides;
+    std::vector<providers::Override> extraOverrides;
     // Adds to the bundle before each start.
     std::function<void(EngineServices&)> composeServices;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     SettingsScreen* screen = nullptr;
 };
 

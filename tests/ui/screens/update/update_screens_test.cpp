@@ -90,7 +90,7 @@ protected:
         EngineServices services = bundleWith(std::make_shared<ItemVault>());
         services.updates = updates;
         services.updateInstaller = installer;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             appQuitProvider.overrideWithValue(AppQuitFunction([this]() -> QCoro::Task<> {
                 ++quits;
@@ -173,7 +173,7 @@ protected:
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
     std::shared_ptr<AppUpdatesController> updates;
     std::shared_ptr<VerifiedUpdateInstaller> installer;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     AppUpdatesHost* host = nullptr;
     int quits = 0;
 };
@@ -376,13 +376,13 @@ TEST_F(UpdateScreensTest, TheProgramsWindowShowsTheBannerAndTheNoticeOfTheEngine
     EngineServices services = test::programBundleWith(vault);
     services.updates = updates;
     services.updateInstaller = installer;
-    std::vector<state::Override> overrides{
+    std::vector<providers::Override> overrides{
         engineProvider.overrideWithValue(services),
         desktopPlatformProvider.overrideWithValue(RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [](int) {}})};
-    for (state::Override& added : programOverrides()) {
+    for (providers::Override& added : programOverrides()) {
         overrides.push_back(std::move(added));
     }
-    auto program = std::make_unique<state::ProviderContainer>(std::move(overrides));
+    auto program = std::make_unique<providers::ProviderContainer>(std::move(overrides));
     waitForTask(installDesktopLifecycle(*program));
     auto main = std::make_unique<MainWindow>();
     main->resize(1280, 800);
@@ -504,7 +504,7 @@ TEST_F(UpdateScreensTest, TheAboutBlockShowsOnlyChecksStartedThere)
 
     // Demo mode: the version line alone.
     EngineServices demo = bundleWith(std::make_shared<ItemVault>());
-    state::ProviderContainer demoContainer({engineProvider.overrideWithValue(demo)});
+    providers::ProviderContainer demoContainer({engineProvider.overrideWithValue(demo)});
     AboutVersion bare(demoContainer, window.get());
     EXPECT_EQ(bare.findChild<QmButton*>(QStringLiteral("about-check-updates")), nullptr);
     delete about;

@@ -55,8 +55,8 @@ protected:
     void makeContainer(EngineServices services)
     {
         services.vault = vault;
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        container = std::make_unique<providers::ProviderContainer>(
+            std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
     }
     void makeContainer() { makeContainer(bundleWith(vault)); }
 
@@ -97,7 +97,7 @@ protected:
     std::shared_ptr<FakeLocalAuthentication> auth = std::make_shared<FakeLocalAuthentication>();
     std::shared_ptr<LocalVault> vault;
     QString recoveryKey;
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 } // namespace qm::test

@@ -157,7 +157,7 @@ TEST_F(VaultScreenTest, EveryControlIsReachedWithTabAndNamed)
 TEST_F(VaultScreenTest, WithoutRecoveryActionsThereIsNoRenewalRow)
 {
     EngineServices services = test::bundleWith(vault);
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
         engineProvider.overrideWithValue(services),
         filePickersProvider.overrideWithValue(std::static_pointer_cast<FilePickers>(pickers))});
     show();
@@ -190,10 +190,10 @@ TEST_F(VaultScreenTest, QuickUnlockNamesWhatThisDeviceOffers)
                                                 std::make_shared<FileVaultStore>(folder.path()));
         waitForTask(own->init());
         waitForTask(own->create(test::kMasterPassword));
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{engineProvider.overrideWithValue(test::bundleWith(own))});
+        container = std::make_unique<providers::ProviderContainer>(
+            std::vector<providers::Override>{engineProvider.overrideWithValue(test::bundleWith(own))});
         VaultScreenParts parts;
-        state::ProviderContainer* ref = container.get();
+        providers::ProviderContainer* ref = container.get();
         parts.quickUnlockControl = [ref](QWidget* p) { return new QuickUnlockModeControl(*ref, p); };
         auto page = std::make_unique<VaultScreen>(*container, std::move(parts), window.get());
         page->resize(720, 900);

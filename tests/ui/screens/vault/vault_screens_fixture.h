@@ -70,7 +70,7 @@ protected:
         recoveryKey = waitForTask(vault->create(kMasterPassword));
         EngineServices services = bundleWith(vault);
         services.recovery = std::make_shared<LocalRecoveryActions>(vault);
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); })),
@@ -111,7 +111,7 @@ protected:
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
     std::shared_ptr<FakeFilePickers> pickers = std::make_shared<FakeFilePickers>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
 };
 
 } // namespace qm::test

@@ -243,7 +243,7 @@ TEST_F(UnlockViewTest, RootShowsTheUnlockPageWhileLockedAndTheShellOnceOpen)
     prepare(QuickUnlockMode::off);
     makeContainer();
     RootScreens screens = defaultRootScreens();
-    screens.unlock = [](state::ProviderContainer& c) { return new VaultUnlockScreen(c); };
+    screens.unlock = [](providers::ProviderContainer& c) { return new VaultUnlockScreen(c); };
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* root = new AppRoot(*container, screens, window.get());

@@ -109,7 +109,7 @@ protected:
         auto services = test::bundleWith(vault);
         services.appleSignIn = std::move(apple);
         services.googleSignIn = std::move(google);
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{engineProvider.overrideWithValue(services)});
+        container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
     }
     void TearDown() override
     {
@@ -150,7 +150,7 @@ protected:
     }
 
     std::shared_ptr<test::ItemVault> vault = std::make_shared<test::ItemVault>();
-    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<providers::ProviderContainer> container;
     SocialSignInBlock* block = nullptr;
     std::vector<bool> busyCalls;
 };

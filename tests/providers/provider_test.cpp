@@ -1,4 +1,4 @@
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::state {
+namespace qm::providers {
 namespace {
 
 const Provider<int> baseProvider("base", [](Ref&) { return 1; });
@@ -231,4 +231,4 @@ TEST(ProviderContainer, AsyncProviderReportsErrors)
 }
 
 } // namespace
-} // namespace qm::state
+} // namespace qm::providers

@@ -1,8 +1,8 @@
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <stdexcept>
 
-namespace qm::state {
+namespace qm::providers {
 
 void Ref::onDispose(std::function<void()> action)
 {
@@ -239,4 +239,4 @@ void ProviderContainer::dispose()
     elements_.clear();
 }
 
-} // namespace qm::state
+} // namespace qm::providers

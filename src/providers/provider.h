@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-namespace qm::state {
+namespace qm::providers {
 
 class ProviderContainer;
 class Ref;
@@ -405,4 +405,4 @@ void Ref::listen(const P& provider,
     }
 }
 
-} // namespace qm::state
+} // namespace qm::providers

@@ -3,11 +3,11 @@
 // A hold on a provider container for work that waits. A restart disposes the container and
 // frees it, so work that resumes later asks the handle for it and gets nothing once it is gone.
 
-#include "state/provider.h"
+#include "providers/provider.h"
 
 #include <memory>
 
-namespace qm::state {
+namespace qm::providers {
 
 // Cleared when its container is disposed; nothing rebuilds it before.
 inline const Provider<std::shared_ptr<const bool>> containerLifeProvider{
@@ -32,4 +32,4 @@ private:
     std::shared_ptr<const bool> life_;
 };
 
-} // namespace qm::state
+} // namespace qm::providers
