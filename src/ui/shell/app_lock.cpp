@@ -46,6 +46,7 @@ QCoro::Task<QuickUnlockKind> LocalAuthenticationGate::kind()
         }
         found = detectQuickUnlockKind(enrolled, supported);
     } catch (...) {
+        traceDropped("asking for quick unlock");
         found = QuickUnlockKind::none;
     }
     kind_ = found;

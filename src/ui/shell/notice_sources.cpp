@@ -90,6 +90,7 @@ AccountEventsPoller* NotificationSources::adoptPoller()
     try {
         next = container_.read(accountEventsProvider);
     } catch (...) {
+        traceDropped("reading the account's event poller");
         return poller_.get(); // keep the adopted one
     }
     if (next != poller_) {

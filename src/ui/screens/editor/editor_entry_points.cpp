@@ -2,6 +2,7 @@
 
 #include "core/contracts/engine_services.h"
 #include "core/contracts/pane_sftp_browser.h"
+#include "ui/kit/ui_log.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_toasts.h"
@@ -85,6 +86,7 @@ QCoro::Task<EditorSessionPtr> openHostInEditor(QWidget* contextWidget, providers
     try {
         home = co_await browser->resolveInitialPath();
     } catch (...) {
+        traceDropped("finding the starting folder");
         // The server's starting folder.
         home = QStringLiteral(".");
     }
