@@ -239,7 +239,7 @@ protected:
             // no tray, and quitting ends nothing.
             overrides.push_back(desktopPlatformProvider.overrideWithValue(
                 RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [](int) {}}));
-            for (state::Override& added : programOverrides(services)) {
+            for (state::Override& added : programOverrides()) {
                 overrides.push_back(std::move(added));
             }
         }
