@@ -842,6 +842,9 @@ void SshIoWorker::finishChannel(int id, const QString& error, ChannelError code)
             ssh_channel_free(c.channel);
             return 0;
         });
+        // Closing flushes, and flushing reads what the host sent meanwhile (a forwarded
+        // connection's open among it), which the socket will not announce again.
+        schedulePump();
     }
     switch (c.kind) {
     case Kind::exec:

@@ -8,12 +8,15 @@
 // a screenshot ("road_NN_*.png").
 
 #include "core/contracts/vault_items.h"
+#include "fake_session.h"
+#include "support/db_servers.h"
 #include "core/pwned_passwords.h"
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
 #include "terminal/vterm_terminal_model.h"
 #include "support/settle.h"
 #include "support/sshd_server.h"
+#include "support/vault_sessions.h"
 #include "support/wait.h"
 #include "support/real_engine.h"
 #include "support/wait_task.h"
@@ -90,9 +93,10 @@ protected:
     {
         services = test::realEngineIn(folder.path(), fake);
         services.pwnedChecker = std::make_shared<NoBreaches>();
-        // Release checks would ask the account server on the network: the update test has them.
-        services.updates.reset();
-        services.updateInstaller.reset();
+        // Release checks would ask the account server on the network: the update test has them,
+        // and a test that needs the banner sets its release through `updates`.
+        services.updates = updates;
+        services.updateInstaller = updates ? updates->installer : nullptr;
         // The program's composition of the container; no tray, and quitting ends nothing but is
         // recorded.
         std::vector<providers::Override> overrides{
@@ -248,6 +252,69 @@ protected:
             3000);
         return found;
     }
+    // Connects to the host of that name from the command palette: Ctrl+K, its name, Enter; the new
+    // host key is accepted in the shell's prompt. `view` is the session's terminal on screen.
+    void connectFromPalette(const QString& label, QPointer<TerminalView>& view)
+    {
+        auto* shell = window->findChild<AdaptiveShell*>();
+        ASSERT_NE(shell, nullptr);
+        shell->setFocus();
+        key(Qt::Key_K, Qt::ControlModifier);
+        ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("palette-field")) != nullptr; }));
+        ASSERT_TRUE(test::waitForAnimations(*window));
+        QTest::keyClicks(QApplication::focusWidget(), label);
+        QCoreApplication::processEvents();
+        snap("palette");
+        key(Qt::Key_Return);
+        ASSERT_TRUE(test::waitUntil([&] { return shown<QmButton>(QStringLiteral("host-key-accept")) != nullptr; }, 30000));
+        snap("host_key");
+        click(shown<QmButton>(QStringLiteral("host-key-accept")));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto list = container->read(sessionsProvider);
+                return !list.empty() && list.front()->link().value().state == LinkState::connected;
+            },
+            30000));
+        ASSERT_TRUE(test::waitUntil([&] { return std::holds_alternative<SessionTarget>(container->read(navProvider).target); }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto* v : shell->sessionArea()->findChildren<TerminalView*>()) {
+                if (v->isVisible()) {
+                    view = v;
+                }
+            }
+            return !view.isNull();
+        }));
+    }
+    // After `action` the keyboard is on a visible control of `where` in this window, and unless a
+    // sheet holds the keys, Ctrl+K there opens the palette (Escape closes it again).
+    void expectKeyboardKept(const char* action, QWidget* where, bool palette) const
+    {
+        ASSERT_NE(where, nullptr) << action;
+        test::waitForAnimations(*window);
+        for (int turn = 0; turn < 5; ++turn) {
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(focusIn(where)) << action << ": " << focusName();
+        EXPECT_EQ(QApplication::focusWidget()->window(), window.get()) << action << ": " << focusName();
+        if (!palette) {
+            return;
+        }
+        key(Qt::Key_K, Qt::ControlModifier);
+        ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("palette-field")) != nullptr; })) << action << ": no palette";
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto fields = window->findChildren<QWidget*>(QStringLiteral("palette-field"));
+            return std::none_of(fields.begin(), fields.end(), [](const QWidget* w) { return w->isVisible(); });
+        })) << action << ": the palette stays";
+    }
+    // A control tabbed to and pressed with Space (a click leaves the keyboard where it was).
+    void press(QWidget* control) const
+    {
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), control) << control->objectName().toStdString();
+        key(Qt::Key_Space);
+    }
     void click(QWidget* widget) const
     {
         ASSERT_NE(widget, nullptr);
@@ -277,6 +344,7 @@ protected:
     QTemporaryDir folder;
     test::SshdServer sshd{test::SshdServer::Options{true}};
     FakePlatform fake;
+    std::shared_ptr<test::FakeUpdates> updates;
     std::shared_ptr<MemoryPreferences> prefs;
     EngineServices services;
     std::unique_ptr<providers::ProviderContainer> container;
@@ -361,36 +429,10 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     EXPECT_EQ(stored->address, sshd.host());
     EXPECT_EQ(stored->port, sshd.port());
 
-    // Connect from the command palette: Ctrl+K, the host's name, Enter; the new host key is
-    // accepted in the shell's prompt.
-    shell->setFocus();
-    key(Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("palette-field")) != nullptr; }));
-    ASSERT_TRUE(test::waitForAnimations(*window));
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("roadhost"));
-    QCoreApplication::processEvents();
-    snap("palette");
-    key(Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return shown<QmButton>(QStringLiteral("host-key-accept")) != nullptr; }, 30000));
-    snap("host_key");
-    click(shown<QmButton>(QStringLiteral("host-key-accept")));
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto list = container->read(sessionsProvider);
-            return !list.empty() && list.front()->link().value().state == LinkState::connected;
-        },
-        30000));
-    const TerminalSessionPtr session = container->read(sessionsProvider).front();
-    ASSERT_TRUE(test::waitUntil([&] { return std::holds_alternative<SessionTarget>(container->read(navProvider).target); }));
     QPointer<TerminalView> view;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (auto* v : shell->sessionArea()->findChildren<TerminalView*>()) {
-            if (v->isVisible()) {
-                view = v;
-            }
-        }
-        return !view.isNull();
-    }));
+    connectFromPalette(QStringLiteral("roadhost"), view);
+    ASSERT_FALSE(HasFatalFailure());
+    const TerminalSessionPtr session = container->read(sessionsProvider).front();
     // Connected, the terminal has the keyboard without a click.
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == view.data(); }, 10000));
 
@@ -777,6 +819,133 @@ TEST_F(WholeRoad, NarrowPagesFocusAndLanguage)
     }
     EXPECT_TRUE(focusIn(shell->frontView())) << focusName();
     EXPECT_NE(QApplication::focusWidget()->objectName(), QStringLiteral("command-field")) << focusName();
+}
+
+// After the actions a user takes every day the keyboard is somewhere in the window, on the new
+// thing or back on what opened it, so the shell's keys still work: "Later" on the update banner,
+// a new key generated in the keychain, Connect and Test on a database connection, a host's file
+// opened from its files pane into the editor.
+TEST_F(WholeRoad, TheKeyboardStaysInTheWindowAfterCommonActions)
+{
+    // The banner's release comes from the update checks, set here by the test.
+    updates = std::make_shared<test::FakeUpdates>();
+    stop();
+    start();
+    createVault();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* shell = window->findChild<AdaptiveShell*>();
+    ASSERT_NE(shell, nullptr);
+    test::DbServer db(DbEngine::mariadb);
+    QString dbError;
+    ASSERT_TRUE(db.start(dbError)) << dbError.toStdString();
+    const DbConnectionItem connection = db.item();
+    test::waitForTask(services.vault->upsert(VaultItem(connection)));
+
+    const auto front = [shell] { return shell->frontView(); };
+    struct Step {
+        const char* action;
+        std::function<void()> act;
+        // Where the keyboard should be after it.
+        std::function<QWidget*()> where;
+        // Ctrl+K opens the palette there: not while a sheet is open over the page.
+        bool palette = true;
+    };
+    const std::vector<Step> steps{
+        {"later on the update banner, from the keyboard",
+         [&] {
+             updates->setBanner(test::release(QStringLiteral("9.1.0")));
+             press(shown(QStringLiteral("update-banner-later")));
+             ASSERT_EQ(updates->snoozes, 1);
+             ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("update-banner")) == nullptr; }));
+         },
+         front},
+        {"the key generation sheet opened",
+         [&] {
+             container->notifier(navProvider).openParc(ParcSection::keychain);
+             ASSERT_TRUE(test::waitForAnimations(*window));
+             click(shown(QStringLiteral("keychain-new-key")));
+             ASSERT_NE(shown(QStringLiteral("generate-key-sheet")), nullptr);
+         },
+         [&] { return shown(QStringLiteral("generate-key-sheet")); }, false},
+        {"a key generated",
+         [&] {
+             type(QStringLiteral("generate-key-name"), QStringLiteral("road key"));
+             click(shown(QStringLiteral("generate-key-run")));
+             ASSERT_TRUE(test::waitUntil([&] { return !services.vault->allOf<SshKeyItem>().empty(); }, 30000));
+             ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("generate-key-sheet")) == nullptr; }, 10000));
+         },
+         front},
+        {"connect on a database, from the keyboard",
+         [&] {
+             container->notifier(navProvider).openData(connection.id);
+             ASSERT_TRUE(test::waitForAnimations(*window));
+             press(shown(QStringLiteral("data-connect")));
+             ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("data-disconnect")) != nullptr; }, 30000));
+         },
+         front},
+        {"the connection editor opened",
+         [&] {
+             click(shown(QStringLiteral("data-edit")));
+             ASSERT_NE(shown(QStringLiteral("db-editor")), nullptr);
+         },
+         [&] { return shown(QStringLiteral("db-label")); }, false},
+        {"test on a database connection, from the keyboard",
+         [&] {
+             press(shown(QStringLiteral("db-test")));
+             ASSERT_TRUE(test::waitUntil([&] {
+                 auto* message = shown<QmClampedLabel>(QStringLiteral("db-test-message"));
+                 return message != nullptr && !message->text().isEmpty();
+             }, 30000));
+         },
+         // Back on the button that ran it.
+         [&] { return shown(QStringLiteral("db-test")); }, false},
+        {"the connection editor closed",
+         [&] {
+             click(shown(QStringLiteral("db-cancel")));
+             ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("db-editor")) == nullptr; }, 10000));
+         },
+         front},
+        {"a file of the host opened from its files pane",
+         [&] {
+             QProcess sh;
+             sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo road > road-file.txt")});
+             ASSERT_TRUE(sh.waitForFinished(10000));
+             // Signed in with the fixture's password.
+             HostItem host = test::fixtureHost(sshd, services.vault->newId(), QStringLiteral("filehost"), std::nullopt);
+             host.username = sshd.passwordUser();
+             host.password = sshd.password();
+             test::waitForTask(services.vault->upsert(VaultItem(host)));
+             QPointer<TerminalView> view;
+             connectFromPalette(host.label, view);
+             ASSERT_FALSE(HasFatalFailure());
+             container->notifier(navProvider).toggleSftp();
+             std::optional<PaneSftpEntry> file;
+             ASSERT_TRUE(test::waitUntil([&] {
+                 auto* files = window->findChild<FilesPane*>();
+                 if (files == nullptr || !files->entries()) {
+                     return false;
+                 }
+                 for (const PaneSftpEntry& entry : *files->entries()) {
+                     if (entry.name == QLatin1String("road-file.txt")) {
+                         file = entry;
+                     }
+                 }
+                 return file.has_value();
+             }, 30000));
+             // As a double click or Enter on its row.
+             test::waitForTask(window->findChild<FilesPane*>()->activate(*file));
+             ASSERT_TRUE(test::waitUntil([&] {
+                 return front() != nullptr && front()->objectName() == QLatin1String("editor-session-view");
+             }, 30000));
+         },
+         front},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        ASSERT_FALSE(HasFatalFailure()) << step.action;
+        expectKeyboardKept(step.action, step.where(), step.palette);
+        snap(QString::fromLatin1(step.action).replace(u' ', u'_').toLatin1().constData());
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -84,7 +85,8 @@ DbConnectionEditor::DbConnectionEditor(providers::ProviderContainer& container, 
     form->setContentsMargins(20, 12, 20, 16);
     form->setSpacing(12);
 
-    nameField_ = field(QStringLiteral("db-label"), l10n.fieldName(), name_, false);
+    // Opened, the sheet has the keyboard on its first field rather than on its frame.
+    nameField_ = field(QStringLiteral("db-label"), l10n.fieldName(), name_, false, true);
     nameField_->setParent(body);
     form->addWidget(nameField_);
     if (!item_) {
@@ -204,9 +206,9 @@ QString DbConnectionEditor::title() const
     return item_ ? l10n.dataEditConnection() : l10n.dataNewConnection();
 }
 
-QmTextField* DbConnectionEditor::field(const QString& key, const QString& label, QmTextController* text, bool mono)
+QmTextField* DbConnectionEditor::field(const QString& key, const QString& label, QmTextController* text, bool mono, bool autofocus)
 {
-    auto* input = new QmTextField(mono, false, this);
+    auto* input = new QmTextField(mono, autofocus, this);
     input->setObjectName(key);
     input->setController(text);
     input->setLabel(label);
@@ -373,6 +375,12 @@ QCoro::Task<> DbConnectionEditor::runTest()
     if (!item) {
         co_return;
     }
+    // The button takes no focus while it runs: the editor holds the keyboard meanwhile (else it
+    // falls to the page under the sheet) and gives it back to the button when the answer is in.
+    const bool focused = test_->hasFocus();
+    if (focused) {
+        setFocus(Qt::OtherFocusReason);
+    }
     setTest(TestState::running, std::nullopt);
     const QPointer<DbConnectionEditor> self(this);
     const std::shared_ptr<DbManager> manager = container_.read(dbManagerProvider);
@@ -396,6 +404,10 @@ QCoro::Task<> DbConnectionEditor::runTest()
         self->setTest(TestState::ok, l10n.dataTestOk());
     } else {
         self->setTest(TestState::failed, error.value_or(l10n.dataConnectionFailed()));
+    }
+    QWidget* now = QApplication::focusWidget();
+    if (focused && self->test_->isVisible() && (now == nullptr || now == self || now->isAncestorOf(self))) {
+        self->test_->setFocus(Qt::OtherFocusReason);
     }
 }
 

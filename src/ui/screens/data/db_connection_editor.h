@@ -59,7 +59,7 @@ public:
     QString title() const;
 
 private:
-    QmTextField* field(const QString& key, const QString& label, QmTextController* text, bool mono);
+    QmTextField* field(const QString& key, const QString& label, QmTextController* text, bool mono, bool autofocus = false);
     void refreshHosts();
     void rebuildTags();
     void setTest(TestState state, std::optional<QString> message);

@@ -567,6 +567,16 @@ TEST_F(InspectorPanelTest, TheHoverBoxGoesWhenTheTreeIsNoLongerShown)
     EXPECT_TRUE(waitUntil([&] { return hoverBoxes() == 0; })) << "the box stays over the page";
 }
 
+// What the network list shows, for a failure's message.
+QString shownEntries(const std::vector<ResourceEntry>& entries)
+{
+    QStringList lines;
+    for (const ResourceEntry& e : entries) {
+        lines << e.kind + QLatin1Char(' ') + e.url;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // The network list follows the page's requests as they happen, and keeps them across loads while
 // the log is preserved.
 TEST_F(InspectorPanelTest, NetworkListsEveryRequestAsItHappensAcrossLoads)
@@ -594,12 +604,16 @@ TEST_F(InspectorPanelTest, NetworkListsEveryRequestAsItHappensAcrossLoads)
     EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/doc"), QStringLiteral("navigation")) == 2; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/missing"), QStringLiteral("fetch")) == 2; }));
     EXPECT_EQ(count(QStringLiteral("/later"), QStringLiteral("fetch")), 1);
+    // The engine tells one start for a reload that interrupts an unfinished load: the next reload
+    // comes once this one is done, as a user's would.
+    ASSERT_TRUE(waitUntil([&] { return !active()->loading.value(); }, 10000));
 
     active()->preserveLog.set(false);
     active()->reload();
     EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("/later"), QStringLiteral("fetch")) == 0
                                         && count(QStringLiteral("/doc"), QStringLiteral("navigation")) == 1
-                                        && count(QStringLiteral("/missing"), QStringLiteral("fetch")) == 1; }, 10000));
+                                        && count(QStringLiteral("/missing"), QStringLiteral("fetch")) == 1; }, 10000))
+        << shownEntries(network->shown()).toStdString();
 }
 
 } // namespace

@@ -188,14 +188,20 @@ TEST_F(DbSchemaTreeTest, Screenshots)
             makeWindow(kitTheme(theme), {width, 420});
             window->setAutoFillBackground(true);
             DbSchemaTree* tree = makeTree(width, 420);
-            ASSERT_TRUE(waitUntil([&] { return session->tableCache().contains(QStringLiteral("shop")); }));
+            // Both expanded databases list their tables, each rebuilding the tree when it comes.
+            ASSERT_TRUE(waitUntil([&] {
+                return session->tableCache().contains(QStringLiteral("shop"))
+                       && session->tableCache().contains(QStringLiteral("empty_db"));
+            }));
             // The rows made once the tables came are shown a pass or more later.
             const QString itemsKey = QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items");
-            ASSERT_TRUE(waitUntil([&] { return tree->rowFor(itemsKey) != nullptr && tree->rowFor(itemsKey)->isVisible(); }));
+            const auto shown = [&] { return tree->rowFor(itemsKey) != nullptr && tree->rowFor(itemsKey)->isVisible(); };
+            ASSERT_TRUE(waitUntil(shown));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(waitUntil(shown)) << lines(tree).join(QLatin1Char('|')).toStdString();
             grabTo(window.get(), out.filePath(QStringLiteral("db_schema_%1_%2.png").arg(label, QString::fromLatin1(theme))));
-            QmInteractive* items = tree->rowFor(QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items"));
-            ASSERT_NE(items, nullptr) << lines(tree).join(QLatin1Char('|')).toStdString();
+            ASSERT_TRUE(waitUntil(shown)) << lines(tree).join(QLatin1Char('|')).toStdString();
+            QmInteractive* items = tree->rowFor(itemsKey);
             EXPECT_TRUE(items->isSelected());
             EXPECT_TRUE(fullyInside(items, window.get()));
         }
