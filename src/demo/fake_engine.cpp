@@ -11,7 +11,6 @@
 #include "demo/fake_session_manager.h"
 #include "demo/fake_sftp.h"
 #include "demo/fake_vault.h"
-#include "engine/engine.h"
 
 namespace qm {
 
@@ -80,8 +79,6 @@ FakeEngine::FakeEngine(Options options) : options_(std::move(options))
     services_.relayMachines = relayMachines_;
     services_.securityEventLinks = securityEventLinks_;
     services_.remoteAccess = remoteAccess_;
-    // The editor and the relay's controllers are the program's own, over the fakes above.
-    installInterfaceParts(services_);
 }
 
 FakeEngine::~FakeEngine() = default;

@@ -45,6 +45,7 @@
 #include "ui/kit/format.h"
 #include "ui/kit/open_url.h"
 #include "vault/file_vault_store.h"
+#include "engine/engine.h"
 #include "engine/engine_capabilities.h"
 
 
@@ -225,6 +226,8 @@ QCoro::Task<> AppStartup::boot()
         // A new demo engine on every demo start: nothing of an earlier demo survives.
         demoEngine_ = FakeEngine::forDemoMode(DemoMode::accountEmail());
         services = demoEngine_->services();
+        // The editor and the relay's controllers are the program's own, over the demo's fakes.
+        installInterfaceParts(services);
         // Signing out of the demo account leaves demo mode.
         demoSignOut_ = demoEngine_->account().status().subscribe([this, alive](const AccountStatus& status) {
             if (status != AccountStatus::signedOut) {
