@@ -361,6 +361,24 @@ private:
     bool done_ = false;
 };
 
+// The shipped fonts the theme does not use wait for the first frame: reading them costs more
+// than drawing the first screen.
+class AfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, [] { registerShippedFonts(); });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 QCoro::Task<> firstStart(AppStartup& startup)
 {
     try {
@@ -383,12 +401,12 @@ void prepareFirstFrame(const PlatformServices& services)
     registerBrandMarkLicenses();
     setAppPreferences([prefs = services.preferences] { return prefs; });
 
-    // The first frame already shows the chosen theme in the product's fonts: the fonts are
-    // registered and the theme from this device's mirror of the appearance settings is installed
-    // before the window exists. The root view takes over once the settings are read.
+    // The first frame already shows the chosen theme in the product's fonts: the theme's fonts
+    // are registered and the theme from this device's mirror of the appearance settings is
+    // installed before the window exists. The root view takes over once the settings are read.
     registerThemeResources();
-    registerShippedFonts();
     applyStartupTheme(appPreferences());
+    qApp->installEventFilter(new AfterFirstPaint(qApp));
 
     if (qEnvironmentVariableIsSet("QM_STARTUP_PROBE")) {
         qApp->installEventFilter(new StartupProbe(qApp));

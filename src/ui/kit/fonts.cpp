@@ -1,9 +1,9 @@
 #include "ui/kit/fonts.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFontDatabase>
 #include <QResource>
-#include <QSet>
 
 // Q_INIT_RESOURCE must be used outside of any namespace.
 static void initThemeResources()
@@ -114,34 +114,78 @@ int addShippedFont(const QString& path)
 
 } // namespace
 
-QStringList registerShippedFonts()
+namespace {
+
+// The shipped files by folder, one folder a family ("JetBrains Mono" in "jetbrains_mono"), with
+// the families each folder gave once registered.
+struct ShippedFonts {
+    QStringList folders;
+    QHash<QString, QStringList> registered;
+};
+
+ShippedFonts& shippedFonts()
 {
-    static const QStringList families = [] {
+    static ShippedFonts fonts = [] {
         registerThemeResources();
-        QSet<QString> seen;
-        QStringList out;
-        const QDir root(QStringLiteral(":/qm/fonts"));
-        for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QDir dir(root.filePath(folder));
-            const QStringList files = dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
-                                                    QDir::Files, QDir::Name);
-            for (const QString& file : files) {
-                const int id = addShippedFont(dir.filePath(file));
-                if (id < 0) {
-                    qWarning("Could not register font %s", qPrintable(dir.filePath(file)));
-                    continue;
-                }
-                for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
-                    if (!seen.contains(family)) {
-                        seen.insert(family);
-                        out.append(family);
-                    }
-                }
-            }
-        }
+        ShippedFonts out;
+        out.folders = QDir(QStringLiteral(":/qm/fonts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         return out;
     }();
-    return families;
+    return fonts;
+}
+
+QString folderOfFamily(const QString& family)
+{
+    return family.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+}
+
+const QStringList& registerFolder(const QString& folder)
+{
+    ShippedFonts& fonts = shippedFonts();
+    const auto found = fonts.registered.constFind(folder);
+    if (found != fonts.registered.constEnd()) {
+        return *found;
+    }
+    QStringList families;
+    const QDir dir(QStringLiteral(":/qm/fonts/") + folder);
+    for (const QString& file : dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDir::Name)) {
+        const int id = addShippedFont(dir.filePath(file));
+        if (id < 0) {
+            qWarning("Could not register font %s", qPrintable(dir.filePath(file)));
+            continue;
+        }
+        for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+            if (!families.contains(family)) {
+                families.append(family);
+            }
+        }
+    }
+    return *fonts.registered.insert(folder, families);
+}
+
+} // namespace
+
+void registerShippedFamilies(const QStringList& families)
+{
+    for (const QString& family : families) {
+        const QString folder = folderOfFamily(family);
+        if (shippedFonts().folders.contains(folder)) {
+            registerFolder(folder);
+        }
+    }
+}
+
+QStringList registerShippedFonts()
+{
+    QStringList out;
+    for (const QString& folder : shippedFonts().folders) {
+        for (const QString& family : registerFolder(folder)) {
+            if (!out.contains(family)) {
+                out.append(family);
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace qm

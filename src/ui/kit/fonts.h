@@ -27,9 +27,12 @@ QString resolveUiFamily(const QString& family);
 // True only for a shipped monospaced family with programming ligatures.
 bool monoFontHasLigatures(const QString& family);
 
-// Registers the shipped font files with the font database. Call once at start-up, after the
-// application object exists; later calls do nothing. Returns the families that were registered.
+// Registers the shipped font files with the font database, after the application object exists;
+// what an earlier call registered is not registered again. Returns every shipped family.
 QStringList registerShippedFonts();
+// Registers the shipped files of these families only (names that are not shipped are skipped): a
+// theme's own families before its first frame, the rest once it has painted.
+void registerShippedFamilies(const QStringList& families);
 
 // Makes the resources of the theme folder available; the resources live in a static library, so
 // the application must call this before it reads any of them.

@@ -253,7 +253,9 @@ void QmThemeHost::install(const AppTheme& theme, bool withStyleSheet)
 {
     current_ = std::make_shared<const AppTheme>(theme);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        registerShippedFonts();  // once; the theme's families must resolve before anything draws
+        // The theme's families must resolve before anything draws; the other shipped fonts are
+        // registered once the first frame is out (or when something lists them).
+        registerShippedFamilies({theme.type ? theme.type->uiFamily : theme.font.family(), QmType::monoFamily()});
         if (qobject_cast<QmStyle*>(QApplication::style()) == nullptr) {
             QApplication::setStyle(new QmStyle());
         }

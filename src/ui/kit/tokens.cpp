@@ -43,7 +43,7 @@ QmTextStyle QmType::monoStyle(double size, std::optional<QColor> color,
                               std::optional<int> weight) const
 {
     QmTextStyle style;
-    style.font = baseFont(QStringLiteral("JetBrains Mono"), size, weight.value_or(400));
+    style.font = baseFont(monoFamily(), size, weight.value_or(400));
     style.font.setStyleHint(QFont::Monospace);
     style.color = color.value_or(ink);
     style.height = 1.35;

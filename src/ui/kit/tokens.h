@@ -34,6 +34,7 @@ struct QmType {
     QColor inkMuted;
     QString uiFamily;
     bool monoLigatures = true;
+    static QString monoFamily() { return QStringLiteral("JetBrains Mono"); }
 
     bool touch() const { return density == QmDensity::touch; }
     int sizeSm() const { return touch() ? 13 : 12; }

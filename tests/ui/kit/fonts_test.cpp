@@ -55,6 +55,15 @@ TEST(FontsTest, ListsAreConsistent)
     EXPECT_EQ(cjkFallbackFamilies().first(), QStringLiteral("PingFang SC"));
 }
 
+TEST(FontsTest, AFamilyCanBeRegisteredOnItsOwn)
+{
+    registerShippedFamilies({QStringLiteral("IBM Plex Mono"), QStringLiteral("No Such Family")});
+    QFont font(QStringLiteral("IBM Plex Mono"));
+    font.setPixelSize(13);
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IBM Plex Mono"));
+    EXPECT_TRUE(registerShippedFonts().contains(QStringLiteral("IBM Plex Mono")));
+}
+
 TEST(FontsTest, EveryShippedFamilyIsRegisteredAndResolvable)
 {
     const QStringList registered = registerShippedFonts();

@@ -211,8 +211,13 @@ AppUpdatesHost::AppUpdatesHost(providers::ProviderContainer& container, QWidget*
     first_.start(timings.first);
     connect(&every_, &QTimer::timeout, this, [this] { startCheck(updates_); });
     every_.start(timings.every);
+    // Only a return counts as a resume: becoming active as the program starts is not one (the
+    // first check has its timer), and a check then would delay the first frame.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) {
+        if (state != Qt::ApplicationActive) {
+            leftActive_ = true;
+        } else if (leftActive_) {
+            leftActive_ = false;
             updates_->onResume();
         }
     });

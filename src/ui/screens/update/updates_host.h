@@ -66,6 +66,7 @@ private:
     QPointer<UpdateRequiredScreen> required_;
     QTimer first_;
     QTimer every_;
+    bool leftActive_ = false;
     bool showingWhatsNew_ = false;
     bool answering_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -288,6 +288,21 @@ TEST_F(UpdateScreensTest, UserRequestsShareTheCheckAndAnswerOnce)
     EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("update-check-result")).size(), 1);
 }
 
+// The program turning active as it starts is no resume (the first check has its own timer); a
+// return to it after leaving is.
+TEST_F(UpdateScreensTest, OnlyAReturnToTheProgramChecksOnResume)
+{
+    server.releases = parseJson(R"({"latest":{"version":"1.3.0"}})");
+    host = new AppUpdatesHost(*container, new QWidget(), {3600s, 3600s}, window.get());
+    const auto checks = [&] { return server.count("GET", QStringLiteral("/app/releases")); };
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QTest::qWait(200);
+    EXPECT_EQ(checks(), 0);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(waitUntil([&] { return checks() == 1; }));
+}
+
 TEST_F(UpdateScreensTest, WhatsNewShowsOnceAfterAnUpgrade)
 {
     prefs->setValue(QStringLiteral("qm.lastSeenVersion"), QStringLiteral("1.2.9"));
