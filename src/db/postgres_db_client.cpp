@@ -107,6 +107,22 @@ struct ResultHolder {
     ~ResultHolder() { PQclear(result); }
 };
 
+constexpr const char* copyRefusal = "COPY to or from the client is not supported here";
+
+// Ends a copy the server has started; false when the connection was lost meanwhile.
+bool endCopy(PGconn* conn, ExecStatusType status)
+{
+    if (status == PGRES_COPY_OUT) {
+        char* buffer = nullptr;
+        int read = 0;
+        while ((read = PQgetCopyData(conn, &buffer, 0)) > 0) {
+            PQfreemem(buffer);
+        }
+        return read == -1;
+    }
+    return PQputCopyEnd(conn, copyRefusal) == 1;
+}
+
 DbResult executeParams(PGconn* conn, const DbStatement& statement)
 {
     QElapsedTimer clock;
@@ -131,18 +147,26 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
     DbTexts texts;
     ResultHolder failed;
     bool described = false;
+    bool copied = false;
     // Every result is read, a failure's too, so the connection is in step for the next statement.
     while (PGresult* next = PQgetResult(conn)) {
         ResultHolder held{next};
         const ExecStatusType status = PQresultStatus(next);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+            // There is no data here to give a copy and no place for what it sends: the copy is
+            // ended (its rows read and dropped, or refused its input) and reported as a failure.
+            copied = true;
+            if (!endCopy(conn, status)) {
+                break;
+            }
+            continue;
+        }
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
             if (!failed.result) {
                 std::swap(failed.result, held.result);
             }
-            // A copy waits for data that never comes, and a lost connection has nothing more to
-            // read: asking again would not end.
-            if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH
-                || PQstatus(conn) == CONNECTION_BAD) {
+            // A lost connection has nothing more to read: asking again would not end.
+            if (PQstatus(conn) == CONNECTION_BAD) {
                 break;
             }
             continue;
@@ -179,6 +203,9 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
     }
     if (failed.result) {
         raise(conn, failed.result);
+    }
+    if (copied) {
+        throw DbException(DbError::server, QString::fromLatin1(copyRefusal));
     }
     result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
     return result;

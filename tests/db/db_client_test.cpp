@@ -310,8 +310,13 @@ TEST(DbClientPostgres, KeysComeFromTheTablesOwnSchemaAndAnEmptyDatabaseIsPostgre
     EXPECT_EQ(columns[0].key, QStringLiteral("PRI"));
     EXPECT_EQ(columns[1].key, QString());
     EXPECT_EQ(columns[1].type, QStringLiteral("text"));
-    // A copy has no data to exchange here: it fails instead of waiting for ever.
-    EXPECT_FALSE(dbFailureOf(client.query(QStringLiteral("COPY (SELECT 1) TO STDOUT"))).first.isEmpty());
+    // A copy has no data to exchange here: it fails instead of waiting for ever, and the
+    // connection serves the next statement.
+    for (const char* copy : {"COPY (SELECT g FROM generate_series(1, 50000) AS g) TO STDOUT", "COPY public.items FROM STDIN"}) {
+        SCOPED_TRACE(copy);
+        EXPECT_EQ(dbFailureOf(client.query(QString::fromLatin1(copy))).first, QStringLiteral("server"));
+        EXPECT_EQ(dbValueText(waitForTask(client.query(QStringLiteral("SELECT 7"))).rows.at(0).at(0)), QStringLiteral("7"));
+    }
     waitForTask(client.close());
 }
 
