@@ -43,6 +43,8 @@
 #include "core/vault_export_file.h"
 #include "update/app_updates_controller.h"
 #include "update/update_appliers.h"
+#include "web/browser_prefs.h"
+#include "web/browser_tabs.h"
 
 #include <QCoreApplication>
 
@@ -446,8 +448,9 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
     // 23. Publisher refresh in the background. 24. MCP relay client.
     engine->contracts.mcpRelay = std::make_shared<McpRelayClient>(engine->apiClient_);
-    // The editor's model and the controllers the interface drives, over the services above.
-    installInterfaceParts(engine->contracts);
+    // The editor's model, the controllers the interface drives and the browser's preferences and
+    // tabs, over the services above and this device's preferences.
+    installInterfaceParts(engine->contracts, [prefs = platform.services.preferences] { return prefs; });
     engine->publisher_->refresh();
 
     // The capabilities over these services: SFTP browsers of the sessions, the breached-password
@@ -468,7 +471,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     co_return engine;
 }
 
-void installInterfaceParts(EngineServices& services)
+void installInterfaceParts(EngineServices& services, PreferencesOpener devicePrefs)
 {
     // The code editor: its model, the clone service, and GitHub clients on HTTP clients of their
     // own (each closes with the container that asked for it).
@@ -479,6 +482,9 @@ void installInterfaceParts(EngineServices& services)
     services.mcpApprovals = McpRelayController::factory(services.mcpRelay, services.vault, services.sessions,
                                                         services.connectionLog);
     services.cliConfirmations = &CliConfirmationsController::make;
+    // The browser's bookmarks, history, open tabs and tools dock, on this device only.
+    services.browserPrefs = BrowserPrefs::factory(std::move(devicePrefs));
+    services.browserTabs = &BrowserTabs::make;
 }
 
 EngineServices Engine::services()

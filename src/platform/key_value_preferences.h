@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -29,5 +31,11 @@ public:
     std::optional<QString> string(const QString& key) const;
     std::optional<bool> boolean(const QString& key) const;
 };
+
+// The application's keys in that store start with this.
+inline constexpr const char* appPrefsPrefix = "qm.";
+
+// Opens the platform's shared preferences store; throws when it cannot be opened.
+using PreferencesOpener = std::function<std::shared_ptr<KeyValuePreferences>()>;
 
 } // namespace qm

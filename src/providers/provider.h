@@ -275,8 +275,15 @@ public:
     using State = S;
     using NotifierType = N;
     using Factory = std::function<std::shared_ptr<N>()>;
+    // For a notifier made by another provider's value (a factory the engine hands out).
+    using RefFactory = std::function<std::shared_ptr<N>(Ref&)>;
 
     NotifierProvider(std::string name, Factory factory, bool autoDispose = false)
+        : NotifierProvider(std::move(name), RefFactory([factory = std::move(factory)](Ref&) { return factory(); }),
+                           autoDispose)
+    {
+    }
+    NotifierProvider(std::string name, RefFactory factory, bool autoDispose = false)
         : ProviderBase(std::move(name), autoDispose), factory_(std::move(factory))
     {
     }
@@ -285,14 +292,16 @@ public:
 
     Override overrideWith(Factory factory) const
     {
-        return Override{this, [factory = std::move(factory)](Ref& ref, Element& element) { buildWith(factory, ref, element); }};
+        return Override{this, [factory = std::move(factory)](Ref& ref, Element& element) {
+                            buildWith([&factory](Ref&) { return factory(); }, ref, element);
+                        }};
     }
 
 private:
-    static void buildWith(const Factory& factory, Ref& ref, Element& element)
+    static void buildWith(const RefFactory& factory, Ref& ref, Element& element)
     {
         // A rebuild keeps no notifier: the old one is dropped with its state.
-        auto notifier = factory();
+        auto notifier = factory(ref);
         notifier->container_ = &ref.container();
         notifier->element_ = &element;
         notifier->ref_ = std::make_unique<Ref>(ref);
@@ -301,7 +310,7 @@ private:
         element.state = std::any(notifier->build(*notifier->ref_));
     }
 
-    Factory factory_;
+    RefFactory factory_;
 };
 
 // ---- Asynchronous providers ------------------------------------------------------------------

@@ -83,6 +83,45 @@ QCoro::Task<> afterBuild()
     co_await turn;
 }
 
+QMap<QString, QString> readBrowserTexts(const PreferencesOpener& open)
+{
+    static const QStringList keys{BrowserPrefs::dockKey, BrowserPrefs::bookmarksKey, BrowserPrefs::historyKey,
+                                  BrowserPrefs::tabsKey};
+    QMap<QString, QString> out;
+    try {
+        const std::shared_ptr<KeyValuePreferences> store = open();
+        if (!store) {
+            return out;
+        }
+        for (const QString& key : keys) {
+            if (auto text = store->string(QLatin1String(DevicePrefsBrowserStore::prefix) + key)) {
+                out.insert(key, *text);
+            }
+        }
+    } catch (...) {
+        logCaughtFailure(lcWeb(), "reading this device's preferences");
+    }
+    return out;
+}
+
+void writeBrowserText(const PreferencesOpener& open, const QString& key, const QString& text)
+{
+    try {
+        const std::shared_ptr<KeyValuePreferences> store = open();
+        if (!store) {
+            return;
+        }
+        const QString stored = QLatin1String(DevicePrefsBrowserStore::prefix) + key;
+        if (text.isEmpty()) {
+            store->remove(stored);
+        } else {
+            store->setValue(stored, PrefValue(text));
+        }
+    } catch (...) {
+        logCaughtFailure(lcWeb(), "writing this device's preferences");
+    }
+}
+
 } // namespace
 
 QString devToolsDockName(DevToolsDock dock)
@@ -143,6 +182,26 @@ bool BrowserPrefsState::isBookmarked(const QString& address) const
         return false;
     }
     return std::any_of(bookmarks.begin(), bookmarks.end(), [&](const Bookmark& b) { return b.url == address; });
+}
+
+QCoro::Task<QMap<QString, QString>> DevicePrefsBrowserStore::read()
+{
+    co_return readBrowserTexts(open_);
+}
+
+QCoro::Task<> DevicePrefsBrowserStore::write(QString key, QString text)
+{
+    writeBrowserText(open_, key, text);
+    co_return;
+}
+
+std::function<std::shared_ptr<BrowserPrefs>()> BrowserPrefs::factory(PreferencesOpener devicePrefs)
+{
+    return [devicePrefs = std::move(devicePrefs)] {
+        auto store = std::make_shared<DevicePrefsBrowserStore>(devicePrefs);
+        return std::make_shared<BrowserPrefs>([store](providers::Ref&) -> std::shared_ptr<BrowserPrefsStore> { return store; },
+                                              std::make_shared<QtSessionClock>());
+    };
 }
 
 BrowserPrefs::BrowserPrefs(StoreOf store, std::shared_ptr<SessionClock> clock)

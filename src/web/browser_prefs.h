@@ -5,6 +5,7 @@
 // nothing of it is synced.
 
 #include "core/session_clock.h"
+#include "platform/key_value_preferences.h"
 #include "providers/provider.h"
 
 #include <QCoro/QCoroTask>
@@ -66,6 +67,23 @@ public:
     virtual QCoro::Task<> write(QString key, QString text) = 0;
 };
 
+// The browser's texts in this device's preferences store, under "qm." and the key like the
+// device's other preferences. Each call finishes without waiting, so writes land in call order.
+class DevicePrefsBrowserStore final : public BrowserPrefsStore {
+public:
+    static constexpr const char* prefix = appPrefsPrefix;
+
+    explicit DevicePrefsBrowserStore(PreferencesOpener open) : open_(std::move(open)) {}
+
+    // A store that cannot be opened reads as empty; a value of another type is left out.
+    QCoro::Task<QMap<QString, QString>> read() override;
+    // A store that cannot be opened or written keeps what it had.
+    QCoro::Task<> write(QString key, QString text) override;
+
+private:
+    PreferencesOpener open_;
+};
+
 class BrowserPrefs : public providers::Notifier<BrowserPrefsState> {
 public:
     static constexpr int historyLimit = 500;
@@ -78,6 +96,10 @@ public:
     using StoreOf = std::function<std::shared_ptr<BrowserPrefsStore>(providers::Ref&)>;
     BrowserPrefs(StoreOf store, std::shared_ptr<SessionClock> clock);
     ~BrowserPrefs() override;
+
+    // What the engine hands out: new preferences in this device's preferences store on each call,
+    // on the real clock. Nothing is read before the first container builds them.
+    static std::function<std::shared_ptr<BrowserPrefs>()> factory(PreferencesOpener devicePrefs);
 
     BrowserPrefsState build(providers::Ref& ref) override;
 

@@ -30,6 +30,11 @@ BrowserTabs::BrowserTabs(PrefsOf prefs, std::shared_ptr<SessionClock> clock)
 {
 }
 
+std::shared_ptr<BrowserTabs> BrowserTabs::make(PrefsOf prefs)
+{
+    return std::make_shared<BrowserTabs>(std::move(prefs), std::make_shared<QtSessionClock>());
+}
+
 BrowserTabs::~BrowserTabs()
 {
     *alive_ = false;

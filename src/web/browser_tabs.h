@@ -38,6 +38,9 @@ public:
     BrowserTabs(PrefsOf prefs, std::shared_ptr<SessionClock> clock);
     ~BrowserTabs() override;
 
+    // What the engine hands out: tabs over `prefs` on the real clock.
+    static std::shared_ptr<BrowserTabs> make(PrefsOf prefs);
+
     BrowserTabsState build(providers::Ref& ref) override;
 
     WebPagePtr newTab(const QString& url = {}, bool select = true);

@@ -13,8 +13,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/file_preferences.h"
 #include "platform/platform_services.h"
+#include "providers/provider.h"
 #include "support/wait.h"
+#include "web/browser_prefs.h"
+#include "web/browser_tabs.h"
 #include "support/wait_task.h"
 
 #include <QElapsedTimer>
@@ -166,6 +170,68 @@ TEST(EngineBootstrap, TheRelayMachinesClientIsInTheBundleWithThePlatformPasskeys
     EXPECT_EQ(engine->services().relayMachines, engine->contracts.relayMachines);
     // Without a vault there is nothing to refresh, and nothing is asked of the server.
     EXPECT_EQ(QCoro::waitFor(relay->refreshCopies()), 0);
+}
+
+// The browser in the bundle keeps what it remembers in this device's preferences file, under the
+// keys and in the texts the program has always written: a later start reads it back.
+TEST(EngineBootstrap, TheBrowsersPreferencesAndTabsLastInThisDevicesPreferencesFile)
+{
+    QTemporaryDir support;
+    const QString file = FilePreferences::defaultPath(support.path());
+    auto start = [&] {
+        EnginePlatform platform = platformIn(support.path());
+        platform.services.preferences = std::make_shared<FilePreferences>(file);
+        return QCoro::waitFor(Engine::bootstrap(QStringLiteral("My devices"), QStringLiteral("This device"),
+                                                QStringLiteral("en"), QStringLiteral("hint"), QStringLiteral("reason"),
+                                                std::move(platform)))
+            ->services();
+    };
+    // One container's browser, as the interface's providers make it.
+    struct Browser {
+        explicit Browser(const EngineServices& bundle)
+            : prefsProvider("browserPrefs", [&bundle] { return bundle.browserPrefs(); }),
+              tabsProvider("browserTabs", [this, &bundle] {
+                  return bundle.browserTabs([this](providers::Ref& ref) -> BrowserPrefs& {
+                      return ref.container().notifier(prefsProvider);
+                  });
+              })
+        {
+        }
+        const providers::NotifierProvider<BrowserPrefs> prefsProvider;
+        const providers::NotifierProvider<BrowserTabs> tabsProvider;
+        providers::ProviderContainer container;
+        BrowserPrefs& prefs() { return container.notifier(prefsProvider); }
+        BrowserTabs& tabs() { return container.notifier(tabsProvider); }
+    };
+
+    const QString tabsText = QStringLiteral(R"({"active":1,"urls":["https://example.org/a","https://example.org/b"]})");
+    {
+        const EngineServices bundle = start();
+        ASSERT_TRUE(bundle.browserPrefs && bundle.browserTabs);
+        Browser browser(bundle);
+        test::waitForTask(browser.prefs().ready());
+        test::waitForTask(browser.prefs().toggleBookmark(QStringLiteral("https://example.org/a"), QStringLiteral("A")));
+        test::waitForTask(browser.prefs().setDock(DevToolsDock::right));
+        browser.prefs().markRestored();
+        browser.tabs().newTab(QStringLiteral("https://example.org/a"));
+        browser.tabs().newTab(QStringLiteral("https://example.org/b"));
+        // The open tabs are written a moment after the last change.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return FilePreferences(file).string(QStringLiteral("qm.browserTabs")) == tabsText; }, 5000));
+    }
+    const FilePreferences stored(file);
+    EXPECT_EQ(stored.string(QStringLiteral("qm.browserBookmarks")),
+              QStringLiteral(R"([{"title":"A","url":"https://example.org/a"}])"));
+    EXPECT_EQ(stored.string(QStringLiteral("qm.browserDock")), QStringLiteral("right"));
+
+    const EngineServices bundle = start();
+    Browser browser(bundle);
+    test::waitForTask(browser.prefs().ready());
+    const BrowserPrefsState& state = browser.prefs().state();
+    EXPECT_EQ(state.bookmarks, (std::vector<Bookmark>{{QStringLiteral("https://example.org/a"), QStringLiteral("A")}}));
+    EXPECT_EQ(state.dock, DevToolsDock::right);
+    EXPECT_EQ(state.tabUrls, (QStringList{QStringLiteral("https://example.org/a"), QStringLiteral("https://example.org/b")}));
+    EXPECT_EQ(state.activeTab, 1);
 }
 
 // A vault with fixed items whose status the test sets.

@@ -48,6 +48,25 @@ TEST(ProviderContainer, WatcherRebuildsWhenDependencyChanges)
     EXPECT_EQ(changes[1].second, 12);
 }
 
+// A notifier made from another provider's value (the engine's factories) is made in each container
+// from that container's value.
+TEST(ProviderContainer, NotifierMadeFromAnotherProvidersValue)
+{
+    class Seeded : public Notifier<int> {
+    public:
+        explicit Seeded(int seed) : seed_(seed) {}
+        int build(Ref&) override { return seed_; }
+
+    private:
+        int seed_;
+    };
+    const NotifierProvider<Seeded> seeded("seeded", [](Ref& ref) { return std::make_shared<Seeded>(ref.read(doubledProvider)); });
+    ProviderContainer plain;
+    ProviderContainer overridden({baseProvider.overrideWithValue(21)});
+    EXPECT_EQ(plain.read(seeded), 2);
+    EXPECT_EQ(overridden.read(seeded), 42);
+}
+
 TEST(ProviderContainer, DisposalRunsActionsAndRemovesListeners)
 {
     int disposed = 0;

@@ -1,5 +1,6 @@
 #include "web_fakes.h"
 
+#include "platform/memory_preferences.h"
 #include "support/wait_task.h"
 
 #include <QJsonArray>
@@ -7,6 +8,8 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace qm {
 namespace {
@@ -150,6 +153,31 @@ TEST_F(BrowserPrefsTest, SuggestMatchesAddressOrTitleInAnyCaseNewestFirst)
     EXPECT_EQ(urls(prefs().suggest(QStringLiteral("  GIT "), 4)),
               (QStringList{"https://x.example/", "https://github.com/p5", "https://github.com/p4", "https://github.com/p3"}));
     EXPECT_TRUE(prefs().suggest(QStringLiteral("   "), 6).empty());
+}
+
+// This device's preferences hold the browser's texts under "qm." and their keys. A value of another
+// type reads as missing; a store that cannot be opened or written never fails the caller.
+TEST(DevicePrefsBrowserStore, KeepsTheBrowserKeysUnderTheAppPrefixAndNeverFails)
+{
+    auto memory = std::make_shared<MemoryPreferences>();
+    memory->setValue(QStringLiteral("qm.browserDock"), QStringLiteral("left"));
+    memory->setValue(QStringLiteral("qm.browserHistory"), true);
+    memory->setValue(QStringLiteral("qm.appThemeId"), QStringLiteral("dark"));
+    DevicePrefsBrowserStore store([memory] { return std::static_pointer_cast<KeyValuePreferences>(memory); });
+    EXPECT_EQ(test::waitForTask(store.read()), (QMap<QString, QString>{{BrowserPrefs::dockKey, QStringLiteral("left")}}));
+
+    test::waitForTask(store.write(BrowserPrefs::bookmarksKey, QStringLiteral("[]")));
+    test::waitForTask(store.write(BrowserPrefs::dockKey, QString()));
+    EXPECT_EQ(memory->string(QStringLiteral("qm.browserBookmarks")), QStringLiteral("[]"));
+    EXPECT_FALSE(memory->value(QStringLiteral("qm.browserDock")));
+
+    memory->failWritesWith(QStringLiteral("write_failed"));
+    EXPECT_NO_THROW(test::waitForTask(store.write(BrowserPrefs::bookmarksKey, QStringLiteral("[{}]"))));
+    EXPECT_EQ(memory->string(QStringLiteral("qm.browserBookmarks")), QStringLiteral("[]"));
+
+    DevicePrefsBrowserStore unopenable([]() -> std::shared_ptr<KeyValuePreferences> { throw std::runtime_error("no store"); });
+    EXPECT_TRUE(test::waitForTask(unopenable.read()).isEmpty());
+    EXPECT_NO_THROW(test::waitForTask(unopenable.write(BrowserPrefs::dockKey, QStringLiteral("left"))));
 }
 
 } // namespace

@@ -37,6 +37,11 @@ class McpApprovals;
 struct McpApprovalHooks;
 class CliConfirmations;
 struct CliConfirmationHooks;
+class BrowserPrefs;
+class BrowserTabs;
+namespace providers {
+class Ref;
+} // namespace providers
 namespace selfupdate {
 class AppUpdates;
 class UpdateInstaller;
@@ -88,6 +93,11 @@ struct EngineServices {
     // of the assistant's commands, and the CLI machines' confirmations.
     std::function<std::shared_ptr<McpApprovals>(const McpApprovalHooks&)> mcpApprovals;
     std::function<std::shared_ptr<CliConfirmations>(const CliConfirmationHooks&)> cliConfirmations;
+    // The browser's preferences in this device's preferences store, and its tabs over the
+    // preferences a container reaches through its ref; one of each per container that asks. They
+    // are of the web toolkit, which the interface uses directly.
+    std::function<std::shared_ptr<BrowserPrefs>()> browserPrefs;
+    std::function<std::shared_ptr<BrowserTabs>(std::function<BrowserPrefs&(providers::Ref&)>)> browserTabs;
 };
 
 } // namespace qm

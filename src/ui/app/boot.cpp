@@ -226,8 +226,9 @@ QCoro::Task<> AppStartup::boot()
         // A new demo engine on every demo start: nothing of an earlier demo survives.
         demoEngine_ = FakeEngine::forDemoMode(DemoMode::accountEmail());
         services = demoEngine_->services();
-        // The editor and the relay's controllers are the program's own, over the demo's fakes.
-        installInterfaceParts(services);
+        // The editor, the relay's controllers and the browser are the program's own, over the
+        // demo's fakes; the browser keeps what it remembers in this device's preferences.
+        installInterfaceParts(services, appPreferences());
         // Signing out of the demo account leaves demo mode.
         demoSignOut_ = demoEngine_->account().status().subscribe([this, alive](const AccountStatus& status) {
             if (status != AccountStatus::signedOut) {

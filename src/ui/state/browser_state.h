@@ -1,6 +1,7 @@
 #pragma once
 
-// The browser's tabs and its per-device preferences, one of each per provider container.
+// The browser's tabs and its per-device preferences, one of each per provider container, made by
+// the engine's bundle (`browserPrefs`, `browserTabs`).
 
 #include "providers/provider.h"
 #include "web/browser_prefs.h"

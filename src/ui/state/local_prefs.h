@@ -14,9 +14,6 @@
 
 namespace qm {
 
-// Opens the platform's shared preferences store; throws when it cannot be opened.
-using PreferencesOpener = std::function<std::shared_ptr<KeyValuePreferences>()>;
-
 // Entries to write, in order; the empty text removes a key.
 using PrefEntries = std::vector<std::pair<QString, QString>>;
 
@@ -41,7 +38,7 @@ public:
 
     // The 29 application keys, in their fixed order.
     static const QStringList& keys();
-    static constexpr auto prefix = "qm.";
+    static constexpr const char* prefix = appPrefsPrefix;
 
 private:
     PreferencesOpener open_;

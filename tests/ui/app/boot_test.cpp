@@ -4,6 +4,7 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/boot.h"
+#include "ui/state/browser_state.h"
 #include "ui/state/demo_mode.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
@@ -168,6 +169,12 @@ TEST_F(BootTest, TheProgramsContainerServesTheDesktopPortsFromTheEngine)
     QCoro::waitFor(startup.boot());
     EXPECT_FALSE(startup.container()->read(updateMenuEnabledProvider));
     EXPECT_EQ(startup.container()->read(systemNotifierProvider), notifier);
+    // The demo's browser is the program's, and remembers in this device's preferences.
+    BrowserPrefs& browser = startup.container()->notifier(browserPrefsProvider);
+    test::waitForTask(browser.ready());
+    test::waitForTask(browser.toggleBookmark(QStringLiteral("https://example.org/"), QStringLiteral("Example")));
+    EXPECT_EQ(prefs->string(QStringLiteral("qm.browserBookmarks")),
+              QStringLiteral(R"([{"title":"Example","url":"https://example.org/"}])"));
 }
 
 // The program's composition installs the editor's language detection for the file icons: source

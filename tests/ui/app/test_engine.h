@@ -5,6 +5,7 @@
 #include "core/contracts/exceptions.h"
 #include "engine/engine.h"
 #include "support/minimal_services.h"
+#include "ui/state/local_prefs.h"
 #include "vault/vault_ids.h"
 
 #include <memory>
@@ -99,12 +100,13 @@ inline EngineServices bundleWith(std::shared_ptr<VaultRepository> vault)
     return services;
 }
 
-// That bundle with the parts every engine adds (the editor's model, the relay's controllers), for
-// tests that compose the container the way the program does.
+// That bundle with the parts every engine adds (the editor's model, the relay's controllers, the
+// browser over the preferences start-up installed), for tests that compose the container the way
+// the program does.
 inline EngineServices programBundleWith(std::shared_ptr<VaultRepository> vault)
 {
     EngineServices services = bundleWith(std::move(vault));
-    installInterfaceParts(services);
+    installInterfaceParts(services, appPreferences());
     return services;
 }
 

@@ -2,6 +2,8 @@
 
 #include "shell_fakes.h"
 #include "shell_fixture.h"
+#include "platform/memory_preferences.h"
+#include "support/browser_bundle.h"
 #include "support/settle.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
@@ -42,7 +44,8 @@ protected:
     {
         KitTest::SetUp();
         vault->setStatus(VaultStatus::unlocked);
-        auto services = test::bundleWith(vault);
+        // The browser opens in front of the sessions.
+        auto services = test::withBrowser(test::bundleWith(vault), std::make_shared<MemoryPreferences>());
         services.sessions = manager;
         container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services), localPrefsProvider.overrideWithValue(prefs)});

@@ -6,6 +6,8 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "notice_fake_session.h"
+#include "platform/memory_preferences.h"
+#include "support/browser_bundle.h"
 #include "editor/editor_sessions.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/settings_controller.h"
@@ -59,7 +61,8 @@ protected:
         container.reset();
         makeWindow(std::move(theme), size);
         vault->setStatus(VaultStatus::unlocked);
-        auto services = test::bundleWith(vault);
+        // The browser's entry opens it.
+        auto services = test::withBrowser(test::bundleWith(vault), std::make_shared<MemoryPreferences>());
         services.sessions = manager;
         services.account = account;
         services.editorModels = std::make_shared<EditorModelsImpl>();

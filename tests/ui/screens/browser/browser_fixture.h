@@ -7,6 +7,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/memory_preferences.h"
+#include "support/browser_bundle.h"
 #include "support/recording_http_server.h"
 #include "support/wait.h"
 #include "ui/kit/qm_clipboard.h"
@@ -16,6 +17,7 @@
 #include "ui/screens/browser/in_app_page_view.h"
 #include "ui/state/browser_state.h"
 #include "ui/state/local_prefs.h"
+#include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 #include "web/engine_page.h"
 
@@ -86,6 +88,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto opener = [store = store] { return std::static_pointer_cast<KeyValuePreferences>(store); };
         container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+            engineProvider.overrideWithValue(withBrowser({}, store)),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(opener))});
         waitForTask(prefs().ready());
     }

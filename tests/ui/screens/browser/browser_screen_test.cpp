@@ -546,6 +546,7 @@ TEST_F(BrowserScreenTest, WithoutAnInAppEngineAddressesGoToTheSystemBrowserOnly)
         return out;
     };
     container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
+        engineProvider.overrideWithValue(test::withBrowser({}, store)),
         webHostProvider.overrideWithValue(std::make_shared<const NoEngine>())});
     for (const char* address : {"https://example.org/x", "mailto:a@example.org", "file:///etc/passwd", "javascript:alert(1)",
                                 "http://exa mple.org"}) {

@@ -39,7 +39,7 @@ protected:
         vault->setStatus(VaultStatus::unlocked);
         auto opener = [store = store] { return std::static_pointer_cast<KeyValuePreferences>(store); };
         container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
-            engineProvider.overrideWithValue(test::bundleWith(vault)),
+            engineProvider.overrideWithValue(test::withBrowser(test::bundleWith(vault), store)),
             localPrefsProvider.overrideWithValue(std::make_shared<SharedPrefsLocalPrefs>(opener))});
         window->resize(1280, 800);
         shell = new AdaptiveShell(*container, window.get());
