@@ -8,24 +8,20 @@
 // ratio of the medians are printed, with the machine's load.
 //
 //   startup_bench [--rounds N] [--offscreen] [--program PATH]
+#include "support/plain_window.h"
+#include "support/process_turns.h"
 #include "ui/app/boot.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
-#include <QWidget>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -86,30 +82,11 @@ private:
     QString display_;
 };
 
-QProcessEnvironment freshEnvironment(const QTemporaryDir& home, const QString& display)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    // No keyring of the user's session: both programs meet the same absent one.
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    if (display.isEmpty()) {
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    } else {
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-    }
-    return env;
-}
-
 // Milliseconds until the marker line arrives; none when it does not.
 std::optional<double> firstFrameMs(const QString& program, const QStringList& arguments, const QString& display)
 {
     QTemporaryDir home;
-    QProcessEnvironment env = freshEnvironment(home, display);
+    QProcessEnvironment env = qm::bench::freshEnvironment(home, display);
     env.insert(QStringLiteral("QM_STARTUP_PROBE"), QStringLiteral("1"));
     QProcess process;
     process.setProcessEnvironment(env);
@@ -122,8 +99,7 @@ std::optional<double> firstFrameMs(const QString& program, const QStringList& ar
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
+        qm::bench::stopProcess(process);
     }
     if (!out.startsWith("first-frame rss-kb=")) {
         return std::nullopt;
@@ -136,7 +112,7 @@ std::optional<double> idleRssKb(const QString& program, const QStringList& argum
 {
     QTemporaryDir home;
     QProcess process;
-    process.setProcessEnvironment(freshEnvironment(home, display));
+    process.setProcessEnvironment(qm::bench::freshEnvironment(home, display));
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
@@ -145,26 +121,8 @@ std::optional<double> idleRssKb(const QString& program, const QStringList& argum
     }
     QThread::sleep(5);
     const long kb = process.state() == QProcess::Running ? qm::residentKb(process.processId()) : 0;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    qm::bench::stopProcess(process);
     return kb > 0 ? std::optional<double>(double(kb)) : std::nullopt;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
-                                          : QStringLiteral("?");
 }
 
 using Measure = std::optional<double> (*)(const QString&, const QStringList&, const QString&);
@@ -172,69 +130,18 @@ using Measure = std::optional<double> (*)(const QString&, const QStringList&, co
 // Runs both programs `rounds` times, the order swapped every round; 1 when a run failed.
 int compare(const char* name, const char* unit, Measure measure, int rounds, const QString& display)
 {
-    std::vector<double> ours;
-    std::vector<double> bare;
-    std::vector<double> ratios;
-    for (int round = 0; round < rounds; ++round) {
-        std::optional<double> a;
-        std::optional<double> b;
-        const QStringList plain{QStringLiteral("--plain-window")};
-        if (round % 2 == 0) {
-            a = measure(programPath(), {}, display);
-            b = measure(QCoreApplication::applicationFilePath(), plain, display);
-        } else {
-            b = measure(QCoreApplication::applicationFilePath(), plain, display);
-            a = measure(programPath(), {}, display);
-        }
-        if (!a || !b) {
-            std::fprintf(stderr, "%s: round %d gave no result (program %s, bare window %s)\n", name, round + 1,
-                         a ? "ok" : "failed", b ? "ok" : "failed");
-            return 1;
-        }
-        ours.push_back(*a);
-        bare.push_back(*b);
-        ratios.push_back(*a / *b);
-    }
-    const auto [oursMin, oursMax] = std::minmax_element(ours.begin(), ours.end());
-    const auto [bareMin, bareMax] = std::minmax_element(bare.begin(), bare.end());
-    const auto [ratioMin, ratioMax] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("%-12s program %8.1f %s (%.1f-%.1f)   bare window %8.1f %s (%.1f-%.1f)   ratio %.2f (rounds %.2f-%.2f)\n",
-                name, median(ours), unit, *oursMin, *oursMax, median(bare), unit, *bareMin, *bareMax,
-                median(ours) / median(bare), *ratioMin, *ratioMax);
-    std::fflush(stdout);
-    return 0;
+    const QStringList plain{QStringLiteral("--plain-window")};
+    return qm::bench::compareInTurns(
+        name, unit, rounds, [&] { return measure(programPath(), {}, display); },
+        [&] { return measure(QCoreApplication::applicationFilePath(), plain, display); });
 }
-
-// Paints once and reports like the program does.
-class PlainWindow : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(rect(), Qt::white);
-        if (!reported_ && qEnvironmentVariableIsSet("QM_STARTUP_PROBE")) {
-            reported_ = true;
-            QTimer::singleShot(0, qApp, [] {
-                std::printf("first-frame rss-kb=%ld\n", qm::residentKb());
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-        }
-    }
-
-private:
-    bool reported_ = false;
-};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--plain-window") == 0) {
-        QApplication app(argc, argv);
-        PlainWindow window;
-        window.setGeometry(10, 10, 1280, 720);
-        window.show();
-        return QApplication::exec();
+        return qm::bench::runPlainWindow(argc, argv);
     }
     QCoreApplication app(argc, argv);
     int rounds = 10;
@@ -256,9 +163,9 @@ int main(int argc, char** argv)
     const QString shown = onDisplay ? display.display() : QString();
     std::printf("start-up, %d rounds, %s, load %s\n", rounds,
                 onDisplay ? qPrintable(QStringLiteral("Xvfb ") + display.display()) : "offscreen",
-                qPrintable(loadAverage()));
+                qPrintable(qm::bench::loadAverage()));
     int failed = compare("first-frame", "ms", &firstFrameMs, rounds, shown);
     failed |= compare("idle-rss", "kB", &idleRssKb, std::max(1, rounds / 2), shown);
-    std::printf("load after %s\n", qPrintable(loadAverage()));
+    std::printf("load after %s\n", qPrintable(qm::bench::loadAverage()));
     return failed;
 }

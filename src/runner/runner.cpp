@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <malloc.h>
+
 namespace qm::runner {
 namespace {
 
@@ -89,8 +91,15 @@ private:
 
 } // namespace
 
+void keepLargeBlocksMapped()
+{
+    // Any value given turns the threshold's growth off; this one is glibc's own starting value.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 int runQuillmere(int argc, char** argv)
 {
+    keepLargeBlocksMapped();
     // No shared graphics context here: the browser makes it as it loads the web engine, so that
     // a start that never opens it maps no OpenGL renderer.
     std::optional<QApplication> app;
