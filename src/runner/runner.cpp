@@ -93,8 +93,8 @@ private:
 
 void keepLargeBlocksMapped()
 {
-    // Any value given turns the threshold's growth off; this one is glibc's own starting value.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Any value given turns the threshold's growth off.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 }
 
 int runQuillmere(int argc, char** argv)

@@ -15,10 +15,11 @@ namespace qm::runner {
 // later start handed over.
 int runQuillmere(int argc, char** argv);
 
-// The allocator's setting for the whole run, made before anything allocates: blocks of 128 KiB and
-// more (images, I/O buffers) always get mappings of their own, which go back to the system when
-// freed. glibc otherwise raises that threshold to the size of the first such block freed, and
+// The allocator's setting for the whole run, made before anything allocates: blocks of 1 MiB and
+// more (images, pages of a view) always get mappings of their own, which go back to the system
+// when freed. glibc otherwise raises that threshold to the size of the first such block freed, and
 // from then on freed images stay in the heap: a few megabytes kept for the life of the program.
+// Smaller blocks stay in the heap, where a stream's buffers are reused without a mapping each.
 void keepLargeBlocksMapped();
 
 } // namespace qm::runner
