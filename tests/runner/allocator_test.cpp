@@ -11,13 +11,13 @@ namespace qm::runner {
 namespace {
 
 // Bytes the allocator holds in mappings of their own.
-size_t mappedBytes()
+[[maybe_unused]] size_t mappedBytes()
 {
     return mallinfo2().hblkhd;
 }
 
 // Allocates and touches `bytes`; the volatile pointer keeps the compiler from dropping the pair.
-void* touched(size_t bytes)
+[[maybe_unused]] void* touched(size_t bytes)
 {
     void* volatile block = std::malloc(bytes);
     std::memset(block, 1, bytes);
