@@ -1,5 +1,7 @@
 #include "platform/key_value_preferences.h"
 
+#include "core/log_categories.h"
+
 namespace qm {
 namespace {
 
@@ -24,4 +26,51 @@ std::optional<bool> KeyValuePreferences::boolean(const QString& key) const
     return typed<bool>(value(key));
 }
 
+QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QString& prefix, const QStringList& keys)
+{
+    QMap<QString, QString> out;
+    std::shared_ptr<KeyValuePreferences> store;
+    try {
+        store = open();
+    } catch (...) {
+        logCaughtFailure(lcCore(), "opening this device's preferences");
+        return out;
+    }
+    if (!store) {
+        return out;
+    }
+    for (const auto& key : keys) {
+        try {
+            // A value of the wrong type is skipped alone: dropping the whole map would make the next
+            // write of the device settings erase every stored setting.
+            if (auto text = store->string(prefix + key)) {
+                out.insert(key, *text);
+            }
+        } catch (...) {
+            logCaughtFailure(lcCore(), "reading this device's preferences");
+        }
+    }
+    return out;
+}
+
+void writePrefixedTexts(const PreferencesOpener& open, const QString& prefix, const PrefEntries& entries)
+{
+    try {
+        const std::shared_ptr<KeyValuePreferences> store = open();
+        if (!store) {
+            return;
+        }
+        for (const auto& [key, value] : entries) {
+            if (value.isEmpty()) {
+                store->remove(prefix + key);
+            } else {
+                store->setValue(prefix + key, PrefValue(value));
+            }
+        }
+    } catch (...) {
+        logCaughtFailure(lcCore(), "writing this device's preferences");
+    }
+}
+
 } // namespace qm
+

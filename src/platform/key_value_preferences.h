@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace qm {
 
@@ -37,5 +40,15 @@ inline constexpr const char* appPrefsPrefix = "qm.";
 
 // Opens the platform's shared preferences store; throws when it cannot be opened.
 using PreferencesOpener = std::function<std::shared_ptr<KeyValuePreferences>()>;
+
+// Entries to write, in order; the empty text removes a key.
+using PrefEntries = std::vector<std::pair<QString, QString>>;
+
+// Reads the texts stored under `prefix` + each of `keys`. A value of another type is skipped for
+// that key only. Never fails: a store that cannot be opened reads as empty.
+QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QString& prefix, const QStringList& keys);
+// Stores each non-empty text under `prefix` + its key and removes each key given the empty text,
+// in order. Never fails: a failing write ends the walk, and the entries before it stay written.
+void writePrefixedTexts(const PreferencesOpener& open, const QString& prefix, const PrefEntries& entries);
 
 } // namespace qm

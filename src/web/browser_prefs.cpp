@@ -83,45 +83,6 @@ QCoro::Task<> afterBuild()
     co_await turn;
 }
 
-QMap<QString, QString> readBrowserTexts(const PreferencesOpener& open)
-{
-    static const QStringList keys{BrowserPrefs::dockKey, BrowserPrefs::bookmarksKey, BrowserPrefs::historyKey,
-                                  BrowserPrefs::tabsKey};
-    QMap<QString, QString> out;
-    try {
-        const std::shared_ptr<KeyValuePreferences> store = open();
-        if (!store) {
-            return out;
-        }
-        for (const QString& key : keys) {
-            if (auto text = store->string(QLatin1String(DevicePrefsBrowserStore::prefix) + key)) {
-                out.insert(key, *text);
-            }
-        }
-    } catch (...) {
-        logCaughtFailure(lcWeb(), "reading this device's preferences");
-    }
-    return out;
-}
-
-void writeBrowserText(const PreferencesOpener& open, const QString& key, const QString& text)
-{
-    try {
-        const std::shared_ptr<KeyValuePreferences> store = open();
-        if (!store) {
-            return;
-        }
-        const QString stored = QLatin1String(DevicePrefsBrowserStore::prefix) + key;
-        if (text.isEmpty()) {
-            store->remove(stored);
-        } else {
-            store->setValue(stored, PrefValue(text));
-        }
-    } catch (...) {
-        logCaughtFailure(lcWeb(), "writing this device's preferences");
-    }
-}
-
 } // namespace
 
 QString devToolsDockName(DevToolsDock dock)
@@ -186,12 +147,14 @@ bool BrowserPrefsState::isBookmarked(const QString& address) const
 
 QCoro::Task<QMap<QString, QString>> DevicePrefsBrowserStore::read()
 {
-    co_return readBrowserTexts(open_);
+    static const QStringList keys{BrowserPrefs::dockKey, BrowserPrefs::bookmarksKey, BrowserPrefs::historyKey,
+                                  BrowserPrefs::tabsKey};
+    co_return readPrefixedTexts(open_, QLatin1String(prefix), keys);
 }
 
 QCoro::Task<> DevicePrefsBrowserStore::write(QString key, QString text)
 {
-    writeBrowserText(open_, key, text);
+    writePrefixedTexts(open_, QLatin1String(prefix), {{std::move(key), std::move(text)}});
     co_return;
 }
 

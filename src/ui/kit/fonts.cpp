@@ -112,10 +112,6 @@ int addShippedFont(const QString& path)
     return QFontDatabase::addApplicationFont(path);
 }
 
-} // namespace
-
-namespace {
-
 // The shipped files by folder, one folder a family ("JetBrains Mono" in "jetbrains_mono"), with
 // the families each folder gave once registered.
 struct ShippedFonts {

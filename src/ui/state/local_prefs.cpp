@@ -30,33 +30,6 @@ const QStringList& SharedPrefsLocalPrefs::keys()
     return list;
 }
 
-QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QString& prefix, const QStringList& keys)
-{
-    QMap<QString, QString> out;
-    std::shared_ptr<KeyValuePreferences> store;
-    try {
-        store = open();
-    } catch (...) {
-        traceDropped("local_prefs readPrefixedTexts");
-        return out;
-    }
-    if (!store) {
-        return out;
-    }
-    for (const auto& key : keys) {
-        try {
-            // A value of the wrong type is skipped alone: dropping the whole map would make the next
-            // write of the device settings erase every stored setting.
-            if (auto text = store->string(prefix + key)) {
-                out.insert(key, *text);
-            }
-        } catch (...) {
-            traceDropped("local_prefs readPrefixedTexts");
-        }
-    }
-    return out;
-}
-
 QCoro::Task<QMap<QString, QString>> SharedPrefsLocalPrefs::read()
 {
     co_return readPrefixedTexts(open_, QLatin1String(prefix), keys());
@@ -64,23 +37,8 @@ QCoro::Task<QMap<QString, QString>> SharedPrefsLocalPrefs::read()
 
 QCoro::Task<> SharedPrefsLocalPrefs::write(PrefEntries entries)
 {
-    try {
-        auto store = open_();
-        if (!store) {
-            co_return;
-        }
-        const QString pre = QLatin1String(prefix);
-        for (const auto& [key, value] : entries) {
-            if (value.isEmpty()) {
-                store->remove(pre + key);
-            } else {
-                store->setValue(pre + key, PrefValue(value));
-            }
-        }
-    } catch (...) {
-        traceDropped("local_prefs write");
-        // Never fails towards the caller; the entries before the failing one stay written.
-    }
+    writePrefixedTexts(open_, QLatin1String(prefix), entries);
+    co_return;
 }
 
 } // namespace qm

@@ -14,9 +14,6 @@
 
 namespace qm {
 
-// Entries to write, in order; the empty text removes a key.
-using PrefEntries = std::vector<std::pair<QString, QString>>;
-
 // This computer's non-secret preferences: short texts under "qm." keys. Callers use the bare key.
 class LocalPrefs {
 public:
@@ -59,10 +56,6 @@ public:
 private:
     std::shared_ptr<Queue> queue_;
 };
-
-// Reads the texts stored under `prefix` + each of `keys`. A value of another type is skipped for
-// that key only. Never fails.
-QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QString& prefix, const QStringList& keys);
 
 } // namespace qm
 
