@@ -8,6 +8,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -78,8 +79,7 @@ char* putUtf8(char* out, char32_t cp)
     return out;
 }
 
-// What VtermTerminalModel::searchText holds for a line of these cells, written in place: every pushed
-// line passes here.
+// What VtermTerminalModel::searchText holds for a line of these cells, written in place.
 void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
 {
     // Folded once, then sized exactly: scrollback lines keep their search text for long.
@@ -99,6 +99,57 @@ void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
     for (const char32_t cp : folded) {
         end = putUtf8(end, cp);
     }
+}
+
+// Whether two of libvterm's cells convert to the same attributes and colours. Compared as stored,
+// so cells that differ only in what is not kept count as different, which costs a conversion and
+// nothing else.
+bool sameLook(const VTermScreenCell& a, const VTermScreenCell& b)
+{
+    return std::memcmp(&a.attrs, &b.attrs, sizeof a.attrs) == 0 && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0
+        && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
+}
+
+// A line pushed off the screen as our cells and its search text: every line of a burst of output
+// passes here, so it is one pass over the cells, with the attributes converted once per run of
+// cells that share them (most of a line).
+void convertLine(const VTermScreenCell* cells, int count, std::vector<TerminalCell>& out, QByteArray& search)
+{
+    // The search text of a line takes at most four bytes a cell.
+    thread_local std::vector<char> text;
+    text.resize(static_cast<size_t>(count) * 4);
+    char* end = text.data();
+    TerminalCell look;
+    const VTermScreenCell* lookOf = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const VTermScreenCell& cell = cells[i];
+        if (lookOf == nullptr || !sameLook(cell, *lookOf)) {
+            look = cellOf(cell);
+            lookOf = &cell;
+        }
+        TerminalCell& made = out.emplace_back(look);
+        const std::uint32_t cp = cell.chars[0];
+        if (cp == static_cast<uint32_t>(-1)) {
+            made.codePoint = 0; // the right half of a wide character
+            made.width = 0;
+            continue;
+        }
+        made.codePoint = cp;
+        made.width = static_cast<std::uint8_t>(cell.width);
+        // As TerminalModel::holdsText: a wide character cut off at the line's end holds none.
+        if (cp != 0 && !(made.width >= 2 && i + 1 >= count)) {
+            const char32_t folded = TerminalModel::foldForSearch(cp);
+            if (folded < 0x80) {
+                *end++ = static_cast<char>(folded);
+            } else {
+                end = putUtf8(end, folded);
+            }
+        }
+    }
+    // Sized exactly: scrollback lines keep their search text for long.
+    const qsizetype used = search.size();
+    search.resize(used + (end - text.data()));
+    std::memcpy(search.data() + used, text.data(), static_cast<size_t>(end - text.data()));
 }
 
 } // namespace
@@ -287,10 +338,7 @@ struct VtermTerminalModel::Impl final : TerminalInputGuard::Target {
             line.cells = std::vector<TerminalCell>();
         }
         line.cells.reserve(static_cast<size_t>(used));
-        for (int i = 0; i < used; ++i) {
-            line.cells.push_back(cellOf(cells[i]));
-        }
-        appendSearchText(search, line.cells);
+        convertLine(cells, used, line.cells, search);
         if (search.capacity() > 2 * search.size() + 256) {
             search.squeeze();
         }

@@ -44,6 +44,48 @@ TEST(TerminalModel, KeepsColoursAndWideCharactersInScrollback)
     EXPECT_EQ(line.text(), QStringLiteral("A\u4e2dB"));
 }
 
+// A line scrolled off the screen keeps what it was on the screen, cell for cell, with its
+// trailing empty cells left out, and the same search text: lines whose attributes and colours
+// change from cell to cell, or only in one colour's kind, wide characters, combining marks, and
+// blank cells that are kept for their background.
+TEST(TerminalModel, ScrolledOffLinesKeepEveryCellAsItWasOnTheScreen)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"plain", "Hello World"},
+        {"attribute per cell", "\x1b[1ma\x1b[3mb\x1b[4mc\x1b[7md\x1b[9me\x1b[5mf\x1b[22mg\x1b[0mh"},
+        {"colours per cell", "\x1b[31ma\x1b[38;5;1mb\x1b[38;2;1;0;0mc\x1b[38;2;1;0;1md\x1b[39me\x1b[41mf\x1b[49mg"},
+        {"same index, other kind", "\x1b[38;5;200ma\x1b[38;2;200;0;0mb\x1b[38;5;200mc"},
+        {"background only", "\x1b[44ma\x1b[0mb\x1b[48;5;3mc  \x1b[0m"},
+        {"blank cells kept for their background", "ab\x1b[42m   \x1b[0m"},
+        {"bold blanks", "ab\x1b[1m   \x1b[0m"},
+        {"wide characters", "\x1b[32m\u4e2d\x1b[0mx\u6587\x1b[1m\u4e2d"},
+        {"wide character at the line's end", "abcdefghij\u4e2d"},
+        {"combining marks", "e\u0301\x1b[33ma\u0308\u0323b"},
+        {"folded for search", "\x1b[1m\xc3\x9c\x62\x65rGR\xc3\x96\xc3\x9f" "E\x1b[0m"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VtermTerminalModel terminal(QString(), 12, 2);
+        terminal.write(c.bytes);
+        const TerminalLine shown = terminal.line(0);
+        const QByteArray shownSearch = terminal.searchText(0);
+        terminal.write("\r\n\r\n");
+        ASSERT_EQ(terminal.scrollbackCount(), 1);
+        const TerminalLine& kept = terminal.scrollbackLine(0);
+        ASSERT_LE(kept.cells.size(), shown.cells.size());
+        for (size_t i = 0; i < shown.cells.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(i < kept.cells.size() ? kept.cells[i] : TerminalCell{}, shown.cells[i]);
+        }
+        EXPECT_TRUE(kept.cells.empty() || kept.cells.back() != TerminalCell{}) << "a trailing empty cell is kept";
+        EXPECT_EQ(terminal.scrollbackSearchText(0), shownSearch);
+    }
+}
+
 TEST(TerminalModel, GrowingTheScreenPullsLinesBackFromScrollback)
 {
     VtermTerminalModel terminal(QString(), 20, 2);
