@@ -48,7 +48,10 @@ void runLibvtermAlone(qsizetype total)
     callbacks.damage = noCell;
     callbacks.sb_pushline = pushLine;
     vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+    // The screen set up as the model sets up its own: damage merged per scroll, the alternate
+    // screen on.
     vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
     feedAll(
         [&](QByteArrayView chunk) {
