@@ -86,6 +86,29 @@ TEST(TerminalModel, ScrolledOffLinesKeepEveryCellAsItWasOnTheScreen)
     }
 }
 
+// The oldest line's storage is reused for the next one scrolled off; storage grown by a wide
+// screen must not stay that large for every short line that follows.
+TEST(TerminalModel, ReusedScrollbackLinesDoNotKeepTheStorageOfWideOnes)
+{
+    VtermTerminalModel terminal(QString(), 1000, 2, 4);
+    const QByteArray wide = QByteArray(1000, 'w');
+    for (int i = 0; i < 8; ++i) {
+        terminal.write(wide + "\r\n");
+    }
+    ASSERT_EQ(terminal.scrollbackCount(), 4);
+    ASSERT_GE(terminal.scrollbackLine(0).cells.capacity(), 1000u);
+    for (int i = 0; i < 8; ++i) {
+        terminal.write("short\r\n");
+    }
+    ASSERT_EQ(terminal.scrollbackCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(terminal.lineText(i), QStringLiteral("short"));
+        EXPECT_LT(terminal.scrollbackLine(i).cells.capacity(), 100u);
+        EXPECT_LT(terminal.scrollbackSearchText(i).capacity(), 300);
+    }
+}
+
 TEST(TerminalModel, GrowingTheScreenPullsLinesBackFromScrollback)
 {
     VtermTerminalModel terminal(QString(), 20, 2);
