@@ -12,6 +12,7 @@
 #include "../tests/support/server_account.cpp"
 #include "db/db_engine_client.h"
 #include "db/db_sql.h"
+#include "runner/runner.h"
 
 #include <libpq-fe.h>
 #include <mysql.h>
@@ -37,6 +38,10 @@
 namespace {
 
 constexpr int kRounds = 31;
+
+// The program's allocator setting, made as early as the runner makes it: the page's memory is
+// taken and given back as it is in the program.
+[[maybe_unused]] const bool allocatorSet = (qm::runner::keepLargeBlocksMapped(), true);
 constexpr int kRows = 1000;
 
 // The client's own page statement, so every side runs the same SQL.

@@ -95,6 +95,10 @@ void keepLargeBlocksMapped()
 {
     // Any value given turns the threshold's growth off.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // That also stops the trimming threshold at 128 KiB: a freed page of query results (a
+    // megabyte or so) would go back to the system each time and be faulted back in for the next.
+    // Twice the mapping threshold, as glibc pairs them itself.
+    mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
 }
 
 int runQuillmere(int argc, char** argv)

@@ -19,7 +19,8 @@ int runQuillmere(int argc, char** argv);
 // more (images, pages of a view) always get mappings of their own, which go back to the system
 // when freed. glibc otherwise raises that threshold to the size of the first such block freed, and
 // from then on freed images stay in the heap: a few megabytes kept for the life of the program.
-// Smaller blocks stay in the heap, where a stream's buffers are reused without a mapping each.
+// Smaller blocks stay in the heap, where a stream's buffers are reused without a mapping each, and
+// a heap keeps up to 2 MiB free at its end rather than giving it back after every large free.
 void keepLargeBlocksMapped();
 
 } // namespace qm::runner

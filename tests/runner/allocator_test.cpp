@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <malloc.h>
 
@@ -38,6 +39,26 @@ TEST(Allocator, AfterALargeFreeAnImageSizedBlockStillGetsAMappingOfItsOwn)
     EXPECT_GE(mappedBytes(), before + (4u << 20));
     std::free(image);
     EXPECT_EQ(mappedBytes(), before);
+#endif
+}
+
+TEST(Allocator, AFreedMegabyteOfSmallerBlocksStaysInTheHeapForTheNext)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator has no such threshold";
+#else
+    keepLargeBlocksMapped();
+    // A page of query results: many blocks below the mapping size, freed together.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 16; ++i) {
+        blocks.push_back(touched(64u << 10));
+    }
+    const size_t held = mallinfo2().arena;
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+        std::free(*block);
+    }
+    // Given back, the next page would fault every one of its pages in again.
+    EXPECT_EQ(mallinfo2().arena, held);
 #endif
 }
 
