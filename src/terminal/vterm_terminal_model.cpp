@@ -146,10 +146,14 @@ void convertLine(const VTermScreenCell* cells, int count, std::vector<TerminalCe
             }
         }
     }
-    // Sized exactly: scrollback lines keep their search text for long.
-    const qsizetype used = search.size();
-    search.resize(used + (end - text.data()));
-    std::memcpy(search.data() + used, text.data(), static_cast<size_t>(end - text.data()));
+    // Sized exactly: scrollback lines keep their search text for long. An empty line has no
+    // buffer to copy from.
+    const qsizetype length = end - text.data();
+    if (length > 0) {
+        const qsizetype used = search.size();
+        search.resize(used + length);
+        std::memcpy(search.data() + used, text.data(), static_cast<size_t>(length));
+    }
 }
 
 } // namespace
