@@ -661,17 +661,25 @@ void SshIoWorker::pump()
     if (hasRemote) {
         forwards_.acceptRemoteChannels();
     }
+    // libssh asks to watch for a writable socket after every send, whether or not it still
+    // holds output; what it holds (window adjustments, writes queued since) goes now, so the
+    // write notifier is armed only for output the socket did not take, not after every send
+    // (it would fire at once and cost the loop two more wake-ups per pump).
+    bool writeHeld = false;
+    if (!sessionLost() && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) {
+        writeHeld = nonBlocking(session_, [this] { return ssh_blocking_flush(session_, 0); }) == SSH_AGAIN;
+    }
     if (sessionLost()) {
         endLostSession();
         return;
     }
-    // The keep-alive poll and the forward accept read packets too (channel data among them),
-    // which the socket will not announce again: another pump hands them on.
+    // The keep-alive poll, the forward accept and the flush read packets too (channel data
+    // among them), which the socket will not announce again: another pump hands them on.
     if (socketCounter_.in_bytes != readByPasses) {
         schedulePump();
     }
     notifier_->setEnabled(!channels_.empty() || hasRemote || keepaliveOutstanding_);
-    writeNotifier_->setEnabled((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0);
+    writeNotifier_->setEnabled(writeHeld);
     armDueTimer();
 }
 

@@ -248,6 +248,40 @@ qint64 voluntarySwitches(pid_t tid)
     return status.mid(at).section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(':'), 1).trimmed().toLongLong();
 }
 
+// The CPU time a thread of this process has used, in clock ticks.
+qint64 cpuTicks(pid_t tid)
+{
+    const QString stat = readFile(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    // Fields after the command name, which is in parentheses and may hold spaces: the state is
+    // the first, user and system time the 12th and 13th.
+    const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+    if (fields.size() < 13) {
+        return -1;
+    }
+    return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+// The I/O thread of a connection with nothing happening on it sleeps: few wake-ups and next to
+// no CPU time in 2 s.
+void expectIdle(SshTransport& transport)
+{
+    auto* sys = dynamic_cast<SysSshTransport*>(&transport);
+    ASSERT_NE(sys, nullptr);
+    const QFuture<pid_t> asked = sys->worker()->call<pid_t>([] { return ::gettid(); });
+    ASSERT_TRUE(test::waitUntil([&] { return asked.isFinished(); }));
+    const pid_t tid = asked.result();
+    test::waitUntil([] { return false; }, 500); // what came last settles
+    const qint64 switchesBefore = voluntarySwitches(tid);
+    const qint64 ticksBefore = cpuTicks(tid);
+    ASSERT_GE(switchesBefore, 0);
+    ASSERT_GE(ticksBefore, 0);
+    test::waitUntil([] { return false; }, 2000);
+    EXPECT_LE(voluntarySwitches(tid) - switchesBefore, 6) << "wake-ups in 2 s";
+    // A thread that never sleeps (a watch that fires at once, again and again) has few wake-ups
+    // too, but uses the whole 2 s.
+    EXPECT_LE(cpuTicks(tid) - ticksBefore, sysconf(_SC_CLK_TCK) / 10) << "CPU ticks in 2 s";
+}
+
 // A connection with a shell open and nothing happening leaves its I/O thread asleep; it still
 // answers at once when the shell speaks.
 TEST_F(SshConnectorTest, IdleConnectionLeavesItsThreadAsleep)
@@ -258,21 +292,25 @@ TEST_F(SshConnectorTest, IdleConnectionLeavesItsThreadAsleep)
     QObject::connect(shell.get(), &SshShell::output, [&](const QByteArray& bytes) { output += bytes; });
     shell->write("echo ready-$((6*7))\n");
     ASSERT_TRUE(test::waitUntil([&] { return output.contains("ready-42"); }, 10000)) << output.toStdString();
-
-    auto* sys = dynamic_cast<SysSshTransport*>(transport.get());
-    ASSERT_NE(sys, nullptr);
-    const QFuture<pid_t> asked = sys->worker()->call<pid_t>([] { return ::gettid(); });
-    ASSERT_TRUE(test::waitUntil([&] { return asked.isFinished(); }));
-    const pid_t tid = asked.result();
-    test::waitUntil([] { return false; }, 500); // the prompt and its echo settle
-    const qint64 before = voluntarySwitches(tid);
-    ASSERT_GE(before, 0);
-    test::waitUntil([] { return false; }, 2000);
-    const qint64 wakeups = voluntarySwitches(tid) - before;
-    EXPECT_LE(wakeups, 6) << "wake-ups in 2 s";
+    expectIdle(*transport);
 
     shell->write("echo again-$((6*8))\n");
     EXPECT_TRUE(test::waitUntil([&] { return output.contains("again-48"); }, 2000)) << output.toStdString();
+}
+
+// Once the last channel has closed, nothing is left to read, and the thread sleeps as well;
+// the connection still runs the next command.
+TEST_F(SshConnectorTest, ConnectionWithNoChannelLeftLeavesItsThreadAsleep)
+{
+    auto transport = connect(keyCredentials());
+    EXPECT_EQ(test::waitForTask(transport->exec(QStringLiteral("echo one"))).stdoutText, QStringLiteral("one\n"));
+    auto process = test::waitForTask(transport->openProcess(QStringLiteral("head -c 1000000 /dev/zero")));
+    qint64 received = 0;
+    QObject::connect(process.get(), &SshProcess::stdoutData, [&](const QByteArray& bytes) { received += bytes.size(); });
+    ASSERT_TRUE(test::waitUntil([&] { return process->isDone(); }, 10000));
+    EXPECT_EQ(received, 1000000);
+    expectIdle(*transport);
+    EXPECT_EQ(test::waitForTask(transport->exec(QStringLiteral("echo two"))).stdoutText, QStringLiteral("two\n"));
 }
 
 // Output of a busy stream is held back a moment for more; what comes last still arrives while
