@@ -315,9 +315,10 @@ void QmThemeHost::install(const AppTheme& theme, bool withStyleSheet)
         // A new style re-polishes every widget: widgets that read the theme when polished, and the
         // style's metrics (density, icon size), follow a theme that differs. The same theme
         // installed again (the root view taking over the start-up theme) polishes nothing.
-        static std::optional<std::tuple<QPalette, QFont, QmDensity, int>> styledFor;
-        const std::tuple<QPalette, QFont, QmDensity, int> key{
-            theme.palette, theme.font, theme.space ? theme.space->density : QmDensity::desktop, theme.iconSize};
+        static std::optional<std::tuple<QPalette, QmDensity, int>> styledFor;
+        const std::tuple<QPalette, QmDensity, int> key{theme.palette,
+                                                       theme.space ? theme.space->density : QmDensity::desktop,
+                                                       theme.iconSize};
         if (qobject_cast<QmStyle*>(QApplication::style()) == nullptr || styledFor != key) {
             styledFor = key;
             QApplication::setStyle(new QmStyle());
