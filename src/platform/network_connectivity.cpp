@@ -10,6 +10,17 @@ namespace qm {
 NetworkConnectivity::NetworkConnectivity(NetworkConnectivityOptions options, QObject* parent)
     : Connectivity(parent), options_(std::move(options))
 {
+    if (options_.startAtOnce) {
+        start();
+    }
+}
+
+void NetworkConnectivity::start()
+{
+    if (started_) {
+        return;
+    }
+    started_ = true;
     if (options_.useBackend && QNetworkInformation::loadDefaultBackend()) {
         info_ = QNetworkInformation::instance();
     }
@@ -24,9 +35,14 @@ NetworkConnectivity::NetworkConnectivity(NetworkConnectivityOptions options, QOb
         connect(&addressTimer_, &QTimer::timeout, this, &NetworkConnectivity::pollAddresses);
         addressTimer_.start(options_.addressPoll);
     }
-    options_.systemBus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                               QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
-                               this, SLOT(onPrepareForSleep(bool)));
+    QDBusConnection bus = options_.systemBus ? *options_.systemBus : QDBusConnection::systemBus();
+    bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                SLOT(onPrepareForSleep(bool)));
+    if (info_ && !options_.startAtOnce) {
+        // What was answered before the start was a guess.
+        refresh();
+    }
 }
 
 QCoro::Task<ConnectivityReport> NetworkConnectivity::checkConnectivity()

@@ -4,6 +4,7 @@
 #include "platform/freedesktop_notifications.h"
 #include "platform/keychain_secure_storage.h"
 #include "platform/network_connectivity.h"
+#include "ui/app/boot.h"
 #include "ui/kit/platform/desktop_url_opener.h"
 #include "ui/kit/platform/dialog_file_pickers.h"
 #include "ui/kit/platform/qt_system_tray.h"
@@ -24,10 +25,15 @@ void registerAppLinks(PlatformServices& services, const PluginHost& host)
     services.appLinks = host.appLinks;
 }
 
-// Reachability from the network backend; without one the monitor takes the machine as online.
+// Reachability from the network backend; without one the monitor takes the machine as online. The
+// backend (a plug-in and the libraries it maps) loads once the first frame is out.
 void registerConnectivity(PlatformServices& services, const PluginHost&)
 {
-    services.connectivity = std::make_shared<NetworkConnectivity>();
+    NetworkConnectivityOptions options;
+    options.startAtOnce = false;
+    auto connectivity = std::make_shared<NetworkConnectivity>(std::move(options));
+    runAfterFirstPaint([connectivity] { connectivity->start(); });
+    services.connectivity = connectivity;
 }
 
 // Files dropped onto the main window.

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QTimer>
 #include <QWindow>
 
@@ -144,6 +145,12 @@ int runQuillmere(int argc, char** argv)
     if (probing()) {
         probeWindow(window);
         new ShowProbe(window);
+        // Ahead of the work that waits for the first frame: whether any of it ran before.
+        runAfterFirstPaint([] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            const bool mapped = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("plugins/networkinformation");
+            probeLine(QStringLiteral("first-paint network-backend=%1").arg(mapped ? 1 : 0));
+        });
     }
     try {
         ServicesRegistrar registrar(platform.services);

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QNetworkInformation>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,27 @@ TEST(NetworkConnectivity, WithoutABackendEveryChangeOfTheAddressesIsReported)
     const int polled = machine.polls;
     ASSERT_TRUE(test::waitUntil([&] { return machine.polls >= polled + 3; }));
     EXPECT_EQ(reports.size(), changes.size());
+}
+
+TEST(NetworkConnectivity, StartedLaterItPollsNothingBeforeAndAnswersOtherUntilThen)
+{
+    AddressesOnly machine;
+    NetworkConnectivityOptions options = machine.options();
+    options.startAtOnce = false;
+    NetworkConnectivity connectivity(std::move(options));
+    QSignalSpy reports(&connectivity, &Connectivity::connectivityChanged);
+    EXPECT_EQ(test::waitForTask(connectivity.checkConnectivity()), ConnectivityReport{ConnectivityKind::other});
+    QTest::qWait(30);
+    EXPECT_FALSE(connectivity.started());
+    EXPECT_EQ(machine.polls, 0);
+
+    connectivity.start();
+    EXPECT_TRUE(connectivity.started());
+    ASSERT_TRUE(test::waitUntil([&] { return machine.polls >= 3; }));
+    machine.addresses = {QStringLiteral("wlan0 192.168.1.20")};
+    ASSERT_TRUE(test::waitUntil([&] { return reports.size() == 1; }));
+    QTest::qWait(30);
+    EXPECT_EQ(reports.size(), 1);
 }
 
 TEST(NetworkConnectivity, AWakeUpAnnouncedByLogindIsReported)

@@ -47,6 +47,19 @@ protected:
         return process;
     }
 
+    // The program's output until `marker` appears in it; empty when it does not within 20 s.
+    static QByteArray outputUntil(QProcess& process, const char* marker)
+    {
+        QByteArray out;
+        const bool seen = test::waitUntil(
+            [&] {
+                out += process.readAllStandardOutput();
+                return out.contains(marker);
+            },
+            20000);
+        return seen ? out : QByteArray();
+    }
+
     // The value of `key=` on the probe line that starts with `prefix`; -1 when absent.
     static int probed(const QByteArray& out, const QString& prefix, const QString& key)
     {
@@ -157,14 +170,7 @@ TEST_F(RunnerProcessTest, TheProgramFindsItsLibraryBesideItselfWhereverItIsStart
 TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngine)
 {
     auto process = launch(environment());
-    QByteArray out;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            out += process->readAllStandardOutput();
-            return out.contains("runner shown");
-        },
-        20000))
-        << process->readAllStandardError().constData();
+    ASSERT_FALSE(outputUntil(*process, "runner shown").isEmpty()) << process->readAllStandardError().constData();
     QFile maps(QStringLiteral("/proc/%1/maps").arg(process->processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
@@ -174,6 +180,26 @@ TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngine)
     for (const char* library : {"libQt6WebEngineCore", "libQt6Quick.so", "libLLVM", "swrast_dri"}) {
         EXPECT_FALSE(mapped.contains(library)) << library;
     }
+}
+
+// The network backend (a plug-in and the libraries it maps) waits for the first frame, and still
+// loads once it is out.
+TEST_F(RunnerProcessTest, TheNetworkBackendLoadsOnlyOnceTheFirstFrameIsOut)
+{
+    auto process = launch(environment());
+    const QByteArray out = outputUntil(*process, "runner first-paint");
+    ASSERT_FALSE(out.isEmpty()) << process->readAllStandardError().constData();
+    EXPECT_EQ(probed(out, QStringLiteral("runner first-paint"), QStringLiteral("network-backend")), 0) << out.constData();
+    QByteArray mapped;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(process->processId()));
+            mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+            return mapped.contains("plugins/networkinformation");
+        },
+        10000));
+    process->kill();
+    process->waitForFinished();
 }
 
 } // namespace

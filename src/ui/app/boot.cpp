@@ -55,6 +55,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -362,8 +364,19 @@ private:
     bool done_ = false;
 };
 
+struct FirstPaintWork {
+    bool painted = false;
+    std::vector<std::function<void()>> pending;
+};
+
+FirstPaintWork& firstPaintWork()
+{
+    static FirstPaintWork work;
+    return work;
+}
+
 // The shipped fonts the theme does not use wait for the first frame: reading them costs more
-// than drawing the first screen.
+// than drawing the first screen. So does the rest handed to runAfterFirstPaint.
 class AfterFirstPaint : public QObject {
 public:
     using QObject::QObject;
@@ -374,6 +387,11 @@ protected:
         if (event->type() == QEvent::Paint) {
             qApp->removeEventFilter(this);
             QTimer::singleShot(0, qApp, [] { registerShippedFonts(); });
+            FirstPaintWork& work = firstPaintWork();
+            work.painted = true;
+            for (std::function<void()>& next : std::exchange(work.pending, {})) {
+                QTimer::singleShot(0, qApp, std::move(next));
+            }
             deleteLater();
         }
         return false;
@@ -411,6 +429,16 @@ void prepareFirstFrame(const PlatformServices& services)
 
     if (qEnvironmentVariableIsSet("QM_STARTUP_PROBE")) {
         qApp->installEventFilter(new StartupProbe(qApp));
+    }
+}
+
+void runAfterFirstPaint(std::function<void()> work)
+{
+    FirstPaintWork& state = firstPaintWork();
+    if (state.painted) {
+        QTimer::singleShot(0, qApp, std::move(work));
+    } else {
+        state.pending.push_back(std::move(work));
     }
 }
 

@@ -95,6 +95,10 @@ long residentKb(qint64 pid = 0);
 // the start-up measurement reads.
 void prepareFirstFrame(const PlatformServices& services);
 
+// Runs `work` on the event loop once the first frame has been painted (queued at once when it has
+// been), in the order given: for what the first screen does not need.
+void runAfterFirstPaint(std::function<void()> work);
+
 // Over the main window and the platform facilities the runner registered: hands the desktop
 // facilities to start-up, boots the interface and runs the event loop; returns the exit code.
 // `rootShown` runs each time a new view tree has joined the window.

@@ -7,11 +7,17 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDialog>
+#include <QHash>
+#include <QFrame>
+#include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -21,6 +27,56 @@ namespace qm {
 namespace {
 
 constexpr const char* scopedThemeProperty = "qmScopedTheme";
+// Set on the widgets that carry the theme's style sheet.
+constexpr const char* themeSheetProperty = "qmThemeSheet";
+
+// The class a style-sheet rule names first ("QScrollBar" for "QScrollBar::handle:vertical").
+QString ruleClass(QStringView selector)
+{
+    qsizetype end = 0;
+    while (end < selector.size() && selector[end].isLetterOrNumber()) {
+        ++end;
+    }
+    return selector.left(end).toString();
+}
+
+// The sheet's rules for the kind of `widget`; empty for a kind it does not style. Each kind takes
+// only its own rules: every widget with a sheet parses and keeps its own copy.
+QString themeSheetFor(const QWidget* widget, const QString& sheet)
+{
+    QString kind;
+    if (qobject_cast<const QScrollBar*>(widget) != nullptr) {
+        kind = QStringLiteral("QScrollBar");
+    } else if (qobject_cast<const QMenu*>(widget) != nullptr) {
+        kind = QStringLiteral("QMenu");
+    } else if (qobject_cast<const QDialog*>(widget) != nullptr) {
+        kind = QStringLiteral("QDialog");
+    } else if (widget->inherits("QTipLabel")) {
+        kind = QStringLiteral("QToolTip");
+    } else if (const auto* frame = qobject_cast<const QFrame*>(widget);
+               frame != nullptr && (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine)) {
+        kind = QStringLiteral("QFrame");
+    } else {
+        return {};
+    }
+    static QString splitFrom;
+    static QHash<QString, QString> byKind;
+    if (splitFrom != sheet) {
+        splitFrom = sheet;
+        byKind.clear();
+        for (qsizetype at = 0; at < sheet.size();) {
+            const qsizetype open = sheet.indexOf(QLatin1Char('{'), at);
+            const qsizetype close = open < 0 ? -1 : sheet.indexOf(QLatin1Char('}'), open);
+            if (close < 0) {
+                break;
+            }
+            const QStringView selector = QStringView(sheet).mid(at, open - at).trimmed();
+            byKind[ruleClass(selector)] += QStringView(sheet).mid(at, close + 1 - at).trimmed().toString();
+            at = close + 1;
+        }
+    }
+    return byKind.value(kind);
+}
 
 QString css(const QColor& c)
 {
@@ -252,17 +308,35 @@ void QmThemeHost::apply(const AppTheme& theme, bool animate)
 void QmThemeHost::install(const AppTheme& theme, bool withStyleSheet)
 {
     current_ = std::make_shared<const AppTheme>(theme);
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         // The theme's families must resolve before anything draws; the other shipped fonts are
         // registered once the first frame is out (or when something lists them).
         registerShippedFamilies({theme.type ? theme.type->uiFamily : theme.font.family(), QmType::monoFamily()});
-        if (qobject_cast<QmStyle*>(QApplication::style()) == nullptr) {
+        // A new style re-polishes every widget: widgets that read the theme when polished, and the
+        // style's metrics (density, icon size), follow a theme that differs. The same theme
+        // installed again (the root view taking over the start-up theme) polishes nothing.
+        static std::optional<std::tuple<QPalette, QmDensity, int>> styledFor;
+        const std::tuple<QPalette, QmDensity, int> key{theme.palette,
+                                                       theme.space ? theme.space->density : QmDensity::desktop,
+                                                       theme.iconSize};
+        if (qobject_cast<QmStyle*>(QApplication::style()) == nullptr || styledFor != key) {
+            styledFor = key;
             QApplication::setStyle(new QmStyle());
         }
         QApplication::setPalette(theme.palette);
         if (withStyleSheet) {
             QApplication::setFont(theme.font);
-            app->setStyleSheet(theme.styleSheet);
+            if (theme.styleSheet != styleSheet_) {
+                styleSheet_ = theme.styleSheet;
+                // Widgets polished before: those that carry the sheet, and those it styles.
+                for (QWidget* widget : QApplication::allWidgets()) {
+                    if (widget->property(themeSheetProperty).toBool() ||
+                        (widget->styleSheet().isEmpty() && styledBySheet(widget))) {
+                        widget->setProperty(themeSheetProperty, true);
+                        widget->setStyleSheet(themeSheetFor(widget, styleSheet_));
+                    }
+                }
+            }
         }
     }
     Q_EMIT themeChanged();
@@ -277,6 +351,22 @@ void QmStyle::polish(QWidget* widget)
     if (qobject_cast<QScrollArea*>(widget) != nullptr) {
         widget->setFocusPolicy(Qt::NoFocus);
     }
+    // The theme's sheet, on the kinds of widget it styles. A tooltip's label is given a
+    // placeholder sheet by Qt each time it is placed: the theme's takes its place again (the
+    // placing measures the label afterwards).
+    const QString sheet = themeSheetFor(widget, QmThemeHost::instance().styleSheet());
+    if (!sheet.isEmpty() && widget->styleSheet() != sheet) {
+        const QString own = widget->styleSheet();
+        if (own.isEmpty() || own == QLatin1String("/* */")) {
+            widget->setProperty(themeSheetProperty, true);
+            widget->setStyleSheet(sheet);
+        }
+    }
+}
+
+bool QmThemeHost::styledBySheet(const QWidget* widget)
+{
+    return !themeSheetFor(widget, QmThemeHost::instance().styleSheet()).isEmpty();
 }
 
 int QmStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const

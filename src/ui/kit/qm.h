@@ -93,6 +93,14 @@ public:
     static void setScopedTheme(QWidget* widget, std::shared_ptr<const AppTheme> theme);
     static std::shared_ptr<const AppTheme> scopedTheme(const QWidget* widget);
 
+    // The style sheet of the installed theme (scroll bars, tooltips, menus, dialogs, dividers).
+    // It goes on the widgets of those kinds alone (QmStyle::polish hands it out), never on the
+    // application: an application-wide sheet routes every widget through Qt's style-sheet style
+    // and polishes each subtree again whenever it is reparented.
+    const QString& styleSheet() const { return styleSheet_; }
+    // Whether `widget` is of a kind the sheet styles.
+    static bool styledBySheet(const QWidget* widget);
+
 Q_SIGNALS:
     void themeChanged();
 
@@ -101,6 +109,7 @@ private:
     void install(const AppTheme& theme, bool withStyleSheet);
 
     std::shared_ptr<const AppTheme> current_;
+    QString styleSheet_;
     QVariantAnimation* animation_ = nullptr;
 };
 

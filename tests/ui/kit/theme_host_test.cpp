@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QDBusVariant>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -43,13 +49,72 @@ TEST(ThemeHostTest, HandsTheThemeToPlainQtWidgets)
     EXPECT_EQ(palette.color(QPalette::Highlight).rgb(), QColor(0x12, 0x14, 0x13).rgb());
     EXPECT_EQ(QApplication::font().families().first(), QStringLiteral("Geist"));
     EXPECT_EQ(QApplication::font().pixelSize(), 13);
-    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("QToolTip")));
     EXPECT_EQ(QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize), 18);
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
 
     host.apply(themeFor("papier", true, QmDensity::touch));
     EXPECT_EQ(QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize), 20);
     EXPECT_TRUE(qm().touch());
+}
+
+// The theme's sheet sits on the kinds of widget it styles, each with its own rules, and never on
+// the application: an application-wide sheet sends every widget through the style-sheet style.
+TEST(ThemeHostTest, TheStyleSheetGoesOnlyOnTheWidgetsItStyles)
+{
+    QmThemeHost& host = QmThemeHost::instance();
+    host.apply(themeFor("graphite", true));
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+
+    QWidget window;
+    window.resize(300, 200);
+    auto* list = new QPlainTextEdit(&window);
+    list->setPlainText(QString(QStringLiteral("line\n")).repeated(200));
+    auto* label = new QLabel(QStringLiteral("plain"), &window);
+    auto* divider = new QFrame(&window);
+    divider->setFrameShape(QFrame::HLine);
+    QMenu menu;
+    menu.addAction(QStringLiteral("item"));
+    window.show();
+    menu.ensurePolished();
+
+    struct Case {
+        const char* name;
+        QWidget* widget;
+        const char* rules; // nullptr: no sheet at all
+    };
+    for (const Case& c : {Case{"scroll bar", list->verticalScrollBar(), "QScrollBar"}, Case{"menu", &menu, "QMenu"},
+                          Case{"divider", divider, "QFrame[frameShape"}, Case{"label", label, nullptr},
+                          Case{"text view", list, nullptr}, Case{"window", &window, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        const QString sheet = c.widget->styleSheet();
+        if (c.rules == nullptr) {
+            EXPECT_TRUE(sheet.isEmpty()) << sheet.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(sheet.startsWith(QLatin1String(c.rules))) << sheet.toStdString();
+        EXPECT_FALSE(sheet.contains(QLatin1String("QToolTip"))) << sheet.toStdString();
+    }
+
+    // A tooltip's label keeps the theme's rules although Qt hands it a placeholder sheet.
+    QToolTip::showText(label->mapToGlobal(QPoint(4, 4)), QStringLiteral("tip"), label);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible()) {
+                tip = top;
+            }
+        }
+        return tip != nullptr;
+    }));
+    EXPECT_TRUE(tip->styleSheet().startsWith(QLatin1String("QToolTip"))) << tip->styleSheet().toStdString();
+    QToolTip::hideText();
+
+    // A new theme reaches the widgets that carry the sheet.
+    const QString before = menu.styleSheet();
+    host.apply(themeFor("papier", true));
+    EXPECT_NE(menu.styleSheet(), before);
+    EXPECT_TRUE(menu.styleSheet().startsWith(QLatin1String("QMenu")));
+    EXPECT_TRUE(label->styleSheet().isEmpty());
 }
 
 TEST(ThemeHostTest, ReducedMotionSwitchesAtOnceOtherwiseItBlends)
