@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,16 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // The local shells a test opens start in a home of their own: the machine's start-up files
+    // may be slow or wait on a lock another shell left behind (a version manager's rehash waits a
+    // minute), and are no part of what a test checks. Caches stay where they were.
+    QTemporaryDir home;
+    if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME")) {
+        qputenv("XDG_CACHE_HOME", QDir::home().filePath(QStringLiteral(".cache")).toUtf8());
+    }
+    if (home.isValid()) {
+        qputenv("HOME", home.path().toUtf8());
     }
     // Set before the application exists, as the program does: the browser's web engine draws
     // through shared contexts (under Xvfb; offscreen it draws nothing).
