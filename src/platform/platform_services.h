@@ -21,9 +21,8 @@
 namespace qm {
 
 // Every operating-system facility the program uses, made once at start-up and handed to the
-// engine and the interface. Those that need the GUI application (clipboard, URL opener) are filled
-// by the interface at start-up (`installGuiPlatform`), the widget-backed ones (tray, window,
-// pickers, file drop) once the main window exists (`installWidgetPlatform`).
+// engine and the interface. The program's runner fills it: the early facilities first, then its
+// platform plug-ins once the main window exists.
 struct PlatformServices {
     QString dataFolder;
     std::shared_ptr<AppLinks> appLinks;
@@ -40,10 +39,6 @@ struct PlatformServices {
     std::shared_ptr<WindowManager> window;
     std::shared_ptr<FilePickers> filePickers;
 };
-
-// The Linux facilities of the engine side over the data folder, with the app links of the
-// single-instance start (made by the runner before anything else).
-PlatformServices linuxPlatformServices(QString dataFolder, std::shared_ptr<AppLinks> appLinks);
 
 // Fakes of every facility, typed for tests and in-memory for demo mode.
 struct FakePlatform {

@@ -1,5 +1,8 @@
 #include "runner/platform_plugins.h"
 
+#include "support/wait_task.h"
+
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -49,6 +52,26 @@ TEST(PlatformPlugins, TheTwelveRegisterInTheirOrderAndFillTheirFacilities)
     // The window manager works on the window it was given.
     s.window->setMinimumSize(QSize(300, 200));
     EXPECT_EQ(window.minimumSize(), QSize(300, 200));
+
+    // What this desktop cannot do is reported as missing, never as passed.
+    EXPECT_FALSE(test::waitForTask(s.localAuthentication->isDeviceSupported()));
+    EXPECT_FALSE(test::waitForTask(s.localAuthentication->authenticate(QStringLiteral("Unlock Quillmere"))));
+    EXPECT_FALSE(s.passkeys->isSupported());
+    // Connectivity never reports an empty list, not even before it starts listening.
+    EXPECT_FALSE(test::waitForTask(s.connectivity->checkConnectivity()).isEmpty());
+}
+
+TEST(PlatformPlugins, TheEarlyFacilitiesKeepThePreferencesInTheDataFolder)
+{
+    QTemporaryDir data;
+    PlatformServices services;
+    addEarlyFacilities(services, data.path());
+    EXPECT_EQ(services.dataFolder, data.path());
+    ASSERT_NE(services.preferences, nullptr);
+    EXPECT_NE(services.notifications, nullptr);
+    EXPECT_NE(services.clipboard, nullptr);
+    services.preferences->setValue(QStringLiteral("quillmere.window.sized"), true);
+    EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("preferences.json"))));
 }
 
 } // namespace
