@@ -375,8 +375,7 @@ FirstPaintWork& firstPaintWork()
     return work;
 }
 
-// The shipped fonts the theme does not use wait for the first frame: reading them costs more
-// than drawing the first screen. So does the rest handed to runAfterFirstPaint.
+// Hands what was given to runAfterFirstPaint to the event loop once the first frame is painted.
 class AfterFirstPaint : public QObject {
 public:
     using QObject::QObject;
@@ -386,7 +385,6 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             qApp->removeEventFilter(this);
-            QTimer::singleShot(0, qApp, [] { registerShippedFonts(); });
             FirstPaintWork& work = firstPaintWork();
             work.painted = true;
             for (std::function<void()>& next : std::exchange(work.pending, {})) {
@@ -426,6 +424,9 @@ void prepareFirstFrame(const PlatformServices& services)
     registerThemeResources();
     applyStartupTheme(appPreferences());
     qApp->installEventFilter(new AfterFirstPaint(qApp));
+    // The shipped fonts the theme does not use: reading them costs more than drawing the first
+    // screen.
+    runAfterFirstPaint([] { registerShippedFonts(); });
 
     if (qEnvironmentVariableIsSet("QM_STARTUP_PROBE")) {
         qApp->installEventFilter(new StartupProbe(qApp));
