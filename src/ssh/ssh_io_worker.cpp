@@ -206,8 +206,9 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
     stage(ConnectStage::authenticating);
     authenticate(params);
 
-    // Counts what libssh reads from the socket: the pump goes on while reads find bytes.
-    ssh_set_counters(session_, nullptr, &socketCounter_);
+    // Counts what libssh reads from the socket: the pump goes on while reads find bytes. (The
+    // second counter counts only whole packets: with 4 KiB reads most reads would look idle.)
+    ssh_set_counters(session_, &socketCounter_, nullptr);
     // The thread sleeps until the socket has something, libssh has output to send and the
     // socket can take it, or a wait runs out: an idle connection costs no wake-ups.
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
