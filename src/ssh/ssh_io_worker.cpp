@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kChunk = 64 * 1024;
 // Stream output handed to the UI thread in one piece once a pass has collected this much.
-constexpr qint64 kBatch = 128 * 1024;
+constexpr qint64 kBatch = 512 * 1024;
 // How long the output of a busy stream waits for more before it is handed on anyway.
 constexpr std::chrono::milliseconds kBatchHold{1};
 
