@@ -556,7 +556,13 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
         if (!c.batchSince) {
             c.batchSince = Clock::now();
         }
-        (isStderr ? c.batchErr : c.batchOut).append(data, size);
+        QByteArray& batch = isStderr ? c.batchErr : c.batchOut;
+        // A burst's batch grows once to the size it goes at, not by doubling up to it (each step
+        // copies what it holds); a trickle keeps small buffers.
+        if (batch.size() >= kChunk && batch.size() + size > batch.capacity()) {
+            batch.reserve(std::max<qint64>(kBatch + kChunk, batch.size() + size));
+        }
+        batch.append(data, size);
         return;
     }
     const QByteArray bytes(data, size);
