@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kChunk = 64 * 1024;
 // Stream output handed to the UI thread in one piece once a pass has collected this much.
-constexpr qint64 kBatch = 128 * 1024;
+constexpr qint64 kBatch = 512 * 1024;
 // How long the output of a busy stream waits for more before it is handed on anyway.
 constexpr std::chrono::milliseconds kBatchHold{1};
 
@@ -206,8 +206,9 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
     stage(ConnectStage::authenticating);
     authenticate(params);
 
-    // Counts what libssh reads from the socket: the pump goes on while reads find bytes.
-    ssh_set_counters(session_, nullptr, &socketCounter_);
+    // Counts what libssh reads from the socket: the pump goes on while reads find bytes. (The
+    // second counter counts only whole packets: with 4 KiB reads most reads would look idle.)
+    ssh_set_counters(session_, &socketCounter_, nullptr);
     // The thread sleeps until the socket has something, libssh has output to send and the
     // socket can take it, or a wait runs out: an idle connection costs no wake-ups.
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -555,7 +556,13 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
         if (!c.batchSince) {
             c.batchSince = Clock::now();
         }
-        (isStderr ? c.batchErr : c.batchOut).append(data, size);
+        QByteArray& batch = isStderr ? c.batchErr : c.batchOut;
+        // A burst's batch grows once to the size it goes at, not by doubling up to it (each step
+        // copies what it holds); a trickle keeps small buffers.
+        if (batch.size() >= kChunk && batch.size() + size > batch.capacity()) {
+            batch.reserve(std::max<qint64>(kBatch + kChunk, batch.size() + size));
+        }
+        batch.append(data, size);
         return;
     }
     const QByteArray bytes(data, size);

@@ -112,7 +112,7 @@ Q_SIGNALS:
 public:
     // Stream output handed to the UI thread and not yet taken: reading stops above this, and the
     // SSH window then holds the host back.
-    static constexpr qint64 kStreamBacklog = 256 * 1024;
+    static constexpr qint64 kStreamBacklog = 1024 * 1024;
     // The output an exec collects before it fails with "output_too_large".
     static constexpr qint64 kExecOutputLimit = 8 * 1024 * 1024;
     // What a forward holds in either direction before it stops reading that side.
