@@ -293,7 +293,9 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
                         glyphWidth_ += glyph.width;
                     }
                 } else {
-                    std::copy(bytes + at, bytes + at + need, lastGlyph_.begin());
+                    for (int k = 0; k < need; ++k) {
+                        lastGlyph_[static_cast<std::size_t>(k)] = bytes[at + static_cast<std::size_t>(k)];
+                    }
                     lastGlyphLength_ = need;
                     combining_ = 0;
                     glyphWidth_ = glyph.width;
