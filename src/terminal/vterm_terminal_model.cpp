@@ -378,6 +378,16 @@ struct VtermTerminalModel::Impl final : TerminalInputGuard::Target {
         }
         model.scrollback_.push_back(std::move(line));
         model.scrollbackSearch_.push_back(std::move(search));
+        if (static_cast<int>(model.scrollback_.size()) >= model.maxScrollback_) {
+            // The next line pushed reuses the oldest one's storage, long out of the caches:
+            // fetched now, while the emulator works on, it is not waited for then.
+            const std::vector<TerminalCell>& next = model.scrollback_.front().cells;
+            const char* cellsAt = reinterpret_cast<const char*>(next.data());
+            for (size_t at = 0; at < next.size() * sizeof(TerminalCell); at += 64) {
+                __builtin_prefetch(cellsAt + at, 1, 2);
+            }
+            __builtin_prefetch(model.scrollbackSearch_.front().constData(), 1, 2);
+        }
         self->changed = true;
         return 1;
     }
