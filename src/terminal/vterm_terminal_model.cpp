@@ -387,6 +387,11 @@ struct VtermTerminalModel::Impl final : TerminalInputGuard::Target {
                 __builtin_prefetch(cellsAt + at, 1, 2);
             }
             __builtin_prefetch(model.scrollbackSearch_.front().constData(), 1, 2);
+            // And where the one after it keeps its storage, so that finding it waits no more.
+            if (model.scrollback_.size() > 1) {
+                __builtin_prefetch(&model.scrollback_[1], 0, 2);
+                __builtin_prefetch(&model.scrollbackSearch_[1], 0, 2);
+            }
         }
         self->changed = true;
         return 1;
