@@ -412,7 +412,7 @@ std::size_t TerminalInputGuard::plainCsiLength(const unsigned char* s, std::size
     // Those that the guard acts on itself, as dispatchCsi does.
     const unsigned char final = s[i];
     const bool plain = leaders == 0 && intermediates == 0;
-    if (plain && (final == 'b' || final == 'r')) {
+    if (final == 'b' || (plain && final == 'r')) {
         return 0;
     }
     if (leaders == 1 && s[2] == '?' && intermediates == 0 && (final == 'h' || final == 'l')) {

@@ -70,6 +70,7 @@ TEST(TerminalInputGuard, PassesOnlyBoundedWellFormedSequences)
         {"text breaks a sequence", "\x1b[1\xc3\xa9", "\xc3\xa9"},
         {"REP before any character does nothing", "\x1b[5b", ""},
         {"REP repeats the last character", "a\x1b[3b", "aaaa"},
+        {"a REP with a leader or an intermediate is dropped", "a\x1b[?3b\x1b[3 b", "a"},
         {"REP repeats whole UTF-8 characters", "\xc3\xa9\x1b[b", "\xc3\xa9\xc3\xa9"},
         {"REP after a lone combining mark repeats nothing", "\xcc\x81\x1b[b", "\xcc\x81"},
         {"C1 controls and DEL are dropped", "a\xc2\x9b" "1;2m\x7f" "b\xc2\x85", "a1;2mb"},
@@ -180,7 +181,7 @@ TEST(TerminalInputGuard, SequencesAndCharactersSplitAcrossWrites)
         {"numbers", "\x1b[01;7m\x1b[65535;65536;0;01;7;;m\x1b[;5H\x1b[38:2::1:2:3m\x1b[1;m"},
         {"parameter counts", "\x1b[" + params(1, 16) + "H\x1b[" + params(1, 17) + "H\x1b[" + params(1, 17) + "m"},
         {"leaders and intermediates", "\x1b[>?c\x1b[<=>c\x1b[1 q\x1b[ !\"q\x1b[ 1q\x1b[1?h\x1b[2!p"},
-        {"sequences the guard acts on", "x\x1b[3b\x1b[2;5r\x1b[?1049h\x1b[?1049l\x1b[!p\x1b[r\x1b[?25l"},
+        {"sequences the guard acts on", "x\x1b[?3b\x1b[3b\x1b[2;5r\x1b[?1049h\x1b[?1049l\x1b[!p\x1b[r\x1b[?25l"},
         {"controls and text breaking sequences", "\x1b[1\r2A\x1b[12\x18x\x1b[1\xc3\xa9\x1b[5\x1b[6m\x1b[1\x7f;2m"},
         {"text around what it cannot hold", "abcdefg\x7fhijklmnop\x1b[Kqrstuvwx\xc2\x85yz\xff" "ABCDEFGH\x1f"},
     };
