@@ -119,7 +119,7 @@ struct StoredLook {
 StoredLook storedLook(const VTermScreenCell& cell)
 {
     StoredLook look;
-    const char* at = reinterpret_cast<const char*>(&cell.attrs);
+    const char* at = reinterpret_cast<const char*>(&cell) + offsetof(VTermScreenCell, attrs);
     std::memcpy(&look.attrsAndForeground, at, 8);
     std::memcpy(&look.background, at + 8, 4);
     return look;
