@@ -3,6 +3,9 @@
 #include "terminal/vterm_glyphs.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <tuple>
 #include <utility>
 #include <string_view>
 
@@ -55,6 +58,31 @@ std::int32_t decode(const unsigned char* s, int length)
         return -1;
     }
     return cp;
+}
+
+// The end of the run of printable ASCII (0x20 to 0x7e) that starts at `at`, at most `limit`. Eight
+// bytes at a time where the first byte outside the range can be told from the word: each byte's
+// top bit is set when it is below 0x20 or above 0x7e (a borrow or carry only reaches the bytes
+// after one so marked).
+std::size_t printableEnd(const unsigned char* s, std::size_t at, std::size_t limit)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        while (at + 8 <= limit) {
+            std::uint64_t word;
+            std::memcpy(&word, s + at, sizeof word);
+            const std::uint64_t outside = (((word - 0x20 * kOnes) & ~word) | (word + kOnes) | word) & kHigh;
+            if (outside != 0) {
+                return at + static_cast<std::size_t>(std::countr_zero(outside) / 8);
+            }
+            at += 8;
+        }
+    }
+    while (at < limit && s[at] >= 0x20 && s[at] < kDel) {
+        ++at;
+    }
+    return at;
 }
 
 void appendNumber(char*& out, std::int32_t value)
@@ -146,11 +174,7 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
             if (c >= 0x20 && c < kDel) {
                 // Plain text: the common case, passed on as it is. A character costs a line at
                 // most: a line of them may scroll the screen.
-                const std::size_t limit = std::min(length, at + kTextRun);
-                std::size_t end = at + 1;
-                while (end < limit && s[end] >= 0x20 && s[end] < kDel) {
-                    ++end;
-                }
+                const std::size_t end = printableEnd(s, at + 1, std::min(length, at + kTextRun));
                 lastGlyph_[0] = static_cast<char>(s[end - 1]);
                 lastGlyphLength_ = 1;
                 combining_ = 0;
@@ -163,6 +187,16 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
                 ++at; // a control, done by the emulator
                 work_ += scrolls(c) ? screenCost_ : 1;
                 continue;
+            }
+            if (c == kEsc) {
+                // Most control sequences would be written out as they came: those stay in the
+                // bytes passed on unchanged.
+                const std::size_t plain = plainCsiLength(s + at, length - at);
+                if (plain > 0) {
+                    at += plain;
+                    work_ += screenCost_; // a finished sequence may touch every cell of the screen
+                    continue;
+                }
             }
         } else if (state_ == State::string) {
             // The emulator ends an OSC and a DCS at a BEL.
@@ -259,7 +293,9 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
                         glyphWidth_ += glyph.width;
                     }
                 } else {
-                    std::copy(bytes + at, bytes + at + need, lastGlyph_.begin());
+                    for (int k = 0; k < need; ++k) {
+                        lastGlyph_[static_cast<std::size_t>(k)] = bytes[at + static_cast<std::size_t>(k)];
+                    }
                     lastGlyphLength_ = need;
                     combining_ = 0;
                     glyphWidth_ = glyph.width;
@@ -322,6 +358,70 @@ std::size_t TerminalInputGuard::run(const char* bytes, std::size_t length)
     }
     flush(at);
     return at;
+}
+
+std::size_t TerminalInputGuard::plainCsiLength(const unsigned char* s, std::size_t length)
+{
+    // ESC [, at most two leader bytes, numbers and separators, at most two intermediates, the
+    // final byte: what csiByte reads, in the form emitCsi would write it again.
+    if (length < 3 || s[1] != '[') {
+        return 0;
+    }
+    std::size_t i = 2;
+    int leaders = 0;
+    while (i < length && s[i] >= 0x3c && s[i] <= 0x3f) {
+        if (++leaders > static_cast<int>(std::tuple_size_v<decltype(leader_)>)) {
+            return 0;
+        }
+        ++i;
+    }
+    int params = 0;
+    std::int32_t value = -1; // the number being read, -1 before its first digit
+    while (i < length) {
+        const unsigned char c = s[i];
+        if (c >= '0' && c <= '9') {
+            if (value == 0) {
+                return 0; // a leading zero, which is written out without it
+            }
+            value = value < 0 ? c - '0' : value * 10 + (c - '0');
+            if (value > kMaxNumber) {
+                return 0;
+            }
+            params = std::max(params, 1);
+        } else if (c == ';' || c == ':') {
+            params = std::max(params, 1) + 1;
+            value = -1;
+        } else {
+            break;
+        }
+        ++i;
+    }
+    if (params > kMaxParams) {
+        return 0;
+    }
+    int intermediates = 0;
+    while (i < length && s[i] >= 0x20 && s[i] <= 0x2f) {
+        if (++intermediates > static_cast<int>(std::tuple_size_v<decltype(intermediates_)>)) {
+            return 0;
+        }
+        ++i;
+    }
+    if (i >= length || s[i] < 0x40 || s[i] > 0x7e) {
+        return 0; // split across writes, or malformed
+    }
+    // Those that the guard acts on itself, as dispatchCsi does.
+    const unsigned char final = s[i];
+    const bool plain = leaders == 0 && intermediates == 0;
+    if (final == 'b' || (plain && final == 'r')) {
+        return 0;
+    }
+    if (leaders == 1 && s[2] == '?' && intermediates == 0 && (final == 'h' || final == 'l')) {
+        return 0;
+    }
+    if (!plain && final == 'p') {
+        return 0;
+    }
+    return i + 1;
 }
 
 void TerminalInputGuard::resetSequence()

@@ -97,6 +97,9 @@ private:
     std::size_t run(const char* bytes, std::size_t length);
     // Both return false when the byte ended a broken sequence and must be read again as text.
     bool escapeByte(unsigned char c);
+    // The length of the control sequence at `s` (an ESC) when it is whole there and would be
+    // passed on exactly as it came, with no effect on the guard; 0 otherwise.
+    static std::size_t plainCsiLength(const unsigned char* s, std::size_t length);
     bool csiByte(unsigned char c);
     void dispatchCsi(unsigned char final);
     void emitCsi(const Param* params, int count, unsigned char final);

@@ -8,6 +8,8 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -101,50 +103,79 @@ void appendSearchText(QByteArray& out, const std::vector<TerminalCell>& cells)
     }
 }
 
-// Whether two of libvterm's cells convert to the same attributes and colours. Compared as stored,
-// so cells that differ only in what is not kept count as different, which costs a conversion and
-// nothing else.
-bool sameLook(const VTermScreenCell& a, const VTermScreenCell& b)
+// The attributes and both colours of one of libvterm's cells as stored: one block of 12 bytes, so
+// that two cells' looks compare in two loads. Cells that differ only in what is not kept count as
+// different, which costs a conversion and nothing else.
+static_assert(offsetof(VTermScreenCell, fg) == offsetof(VTermScreenCell, attrs) + 4
+                  && offsetof(VTermScreenCell, bg) == offsetof(VTermScreenCell, fg) + 4 && sizeof(VTermColor) == 4,
+              "libvterm's cell layout changed");
+struct StoredLook {
+    std::uint64_t attrsAndForeground;
+    std::uint32_t background;
+
+    bool operator==(const StoredLook&) const = default;
+};
+
+StoredLook storedLook(const VTermScreenCell& cell)
 {
-    return std::memcmp(&a.attrs, &b.attrs, sizeof a.attrs) == 0 && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0
-        && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
+    StoredLook look;
+    const char* at = reinterpret_cast<const char*>(&cell) + offsetof(VTermScreenCell, attrs);
+    std::memcpy(&look.attrsAndForeground, at, 8);
+    std::memcpy(&look.background, at + 8, 4);
+    return look;
 }
 
-// A line pushed off the screen as our cells and its search text: every line of a burst of output
-// passes here, so it is one pass over the cells, with the attributes converted once per run of
-// cells that share them (most of a line).
+// foldForSearch for ASCII, as a table.
+constexpr std::array<char, 128> kAsciiFolded = [] {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 128; ++c) {
+        table[static_cast<size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return table;
+}();
+
+// A line pushed off the screen as our cells (`out` is made `count` long; what it held is written
+// over) and its search text: every line of a burst of output passes here, so it is one pass over
+// the cells, with the attributes converted once per run of cells that share them (most of a line)
+// and ASCII folded by a table.
 void convertLine(const VTermScreenCell* cells, int count, std::vector<TerminalCell>& out, QByteArray& search)
 {
     // The search text of a line takes at most four bytes a cell.
     thread_local std::vector<char> text;
-    text.resize(static_cast<size_t>(count) * 4);
+    if (text.size() < static_cast<size_t>(count) * 4) {
+        text.resize(static_cast<size_t>(count) * 4);
+    }
     char* end = text.data();
-    TerminalCell look;
-    const VTermScreenCell* lookOf = nullptr;
-    for (int i = 0; i < count; ++i) {
-        const VTermScreenCell& cell = cells[i];
-        if (lookOf == nullptr || !sameLook(cell, *lookOf)) {
-            look = cellOf(cell);
-            lookOf = &cell;
-        }
-        TerminalCell& made = out.emplace_back(look);
-        const std::uint32_t cp = cell.chars[0];
-        if (cp == static_cast<uint32_t>(-1)) {
-            made.codePoint = 0; // the right half of a wide character
-            made.width = 0;
-            continue;
-        }
-        made.codePoint = cp;
-        made.width = static_cast<std::uint8_t>(cell.width);
-        // As TerminalModel::holdsText: a wide character cut off at the line's end holds none.
-        if (cp != 0 && !(made.width >= 2 && i + 1 >= count)) {
-            const char32_t folded = TerminalModel::foldForSearch(cp);
-            if (folded < 0x80) {
-                *end++ = static_cast<char>(folded);
-            } else {
-                end = putUtf8(end, folded);
+    // Storage reused from an older line keeps its cells: only what it lacks is made new.
+    out.resize(static_cast<size_t>(count));
+    TerminalCell* made = out.data();
+    int i = 0;
+    while (i < count) {
+        const TerminalCell look = cellOf(cells[i]);
+        const StoredLook stored = storedLook(cells[i]);
+        do {
+            const VTermScreenCell& cell = cells[i];
+            TerminalCell& cellMade = made[i];
+            const std::uint32_t cp = cell.chars[0];
+            const auto width = static_cast<std::uint8_t>(cell.width);
+            cellMade.codePoint = cp;
+            cellMade.width = width;
+            cellMade.flags = look.flags;
+            cellMade.foreground = look.foreground;
+            cellMade.background = look.background;
+            if (cp < 0x80 && width == 1) {
+                // ASCII or a blank (no text): the common case.
+                *end = kAsciiFolded[cp];
+                end += cp != 0 ? 1 : 0;
+            } else if (cp == static_cast<uint32_t>(-1)) {
+                cellMade.codePoint = 0; // the right half of a wide character
+                cellMade.width = 0;
+            } else if (cp != 0 && (width < 2 || i + 1 < count)) {
+                // As TerminalModel::holdsText: a wide character cut off at the line's end holds none.
+                end = putUtf8(end, TerminalModel::foldForSearch(cp));
             }
-        }
+            ++i;
+        } while (i < count && storedLook(cells[i]) == stored);
     }
     // Sized exactly: scrollback lines keep their search text for long. An empty line has no
     // buffer to copy from.
@@ -331,7 +362,6 @@ struct VtermTerminalModel::Impl final : TerminalInputGuard::Target {
             // Reuse the oldest line's storage.
             line = std::move(model.scrollback_.front());
             model.scrollback_.pop_front();
-            line.cells.clear();
             search = std::move(model.scrollbackSearch_.front());
             model.scrollbackSearch_.pop_front();
             search.resize(0); // keeps its capacity
@@ -348,6 +378,21 @@ struct VtermTerminalModel::Impl final : TerminalInputGuard::Target {
         }
         model.scrollback_.push_back(std::move(line));
         model.scrollbackSearch_.push_back(std::move(search));
+        if (static_cast<int>(model.scrollback_.size()) >= model.maxScrollback_) {
+            // The next line pushed reuses the oldest one's storage, long out of the caches:
+            // fetched now, while the emulator works on, it is not waited for then.
+            const std::vector<TerminalCell>& next = model.scrollback_.front().cells;
+            const char* cellsAt = reinterpret_cast<const char*>(next.data());
+            for (size_t at = 0; at < next.size() * sizeof(TerminalCell); at += 64) {
+                __builtin_prefetch(cellsAt + at, 1, 2);
+            }
+            __builtin_prefetch(model.scrollbackSearch_.front().constData(), 1, 2);
+            // And where the one after it keeps its storage, so that finding it waits no more.
+            if (model.scrollback_.size() > 1) {
+                __builtin_prefetch(&model.scrollback_[1], 0, 2);
+                __builtin_prefetch(&model.scrollbackSearch_[1], 0, 2);
+            }
+        }
         self->changed = true;
         return 1;
     }

@@ -70,6 +70,7 @@ TEST(TerminalInputGuard, PassesOnlyBoundedWellFormedSequences)
         {"text breaks a sequence", "\x1b[1\xc3\xa9", "\xc3\xa9"},
         {"REP before any character does nothing", "\x1b[5b", ""},
         {"REP repeats the last character", "a\x1b[3b", "aaaa"},
+        {"a REP with a leader or an intermediate is dropped", "a\x1b[?3b\x1b[3 b", "a"},
         {"REP repeats whole UTF-8 characters", "\xc3\xa9\x1b[b", "\xc3\xa9\xc3\xa9"},
         {"REP after a lone combining mark repeats nothing", "\xcc\x81\x1b[b", "\xcc\x81"},
         {"C1 controls and DEL are dropped", "a\xc2\x9b" "1;2m\x7f" "b\xc2\x85", "a1;2mb"},
@@ -86,6 +87,13 @@ TEST(TerminalInputGuard, PassesOnlyBoundedWellFormedSequences)
         {"a status request for a setting the emulator knows passes", "\x1bP$q\"q\x1b\\\x1bP$qm\x07",
          "\x1bP$q\"q\x1b\\\x1bP$qm\x1b\\"},
         {"a status request for another setting does not", "\x1bP$qx\x1b\\y\x1bP$q\x18z", "yz"},
+        {"leading zeros are left out", "\x1b[01;007;0m", "\x1b[1;7;0m"},
+        {"a number at the cap passes as it is", "\x1b[65535A\x1b[65536A", "\x1b[65535A\x1b[65535A"},
+        {"sixteen parameters pass, seventeen do not", "\x1b[" + params(1, 16) + "H\x1b[" + params(1, 17) + "H",
+         "\x1b[" + params(1, 16) + "H\x1b[" + params(1, 16) + "H"},
+        {"two leaders pass, three do not", "\x1b[>?cx\x1b[<=>cy", "\x1b[>?cxy"},
+        {"two intermediates pass, three do not", "\x1b[1 !qx\x1b[ !\"qy", "\x1b[1 !qxy"},
+        {"digits after an intermediate are malformed", "\x1b[ 1qx", "x"},
         {"an escape inside a string ends it", "\x1b]0;t\x1b[" + params(1, 20) + "Hx",
          "\x1b]0;t\x1b\\\x1b[" + params(1, 16) + "Hx"},
     };
@@ -160,17 +168,63 @@ TEST(TerminalInputGuard, StopsSoonAfterItsDeadlineAndGoesOnWhereItStopped)
     EXPECT_EQ(whole.write(input.data(), input.size()), input.size());
 }
 
+// Whole, a sequence is read at once and mostly passed on as it came; cut, it is read byte by byte
+// and written again. Both must pass on the same bytes and do the same.
 TEST(TerminalInputGuard, SequencesAndCharactersSplitAcrossWrites)
 {
-    const std::string input = "a\x1b[38;5;200m\xe4\xb8\xad\x1b]0;t\x1b\\\x1b[" + params(1, 18) + "m\xf0\x9f\x98\x80"
-        + "\x1bPx$qq\x1b\\\x1bP$qz\x1b\\";
-    const std::string whole = guarded(input);
-    for (std::size_t cut = 1; cut < input.size(); ++cut) {
-        Recorder recorder;
-        TerminalInputGuard guard(recorder);
-        guard.write(input.data(), cut);
-        guard.write(input.data() + cut, input.size() - cut);
-        EXPECT_EQ(recorder.fed, whole) << "cut at " << cut;
+    const struct {
+        const char* what;
+        std::string input;
+    } cases[] = {
+        {"mixed", "a\x1b[38;5;200m\xe4\xb8\xad\x1b]0;t\x1b\\\x1b[" + params(1, 18) + "m\xf0\x9f\x98\x80"
+                      + "\x1bPx$qq\x1b\\\x1bP$qz\x1b\\"},
+        {"numbers", "\x1b[01;7m\x1b[65535;65536;0;01;7;;m\x1b[;5H\x1b[38:2::1:2:3m\x1b[1;m"},
+        {"parameter counts", "\x1b[" + params(1, 16) + "H\x1b[" + params(1, 17) + "H\x1b[" + params(1, 17) + "m"},
+        {"leaders and intermediates", "\x1b[>?c\x1b[<=>c\x1b[1 q\x1b[ !\"q\x1b[ 1q\x1b[1?h\x1b[2!p"},
+        {"sequences the guard acts on", "x\x1b[?3b\x1b[3b\x1b[2;5r\x1b[?1049h\x1b[?1049l\x1b[!p\x1b[r\x1b[?25l"},
+        {"controls and text breaking sequences", "\x1b[1\r2A\x1b[12\x18x\x1b[1\xc3\xa9\x1b[5\x1b[6m\x1b[1\x7f;2m"},
+        {"text around what it cannot hold", "abcdefg\x7fhijklmnop\x1b[Kqrstuvwx\xc2\x85yz\xff" "ABCDEFGH\x1f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& input = c.input;
+        Recorder once;
+        TerminalInputGuard whole(once);
+        whole.write(input.data(), input.size());
+        for (std::size_t cut = 1; cut < input.size(); ++cut) {
+            Recorder recorder;
+            TerminalInputGuard guard(recorder);
+            guard.write(input.data(), cut);
+            guard.write(input.data() + cut, input.size() - cut);
+            EXPECT_EQ(recorder.fed, once.fed) << "cut at " << cut;
+            EXPECT_EQ(recorder.sequences, once.sequences) << "cut at " << cut;
+            EXPECT_EQ(guard.regionSet(), whole.regionSet()) << "cut at " << cut;
+        }
+    }
+}
+
+// Printable text is passed on in runs, read several bytes at a time: what ends a run is found
+// wherever it lies.
+TEST(TerminalInputGuard, TextRunsEndAtWhatTheGuardMustSee)
+{
+    const struct {
+        const char* what;
+        std::string stopper;
+        std::string passed; // after the text run, whose last character is 'z'
+    } stoppers[] = {
+        {"DEL", "\x7f", ""},
+        {"a C1 control", "\xc2\x85", ""},
+        {"an invalid byte", "\xff", ""},
+        {"a repeat", "\x1b[2b", "zz"},
+        {"a single shift", "\x1bN", ""},
+        {"a control", "\x1f", "\x1f"},
+        {"a tilde", "~", "~"},
+    };
+    for (const auto& stopper : stoppers) {
+        for (std::size_t run = 1; run <= 18; ++run) {
+            const std::string text = std::string(run - 1, 'a') + 'z';
+            EXPECT_EQ(guarded(text + stopper.stopper + "b"), text + stopper.passed + "b") << stopper.what << " after " << run;
+        }
     }
 }
 

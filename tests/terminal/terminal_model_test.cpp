@@ -67,22 +67,35 @@ TEST(TerminalModel, ScrolledOffLinesKeepEveryCellAsItWasOnTheScreen)
         {"folded for search", "\x1b[1m\xc3\x9c\x62\x65rGR\xc3\x96\xc3\x9f" "E\x1b[0m"},
         {"empty", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        VtermTerminalModel terminal(QString(), 12, 2);
-        terminal.write(c.bytes);
-        const TerminalLine shown = terminal.line(0);
-        const QByteArray shownSearch = terminal.searchText(0);
+    const auto check = [](VtermTerminalModel& terminal, const QByteArray& bytes) {
+        terminal.write("\x1b[0m\x1b[H\x1b[2J" + bytes);
+        const TerminalLine shown = terminal.line(terminal.scrollbackCount());
+        const QByteArray shownSearch = terminal.searchText(terminal.scrollbackCount());
         terminal.write("\r\n\r\n");
-        ASSERT_EQ(terminal.scrollbackCount(), 1);
-        const TerminalLine& kept = terminal.scrollbackLine(0);
+        const int last = terminal.scrollbackCount() - 1;
+        ASSERT_GE(last, 0);
+        const TerminalLine& kept = terminal.scrollbackLine(last);
         ASSERT_LE(kept.cells.size(), shown.cells.size());
         for (size_t i = 0; i < shown.cells.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(i < kept.cells.size() ? kept.cells[i] : TerminalCell{}, shown.cells[i]);
         }
         EXPECT_TRUE(kept.cells.empty() || kept.cells.back() != TerminalCell{}) << "a trailing empty cell is kept";
-        EXPECT_EQ(terminal.scrollbackSearchText(0), shownSearch);
+        EXPECT_EQ(terminal.scrollbackSearchText(last), shownSearch);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VtermTerminalModel terminal(QString(), 12, 2);
+        check(terminal, c.bytes);
+    }
+    // The same through one scrollback line, whose storage each line reuses from the one before:
+    // nothing of the older line may stay in the newer.
+    VtermTerminalModel reused(QString(), 12, 2, 1);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string("reused, ") + c.name);
+            check(reused, c.bytes);
+        }
     }
 }
 
