@@ -9,15 +9,18 @@
 #include "ui/app/main_window.h"
 #include "ui/app/single_instance_start.h"
 #include "ui/kit/platform/qt_system_tray.h"
+#include "ui/kit/tokens.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include <malloc.h>
@@ -91,6 +94,34 @@ private:
     MainWindow& window_;
 };
 
+bool monoFamilyRegistered()
+{
+    return QFontDatabase::families().contains(QmType::monoFamily());
+}
+
+// Notes whether the theme's monospaced family was registered when the first frame was painted.
+class FontsAtFirstPaint : public QObject {
+public:
+    FontsAtFirstPaint(QObject* parent, std::shared_ptr<bool> monoRegistered)
+        : QObject(parent), monoRegistered_(std::move(monoRegistered))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            qApp->removeEventFilter(this);
+            *monoRegistered_ = monoFamilyRegistered();
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<bool> monoRegistered_;
+};
+
 } // namespace
 
 void keepLargeBlocksMapped()
@@ -148,21 +179,25 @@ int runQuillmere(int argc, char** argv)
     if (probing()) {
         probeWindow(window);
         new ShowProbe(window);
+        // The fonts are read at the paint itself: the shipped ones are registered right after it.
+        const auto monoAtFirstPaint = std::make_shared<bool>(false);
+        new FontsAtFirstPaint(&window, monoAtFirstPaint);
         // What waits for the first frame: ahead of that work, whether any of it ran before, and
         // after it, whether it all ran.
-        const auto probeStarted = [&window, &probedTray](const char* when) {
+        const auto probeStarted = [&window, &probedTray](const char* when, bool monoFont) {
             QFile maps(QStringLiteral("/proc/self/maps"));
             const bool mapped = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("plugins/networkinformation");
             const auto tray = probedTray.lock();
-            probeLine(QStringLiteral("%1 network-backend=%2 tray-icon=%3 screen-lock=%4")
+            probeLine(QStringLiteral("%1 network-backend=%2 tray-icon=%3 screen-lock=%4 mono-font=%5")
                           .arg(QLatin1String(when))
                           .arg(mapped ? 1 : 0)
                           .arg(tray && tray->iconShown() ? 1 : 0)
-                          .arg(window.watchesScreenLock() ? 1 : 0));
+                          .arg(window.watchesScreenLock() ? 1 : 0)
+                          .arg(monoFont ? 1 : 0));
         };
-        runAfterFirstPaint([probeStarted] {
-            probeStarted("first-paint");
-            QTimer::singleShot(0, qApp, [probeStarted] { probeStarted("after-first-paint"); });
+        runAfterFirstPaint([probeStarted, monoAtFirstPaint] {
+            probeStarted("first-paint", *monoAtFirstPaint);
+            QTimer::singleShot(0, qApp, [probeStarted] { probeStarted("after-first-paint", monoFamilyRegistered()); });
         });
     }
     try {

@@ -184,13 +184,14 @@ TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngine)
 
 // What the first screen does not need waits for the first frame, and still starts once it is out:
 // the network backend (a plug-in and the libraries it maps), the tray icon (every image plug-in and
-// the desktop's tray host) and the watch of the desktop's screen lock (bus connections).
+// the desktop's tray host), the watch of the desktop's screen lock (bus connections) and the
+// theme's monospaced family (its font files).
 TEST_F(RunnerProcessTest, WorkTheFirstScreenDoesNotNeedStartsOnceTheFirstFrameIsOut)
 {
     auto process = launch(environment());
     const QByteArray out = outputUntil(*process, "runner after-first-paint");
     ASSERT_FALSE(out.isEmpty()) << process->readAllStandardError().constData();
-    for (const char* work : {"network-backend", "tray-icon", "screen-lock"}) {
+    for (const char* work : {"network-backend", "tray-icon", "screen-lock", "mono-font"}) {
         SCOPED_TRACE(work);
         EXPECT_EQ(probed(out, QStringLiteral("runner first-paint"), QString::fromLatin1(work)), 0) << out.constData();
         EXPECT_EQ(probed(out, QStringLiteral("runner after-first-paint"), QString::fromLatin1(work)), 1)
