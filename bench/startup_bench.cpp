@@ -1,8 +1,11 @@
 // Start-up of the program as a user meets it, side by side with the floor any program of this
 // toolkit pays: this bench's own binary, which links the same libraries, showing one empty window.
-// Each start is in a fresh home with an empty data folder. Two measures:
+// Each start is in a fresh home with an empty data folder. Three measures:
 //   first-frame: from starting the process to the first painted frame of the welcome screen (on
 //     a display of its own under Xvfb when it is installed, else offscreen);
+//   text-floor: the same, against a second floor: the empty window with one line of text in the
+//     theme's interface font, which pays what any text costs (font files, font configuration,
+//     shaping);
 //   idle-rss: the resident memory 5 s after the start.
 // The two programs take turns, the order swapped every round; the medians, their spread and the
 // ratio of the medians are printed, with the machine's load.
@@ -127,21 +130,23 @@ std::optional<double> idleRssKb(const QString& program, const QStringList& argum
 
 using Measure = std::optional<double> (*)(const QString&, const QStringList&, const QString&);
 
-// Runs both programs `rounds` times, the order swapped every round; 1 when a run failed.
-int compare(const char* name, const char* unit, Measure measure, int rounds, const QString& display)
+// Runs the program and a floor (this binary in `floorMode`) `rounds` times, the order swapped
+// every round; 1 when a run failed.
+int compare(const char* name, const char* unit, Measure measure, int rounds, const QString& display,
+            const char* floorMode = "--plain-window", const char* floorName = "bare window")
 {
-    const QStringList plain{QStringLiteral("--plain-window")};
+    const QStringList floor{QString::fromLatin1(floorMode)};
     return qm::bench::compareInTurns(
         name, unit, rounds, [&] { return measure(programPath(), {}, display); },
-        [&] { return measure(QCoreApplication::applicationFilePath(), plain, display); });
+        [&] { return measure(QCoreApplication::applicationFilePath(), floor, display); }, floorName);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--plain-window") == 0) {
-        return qm::bench::runPlainWindow(argc, argv);
+    if (argc > 1 && (qstrcmp(argv[1], "--plain-window") == 0 || qstrcmp(argv[1], "--text-window") == 0)) {
+        return qm::bench::runPlainWindow(argc, argv, qstrcmp(argv[1], "--text-window") == 0);
     }
     QCoreApplication app(argc, argv);
     int rounds = 10;
@@ -165,6 +170,7 @@ int main(int argc, char** argv)
                 onDisplay ? qPrintable(QStringLiteral("Xvfb ") + display.display()) : "offscreen",
                 qPrintable(qm::bench::loadAverage()));
     int failed = compare("first-frame", "ms", &firstFrameMs, rounds, shown);
+    failed |= compare("text-floor", "ms", &firstFrameMs, rounds, shown, "--text-window", "text window");
     failed |= compare("idle-rss", "kB", &idleRssKb, std::max(1, rounds / 2), shown);
     std::printf("load after %s\n", qPrintable(qm::bench::loadAverage()));
     return failed;

@@ -80,8 +80,9 @@ inline void stopProcess(QProcess& process)
 using Measure = std::function<std::optional<double>()>;
 
 // Runs both measures `rounds` times, the order swapped every round, and prints
-// "<name> program <median> <unit> (<min>-<max>)   bare window … ratio …"; 1 when a run failed.
-inline int compareInTurns(const char* name, const char* unit, int rounds, const Measure& program, const Measure& bare)
+// "<name> program <median> <unit> (<min>-<max>)   <floorName> … ratio …"; 1 when a run failed.
+inline int compareInTurns(const char* name, const char* unit, int rounds, const Measure& program, const Measure& bare,
+                          const char* floorName = "bare window")
 {
     std::vector<double> ours;
     std::vector<double> floor;
@@ -97,8 +98,8 @@ inline int compareInTurns(const char* name, const char* unit, int rounds, const 
             a = program();
         }
         if (!a || !b) {
-            std::fprintf(stderr, "%s: round %d gave no result (program %s, bare window %s)\n", name, round + 1,
-                         a ? "ok" : "failed", b ? "ok" : "failed");
+            std::fprintf(stderr, "%s: round %d gave no result (program %s, %s %s)\n", name, round + 1,
+                         a ? "ok" : "failed", floorName, b ? "ok" : "failed");
             return 1;
         }
         ours.push_back(*a);
@@ -108,8 +109,8 @@ inline int compareInTurns(const char* name, const char* unit, int rounds, const 
     const auto [oursMin, oursMax] = std::minmax_element(ours.begin(), ours.end());
     const auto [floorMin, floorMax] = std::minmax_element(floor.begin(), floor.end());
     const auto [ratioMin, ratioMax] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("%-12s program %8.1f %s (%.1f-%.1f)   bare window %8.1f %s (%.1f-%.1f)   ratio %.2f (rounds %.2f-%.2f)\n",
-                name, median(ours), unit, *oursMin, *oursMax, median(floor), unit, *floorMin, *floorMax,
+    std::printf("%-12s program %8.1f %s (%.1f-%.1f)   %s %8.1f %s (%.1f-%.1f)   ratio %.2f (rounds %.2f-%.2f)\n",
+                name, median(ours), unit, *oursMin, *oursMax, floorName, median(floor), unit, *floorMin, *floorMax,
                 median(ours) / median(floor), *ratioMin, *ratioMax);
     std::fflush(stdout);
     return 0;

@@ -4,6 +4,7 @@
 #include "platform/platform_errors.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDBusConnection>
 #include <qt6keychain/keychain.h>
 
 #include <memory>
@@ -38,6 +39,19 @@ QCoro::Task<void> run(QKeychain::Job* job)
     QObject::disconnect(connection);
 }
 
+// Every keyring QtKeychain speaks to (Secret Service, KWallet) is reached over the session bus.
+// Without one the answer is known: asking anyway loads libsecret and the GLib libraries under it
+// and starts a bus launcher, while the start waits for the answer.
+bool sessionBusConnected()
+{
+    return QDBusConnection::sessionBus().isConnected();
+}
+
+[[noreturn]] void noKeyring()
+{
+    throw SecureStorageException(QStringLiteral("unavailable"), QStringLiteral("no session bus"));
+}
+
 [[noreturn]] void raise(const QKeychain::Job& job)
 {
     switch (job.error()) {
@@ -59,6 +73,9 @@ KeychainSecureStorage::KeychainSecureStorage(QString service) : service_(std::mo
 
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key)
 {
+    if (!sessionBusConnected()) {
+        noKeyring();
+    }
     auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
     co_await run(job.get());
     if (job->error() == QKeychain::EntryNotFound) {
@@ -72,6 +89,10 @@ QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key)
 
 QCoro::Task<void> KeychainSecureStorage::write(QString key, QString value)
 {
+    if (!sessionBusConnected()) {
+        wipe(value);
+        noKeyring();
+    }
     auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
     job->setTextData(value);
     wipe(value);
@@ -83,6 +104,9 @@ QCoro::Task<void> KeychainSecureStorage::write(QString key, QString value)
 
 QCoro::Task<void> KeychainSecureStorage::remove(QString key)
 {
+    if (!sessionBusConnected()) {
+        noKeyring();
+    }
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
     co_await run(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {

@@ -73,9 +73,16 @@ void registerDisplays(PlatformServices&, const PluginHost&)
     }
 }
 
+// The icon comes once the first frame is out; the window cannot be closed to it before then.
 void registerTray(PlatformServices& services, const PluginHost&)
 {
-    services.tray = std::make_shared<QtSystemTray>();
+    auto tray = std::make_shared<QtSystemTray>(QtSystemTray::Start::held);
+    runAfterFirstPaint([weak = std::weak_ptr<QtSystemTray>(tray)] {
+        if (const auto held = weak.lock()) {
+            held->release();
+        }
+    });
+    services.tray = tray;
 }
 
 void registerUrlOpener(PlatformServices& services, const PluginHost&)

@@ -8,15 +8,19 @@
 #include "ui/app/boot.h"
 #include "ui/app/main_window.h"
 #include "ui/app/single_instance_start.h"
+#include "ui/kit/platform/qt_system_tray.h"
+#include "ui/kit/tokens.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include <malloc.h>
@@ -90,6 +94,34 @@ private:
     MainWindow& window_;
 };
 
+bool monoFamilyRegistered()
+{
+    return QFontDatabase::families().contains(QmType::monoFamily());
+}
+
+// Notes whether the theme's monospaced family was registered when the first frame was painted.
+class FontsAtFirstPaint : public QObject {
+public:
+    FontsAtFirstPaint(QObject* parent, std::shared_ptr<bool> monoRegistered)
+        : QObject(parent), monoRegistered_(std::move(monoRegistered))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            qApp->removeEventFilter(this);
+            *monoRegistered_ = monoFamilyRegistered();
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<bool> monoRegistered_;
+};
+
 } // namespace
 
 void keepLargeBlocksMapped()
@@ -142,14 +174,30 @@ int runQuillmere(int argc, char** argv)
     // Made hidden; the native window exists from here so that the plug-ins see its screen.
     MainWindow window;
     window.winId();
+    // (Set once the plug-ins are registered; the probe below runs long after.)
+    std::weak_ptr<QtSystemTray> probedTray;
     if (probing()) {
         probeWindow(window);
         new ShowProbe(window);
-        // Ahead of the work that waits for the first frame: whether any of it ran before.
-        runAfterFirstPaint([] {
+        // The fonts are read at the paint itself: the shipped ones are registered right after it.
+        const auto monoAtFirstPaint = std::make_shared<bool>(false);
+        new FontsAtFirstPaint(&window, monoAtFirstPaint);
+        // What waits for the first frame: ahead of that work, whether any of it ran before, and
+        // after it, whether it all ran.
+        const auto probeStarted = [&window, &probedTray](const char* when, bool monoFont) {
             QFile maps(QStringLiteral("/proc/self/maps"));
             const bool mapped = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("plugins/networkinformation");
-            probeLine(QStringLiteral("first-paint network-backend=%1").arg(mapped ? 1 : 0));
+            const auto tray = probedTray.lock();
+            probeLine(QStringLiteral("%1 network-backend=%2 tray-icon=%3 screen-lock=%4 mono-font=%5")
+                          .arg(QLatin1String(when))
+                          .arg(mapped ? 1 : 0)
+                          .arg(tray && tray->iconShown() ? 1 : 0)
+                          .arg(window.watchesScreenLock() ? 1 : 0)
+                          .arg(monoFont ? 1 : 0));
+        };
+        runAfterFirstPaint([probeStarted, monoAtFirstPaint] {
+            probeStarted("first-paint", *monoAtFirstPaint);
+            QTimer::singleShot(0, qApp, [probeStarted] { probeStarted("after-first-paint", monoFamilyRegistered()); });
         });
     }
     try {
@@ -159,6 +207,7 @@ int runQuillmere(int argc, char** argv)
         std::fprintf(stderr, "Quillmere: %s\n", e.what());
         return 1;
     }
+    probedTray = std::dynamic_pointer_cast<QtSystemTray>(platform.services.tray);
     addWindowFacilities(platform.services, &window);
 
     // Shown once the application's first view has been laid out and can paint: never an empty

@@ -5,6 +5,7 @@
 #include "support/wait_task.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,10 @@ TEST(KeychainSecureStorage, WithoutAKeyringEveryCallFailsAsUnavailable)
         }
         EXPECT_LT(timer.elapsed(), 10000);
     }
+    // No session bus, no keyring: nothing of a keyring client was loaded to learn that.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("libsecret"));
 }
 
 TEST(KeychainSecureStorage, StoresReplacesAndRemovesEntriesInARealKeyring)

@@ -182,22 +182,21 @@ TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngine)
     }
 }
 
-// The network backend (a plug-in and the libraries it maps) waits for the first frame, and still
-// loads once it is out.
-TEST_F(RunnerProcessTest, TheNetworkBackendLoadsOnlyOnceTheFirstFrameIsOut)
+// What the first screen does not need waits for the first frame, and still starts once it is out:
+// the network backend (a plug-in and the libraries it maps), the tray icon (every image plug-in and
+// the desktop's tray host), the watch of the desktop's screen lock (bus connections) and the
+// theme's monospaced family (its font files).
+TEST_F(RunnerProcessTest, WorkTheFirstScreenDoesNotNeedStartsOnceTheFirstFrameIsOut)
 {
     auto process = launch(environment());
-    const QByteArray out = outputUntil(*process, "runner first-paint");
+    const QByteArray out = outputUntil(*process, "runner after-first-paint");
     ASSERT_FALSE(out.isEmpty()) << process->readAllStandardError().constData();
-    EXPECT_EQ(probed(out, QStringLiteral("runner first-paint"), QStringLiteral("network-backend")), 0) << out.constData();
-    QByteArray mapped;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            QFile maps(QStringLiteral("/proc/%1/maps").arg(process->processId()));
-            mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
-            return mapped.contains("plugins/networkinformation");
-        },
-        10000));
+    for (const char* work : {"network-backend", "tray-icon", "screen-lock", "mono-font"}) {
+        SCOPED_TRACE(work);
+        EXPECT_EQ(probed(out, QStringLiteral("runner first-paint"), QString::fromLatin1(work)), 0) << out.constData();
+        EXPECT_EQ(probed(out, QStringLiteral("runner after-first-paint"), QString::fromLatin1(work)), 1)
+            << out.constData();
+    }
     process->kill();
     process->waitForFinished();
 }

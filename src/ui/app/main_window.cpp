@@ -1,6 +1,7 @@
 #include "ui/app/main_window.h"
 
 #include "ui/app/app.h"
+#include "ui/app/boot.h"
 #include "ui/app/root_defaults.h"
 #include "platform/screen_lock.h"
 #include "ui/desktop/desktop_lifecycle.h"
@@ -34,11 +35,27 @@ void MainWindow::showRoot(providers::ProviderContainer& container)
         this);
     layout()->addWidget(root_);
     root_->show();
-    // The lock and the auto-lock follow this window and the desktop's screen lock.
-    if (!screenLock_) {
-        screenLock_ = std::make_shared<DbusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    }
+    // The lock and the auto-lock follow this window and the desktop's screen lock. The lock's
+    // watch (a system bus connection and four subscriptions) starts once the first frame is out:
+    // the window is not shown before, and the watch hears changes only, never the state it starts in.
+    container_ = &container;
     container.read(appLifecycleProvider)->follow(this, screenLock_);
+    if (!screenLock_ && !screenLockAsked_) {
+        screenLockAsked_ = true;
+        runAfterFirstPaint([window = QPointer<MainWindow>(this)] {
+            if (window) {
+                window->watchScreenLock();
+            }
+        });
+    }
+}
+
+void MainWindow::watchScreenLock()
+{
+    screenLock_ = std::make_shared<DbusScreenLockMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    if (container_ != nullptr) {
+        container_->read(appLifecycleProvider)->follow(this, screenLock_);
+    }
 }
 
 } // namespace qm

@@ -22,10 +22,16 @@ public:
     // gate around AppRoot.
     void showRoot(providers::ProviderContainer& container);
     QuillmereApp* root() const { return root_; }
+    // Whether the desktop's screen lock is watched yet.
+    bool watchesScreenLock() const { return screenLock_ != nullptr; }
 
 private:
+    void watchScreenLock();
+
     QPointer<QuillmereApp> root_;
+    providers::ProviderContainer* container_ = nullptr;
     std::shared_ptr<ScreenLockMonitor> screenLock_;
+    bool screenLockAsked_ = false;
 };
 
 } // namespace qm

@@ -309,9 +309,10 @@ void QmThemeHost::install(const AppTheme& theme, bool withStyleSheet)
 {
     current_ = std::make_shared<const AppTheme>(theme);
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        // The theme's families must resolve before anything draws; the other shipped fonts are
-        // registered once the first frame is out (or when something lists them).
-        registerShippedFamilies({theme.type ? theme.type->uiFamily : theme.font.family(), QmType::monoFamily()});
+        // The theme's interface family must resolve before anything draws; its monospaced one is
+        // registered by the first style that asks for it, the other shipped fonts once the first
+        // frame is out (or when something lists them).
+        registerShippedFamilies({theme.type ? theme.type->uiFamily : theme.font.family()});
         // A new style re-polishes every widget: widgets that read the theme when polished, and the
         // style's metrics (density, icon size), follow a theme that differs. The same theme
         // installed again (the root view taking over the start-up theme) polishes nothing.

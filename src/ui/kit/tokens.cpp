@@ -3,6 +3,8 @@
 #include "ui/kit/app_themes.h"
 #include "ui/kit/fonts.h"
 
+#include <QGuiApplication>
+
 namespace qm {
 namespace {
 
@@ -21,6 +23,18 @@ QFont baseFont(const QString& family, double size, int weight)
     font.setPixelSize(static_cast<int>(size));
     font.setWeight(qtWeight(weight));
     return font;
+}
+
+// The monospaced family is registered when a style first asks for it, or with the other shipped
+// fonts once the first frame is out: the screens a start opens on show no monospaced text, and
+// reading its files costs about as much as laying out the welcome screen.
+void registerMonoFamily()
+{
+    static bool registered = false;
+    if (!registered && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        registered = true;
+        registerShippedFamilies({QmType::monoFamily()});
+    }
 }
 
 } // namespace
@@ -42,6 +56,7 @@ QmTextStyle QmType::ui(double size, std::optional<QColor> color, std::optional<d
 QmTextStyle QmType::monoStyle(double size, std::optional<QColor> color,
                               std::optional<int> weight) const
 {
+    registerMonoFamily();
     QmTextStyle style;
     style.font = baseFont(monoFamily(), size, weight.value_or(400));
     style.font.setStyleHint(QFont::Monospace);

@@ -1,4 +1,5 @@
 #include "ui/kit/fonts.h"
+#include "ui/kit/tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,14 @@ TEST(FontsTest, AFamilyCanBeRegisteredOnItsOwn)
     font.setPixelSize(13);
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IBM Plex Mono"));
     EXPECT_TRUE(registerShippedFonts().contains(QStringLiteral("IBM Plex Mono")));
+}
+
+// The theme leaves its monospaced family to the first style that asks for it: that style already
+// draws in it.
+TEST(FontsTest, TheMonospacedStyleDrawsInItsFamily)
+{
+    const QmType type{QmDensity::desktop, Qt::black, Qt::gray, QStringLiteral("Geist"), true};
+    EXPECT_EQ(QFontInfo(type.mono().font).family(), QmType::monoFamily());
 }
 
 TEST(FontsTest, EveryShippedFamilyIsRegisteredAndResolvable)

@@ -2,9 +2,14 @@
 
 #include <QCursor>
 
+#include <utility>
+
 namespace qm {
 
-QtSystemTray::QtSystemTray(QObject* parent) : SystemTray(parent), menu_(std::make_unique<QMenu>()) {}
+QtSystemTray::QtSystemTray(Start start, QObject* parent)
+    : SystemTray(parent), menu_(std::make_unique<QMenu>()), held_(start == Start::held)
+{
+}
 
 QtSystemTray::~QtSystemTray()
 {
@@ -17,6 +22,26 @@ bool QtSystemTray::isAvailable() const
 }
 
 void QtSystemTray::setIcon(const QString& iconPath)
+{
+    if (held_) {
+        heldIconPath_ = iconPath;
+        return;
+    }
+    showIcon(iconPath);
+}
+
+void QtSystemTray::release()
+{
+    if (!held_) {
+        return;
+    }
+    held_ = false;
+    if (const auto wanted = std::exchange(heldIconPath_, std::nullopt)) {
+        showIcon(*wanted);
+    }
+}
+
+void QtSystemTray::showIcon(const QString& iconPath)
 {
     if (!icon_) {
         icon_ = new QSystemTrayIcon(this);
@@ -70,6 +95,7 @@ void QtSystemTray::popUpContextMenu()
 
 void QtSystemTray::destroy()
 {
+    heldIconPath_.reset();
     if (icon_) {
         icon_->hide();
         delete icon_;

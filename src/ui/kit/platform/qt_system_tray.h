@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <optional>
 
 namespace qm {
 
@@ -14,7 +15,11 @@ namespace qm {
 class QtSystemTray : public SystemTray {
     Q_OBJECT
 public:
-    explicit QtSystemTray(QObject* parent = nullptr);
+    // Held, the icon asked for is only remembered until `release`: making it reads the image (every
+    // image plug-in) and asks the desktop for its tray host, none of which the first frame needs.
+    enum class Start { atOnce, held };
+
+    explicit QtSystemTray(Start start = Start::atOnce, QObject* parent = nullptr);
     ~QtSystemTray() override;
 
     bool isAvailable() const override;
@@ -24,12 +29,20 @@ public:
     void popUpContextMenu() override;
     void destroy() override;
 
+    // Shows the icon asked for while held, if it is still wanted.
+    void release();
+
     QMenu* menu() const { return menu_.get(); }
     bool iconShown() const { return icon_ != nullptr; }
 
 private:
+    void showIcon(const QString& iconPath);
+
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon* icon_ = nullptr;
+    bool held_ = false;
+    // The icon asked for while held; none when none is wanted.
+    std::optional<QString> heldIconPath_;
     QString toolTip_;
     int nextId_ = 1;
 };

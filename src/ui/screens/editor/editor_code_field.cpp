@@ -1,5 +1,6 @@
 #include "ui/screens/editor/editor_code_field.h"
 
+#include "ui/kit/fonts.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/editor/editor_code_view.h"
@@ -120,6 +121,8 @@ void styleCodeView(QsciScintilla* editor, const QWidget* context, const EditorSt
         }
         return f;
     };
+    // A code view made before the shipped fonts are all registered still draws in its family.
+    registerShippedFamilies({style.fontFamily});
     QFont font(style.fontFamily);
     font.setStyleHint(QFont::Monospace);
     font.setPointSizeF(style.fontSize * 0.75);

@@ -113,16 +113,24 @@ TerminalPane::TerminalPane(providers::ProviderContainer& container, TerminalSess
         viewOpacity_->setEnabled(value < 0.999);
     });
 
+    // Hidden, and without its fade's effect, whenever it is not shown: the effect keeps the last
+    // frame it drew, an image the size of the pane, for as long as it exists.
     overlay_ = new QWidget(this);
     overlay_->setObjectName(QStringLiteral("connect-progress-overlay"));
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    overlayOpacity_ = new QGraphicsOpacityEffect(overlay_);
-    overlayOpacity_->setOpacity(0.0);
-    overlay_->setGraphicsEffect(overlayOpacity_);
+    overlay_->hide();
     overlayFade_ = new QVariantAnimation(this);
     overlayFade_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(overlayFade_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { overlayOpacity_->setOpacity(v.toDouble()); });
+    connect(overlayFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (overlayOpacity_) {
+            overlayOpacity_->setOpacity(v.toDouble());
+        }
+    });
+    connect(overlayFade_, &QVariantAnimation::finished, this, [this] {
+        if (overlayTarget_ == 0.0) {
+            releaseOverlay();
+        }
+    });
     panel_ = new ConnectProgressPanel(overlay_);
 
     view_->keyHook = [this](QKeyEvent* event) { return handleKey(event); };
@@ -295,10 +303,20 @@ void TerminalPane::applyProgress()
     if (target != overlayTarget_) {
         overlayTarget_ = target;
         overlayFade_->stop();
+        if (target > 0 && !overlayOpacity_) {
+            overlayOpacity_ = new QGraphicsOpacityEffect(overlay_);
+            overlayOpacity_->setOpacity(0.0);
+            overlay_->setGraphicsEffect(overlayOpacity_);
+            overlay_->show();
+        }
         const int ms = qm(this).motion.duration(200);
         if (ms == 0) {
-            overlayOpacity_->setOpacity(target);
-        } else {
+            if (target > 0) {
+                overlayOpacity_->setOpacity(target);
+            } else {
+                releaseOverlay();
+            }
+        } else if (overlayOpacity_) {
             overlayFade_->setDuration(ms);
             overlayFade_->setStartValue(overlayOpacity_->opacity());
             overlayFade_->setEndValue(target);
@@ -306,6 +324,14 @@ void TerminalPane::applyProgress()
         }
     }
     placeOverlay();
+}
+
+void TerminalPane::releaseOverlay()
+{
+    overlay_->hide();
+    // The widget deletes the effect it had, and the effect its cached frame.
+    overlay_->setGraphicsEffect(nullptr);
+    overlayOpacity_ = nullptr;
 }
 
 void TerminalPane::placeOverlay()

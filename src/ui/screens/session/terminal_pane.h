@@ -94,6 +94,8 @@ private:
     QCoro::Task<> showLinkMenu(TerminalLink link, QPoint globalPos);
     QCoro::Task<> openLink(TerminalLink link);
     bool connected() const;
+    // Hides the faded-out overlay and drops its effect.
+    void releaseOverlay();
 
     providers::ProviderContainer& container_;
     TerminalSessionPtr session_;

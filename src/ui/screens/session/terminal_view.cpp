@@ -1,6 +1,8 @@
 #include "ui/screens/session/terminal_view.h"
 
 #include "ui/screens/session/terminal_accessible.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/tokens.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -235,6 +237,8 @@ QSize TerminalView::sizeHint() const
 
 void TerminalView::updateMetrics()
 {
+    // A terminal made before the shipped fonts are all registered still measures its own family.
+    registerShippedFamilies({config_.fontFamily, QmType::monoFamily()});
     QFont font;
     font.setFamilies({config_.fontFamily, QStringLiteral("JetBrains Mono"), QStringLiteral("Menlo"),
                       QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});

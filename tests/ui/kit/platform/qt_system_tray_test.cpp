@@ -41,5 +41,33 @@ TEST(QtSystemTray, MenuEntriesGetFreshIdsAndReportTheirKeyWhenTriggered)
     EXPECT_EQ(clicks.at(0).at(1).toString(), QStringLiteral("quit"));
 }
 
+// Held, the icon is made only on release, and only if it is still wanted then.
+TEST(QtSystemTray, AHeldTrayShowsTheIconAskedForOnlyOnRelease)
+{
+    struct Case {
+        const char* name;
+        bool asked;
+        bool destroyedBefore;
+        bool shown;
+    };
+    for (const Case c : {Case{"asked", true, false, true}, Case{"asked, then removed", true, true, false},
+                         Case{"never asked", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        QtSystemTray tray(QtSystemTray::Start::held);
+        if (c.asked) {
+            tray.setIcon(QStringLiteral(":/missing-icon.png"));
+        }
+        if (c.destroyedBefore) {
+            tray.destroy();
+        }
+        EXPECT_FALSE(tray.iconShown());
+        tray.release();
+        EXPECT_EQ(tray.iconShown(), c.shown);
+        // Released, it shows at once.
+        tray.setIcon(QStringLiteral(":/missing-icon.png"));
+        EXPECT_TRUE(tray.iconShown());
+    }
+}
+
 } // namespace
 } // namespace qm

@@ -282,6 +282,29 @@ TEST_F(PaneTest, ProgressOverlayShowsOnlyWhileConnectingWithProbes)
     EXPECT_TRUE(pane->progressOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+// The fade's effect keeps its last frame, an image the size of the pane: once the overlay has
+// faded out it goes, and a later connect fades the overlay in again.
+TEST_F(PaneTest, AFadedOutProgressOverlayKeepsNoFrameOfItsFade)
+{
+    session->setState(LinkState::connecting);
+    makePane(session);
+    ConnectProgress progress;
+    progress.stage = ConnectStage::probing;
+    progress.probes.push_back(PathProbe{HostPath{QStringLiteral("LAN"), QStringLiteral("10.0.0.2"), 22}, PathProbeState::trying});
+    QWidget* overlay = pane->progressOverlay();
+    for (int connect = 0; connect < 2; ++connect) {
+        SCOPED_TRACE(connect);
+        session->setState(LinkState::connecting);
+        session->connectProgress().set(progress);
+        ASSERT_NE(overlay->graphicsEffect(), nullptr);
+        EXPECT_TRUE(overlay->isVisible());
+        pane->grab(); // draws the overlay through its effect
+        session->setState(LinkState::connected);
+        ASSERT_TRUE(test::waitUntil([&] { return overlay->graphicsEffect() == nullptr; }, 2000));
+        EXPECT_FALSE(overlay->isVisible());
+    }
+}
+
 TEST_F(PaneTest, DrawsOnlyChangedRowsFromCachedGlyphs)
 {
     makePane(session);
