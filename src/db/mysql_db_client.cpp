@@ -59,20 +59,17 @@ bool isNetworkError(unsigned int code)
     raiseError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
 }
 
-// A value as the server sent it: bytes for binary strings and blobs (their charset is "binary"),
+// How a column's values are read: bytes for binary strings and blobs (their charset is "binary"),
 // a number for BIT (the wire carries its bits big-endian), the exact text of every other number,
-// and text for the rest.
-DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length, DbTexts& texts)
+// and text for the rest. Settled once a column, not once a value.
+enum class CellKind { text, number, bytes, bits };
+
+CellKind cellKindOf(const MYSQL_FIELD& field)
 {
     constexpr unsigned int kBinaryCharset = 63;
     switch (field.type) {
-    case MYSQL_TYPE_BIT: {
-        quint64 bits = 0;
-        for (unsigned long i = 0; i < length; ++i) {
-            bits = (bits << 8) | quint64(static_cast<unsigned char>(data[i]));
-        }
-        return DbValue(qulonglong(bits));
-    }
+    case MYSQL_TYPE_BIT:
+        return CellKind::bits;
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_LONG:
@@ -82,7 +79,7 @@ DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length
     case MYSQL_TYPE_NEWDECIMAL:
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
-        return dbNumber(texts.latin1(data, qsizetype(length)));
+        return CellKind::number;
     case MYSQL_TYPE_STRING:
     case MYSQL_TYPE_VAR_STRING:
     case MYSQL_TYPE_VARCHAR:
@@ -91,11 +88,36 @@ DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_GEOMETRY:
-        if (field.charsetnr == kBinaryCharset) {
-            return DbValue(QByteArray(data, qsizetype(length)));
-        }
-        break;
+        return field.charsetnr == kBinaryCharset ? CellKind::bytes : CellKind::text;
     default:
+        return CellKind::text;
+    }
+}
+
+std::vector<CellKind> cellKindsOf(const MYSQL_FIELD* fields, unsigned int columns)
+{
+    std::vector<CellKind> kinds(columns);
+    for (unsigned int c = 0; c < columns; ++c) {
+        kinds[c] = cellKindOf(fields[c]);
+    }
+    return kinds;
+}
+
+DbValue valueOf(CellKind kind, const char* data, unsigned long length, DbTexts& texts)
+{
+    switch (kind) {
+    case CellKind::bits: {
+        quint64 bits = 0;
+        for (unsigned long i = 0; i < length; ++i) {
+            bits = (bits << 8) | quint64(static_cast<unsigned char>(data[i]));
+        }
+        return DbValue(qulonglong(bits));
+    }
+    case CellKind::number:
+        return dbNumber(texts.latin1(data, qsizetype(length)));
+    case CellKind::bytes:
+        return DbValue(QByteArray(data, qsizetype(length)));
+    case CellKind::text:
         break;
     }
     return dbText(texts.utf8(data, qsizetype(length)));
@@ -128,15 +150,16 @@ DbResult executeText(MYSQL* mysql, const QString& sql)
         for (unsigned int c = 0; c < columns; ++c) {
             result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
         }
+        const std::vector<CellKind> kinds = cellKindsOf(fields, columns);
         DbTexts texts;
         while (MYSQL_ROW row = mysql_fetch_row(rows)) {
             const unsigned long* lengths = mysql_fetch_lengths(rows);
-            std::vector<DbValue> values;
-            values.reserve(columns);
+            std::vector<DbValue>& values = result.rows.emplace_back(columns);
             for (unsigned int c = 0; c < columns; ++c) {
-                values.push_back(row[c] ? valueOf(fields[c], row[c], lengths[c], texts) : DbValue());
+                if (row[c]) {
+                    fillNullCell(values[c], [&] { return valueOf(kinds[c], row[c], lengths[c], texts); });
+                }
             }
-            result.rows.push_back(std::move(values));
         }
         // The end of the rows, or a failure while they came (the statement killed, the link lost).
         if (mysql_errno(mysql) != 0) {
@@ -247,6 +270,7 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
     std::vector<my_bool> outNulls(columns);
     std::vector<my_bool> errors(columns);
     std::vector<MYSQL_BIND> outBinds(columns);
+    const std::vector<CellKind> kinds = cellKindsOf(fields, columns);
     for (unsigned int c = 0; c < columns; ++c) {
         result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
         buffers[c].resize(qsizetype(std::max<unsigned long>(fields[c].max_length, 1)) + 1);
@@ -289,9 +313,9 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
                 if (mysql_stmt_fetch_column(held.stmt, &one, c, 0) != 0) {
                     raise(held.stmt);
                 }
-                row.push_back(valueOf(fields[c], whole.constData(), outLengths[c], texts));
+                row.push_back(valueOf(kinds[c], whole.constData(), outLengths[c], texts));
             } else {
-                row.push_back(valueOf(fields[c], buffers[c].constData(), outLengths[c], texts));
+                row.push_back(valueOf(kinds[c], buffers[c].constData(), outLengths[c], texts));
             }
         }
         result.rows.push_back(std::move(row));

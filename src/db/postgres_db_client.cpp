@@ -185,16 +185,14 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
         }
         const int rows = PQntuples(next);
         for (int r = 0; r < rows; ++r) {
-            std::vector<DbValue> row;
-            row.reserve(std::size_t(columns));
+            std::vector<DbValue>& row = result.rows.emplace_back(std::size_t(columns));
             for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(next, r, c)) {
-                    row.emplace_back();
-                } else {
-                    row.push_back(decode(types[std::size_t(c)], PQgetvalue(next, r, c), PQgetlength(next, r, c), texts));
+                if (!PQgetisnull(next, r, c)) {
+                    fillNullCell(row[std::size_t(c)], [&] {
+                        return decode(types[std::size_t(c)], PQgetvalue(next, r, c), PQgetlength(next, r, c), texts);
+                    });
                 }
             }
-            result.rows.push_back(std::move(row));
         }
         if (status != PGRES_SINGLE_TUPLE) {
             const char* tuples = PQcmdTuples(next);
