@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace qm {
 
@@ -123,13 +124,11 @@ DbValue valueOf(CellKind kind, const char* data, unsigned long length, DbTexts& 
     return dbText(texts.utf8(data, qsizetype(length)));
 }
 
-// Text protocol: the statement as it is, every value as text or null.
-DbResult executeText(MYSQL* mysql, const QString& sql)
+// The answer to a statement of the text protocol (as it is, every value as text or null), `sent`
+// or not (the library holds why); the time from `clock`, started as it was sent.
+DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const QByteArray bytes = sql.toUtf8();
-    if (mysql_real_query(mysql, bytes.constData(), (unsigned long)bytes.size()) != 0) {
+    if (!sent || mysql_read_query_result(mysql) != 0) {
         raise(mysql);
     }
     DbResult result;
@@ -187,6 +186,14 @@ DbResult executeText(MYSQL* mysql, const QString& sql)
     }
     result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
     return result;
+}
+
+DbResult executeText(MYSQL* mysql, const QString& sql)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray bytes = sql.toUtf8();
+    return readText(mysql, mysql_send_query(mysql, bytes.constData(), (unsigned long)bytes.size()) == 0, clock);
 }
 
 struct StatementHolder {
@@ -343,13 +350,35 @@ QString account(MYSQL* mysql, const QString& name, const QString& host)
 class MySqlConnection final : public SqlConnection {
 public:
     MYSQL* mysql = nullptr;
+    bool tls = false;
     ~MySqlConnection() override
     {
         if (mysql) {
             mysql_close(mysql);
         }
     }
-    DbResult execute(const DbStatement& statement) override { return executePrepared(mysql, statement); }
+    DbResult execute(const DbStatement& statement) override
+    {
+        if (std::optional<SentAhead> ahead = std::exchange(sentAhead, std::nullopt)) {
+            return readText(mysql, ahead->sent, ahead->clock);
+        }
+        return executePrepared(mysql, statement);
+    }
+    void sendAhead(const DbStatement& statement) override
+    {
+        // Statements with parameters are prepared first, which waits for the server.
+        if (tls || !statement.params.empty()) {
+            return;
+        }
+        const QByteArray bytes = statement.text.toUtf8();
+        if (bytes.size() > kSendAheadBytes) {
+            return;
+        }
+        SentAhead ahead;
+        ahead.clock.start();
+        ahead.sent = mysql_send_query(mysql, bytes.constData(), (unsigned long)bytes.size()) == 0;
+        sentAhead = ahead;
+    }
 
 protected:
     bool inTransaction() override
@@ -399,6 +428,7 @@ QCoro::Task<> MySqlDbClient::open(DbOpenParams params)
                                 nullptr, CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS)) {
             raise(mysql);
         }
+        held->tls = mysql_get_ssl_cipher(mysql) != nullptr;
         return std::shared_ptr<SqlConnection>(std::move(held));
     };
     co_await openWith(std::move(job));
