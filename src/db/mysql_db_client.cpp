@@ -153,12 +153,13 @@ DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock)
         DbTexts texts;
         while (MYSQL_ROW row = mysql_fetch_row(rows)) {
             const unsigned long* lengths = mysql_fetch_lengths(rows);
-            std::vector<DbValue>& values = result.rows.emplace_back(columns);
+            // Moved in whole: made in place, as PostgreSQL's rows are, these pages measured slower.
+            std::vector<DbValue> values;
+            values.reserve(columns);
             for (unsigned int c = 0; c < columns; ++c) {
-                if (row[c]) {
-                    fillNullCell(values[c], [&] { return valueOf(kinds[c], row[c], lengths[c], texts); });
-                }
+                values.push_back(row[c] ? valueOf(kinds[c], row[c], lengths[c], texts) : DbValue());
             }
+            result.rows.push_back(std::move(values));
         }
         // The end of the rows, or a failure while they came (the statement killed, the link lost).
         if (mysql_errno(mysql) != 0) {
