@@ -8,8 +8,12 @@
 // count is raised once for as many strings as it can hold and lowered by those not handed out when
 // the next block starts (or the texts go), so a value costs no atomic operation of its own.
 
+#include "core/contracts/db_session.h"
+
 #include <QString>
 #include <QStringDecoder>
+
+#include <new>
 
 namespace qm {
 
@@ -31,8 +35,22 @@ public:
 
 private:
     // Room for `units` more, in the current block or a new one.
-    char16_t* room(qsizetype units);
-    QString over(char16_t* start, qsizetype length);
+    char16_t* room(qsizetype units)
+    {
+        return end_ - next_ >= units ? next_ : newBlock(units);
+    }
+    char16_t* newBlock(qsizetype units);
+    QString over(char16_t* start, qsizetype length)
+    {
+        start[length] = u'\0';
+        next_ = start + length + 1;
+        if (spare_ > 0) {
+            --spare_;
+        } else {
+            block_.data_ptr().d_ptr()->ref();
+        }
+        return QString(QString::DataPointer(block_.data_ptr().d_ptr(), start, length));
+    }
     // Gives back the counts raised for strings the current block did not hand out.
     void seal();
 
@@ -43,5 +61,15 @@ private:
     // Counts raised on the current block and not yet taken by a string.
     int spare_ = 0;
 };
+
+// Puts the value `make` returns into a cell of a row made with every cell null. A null variant owns
+// nothing, so its place is written over rather than destroyed first, and the value is made in that
+// place rather than moved there: either would be a call into the library for each of a page's cells.
+template <typename Make>
+void fillNullCell(DbValue& cell, Make&& make)
+{
+    Q_ASSERT(!cell.isValid());
+    new (&cell) DbValue(make());
+}
 
 } // namespace qm

@@ -26,10 +26,14 @@ DbWorker::~DbWorker()
     }
 }
 
-void DbWorker::post(std::function<void()> job)
+void DbWorker::post(std::function<void()> job, const std::function<void()>& whenIdle)
 {
     {
         std::lock_guard lock(queue_->mutex);
+        // Under the lock: the thread cannot take up anything while it runs.
+        if (whenIdle && queue_->jobs.empty() && !queue_->busy) {
+            whenIdle();
+        }
         queue_->jobs.push_back(std::move(job));
     }
     queue_->wake.notify_one();

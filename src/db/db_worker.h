@@ -30,11 +30,15 @@ public:
     DbWorker(const DbWorker&) = delete;
     DbWorker& operator=(const DbWorker&) = delete;
 
-    void post(std::function<void()> job);
+    // `whenIdle`, when given, runs at once on the caller's thread if the thread has nothing to do
+    // (nothing queued, nothing running), before `job` is queued; it must never wait.
+    void post(std::function<void()> job, const std::function<void()>& whenIdle = nullptr);
 
     // Runs `job` on the thread and awaits its result; an exception it throws is raised here.
+    // `whenIdle` as for post: a statement handed to the network there has the server at work while
+    // the thread wakes up (a tenth of a millisecond or more on a virtual machine).
     template <typename Fn>
-    auto run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn>>
+    auto run(Fn job, std::function<void()> whenIdle = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>>
     {
         using T = std::invoke_result_t<Fn>;
         auto promise = std::make_shared<QPromise<std::shared_ptr<Outcome<T>>>>();
@@ -53,7 +57,7 @@ public:
             }
             promise->addResult(outcome);
             promise->finish();
-        });
+        }, whenIdle);
         std::shared_ptr<Outcome<T>> outcome = co_await future;
         if (outcome->error) {
             std::rethrow_exception(outcome->error);

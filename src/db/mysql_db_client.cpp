@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace qm {
 
@@ -59,20 +60,17 @@ bool isNetworkError(unsigned int code)
     raiseError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
 }
 
-// A value as the server sent it: bytes for binary strings and blobs (their charset is "binary"),
+// How a column's values are read: bytes for binary strings and blobs (their charset is "binary"),
 // a number for BIT (the wire carries its bits big-endian), the exact text of every other number,
-// and text for the rest.
-DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length, DbTexts& texts)
+// and text for the rest. Settled once a column, not once a value.
+enum class CellKind { text, number, bytes, bits };
+
+CellKind cellKindOf(const MYSQL_FIELD& field)
 {
     constexpr unsigned int kBinaryCharset = 63;
     switch (field.type) {
-    case MYSQL_TYPE_BIT: {
-        quint64 bits = 0;
-        for (unsigned long i = 0; i < length; ++i) {
-            bits = (bits << 8) | quint64(static_cast<unsigned char>(data[i]));
-        }
-        return DbValue(qulonglong(bits));
-    }
+    case MYSQL_TYPE_BIT:
+        return CellKind::bits;
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_LONG:
@@ -82,7 +80,7 @@ DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length
     case MYSQL_TYPE_NEWDECIMAL:
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
-        return dbNumber(texts.latin1(data, qsizetype(length)));
+        return CellKind::number;
     case MYSQL_TYPE_STRING:
     case MYSQL_TYPE_VAR_STRING:
     case MYSQL_TYPE_VARCHAR:
@@ -91,23 +89,46 @@ DbValue valueOf(const MYSQL_FIELD& field, const char* data, unsigned long length
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_GEOMETRY:
-        if (field.charsetnr == kBinaryCharset) {
-            return DbValue(QByteArray(data, qsizetype(length)));
-        }
-        break;
+        return field.charsetnr == kBinaryCharset ? CellKind::bytes : CellKind::text;
     default:
+        return CellKind::text;
+    }
+}
+
+std::vector<CellKind> cellKindsOf(const MYSQL_FIELD* fields, unsigned int columns)
+{
+    std::vector<CellKind> kinds(columns);
+    for (unsigned int c = 0; c < columns; ++c) {
+        kinds[c] = cellKindOf(fields[c]);
+    }
+    return kinds;
+}
+
+DbValue valueOf(CellKind kind, const char* data, unsigned long length, DbTexts& texts)
+{
+    switch (kind) {
+    case CellKind::bits: {
+        quint64 bits = 0;
+        for (unsigned long i = 0; i < length; ++i) {
+            bits = (bits << 8) | quint64(static_cast<unsigned char>(data[i]));
+        }
+        return DbValue(qulonglong(bits));
+    }
+    case CellKind::number:
+        return dbNumber(texts.latin1(data, qsizetype(length)));
+    case CellKind::bytes:
+        return DbValue(QByteArray(data, qsizetype(length)));
+    case CellKind::text:
         break;
     }
     return dbText(texts.utf8(data, qsizetype(length)));
 }
 
-// Text protocol: the statement as it is, every value as text or null.
-DbResult executeText(MYSQL* mysql, const QString& sql)
+// The answer to a statement of the text protocol (as it is, every value as text or null), `sent`
+// or not (the library holds why); the time from `clock`, started as it was sent.
+DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const QByteArray bytes = sql.toUtf8();
-    if (mysql_real_query(mysql, bytes.constData(), (unsigned long)bytes.size()) != 0) {
+    if (!sent || mysql_read_query_result(mysql) != 0) {
         raise(mysql);
     }
     DbResult result;
@@ -128,13 +149,15 @@ DbResult executeText(MYSQL* mysql, const QString& sql)
         for (unsigned int c = 0; c < columns; ++c) {
             result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
         }
+        const std::vector<CellKind> kinds = cellKindsOf(fields, columns);
         DbTexts texts;
         while (MYSQL_ROW row = mysql_fetch_row(rows)) {
             const unsigned long* lengths = mysql_fetch_lengths(rows);
+            // Moved in whole: made in place, as PostgreSQL's rows are, these pages measured slower.
             std::vector<DbValue> values;
             values.reserve(columns);
             for (unsigned int c = 0; c < columns; ++c) {
-                values.push_back(row[c] ? valueOf(fields[c], row[c], lengths[c], texts) : DbValue());
+                values.push_back(row[c] ? valueOf(kinds[c], row[c], lengths[c], texts) : DbValue());
             }
             result.rows.push_back(std::move(values));
         }
@@ -164,6 +187,14 @@ DbResult executeText(MYSQL* mysql, const QString& sql)
     }
     result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
     return result;
+}
+
+DbResult executeText(MYSQL* mysql, const QString& sql)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray bytes = sql.toUtf8();
+    return readText(mysql, mysql_send_query(mysql, bytes.constData(), (unsigned long)bytes.size()) == 0, clock);
 }
 
 struct StatementHolder {
@@ -247,6 +278,7 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
     std::vector<my_bool> outNulls(columns);
     std::vector<my_bool> errors(columns);
     std::vector<MYSQL_BIND> outBinds(columns);
+    const std::vector<CellKind> kinds = cellKindsOf(fields, columns);
     for (unsigned int c = 0; c < columns; ++c) {
         result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
         buffers[c].resize(qsizetype(std::max<unsigned long>(fields[c].max_length, 1)) + 1);
@@ -289,9 +321,9 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
                 if (mysql_stmt_fetch_column(held.stmt, &one, c, 0) != 0) {
                     raise(held.stmt);
                 }
-                row.push_back(valueOf(fields[c], whole.constData(), outLengths[c], texts));
+                row.push_back(valueOf(kinds[c], whole.constData(), outLengths[c], texts));
             } else {
-                row.push_back(valueOf(fields[c], buffers[c].constData(), outLengths[c], texts));
+                row.push_back(valueOf(kinds[c], buffers[c].constData(), outLengths[c], texts));
             }
         }
         result.rows.push_back(std::move(row));
@@ -319,13 +351,35 @@ QString account(MYSQL* mysql, const QString& name, const QString& host)
 class MySqlConnection final : public SqlConnection {
 public:
     MYSQL* mysql = nullptr;
+    bool tls = false;
     ~MySqlConnection() override
     {
         if (mysql) {
             mysql_close(mysql);
         }
     }
-    DbResult execute(const DbStatement& statement) override { return executePrepared(mysql, statement); }
+    DbResult execute(const DbStatement& statement) override
+    {
+        if (std::optional<SentAhead> ahead = std::exchange(sentAhead, std::nullopt)) {
+            return readText(mysql, ahead->sent, ahead->clock);
+        }
+        return executePrepared(mysql, statement);
+    }
+    void sendAhead(const DbStatement& statement) override
+    {
+        // Statements with parameters are prepared first, which waits for the server.
+        if (tls || !statement.params.empty()) {
+            return;
+        }
+        const QByteArray bytes = statement.text.toUtf8();
+        if (bytes.size() > kSendAheadBytes) {
+            return;
+        }
+        SentAhead ahead;
+        ahead.clock.start();
+        ahead.sent = mysql_send_query(mysql, bytes.constData(), (unsigned long)bytes.size()) == 0;
+        sentAhead = ahead;
+    }
 
 protected:
     bool inTransaction() override
@@ -375,6 +429,7 @@ QCoro::Task<> MySqlDbClient::open(DbOpenParams params)
                                 nullptr, CLIENT_FOUND_ROWS | CLIENT_MULTI_RESULTS)) {
             raise(mysql);
         }
+        held->tls = mysql_get_ssl_cipher(mysql) != nullptr;
         return std::shared_ptr<SqlConnection>(std::move(held));
     };
     co_await openWith(std::move(job));

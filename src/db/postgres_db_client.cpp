@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace qm {
 
@@ -123,25 +124,43 @@ bool endCopy(PGconn* conn, ExecStatusType status)
     return PQputCopyEnd(conn, copyRefusal) == 1;
 }
 
-DbResult executeParams(PGconn* conn, const DbStatement& statement)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const QByteArray sql = statement.text.toUtf8();
+// The statement and its parameters as libpq takes them.
+struct Outgoing {
+    QByteArray sql;
     std::vector<QByteArray> values;
     std::vector<const char*> pointers;
-    values.reserve(statement.params.size());
-    for (const auto& param : statement.params) {
-        values.push_back(param.isNull() ? QByteArray() : paramText(param));
+    qsizetype bytes = 0;
+
+    explicit Outgoing(const DbStatement& statement) : sql(statement.text.toUtf8()), bytes(sql.size())
+    {
+        values.reserve(statement.params.size());
+        for (const auto& param : statement.params) {
+            values.push_back(param.isNull() ? QByteArray() : paramText(param));
+            bytes += values.back().size();
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            pointers.push_back(statement.params[i].isNull() ? nullptr : values[i].constData());
+        }
     }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        pointers.push_back(statement.params[i].isNull() ? nullptr : values[i].constData());
+    // Whether the statement went.
+    bool send(PGconn* conn) const
+    {
+        if (PQsendQueryParams(conn, sql.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0) == 0) {
+            return false;
+        }
+        // Row by row as they arrive, so decoding overlaps the server's sending rather than following it.
+        PQsetSingleRowMode(conn);
+        return true;
     }
-    // Row by row as they arrive, so decoding overlaps the server's sending rather than following it.
-    if (PQsendQueryParams(conn, sql.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0) == 0) {
+};
+
+// The answer to a statement `sent` or not (the connection holds why); the time from `clock`,
+// started as it was sent.
+DbResult readResults(PGconn* conn, bool sent, const QElapsedTimer& clock)
+{
+    if (!sent) {
         raise(conn, nullptr);
     }
-    PQsetSingleRowMode(conn);
     DbResult result;
     std::vector<Oid> types;
     DbTexts texts;
@@ -185,16 +204,14 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
         }
         const int rows = PQntuples(next);
         for (int r = 0; r < rows; ++r) {
-            std::vector<DbValue> row;
-            row.reserve(std::size_t(columns));
+            std::vector<DbValue>& row = result.rows.emplace_back(std::size_t(columns));
             for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(next, r, c)) {
-                    row.emplace_back();
-                } else {
-                    row.push_back(decode(types[std::size_t(c)], PQgetvalue(next, r, c), PQgetlength(next, r, c), texts));
+                if (!PQgetisnull(next, r, c)) {
+                    fillNullCell(row[std::size_t(c)], [&] {
+                        return decode(types[std::size_t(c)], PQgetvalue(next, r, c), PQgetlength(next, r, c), texts);
+                    });
                 }
             }
-            result.rows.push_back(std::move(row));
         }
         if (status != PGRES_SINGLE_TUPLE) {
             const char* tuples = PQcmdTuples(next);
@@ -209,6 +226,14 @@ DbResult executeParams(PGconn* conn, const DbStatement& statement)
     }
     result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
     return result;
+}
+
+DbResult executeParams(PGconn* conn, const DbStatement& statement)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const Outgoing outgoing(statement);
+    return readResults(conn, outgoing.send(conn), clock);
 }
 
 // Connection failures: "SEVERITY:  SQLSTATE: message" when the server refused (the verbose form
@@ -255,7 +280,27 @@ class PostgresConnection final : public SqlConnection {
 public:
     PGconn* conn = nullptr;
     ~PostgresConnection() override { PQfinish(conn); }
-    DbResult execute(const DbStatement& statement) override { return executeParams(conn, statement); }
+    DbResult execute(const DbStatement& statement) override
+    {
+        if (std::optional<SentAhead> ahead = std::exchange(sentAhead, std::nullopt)) {
+            return readResults(conn, ahead->sent, ahead->clock);
+        }
+        return executeParams(conn, statement);
+    }
+    void sendAhead(const DbStatement& statement) override
+    {
+        if (PQsslInUse(conn)) {
+            return;
+        }
+        SentAhead ahead;
+        ahead.clock.start();
+        const Outgoing outgoing(statement);
+        if (outgoing.bytes > kSendAheadBytes) {
+            return;
+        }
+        ahead.sent = outgoing.send(conn);
+        sentAhead = ahead;
+    }
 
 protected:
     bool inTransaction() override { return PQtransactionStatus(conn) == PQTRANS_INTRANS; }

@@ -52,7 +52,9 @@ QCoro::Task<DbResult> SqlDbClient::run(DbStatement statement)
 {
     auto connection = this->connection();
     auto job = [connection, statement]() { return connection->execute(statement); };
-    auto task = worker_->run(std::move(job));
+    // Used before the task ends, while both are still here.
+    auto ahead = [&connection, &statement]() { connection->sendAhead(statement); };
+    auto task = worker_->run(std::move(job), ahead);
     DbResult result = co_await task;
     co_return result;
 }

@@ -4,8 +4,11 @@
 #include "db/db_sql.h"
 #include "db/db_worker.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qm {
 
@@ -16,11 +19,25 @@ public:
 
     // The statement with its values bound.
     virtual DbResult execute(const DbStatement& statement) = 0;
+    // Hands the statement to the network when that cannot wait (short, and the connection idle and
+    // without TLS, whose writes may have to read), for the next `execute`, which is of the same
+    // statement, to read the answer. Called on the caller's thread while the worker is idle.
+    virtual void sendAhead(const DbStatement& statement) { Q_UNUSED(statement); }
     // A change that must touch one row at most: undone when it touched more. Inside the user's
     // own open transaction a savepoint stands in, since a new transaction would commit theirs.
     qint64 executeEdit(const DbStatement& statement);
 
 protected:
+    // A statement sent ahead whose answer is not read yet: whether the send went, and the time
+    // since (a result's time counts from its send).
+    struct SentAhead {
+        QElapsedTimer clock;
+        bool sent = false;
+    };
+    // Up to this many bytes go into an idle connection's socket buffer whole: sending never waits.
+    static constexpr qsizetype kSendAheadBytes = 4096;
+    std::optional<SentAhead> sentAhead;
+
     // Whether a transaction of the user's is open on this connection.
     virtual bool inTransaction() = 0;
     // The engine's statement that starts a transaction.

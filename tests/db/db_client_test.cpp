@@ -201,6 +201,31 @@ TEST_P(DbClient, AFailureAfterSomeRowsIsAFailureAndTheConnectionStaysInStep)
     EXPECT_EQ(dbValueText(next.rows[0][0]), QStringLiteral("7"));
 }
 
+// Statements asked for while one runs wait their turn, each with its own answer; once the server
+// has ended the connection, the statements after it fail and none waits for ever.
+TEST_P(DbClient, StatementsWaitTheirTurnAndALostConnectionFailsTheNextOnes)
+{
+    auto client = server->connect(server->params());
+    auto slow = client->query(isPostgres() ? QStringLiteral("SELECT 1 FROM pg_sleep(0.3)") : QStringLiteral("SELECT 1 + SLEEP(0.3)"));
+    auto second = client->query(QStringLiteral("SELECT 2"));
+    auto third = client->page(QStringLiteral("qm_data"), QStringLiteral("no_such_table"), true, 10, 0, std::nullopt, std::nullopt);
+    auto fourth = client->query(QStringLiteral("SELECT 4"));
+    EXPECT_EQ(texts(waitForTask(std::move(slow)), 0), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(texts(waitForTask(std::move(second)), 0), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(dbFailureOf(std::move(third)).first, QStringLiteral("server"));
+    EXPECT_EQ(texts(waitForTask(std::move(fourth)), 0), QStringList{QStringLiteral("4")});
+
+    const QStringList id = texts(waitForTask(client->query(isPostgres() ? QStringLiteral("SELECT pg_backend_pid()")
+                                                                           : QStringLiteral("SELECT CONNECTION_ID()"))), 0);
+    ASSERT_EQ(id.size(), 1);
+    auto admin = server->connect(server->params());
+    waitForTask(admin->query(isPostgres() ? QStringLiteral("SELECT pg_terminate_backend(%1)").arg(id[0]) : QStringLiteral("KILL %1").arg(id[0])));
+    // The first may still read the server's word on why it ended; the next finds nothing there.
+    const QString lost = dbFailureOf(client->query(QStringLiteral("SELECT 5"))).first;
+    EXPECT_TRUE(lost == QStringLiteral("server") || lost == QStringLiteral("network")) << lost.toStdString();
+    EXPECT_EQ(dbFailureOf(client->query(QStringLiteral("SELECT 6"))).first, QStringLiteral("network"));
+}
+
 TEST_P(DbClient, RowEstimatesOnlyWhenTheEngineHasOne)
 {
     auto client = server->connect(server->params());

@@ -41,6 +41,32 @@ TEST(DbTexts, ReadsEveryValueAsTheUtf8DecoderDoes)
     EXPECT_EQ(number.utf16()[number.size()], 0);
 }
 
+// Bytes are widened in groups: every length around the group sizes, and a byte above 0x7F at each
+// place (first, inside, in the last group that overlaps the one before), reads as the decoders
+// read it. Each value sits in a buffer of exactly its size, so a read past its end shows under the
+// address sanitizer.
+TEST(DbTexts, EveryLengthAndEveryPlaceOfAWideByteReadAsTheDecodersDo)
+{
+    DbTexts texts;
+    for (int length = 1; length <= 40; ++length) {
+        for (int wide = -1; wide < length; ++wide) {
+            std::vector<char> bytes(static_cast<std::size_t>(length));
+            for (int i = 0; i < length; ++i) {
+                bytes[std::size_t(i)] = char('0' + (i * 7) % 75);
+            }
+            if (wide >= 0) {
+                bytes[std::size_t(wide)] = char(0xE9);
+            }
+            const QString utf8 = texts.utf8(bytes.data(), length);
+            const QString latin1 = texts.latin1(bytes.data(), length);
+            EXPECT_EQ(utf8, QString::fromUtf8(bytes.data(), length)) << length << " " << wide;
+            EXPECT_EQ(latin1, QString::fromLatin1(bytes.data(), length)) << length << " " << wide;
+            EXPECT_EQ(utf8.utf16()[utf8.size()], 0) << length << " " << wide;
+            EXPECT_EQ(latin1.utf16()[latin1.size()], 0) << length << " " << wide;
+        }
+    }
+}
+
 TEST(DbTexts, ValuesOutliveTheirNeighboursChangesAndTheirMaker)
 {
     std::vector<QString> read;
