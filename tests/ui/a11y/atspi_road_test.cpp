@@ -61,7 +61,11 @@ namespace {
 
 using Step = VaultOnboardingScreen::Step;
 
-const QString kStrong = QStringLiteral("correct horse battery staple");
+// Every run of four of its characters mixes a lower-case letter, a digit and a capital, as no
+// text of the screens does (a recovery key group is capitals and digits): a passphrase of words
+// matched the screens' own texts ("ery " of "battery" in "recovery key") whenever one was
+// announced while it was typed.
+const QString kStrong = QStringLiteral("q7Zv3Kx9Wm2Pj8Rt");
 
 using test::en;
 
