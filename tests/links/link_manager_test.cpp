@@ -10,6 +10,9 @@
 #include <QRandomGenerator>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -439,6 +442,24 @@ protected:
         return true;
     }
 
+    // The ports the next link's forward may take, less those something else listens on now: the
+    // manager tries four draws in turn, and a draw fails while another program's socket holds
+    // its port (as under a busy parallel test run).
+    std::vector<quint16> forwardCandidates() const
+    {
+        std::vector<quint16> ports;
+        for (const quint16 port : forwardPorts(4)) {
+            if (portIsFree(port)) {
+                ports.push_back(port);
+            }
+        }
+        return ports;
+    }
+    static bool allFree(const std::vector<quint16>& ports)
+    {
+        return std::all_of(ports.begin(), ports.end(), [](quint16 port) { return portIsFree(port); });
+    }
+
     // The session user makes its own ~/.ssh, as on any computer whose user logs in.
     std::shared_ptr<ResilientSession> openSession()
     {
@@ -570,7 +591,7 @@ TEST_F(DeviceLinkTest, AFailureAfterTheForwardOpenedClosesItAndLeavesNoKey)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::waitForTask(session->exec(QString::fromUtf8(c.breakIt)));
-        const quint16 forwarded = forwardPorts(1).at(0);
+        const std::vector<quint16> candidates = forwardCandidates();
         const SessionLink link = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
         test::waitForTask(session->exec(QString::fromUtf8(c.mendIt)));
         EXPECT_EQ(link.state, SessionLinkState::failed);
@@ -578,13 +599,13 @@ TEST_F(DeviceLinkTest, AFailureAfterTheForwardOpenedClosesItAndLeavesNoKey)
         EXPECT_EQ(link.targets.at(0).errorCode, QString::fromLatin1(c.code));
         EXPECT_FALSE(deviceKeys().contains(link.id));
         EXPECT_EQ(logged(QStringLiteral("link_failed")).last(), QString::fromLatin1(c.code));
-        EXPECT_TRUE(test::waitUntil([&] { return portIsFree(forwarded); }, 5000)) << "the forward is closed";
+        EXPECT_TRUE(test::waitUntil([&] { return allFree(candidates); }, 5000)) << "the forward is closed";
     }
     // The alias is free again.
-    const quint16 forwarded = forwardPorts(1).at(0);
+    const std::vector<quint16> candidates = forwardCandidates();
     const SessionLink again = linkDevice(session, {{QString::fromLatin1(kDevice), std::nullopt}});
     EXPECT_EQ(again.state, SessionLinkState::active) << again.toString().toStdString();
-    EXPECT_FALSE(portIsFree(forwarded)) << "an active link's forward listens";
+    EXPECT_FALSE(allFree(candidates)) << "an active link's forward listens";
 }
 
 class DeviceWithoutServer : public DeviceLinkTest {
