@@ -8,12 +8,8 @@
 // count is raised once for as many strings as it can hold and lowered by those not handed out when
 // the next block starts (or the texts go), so a value costs no atomic operation of its own.
 
-#include "core/contracts/db_session.h"
-
 #include <QString>
 #include <QStringDecoder>
-
-#include <new>
 
 namespace qm {
 
@@ -61,15 +57,5 @@ private:
     // Counts raised on the current block and not yet taken by a string.
     int spare_ = 0;
 };
-
-// Puts the value `make` returns into a cell of a row made with every cell null. A null variant owns
-// nothing, so its place is written over rather than destroyed first, and the value is made in that
-// place rather than moved there: either would be a call into the library for each of a page's cells.
-template <typename Make>
-void fillNullCell(DbValue& cell, Make&& make)
-{
-    Q_ASSERT(!cell.isValid());
-    new (&cell) DbValue(make());
-}
 
 } // namespace qm

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace qm {
@@ -122,6 +123,16 @@ bool endCopy(PGconn* conn, ExecStatusType status)
         return read == -1;
     }
     return PQputCopyEnd(conn, copyRefusal) == 1;
+}
+
+// Puts the value `make` returns into a cell of a row made with every cell null. A null variant owns
+// nothing, so its place is written over rather than destroyed first, and the value is made in that
+// place rather than moved there: either would be a call into the library for each of a page's cells.
+template <typename Make>
+void fillNullCell(DbValue& cell, Make&& make)
+{
+    Q_ASSERT(!cell.isValid());
+    new (&cell) DbValue(make());
 }
 
 // The statement and its parameters as libpq takes them.
