@@ -392,9 +392,9 @@ bool stepUntil(ManualClock& clock, const std::function<bool()>& done, std::chron
     return done();
 }
 
-// Passes everything on and counts the reachability probes still running. Those run on real time:
-// a test that steps its own clock waits for them, or a loaded machine would see the clock race
-// ahead of a probe and the window close early.
+// Passes everything on, counts the reachability probes still running and the connections begun.
+// Both run on real time: a test that steps its own clock waits for them, or a loaded machine would
+// see the clock race ahead of a probe and the window close early, or a handshake outlast the steps.
 class ProbeCountingConnector final : public SshConnector {
 public:
     explicit ProbeCountingConnector(SshConnector& inner) : inner_(inner) {}
@@ -404,6 +404,7 @@ public:
                                                        std::shared_ptr<SshAgentHandler> agent,
                                                        StageReport onStage) override
     {
+        ++connects_;
         return inner_.connect(std::move(credentials), std::move(endpoint), timeout, std::move(check), std::move(agent),
                               std::move(onStage));
     }
@@ -420,9 +421,11 @@ public:
         --*running;
     }
     bool settled() const { return *running_ == 0; }
+    int connectsBegun() const { return connects_; }
 
 private:
     SshConnector& inner_;
+    int connects_ = 0;
     std::shared_ptr<int> running_ = std::make_shared<int>(0);
 };
 
@@ -479,8 +482,12 @@ TEST_F(ResilientSessionOnHost, AnUnreachableHostIsWaitedForThirtySecondsThenRetr
     EXPECT_TRUE(session->link().value().retryAt.has_value());
 
     ASSERT_TRUE(sshd.relaunch()) << sshd.errorText().toStdString();
-    ASSERT_TRUE(stepWhenSettled(*clock, probes, [&] { return session->link().value().state == LinkState::connected; }, 10s))
+    // The clock only has to reach the retry; the handshake and the shell then take real time.
+    EXPECT_EQ(probes.connectsBegun(), 0);
+    ASSERT_TRUE(stepWhenSettled(*clock, probes, [&] { return probes.connectsBegun() > 0; }, 10s))
         << joined(log.lines()).toStdString();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected)) << joined(log.lines()).toStdString();
+    EXPECT_EQ(probes.connectsBegun(), 1);
     EXPECT_EQ(session->link().value().forcedPath, sshdPath);
     test::waitForTask(session->close());
 }
