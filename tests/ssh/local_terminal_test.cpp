@@ -360,7 +360,10 @@ protected:
         return tmux(socket, {QStringLiteral("has-session"), QStringLiteral("-t"), QStringLiteral("qm-") + id}).first == 0;
     }
 
-    const QString socket = QStringLiteral("qm-test-%1").arg(QCoreApplication::applicationPid());
+    // A server of its own for each test: one told to end still takes clients for a moment, and
+    // the next test's session would go to it and end with it.
+    inline static int servers = 0;
+    const QString socket = QStringLiteral("qm-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++servers);
     MemoryVault vault;
     Observable<AccountStatus> account{AccountStatus::signedIn};
     VaultLiveSessionStore store{account, [] { return std::optional<QString>(QStringLiteral("dev-here")); },
