@@ -368,7 +368,7 @@ public:
     void sendAhead(const DbStatement& statement) override
     {
         // Statements with parameters are prepared first, which waits for the server.
-        if (tls || !statement.params.empty()) {
+        if (tls || !statement.params.empty() || surelyTooLongToSendAhead(statement)) {
             return;
         }
         const QByteArray bytes = statement.text.toUtf8();

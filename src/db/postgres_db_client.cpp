@@ -300,7 +300,7 @@ public:
     }
     void sendAhead(const DbStatement& statement) override
     {
-        if (PQsslInUse(conn)) {
+        if (PQsslInUse(conn) || surelyTooLongToSendAhead(statement)) {
             return;
         }
         SentAhead ahead;

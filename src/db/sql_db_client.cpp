@@ -23,6 +23,20 @@ qint64 SqlConnection::executeEdit(const DbStatement& statement)
     return affected;
 }
 
+bool SqlConnection::surelyTooLongToSendAhead(const DbStatement& statement)
+{
+    // A unit of text takes at least a byte, and bytes at least their hex digits' worth.
+    qsizetype least = statement.text.size();
+    for (const DbValue& param : statement.params) {
+        if (param.typeId() == QMetaType::QByteArray) {
+            least += 2 * param.toByteArray().size();
+        } else if (param.typeId() == QMetaType::QString) {
+            least += param.toString().size();
+        }
+    }
+    return least > kSendAheadBytes;
+}
+
 SqlDbClient::SqlDbClient(DbDialect dialect) : dialect_(dialect), worker_(std::make_unique<DbWorker>()) {}
 
 SqlDbClient::~SqlDbClient()

@@ -36,6 +36,9 @@ protected:
     };
     // Up to this many bytes go into an idle connection's socket buffer whole: sending never waits.
     static constexpr qsizetype kSendAheadBytes = 4096;
+    // Whether the statement is surely over that, known without encoding it: a long text or a large
+    // value is then encoded once, on the worker, never first on the caller's thread.
+    static bool surelyTooLongToSendAhead(const DbStatement& statement);
     std::optional<SentAhead> sentAhead;
 
     // Whether a transaction of the user's is open on this connection.
