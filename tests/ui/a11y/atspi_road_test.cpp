@@ -45,6 +45,7 @@
 #include "ui/state/startup_providers.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,6 +54,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,20 @@ public:
         return out;
     }
 
+    // Reads events until none has come for half a second; whether that happened within 60 s.
+    bool drain()
+    {
+        QDeadlineTimer quiet(500);
+        return test::waitUntil(
+            [&] {
+                if (!events().empty()) {
+                    quiet.setRemainingTime(500);
+                }
+                return quiet.hasExpired();
+            },
+            60000);
+    }
+
     // The focused node with what its text interface says ("said": every query's answer).
     QJsonObject focused() { return ask({{"cmd", "focused"}}); }
 
@@ -271,6 +287,20 @@ protected:
             container->dispose();
         }
         setKitClipboard(nullptr);
+    }
+
+    // Keeps the toast on screen until it is dismissed: reading the whole tree over the bus can
+    // take longer than the toast's four seconds. Whether its timer was found.
+    static bool holdToast()
+    {
+        bool held = false;
+        for (QTimer* timer : qApp->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+            if (timer->isActive() && timer->isSingleShot() && timer->interval() == QmToasts::durationMs) {
+                timer->stop();
+                held = true;
+            }
+        }
+        return held;
     }
 
     template <class T = QWidget>
@@ -495,6 +525,7 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     // A toast is a notification, heard as it shows.
     reader.events();
     QmToasts::show(window.get(), en().vaultUnlocked());
+    ASSERT_TRUE(holdToast());
     EXPECT_TRUE(reader.waitForEvent([](const Node& e) {
         return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.detail1 == 1 &&
                e.role == QLatin1String("notification") && e.name == en().vaultUnlocked();
@@ -653,22 +684,24 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     ASSERT_TRUE(test::waitUntil([&] { return term->model() != nullptr && !term->model()->allText().trimmed().isEmpty(); },
                                 20000))
         << "no prompt";
-    reader.events();
+    // Opening the session changed hundreds of nodes, and the reader asks the program about each
+    // event it hears: the output's events would queue behind them.
+    ASSERT_TRUE(reader.drain());
     QTest::keyClicks(term, QStringLiteral("echo road-$((6*7))"));
     QTest::keyClick(term, Qt::Key_Return);
-    std::vector<Node> output;
+    // The shell's output may come in more than one piece, each heard as an insertion of its own.
+    QString inserted;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            for (Node& e : reader.events()) {
-                output.push_back(std::move(e));
+            for (const Node& e : reader.events()) {
+                if (e.type.startsWith(QLatin1String("object:text-changed:insert")) && e.role == QLatin1String("terminal")) {
+                    inserted += e.data;
+                }
             }
-            return std::any_of(output.begin(), output.end(), [](const Node& e) {
-                return e.type.startsWith(QLatin1String("object:text-changed:insert")) &&
-                       e.role == QLatin1String("terminal") && e.data.contains(QStringLiteral("road-42"));
-            });
+            return inserted.contains(QStringLiteral("road-42"));
         },
         15000))
-        << "the output is heard";
+        << "the output is heard: " << inserted.toStdString();
     const QJsonObject termNode = reader.focused();
     EXPECT_EQ(termNode.value(u"role").toString(), QStringLiteral("terminal"));
     EXPECT_FALSE(termNode.value(u"name").toString().isEmpty());
