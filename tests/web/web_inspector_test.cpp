@@ -214,8 +214,8 @@ TEST(WebInspector, IndexedDatabasesAsksTwiceApart)
     const auto dbs = waitForTask(s.page->inspector().indexedDatabases());
     EXPECT_EQ(dbs, (QMap<QString, qint64>{{QStringLiteral("notes"), 3}}));
     ASSERT_EQ(s.controller->times.size(), 3);
-    // Qt's coarse timers may fire up to 5 % early.
-    EXPECT_GE(s.controller->times[2] - s.controller->times[1], 114);
+    // Qt's coarse timers may fire up to 5 % early, at a whole millisecond: 120 ms may be 113.
+    EXPECT_GE(s.controller->times[2] - s.controller->times[1], 113);
 }
 
 TEST(WebInspector, PicksAreTakenOnlyWhilePickingAndOnce)
