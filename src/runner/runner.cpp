@@ -124,31 +124,6 @@ private:
     std::shared_ptr<bool> monoRegistered_;
 };
 
-// Reads the font configuration on a thread of its own while the toolkit connects to the display
-// and loads its plug-ins: the first text measured needs it, and parsing it is most of what the
-// first frame's text costs. The library publishes one configuration atomically, so a second
-// reader would only repeat the work; the toolkit reads none before `wait`.
-class FontConfigurationReader {
-public:
-    FontConfigurationReader()
-        : thread_([] { FcInit(); })
-    {
-    }
-    ~FontConfigurationReader() { wait(); }
-    FontConfigurationReader(const FontConfigurationReader&) = delete;
-    FontConfigurationReader& operator=(const FontConfigurationReader&) = delete;
-
-    void wait()
-    {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-private:
-    std::thread thread_;
-};
-
 } // namespace
 
 void keepLargeBlocksMapped()
@@ -164,7 +139,12 @@ void keepLargeBlocksMapped()
 int runQuillmere(int argc, char** argv)
 {
     keepLargeBlocksMapped();
-    FontConfigurationReader fontConfiguration;
+    // The font configuration is read on a thread of its own while the toolkit connects to the
+    // display and loads its plug-ins: the first text measured needs it, and parsing it is most of
+    // what the first frame's text costs. The library publishes one configuration atomically, so a
+    // second reader would only repeat the work; the toolkit reads none before the join below (an
+    // early return joins it too).
+    std::jthread fontConfiguration([] { FcInit(); });
     // No shared graphics context here: the browser makes it as it loads the web engine, so that
     // a start that never opens it maps no OpenGL renderer.
     std::optional<QApplication> app;
@@ -197,7 +177,7 @@ int runQuillmere(int argc, char** argv)
         std::fprintf(stderr, "Quillmere: cannot prepare the data folder: %s\n", e.what());
         return 1;
     }
-    fontConfiguration.wait();
+    fontConfiguration.join();
     prepareFirstFrame(platform.services);
 
     // Made hidden; the native window exists from here so that the plug-ins see its screen.
