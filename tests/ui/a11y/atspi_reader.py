@@ -86,7 +86,11 @@ def on_event(event):
 def walk(node, out, depth=0):
     if depth > 60:
         return
-    info = describe(node)
+    try:
+        info = describe(node)
+    except GLib.Error:
+        # Gone while the tree was read (a page the program just closed).
+        return
     if "showing" not in info["states"] and info["role"] not in ("application",):
         return
     info["depth"] = depth
