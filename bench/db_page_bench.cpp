@@ -1,4 +1,5 @@
-// A page of 1,000 rows × 20 columns, fetched and decoded by the database client, against the same
+// A page of 1,000 rows × 20 columns, fetched and decoded by the database client and held and let
+// go as the data screen holds its pages (freed off the interface thread), against the same
 // page through the engine's own library in this process (libpq, libmariadb: connected once, every
 // value read) and through its command-line client (`psql -c`, `mariadb -e`, a process per page),
 // on the same throw-away server in the same run. Each round rotates which of the three goes
@@ -10,6 +11,7 @@
 #include "../tests/support/mariadb_server.cpp"
 #include "../tests/support/postgres_cluster.cpp"
 #include "../tests/support/server_account.cpp"
+#include "core/background_release.h"
 #include "db/db_engine_client.h"
 #include "db/db_sql.h"
 #include "runner/runner.h"
@@ -278,12 +280,15 @@ private:
     QString error_;
 };
 
+// A page as the data screen takes it: kept shared, and let go (the screen lets the last page go
+// when the next arrives).
 QCoro::Task<qsizetype> fetchPage(qm::DbEngineClient& client)
 {
     const QString table = QStringLiteral("bench_rows");
     const QString database = QStringLiteral("bench");
     qm::DbResult page = co_await client.page(database, table, true, kRows, 0, std::nullopt, std::nullopt);
-    co_return qsizetype(page.rows.size() * page.columns.size());
+    const std::shared_ptr<qm::DbResult> shown = qm::sharedReleasedInBackground(std::move(page));
+    co_return qsizetype(shown->rows.size() * shown->columns.size());
 }
 
 double milliseconds(const std::function<void()>& run)

@@ -1,5 +1,6 @@
 #include "ui/screens/data/db_sql_console.h"
 
+#include "core/background_release.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/qm.h"
@@ -307,7 +308,7 @@ QCoro::Task<> DbSqlConsole::run()
     const QPointer<DbSqlConsole> self(this);
     const DbSessionPtr session = session_;
     auto running = settle(self, session->query(sql),
-                          [this](DbResult result) { result_ = std::make_shared<DbResult>(std::move(result)); },
+                          [this](DbResult result) { result_ = sharedReleasedInBackground(std::move(result)); },
                           [this](const Failure& failure) {
                               if (failure.as<DbException>() == nullptr) {
                                   std::rethrow_exception(failure.error());

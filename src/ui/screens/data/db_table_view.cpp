@@ -1,5 +1,6 @@
 #include "ui/screens/data/db_table_view.h"
 
+#include "core/background_release.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -262,7 +263,7 @@ QCoro::Task<> DbTableView::load(bool withColumns)
     auto paging = settle(self, session->page(table.database, table.table, ascending_, pageSize_, offset_, sortColumn_, where),
                          [this](DbResult page) {
                              loading_ = false;
-                             result_ = std::make_shared<DbResult>(std::move(page));
+                             result_ = sharedReleasedInBackground(std::move(page));
                              if (selected_ && *selected_ >= int(result_->rows.size())) {
                                  selected_.reset();
                              }
