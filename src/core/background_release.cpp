@@ -1,5 +1,6 @@
 #include "core/background_release.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -58,23 +59,20 @@ private:
     std::thread thread_;
 };
 
-// Whether the release thread may still be used: false once it is being destroyed.
-bool& threadAlive()
-{
-    static bool alive = true;
-    return alive;
-}
+// Set once the release thread is being destroyed at exit: what its last releases let go of, and
+// anything after, is freed in place.
+std::atomic<bool> releaseThreadGone{false};
 
 struct ReleaseThreadHolder {
     ReleaseThread thread;
-    ~ReleaseThreadHolder() { threadAlive() = false; }
+    ~ReleaseThreadHolder() { releaseThreadGone = true; }
 };
 
 } // namespace
 
 void releaseInBackground(std::function<void()> release)
 {
-    if (!threadAlive()) {
+    if (releaseThreadGone) {
         release();
         return;
     }
