@@ -10,6 +10,10 @@ namespace qm {
 
 namespace {
 
+// Set once the release thread is being destroyed at exit: what its last releases let go of, and
+// anything after, is freed in place.
+std::atomic<bool> releaseThreadGone{false};
+
 class ReleaseThread {
 public:
     ReleaseThread() : thread_([this] { loop(); }) {}
@@ -17,6 +21,7 @@ public:
     // At exit: what is still queued is released before the thread ends.
     ~ReleaseThread()
     {
+        releaseThreadGone = true;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -59,15 +64,6 @@ private:
     std::thread thread_;
 };
 
-// Set once the release thread is being destroyed at exit: what its last releases let go of, and
-// anything after, is freed in place.
-std::atomic<bool> releaseThreadGone{false};
-
-struct ReleaseThreadHolder {
-    ReleaseThread thread;
-    ~ReleaseThreadHolder() { releaseThreadGone = true; }
-};
-
 } // namespace
 
 void releaseInBackground(std::function<void()> release)
@@ -77,8 +73,8 @@ void releaseInBackground(std::function<void()> release)
         return;
     }
     // Made on first use: a program that never shows a large result never starts it.
-    static ReleaseThreadHolder holder;
-    holder.thread.post(std::move(release));
+    static ReleaseThread thread;
+    thread.post(std::move(release));
 }
 
 } // namespace qm
