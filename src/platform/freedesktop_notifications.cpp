@@ -38,24 +38,34 @@ QCoro::Task<QDBusMessage> call(QDBusConnection bus, const QString& method, const
 
 } // namespace
 
+FreedesktopNotifications::FreedesktopNotifications(QObject* parent) : LocalNotifications(parent) {}
+
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QObject* parent)
     : LocalNotifications(parent), bus_(std::move(bus))
 {
 }
 
+QDBusConnection& FreedesktopNotifications::bus()
+{
+    if (!bus_) {
+        bus_ = QDBusConnection::sessionBus();
+    }
+    return *bus_;
+}
+
 QCoro::Task<void> FreedesktopNotifications::initialize(QString appName)
 {
-    if (!bus_.isConnected()) {
+    if (!bus().isConnected()) {
         throw NotificationException(QStringLiteral("unavailable"), QStringLiteral("no session bus"));
     }
-    const QDBusMessage reply = co_await call(bus_, QStringLiteral("GetCapabilities"), QVariantList{});
+    const QDBusMessage reply = co_await call(bus(), QStringLiteral("GetCapabilities"), QVariantList{});
     const QStringList capabilities = reply.arguments().value(0).toStringList();
     markup_ = capabilities.contains(QStringLiteral("body-markup"));
     actions_ = capabilities.contains(QStringLiteral("actions"));
     if (!ready_) {
-        bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+        bus().connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
                      SLOT(onActionInvoked(uint, QString)));
-        bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+        bus().connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                      SLOT(onNotificationClosed(uint, uint)));
     }
     appName_ = std::move(appName);
@@ -82,7 +92,7 @@ QCoro::Task<void> FreedesktopNotifications::show(LocalNotification notification)
     ++notifiesInFlight_;
     QDBusMessage reply;
     try {
-        reply = co_await call(bus_, QStringLiteral("Notify"), arguments);
+        reply = co_await call(bus(), QStringLiteral("Notify"), arguments);
     } catch (...) {
         settleEarlyAnswers();
         throw;
@@ -117,7 +127,7 @@ QCoro::Task<void> FreedesktopNotifications::cancel(int id)
     }
     forget(serverId);
     const QVariantList arguments{serverId};
-    co_await call(bus_, QStringLiteral("CloseNotification"), arguments);
+    co_await call(bus(), QStringLiteral("CloseNotification"), arguments);
 }
 
 QCoro::Task<std::optional<NotificationResponse>> FreedesktopNotifications::launchResponse()

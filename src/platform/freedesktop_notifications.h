@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QHash>
 
+#include <optional>
+
 namespace qm {
 
 // Notifications through the desktop's notification service (org.freedesktop.Notifications on the
@@ -15,7 +17,10 @@ namespace qm {
 class FreedesktopNotifications : public LocalNotifications {
     Q_OBJECT
 public:
-    explicit FreedesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    // On the user's session bus, reached at the first call: connecting costs a round trip (and,
+    // where no bus is announced, an attempt to start one), which the first frame need not wait for.
+    explicit FreedesktopNotifications(QObject* parent = nullptr);
+    explicit FreedesktopNotifications(QDBusConnection bus, QObject* parent = nullptr);
 
     QCoro::Task<void> initialize(QString appName) override;
     QCoro::Task<void> show(LocalNotification notification) override;
@@ -35,8 +40,9 @@ private:
 
     void forget(uint serverId);
     void settleEarlyAnswers();
+    QDBusConnection& bus();
 
-    QDBusConnection bus_;
+    std::optional<QDBusConnection> bus_;
     QString appName_;
     bool ready_ = false;
     bool markup_ = false;

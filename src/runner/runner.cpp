@@ -9,6 +9,7 @@
 #include "ui/app/main_window.h"
 #include "ui/app/single_instance_start.h"
 #include "ui/kit/platform/qt_system_tray.h"
+#include "ui/kit/qm.h"
 #include "ui/kit/tokens.h"
 
 #include <QApplication>
@@ -153,6 +154,8 @@ int runQuillmere(int argc, char** argv)
     qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+    // The desktop's colour scheme decides the first frame's theme: asked for now, taken there.
+    const PlatformAppearance::ReadAhead desktopAppearance;
 
     // The toolkit has taken its own options out of argv.
     const QStringList arguments = entryArguments(argc, argv);
@@ -179,7 +182,6 @@ int runQuillmere(int argc, char** argv)
     }
     fontConfiguration.join();
     prepareFirstFrame(platform.services);
-
     // Made hidden; the native window exists from here so that the plug-ins see its screen.
     MainWindow window;
     window.winId();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDialog>
@@ -17,6 +18,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -443,28 +445,69 @@ QVariant unwrap(QVariant value)
     return value;
 }
 
-std::optional<QVariant> readPortalSetting(const QString& group, const QString& key)
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString interfaceGroup = QStringLiteral("org.gnome.desktop.interface");
+
+struct PortalValues {
+    std::optional<QVariant> colorScheme;
+    std::optional<QVariant> enableAnimations;
+};
+
+QDBusMessage portalRead(const QString& group, const QString& key)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return std::nullopt;
-    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"),
         QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
     call << group << key;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+    return call;
+}
+
+std::optional<QVariant> portalValue(const QDBusPendingCall& answered)
+{
+    const QDBusMessage reply = answered.reply();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return std::nullopt;
     }
     return unwrap(reply.arguments().constFirst());
 }
 
-const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
-const QString interfaceGroup = QStringLiteral("org.gnome.desktop.interface");
+// Blocks, on any thread: both asked at once, so the wait is one round trip.
+PortalValues readPortalValues()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return {};
+    }
+    QDBusPendingCall scheme = bus.asyncCall(portalRead(appearanceGroup, QStringLiteral("color-scheme")), 500);
+    QDBusPendingCall animations =
+        bus.asyncCall(portalRead(interfaceGroup, QStringLiteral("enable-animations")), 500);
+    scheme.waitForFinished();
+    animations.waitForFinished();
+    return {portalValue(scheme), portalValue(animations)};
+}
+
+// Only the interface thread touches it.
+std::optional<std::future<PortalValues>>& portalReadAhead()
+{
+    static std::optional<std::future<PortalValues>> pending;
+    return pending;
+}
 
 } // namespace
+
+PlatformAppearance::ReadAhead::ReadAhead()
+{
+    portalReadAhead() = std::async(std::launch::async, readPortalValues);
+}
+
+PlatformAppearance::ReadAhead::~ReadAhead()
+{
+    if (auto& pending = portalReadAhead()) {
+        pending->wait();
+        pending.reset();
+    }
+}
 
 PlatformAppearance& PlatformAppearance::instance()
 {
@@ -474,11 +517,18 @@ PlatformAppearance& PlatformAppearance::instance()
 
 PlatformAppearance::PlatformAppearance()
 {
-    if (const auto scheme = readPortalSetting(appearanceGroup, QStringLiteral("color-scheme"))) {
-        brightness_ = brightnessFromColorScheme(*scheme);
+    PortalValues values;
+    if (auto& pending = portalReadAhead()) {
+        values = pending->get();
+        pending.reset();
+    } else {
+        values = readPortalValues();
     }
-    if (const auto animations = readPortalSetting(interfaceGroup, QStringLiteral("enable-animations"))) {
-        reducedMotion_ = reducedMotionFromEnableAnimations(*animations);
+    if (values.colorScheme) {
+        brightness_ = brightnessFromColorScheme(*values.colorScheme);
+    }
+    if (values.enableAnimations) {
+        reducedMotion_ = reducedMotionFromEnableAnimations(*values.enableAnimations);
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {

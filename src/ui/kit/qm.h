@@ -137,6 +137,18 @@ class PlatformAppearance : public QObject {
 public:
     static PlatformAppearance& instance();
 
+    // The desktop's settings asked for on a thread of their own, so that reaching the session
+    // bus and the portal's answers overlap the rest of the start; the first `instance()` takes
+    // the answers. Ending the hold waits for the read, so that it never outlives the
+    // application object: hold it in the scope of that object.
+    class ReadAhead {
+    public:
+        ReadAhead();
+        ~ReadAhead();
+        ReadAhead(const ReadAhead&) = delete;
+        ReadAhead& operator=(const ReadAhead&) = delete;
+    };
+
     Brightness brightness() const { return brightness_; }
     bool reducedMotion() const { return reducedMotion_; }
 
