@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QTimer>
 #include <QWindow>
 
@@ -182,6 +183,19 @@ int runQuillmere(int argc, char** argv)
     }
     fontConfiguration.join();
     prepareFirstFrame(platform.services);
+    // The toolkit's list of the system's fonts, and the fallbacks of the theme's interface
+    // family, are built by the first text measured; built here on a thread of their own, they
+    // overlap the engine's start. (The database guards itself; each thread keeps its own font
+    // engines, so only the shared part is built ahead.)
+    const auto theme = QmThemeHost::instance().current();
+    const QStringList families = theme && theme->type ? theme->type->ui(14).font.families() : QStringList();
+    std::jthread fontDatabase([families] {
+        QFont font;
+        font.setFamilies(families);
+        font.setPixelSize(14);
+        QFontMetricsF(font).horizontalAdvance(QStringLiteral("Quillmere"));
+    });
+
     // Made hidden; the native window exists from here so that the plug-ins see its screen.
     MainWindow window;
     window.winId();
