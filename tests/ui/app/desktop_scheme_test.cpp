@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 namespace qm {
 
 // The desktop's settings portal as the desktop serves it: its colour scheme, animations on. It
@@ -106,10 +104,8 @@ TEST_F(DesktopSchemeTest, SystemThemeFollowsThePortalsColourScheme)
 {
     // As the program starts: the desktop's settings asked for on a thread of their own, taken
     // by the first use.
-    std::optional<PlatformAppearance::ReadAhead> readAhead;
-    readAhead.emplace();
+    const PlatformAppearance::ReadAhead readAhead;
     auto& appearance = PlatformAppearance::instance();
-    readAhead.reset();
     if (appearance.brightness() != Brightness::dark) {
         // Only another test in this process can have read it first.
         ASSERT_GT(::testing::UnitTest::GetInstance()->test_to_run_count(), 1) << "the portal's answer was not taken";
