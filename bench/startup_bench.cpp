@@ -1,11 +1,13 @@
 // Start-up of the program as a user meets it, side by side with the floor any program of this
 // toolkit pays: this bench's own binary, which links the same libraries, showing one empty window.
-// Each start is in a fresh home with an empty data folder. Three measures:
+// Each start is in a fresh home with an empty data folder. Four measures:
 //   first-frame: from starting the process to the first painted frame of the welcome screen (on
 //     a display of its own under Xvfb when it is installed, else offscreen);
 //   text-floor: the same, against a second floor: the empty window with one line of text in the
 //     theme's interface font, which pays what any text costs (font files, font configuration,
 //     shaping);
+//   welcome-text: the same, against a third: the empty window painting the welcome screen's own
+//     texts in its styles with one painter, which pays what the first screen's text costs;
 //   idle-rss: the resident memory 5 s after the start.
 // The two programs take turns, the order swapped every round; the medians, their spread and the
 // ratio of the medians are printed, with the machine's load.
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -145,8 +148,13 @@ int compare(const char* name, const char* unit, Measure measure, int rounds, con
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && (qstrcmp(argv[1], "--plain-window") == 0 || qstrcmp(argv[1], "--text-window") == 0)) {
-        return qm::bench::runPlainWindow(argc, argv, qstrcmp(argv[1], "--text-window") == 0);
+    using qm::bench::PlainContent;
+    for (const auto& [mode, content] : {std::pair{"--plain-window", PlainContent::none},
+                                        std::pair{"--text-window", PlainContent::oneLine},
+                                        std::pair{"--welcome-text-window", PlainContent::welcomeTexts}}) {
+        if (argc > 1 && qstrcmp(argv[1], mode) == 0) {
+            return qm::bench::runPlainWindow(argc, argv, content);
+        }
     }
     QCoreApplication app(argc, argv);
     int rounds = 10;
@@ -171,6 +179,7 @@ int main(int argc, char** argv)
                 qPrintable(qm::bench::loadAverage()));
     int failed = compare("first-frame", "ms", &firstFrameMs, rounds, shown);
     failed |= compare("text-floor", "ms", &firstFrameMs, rounds, shown, "--text-window", "text window");
+    failed |= compare("welcome-text", "ms", &firstFrameMs, rounds, shown, "--welcome-text-window", "welcome texts");
     failed |= compare("idle-rss", "kB", &idleRssKb, std::max(1, rounds / 2), shown);
     std::printf("load after %s\n", qPrintable(qm::bench::loadAverage()));
     return failed;

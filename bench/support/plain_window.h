@@ -5,9 +5,13 @@
 // (as the program's start-up probe does) and, with QM_STARTUP_PROBE set, leaves then. The text
 // window is the same with one line of text in the theme's interface font: what drawing any text
 // costs (the font files, the font configuration, shaping), which the empty window never pays.
+// The welcome-text window paints the welcome screen's own texts, in its styles and about where
+// the screen puts them, with one painter and no widgets: what the first screen's text costs.
 
+#include "l10n/app_locales.h"
 #include "ui/app/boot.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/tokens.h"
 #include "ui/state/settings_controller.h"
 
 #include <QApplication>
@@ -17,24 +21,23 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 
 namespace qm::bench {
 
 class PlainWindow : public QWidget {
 public:
-    // With a family, one line of text in it.
-    explicit PlainWindow(QString textFamily = {}) : textFamily_(std::move(textFamily)) {}
+    using Content = std::function<void(QPainter&)>;
+    // With content, what it paints over the background.
+    explicit PlainWindow(Content content = {}) : content_(std::move(content)) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
-        if (!textFamily_.isEmpty()) {
-            QFont font(textFamily_);
-            font.setPixelSize(14);
-            painter.setFont(font);
-            painter.drawText(QPoint(24, 40), QStringLiteral("Welcome to Quillmere"));
+        if (content_) {
+            content_(painter);
         }
         if (reported_) {
             return;
@@ -50,23 +53,73 @@ protected:
     }
 
 private:
-    QString textFamily_;
+    Content content_;
     bool reported_ = false;
 };
 
+// One line of text in the family.
+inline PlainWindow::Content oneLine(const QString& family)
+{
+    return [family](QPainter& painter) {
+        QFont font(family);
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.drawText(QPoint(24, 40), QStringLiteral("Welcome to Quillmere"));
+    };
+}
+
+// The welcome screen's texts in its styles: the wordmark, the tagline, three choices of a title
+// and a wrapped line or two each, and the three links below, in a column 440 wide.
+inline PlainWindow::Content welcomeTexts(const QString& family)
+{
+    return [family](QPainter& painter) {
+        static const auto l10n = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+        QmType type;
+        type.uiFamily = family;
+        type.ink = Qt::black;
+        type.inkMuted = Qt::darkGray;
+        const int left = (1280 - 440) / 2;
+        int top = 160;
+        auto draw = [&](const QmTextStyle& style, const QString& text, int width, int flags) {
+            const QFont font = fontWithFeatures(style);
+            painter.setFont(font);
+            painter.setPen(style.color.isValid() ? style.color : type.ink);
+            const QRect box = QFontMetrics(font).boundingRect(QRect(0, 0, width, 10000), flags, text);
+            painter.drawText(QRect(left + (width < 440 ? 48 : 0), top, width, box.height()), flags, text);
+            top += box.height() + 14;
+        };
+        draw(type.display(), l10n->welcomeWordmark(), 440, Qt::AlignLeft);
+        top += 16;
+        draw(type.bodyMuted(), l10n->welcomeTagline(), 440, Qt::TextWordWrap);
+        const QString choices[][2] = {{l10n->welcomeLocal(), l10n->welcomeLocalBody()},
+                                      {l10n->actionCreateAccount(), l10n->welcomeCreateAccountBody()},
+                                      {l10n->actionSignIn(), l10n->welcomeSignInBody()}};
+        for (const auto& choice : choices) {
+            draw(type.bodyStrong(), choice[0], 350, Qt::AlignLeft);
+            draw(type.bodyMuted(), choice[1], 350, Qt::TextWordWrap);
+        }
+        const QString links = l10n->storeLinkPrivacy() + QStringLiteral("   ") + l10n->storeLinkTerms() +
+                              QStringLiteral("   ") + l10n->storeLinkSupport();
+        draw(type.smallMuted(), links, 440, Qt::AlignLeft);
+    };
+}
+
+enum class PlainContent { none, oneLine, welcomeTexts };
+
 // The bench's "--plain-window" mode: the window at the program's place and size, until ended;
-// with `text`, the "--text-window" mode.
-inline int runPlainWindow(int argc, char** argv, bool text = false)
+// with text, the "--text-window" and "--welcome-text-window" modes.
+inline int runPlainWindow(int argc, char** argv, PlainContent content = PlainContent::none)
 {
     QApplication app(argc, argv);
-    QString family;
-    if (text) {
+    PlainWindow::Content paint;
+    if (content != PlainContent::none) {
         // The theme's interface family, registered as the program registers it before its first frame.
         registerThemeResources();
-        family = AppSettings{}.uiFontFamily;
+        const QString family = AppSettings{}.uiFontFamily;
         registerShippedFamilies({family});
+        paint = content == PlainContent::oneLine ? oneLine(family) : welcomeTexts(family);
     }
-    PlainWindow window(family);
+    PlainWindow window(std::move(paint));
     window.setGeometry(10, 10, 1280, 720);
     window.show();
     return QApplication::exec();
