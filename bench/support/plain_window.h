@@ -72,35 +72,38 @@ inline PlainWindow::Content oneLine(const QString& family)
 // and a wrapped line or two each, and the three links below, in a column 440 wide.
 inline PlainWindow::Content welcomeTexts(const QString& family)
 {
-    return [family](QPainter& painter) {
-        static const auto l10n = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    return [family, l10n = lookupAppLocalizations(AppLocale(QStringLiteral("en")))](QPainter& painter) {
         QmType type;
         type.uiFamily = family;
         type.ink = Qt::black;
         type.inkMuted = Qt::darkGray;
-        const int left = (1280 - 440) / 2;
+        constexpr int column = 440;
+        constexpr int left = (1280 - column) / 2;
         int top = 160;
-        auto draw = [&](const QmTextStyle& style, const QString& text, int width, int flags) {
+        auto draw = [&](const QmTextStyle& style, const QString& text, int indent, int width, int flags) {
             const QFont font = fontWithFeatures(style);
             painter.setFont(font);
-            painter.setPen(style.color.isValid() ? style.color : type.ink);
+            painter.setPen(style.color);
             const QRect box = QFontMetrics(font).boundingRect(QRect(0, 0, width, 10000), flags, text);
-            painter.drawText(QRect(left + (width < 440 ? 48 : 0), top, width, box.height()), flags, text);
+            painter.drawText(QRect(left + indent, top, width, box.height()), flags, text);
             top += box.height() + 14;
         };
-        draw(type.display(), l10n->welcomeWordmark(), 440, Qt::AlignLeft);
+        draw(type.display(), l10n->welcomeWordmark(), 0, column, Qt::AlignLeft);
         top += 16;
-        draw(type.bodyMuted(), l10n->welcomeTagline(), 440, Qt::TextWordWrap);
+        draw(type.bodyMuted(), l10n->welcomeTagline(), 0, column, Qt::TextWordWrap);
         const QString choices[][2] = {{l10n->welcomeLocal(), l10n->welcomeLocalBody()},
                                       {l10n->actionCreateAccount(), l10n->welcomeCreateAccountBody()},
                                       {l10n->actionSignIn(), l10n->welcomeSignInBody()}};
+        // The cards' texts stand between their icons and chevrons.
+        constexpr int cardIndent = 48;
+        constexpr int cardText = 350;
         for (const auto& choice : choices) {
-            draw(type.bodyStrong(), choice[0], 350, Qt::AlignLeft);
-            draw(type.bodyMuted(), choice[1], 350, Qt::TextWordWrap);
+            draw(type.bodyStrong(), choice[0], cardIndent, cardText, Qt::AlignLeft);
+            draw(type.bodyMuted(), choice[1], cardIndent, cardText, Qt::TextWordWrap);
         }
         const QString links = l10n->storeLinkPrivacy() + QStringLiteral("   ") + l10n->storeLinkTerms() +
                               QStringLiteral("   ") + l10n->storeLinkSupport();
-        draw(type.smallMuted(), links, 440, Qt::AlignLeft);
+        draw(type.smallMuted(), links, 0, column, Qt::AlignLeft);
     };
 }
 
