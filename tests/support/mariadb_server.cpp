@@ -18,7 +18,6 @@ MariaDbServer::~MariaDbServer()
 bool MariaDbServer::run(const QString& program, const QStringList& arguments, int timeoutMs, QString* output)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     ServerAccount::start(process, program, arguments, folder_);
     return finishTool(process, program, timeoutMs, output, error_);
 }
@@ -115,7 +114,6 @@ bool MariaDbServer::adminSql(const QString& sql, QString* output)
 bool MariaDbServer::clientSql(const QString& sql, QString* output, const QString& user, const QString& password)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The password through the environment, not the command line.
     environment.insert(QStringLiteral("MYSQL_PWD"), user.isEmpty() ? this->password() : password);

@@ -44,7 +44,6 @@ QString PostgresCluster::binDir()
 bool PostgresCluster::run(const QString& program, const QStringList& arguments, int timeoutMs, QString* output)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     launcher_(process, program.startsWith(QLatin1Char('/')) ? program : binDir() + QLatin1Char('/') + program, arguments);
     return finishTool(process, program, timeoutMs, output, error_);
 }

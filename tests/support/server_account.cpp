@@ -47,6 +47,9 @@ void ServerAccount::start(QProcess& process, const QString& program, const QStri
     // Servers started side by side would share /tmp and its temporary-table names.
     environment.insert(QStringLiteral("TMPDIR"), home);
     process.setProcessEnvironment(environment);
+    // The tests' own folder may be one the server account cannot enter (a checkout in a private
+    // home folder); every path handed to these tools is absolute.
+    process.setWorkingDirectory(QStringLiteral("/"));
     const passwd* user = serverUser();
     if (!user) {
         process.start(program, arguments);
@@ -81,12 +84,16 @@ void ServerAccount::handOver(const QString& path)
 bool finishTool(QProcess& process, const QString& program, int timeoutMs, QString* output, QString& error)
 {
     const bool finished = process.waitForFinished(timeoutMs);
-    const QString text = QString::fromLocal8Bit(process.readAll()).trimmed();
+    const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    // Read apart from the output: a tool's warning on its error stream is not a value it printed.
+    const QString warnings = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    const bool ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QString both = warnings.isEmpty() ? printed : printed.isEmpty() ? warnings : printed + QLatin1Char('\n') + warnings;
     if (output) {
-        *output = text;
+        *output = ok ? printed : both;
     }
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        error = program + QStringLiteral(" failed: ") + text;
+    if (!ok) {
+        error = program + QStringLiteral(" failed: ") + both;
         process.kill();
         process.waitForFinished(1000);
         return false;

@@ -26,8 +26,9 @@ public:
 // `log` says so, the server is started again on another port (a few times).
 bool startOnFreePort(const QString& log, const std::function<bool(quint16)>& launch, QString& error);
 
-// Waits for a started tool: true when it ended with 0. `output` gets what it printed (both
-// streams, merged by the caller); on failure `error` says which program failed and why.
+// Waits for a started tool: true when it ended with 0. `output` gets what it printed on its
+// output (on failure its error stream too, unless the caller merged the two); on failure `error`
+// says which program failed and why.
 bool finishTool(QProcess& process, const QString& program, int timeoutMs, QString* output, QString& error);
 
 } // namespace qm::test
