@@ -488,6 +488,57 @@ TEST_F(FileVaultStoreTest, SaveReplacesALinkAtTheTemporaryPathWithoutFollowingIt
     EXPECT_EQ(test::readAll(vaultPath()), dumpJson(fullDocument().toJson()));
 }
 
+// Saves `document` and, the moment its save completes, reads what the vault file holds.
+QCoro::Task<> saveAndLook(FileVaultStore* store, const VaultDocument* document, QByteArray* seen)
+{
+    co_await store->save(*document);
+    *seen = test::readAll(store->filePath());
+}
+
+// Three documents whose saves are asked for at once: the first is written while the other two wait.
+struct ThreeDocuments {
+    std::vector<VaultDocument> documents;
+    ThreeDocuments()
+    {
+        for (const qint64 cursor : {1, 2, 3}) {
+            VaultDocument doc = fullDocument();
+            doc.syncCursor = cursor;
+            documents.push_back(doc);
+        }
+    }
+    QByteArray bytes(int i) const { return dumpJson(documents[size_t(i)].toJson()); }
+};
+
+// Each caller hears "saved" only once its own document is on disk, whether the queue is drained
+// by the worker or written at once by a flush (program exit): a later document standing in for
+// an earlier one would lose the earlier one's change if the process ended between the two.
+TEST_F(FileVaultStoreTest, EveryDocumentOfQueuedSavesIsOnDiskWhenItsSaveCompletes)
+{
+    for (const bool flushed : {false, true}) {
+        SCOPED_TRACE(flushed ? "flushed" : "drained");
+        FileVaultStore own(folder());
+        const ThreeDocuments three;
+        std::vector<QByteArray> seen(3);
+        std::vector<QCoro::Task<>> saves;
+        for (int i = 0; i < 3; ++i) {
+            saves.push_back(saveAndLook(&own, &three.documents[size_t(i)], &seen[size_t(i)]));
+        }
+        if (flushed) {
+            own.flush();
+        }
+        for (auto& save : saves) {
+            waitForTask(std::move(save));
+        }
+        // A flush waits for the write under way, whose caller hears of it only when the event loop
+        // runs again, after the flush wrote the others.
+        for (int i = flushed ? 1 : 0; i < 3; ++i) {
+            EXPECT_EQ(seen[size_t(i)], three.bytes(i)) << "document " << i;
+        }
+        EXPECT_EQ(own.writesDone(), 3);
+        EXPECT_EQ(test::readAll(vaultPath()), three.bytes(2));
+    }
+}
+
 TEST_F(FileVaultStoreTest, WipeRemovesBothFiles)
 {
     waitForTask(store.save(fullDocument()));
