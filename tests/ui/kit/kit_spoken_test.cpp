@@ -47,6 +47,9 @@ void recordEvent(QAccessibleEvent* event)
         text = static_cast<QAccessibleTextUpdateEvent*>(event)->textRemoved() + u'|' +
                static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
         break;
+    case QAccessible::ValueChanged:
+        text = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+        break;
     default:
         break;
     }
@@ -275,10 +278,12 @@ TEST_F(KitSpokenTest, AHiddenSecretIsReadAsItsMaskOnly)
     QAccessibleTextInsertEvent inserted(field.editor(), 8, QStringLiteral("Zq"));
     QAccessibleTextRemoveEvent removed(field.editor(), 0, QStringLiteral("Xv9"));
     QAccessibleTextUpdateEvent replaced(field.editor(), 0, secret, QStringLiteral("Kw"));
-    for (QAccessibleEvent* e : std::initializer_list<QAccessibleEvent*>{&inserted, &removed, &replaced}) {
+    // A value change carries the whole text; the bridge reads it as the field's new value.
+    QAccessibleValueChangeEvent changed(field.editor(), secret);
+    for (QAccessibleEvent* e : std::initializer_list<QAccessibleEvent*>{&inserted, &removed, &replaced, &changed}) {
         handler(e);
     }
-    ASSERT_EQ(heard().size(), 3u);
+    ASSERT_EQ(heard().size(), 4u);
     for (const Heard& h : heard()) {
         EXPECT_FALSE(h.text.isEmpty()) << "the reader still hears that something was typed";
         EXPECT_FALSE(leaks(h.text)) << h.text.toStdString();
