@@ -10,10 +10,10 @@
 namespace qm {
 namespace {
 
-// The project's own files, found from this test's source folder.
+// The project's own files.
 QString sourceFile(const QString& relative)
 {
-    return QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../..")).filePath(relative);
+    return QDir(QStringLiteral(QM_PROJECT_DIR)).filePath(relative);
 }
 
 // The desktop entry claims the export type, and the type's package, compiled by the real

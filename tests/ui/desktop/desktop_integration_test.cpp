@@ -172,7 +172,7 @@ TEST_F(DesktopIntegrationTest, QuitRemovesTheTrayReleasesTheWindowAndExitsWithZe
 TEST(DesktopTrayIconTest, TheShippedIconLoadsFromBesideTheExecutable)
 {
     EXPECT_TRUE(RealDesktopIntegration::defaultTrayIconPath().endsWith(QStringLiteral("/assets/tray/quillmere-tray.ico")));
-    const QImage icon(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../src/ui/desktop/assets/quillmere-tray.ico"));
+    const QImage icon(QStringLiteral(QM_PROJECT_DIR "/src/ui/desktop/assets/quillmere-tray.ico"));
     ASSERT_FALSE(icon.isNull());
     EXPECT_GE(icon.width(), 32);
 }
