@@ -78,8 +78,8 @@ QStringList lockLines(const QString& indent)
 }
 
 // The lines that replace the file named by "$<var>" with what `producer` writes from "$p": a
-// temporary of the script's own beside it (mktemp, else an exclusive create), given the old
-// file's mode, filled and renamed over it, so that a reader (sshd, ssh) sees the old file or the
+// temporary of the script's own beside it (mktemp, else an exclusive create; 0600 either way),
+// filled, given the old file's mode and renamed over it, so that a reader (sshd, ssh) sees the old file or the
 // new one, never a half-written one. Writers that take the lock wait for the rename; one that
 // does not is caught by reading the file again once the copy is made, which is then made anew,
 // five times at most. A symbolic link stays a link: its target is replaced. `indent` goes
@@ -99,8 +99,12 @@ QStringList replaceFileLines(const QString& var, const QString& producer, const 
         in + QStringLiteral(R"~(s="$(cksum 2>/dev/null < "$p")")~"),
         in + QStringLiteral(
             R"~(t="$(mktemp "$p.quillmere.XXXXXX" 2>/dev/null)" || { t="$p.quillmere.$$"; ( set -C; : > "$t" ) 2>/dev/null || t=""; })~"),
-        in + QStringLiteral(R"~([ -n "$t" ] && { [ ! -e "$p" ] || cp -p "$p" "$t"; } && )~") + producer
-            + QStringLiteral(R"~( > "$t" || { [ -z "$t" ] || rm -f "$t"; )~") + cannot + QStringLiteral("; }"),
+        in + QStringLiteral(R"~([ -n "$t" ] && )~") + producer + QStringLiteral(R"~( > "$t" || { [ -z "$t" ] || rm -f "$t"; )~")
+            + cannot + QStringLiteral("; }"),
+        // The old file's mode, read from ls (POSIX has no portable stat); one chmod cannot take
+        // leaves the temporary 0600.
+        in + QStringLiteral(
+            R"~([ ! -e "$p" ] || chmod "$(ls -ld "$p" | sed 's/^.\(...\)\(...\)\(...\).*/u=\1,g=\2,o=\3/; s/-//g')" "$t" 2>/dev/null || true)~"),
         in + QStringLiteral(R"~([ "$(cksum 2>/dev/null < "$p")" = "$s" ] && break)~"),
         in + QStringLiteral(R"~(rm -f "$t"; i=$((i + 1)); if [ "$i" -ge 5 ]; then )~") + kErrorEcho + path
             + QStringLiteral(R"~( keeps changing"; exit 2; fi)~"),

@@ -81,8 +81,9 @@ QStringList replaceLines(const QString& producer, const QString& indent = {}, co
         R"~(while :; do)~",
         R"~(  s="$(cksum 2>/dev/null < "$p")")~",
         R"~(  t="$(mktemp "$p.quillmere.XXXXXX" 2>/dev/null)" || { t="$p.quillmere.$$"; ( set -C; : > "$t" ) 2>/dev/null || t=""; })~",
-        R"~(  [ -n "$t" ] && { [ ! -e "$p" ] || cp -p "$p" "$t"; } && )~" + producer
+        R"~(  [ -n "$t" ] && )~" + producer
             + R"~( > "$t" || { [ -z "$t" ] || rm -f "$t"; echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~",
+        R"~(  [ ! -e "$p" ] || chmod "$(ls -ld "$p" | sed 's/^.\(...\)\(...\)\(...\).*/u=\1,g=\2,o=\3/; s/-//g')" "$t" 2>/dev/null || true)~",
         R"~(  [ "$(cksum 2>/dev/null < "$p")" = "$s" ] && break)~",
         R"~(  rm -f "$t"; i=$((i + 1)); if [ "$i" -ge 5 ]; then echo "quillmere:link:error:$c keeps changing"; exit 2; fi)~",
         R"~(done)~",
@@ -644,10 +645,12 @@ TEST_F(LinkScriptsShell, AuthorizedKeysAreReplacedWholeAndKeepTheirMode)
     test::writeFile(bin + QStringLiteral("/grep"),
                     "#!/bin/sh\n"
                     "/usr/bin/grep \"$@\"; r=$?\n"
+                    "if [ \"$1\" = -vF ]; then stat -L -c %a /dev/stdout >> \"$QM_APPENDED.modes\"; fi\n"
                     "if [ \"$1\" = -vF ] && [ ! -e \"$QM_APPENDED\" ]; then : > \"$QM_APPENDED\"; "
                     "echo 'ssh-ed25519 AAAAlate late' >> \"$3\"; fi\n"
                     "exit $r\n");
     ::chmod((bin + QStringLiteral("/grep")).toLocal8Bit().constData(), 0755);
+    ::chmod(file.toLocal8Bit().constData(), 0640);
     ShellRun raced;
     {
         const QProcessEnvironment plain = env;
@@ -659,6 +662,9 @@ TEST_F(LinkScriptsShell, AuthorizedKeysAreReplacedWholeAndKeepTheirMode)
     EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("appended"))));
     EXPECT_EQ(LinkScripts::removedCount(raced.result()), 1) << raced.out.toStdString() << raced.err.toStdString();
     EXPECT_EQ(test::readText(file), QStringLiteral("ssh-ed25519 AAAAmine me\nssh-ed25519 AAAAlate late\n"));
+    // The new text goes into a temporary private to the user; the file gets its mode back after.
+    EXPECT_EQ(test::readText(root.filePath(QStringLiteral("appended.modes"))), QStringLiteral("600\n600\n"));
+    EXPECT_EQ(modeOf(file), 0640);
 
     // A symbolic link stays a link: its target is replaced.
     const QString kept = root.filePath(QStringLiteral("kept_keys"));
