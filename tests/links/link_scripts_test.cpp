@@ -645,7 +645,7 @@ TEST_F(LinkScriptsShell, AuthorizedKeysAreReplacedWholeAndKeepTheirMode)
     test::writeFile(bin + QStringLiteral("/grep"),
                     "#!/bin/sh\n"
                     "/usr/bin/grep \"$@\"; r=$?\n"
-                    "if [ \"$1\" = -vF ]; then stat -L -c %a /dev/stdout >> \"$QM_APPENDED.modes\"; fi\n"
+                    "if [ \"$1\" = -vF ]; then m=\"$(stat -L -c %a /proc/$$/fd/1)\"; echo \"$m\" >> \"$QM_APPENDED.modes\"; fi\n"
                     "if [ \"$1\" = -vF ] && [ ! -e \"$QM_APPENDED\" ]; then : > \"$QM_APPENDED\"; "
                     "echo 'ssh-ed25519 AAAAlate late' >> \"$3\"; fi\n"
                     "exit $r\n");
