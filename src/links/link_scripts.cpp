@@ -2,6 +2,7 @@
 
 #include "core/shell_quote.h"
 #include "keys/ssh_keychain.h"
+#include "ssh/authorized_keys.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -64,31 +65,56 @@ QStringList fieldsOf(const QString& line)
     return line.trimmed().split(blanks, Qt::SkipEmptyParts);
 }
 
-// The lines that replace the file named by "$<var>" with what `producer` writes: a copy beside it
-// (so it keeps the old mode), filled and renamed over it, so that a reader (sshd, ssh) sees the
-// old file or the new one, never a half-written one. A symbolic link stays a link: its target is
-// replaced. `indent` goes before each line.
+const QString kErrorEcho = QStringLiteral(R"~(echo "quillmere:link:error:)~");
+
+// The lines that take the host's lock for the user's ~/.ssh files, each after `indent`.
+QStringList lockLines(const QString& indent)
+{
+    QStringList lines = AuthorizedKeys::lockLines(kErrorPrefix);
+    for (QString& line : lines) {
+        line.prepend(indent);
+    }
+    return lines;
+}
+
+// The lines that replace the file named by "$<var>" with what `producer` writes from "$p": a
+// temporary of the script's own beside it (mktemp, else an exclusive create; 0600 either way),
+// filled, given the old file's mode and renamed over it, so that a reader (sshd, ssh) sees the old file or the
+// new one, never a half-written one. Writers that take the lock wait for the rename; one that
+// does not is caught by reading the file again once the copy is made, which is then made anew,
+// five times at most. A symbolic link stays a link: its target is replaced. `indent` goes
+// before each line.
 QStringList replaceFileLines(const QString& var, const QString& producer, const QString& indent)
 {
     const QString file = QStringLiteral("\"$") + var + QLatin1Char('"');
+    const QString path = QLatin1Char('$') + var;
+    const QString cannot = kErrorEcho + QStringLiteral("cannot rewrite ") + path + QStringLiteral(R"~("; exit 2)~");
+    const QString in = indent + QStringLiteral("  ");
     return {
         indent + QStringLiteral("p=") + file + QStringLiteral("; if [ -L \"$p\" ]; then p=\"$(readlink -f ") + file
             + QStringLiteral(" 2>/dev/null)\" || p=\"\"; fi"),
-        indent + QStringLiteral(R"~(t="${p:+$p.quillmere.tmp}")~"),
-        indent + QStringLiteral(R"~([ -n "$p" ] && rm -f "$t" && { [ ! -e "$p" ] || cp -p "$p" "$t"; } && )~") + producer
-            + QStringLiteral(R"~( > "$t" && mv -f "$t" "$p" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite )~")
-            + file.mid(1, file.size() - 2) + QStringLiteral(R"~("; exit 2; })~"),
+        indent + QStringLiteral(R"~([ -n "$p" ] || { )~") + cannot + QStringLiteral("; }"),
+        indent + QStringLiteral("i=0"),
+        indent + QStringLiteral("while :; do"),
+        in + QStringLiteral(R"~(s="$(cksum 2>/dev/null < "$p")")~"),
+        in + QStringLiteral(
+            R"~(t="$(mktemp "$p.quillmere.XXXXXX" 2>/dev/null)" || { t="$p.quillmere.$$"; ( set -C; : > "$t" ) 2>/dev/null || t=""; })~"),
+        in + QStringLiteral(R"~([ -n "$t" ] && )~") + producer + QStringLiteral(R"~( > "$t" || { [ -z "$t" ] || rm -f "$t"; )~")
+            + cannot + QStringLiteral("; }"),
+        // The old file's mode, read from ls (POSIX has no portable stat); one chmod cannot take
+        // leaves the temporary 0600.
+        in + QStringLiteral(
+            R"~([ ! -e "$p" ] || chmod "$(ls -ld "$p" | sed 's/^.\(...\)\(...\)\(...\).*/u=\1,g=\2,o=\3/; s/-//g')" "$t" 2>/dev/null || true)~"),
+        in + QStringLiteral(R"~([ "$(cksum 2>/dev/null < "$p")" = "$s" ] && break)~"),
+        in + QStringLiteral(R"~(rm -f "$t"; i=$((i + 1)); if [ "$i" -ge 5 ]; then )~") + kErrorEcho + path
+            + QStringLiteral(R"~( keeps changing"; exit 2; fi)~"),
+        indent + QStringLiteral("done"),
+        indent + QStringLiteral(R"~(mv -f "$t" "$p" || { rm -f "$t"; )~") + cannot + QStringLiteral("; }"),
     };
 }
 
-QStringList configWithoutBlockLines()
-{
-    return replaceFileLines(
-        QStringLiteral("c"),
-        QStringLiteral(
-            R"~(awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$p")~"),
-        QStringLiteral("  "));
-}
+const QString kWithoutBlock =
+    QStringLiteral(R"~(awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$p")~");
 
 QStringList configLinesOf(const std::vector<LinkConfigBlock>& blocks)
 {
@@ -194,17 +220,18 @@ QString LinkScripts::provisionScript(const std::vector<LinkConfigBlock>& blocks,
     lines += QStringLiteral(R"~(cd="$(dirname "$c")")~");
     lines += QStringLiteral(
         R"~(mkdir -p "$cd" && chmod 700 "$cd" || { echo "quillmere:link:error:cannot prepare $cd"; exit 2; })~");
-    lines += QStringLiteral(R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~");
-    lines += configWithoutBlockLines();
-    lines += QStringLiteral("fi");
-    lines += QStringLiteral(R"~(if ! grep -qF "# quillmere-link:$id" "$c" 2>/dev/null; then)~");
+    lines += lockLines(QString());
+    // One read of the config: an older block of this link goes, the new block comes first.
     lines += replaceFileLines(
         QStringLiteral("c"),
         QStringLiteral(
-            R"~({ printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$p" ]; then cat "$p"; fi; })~"),
-        QStringLiteral("  "));
-    lines += QStringLiteral("fi");
+            R"~({ printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$p" ]; then )~")
+            + kWithoutBlock + QStringLiteral("; fi; }"),
+        QString());
     lines += QStringLiteral(R"~(chmod 600 "$c")~");
+    // Success is what the file holds now.
+    lines += QStringLiteral(
+        R"~(grep -qxF "Include \"$d/ssh_config\"" "$c" 2>/dev/null || { echo "quillmere:link:error:cannot write $c"; exit 2; })~");
     lines += QStringLiteral(R"~(echo "quillmere:link:dir:$d")~");
     lines += QStringLiteral("echo quillmere:link:ok");
     return lines.join(QLatin1Char('\n'));
@@ -246,7 +273,10 @@ QString LinkScripts::revokeScript(const QString& linkDir, const QString& linkId)
         QStringLiteral(R"~(c="$h/.ssh/config")~"),
         QStringLiteral(R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~"),
     };
-    lines += configWithoutBlockLines();
+    lines += lockLines(QStringLiteral("  "));
+    lines += replaceFileLines(QStringLiteral("c"), kWithoutBlock, QStringLiteral("  "));
+    lines += QStringLiteral(
+        R"~(  if grep -qxF "# quillmere-link:$id" "$c"; then echo "quillmere:link:error:cannot rewrite $c"; exit 2; fi)~");
     lines += QStringLiteral("fi");
     lines += QStringLiteral("echo quillmere:link:ok");
     return lines.join(QLatin1Char('\n'));
@@ -254,8 +284,12 @@ QString LinkScripts::revokeScript(const QString& linkDir, const QString& linkId)
 
 QString LinkScripts::agentRepointScript(const QString& baseDir)
 {
+    // The folder may have been made again by someone else since the link was provisioned (after
+    // a reboot /dev/shm is empty): the agent link goes only into a folder of the user's alone.
     const QStringList lines{
         QStringLiteral("b=") + word(baseDir),
+        QStringLiteral(
+            R"~(if [ -L "$b" ] || { [ -e "$b" ] && { [ ! -d "$b" ] || [ ! -O "$b" ] || ! ls -ld "$b" | grep -q '^drwx------'; }; }; then echo quillmere:link:agent:no; echo "quillmere:link:error:unsafe $b"; exit 2; fi)~"),
         QStringLiteral(
             R"~(if [ -n "$SSH_AUTH_SOCK" ] && [ -d "$b" ] && ln -sfn "$SSH_AUTH_SOCK" "$b/agent.sock" 2>/dev/null; then echo quillmere:link:agent:yes; else echo quillmere:link:agent:no; fi)~"),
     };
@@ -267,7 +301,7 @@ QString LinkScripts::addAuthorizedKeyScript(const QString& line, const QString& 
     if (line.contains(QLatin1Char('\n'))) {
         refuse(QStringLiteral("one line"));
     }
-    const QStringList lines{
+    QStringList lines{
         QStringLiteral("umask 077"),
         QStringLiteral(R"~(h="${HOME:-$(cd && pwd)}")~"),
         QStringLiteral(R"~(f="$h/.ssh/authorized_keys")~"),
@@ -275,6 +309,9 @@ QString LinkScripts::addAuthorizedKeyScript(const QString& line, const QString& 
         QStringLiteral("m=") + word(kLinkTag + linkId),
         QStringLiteral(R"~(d="$(dirname "$f")")~"),
         QStringLiteral(R"~(mkdir -p "$d" && chmod 700 "$d" || { echo "quillmere:link:error:cannot prepare $d"; exit 2; })~"),
+    };
+    lines += lockLines(QString());
+    lines += QStringList{
         QStringLiteral(R"~([ -e "$f" ] || : > "$f" || { echo "quillmere:link:error:cannot create $f"; exit 2; })~"),
         QStringLiteral(R"~(chmod 600 "$f" || { echo "quillmere:link:error:cannot set permissions on $f"; exit 2; })~"),
         QStringLiteral(R"~(if grep -qF "$m" "$f"; then echo quillmere:link:present; exit 0; fi)~"),
@@ -287,29 +324,21 @@ QString LinkScripts::addAuthorizedKeyScript(const QString& line, const QString& 
 
 QString LinkScripts::removeAuthorizedKeyScript(const QString& linkId)
 {
-    const QStringList lines{
+    QStringList lines{
         QStringLiteral("umask 077"),
         QStringLiteral(R"~(h="${HOME:-$(cd && pwd)}")~"),
         QStringLiteral(R"~(f="$h/.ssh/authorized_keys")~"),
         QStringLiteral("m=") + word(kLinkTag + linkId),
         QStringLiteral(R"~(if [ ! -f "$f" ]; then echo quillmere:link:removed:0; exit 0; fi)~"),
+    };
+    lines += lockLines(QString());
+    lines += QStringList{
         QStringLiteral(R"~(n="$(grep -cF "$m" "$f" 2>/dev/null || true)")~"),
         QStringLiteral(R"~([ -n "$n" ] || n=0)~"),
         QStringLiteral(R"~(if [ "$n" = 0 ]; then echo quillmere:link:removed:0; exit 0; fi)~"),
-        QStringLiteral(R"~(p="$f"; if [ -L "$p" ]; then p="$(readlink -f "$f" 2>/dev/null)" || p=""; fi)~"),
-        QStringLiteral(R"~(t="${p:+$p.quillmere.tmp}")~"),
-        // A key appended while the copy is made would be lost by the rename: copy again then.
-        QStringLiteral("i=0"),
-        QStringLiteral("while :; do"),
-        QStringLiteral(R"~(  s="$(wc -c < "$p" 2>/dev/null)")~"),
-        QStringLiteral(
-            R"~(  [ -n "$p" ] && rm -f "$t" && cp -p "$p" "$t" && { grep -vF "$m" "$p" || true; } > "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~"),
-        QStringLiteral(R"~(  [ "$(wc -c < "$p" 2>/dev/null)" = "$s" ] && break)~"),
-        QStringLiteral(R"~(  i=$((i + 1)); if [ "$i" -ge 5 ]; then rm -f "$t"; echo "quillmere:link:error:$f keeps changing"; exit 2; fi)~"),
-        QStringLiteral("done"),
-        QStringLiteral(
-            R"~(mv -f "$t" "$p" && echo "quillmere:link:removed:$n" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~"),
     };
+    lines += replaceFileLines(QStringLiteral("f"), QStringLiteral(R"~({ grep -vF "$m" "$p" || true; })~"), QString());
+    lines += QStringLiteral(R"~(echo "quillmere:link:removed:$n")~");
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroAbstractSocket>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,8 +24,10 @@
 #include <signal.h>
 #include <stdexcept>
 #include <system_error>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qm {
 
@@ -118,6 +121,82 @@ void replaceFile(const QString& path, const QByteArray& text)
         writeOwnerOnlyAtomically(target, target + kCopySuffix + QString::number(::getpid()), text);
     } catch (const std::system_error& e) {
         writeDenied(QString::fromUtf8(e.what()));
+    }
+}
+
+// Closes a descriptor when it goes; closing the lock file's descriptor releases the lock.
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    ~FdCloser()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    // Closes now; false when the close reports an error (a write that did not reach the file).
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+constexpr std::chrono::seconds kLockWait{10};
+constexpr std::chrono::milliseconds kLockRetry{5};
+
+// Takes the lock that every writer of the user's ~/.ssh files holds for a whole read, change and
+// rename: the program's scripts on hosts, its other instances and other processes of this computer
+// that follow the same convention (flock on the lock file). The wait gives the event loop back; the
+// holder keeps it for one change only. Answers the descriptor to close, or -1 where no lock can be
+// had (a folder the user cannot write, a file system without locks): the change goes on as before.
+QCoro::Task<int> lockSshFiles(QString dir)
+{
+    const QString path = dir + QLatin1Char('/') + QLatin1String(AuthorizedKeys::kLockFileName);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        co_return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            co_return fd;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            ::close(fd);
+            co_return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            writeDenied(QStringLiteral("cannot lock ") + path);
+        }
+        co_await QCoro::sleepFor(kLockRetry);
+    }
+}
+
+// The whole file behind `fd` from its start; none on a read error.
+std::optional<QByteArray> readFrom(int fd)
+{
+    QByteArray bytes;
+    char buffer[16384];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, n);
+        offset += n;
     }
 }
 
@@ -222,46 +301,47 @@ QCoro::Task<> SysLocalDevice::addAuthorizedKey(QString line)
     if (!prefix) {
         throw std::invalid_argument("not an authorized_keys line");
     }
-    ensureSshDir(sshDir());
+    const QString dir = sshDir();
+    ensureSshDir(dir);
     const QString path = authorizedKeysPath();
+    const QByteArray native = QFile::encodeName(path);
     const QByteArray lineBytes = line.toUtf8() + '\n';
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 || !writeAll(fd, lineBytes) || ::fsync(fd) != 0) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
+    const int lockFd = co_await lockSshFiles(dir);
+    const FdCloser lock(lockFd);
+    // A missing file is made the owner's alone from its first byte; one that is there, also one
+    // another program made a moment ago, is appended to.
+    int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool created = fd >= 0;
+    if (!created) {
+        if (errno != EEXIST) {
             writeDenied(QStringLiteral("cannot create ") + path);
         }
-        if (::close(fd) != 0) {
-            writeDenied(QStringLiteral("cannot write ") + path);
-        }
-        co_return;
-    }
-    removeStaleCopies(resolvedTarget(path));
-    const std::optional<QByteArray> current = readWhole(path);
-    if (!current) {
-        writeDenied(QStringLiteral("cannot read ") + path);
-    }
-    const QStringList existingLines = QString::fromUtf8(*current).split(QLatin1Char('\n'));
-    for (const QString& existing : existingLines) {
-        if (AuthorizedKeys::keyPrefixOfLine(existing) == prefix) {
-            co_return;
+        fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+        if (fd < 0) {
+            writeDenied(QStringLiteral("cannot open ") + path);
         }
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        writeDenied(QStringLiteral("cannot open ") + path);
+    FdCloser file(fd);
+    QByteArray out = lineBytes;
+    if (!created) {
+        removeStaleCopies(resolvedTarget(path));
+        const std::optional<QByteArray> current = readFrom(fd);
+        if (!current) {
+            writeDenied(QStringLiteral("cannot read ") + path);
+        }
+        const QStringList existingLines = QString::fromUtf8(*current).split(QLatin1Char('\n'));
+        for (const QString& existing : existingLines) {
+            if (AuthorizedKeys::keyPrefixOfLine(existing) == prefix) {
+                co_return;
+            }
+        }
+        if (!current->isEmpty() && !current->endsWith('\n')) {
+            out.prepend('\n');
+        }
     }
-    QByteArray out;
-    if (!current->isEmpty() && !current->endsWith('\n')) {
-        out += '\n';
-    }
-    out += lineBytes;
-    if (file.write(out) != out.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+    if (!writeAll(fd, out) || ::fsync(fd) != 0 || !file.close()) {
         writeDenied(QStringLiteral("cannot write ") + path);
     }
-    co_return;
 }
 
 QCoro::Task<int> SysLocalDevice::removeAuthorizedLines(std::function<bool(const QString&)> test)
@@ -270,8 +350,14 @@ QCoro::Task<int> SysLocalDevice::removeAuthorizedLines(std::function<bool(const 
     if (!QFileInfo::exists(path)) {
         co_return 0;
     }
+    // Held from the read to the rename: an append in between would be lost.
+    const int lockFd = co_await lockSshFiles(sshDir());
+    const FdCloser lock(lockFd);
     const std::optional<QByteArray> current = readWhole(path);
     if (!current) {
+        if (!QFileInfo::exists(path)) {
+            co_return 0;
+        }
         writeDenied(QStringLiteral("cannot read ") + path);
     }
     QStringList kept;

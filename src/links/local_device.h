@@ -28,8 +28,10 @@ struct LocalRunResult {
 };
 
 // The local SSH server, the home folder and the authorized_keys file with its add and remove
-// rules. Each file change reads, decides and writes without giving up the event loop, so the
-// changes made through any number of instances never interleave.
+// rules. Each file change holds the lock of the user's ~/.ssh files (AuthorizedKeys::kLockFileName,
+// which the program's scripts take on hosts too) from its read to its write, and reads, decides
+// and writes without giving up the event loop, so the changes made through any number of
+// instances, and those of other processes that take the lock, never interleave.
 class SysLocalDevice {
 public:
     struct Options {
@@ -48,8 +50,9 @@ public:
     // The user, the port and the host key lines when something listens on 127.0.0.1:port, else
     // none. Never fails.
     QCoro::Task<std::optional<LocalSshdInfo>> probe() const;
-    // Adds the line unless a line with the same key is there. std::invalid_argument "not an
-    // authorized_keys line"; VaultException "local_write_denied" when the file system refuses.
+    // Adds the line unless a line with the same key is there; a missing file is created owner-only.
+    // std::invalid_argument "not an authorized_keys line"; VaultException "local_write_denied"
+    // when the file system refuses or the lock stays taken for 10 s.
     QCoro::Task<> addAuthorizedKey(QString line);
     // Drops every non-blank line for which `test` is true and answers how many; the file is
     // replaced whole (a temporary beside it, then a rename), never rewritten in place.

@@ -126,10 +126,21 @@ QString normalizePublicKey(const QString& publicKey)
     return key;
 }
 
+QStringList lockLines(const QString& errorMarker)
+{
+    // A failed redirection of `exec` ends a non-interactive shell, so the file is tried first.
+    return {
+        QStringLiteral("l=\"$h/.ssh/") + QLatin1String(kLockFileName) + QLatin1Char('"'),
+        QStringLiteral("if command -v flock >/dev/null 2>&1 && ( : >> \"$l\" ) 2>/dev/null; then exec 9>> \"$l\"; "
+                       "flock -E 3 -w 10 9 2>/dev/null; if [ \"$?\" = 3 ]; then echo \"")
+            + errorMarker + QStringLiteral("cannot lock $l\"; exit 2; fi; fi"),
+    };
+}
+
 QString installScript(const QString& publicKey)
 {
     const QString key = normalizePublicKey(publicKey);
-    const QStringList lines{
+    QStringList lines{
         QStringLiteral("umask 077"),
         QStringLiteral("k=") + shellQuote(key),
         QStringLiteral("m=") + shellQuote(matchPrefix(key)),
@@ -137,6 +148,10 @@ QString installScript(const QString& publicKey)
         QStringLiteral("d=\"$h/.ssh\""),
         QStringLiteral("f=\"$d/authorized_keys\""),
         QStringLiteral("mkdir -p \"$d\" && chmod 700 \"$d\" || { echo \"quillmere:error:cannot prepare $d\"; exit 2; }"),
+    };
+    // A link removal on this host rewrites the file under this lock: an append outside it could be lost.
+    lines += lockLines(QString::fromLatin1(kMarkerError));
+    lines += QStringList{
         QStringLiteral("[ -e \"$f\" ] || : > \"$f\" || { echo \"quillmere:error:cannot create $f\"; exit 2; }"),
         QStringLiteral("chmod 600 \"$f\" || { echo \"quillmere:error:cannot set permissions on $f\"; exit 2; }"),
         // A commented-out key does not authorise anything, so comment lines never count as present.

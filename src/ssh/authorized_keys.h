@@ -3,6 +3,7 @@
 #include "core/contracts/session_records.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -40,6 +41,16 @@ namespace AuthorizedKeys {
 inline constexpr const char* kMarkerInstalled = "quillmere:installed";
 inline constexpr const char* kMarkerPresent = "quillmere:present";
 inline constexpr const char* kMarkerError = "quillmere:error:";
+
+// The lock every writer of the user's ~/.ssh files holds for a whole read, change and rename (this
+// program's scripts on hosts and its own writes on this computer): a file in ~/.ssh that is never
+// replaced, locked with flock.
+inline constexpr const char* kLockFileName = ".quillmere-lock";
+// The script lines that take that lock on descriptor 9 for the rest of the script, waiting at most
+// 10 s; `h` holds the home folder and "$h/.ssh" exists. Where flock(1) lacks -E and -w (BusyBox,
+// the BSDs, macOS) the script goes on without it. A lock still held after the wait prints
+// `errorMarker` + "cannot lock <path>" and exits 2.
+QStringList lockLines(const QString& errorMarker);
 
 // None for blank lines, comment lines and lines without a key.
 std::optional<AuthorizedKeyLine> parseLine(const QString& line);

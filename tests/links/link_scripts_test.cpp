@@ -2,6 +2,7 @@
 
 #include "core/shell_quote.h"
 #include "links/link_sshd.h"
+#include "ssh/authorized_keys.h"
 #include "support/test_files.h"
 #include "support/wrapper_shell.h"
 
@@ -59,19 +60,43 @@ QStringList baseLines()
     };
 }
 
-// The lines that replace ~/.ssh/config beside it, renamed over, with `producer` writing the new text.
-QStringList configReplace(const QString& producer)
+// The lines that take the lock of ~/.ssh, after `indent`.
+QStringList lockLines(const QString& indent = {})
 {
     return {
-        R"~(  p="$c"; if [ -L "$p" ]; then p="$(readlink -f "$c" 2>/dev/null)" || p=""; fi)~",
-        R"~(  t="${p:+$p.quillmere.tmp}")~",
-        R"~(  [ -n "$p" ] && rm -f "$t" && { [ ! -e "$p" ] || cp -p "$p" "$t"; } && )~" + producer
-            + R"~( > "$t" && mv -f "$t" "$p" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~",
+        indent + R"~(l="$h/.ssh/.quillmere-lock")~",
+        indent
+            + R"~(if command -v flock >/dev/null 2>&1 && ( : >> "$l" ) 2>/dev/null; then exec 9>> "$l"; flock -E 3 -w 10 9 2>/dev/null; if [ "$?" = 3 ]; then echo "quillmere:link:error:cannot lock $l"; exit 2; fi; fi)~",
     };
 }
 
-const QStringList kAwk = configReplace(
-    R"~(awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$p")~");
+// The lines that replace the file "$c" (or "$<var>") beside it, renamed over, with `producer`
+// writing the new text.
+QStringList replaceLines(const QString& producer, const QString& indent = {}, const QString& var = QStringLiteral("c"))
+{
+    QStringList lines{
+        R"~(p="$c"; if [ -L "$p" ]; then p="$(readlink -f "$c" 2>/dev/null)" || p=""; fi)~",
+        R"~([ -n "$p" ] || { echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~",
+        R"~(i=0)~",
+        R"~(while :; do)~",
+        R"~(  s="$(cksum 2>/dev/null < "$p")")~",
+        R"~(  t="$(mktemp "$p.quillmere.XXXXXX" 2>/dev/null)" || { t="$p.quillmere.$$"; ( set -C; : > "$t" ) 2>/dev/null || t=""; })~",
+        R"~(  [ -n "$t" ] && )~" + producer
+            + R"~( > "$t" || { [ -z "$t" ] || rm -f "$t"; echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~",
+        R"~(  [ ! -e "$p" ] || chmod "$(ls -ld "$p" | sed 's/^.\(...\)\(...\)\(...\).*/u=\1,g=\2,o=\3/; s/-//g')" "$t" 2>/dev/null || true)~",
+        R"~(  [ "$(cksum 2>/dev/null < "$p")" = "$s" ] && break)~",
+        R"~(  rm -f "$t"; i=$((i + 1)); if [ "$i" -ge 5 ]; then echo "quillmere:link:error:$c keeps changing"; exit 2; fi)~",
+        R"~(done)~",
+        R"~(mv -f "$t" "$p" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $c"; exit 2; })~",
+    };
+    for (QString& line : lines) {
+        line = indent + line.replace(QStringLiteral("$c"), QLatin1Char('$') + var);
+    }
+    return lines;
+}
+
+const QString kWithoutBlock =
+    R"~(awk -v id="$id" '$0=="# quillmere-link:"id{s=1;next} $0=="# end quillmere-link:"id{s=0;next} !s' "$p")~";
 
 const QString kConfigWrite =
     R"~(printf '%s\n' 'Host web' '  HostName 10.0.0.5' '  Port 2222' '  User deploy' '  IdentitiesOnly no' "  UserKnownHostsFile \"$d/known_hosts\"" '  StrictHostKeyChecking yes' "  IdentityAgent \"$b/agent.sock\"" '' 'Host db' '  HostName db.example' '  Port 22' '  User root' '  IdentitiesOnly yes' "  UserKnownHostsFile \"$d/known_hosts\"" '  StrictHostKeyChecking accept-new' "  IdentityFile \"$d/id_ed25519\"" '' > "$d/ssh_config")~";
@@ -82,16 +107,14 @@ TEST(LinkScriptsText, ProvisionScriptIsExactlyItsLines)
         R"~(c="$h/.ssh/config")~",
         R"~(cd="$(dirname "$c")")~",
         R"~(mkdir -p "$cd" && chmod 700 "$cd" || { echo "quillmere:link:error:cannot prepare $cd"; exit 2; })~",
-        R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~",
     };
-    tail += kAwk;
-    tail += R"~(fi)~";
-    tail += R"~(if ! grep -qF "# quillmere-link:$id" "$c" 2>/dev/null; then)~";
-    tail += configReplace(
-        R"~({ printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$p" ]; then cat "$p"; fi; })~");
+    tail += lockLines();
+    tail += replaceLines(
+        R"~({ printf '%s\n' "# quillmere-link:$id" "Include \"$d/ssh_config\"" "# end quillmere-link:$id"; if [ -e "$p" ]; then )~"
+        + kWithoutBlock + "; fi; }");
     tail += QStringList{
-        R"~(fi)~",
         R"~(chmod 600 "$c")~",
+        R"~(grep -qxF "Include \"$d/ssh_config\"" "$c" 2>/dev/null || { echo "quillmere:link:error:cannot write $c"; exit 2; })~",
         R"~(echo "quillmere:link:dir:$d")~",
         R"~(echo quillmere:link:ok)~",
     };
@@ -128,59 +151,61 @@ TEST(LinkScriptsText, OtherScriptsAreExactlyTheirLines)
                   R"~(printf '%s\n' 'Host web' '  HostName 10.0.0.5' '  Port 2222' '  User deploy' '  IdentitiesOnly no' "  UserKnownHostsFile \"$d/known_hosts\"" '  StrictHostKeyChecking yes' "  IdentityAgent \"$b/agent.sock\"" '' > "$d/ssh_config")~",
                   R"~(echo quillmere:link:ok)~",
               }));
-    EXPECT_EQ(LinkScripts::revokeScript(dir, kId), joined(QStringList{
-                                                       R"~(umask 077)~",
-                                                       R"~(h="${HOME:-$(cd && pwd)}")~",
-                                                       R"~(id='abcdefghij23')~",
-                                                       R"~(d='/run/user/1000/quillmere/abcdefghij23.Ab12Cd')~",
-                                                       R"~(rm -rf "$d")~",
-                                                       R"~(c="$h/.ssh/config")~",
-                                                       R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~",
-                                                   } + kAwk
-                                                          + QStringList{
-                                                              R"~(fi)~",
-                                                              R"~(echo quillmere:link:ok)~",
-                                                          }));
+    EXPECT_EQ(LinkScripts::revokeScript(dir, kId),
+              joined(QStringList{
+                         R"~(umask 077)~",
+                         R"~(h="${HOME:-$(cd && pwd)}")~",
+                         R"~(id='abcdefghij23')~",
+                         R"~(d='/run/user/1000/quillmere/abcdefghij23.Ab12Cd')~",
+                         R"~(rm -rf "$d")~",
+                         R"~(c="$h/.ssh/config")~",
+                         R"~(if [ -f "$c" ] && grep -qF "# quillmere-link:$id" "$c"; then)~",
+                     }
+                     + lockLines(QStringLiteral("  ")) + replaceLines(kWithoutBlock, QStringLiteral("  "))
+                     + QStringList{
+                         R"~(  if grep -qxF "# quillmere-link:$id" "$c"; then echo "quillmere:link:error:cannot rewrite $c"; exit 2; fi)~",
+                         R"~(fi)~",
+                         R"~(echo quillmere:link:ok)~",
+                     }));
     EXPECT_EQ(LinkScripts::agentRepointScript(QStringLiteral("/run/user/1000/quillmere")),
               joined({
                   R"~(b='/run/user/1000/quillmere')~",
+                  R"~(if [ -L "$b" ] || { [ -e "$b" ] && { [ ! -d "$b" ] || [ ! -O "$b" ] || ! ls -ld "$b" | grep -q '^drwx------'; }; }; then echo quillmere:link:agent:no; echo "quillmere:link:error:unsafe $b"; exit 2; fi)~",
                   R"~(if [ -n "$SSH_AUTH_SOCK" ] && [ -d "$b" ] && ln -sfn "$SSH_AUTH_SOCK" "$b/agent.sock" 2>/dev/null; then echo quillmere:link:agent:yes; else echo quillmere:link:agent:no; fi)~",
               }));
     EXPECT_EQ(LinkScripts::addAuthorizedKeyScript(QStringLiteral("ssh-ed25519 AAAA it's"), kId),
-              joined({
-                  R"~(umask 077)~",
-                  R"~(h="${HOME:-$(cd && pwd)}")~",
-                  R"~(f="$h/.ssh/authorized_keys")~",
-                  R"~(k='ssh-ed25519 AAAA it'\''s')~",
-                  R"~(m='quillmere-link:abcdefghij23')~",
-                  R"~(d="$(dirname "$f")")~",
-                  R"~(mkdir -p "$d" && chmod 700 "$d" || { echo "quillmere:link:error:cannot prepare $d"; exit 2; })~",
-                  R"~([ -e "$f" ] || : > "$f" || { echo "quillmere:link:error:cannot create $f"; exit 2; })~",
-                  R"~(chmod 600 "$f" || { echo "quillmere:link:error:cannot set permissions on $f"; exit 2; })~",
-                  R"~(if grep -qF "$m" "$f"; then echo quillmere:link:present; exit 0; fi)~",
-                  R"~({ if [ -s "$f" ] && [ -n "$(tail -c 1 "$f")" ]; then echo; fi; printf '%s\n' "$k"; } >> "$f" && echo quillmere:link:installed || { echo "quillmere:link:error:cannot write $f"; exit 2; })~",
-              }));
+              joined(QStringList{
+                         R"~(umask 077)~",
+                         R"~(h="${HOME:-$(cd && pwd)}")~",
+                         R"~(f="$h/.ssh/authorized_keys")~",
+                         R"~(k='ssh-ed25519 AAAA it'\''s')~",
+                         R"~(m='quillmere-link:abcdefghij23')~",
+                         R"~(d="$(dirname "$f")")~",
+                         R"~(mkdir -p "$d" && chmod 700 "$d" || { echo "quillmere:link:error:cannot prepare $d"; exit 2; })~",
+                     }
+                     + lockLines()
+                     + QStringList{
+                         R"~([ -e "$f" ] || : > "$f" || { echo "quillmere:link:error:cannot create $f"; exit 2; })~",
+                         R"~(chmod 600 "$f" || { echo "quillmere:link:error:cannot set permissions on $f"; exit 2; })~",
+                         R"~(if grep -qF "$m" "$f"; then echo quillmere:link:present; exit 0; fi)~",
+                         R"~({ if [ -s "$f" ] && [ -n "$(tail -c 1 "$f")" ]; then echo; fi; printf '%s\n' "$k"; } >> "$f" && echo quillmere:link:installed || { echo "quillmere:link:error:cannot write $f"; exit 2; })~",
+                     }));
     EXPECT_EQ(LinkScripts::removeAuthorizedKeyScript(kId),
-              joined({
-                  R"~(umask 077)~",
-                  R"~(h="${HOME:-$(cd && pwd)}")~",
-                  R"~(f="$h/.ssh/authorized_keys")~",
-                  R"~(m='quillmere-link:abcdefghij23')~",
-                  R"~(if [ ! -f "$f" ]; then echo quillmere:link:removed:0; exit 0; fi)~",
-                  R"~(n="$(grep -cF "$m" "$f" 2>/dev/null || true)")~",
-                  R"~([ -n "$n" ] || n=0)~",
-                  R"~(if [ "$n" = 0 ]; then echo quillmere:link:removed:0; exit 0; fi)~",
-                  R"~(p="$f"; if [ -L "$p" ]; then p="$(readlink -f "$f" 2>/dev/null)" || p=""; fi)~",
-                  R"~(t="${p:+$p.quillmere.tmp}")~",
-                  R"~(i=0)~",
-                  R"~(while :; do)~",
-                  R"~(  s="$(wc -c < "$p" 2>/dev/null)")~",
-                  R"~(  [ -n "$p" ] && rm -f "$t" && cp -p "$p" "$t" && { grep -vF "$m" "$p" || true; } > "$t" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~",
-                  R"~(  [ "$(wc -c < "$p" 2>/dev/null)" = "$s" ] && break)~",
-                  R"~(  i=$((i + 1)); if [ "$i" -ge 5 ]; then rm -f "$t"; echo "quillmere:link:error:$f keeps changing"; exit 2; fi)~",
-                  R"~(done)~",
-                  R"~(mv -f "$t" "$p" && echo "quillmere:link:removed:$n" || { rm -f "$t"; echo "quillmere:link:error:cannot rewrite $f"; exit 2; })~",
-              }));
+              joined(QStringList{
+                         R"~(umask 077)~",
+                         R"~(h="${HOME:-$(cd && pwd)}")~",
+                         R"~(f="$h/.ssh/authorized_keys")~",
+                         R"~(m='quillmere-link:abcdefghij23')~",
+                         R"~(if [ ! -f "$f" ]; then echo quillmere:link:removed:0; exit 0; fi)~",
+                     }
+                     + lockLines()
+                     + QStringList{
+                         R"~(n="$(grep -cF "$m" "$f" 2>/dev/null || true)")~",
+                         R"~([ -n "$n" ] || n=0)~",
+                         R"~(if [ "$n" = 0 ]; then echo quillmere:link:removed:0; exit 0; fi)~",
+                     }
+                     + replaceLines(R"~({ grep -vF "$m" "$p" || true; })~", {}, QStringLiteral("f"))
+                     + QStringList{R"~(echo "quillmere:link:removed:$n")~"}));
 }
 
 TEST(LinkScriptsText, BuildersRefuseWhatTheyCannotWriteSafely)
@@ -385,6 +410,11 @@ protected:
     }
 
     QString config() const { return test::readText(home + QStringLiteral("/.ssh/config")); }
+    // Temporaries of the scripts left in ~/.ssh.
+    QStringList leftovers() const
+    {
+        return QDir(home + QStringLiteral("/.ssh")).entryList({QStringLiteral("*.quillmere.*")}, QDir::Files | QDir::Hidden);
+    }
 
     QTemporaryDir root;
     QString home;
@@ -429,7 +459,7 @@ TEST_F(LinkScriptsShell, ProvisionWritesThePrivateLinkFolderAndOneIncludeBlock)
     EXPECT_EQ(text.count(QStringLiteral("# quillmere-link:") + kId), 1) << text.toStdString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("# quillmere-link:") + kId + QStringLiteral("\nInclude \"") + secondDir));
     EXPECT_TRUE(text.endsWith(QStringLiteral("Host mine\n  User me\n")));
-    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/.ssh/config.quillmere.tmp")));
+    EXPECT_EQ(leftovers(), QStringList());
 
     // An empty known_hosts list still leaves an empty file.
     EXPECT_EQ(QFileInfo(secondDir + QStringLiteral("/known_hosts")).size(), 0);
@@ -575,7 +605,7 @@ TEST_F(LinkScriptsShell, AuthorizedKeyIsAddedOnceAndRemovedByItsLinkId)
     EXPECT_EQ(LinkScripts::removedCount(removed.result()), 2);
     EXPECT_EQ(test::readText(file), QStringLiteral("ssh-ed25519 AAAAmine me\nssh-rsa AAAAother\n"));
     EXPECT_EQ(LinkScripts::removedCount(run(LinkScripts::removeAuthorizedKeyScript(kId)).result()), 0);
-    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".quillmere.tmp")));
+    EXPECT_EQ(leftovers(), QStringList());
 
     QFile::remove(file);
     const ShellRun none = run(LinkScripts::removeAuthorizedKeyScript(kId));
@@ -615,10 +645,12 @@ TEST_F(LinkScriptsShell, AuthorizedKeysAreReplacedWholeAndKeepTheirMode)
     test::writeFile(bin + QStringLiteral("/grep"),
                     "#!/bin/sh\n"
                     "/usr/bin/grep \"$@\"; r=$?\n"
+                    "if [ \"$1\" = -vF ]; then m=\"$(stat -L -c %a /proc/$$/fd/1)\"; echo \"$m\" >> \"$QM_APPENDED.modes\"; fi\n"
                     "if [ \"$1\" = -vF ] && [ ! -e \"$QM_APPENDED\" ]; then : > \"$QM_APPENDED\"; "
                     "echo 'ssh-ed25519 AAAAlate late' >> \"$3\"; fi\n"
                     "exit $r\n");
     ::chmod((bin + QStringLiteral("/grep")).toLocal8Bit().constData(), 0755);
+    ::chmod(file.toLocal8Bit().constData(), 0640);
     ShellRun raced;
     {
         const QProcessEnvironment plain = env;
@@ -630,6 +662,9 @@ TEST_F(LinkScriptsShell, AuthorizedKeysAreReplacedWholeAndKeepTheirMode)
     EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("appended"))));
     EXPECT_EQ(LinkScripts::removedCount(raced.result()), 1) << raced.out.toStdString() << raced.err.toStdString();
     EXPECT_EQ(test::readText(file), QStringLiteral("ssh-ed25519 AAAAmine me\nssh-ed25519 AAAAlate late\n"));
+    // The new text goes into a temporary private to the user; the file gets its mode back after.
+    EXPECT_EQ(test::readText(root.filePath(QStringLiteral("appended.modes"))), QStringLiteral("600\n600\n"));
+    EXPECT_EQ(modeOf(file), 0640);
 
     // A symbolic link stays a link: its target is replaced.
     const QString kept = root.filePath(QStringLiteral("kept_keys"));
@@ -639,7 +674,31 @@ TEST_F(LinkScriptsShell, AuthorizedKeysAreReplacedWholeAndKeepTheirMode)
     EXPECT_EQ(LinkScripts::removedCount(run(LinkScripts::removeAuthorizedKeyScript(kId)).result()), 1);
     EXPECT_TRUE(QFileInfo(file).isSymLink());
     EXPECT_EQ(test::readText(kept), QStringLiteral("ssh-ed25519 AAAAmine me\n"));
-    EXPECT_TRUE(QDir(home + QStringLiteral("/.ssh")).entryList({QStringLiteral("*.quillmere.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_TRUE(QDir(root.path()).entryList({QStringLiteral("*.quillmere.*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(LinkScriptsShell, ScriptsGoOnWithoutTheLockWhereFlockCannotWait)
+{
+    // BusyBox's flock knows neither -E nor -w: its usage error leaves the scripts to their
+    // re-reading alone.
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    test::writeFile(bin + QStringLiteral("/flock"), "#!/bin/sh\necho 'usage: flock [-sxun] FD' >&2\nexit 1\n");
+    ::chmod((bin + QStringLiteral("/flock")).toLocal8Bit().constData(), 0755);
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.ssh")));
+    test::writeFile(home + QStringLiteral("/.ssh/config"), "Host mine\n");
+
+    const ShellRun made = provision({}, false);
+    ASSERT_TRUE(LinkScripts::ok(made.result())) << made.out.toStdString() << made.err.toStdString();
+    EXPECT_TRUE(config().startsWith(QStringLiteral("# quillmere-link:") + kId));
+    const QString line = LinkScripts::authorizedKeysLine(nowUtc(), kId, QStringLiteral("ssh-ed25519 AAAAkey old"));
+    EXPECT_EQ(run(LinkScripts::addAuthorizedKeyScript(line, kId)).out, QStringLiteral("quillmere:link:installed\n"));
+    EXPECT_EQ(LinkScripts::removedCount(run(LinkScripts::removeAuthorizedKeyScript(kId)).result()), 1);
+    EXPECT_TRUE(LinkScripts::ok(run(LinkScripts::revokeScript(*LinkScripts::dirOf(made.result()), kId)).result()));
+    EXPECT_EQ(config(), QStringLiteral("Host mine\n"));
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST_F(LinkScriptsShell, ConfigIsReplacedWholeAndKeepsItsMode)
@@ -664,7 +723,7 @@ TEST_F(LinkScriptsShell, ConfigIsReplacedWholeAndKeepsItsMode)
     EXPECT_NE(after.st_ino, provisioned.st_ino);
     EXPECT_EQ(modeOf(file), 0640);
     EXPECT_EQ(config(), QStringLiteral("Host mine\n  User me\n"));
-    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".quillmere.tmp")));
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST(LinkScriptsText, PercentInAHostNameIsWrittenAsssh_configReadsIt)
@@ -728,6 +787,162 @@ protected:
         return QString::fromUtf8(ssh.readAllStandardOutput()) == QStringLiteral("in\n");
     }
 };
+
+// The line of a batch that writes `script` into "$w/<name>" on the host.
+QString putScript(const QString& name, const QString& script)
+{
+    return QStringLiteral("printf '%s\\n' ") + shellQuote(script) + QStringLiteral(" > \"$w/") + name + QStringLiteral("\"\n");
+}
+
+TEST_F(LinkScriptsOverSsh, RemovingALinkKeyNeverLosesAKeyAddedAtTheSameMoment)
+{
+    // Each round puts this link's key in, then removes it while another key is being added by
+    // the program's own scripts (another link's key or a device key, turn about, under the same
+    // lock); every added key must stay. All rounds run in one remote shell, in four home folders
+    // at once.
+    constexpr int kHomes = 4;
+    constexpr int kRoundsEach = 100;
+    auto transport = connect();
+    const QString line = LinkScripts::authorizedKeysLine(nowUtc() + std::chrono::hours(1), kId,
+                                                         QStringLiteral("ssh-ed25519 AAAAlinkkey"));
+    const QString other = LinkScripts::authorizedKeysLine(nowUtc() + std::chrono::hours(1), QStringLiteral("OTHERID"),
+                                                          QStringLiteral("ssh-ed25519 AAAAotherOTHERID"));
+    const QString batch =
+        QStringLiteral("w=\"$(mktemp -d)\"\nk=") + shellQuote(line) + QLatin1Char('\n')
+        + putScript(QStringLiteral("remove.sh"), LinkScripts::removeAuthorizedKeyScript(kId))
+        + putScript(QStringLiteral("other.sh"), LinkScripts::addAuthorizedKeyScript(other, QStringLiteral("OTHERID")))
+        + putScript(QStringLiteral("device.sh"), AuthorizedKeys::installScript(QStringLiteral("ssh-ed25519 AAAAdeviceDEVICEID device")))
+        + QStringLiteral(R"~(rounds() {
+  HOME="$w/home$1"; export HOME; f="$HOME/.ssh/authorized_keys"
+  mkdir -p "$HOME/.ssh" && chmod 700 "$HOME/.ssh"
+  i=0
+  while [ "$i" -lt %2 ]; do
+    printf '%s\n' "$k" >> "$f"
+    if [ $((i % 2)) = 0 ]; then
+      sed "s/OTHERID/o$1x$i/g" "$w/other.sh" | sh > "$HOME/add.out" &
+    else
+      sed "s/DEVICEID/$1x$i/g" "$w/device.sh" | sh > "$HOME/add.out" &
+    fi
+    sh "$w/remove.sh" > "$HOME/remove.out"; grep -qx quillmere:link:removed:1 "$HOME/remove.out" || echo "fail:$1:$i:remove $(cat "$HOME/remove.out")"
+    wait
+    grep -qx 'quillmere:\(link:\)\{0,1\}installed' "$HOME/add.out" || echo "fail:$1:$i:add $(cat "$HOME/add.out")"
+    i=$((i + 1))
+  done
+}
+j=1
+while [ "$j" -le %1 ]; do rounds "$j" & j=$((j + 1)); done
+wait
+cat "$w"/home*/.ssh/authorized_keys > "$w/all"
+echo "links:$(grep 'quillmere-link:o' "$w/all" | sort -u | wc -l | tr -d ' ')"
+echo "devices:$(grep 'AAAAdevice[0-9x]* device$' "$w/all" | sort -u | wc -l | tr -d ' ')"
+echo "removed:$(grep -c 'quillmere-link:abcdefghij23' "$w/all")"
+echo "lines:$(wc -l < "$w/all" | tr -d ' ')"
+ls -a "$w"/home*/.ssh | grep -c 'quillmere\.' | sed 's/^/temporaries:/'
+rm -rf "$w")~")
+              .arg(kHomes)
+              .arg(kRoundsEach);
+    const SshExecResult ran = test::waitForTask(transport->exec(LinkScripts::shCommand(batch), std::nullopt, std::chrono::minutes(2)));
+    const int half = kHomes * kRoundsEach / 2;
+    EXPECT_EQ(ran.stdoutText.toStdString(),
+              QStringLiteral("links:%1\ndevices:%1\nremoved:0\nlines:%2\ntemporaries:0\n").arg(half).arg(2 * half).toStdString())
+        << ran.stderrText.toStdString();
+}
+
+TEST_F(LinkScriptsOverSsh, TwoProvisionsAtOnceKeepTheUsersLinesAndBothBlocks)
+{
+    // Two links provisioned at the same moment on one account while another writer appends a
+    // line under the lock, round after round in one remote shell.
+    constexpr int kRounds = 40;
+    auto transport = connect();
+    const LinkConfigBlock block{QStringLiteral("target-1"), sshd.host(), sshd.port(), sshd.user(),
+                                LinkMechanism::ephemeralKey, false};
+    const QString batch =
+        QStringLiteral("w=\"$(mktemp -d)\"\n")
+        + putScript(QStringLiteral("a.sh"), LinkScripts::provisionScript({block}, {}, QStringLiteral("linka"), false))
+        + putScript(QStringLiteral("b.sh"), LinkScripts::provisionScript({block}, {}, QStringLiteral("linkb"), false))
+        + QStringLiteral(R"~(c="$HOME/.ssh/config"; l="$HOME/.ssh/.quillmere-lock"
+mkdir -p "$HOME/.ssh" && chmod 700 "$HOME/.ssh"
+printf 'Host mine\n  User me\n' > "$c"
+i=0
+while [ "$i" -lt %1 ]; do
+  sh "$w/a.sh" > "$w/a.out" 2>&1 &
+  sh "$w/b.sh" > "$w/b.out" 2>&1 &
+  flock "$l" sh -c 'printf "%s\n" "# note $1" >> "$2"' x "$i" "$c" &
+  wait
+  grep -qxF 'Host mine' "$c" || echo "fail:$i:the user's lines"
+  grep -qxF "# note $i" "$c" || echo "fail:$i:the note"
+  for r in a b; do
+    if grep -qx quillmere:link:ok "$w/$r.out"; then
+      d="$(sed -n 's/^quillmere:link:dir://p' "$w/$r.out")"
+      grep -qxF "Include \"$d/ssh_config\"" "$c" || echo "fail:$i:$r said ok, its block is missing"
+      rm -rf "$d"
+    else
+      echo "fail:$i:$r $(tr '\n' ' ' < "$w/$r.out")"
+    fi
+  done
+  i=$((i + 1))
+done
+echo "notes:$(grep -c '^# note ' "$c")"
+echo "blocks:$(grep -c '^# quillmere-link:' "$c")"
+ls -a "$HOME/.ssh" | grep -c 'quillmere\.' | sed 's/^/temporaries:/'
+rm -rf "$w")~")
+              .arg(kRounds);
+    const SshExecResult ran = test::waitForTask(transport->exec(LinkScripts::shCommand(batch), std::nullopt, std::chrono::minutes(2)));
+    EXPECT_EQ(ran.stdoutText.toStdString(), QStringLiteral("notes:%1\nblocks:2\ntemporaries:0\n").arg(kRounds).toStdString())
+        << ran.stderrText.toStdString();
+    const auto [code, text] = sshd.runAsSessionUser(QStringLiteral("cat \"$HOME/.ssh/config\""));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nHost mine\n  User me\n# note 0\n"))) << text.toStdString();
+}
+
+TEST_F(LinkScriptsOverSsh, AgentLinkGoesOnlyIntoAFolderOfTheUsersAlone)
+{
+    auto transport = connect();
+    const QString base = exec(*transport, QStringLiteral("echo \"/dev/shm/quillmere-$(id -u)\"")).stdoutText.trimmed();
+    const QString repoint = QStringLiteral("SSH_AUTH_SOCK=/tmp/forwarded-agent ") + LinkScripts::shCommand(LinkScripts::agentRepointScript(base));
+    const QString b = shellQuote(base);
+    const auto clear = [&] { sshd.runAsSessionUser(QStringLiteral("rm -rf ") + b + QLatin1Char(' ') + shellQuote(base + QStringLiteral(".real"))); };
+    const auto agentLinks = [&] {
+        return sshd.runAsSessionUser(QStringLiteral("ls ") + b + QStringLiteral("/agent.sock ") + b
+                                     + QStringLiteral(".real/agent.sock 2>/dev/null | wc -l")).second;
+    };
+    clear();
+    const struct {
+        const char* name;
+        QString plant;
+    } unsafe[] = {
+        {"a link to a folder", QStringLiteral("mkdir -m 700 ") + b + QStringLiteral(".real && ln -s ") + b + QStringLiteral(".real ") + b},
+        {"others may enter", QStringLiteral("mkdir -m 755 ") + b},
+        {"the group may write", QStringLiteral("mkdir -m 770 ") + b},
+        {"a file", QStringLiteral(": > ") + b},
+    };
+    for (const auto& c : unsafe) {
+        ASSERT_EQ(sshd.runAsSessionUser(c.plant).first, 0) << c.name;
+        const SshExecResult ran = exec(*transport, repoint);
+        EXPECT_EQ(ran.stdoutText.toStdString(),
+                  (QStringLiteral("quillmere:link:agent:no\nquillmere:link:error:unsafe ") + base + QLatin1Char('\n')).toStdString())
+            << c.name;
+        EXPECT_EQ(ran.exitCode, 2) << c.name;
+        EXPECT_EQ(agentLinks().toStdString(), "0") << c.name;
+        clear();
+    }
+    if (::geteuid() == 0) {
+        // Another user's folder that everyone may write: made again by them after a reboot.
+        ASSERT_TRUE(QDir().mkpath(base));
+        ::chmod(QFile::encodeName(base).constData(), 0777);
+        const SshExecResult ran = exec(*transport, repoint);
+        EXPECT_EQ(LinkScripts::errorOf(ran), QStringLiteral("unsafe ") + base);
+        EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/agent.sock")));
+        QDir(base).removeRecursively();
+    }
+
+    // The user's own private folder gets the link; a missing one is left alone.
+    EXPECT_EQ(exec(*transport, repoint).stdoutText, QStringLiteral("quillmere:link:agent:no\n"));
+    ASSERT_EQ(sshd.runAsSessionUser(QStringLiteral("mkdir -m 700 ") + b).first, 0);
+    EXPECT_EQ(exec(*transport, repoint).stdoutText, QStringLiteral("quillmere:link:agent:yes\n"));
+    EXPECT_EQ(sshd.runAsSessionUser(QStringLiteral("readlink ") + b + QStringLiteral("/agent.sock")).second,
+              QStringLiteral("/tmp/forwarded-agent"));
+    clear();
+}
 
 TEST_F(LinkScriptsOverSsh, LinkKeyAfterALastLineWithoutItsLineBreakAndItsRevokeKeepTheUsersKey)
 {

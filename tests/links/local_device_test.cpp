@@ -18,8 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qm {
@@ -229,6 +234,85 @@ TEST_F(AuthorizedKeysFile, KillDuringRewriteLeavesAWholeFile)
         const QByteArray now = read(path());
         EXPECT_TRUE(now == mine || now == withExtra) << "round " << round << ": " << now.size() << " bytes";
     }
+}
+
+TEST_F(AuthorizedKeysFile, KeysAnotherProgramAppendsUnderTheLockOutliveAddsAndRemovals)
+{
+    constexpr int kAppends = 300;
+    constexpr int kCycles = 200;
+    write(path(), (kKeyB + QStringLiteral(" mine\n")).toUtf8());
+    // Another program that follows the convention: each of its keys appended while it holds the
+    // lock file of ~/.ssh, as the program's own scripts on a host do.
+    QProcess appender;
+    appender.start(QStringLiteral("sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral(R"~(i=0; while [ "$i" -lt "$3" ]; do flock "$1" sh -c 'printf "%s appended-%s\n" "$3" "$1" >> "$2"' x "$i" "$2" "$4" || exit 1; i=$((i + 1)); done)~"),
+                    QStringLiteral("sh"), home.path() + QStringLiteral("/.ssh/.quillmere-lock"), path(), QString::number(kAppends), kKeyB});
+    ASSERT_TRUE(appender.waitForStarted());
+    SysLocalDevice local = device();
+    const std::function<bool(const QString&)> linkLines = [](const QString& l) { return l.contains(QStringLiteral("quillmere-link:")); };
+    int cycles = 0;
+    while (cycles < kCycles || appender.state() != QProcess::NotRunning) {
+        waitForTask(local.addAuthorizedKey(kKeyA + QStringLiteral(" quillmere-link:L") + QString::number(cycles)));
+        ASSERT_EQ(waitForTask(local.removeAuthorizedLines(linkLines)), 1) << "cycle " << cycles;
+        ++cycles;
+        // The tasks may finish without waiting: let the process see its child's end.
+        QCoreApplication::processEvents();
+    }
+    appender.waitForFinished();
+    ASSERT_EQ(appender.exitCode(), 0) << appender.readAllStandardError().toStdString();
+
+    const QStringList lines = QString::fromUtf8(read(path())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList missing;
+    for (int i = 0; i < kAppends; ++i) {
+        if (lines.count(kKeyB + QStringLiteral(" appended-") + QString::number(i)) != 1) {
+            missing << QString::number(i);
+        }
+    }
+    EXPECT_EQ(missing.join(QLatin1Char(' ')).toStdString(), "") << "of " << kAppends << " keys appended during " << cycles << " cycles";
+    EXPECT_EQ(lines.size(), kAppends + 1);
+    EXPECT_EQ(lines.first(), kKeyB + QStringLiteral(" mine"));
+    EXPECT_EQ(modeOf(path()), 0600);
+}
+
+TEST_F(AuthorizedKeysFile, AFileAnotherProgramMakesMeanwhileIsAddedTo)
+{
+    // Another program, without the lock, makes the file again whenever it is missing (a moment
+    // later each time), as an installer would: an add that finds the file made after it looked
+    // appends to it.
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/.ssh")));
+    const QByteArray native = QFile::encodeName(path());
+    std::atomic<bool> stop{false};
+    std::thread maker([&] {
+        std::mt19937 random(7);
+        while (!stop) {
+            if (::access(native.constData(), F_OK) != 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 80);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+    });
+    SysLocalDevice local = device();
+    QStringList failed;
+    for (int round = 0; round < 500; ++round) {
+        ::unlink(native.constData());
+        try {
+            waitForTask(local.addAuthorizedKey(kKeyA + QStringLiteral(" a")));
+            if (read(path()) != (kKeyA + QStringLiteral(" a\n")).toUtf8()) {
+                failed << QStringLiteral("%1: %2").arg(round).arg(QString::fromUtf8(read(path())));
+            }
+        } catch (const VaultException& e) {
+            failed << QStringLiteral("%1: %2").arg(round).arg(e.message());
+        }
+    }
+    stop = true;
+    maker.join();
+    EXPECT_EQ(failed.join(QLatin1Char('\n')).toStdString(), "");
 }
 
 TEST(SysLocalDeviceProbe, AnswersWithTheUserAndHostKeysOfARunningServer)
