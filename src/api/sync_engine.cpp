@@ -3,10 +3,8 @@
 #include "core/contracts/json_fields.h"
 #include "core/crypto/json_numbers.h"
 #include "vault/codecs.h"
+#include "vault/conflict_copy.h"
 #include "vault/local_vault.h"
-
-#include <QCryptographicHash>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -57,22 +55,6 @@ struct SentRow {
     bool deleted = false;
     std::optional<QString> blob;
 };
-
-// The id of the conflict copy of one version of an item: the same whenever that version loses
-// again (a run cut off before its save, another device settling the same conflict), so a version
-// is kept once.
-QString conflictCopyId(const QString& id, const std::optional<QString>& losingBlob)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayLiteral("quillmere/conflict-copy\n"));
-    hash.addData(id.toUtf8());
-    hash.addData(QByteArrayLiteral("\n"));
-    hash.addData(losingBlob.value_or(QString()).toUtf8());
-    QByteArray bytes = hash.result().left(16);
-    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x80);
-    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80);
-    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
-}
 
 } // namespace
 
@@ -287,25 +269,14 @@ void SyncEngine::resolveConflict(StoredItem& row, qint64 revision, bool deleted,
 
 void SyncEngine::keepConflictCopy(const QString& id, const std::optional<QString>& losingBlob, const Json& envelope)
 {
-    const std::optional<QString> typeName = json::text(envelope, "type");
-    const std::optional<VaultItemType> type = typeName ? VaultItemCodec::typeFromName(*typeName) : std::nullopt;
-    if (!type || *type == VaultItemType::settings || *type == VaultItemType::knownHost
-        || *type == VaultItemType::liveSession) {
+    // A version this program cannot read is not copied; the winner stands.
+    const std::optional<VaultItem> copy = ConflictCopies::copyOf(id, losingBlob, envelope, conflictSuffix_);
+    if (!copy) {
         return;
     }
-    const QString copyId = conflictCopyId(id, losingBlob);
+    const QString copyId = itemId(*copy);
     if (document().items.contains(copyId)) {
         return; // kept already (a tombstone too: the user deleted that copy)
-    }
-    std::optional<VaultItem> copy;
-    try {
-        const VaultItem item = VaultItemCodec::decode(copyId, envelope);
-        const std::optional<QString> label = VaultItemCodec::labelOf(item);
-        copy = VaultItemCopies::withIdAndLabel(item, copyId,
-                                               label ? std::optional<QString>(*label + conflictSuffix_) : std::nullopt);
-    } catch (const std::exception&) {
-        // A version this program cannot read is not copied; the winner stands.
-        return;
     }
     const QString blob = vault_->sealEnvelope(copyId, VaultItemCodec::encode(*copy));
     document().items.insert(copyId, StoredItem{copyId, 0, 0, false, true, blob});

@@ -36,18 +36,42 @@ QCoro::Task<GroupItem> GroupOps::createGroup(VaultRepository& vault, QString lab
     co_return group;
 }
 
+namespace {
+
+QCoro::Task<GroupEdit> storeEdit(VaultRepository& vault, GroupItem group, GroupItem changed)
+{
+    QCoro::Task<EditSaveResult> saving = vault.saveEdit(VaultItem(changed), std::optional<VaultItem>(VaultItem(group)));
+    const EditSaveResult found = co_await saving;
+    GroupEdit out;
+    out.group = changed;
+    out.found = found;
+    co_return out;
+}
+
+} // namespace
+
+QCoro::Task<GroupEdit> GroupOps::editGroup(VaultRepository& vault, GroupItem group, QString label,
+                                           std::optional<GroupColor> color)
+{
+    GroupItem changed =
+        group.copyWith(nowUtc(), {.label = label.trimmed(), .color = color, .clearColor = !color.has_value()});
+    return storeEdit(vault, std::move(group), std::move(changed));
+}
+
 QCoro::Task<GroupItem> GroupOps::renameGroup(VaultRepository& vault, GroupItem group, QString label)
 {
     GroupItem changed = group.copyWith(nowUtc(), {.label = label.trimmed()});
-    co_await vault.upsert(VaultItem(changed));
-    co_return changed;
+    QCoro::Task<GroupEdit> storing = storeEdit(vault, std::move(group), std::move(changed));
+    const GroupEdit edit = co_await storing;
+    co_return edit.group;
 }
 
 QCoro::Task<GroupItem> GroupOps::recolorGroup(VaultRepository& vault, GroupItem group, std::optional<GroupColor> color)
 {
     GroupItem changed = group.copyWith(nowUtc(), {.color = color, .clearColor = !color.has_value()});
-    co_await vault.upsert(VaultItem(changed));
-    co_return changed;
+    QCoro::Task<GroupEdit> storing = storeEdit(vault, std::move(group), std::move(changed));
+    const GroupEdit edit = co_await storing;
+    co_return edit.group;
 }
 
 QCoro::Task<> GroupOps::reorderGroups(VaultRepository& vault, std::vector<GroupItem> groups)

@@ -14,6 +14,12 @@
 
 namespace qm {
 
+// A group as an edit stored it, and what the save found.
+struct GroupEdit {
+    GroupItem group;
+    EditSaveResult found;
+};
+
 class GroupOps {
 public:
     // Every group in display order: by sort order, groups without one after those with one, then
@@ -25,6 +31,11 @@ public:
     // Labels are trimmed; an empty label is not refused here.
     static QCoro::Task<GroupItem> createGroup(VaultRepository& vault, QString label,
                                               std::optional<GroupColor> color = std::nullopt);
+    // The edits below start from `group` as it was read: a version stored meanwhile (another
+    // device's) is kept as a conflict copy rather than written over.
+    // A new label and colour in one save; no colour makes the group colourless.
+    static QCoro::Task<GroupEdit> editGroup(VaultRepository& vault, GroupItem group, QString label,
+                                            std::optional<GroupColor> color);
     static QCoro::Task<GroupItem> renameGroup(VaultRepository& vault, GroupItem group, QString label);
     // No colour makes the group colourless.
     static QCoro::Task<GroupItem> recolorGroup(VaultRepository& vault, GroupItem group, std::optional<GroupColor> color);

@@ -6,6 +6,7 @@
 #include "core/crypto/sealed_blob.h"
 #include "keys/ssh_keychain.h"
 #include "vault/codecs.h"
+#include "vault/conflict_copy.h"
 #include "vault/vault_ids.h"
 
 #include <QPointer>
@@ -297,7 +298,44 @@ void LocalVault::keepBase(const QString& id, const SeenRow& seen, const SeenRow&
     row->baseRevision = seen.existed ? seen.baseRevision : 0;
 }
 
-QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
+QCoro::Task<EditSaveResult> LocalVault::saveEdit(ItemPtr edited, ItemPtr editedFrom)
+{
+    if (!edited) {
+        throw std::invalid_argument("save of no item");
+    }
+    const EditSaveResult result = co_await upsertItem(*edited, true, std::move(editedFrom));
+    co_return result;
+}
+
+EditSaveResult LocalVault::keepUnseenVersion(const QString& id, const VaultItem& editedFrom)
+{
+    const ItemPtr current = find(id);
+    const StoredItem* row = document_->items.find(id);
+    if (!current || row == nullptr || !row->blob
+        || VaultItemCodec::structurallyEqual(VaultItemCodec::encode(*current), VaultItemCodec::encode(editedFrom))) {
+        return {};
+    }
+    const Json envelope = SealedBlob::openJson(*vaultKey_, *row->blob, SealAad::item(id));
+    const std::optional<VaultItem> copy = ConflictCopies::copyOf(id, row->blob, envelope, kConflictSuffix);
+    if (!copy) {
+        return {};
+    }
+    if (const StoredItem* kept = document_->items.find(itemId(*copy))) {
+        // That version was kept before (it lost to another save or a sync); once the user deleted
+        // the copy, it is not brought back.
+        if (kept->deleted) {
+            return {};
+        }
+    } else {
+        put(*copy);
+    }
+    EditSaveResult result;
+    result.keptCopyId = itemId(*copy);
+    result.keptCopyLabel = VaultItemCodec::labelOf(*copy).value_or(QString());
+    return result;
+}
+
+QCoro::Task<EditSaveResult> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock, ItemPtr editedFrom)
 {
     const SeenRow seen = seenRow(itemId(item));
     co_await documentFree();
@@ -307,12 +345,16 @@ QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
     if (std::holds_alternative<SettingsItem>(item) && unreadable_.contains(itemId(item))) {
         throw VaultException(VaultError::corrupted, QStringLiteral("the stored settings cannot be read"));
     }
+    // An edit saved over a version it never saw keeps that version and succeeds it.
+    const EditSaveResult result = editedFrom ? keepUnseenVersion(itemId(item), *editedFrom) : EditSaveResult{};
     const UtcTime now = clock_.now();
     std::visit([now](auto& kind) { kind.updatedAt = now; }, item);
     const VaultItem& stamped = item;
     const SeenRow before = seenRow(itemId(stamped));
     put(stamped);
-    keepBase(itemId(stamped), seen, before);
+    if (!result.keptOtherVersion()) {
+        keepBase(itemId(stamped), seen, before);
+    }
     co_await save();
     bumpRevision();
     notifyLocalChange();
@@ -321,6 +363,7 @@ QCoro::Task<> LocalVault::upsertItem(VaultItem item, bool applyQuickUnlock)
             co_await applyQuickUnlockMode(settings->quickUnlockMode);
         }
     }
+    co_return result;
 }
 
 QCoro::Task<> LocalVault::remove(const QString& id)

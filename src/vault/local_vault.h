@@ -77,6 +77,8 @@ public:
     void setSettingsInForce(std::shared_ptr<const SettingsItem> settings) override { settingsInForce_ = std::move(settings); }
     QCoro::Task<> upsert(ItemPtr item) override;
     using VaultRepository::upsert;
+    QCoro::Task<EditSaveResult> saveEdit(ItemPtr edited, ItemPtr editedFrom) override;
+    using VaultRepository::saveEdit;
     QCoro::Task<> remove(const QString& id) override;
 
     // --- Lifecycle
@@ -228,7 +230,10 @@ private:
     void dropKey();
     void lockNow();
     void cancelAutoLock();
-    QCoro::Task<> upsertItem(VaultItem item, bool applyQuickUnlock);
+    // `editedFrom`: the version an edit started from, none for a plain upsert.
+    QCoro::Task<EditSaveResult> upsertItem(VaultItem item, bool applyQuickUnlock, ItemPtr editedFrom = nullptr);
+    // When the stored item `id` is another version than `editedFrom`, stores a conflict copy of it.
+    EditSaveResult keepUnseenVersion(const QString& id, const VaultItem& editedFrom);
     // The row version a change asked for now starts from; see `keepBase`.
     struct SeenRow {
         bool existed = false;

@@ -9,9 +9,13 @@
 #include "api/account_service_impl.h"
 #include "platform/local_authentication.h"
 #include "support/manual_clock.h"
+#include "vault/codecs.h"
 #include "vault/local_vault.h"
 
 #include <QTemporaryDir>
+
+#include <initializer_list>
+#include <map>
 
 namespace qm::test {
 
@@ -123,6 +127,69 @@ inline void registerAndVerify(TestDevice& device)
     waitForTask(device.account->registerAccount(kEmail, kPassword));
     waitForTask(device.account->verifyEmail(device.server.emailCode(kEmail)));
     device.settle();
+}
+
+// `first` registers the account; each of `others` makes a vault of its own and signs in to it.
+inline void joinOneAccount(TestDevice& first, std::initializer_list<TestDevice*> others)
+{
+    registerAndVerify(first);
+    for (TestDevice* device : others) {
+        device->createVault(kOtherPassword);
+        waitForTask(device->account->signIn(kEmail, kPassword, std::nullopt));
+    }
+    for (TestDevice* device : others) {
+        device->settle();
+    }
+}
+
+// One sync run of `device`, which must end idle.
+inline void syncIdle(TestDevice& device)
+{
+    waitForTask(device.account->syncNow());
+    ASSERT_EQ(device.account->syncStatus().value(), SyncStatus::idle)
+        << device.account->syncErrorDetail().value().value_or(QString()).toStdString();
+}
+
+// A small item of a labelled kind: a host, a group, an identity, else a snippet.
+inline VaultItem labelledItem(VaultItemType type, const QString& id, const QString& label)
+{
+    switch (type) {
+    case VaultItemType::host: {
+        HostItem host;
+        host.id = id;
+        host.label = label;
+        host.address = QStringLiteral("db.example.org");
+        host.port = 22;
+        return host;
+    }
+    case VaultItemType::group: {
+        GroupItem group;
+        group.id = id;
+        group.label = label;
+        return group;
+    }
+    case VaultItemType::identity: {
+        IdentityItem identity;
+        identity.id = id;
+        identity.label = label;
+        identity.username = QStringLiteral("deploy");
+        return identity;
+    }
+    default:
+        return snippet(id, label);
+    }
+}
+
+// The labels of a device's items of one kind, with how often each is there.
+inline std::map<QString, int> labelCounts(const TestDevice& device, VaultItemType type)
+{
+    std::map<QString, int> out;
+    for (const auto& item : device.vault->all()) {
+        if (itemType(*item) == type) {
+            ++out[VaultItemCodec::labelOf(*item).value_or(QString())];
+        }
+    }
+    return out;
 }
 
 } // namespace qm::test

@@ -59,26 +59,11 @@ int conflictCopiesOn(const TestDevice& device)
 
 class SyncUnderEditsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        registerAndVerify(a);
-        for (TestDevice* device : {&b, &c}) {
-            device->createVault(kOtherPassword);
-            waitForTask(device->account->signIn(kEmail, kPassword, std::nullopt));
-        }
-        for (TestDevice* device : {&a, &b, &c}) {
-            device->settle();
-        }
-    }
+    void SetUp() override { joinOneAccount(a, {&b, &c}); }
 
     void TearDown() override { server.onRequest = nullptr; }
 
-    static void sync(TestDevice& device)
-    {
-        waitForTask(device.account->syncNow());
-        ASSERT_EQ(device.account->syncStatus().value(), SyncStatus::idle)
-            << device.account->syncErrorDetail().value().value_or(QString()).toStdString();
-    }
+    static void sync(TestDevice& device) { syncIdle(device); }
 
     // `device` edits the shared snippet as it sees it now: the new version names the one it came
     // from in its script.

@@ -42,6 +42,16 @@ struct SshConfigImportResult {
     std::vector<SshConfigImportNote> notes;
 };
 
+// What saving an edited item found. The stored item was no longer the version the edit started
+// from (another device's change, pulled while the form was open): that version is kept beside the
+// edit, as sync keeps the losing side of a conflict, under a new id and the label with the
+// conflict suffix; the edit takes the item's own id.
+struct EditSaveResult {
+    std::optional<QString> keptCopyId;
+    QString keptCopyLabel;
+    bool keptOtherVersion() const { return keptCopyId.has_value(); }
+};
+
 // The vault service: status and change counter, the decrypted items of the unlocked vault, their
 // changes, the ways to lock and unlock, and the key, export and ssh_config operations.
 // Failures are `VaultException`s: "locked" when the vault is not unlocked (message
@@ -107,6 +117,20 @@ public:
     // Stores the item under its id, stamped with the current time, saves and raises the revision.
     virtual QCoro::Task<> upsert(ItemPtr item) = 0;
     QCoro::Task<> upsert(VaultItem item) { return upsert(std::make_shared<const VaultItem>(std::move(item))); }
+    // Stores an edit of `editedFrom` (the item as the form read it; none for a new item) as `upsert`
+    // does. When the stored item is by then another version, that version is kept as a conflict
+    // copy first. A vault that no other device writes to has no other version to keep.
+    virtual QCoro::Task<EditSaveResult> saveEdit(ItemPtr edited, ItemPtr editedFrom)
+    {
+        (void)editedFrom;
+        co_await upsert(std::move(edited));
+        co_return EditSaveResult{};
+    }
+    QCoro::Task<EditSaveResult> saveEdit(VaultItem edited, std::optional<VaultItem> editedFrom)
+    {
+        return saveEdit(std::make_shared<const VaultItem>(std::move(edited)),
+                        editedFrom ? std::make_shared<const VaultItem>(std::move(*editedFrom)) : nullptr);
+    }
     // Turns the item into a deletion marker; an unknown id changes nothing.
     virtual QCoro::Task<> remove(const QString& id) = 0;
 

@@ -3,6 +3,7 @@
 
 #include "core/utc_time.h"
 #include "l10n/generated/app_localizations.h"
+#include "ui/screens/common/edited_item_save.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
@@ -470,13 +471,19 @@ QCoro::Task<std::optional<DbConnectionItem>> editDbConnection(QWidget* context, 
     const DbConnectionItem stored = *saved;
     const std::shared_ptr<VaultRepository> vault = container.read(vaultProvider);
     const std::shared_ptr<DbManager> manager = container.read(dbManagerProvider);
-    co_await vault->upsert(VaultItem(stored));
+    // Saved over the connection as this form read it: a version stored meanwhile is kept.
+    QCoro::Task<EditSaveResult> saving = saveEditedItem(nullptr, vault, stored, item);
+    const EditSaveResult found = co_await saving;
     if (manager && manager->sessionOf(stored.id)) {
         // The next connect uses the saved settings.
         manager->sessionFor(stored);
     }
     if (caller && caller->isVisible()) {
-        QmToasts::show(caller, AppLocalizations::of(caller).dataConnectionSaved());
+        if (found.keptOtherVersion()) {
+            tellKeptVersion(caller, found);
+        } else {
+            QmToasts::show(caller, AppLocalizations::of(caller).dataConnectionSaved());
+        }
     }
     co_return stored;
 }

@@ -76,8 +76,8 @@ bool bindsBeyondLoopback(const PortForwardItem& forward)
 }
 
 ForwardEditor::ForwardEditor(providers::ProviderContainer& ref, std::optional<PortForwardItem> initial,
-                             std::function<void()> onClose, std::function<QCoro::Task<>(PortForwardItem)> onSave,
-                             std::function<QCoro::Task<>(PortForwardItem)> onDelete, QWidget* parent)
+                             std::function<void()> onClose, SaveAction onSave,
+                             ItemAction onDelete, QWidget* parent)
     : ParcItemEditor(QStringLiteral("forward-editor-"), std::move(initial), std::move(onClose), std::move(onSave),
                      std::move(onDelete), parent),
       ref_(ref)

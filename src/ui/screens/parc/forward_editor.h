@@ -41,7 +41,7 @@ class ForwardEditor : public ParcItemEditor<PortForwardItem> {
     Q_OBJECT
 public:
     ForwardEditor(providers::ProviderContainer& ref, std::optional<PortForwardItem> initial, std::function<void()> onClose,
-                  std::function<QCoro::Task<>(PortForwardItem)> onSave, std::function<QCoro::Task<>(PortForwardItem)> onDelete,
+                  SaveAction onSave, ItemAction onDelete,
                   QWidget* parent = nullptr);
     ~ForwardEditor() override;
 

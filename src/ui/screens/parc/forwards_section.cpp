@@ -1,6 +1,7 @@
 #include "ui/screens/parc/forwards_section.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/screens/common/edited_item_save.h"
 #include "ui/screens/parc/forward_editor.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"
@@ -141,8 +142,9 @@ void ForwardsSection::open(std::optional<PortForwardItem> forward)
     QPointer<ForwardsSection> self(this);
     const ParcPanel panel = panel_;
     providers::ProviderContainer* ref = &ref_;
-    auto onSave = [panel, ref](PortForwardItem item) -> QCoro::Task<> {
-        co_await ref->read(vaultProvider)->upsert(VaultItem(item));
+    auto onSave = [self, panel, ref](PortForwardItem item, std::optional<PortForwardItem> editedFrom) -> QCoro::Task<> {
+        QCoro::Task<EditSaveResult> saving = saveEditedItem(self.data(), ref->read(vaultProvider), item, editedFrom);
+        co_await saving;
         if (!panel.wide()) {
             panel.closeView();
         }

@@ -1,6 +1,7 @@
 #include "ui/screens/parc/groups_screens.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/screens/common/edited_item_save.h"
 #include "ui/state/providers.h"
 #include "ui/kit/group_colors.h"
 #include "ui/kit/qm.h"
@@ -329,19 +330,23 @@ QCoro::Task<std::optional<GroupItem>> showGroupEditor(QWidget* context, provider
     }
     const auto vault = ref.read(vaultProvider);
     GroupItem result;
+    EditSaveResult found;
     if (!group) {
         result = co_await GroupOps::createGroup(*vault, draft->label, draft->color);
+    } else if (draft->label != group->label || draft->color != group->color) {
+        QCoro::Task<GroupEdit> editing = GroupOps::editGroup(*vault, *group, draft->label, draft->color);
+        const GroupEdit edit = co_await editing;
+        result = edit.group;
+        found = edit.found;
     } else {
         result = *group;
-        if (draft->label != result.label) {
-            result = co_await GroupOps::renameGroup(*vault, result, draft->label);
-        }
-        if (draft->color != result.color) {
-            result = co_await GroupOps::recolorGroup(*vault, result, draft->color);
-        }
     }
     if (view) {
-        QmToasts::show(view, result.label);
+        if (found.keptOtherVersion()) {
+            tellKeptVersion(view, found);
+        } else {
+            QmToasts::show(view, result.label);
+        }
     }
     co_return result;
 }

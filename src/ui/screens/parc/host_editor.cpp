@@ -822,9 +822,11 @@ QCoro::Task<> HostEditor::save()
         co_return;
     }
     const HostItem host = *built;
+    // The host as this form read it: a version stored meanwhile is kept, not written over.
+    const std::optional<HostItem> editedFrom = isNew_ ? std::nullopt : host_;
     QPointer<HostEditor> self(this);
     const auto callback = callbacks_.save;
-    QCoro::Task<> saving = callback(host);
+    QCoro::Task<> saving = callback(host, editedFrom);
     co_await saving;
     if (!self || !self->isVisible()) {
         co_return;

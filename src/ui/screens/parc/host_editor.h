@@ -44,7 +44,8 @@ class HostEditor : public QWidget {
 public:
     struct Callbacks {
         std::function<void()> close;
-        std::function<QCoro::Task<>(HostItem)> save;
+        // The host as saved, and the one the form read (none for a new host).
+        std::function<QCoro::Task<>(HostItem, std::optional<HostItem>)> save;
         std::function<QCoro::Task<>(HostItem)> remove;
         std::function<QCoro::Task<>(HostItem)> connect;
     };

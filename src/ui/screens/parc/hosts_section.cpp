@@ -6,6 +6,7 @@
 #include "ui/screens/parc/groups_screens.h"
 #include "ui/screens/parc/host_editor.h"
 #include "ui/screens/parc/parc_toolbar.h"
+#include "ui/screens/common/edited_item_save.h"
 #include "ui/screens/common/session_actions.h"
 #include "ui/kit/shell_icons.h"
 #include "ui/kit/group_colors.h"
@@ -739,9 +740,10 @@ void HostsSection::openEditor(std::optional<HostItem> host, bool isNew)
     // The callbacks name the view, which exists only once they are given.
     const auto holder = std::make_shared<QPointer<HostEditor>>();
     callbacks.close = [inspector, holder] { inspector->close(holder->data()); };
-    callbacks.save = [ref, inspector, holder, widthClass](HostItem saved) -> QCoro::Task<> {
+    callbacks.save = [ref, inspector, holder, widthClass, self](HostItem saved,
+                                                                std::optional<HostItem> editedFrom) -> QCoro::Task<> {
         auto vault = ref->read(vaultProvider);
-        QCoro::Task<> storing = vault->upsert(VaultItem(saved));
+        QCoro::Task<EditSaveResult> storing = saveEditedItem(self.data(), vault, saved, editedFrom);
         co_await storing;
         if (widthClass != WidthClass::wide && *holder) {
             inspector->close(holder->data());

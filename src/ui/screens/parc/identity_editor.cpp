@@ -16,8 +16,8 @@ namespace qm {
 using KeyChoice = std::optional<QString>;
 
 IdentityEditor::IdentityEditor(providers::ProviderContainer& ref, std::optional<IdentityItem> initial,
-                               std::function<void()> onClose, std::function<QCoro::Task<>(IdentityItem)> onSave,
-                               std::function<QCoro::Task<>(IdentityItem)> onDelete, QWidget* parent)
+                               std::function<void()> onClose, SaveAction onSave,
+                               ItemAction onDelete, QWidget* parent)
     : ParcItemEditor(QStringLiteral("identity-editor-"), std::move(initial), std::move(onClose), std::move(onSave),
                      std::move(onDelete), parent),
       ref_(ref)

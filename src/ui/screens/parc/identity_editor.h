@@ -23,7 +23,7 @@ class IdentityEditor : public ParcItemEditor<IdentityItem> {
     Q_OBJECT
 public:
     IdentityEditor(providers::ProviderContainer& ref, std::optional<IdentityItem> initial, std::function<void()> onClose,
-                   std::function<QCoro::Task<>(IdentityItem)> onSave, std::function<QCoro::Task<>(IdentityItem)> onDelete,
+                   SaveAction onSave, ItemAction onDelete,
                    QWidget* parent = nullptr);
     ~IdentityEditor() override;
 

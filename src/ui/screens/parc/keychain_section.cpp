@@ -1,6 +1,7 @@
 #include "ui/screens/parc/keychain_section.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/screens/common/edited_item_save.h"
 #include "ui/screens/parc/identity_editor.h"
 #include "ui/screens/parc/key_inspector.h"
 #include "ui/screens/parc/key_sheets.h"
@@ -304,8 +305,9 @@ void KeychainSection::openIdentity(std::optional<IdentityItem> identity)
     QPointer<KeychainSection> self(this);
     const ParcPanel panel = panel_;
     providers::ProviderContainer* ref = &ref_;
-    auto onSave = [panel, ref](IdentityItem item) -> QCoro::Task<> {
-        co_await ref->read(vaultProvider)->upsert(VaultItem(item));
+    auto onSave = [self, panel, ref](IdentityItem item, std::optional<IdentityItem> editedFrom) -> QCoro::Task<> {
+        QCoro::Task<EditSaveResult> saving = saveEditedItem(self.data(), ref->read(vaultProvider), item, editedFrom);
+        co_await saving;
         if (!panel.wide()) {
             panel.closeView();
         }

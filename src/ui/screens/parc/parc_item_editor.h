@@ -20,6 +20,8 @@ template <typename Item>
 class ParcItemEditor : public ParcEditor {
 public:
     using ItemAction = std::function<QCoro::Task<>(Item)>;
+    // Stores an edit; the second item is the one the editor read (none for a new item).
+    using SaveAction = std::function<QCoro::Task<>(Item, std::optional<Item>)>;
 
     const std::optional<Item>& initial() const { return initial_; }
     // Checks the input and stores it; nothing happens while a save is under way.
@@ -27,7 +29,7 @@ public:
 
 protected:
     // `namePrefix` + the item's id (or "new") is the editor's object name.
-    ParcItemEditor(QString namePrefix, std::optional<Item> initial, std::function<void()> onClose, ItemAction onSave,
+    ParcItemEditor(QString namePrefix, std::optional<Item> initial, std::function<void()> onClose, SaveAction onSave,
                    ItemAction onDelete, QWidget* parent)
         : ParcEditor(parent), initial_(std::move(initial)), namePrefix_(std::move(namePrefix)), onClose_(std::move(onClose)),
           onSave_(std::move(onSave)), onDelete_(std::move(onDelete))
@@ -54,7 +56,9 @@ protected:
         const auto onSave = onSave_;
         const bool wasNew = isNew();
         saving_ = true;
-        QCoro::Task<> saving = onSave(item);
+        // The item as this editor read it: a version stored meanwhile is kept, not written over.
+        const std::optional<Item> editedFrom = initial_;
+        QCoro::Task<> saving = onSave(item, editedFrom);
         const bool stored = co_await runReportingFailure(this, std::move(saving));
         if (!self) {
             co_return;
@@ -93,7 +97,7 @@ private:
 
     QString namePrefix_;
     std::function<void()> onClose_;
-    ItemAction onSave_;
+    SaveAction onSave_;
     ItemAction onDelete_;
 };
 

@@ -20,7 +20,7 @@ QmIcon playIcon()
 }
 
 SnippetEditor::SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, std::function<void()> onClose,
-                             std::function<QCoro::Task<>(SnippetItem)> onSave, std::function<QCoro::Task<>(SnippetItem)> onDelete,
+                             SaveAction onSave, ItemAction onDelete,
                              std::function<void(SnippetItem)> onRun, QWidget* parent)
     : ParcItemEditor(QStringLiteral("snippet-editor-"), std::move(initial), std::move(onClose), std::move(onSave),
                      std::move(onDelete), parent),

@@ -23,7 +23,7 @@ class SnippetEditor : public ParcItemEditor<SnippetItem> {
     Q_OBJECT
 public:
     SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, std::function<void()> onClose,
-                  std::function<QCoro::Task<>(SnippetItem)> onSave, std::function<QCoro::Task<>(SnippetItem)> onDelete,
+                  SaveAction onSave, ItemAction onDelete,
                   std::function<void(SnippetItem)> onRun, QWidget* parent = nullptr);
     ~SnippetEditor() override;
 

@@ -1,6 +1,7 @@
 #include "ui/screens/parc/snippets_section.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/screens/common/edited_item_save.h"
 #include "ui/state/nav_state.h"
 #include "ui/screens/parc/parc_toolbar.h"
 #include "ui/screens/parc/snippet_editor.h"
@@ -185,8 +186,9 @@ void SnippetsSection::open(std::optional<SnippetItem> snippet)
     const ParcPanel panel = panel_;
     providers::ProviderContainer* ref = &ref_;
     auto newId = [ref] { return ref->read(vaultProvider)->newId(); };
-    auto onSave = [panel, ref](SnippetItem item) -> QCoro::Task<> {
-        co_await ref->read(vaultProvider)->upsert(VaultItem(item));
+    auto onSave = [self, panel, ref](SnippetItem item, std::optional<SnippetItem> editedFrom) -> QCoro::Task<> {
+        QCoro::Task<EditSaveResult> saving = saveEditedItem(self.data(), ref->read(vaultProvider), item, editedFrom);
+        co_await saving;
         if (!panel.wide()) {
             panel.closeView();
         }

@@ -95,9 +95,13 @@ protected:
     {
         HostEditor::Callbacks callbacks;
         callbacks.close = [this] { ++closed; };
-        callbacks.save = [this](HostItem h) -> QCoro::Task<> {
+        callbacks.save = [this](HostItem h, std::optional<HostItem> editedFrom) -> QCoro::Task<> {
             saved.push_back(h);
-            QCoro::Task<> storing = vault->upsert(VaultItem(h));
+            std::optional<VaultItem> from;
+            if (editedFrom) {
+                from = VaultItem(*editedFrom);
+            }
+            QCoro::Task<EditSaveResult> storing = vault->saveEdit(VaultItem(h), from);
             co_await storing;
         };
         callbacks.remove = [this](HostItem h) -> QCoro::Task<> {

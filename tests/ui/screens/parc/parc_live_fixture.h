@@ -16,6 +16,7 @@
 #include "ui/app/test_engine.h"
 #include "engine/engine_capabilities.h"
 #include "ui/screens/parc/parc_panel.h"
+#include "parc_panel_fixture.h"
 #include "ui/screens/vault/transfer_section.h"
 #include "ui/kit/kit_fixture.h"
 #include "vault/file_vault_store.h"
@@ -80,22 +81,7 @@ protected:
     }
 
     // A panel that shows views in a column at the right of the window (the wide layout).
-    ParcPanel widePanel()
-    {
-        ParcPanel panel;
-        panel.widthClass = WidthClass::wide;
-        panel.show = [this](QWidget* view) {
-            delete shown.data();
-            shown = view;
-            if (view) {
-                view->setParent(window.get());
-                view->setGeometry(window->width() - 360, 0, 360, window->height());
-                view->show();
-            }
-        };
-        panel.close = [this] { delete shown.data(); };
-        return panel;
-    }
+    ParcPanel widePanel() { return columnPanel(window, shown); }
 
     // Puts a section into the window's left part.
     template <typename S>

@@ -26,6 +26,7 @@
 #include "vault/file_vault_store.h"
 #include "vault/local_vault.h"
 #include "ui/kit/format.h"
+#include "parc_panel_fixture.h"
 
 #include <ctime>
 
@@ -68,21 +69,15 @@ protected:
 
     ParcPanel panel(WidthClass width = WidthClass::wide)
     {
-        ParcPanel p;
+        ParcPanel p = test::columnPanel(window, shown);
         p.widthClass = width;
-        p.show = [this](QWidget* view) {
+        p.show = [this, show = p.show](QWidget* view) {
             ++shows;
-            delete shown.data();
-            shown = view;
-            if (view) {
-                view->setParent(window.get());
-                view->setGeometry(window->width() - 360, 0, 360, window->height());
-                view->show();
-            }
+            show(view);
         };
-        p.close = [this] {
+        p.close = [this, close = p.close] {
             ++closes;
-            delete shown.data();
+            close();
         };
         return p;
     }
