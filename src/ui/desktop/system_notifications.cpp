@@ -97,17 +97,23 @@ std::optional<SystemNotification> systemNotificationForNotice(const AppLocalizat
     return n;
 }
 
+bool notificationShowsWhole(const QString& command)
+{
+    return outsideShownWhole(command, kNotificationCommandChars);
+}
+
 SystemNotification systemNotificationForConfirmation(const AppLocalizations& l10n, const CliConfirmation& confirmation)
 {
     SystemNotification n;
     n.id = notificationIdFor(QStringLiteral("confirmation:") + confirmation.id);
     n.title = l10n.accountEventCliConfirmation(
         outsideLine(confirmation.machineName), outsideLine(confirmation.hostLabel.value_or(confirmation.hostId.value_or(QString()))));
-    // The command answered from here is the one shown here: as the sheet shows it, cut when long
-    // (an Allow then opens the sheet instead of answering).
+    // The command on one line, its line breaks and hidden characters marked and cut when long;
+    // an Allow answers from here only when that line is the whole command (notificationShowsWhole).
     const QString hint = confirmation.reason ? l10n.cliConfirmReasonLine(outsideLine(*confirmation.reason)) : l10n.cliConfirmHint();
-    n.body = confirmation.command.isEmpty() ? hint
-                                            : outsideBlockCut(confirmation.command, kNotificationCommandChars) + QLatin1Char('\n') + hint;
+    n.body = confirmation.command.isEmpty()
+                 ? hint
+                 : outsideBlockOnOneLine(confirmation.command, kNotificationCommandChars) + QLatin1Char('\n') + hint;
     n.category = SecurityNotificationCategory::approval;
     n.actions = actions(n.category);
     n.payload = NotificationPayload{std::nullopt, confirmation.id, n.category, std::nullopt};
@@ -601,15 +607,15 @@ QCoro::Task<> SystemNotificationsHost::actOnConfirmation(QString confirmationId,
         QmToasts::show(this, kitL10n(this).securityEventGone());
         co_return;
     }
-    // A command the notification showed only in part is approved only from the sheet, which
-    // shows all of it.
-    if (approve && outsideBlock(confirmation->command).size() > kNotificationCommandChars) {
+    // A command the notification could not show whole as one plain line (cut, several lines,
+    // hidden characters) is approved only from the sheet, which shows all of it.
+    if (approve && !notificationShowsWhole(confirmation->command)) {
         co_await port->pollNow();
         co_return;
     }
     // Refusing changes the command's fate too: both answers need the person at this device.
     const PresenceProof prove = container_.read(presenceProofProvider);
-    const QString reason = kitL10n(this).cliConfirmReason(confirmation->machineName);
+    const QString reason = kitL10n(this).cliConfirmReason(outsideLine(confirmation->machineName));
     auto proving = prove(QPointer<QWidget>(this), reason);
     const bool proved = co_await proving;
     if (!*alive || !proved) {

@@ -44,6 +44,9 @@ struct NotificationIntent {
 std::optional<SystemNotification> systemNotificationForNotice(const AppLocalizations& l10n, const QmNotice& notice);
 // The most characters of a command (or other outside text) a notification shows.
 inline constexpr int kNotificationCommandChars = 240;
+// Whether a confirmation's notification shows `command` whole, as one line of plain text: only
+// then does its Allow answer without the sheet.
+bool notificationShowsWhole(const QString& command);
 SystemNotification systemNotificationForConfirmation(const AppLocalizations& l10n, const CliConfirmation& confirmation);
 SystemNotification testSystemNotification(const AppLocalizations& l10n);
 

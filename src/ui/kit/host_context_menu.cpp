@@ -1,4 +1,5 @@
 #include "ui/kit/host_context_menu.h"
+#include "ui/kit/outside_text.h"
 
 #include "ui/kit/group_colors.h"
 #include "ui/kit/qm.h"
@@ -252,7 +253,7 @@ QCoro::Task<void> runHostMenuAction(QWidget* contextWidget, HostMenuServices ser
     }
     case HostMenuAction::delete_:
     case HostMenuAction::deleteConflict: {
-        auto ask = confirmQm(contextWidget, l.actionCancel(), l.actionDelete(), l.deleteConfirm(host.label));
+        auto ask = confirmQm(contextWidget, l.actionCancel(), l.actionDelete(), l.deleteConfirm(outsideLine(host.label)));
         const bool confirmed = co_await ask;
         if (confirmed) {
             co_await vault.remove(host.id);

@@ -11,6 +11,41 @@ bool bidiControl(char16_t u)
     return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
 }
 
+// Calls `each` with every code point of `text` (a lone surrogate as itself) and where it sits.
+template <typename Each>
+void forEachCodePoint(const QString& text, Each each)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            each(QChar::surrogateToUcs4(c, text.at(i + 1)), i, 2);
+            ++i;
+        } else {
+            each(char32_t(c.unicode()), i, 1);
+        }
+    }
+}
+
+// Characters that show nothing of themselves, or change how the text around them shows.
+bool hiddenCharacter(char32_t u)
+{
+    const QChar::Category category = QChar::category(u);
+    return category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Other_Surrogate
+           || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+}
+
+const QChar kBreakMark(0x21B5);
+
+// The first `limit` characters of `shown`, with "…" when more was cut, never inside a pair.
+QString cutWithMark(const QString& shown, int limit)
+{
+    if (limit <= 0 || shown.size() <= limit) {
+        return shown;
+    }
+    const int cut = shown.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+    return shown.left(cut) + QChar(0x2026);
+}
+
 } // namespace
 
 QString outsideLine(const QString& text)
@@ -34,18 +69,44 @@ QString outsideBlock(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        const QChar::Category category = c.category();
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\t')) {
-            out += c;
-        } else if (category == QChar::Other_Control || category == QChar::Other_Format
-                   || category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
-            out += QChar(0xFFFD);
+    // By code point: format characters beyond the first plane (tags) hide text as well.
+    forEachCodePoint(text, [&](char32_t u, qsizetype at, int units) {
+        if (u == U'\n' || u == U'\t' || !hiddenCharacter(u)) {
+            out += QStringView(text).mid(at, units);
         } else {
-            out += c;
+            out += QChar(0xFFFD);
         }
-    }
+    });
     return out;
+}
+
+QString outsideBlockBreaksMarked(const QString& text)
+{
+    QString out = outsideBlock(text);
+    out.replace(QLatin1Char('\n'), QString(kBreakMark) + QLatin1Char('\n'));
+    return out;
+}
+
+int outsideLineCount(const QString& text)
+{
+    return static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+}
+
+bool outsideShownWhole(const QString& text, int limit)
+{
+    if (text.size() > limit) {
+        return false;
+    }
+    bool whole = true;
+    forEachCodePoint(text, [&](char32_t u, qsizetype, int) { whole = whole && !hiddenCharacter(u); });
+    return whole;
+}
+
+QString outsideBlockOnOneLine(const QString& text, int limit)
+{
+    QString shown = outsideBlock(text);
+    shown.replace(QLatin1Char('\n'), kBreakMark);
+    return cutWithMark(shown, limit);
 }
 
 QString outsideTip(const QString& text)
@@ -72,12 +133,7 @@ QString outsideTipLines(const QStringList& lines)
 
 QString outsideBlockCut(const QString& text, int limit)
 {
-    const QString shown = outsideBlock(text);
-    if (limit <= 0 || shown.size() <= limit) {
-        return shown;
-    }
-    const int cut = shown.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
-    return shown.left(cut) + QChar(0x2026);
+    return cutWithMark(outsideBlock(text), limit);
 }
 
 } // namespace qm

@@ -18,6 +18,18 @@ QString outsideLine(const QString& text);
 // replacement mark U+FFFD, so that what is shown is what runs.
 QString outsideBlock(const QString& text);
 
+// `outsideBlock` with every line break shown: each line but the last ends in the mark "↵".
+QString outsideBlockBreaksMarked(const QString& text);
+// How many lines `text` holds (one more than its line breaks).
+int outsideLineCount(const QString& text);
+
+// Whether one line of plain text shows `text` whole as written: it holds no line break, control,
+// format (bidirectional controls among them) or separator character, and at most `limit`
+// characters. Only such a text may be answered where it is shown on one line.
+bool outsideShownWhole(const QString& text, int limit);
+// `outsideBlock` on one line, its line breaks shown as "↵", cut to `limit` with "…".
+QString outsideBlockOnOneLine(const QString& text, int limit);
+
 // `outsideLine` for a tooltip, which Qt reads as rich text when it looks like markup: such text
 // comes back escaped inside a paragraph that keeps its blanks, so it shows as written.
 QString outsideTip(const QString& text);

@@ -8,6 +8,7 @@
 #include "platform/freedesktop_notifications.h"
 #include "platform/private_session_bus.h"
 #include "support/notification_service.h"
+#include "support/outside_names.h"
 #include "ui/desktop/system_notifications.h"
 #include "ui/kit/qm_route.h"
 #include "ui/state/device_settings.h"
@@ -116,25 +117,67 @@ TEST_F(CliConfirmationNotificationsTest, ADismissedProofAllowsNothing)
 
 TEST_F(CliConfirmationNotificationsTest, TheNotificationShowsTheCommandAsItRunsAndApprovesNoPartOfIt)
 {
-    // Read as "echo hello #…" where the override turns the rest; what runs is the touch.
-    Json c = confirmation("c3");
-    const std::string tail(300, 'x');
-    c["command"] = "echo hello \u202e#; touch X " + tail;
-    c["machine"]["name"] = "build\nbox";
+    // Each reads as harmless on one line where what runs is the touch.
+    struct Case {
+        const char* why;
+        std::string command;
+        QString shownStart;
+    };
+    const std::vector<Case> cases{
+        {"sixty line breaks under the length limit", "echo hello" + std::string(60, '\n') + "touch X",
+         QStringLiteral("echo hello\u21B5\u21B5")},
+        {"a bidi override", "echo hello \u202e#; touch X", QStringLiteral("echo hello \uFFFD#; touch X")},
+        {"a carriage return", "echo hello\rtouch X", QStringLiteral("echo hello\uFFFDtouch X")},
+        {"cut for length", "echo hello #; touch X " + std::string(300, 'x'), QStringLiteral("echo hello #; touch X xxx")},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.why);
+        const std::string id = "c" + std::to_string(i);
+        Json pending = confirmation(id.c_str());
+        pending["command"] = c.command;
+        pending["machine"]["name"] = "build\nbox";
+        server.relay.confirmations = {pending};
+        poll(1);
+        ASSERT_TRUE(waitUntil([&] { return service->notified.size() == qsizetype(i + 1); }));
+        const auto call = service->notified.last();
+        EXPECT_EQ(call.summary, QStringLiteral("build box asks to run a command on web"));
+        // The command on one line of its own, then the hint.
+        ASSERT_EQ(call.body.count(QLatin1Char('\n')), 1) << call.body.toStdString();
+        const QString shown = call.body.section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(shown.startsWith(c.shownStart)) << shown.toStdString();
+        EXPECT_FALSE(call.body.contains(QChar(0x202E)));
+
+        // The notification could not show it whole: its Allow asks for no proof and answers
+        // nothing (the sheet, which shows every line, is where it is allowed).
+        service->emitSignal(QStringLiteral("ActionInvoked"), {41u + uint(i), buttonKey(call.actions, QStringLiteral("approve"))});
+        EXPECT_FALSE(waitUntil([&] { return find(QStringLiteral("cli-master-password"), 10) != nullptr; }, 500));
+        EXPECT_TRUE(server.relay.answeredConfirmations.isEmpty());
+    }
+
+    // A plain command of one line is answered from the notification, after the proof.
+    server.relay.confirmations = {confirmation("whole")};
+    poll(1);
+    ASSERT_TRUE(waitUntil([&] { return service->notified.size() == qsizetype(cases.size() + 1); }));
+    const auto call = service->notified.last();
+    EXPECT_EQ(call.body.section(QLatin1Char('\n'), 0, 0), QStringLiteral("rm -rf /srv/old"));
+    service->emitSignal(QStringLiteral("ActionInvoked"),
+                        {41u + uint(cases.size()), buttonKey(call.actions, QStringLiteral("approve"))});
+    provePresenceWithPassword(QStringLiteral("approve:whole"));
+}
+
+TEST_F(CliConfirmationNotificationsTest, AMachineNameShowsAsWrittenInTheNotification)
+{
+    Json c = confirmation("c1");
+    c["machine"]["name"] = test::plantedName(QStringLiteral("build")).toStdString();
+    c["reason"] = test::plantedName(QStringLiteral("rm")).toStdString();
     server.relay.confirmations = {c};
     poll(1);
     ASSERT_TRUE(waitUntil([&] { return service->notified.size() == 1; }));
     const auto call = service->notified.first();
-    EXPECT_EQ(call.summary, QStringLiteral("build box asks to run a command on web"));
-    const QString shown = call.body.section(QLatin1Char('\n'), 0, 0);
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("echo hello \uFFFD#; touch X xxx"))) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "a long command is shown cut";
-    EXPECT_FALSE(call.body.contains(QChar(0x202E)));
-
-    // The whole command was not shown: its Allow asks for no proof and answers nothing.
-    service->emitSignal(QStringLiteral("ActionInvoked"), {41u, buttonKey(call.actions, QStringLiteral("approve"))});
-    EXPECT_FALSE(waitUntil([&] { return find(QStringLiteral("cli-master-password"), 10) != nullptr; }, 500));
-    EXPECT_TRUE(server.relay.answeredConfirmations.isEmpty());
+    // The summary is plain text for every service; the body is read as markup by this one.
+    EXPECT_TRUE(test::showsPlain(call.summary));
+    EXPECT_TRUE(test::showsPlain(test::drawnNotificationBody(call.body)));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/freedesktop_notifications.h"
 #include "platform/private_session_bus.h"
 #include "support/notification_service.h"
+#include "support/outside_names.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/notifications.h"
 #include "ui/desktop/system_notifications.h"
@@ -269,6 +270,45 @@ TEST_F(SystemNotificationsBusTest, ConfirmationsArriveInTheBackgroundAndGoWhenAn
     inFront = true;
     confirmations->pending().set({early});
     ASSERT_TRUE(test::waitUntil([&] { return service->closed.contains(41u); }));
+}
+
+
+TEST_F(SystemNotificationsBusTest, NamesFromDevicesMachinesAndAgentsShowAsWritten)
+{
+    // A device's name in a notice's title; an assistant's command in a body this service reads as
+    // markup.
+    QmNotice device;
+    device.id = QStringLiteral("dev");
+    device.code = QStringLiteral("trusted_device_added");
+    device.createdAt = nowUtc();
+    device.args = {{QStringLiteral("device"), test::plantedName(QStringLiteral("laptop"))}};
+    addNotice(device);
+    QmNotice command;
+    command.id = QStringLiteral("mcp");
+    command.code = QStringLiteral("mcp_command");
+    command.createdAt = nowUtc();
+    command.args = {{QStringLiteral("host"), test::plantedName(QStringLiteral("web"))},
+                    {QStringLiteral("command"), test::plantedName(QStringLiteral("ls"))}};
+    addNotice(command);
+    ASSERT_TRUE(test::waitUntil([&] { return service->notified.size() == 2; }));
+    EXPECT_TRUE(test::showsPlain(service->notified[0].summary));
+    EXPECT_TRUE(test::showsPlain(service->notified[1].summary));
+    const QString body = test::drawnNotificationBody(service->notified[1].body);
+    EXPECT_TRUE(body.contains(test::kPlantedMarkup)) << body.toStdString();
+    EXPECT_FALSE(body.contains(QChar(0x202E)));
+
+    // A CLI machine's name in its confirmation and in the reason the proof of presence gives.
+    CliConfirmation fresh;
+    fresh.id = QStringLiteral("c1");
+    fresh.machineName = test::plantedName(QStringLiteral("ci"));
+    fresh.hostLabel = test::plantedName(QStringLiteral("db"));
+    confirmations->pending().set({fresh});
+    ASSERT_TRUE(test::waitUntil([&] { return service->notified.size() == 3; }));
+    const auto call = service->notified[2];
+    EXPECT_TRUE(test::showsPlain(call.summary));
+    service->emitSignal(QStringLiteral("ActionInvoked"), {43u, buttonKey(call.actions, QStringLiteral("deny"))});
+    ASSERT_TRUE(test::waitUntil([&] { return !proofs.isEmpty(); }));
+    EXPECT_TRUE(test::showsPlain(proofs.first()));
 }
 
 } // namespace

@@ -66,5 +66,57 @@ TEST(OutsideText, TooltipsShowMarkupAsWritten)
     EXPECT_EQ(drawnTip(outsideTip(QStringLiteral("<b>a</b>\n$ sudo"))), QStringLiteral("<b>a</b> $ sudo"));
 }
 
+
+TEST(OutsideText, FormatCharactersBeyondTheFirstPlaneAreMarkedToo)
+{
+    // Tag characters hide a second text inside the first; a lone surrogate shows nothing either.
+    const QChar mark(0xFFFD);
+    EXPECT_EQ(outsideBlock(QStringLiteral("ls\U000E0072\U000E006Dx")), QStringLiteral("ls") + mark + mark + QStringLiteral("x"));
+    EXPECT_EQ(outsideBlock(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")), QStringLiteral("a") + mark + QStringLiteral("b"));
+    EXPECT_EQ(outsideBlock(QStringLiteral("caf\u00E9 \U0001F600")), QStringLiteral("caf\u00E9 \U0001F600"));
+}
+
+TEST(OutsideText, OnlyAPlainLineWithinTheLimitCountsAsShownWhole)
+{
+    const QString sixtyBreaks = QStringLiteral("echo hello") + QString(60, QLatin1Char('\n')) + QStringLiteral("touch /tmp/x");
+    struct Case {
+        const char* why;
+        QString text;
+        bool whole;
+    };
+    const std::vector<Case> cases{
+        {"a plain command", QStringLiteral("rm -rf /srv/old"), true},
+        {"exactly the limit", QString(240, QLatin1Char('x')), true},
+        {"one past the limit", QString(241, QLatin1Char('x')), false},
+        {"sixty line breaks, short", sixtyBreaks, false},
+        {"a carriage return", QStringLiteral("echo a\rtouch b"), false},
+        {"a tab", QStringLiteral("echo\ta"), false},
+        {"a right-to-left override", QStringLiteral("echo hello \u202E#; touch X"), false},
+        {"an isolate", QStringLiteral("echo \u2067a\u2069"), false},
+        {"a mark", QStringLiteral("echo \u200Fa"), false},
+        {"an Arabic letter mark", QStringLiteral("echo \u061Ca"), false},
+        {"a zero-width space", QStringLiteral("rm\u200B -rf"), false},
+        {"a line separator", QStringLiteral("a\u2028b"), false},
+        {"a tag character", QStringLiteral("ls\U000E0072"), false},
+        {"letters of other scripts", QStringLiteral("echo \u05E9\u05DC\u05D5\u05DD caf\u00E9"), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outsideShownWhole(c.text, 240), c.whole) << c.why;
+    }
+    EXPECT_EQ(outsideLineCount(sixtyBreaks), 61);
+    EXPECT_EQ(outsideLineCount(QStringLiteral("ls")), 1);
+}
+
+TEST(OutsideText, LineBreaksShowAsMarks)
+{
+    const QChar mark(0xFFFD);
+    EXPECT_EQ(outsideBlockBreaksMarked(QStringLiteral("echo a\n\ntouch\u202E b")),
+              QStringLiteral("echo a\u21B5\n\u21B5\ntouch") + mark + QStringLiteral(" b"));
+    EXPECT_EQ(outsideBlockBreaksMarked(QStringLiteral("ls")), QStringLiteral("ls"));
+    // On one line nothing breaks it; cut, it says so.
+    EXPECT_EQ(outsideBlockOnOneLine(QStringLiteral("echo a\n\ntouch b"), 240), QStringLiteral("echo a\u21B5\u21B5touch b"));
+    EXPECT_EQ(outsideBlockOnOneLine(QStringLiteral("ab\ncd"), 4), QStringLiteral("ab\u21B5c\u2026"));
+}
+
 } // namespace
 } // namespace qm

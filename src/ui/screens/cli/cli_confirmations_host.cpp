@@ -224,8 +224,14 @@ CliConfirmationSheet::CliConfirmationSheet(providers::ProviderContainer& contain
     title->setObjectName(QStringLiteral("cli-confirm-title"));
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
-    // Shown as it runs: a bidi override or a control character shows as a mark, never reorders.
-    layout->addWidget(new CommandBox(outsideBlock(confirmation_.command), this));
+    // Shown as it runs: a bidi override or a control character shows as a mark, never reorders;
+    // each line break shows as a mark too, and the count of lines says how far the box scrolls.
+    layout->addWidget(new CommandBox(outsideBlockBreaksMarked(confirmation_.command), this));
+    if (const int lines = outsideLineCount(confirmation_.command); lines > 1) {
+        auto* count = new QmWrappedLabel(l10n.cliConfirmLines(lines), [](const Qm& t) { return t.type.smallMuted(); }, this);
+        count->setObjectName(QStringLiteral("cli-confirm-lines"));
+        layout->addWidget(count);
+    }
     const QString hint = confirmation_.reason ? l10n.cliConfirmReasonLine(cliPlainName(*confirmation_.reason))
                                               : l10n.cliConfirmHint();
     layout->addWidget(new QmWrappedLabel(hint, [](const Qm& t) { return t.type.smallMuted(); }, this));

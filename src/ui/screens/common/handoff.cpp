@@ -1,4 +1,5 @@
 #include "ui/screens/common/handoff.h"
+#include "ui/kit/outside_text.h"
 
 #include "core/contracts/exceptions.h"
 #include "l10n/generated/app_localizations.h"
@@ -374,7 +375,7 @@ QCoro::Task<> terminateAllKeptSessions(QWidget* context, providers::ProviderCont
     }
     const AppLocalizations& l10n = AppLocalizations::of(context);
     const qint64 n = qint64(all.size());
-    const QString body = host ? l10n.keptTerminateAllConfirm(n, host->label.isEmpty() ? host->address : host->label)
+    const QString body = host ? l10n.keptTerminateAllConfirm(n, outsideLine(host->label.isEmpty() ? host->address : host->label))
                               : l10n.keptTerminateEveryConfirm(n);
     const bool confirmed =
         co_await confirmQm(context, l10n.actionCancel(), l10n.actionTerminate(), l10n.actionTerminateAll(), body, true);

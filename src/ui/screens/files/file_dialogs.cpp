@@ -1,4 +1,5 @@
 #include "ui/screens/files/file_dialogs.h"
+#include "ui/kit/outside_text.h"
 
 #include "core/file_modes.h"
 #include "ui/kit/file_kind_icons.h"
@@ -107,7 +108,7 @@ QCoro::Task<std::optional<PermissionsChoice>> showPermissionsDialog(QWidget* con
     const QmRouteBuilder builder = [state](QmRoute& route) {
         auto* content = new QWidget();
         const AppLocalizations& l10n = kitL10n(route.parentWidget());
-        QVBoxLayout* column = dialogColumn(content, QStringLiteral("perm-dialog"), l10n.permTitle(state->entry.name));
+        QVBoxLayout* column = dialogColumn(content, QStringLiteral("perm-dialog"), l10n.permTitle(outsideLine(state->entry.name)));
         auto* grid = new QGridLayout();
         grid->setHorizontalSpacing(8);
         grid->setVerticalSpacing(8);
@@ -188,7 +189,7 @@ QCoro::Task<std::optional<OwnerChoice>> showOwnerDialog(QWidget* context, PaneSf
     const QmRouteBuilder builder = [entry](QmRoute& route) {
         auto* content = new QWidget();
         const AppLocalizations& l10n = kitL10n(route.parentWidget());
-        QVBoxLayout* column = dialogColumn(content, QStringLiteral("owner-dialog"), l10n.ownerTitle(entry.name));
+        QVBoxLayout* column = dialogColumn(content, QStringLiteral("owner-dialog"), l10n.ownerTitle(outsideLine(entry.name)));
         auto* row = new QHBoxLayout();
         row->setSpacing(10);
         const auto idField = [&](const QString& key, const QString& label, const std::optional<quint32>& id) {

@@ -1,4 +1,5 @@
 #include "ui/screens/files/files_actions.h"
+#include "ui/kit/outside_text.h"
 
 #include "core/file_modes.h"
 #include "platform/clipboard.h"
@@ -383,7 +384,7 @@ QCoro::Task<void> FilesActions::toTrash(std::vector<PaneSftpEntry> entries)
         }
         const AppLocalizations& l10n = kitL10n(&pane_);
         const bool confirmed = co_await confirmQm(&pane_, l10n.actionCancel(), l10n.filesDeletePermanently(),
-                                                  l10n.filesTrashUnavailableTitle(), l10n.filesTrashUnavailableBody(e.name));
+                                                  l10n.filesTrashUnavailableTitle(), l10n.filesTrashUnavailableBody(outsideLine(e.name)));
         if (!*alive) {
             co_return;
         }
@@ -412,7 +413,7 @@ QCoro::Task<void> FilesActions::deleteForever(std::vector<PaneSftpEntry> entries
     }
     const std::shared_ptr<bool> alive = alive_;
     const AppLocalizations& l10n = kitL10n(&pane_);
-    const QString question = entries.size() == 1 ? l10n.filesDeletePermanentlyConfirm(entries.front().name)
+    const QString question = entries.size() == 1 ? l10n.filesDeletePermanentlyConfirm(outsideLine(entries.front().name))
                                                  : l10n.filesDeleteManyConfirm(static_cast<qint64>(entries.size()));
     const bool confirmed = co_await confirmQm(&pane_, l10n.actionCancel(), l10n.filesDeletePermanently(), question);
     if (!*alive || !confirmed) {

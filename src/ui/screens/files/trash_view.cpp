@@ -1,4 +1,5 @@
 #include "ui/screens/files/trash_view.h"
+#include "ui/kit/outside_text.h"
 
 #include "ui/kit/format.h"
 #include "ui/kit/qm.h"
@@ -334,7 +335,7 @@ QCoro::Task<void> TrashView::deleteItem(TrashItem item)
     const std::shared_ptr<bool> alive = alive_;
     const AppLocalizations& l10n = kitL10n(this);
     const bool confirmed = co_await confirmQm(this, l10n.actionCancel(), l10n.filesDeletePermanently(),
-                                              l10n.filesDeletePermanentlyConfirm(item.name));
+                                              l10n.filesDeletePermanentlyConfirm(outsideLine(item.name)));
     if (!*alive || !confirmed) {
         co_return;
     }
@@ -344,7 +345,7 @@ QCoro::Task<void> TrashView::deleteItem(TrashItem item)
         [alive] { return *alive; }, std::move(deleting),
         [this, &deleted, &item] {
             deleted = true;
-            QmToasts::show(this, kitL10n(this).trashDeletedForever(item.name));
+            QmToasts::show(this, kitL10n(this).trashDeletedForever(outsideLine(item.name)));
         },
         [this](const Failure& failure) { QmToasts::show(this, fileFailureText(failure.error())); });
     const bool shown = co_await settling;

@@ -1,4 +1,5 @@
 #include "ui/screens/parc/host_editor.h"
+#include "ui/kit/outside_text.h"
 
 #include "core/contracts/vault_repository.h"
 #include "ui/state/providers.h"
@@ -853,7 +854,7 @@ QCoro::Task<> HostEditor::deleteHost()
     const HostItem host = *host_;
     const AppLocalizations& l = l10n();
     QPointer<HostEditor> self(this);
-    const bool confirmed = co_await confirmQm(this, l.actionCancel(), l.actionDelete(), l.deleteConfirm(host.label));
+    const bool confirmed = co_await confirmQm(this, l.actionCancel(), l.actionDelete(), l.deleteConfirm(outsideLine(host.label)));
     if (!confirmed || !self) {
         co_return;
     }

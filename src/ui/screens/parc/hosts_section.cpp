@@ -13,6 +13,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"
 #include "ui/kit/host_context_menu.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
@@ -968,7 +969,8 @@ QString HostsSection::markerTooltip(const HostRow& row, HostMarker kind) const
     const AppLocalizations& l = kitL10n(this);
     switch (kind) {
     case HostMarker::open: return l.hostOpenSessions(static_cast<int>(row.open.size()));
-    case HostMarker::remote: return l.hostRemoteSessions(distinctDeviceNames(row.remote));
+    // Device names come from other devices: a tooltip shows them as written, never as markup.
+    case HostMarker::remote: return outsideTip(l.hostRemoteSessions(distinctDeviceNames(row.remote)));
     case HostMarker::offline:
         return l.deviceOfflineSeen(relativeTime(l, row.presence ? std::optional<UtcTime>(row.presence->lastSeenAt) : std::nullopt));
     case HostMarker::newTerminal: return l.deviceNewTerminal();

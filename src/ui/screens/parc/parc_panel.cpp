@@ -4,6 +4,7 @@
 #include "ui/screens/parc/parc_toolbar.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
@@ -291,7 +292,9 @@ QCoro::Task<bool> runReportingFailure(QWidget* context, QCoro::Task<> task)
 QCoro::Task<bool> confirmDeleteItem(QWidget* context, QString label)
 {
     const AppLocalizations& l10n = kitL10n(context);
-    const bool confirmed = co_await confirmQm(context, l10n.actionCancel(), l10n.actionDelete(), l10n.deleteConfirm(label));
+    // Labels come from the synced vault: shown on one line, never turning the question around them.
+    const bool confirmed =
+        co_await confirmQm(context, l10n.actionCancel(), l10n.actionDelete(), l10n.deleteConfirm(outsideLine(label)));
     co_return confirmed;
 }
 

@@ -7,6 +7,7 @@
 #include "core/contracts/json_fields.h"
 #include "l10n/generated/app_localizations.h"
 #include "relay/cli_confirmations.h"
+#include "support/outside_names.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
@@ -506,6 +507,29 @@ TEST_F(CliConfirmationsTest, TheSheetShowsTheCommandThatRunsWithItsHiddenCharact
     auto* text = box->findChild<QLabel*>();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), marked);
+    EXPECT_EQ(find(QStringLiteral("cli-confirm-lines"), 100), nullptr) << "one line has no count";
+    delete host;
+}
+
+TEST_F(CliConfirmationsTest, TheSheetMarksEveryLineBreakAndCountsTheLines)
+{
+    // Short enough for one notification line, yet what runs is the touch 60 lines further.
+    Json c = confirmation("c1", 120);
+    c["command"] = "echo hello" + std::string(60, '\n') + "touch /tmp/owned";
+    c["machine"]["name"] = test::plantedName(QStringLiteral("build")).toStdString();
+    server.relay.confirmations = {c};
+    auto* host = showHost();
+    ASSERT_NE(find<CliConfirmationSheet>(QStringLiteral("cli-confirm"), 10000), nullptr);
+    auto* text = find(QStringLiteral("cli-confirm-command"))->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    const QString shown = text->text();
+    EXPECT_EQ(shown.count(QChar(0x21B5)), 60) << "each break has its mark";
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("echo hello\u21B5\n\u21B5\n")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\u21B5\ntouch /tmp/owned")));
+    EXPECT_EQ(labelText(find(QStringLiteral("cli-confirm-lines"))), english()->cliConfirmLines(61));
+    EXPECT_EQ(english()->cliConfirmLines(61), QStringLiteral("61 lines: each line break is shown as \u21B5"));
+    // The machine's name in the title: as written, its direction controls gone.
+    EXPECT_TRUE(test::showsPlain(test::drawnText(find<QLabel>(QStringLiteral("cli-confirm-title")))));
     delete host;
 }
 

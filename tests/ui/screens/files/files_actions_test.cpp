@@ -14,6 +14,7 @@
 #include "ui/kit/qm_toasts.h"
 #include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/files/file_dialogs.h"
+#include "support/outside_names.h"
 
 #include <QDragEnterEvent>
 #include <QFile>
@@ -293,6 +294,25 @@ TEST_F(FilesActionsTest, DeleteForeverAsksAndLeavesWhatALinkPointsTo)
     EXPECT_FALSE(waitForTask(host->stat(QStringLiteral("/home/me/notes.txt"))));
     EXPECT_FALSE(waitForTask(host->stat(QStringLiteral("/home/me/logs-link"), false)));
     EXPECT_TRUE(waitForTask(host->stat(QStringLiteral("/home/me/Logs/today.log")))) << "the link went alone";
+}
+
+TEST_F(FilesActionsTest, ARemoteFileNameShowsAsWrittenInTheQuestion)
+{
+    const QString name = test::plantedName(QStringLiteral("notes"));
+    host->addFile(QStringLiteral("/home/me/") + name, QStringLiteral("t"), MemorySftpBrowser::referenceTime());
+    makePane();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(pane->entries()->begin(), pane->entries()->end(), [&](const PaneSftpEntry& e) { return e.name == name; });
+    }));
+    auto asking = pane->deleteForever({entry(name)});
+    ASSERT_NE(shown<QWidget>(QStringLiteral("confirm-ok")), nullptr);
+    QString question;
+    for (auto* label : shown<QWidget>(QStringLiteral("confirm-dialog"))->findChildren<QLabel*>()) {
+        question += test::drawnText(label) + QLatin1Char('|');
+    }
+    EXPECT_TRUE(test::showsPlain(question));
+    confirm(false);
+    waitForTask(std::move(asking));
 }
 
 TEST_F(FilesActionsTest, MenuValuesOpenFilesAndFoldersInTheEditor)

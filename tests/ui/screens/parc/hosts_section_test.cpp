@@ -3,6 +3,7 @@
 
 #include "parc_fixture.h"
 #include "support/minimal_services.h"
+#include "support/outside_names.h"
 
 #include "../../shell/fake_session.h"
 #include "ui/screens/parc/parc_toolbar.h"
@@ -11,6 +12,7 @@
 #include "ui/kit/qm_panels.h"
 
 #include <QLabel>
+#include <QToolTip>
 
 namespace qm {
 namespace {
@@ -263,6 +265,73 @@ TEST_F(HostsSectionTest, OpenSessionMarkerBringsTheSessionForward)
     EXPECT_EQ(markers[0].kind, HostMarker::open);
     QTest::mouseClick(section->list()->viewport(), Qt::LeftButton, {}, markers[0].rect.center().toPoint());
     EXPECT_EQ(test::activeSessionIdOf(*container), QStringLiteral("s-1"));
+}
+
+
+// Names that other devices and the synced vault bring in: the device name of a session open on
+// another device (its marker's tooltip) and a host's own label (the question before deleting it).
+class HostsSectionOutsideNames : public HostsSectionTest {
+protected:
+    void makeContainer(EngineServices services) override
+    {
+        services.account = std::make_shared<LocalOnlyAccountService>(AccountStatus::signedIn);
+        HostsSectionTest::makeContainer(std::move(services));
+    }
+    void arriveFromDevice(const HostItem& host, const QString& deviceId, const QString& deviceName, const QString& kept)
+    {
+        LiveSessionItem item;
+        item.id = vault->newId();
+        item.hostId = host.id;
+        item.sessionId = kept;
+        item.deviceId = deviceId;
+        item.deviceName = deviceName;
+        item.title = QStringLiteral("shell");
+        item.startedAt = nowUtc();
+        item.lastSeenAt = nowUtc();
+        test::waitForTask(vault->upsert(VaultItem(item)));
+    }
+    // The tooltip the list shows where the pointer rests over `at`.
+    QString tooltipAt(QPointF at)
+    {
+        QWidget* viewport = section->list()->viewport();
+        QHelpEvent help(QEvent::ToolTip, at.toPoint(), viewport->mapToGlobal(at.toPoint()));
+        QCoreApplication::sendEvent(viewport, &help);
+        const QString text = QToolTip::text();
+        QToolTip::hideText();
+        return text;
+    }
+};
+
+TEST_F(HostsSectionOutsideNames, NamesFromOtherDevicesAndTheSyncedVaultShowAsWritten)
+{
+    const HostItem web = storeHost(test::plantedName(QStringLiteral("web")), QStringLiteral("web.example"));
+    arriveFromDevice(web, QStringLiteral("laptop"), test::plantedName(QStringLiteral("laptop")), QStringLiteral("abcdefghijkl"));
+    arriveFromDevice(web, QStringLiteral("desk"), QStringLiteral("desk & <i>co"), QStringLiteral("mnopqrstuvwx"));
+    openSection(WidthClass::wide, {1400, 700});
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto markers = section->markersOf(web.id);
+        return std::any_of(markers.begin(), markers.end(), [](const HostMarkerRect& m) { return m.kind == HostMarker::remote; });
+    }));
+    QRectF remote;
+    for (const HostMarkerRect& m : section->markersOf(web.id)) {
+        if (m.kind == HostMarker::remote) {
+            remote = m.rect;
+        }
+    }
+    const QString tip = test::drawnText(tooltipAt(remote.center()));
+    EXPECT_TRUE(test::showsPlain(tip));
+    EXPECT_TRUE(tip.contains(QStringLiteral("desk & <i>co"))) << tip.toStdString();
+
+    // The host's label in the question before it is deleted.
+    QTest::mouseClick(section->list()->viewport(), Qt::LeftButton, {}, QPoint(section->list()->entryRect(1).left() + 24, section->list()->entryRect(1).center().y()));
+    ASSERT_TRUE(test::waitUntil([&] { return section->editor() != nullptr; }));
+    press(section->editor()->footer()->deleteButton());
+    ASSERT_TRUE(test::waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("confirm-dialog")) != nullptr; }));
+    QString question;
+    for (auto* label : window->findChild<QWidget*>(QStringLiteral("confirm-dialog"))->findChildren<QLabel*>()) {
+        question += test::drawnText(label) + QLatin1Char('|');
+    }
+    EXPECT_TRUE(test::showsPlain(question));
 }
 
 } // namespace
