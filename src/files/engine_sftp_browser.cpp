@@ -2,6 +2,7 @@
 
 #include "core/coded_exception.h"
 #include "core/error_codes.h"
+#include "core/contracts/session_manager.h"
 #include "core/file_modes.h"
 #include "files/sftp_ops.h"
 #include "platform/file_pickers.h"
@@ -55,9 +56,10 @@ QCoro::Task<void> chownOne(std::shared_ptr<SftpBrowser> browser, QString path, s
 } // namespace
 
 EngineSftpBrowser::EngineSftpBrowser(Getter browser, std::shared_ptr<LocalFiles> localFiles,
-                                     std::function<QString()> restoredSuffix, RemoteDocuments::DetectLanguage detect)
+                                     std::function<QString()> restoredSuffix, RemoteDocuments::DetectLanguage detect,
+                                     QString host)
     : browser_(std::move(browser)), localFiles_(std::move(localFiles)), restoredSuffix_(std::move(restoredSuffix)),
-      detect_(std::move(detect))
+      detect_(std::move(detect)), host_(std::move(host))
 {
     if (!browser_) {
         throw std::invalid_argument("EngineSftpBrowser needs a browser");
@@ -152,8 +154,10 @@ QCoro::Task<EngineSftpBrowser::Ids> EngineSftpBrowser::userIds()
 
 QCoro::Task<std::vector<PaneSftpEntry>> EngineSftpBrowser::list(QString folder)
 {
+    const QString host = host_;
     const std::shared_ptr<SftpBrowser> browser = co_await browser_();
     std::vector<SftpEntry> entries = co_await browser->list(std::move(folder));
+    co_await sweep(browser, host);
     std::erase_if(entries, [](const SftpEntry& e) { return e.name == QLatin1String(".") || e.name == QLatin1String(".."); });
     sortListing(entries);
     std::vector<PaneSftpEntry> out;
@@ -324,13 +328,27 @@ QCoro::Task<std::optional<EngineSftpBrowser::Ids>> EngineSftpBrowser::idsFor(Eng
     co_return out;
 }
 
+QCoro::Task<void> EngineSftpBrowser::sweep(std::shared_ptr<SftpBrowser> browser, QString host)
+{
+    // Without a host name nothing is kept for a later connection.
+    if (host.isEmpty()) {
+        co_return;
+    }
+    if (RemoteDocuments::leftoversOf(host).isEmpty()) {
+        co_return;
+    }
+    co_await RemoteDocuments::removeLeftovers(std::move(browser), host);
+}
+
 QCoro::Task<RemoteDocuments> EngineSftpBrowser::documents()
 {
     const std::shared_ptr<SftpBrowser> browser = co_await browser_();
     const std::shared_ptr<bool> alive = alive_;
+    const QString host = host_;
+    co_await sweep(browser, host);
     EngineSftpBrowser* self = this;
     RemoteDocuments::OwnerIds ids = [self, alive] { return idsFor(self, alive); };
-    RemoteDocuments docs(browser, RemoteDocuments::kMaxBytes, std::move(ids), detect_);
+    RemoteDocuments docs(browser, RemoteDocuments::kMaxBytes, std::move(ids), detect_, host);
     co_return docs;
 }
 
@@ -569,7 +587,8 @@ std::unique_ptr<PaneSftpBrowser> SessionSftpBrowsers::paneFor(const std::shared_
         throw std::invalid_argument("EngineSftpBrowser needs a browser");
     }
     return std::make_unique<EngineSftpBrowser>(EngineSftpBrowser::over(std::move(browser)), localFiles_,
-                                               std::function<QString()>(), detect_);
+                                               std::function<QString()>(), detect_,
+                                               session ? session->endpoint() : QString());
 }
 
 } // namespace qm

@@ -22,10 +22,12 @@ public:
     using Getter = std::function<QCoro::Task<std::shared_ptr<SftpBrowser>>()>;
 
     // `localFiles` picks and saves files on this computer (without one, those transfers fail);
-    // `restoredSuffix` names restored trash items.
+    // `restoredSuffix` names restored trash items; `host` names the side for the temporaries a
+    // cut connection leaves there, removed at the next listing or document call that reaches it.
     explicit EngineSftpBrowser(Getter browser, std::shared_ptr<LocalFiles> localFiles = {},
                                std::function<QString()> restoredSuffix = {},
-                               RemoteDocuments::DetectLanguage detect = RemoteDocuments::plainText);
+                               RemoteDocuments::DetectLanguage detect = RemoteDocuments::plainText,
+                               QString host = {});
     // Over one browser that stays the same.
     explicit EngineSftpBrowser(std::shared_ptr<SftpBrowser> browser, std::shared_ptr<LocalFiles> localFiles = {});
     ~EngineSftpBrowser() override;
@@ -74,6 +76,8 @@ private:
     static QCoro::Task<std::optional<Ids>> idsFor(EngineSftpBrowser* self, std::shared_ptr<bool> alive);
     QCoro::Task<ServerTrash> serverTrash();
     QCoro::Task<RemoteDocuments> documents();
+    // The temporaries of saves a cut connection left on this side, once it answers again.
+    static QCoro::Task<void> sweep(std::shared_ptr<SftpBrowser> browser, QString host);
     QString start(const QString& name, SftpTransferDirection direction, quint64 total);
     void store(const SftpTransfer& transfer);
     std::optional<SftpTransfer> find(const QString& id) const;
@@ -85,6 +89,7 @@ private:
     std::shared_ptr<LocalFiles> localFiles_;
     std::function<QString()> restoredSuffix_;
     RemoteDocuments::DetectLanguage detect_;
+    QString host_;
     std::shared_ptr<SftpBrowser> fixed_;
     Observable<std::vector<SftpTransfer>> transfers_;
     QSet<QString> cancelled_;

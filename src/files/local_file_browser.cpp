@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,13 +188,73 @@ QCoro::Task<void> LocalFileBrowser::mkdir(QString path)
 
 QCoro::Task<void> LocalFileBrowser::rename(QString from, QString to)
 {
-    if (!lstatOf(from, QStringLiteral("Cannot rename"))) {
+    const std::optional<struct stat> self = lstatOf(from, QStringLiteral("Cannot rename"));
+    if (!self) {
         throw SftpFailure(SftpFailureKind::notFound, QStringLiteral("No such file: ") + from, from);
+    }
+    if (const auto made = written_.constFind(from); made != written_.constEnd()) {
+        const std::pair<quint64, quint64> own = *made;
+        written_.remove(from);
+        const auto ours = [&](const struct stat& st) {
+            return S_ISREG(st.st_mode) && quint64(st.st_dev) == own.first && quint64(st.st_ino) == own.second;
+        };
+        const SftpFailure swapped(SftpFailureKind::other, QStringLiteral("Replaced while saving: ") + from, from);
+        if (!ours(*self)) {
+            throw swapped;
+        }
+        const QByteArray source = QFile::encodeName(from);
+        const QByteArray target = QFile::encodeName(to);
+        // Exchanged, then checked: what took the target's name must be the file written.
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            struct stat now {};
+            if (::lstat(target.constData(), &now) != 0 || !ours(now)) {
+                ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
+                throw swapped;
+            }
+            ::unlink(source.constData());
+            co_return;
+        }
+        if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) {
+            throw failure(QStringLiteral("Cannot rename"), lastError(), from);
+        }
     }
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
         throw failure(QStringLiteral("Cannot rename"), lastError(), from);
     }
     co_return;
+}
+
+QCoro::Task<void> LocalFileBrowser::renameNoReplace(QString from, QString to)
+{
+    if (!lstatOf(from, QStringLiteral("Cannot rename"))) {
+        throw SftpFailure(SftpFailureKind::notFound, QStringLiteral("No such file: ") + from, from);
+    }
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        co_return;
+    }
+    int code = errno;
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+        // No such rename here: a new name for the same file can still only be made where none is.
+        if (::link(source.constData(), target.constData()) == 0) {
+            if (::unlink(source.constData()) != 0) {
+                const std::error_code error = lastError();
+                ::unlink(target.constData());
+                throw failure(QStringLiteral("Cannot rename"), error, from);
+            }
+            co_return;
+        }
+        code = errno;
+        if (code == EPERM) {
+            throw SftpFailure(SftpFailureKind::unsupported,
+                              QStringLiteral("Cannot rename without replacing: ") + from, from);
+        }
+    }
+    if (code == EEXIST) {
+        throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + to, to);
+    }
+    throw failure(QStringLiteral("Cannot rename"), {code, std::generic_category()}, from);
 }
 
 QCoro::Task<void> LocalFileBrowser::remove(QString path)
@@ -260,6 +322,62 @@ QCoro::Task<void> LocalFileBrowser::upload(QString path, QByteArray bytes, Progr
     file.close();
     if (onProgress) {
         onProgress(quint64(bytes.size()), quint64(bytes.size()));
+    }
+    co_return;
+}
+
+QCoro::Task<void> LocalFileBrowser::writeNew(QString path, QByteArray bytes, SftpNewFile finish)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const std::error_code error = lastError();
+        if (error.value() == EEXIST) {
+            throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + path, path);
+        }
+        throw failure(QStringLiteral("Cannot create the file"), error, path);
+    }
+    std::optional<std::error_code> failed;
+    qsizetype written = 0;
+    while (!failed && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            failed = lastError();
+            break;
+        }
+        written += n;
+    }
+    if (!failed) {
+        // Before the mode: a change of owner clears the set-id bits. Bits or owners this user
+        // may not give leave the file private and theirs.
+        if (finish.uid || finish.gid) {
+            const uid_t user = finish.uid ? uid_t(*finish.uid) : uid_t(-1);
+            const gid_t group = finish.gid ? gid_t(*finish.gid) : gid_t(-1);
+            if (::fchown(fd, user, group) != 0) {
+                (void)::fchown(fd, uid_t(-1), group);
+            }
+        }
+        if (finish.mode) {
+            (void)::fchmod(fd, mode_t(*finish.mode & 07777));
+        }
+        if (::fsync(fd) != 0) {
+            failed = lastError();
+        }
+    }
+    struct stat own {};
+    if (!failed && ::fstat(fd, &own) == 0) {
+        written_.insert(path, {quint64(own.st_dev), quint64(own.st_ino)});
+    }
+    if (::close(fd) != 0 && !failed) {
+        failed = lastError();
+    }
+    if (failed) {
+        // Ours since the exclusive create: nobody else's file has this name.
+        ::unlink(native.constData());
+        throw failure(QStringLiteral("Cannot write the file"), *failed, path);
     }
     co_return;
 }

@@ -22,12 +22,18 @@ public:
     QCoro::Task<std::optional<SftpEntry>> stat(QString path, bool followLink = true) override;
     QCoro::Task<void> mkdir(QString path) override;
     QCoro::Task<void> rename(QString from, QString to) override;
+    // renameat2 without replacing; where the file system lacks it, a hard link and an unlink
+    // (files and links only: a folder then fails with `unsupported`).
+    QCoro::Task<void> renameNoReplace(QString from, QString to) override;
     QCoro::Task<void> remove(QString path) override;
     QCoro::Task<void> chmod(QString path, quint32 mode) override;
     QCoro::Task<void> chown(QString path, std::optional<quint32> uid, std::optional<quint32> gid) override;
     QCoro::Task<void> upload(QString path, QByteArray bytes, Progress onProgress = {},
                              SftpWrite write = SftpWrite::replace) override;
     QCoro::Task<QByteArray> download(QString path, Progress onProgress = {}) override;
+    // Through one descriptor: created exclusively without following a link, 0600, written and
+    // flushed, then given its owners (where this user may) and mode. Never opened again by name.
+    QCoro::Task<void> writeNew(QString path, QByteArray bytes, SftpNewFile finish) override;
     QCoro::Task<QString> realPath(QString path) override;
     void close() override { closed_ = true; }
     bool isClosed() const override { return closed_; }
@@ -45,6 +51,10 @@ public:
 
 private:
     QMap<QString, QString> environment_;
+    // The files `writeNew` made, by path: (device, inode). Renaming one checks that the name
+    // still holds it, before and after, so that an entry swapped in by someone who may write the
+    // folder never takes the target's place.
+    QMap<QString, std::pair<quint64, quint64>> written_;
     bool closed_ = false;
 };
 

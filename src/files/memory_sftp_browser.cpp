@@ -251,6 +251,21 @@ QCoro::Task<void> MemorySftpBrowser::mkdir(QString path)
 QCoro::Task<void> MemorySftpBrowser::rename(QString from, QString to)
 {
     co_await tick();
+    renameNow(from, to);
+}
+
+QCoro::Task<void> MemorySftpBrowser::renameNoReplace(QString from, QString to)
+{
+    co_await tick();
+    need(SftpPaths::normalize(from));
+    if (find(SftpPaths::normalize(to))) {
+        throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + to, to);
+    }
+    renameNow(from, to);
+}
+
+void MemorySftpBrowser::renameNow(const QString& from, const QString& to)
+{
     const QString source = SftpPaths::normalize(from);
     const QString target = SftpPaths::normalize(to);
     const Node& moving = need(source);
@@ -265,7 +280,7 @@ QCoro::Task<void> MemorySftpBrowser::rename(QString from, QString to)
         Node node = moving;
         std::erase_if(nodes_, [&](const auto& n) { return n.first == source || n.first == target; });
         nodes_.emplace_back(target, std::move(node));
-        co_return;
+        return;
     }
     // The whole subtree moves, and comes last.
     const QString below = source + QLatin1Char('/');

@@ -45,6 +45,7 @@ public:
     QCoro::Task<std::optional<SftpEntry>> stat(QString path, bool followLink = true) override;
     QCoro::Task<void> mkdir(QString path) override;
     QCoro::Task<void> rename(QString from, QString to) override;
+    QCoro::Task<void> renameNoReplace(QString from, QString to) override;
     QCoro::Task<void> remove(QString path) override;
     QCoro::Task<void> chmod(QString path, quint32 mode) override;
     QCoro::Task<void> chown(QString path, std::optional<quint32> uid, std::optional<quint32> gid) override;
@@ -75,6 +76,8 @@ private:
     Node* find(const QString& normalized);
     const Node* find(const QString& normalized) const;
     Node& need(const QString& path);
+    // The rename itself, in one step: nothing else runs in between.
+    void renameNow(const QString& from, const QString& to);
     bool isDirectoryAt(const QString& normalized) const;
     void put(const QString& normalized, Node node);
     void makeAncestors(const QString& path, quint32 uid, quint32 gid);

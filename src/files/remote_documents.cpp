@@ -1,6 +1,7 @@
 #include "files/remote_documents.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QStringDecoder>
 
@@ -11,8 +12,9 @@
 namespace qm {
 
 RemoteDocuments::RemoteDocuments(std::shared_ptr<SftpBrowser> browser, qint64 maxBytes, OwnerIds ownerIds,
-                                 DetectLanguage detect)
-    : browser_(std::move(browser)), maxBytes_(maxBytes), ownerIds_(std::move(ownerIds)), detect_(std::move(detect))
+                                 DetectLanguage detect, QString host)
+    : browser_(std::move(browser)), maxBytes_(maxBytes), ownerIds_(std::move(ownerIds)), detect_(std::move(detect)),
+      host_(std::move(host))
 {
 }
 
@@ -259,9 +261,6 @@ LaneKey laneOf(const std::shared_ptr<SftpBrowser>& browser, const QString& path)
     return {browser.get(), SftpPaths::normalize(path)};
 }
 
-// The mode a temporary holds while its bytes are written: nobody else reads them.
-constexpr quint32 kPrivateMode = 0600;
-
 } // namespace
 
 QCoro::Task<SaveOutcome> RemoteDocuments::save(RemoteDocument document, QString text, bool force)
@@ -330,63 +329,75 @@ QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument d
             // A dangling link: the new file takes its place.
         }
     }
-    // A name of our own, created exclusively and empty: a file or link planted under it is never
-    // written. It is made private before the text goes in and gets the document's mode after.
     // Whose the file is: the replacement goes back to them where this user may give it away.
     std::optional<SftpEntry> original = self;
     if (real != target) {
         original = co_await browser_->stat(real);
     }
-    const QString temporary = real + QStringLiteral(".quillmere-tmp-")
-                              + QString::number(QRandomGenerator::global()->generate64(), 36);
-    co_await browser_->upload(temporary, QByteArray(), {}, SftpWrite::exclusive);
+    SftpNewFile finish;
+    finish.mode = document.mode;
+    if (original && (original->uid || original->gid)) {
+        finish.uid = original->uid;
+        finish.gid = original->gid;
+    }
+    // A name of our own, created exclusively: a file or link planted under it is never written.
+    // The text goes in while it is private, and it gets the document's mode and owners after.
+    const QString temporary = temporaryFor(real);
+    const std::shared_ptr<SftpBrowser> browser = browser_;
+    const QString host = hostKey();
     SaveOutcome outcome;
+    bool created = false;
     bool keepTemporary = false;
     std::exception_ptr failed;
     try {
         try {
-            co_await browser_->chmod(temporary, kPrivateMode);
-        } catch (const SftpFailure&) {
-        }
-        co_await browser_->upload(temporary, bytes, {}, SftpWrite::replace);
-        // Before the mode: a change of owner clears the set-id bits.
-        if (original && (original->uid || original->gid)) {
-            try {
-                co_await browser_->chown(temporary, original->uid, original->gid);
-            } catch (const SftpFailure&) {
-                // Not this user's to give: the file becomes theirs, as any new file would.
+            co_await browser->writeNew(temporary, bytes, finish);
+        } catch (const SftpFailure& refused) {
+            // Someone else's file under that name is not ours to remove.
+            if (refused.kind() == SftpFailureKind::exists) {
+                throw;
             }
+            created = true;
+            throw;
+        } catch (...) {
+            created = true;
+            throw;
         }
-        if (document.mode) {
-            try {
-                co_await browser_->chmod(temporary, *document.mode);
-            } catch (const SftpFailure&) {
-            }
-        }
+        created = true;
         // A change made on the host while the text was on its way is a conflict too.
         if (unchanged) {
-            const std::optional<SftpEntry> now = co_await browser_->stat(target);
+            const std::optional<SftpEntry> now = co_await browser->stat(target);
             if (!unchanged(now)) {
                 outcome.status = SaveStatus::conflict;
                 outcome.serverEntry = now;
             }
         }
         if (outcome.status != SaveStatus::conflict) {
+            // Someone who may write the folder swapped the written file for another entry: the
+            // rename would put theirs in the document's place.
+            const std::optional<SftpEntry> ours = co_await browser->stat(temporary, false);
+            if (!ours || ours->isLink || ours->isDirectory || ours->size.value_or(quint64(bytes.size())) != quint64(bytes.size())) {
+                throw SftpFailure(SftpFailureKind::other, QStringLiteral("Replaced while saving: ") + temporary,
+                                  temporary);
+            }
             std::exception_ptr refused;
             try {
-                co_await browser_->rename(temporary, real);
+                co_await browser->rename(temporary, real);
             } catch (const std::exception&) {
                 refused = std::current_exception();
             }
             if (refused) {
-                const std::optional<SftpEntry> there = co_await browser_->stat(real);
-                if (!there) {
+                // A side whose rename refuses an existing target: the target goes first, but
+                // only while the new text is still there to take its place.
+                const std::optional<SftpEntry> there = co_await browser->stat(real, false);
+                const std::optional<SftpEntry> still = co_await browser->stat(temporary, false);
+                if (!there || !still || still->isLink) {
                     std::rethrow_exception(refused);
                 }
-                co_await browser_->remove(real);
+                co_await browser->remove(real);
                 // The target is gone: from here on the text lives only in the temporary.
                 keepTemporary = true;
-                co_await browser_->rename(temporary, real);
+                co_await browser->rename(temporary, real);
                 keepTemporary = false;
             }
         }
@@ -394,11 +405,14 @@ QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument d
         failed = std::current_exception();
     }
     if (failed || outcome.status == SaveStatus::conflict) {
-        if (!keepTemporary) {
+        if (created && !keepTemporary) {
             try {
-                co_await browser_->remove(temporary);
+                co_await browser->remove(temporary);
+            } catch (const SftpFailure&) {
+                // Gone already, or not this user's to remove.
             } catch (const std::exception&) {
-                // The connection that failed the save may refuse this too.
+                // The connection that failed the save refuses this too: the next one removes it.
+                noteLeftover(host, temporary);
             }
         }
         if (failed) {
@@ -406,12 +420,86 @@ QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument d
         }
         co_return outcome;
     }
-    const std::optional<SftpEntry> written = co_await browser_->stat(target);
+    const std::optional<SftpEntry> written = co_await browser->stat(target);
     const RemoteStamp stamp = written ? RemoteStamp::of(*written) : RemoteStamp{quint64(bytes.size()), std::nullopt};
     const std::optional<quint32> mode = written && written->mode ? written->mode : document.mode;
     outcome.status = SaveStatus::saved;
     outcome.document = document.copyWith(target, text, std::nullopt, stamp, mode);
     co_return outcome;
+}
+
+// --- temporaries a cut connection left ---
+
+namespace {
+
+const QLatin1String kTemporaryTag(".quillmere-tmp-");
+
+// By host; touched on the event loop only.
+std::map<QString, QStringList>& leftovers()
+{
+    static std::map<QString, QStringList> all;
+    return all;
+}
+
+} // namespace
+
+QString RemoteDocuments::temporaryFor(const QString& path)
+{
+    return path + kTemporaryTag + QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+bool RemoteDocuments::isTemporaryName(const QString& path)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.quillmere-tmp-[0-9a-z]{1,13}$"));
+    return pattern.match(SftpPaths::baseName(path)).hasMatch();
+}
+
+QString RemoteDocuments::hostKey() const
+{
+    if (!host_.isEmpty()) {
+        return host_;
+    }
+    return QStringLiteral("browser:") + QString::number(quintptr(browser_.get()), 16);
+}
+
+void RemoteDocuments::noteLeftover(const QString& host, const QString& temporary)
+{
+    QStringList& paths = leftovers()[host];
+    if (isTemporaryName(temporary) && !paths.contains(temporary)) {
+        paths.append(temporary);
+    }
+}
+
+QStringList RemoteDocuments::leftoversOf(const QString& host)
+{
+    const auto it = leftovers().find(host);
+    return it == leftovers().end() ? QStringList() : it->second;
+}
+
+QCoro::Task<int> RemoteDocuments::removeLeftovers(std::shared_ptr<SftpBrowser> browser, QString host)
+{
+    const auto it = leftovers().find(host);
+    if (it == leftovers().end()) {
+        co_return 0;
+    }
+    const QStringList paths = it->second;
+    leftovers().erase(it);
+    int removed = 0;
+    for (const QString& path : paths) {
+        try {
+            const std::optional<SftpEntry> there = co_await browser->stat(path, false);
+            if (there && !there->isDirectory) {
+                co_await browser->remove(path);
+                ++removed;
+            }
+        } catch (const SftpFailure&) {
+            // Not this user's to remove any more: left as it is.
+        } catch (const std::exception&) {
+            // Cut again: the next connection tries once more.
+            noteLeftover(host, path);
+        }
+    }
+    co_return removed;
 }
 
 } // namespace qm

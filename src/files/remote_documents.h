@@ -5,6 +5,7 @@
 #include "core/enum_names.h"
 
 #include <QCoro/QCoroTask>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -26,8 +27,10 @@ public:
     // The language id of a file from its path and, when not empty, the start of its text.
     using DetectLanguage = std::function<QString(const QString& path, const QString& head)>;
 
+    // `host` names the side for the temporaries a cut connection leaves there (the browser
+    // itself when empty).
     RemoteDocuments(std::shared_ptr<SftpBrowser> browser, qint64 maxBytes, OwnerIds ownerIds,
-                    DetectLanguage detect = plainText);
+                    DetectLanguage detect = plainText, QString host = {});
 
     QCoro::Task<RemoteDocument> open(QString path);
     QCoro::Task<RemoteDocument> reload(RemoteDocument document);
@@ -43,6 +46,15 @@ public:
     static RemoteDocument draftDocument(const QString& path, const DetectLanguage& detect = plainText);
     static QString plainText(const QString& path, const QString& head);
 
+    // The temporary a save of `path` writes: "<path>.quillmere-tmp-<random>" beside it.
+    static QString temporaryFor(const QString& path);
+    static bool isTemporaryName(const QString& path);
+    // The temporaries of this run's saves on `host` that a cut connection kept from being removed.
+    static QStringList leftoversOf(const QString& host);
+    // Removes those through a browser of a connection that works now; gives how many went. Only
+    // those names are touched: each belongs to a save that has ended.
+    static QCoro::Task<int> removeLeftovers(std::shared_ptr<SftpBrowser> browser, QString host);
+
 private:
     RemoteDocument unreadable(const QString& path, const SftpEntry& entry, const QString& language,
                               ReadOnlyReason reason, std::optional<QByteArray> raw) const;
@@ -51,11 +63,14 @@ private:
     using Unchanged = std::function<bool(const std::optional<SftpEntry>&)>;
     // No `unchanged` test: the target is replaced whatever happened to it.
     QCoro::Task<SaveOutcome> write(QString target, RemoteDocument document, QString text, Unchanged unchanged);
+    QString hostKey() const;
+    static void noteLeftover(const QString& host, const QString& temporary);
 
     std::shared_ptr<SftpBrowser> browser_;
     qint64 maxBytes_;
     OwnerIds ownerIds_;
     DetectLanguage detect_;
+    QString host_;
 };
 
 } // namespace qm

@@ -4,18 +4,39 @@
 #include "core/coded_exception.h"
 #include "files/sftp_ops.h"
 
+
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
+#include <QSet>
 #include <QPromise>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <chrono>
 
 namespace qm {
 namespace {
 
 const QLatin1String kIndex("index.json");
 const QLatin1String kIndexTemporary("index.json.tmp");
+// The index's own files beside it: the host lock, each writer's temporary, a set-aside old index.
+const QLatin1String kIndexSibling("index.json.");
+const QLatin1String kLock("index.json.lock");
+
+// A lock no holder has changed for this long belongs to a program that is gone.
+constexpr std::chrono::seconds kStaleLock{10};
+constexpr std::chrono::seconds kLockPatience{30};
+constexpr std::chrono::milliseconds kLockPoll{25};
+
+QString randomTag() { return QString::number(QRandomGenerator::global()->generate64(), 36); }
+
+bool isIndexFile(const QString& name)
+{
+    return name == kIndex || name == kIndexTemporary || name.startsWith(kIndexSibling);
+}
 
 // One queue per host: each change waits for the one before it to end.
 QHash<QString, QFuture<void>>& lanes()
@@ -114,7 +135,20 @@ QCoro::Task<void> ServerTrash::ensure()
         if (there) {
             continue;
         }
-        co_await browser_->mkdir(folder);
+        std::exception_ptr refused;
+        try {
+            co_await browser_->mkdir(folder);
+        } catch (const SftpFailure&) {
+            refused = std::current_exception();
+        }
+        if (refused) {
+            // Another device made it meanwhile: theirs is the trash of this host too.
+            const std::optional<SftpEntry> made = co_await browser_->stat(folder);
+            if (made && made->isDirectory) {
+                continue;
+            }
+            std::rethrow_exception(refused);
+        }
         try {
             co_await browser_->chmod(folder, 0700);
         } catch (const SftpFailure&) {
@@ -154,39 +188,146 @@ QCoro::Task<std::vector<TrashItem>> ServerTrash::readIndex()
     co_return items;
 }
 
+QString ServerTrash::lockPath() const
+{
+    return SftpPaths::join(dir(), kLock);
+}
+
+// Every writer of this host's index, on any device, takes turns through a file created
+// exclusively beside it; SFTP has no other lock. A holder cut off leaves its lock, broken once it
+// has stayed the same for a while.
+QCoro::Task<QString> ServerTrash::lockHost()
+{
+    co_await ensure();
+    const std::shared_ptr<SftpBrowser> browser = browser_;
+    const QString lock = lockPath();
+    const QByteArray token = randomTag().toUtf8();
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer unchanged;
+    std::optional<SftpEntry> seen;
+    int vanished = 0;
+    for (;;) {
+        std::exception_ptr refused;
+        try {
+            co_await browser->upload(lock, token, {}, SftpWrite::exclusive);
+        } catch (const std::exception&) {
+            refused = std::current_exception();
+        }
+        if (!refused) {
+            const QString held = QString::fromLatin1(token);
+            co_return held;
+        }
+        const std::optional<SftpEntry> now = co_await browser->stat(lock, false);
+        if (!now) {
+            // Released between the refused create and the look (a host tells "exists" only by
+            // a look after it); anything else that keeps refusing it is raised.
+            if (++vanished > 100) {
+                std::rethrow_exception(refused);
+            }
+            continue;
+        }
+        vanished = 0;
+        if (!seen || now->modified != seen->modified || now->size != seen->size) {
+            seen = now;
+            unchanged.start();
+        } else if (unchanged.elapsed() >= std::chrono::milliseconds(kStaleLock).count()) {
+            try {
+                co_await browser->remove(lock);
+            } catch (const SftpFailure&) {
+            }
+            seen.reset();
+            continue;
+        }
+        if (waited.elapsed() >= std::chrono::milliseconds(kLockPatience).count()) {
+            throw SftpFailure(SftpFailureKind::other, QStringLiteral("Trash busy: ") + lock, lock);
+        }
+        co_await QCoro::sleepFor(kLockPoll);
+    }
+}
+
+QCoro::Task<void> ServerTrash::unlockHost(QString token)
+{
+    const std::shared_ptr<SftpBrowser> browser = browser_;
+    const QString lock = lockPath();
+    try {
+        // Only our own: one broken as stale and taken since is the new holder's.
+        const QByteArray there = co_await browser->download(lock);
+        if (there == token.toLatin1()) {
+            co_await browser->remove(lock);
+        }
+    } catch (const std::exception&) {
+        // Left for the next writer to break.
+    }
+}
+
 QCoro::Task<void> ServerTrash::writeIndex(std::vector<TrashItem> items)
 {
     co_await ensure();
+    const std::shared_ptr<SftpBrowser> browser = browser_;
     Json index = Json::object();
     index["version"] = 1;
     index["items"] = Json::array();
     for (const TrashItem& item : items) {
         index["items"].push_back(item.toJson());
     }
-    const QString temporary = indexPath() + QStringLiteral(".tmp");
-    co_await browser_->upload(temporary, dumpJson(index, 2));
-    const std::optional<SftpEntry> old = co_await browser_->stat(indexPath());
-    if (!old) {
-        co_await browser_->rename(temporary, indexPath());
+    const QString target = indexPath();
+    // A temporary of this writer's own: another writer's is never written over or renamed.
+    const QString temporary = target + QStringLiteral(".tmp.") + randomTag();
+    co_await browser->writeNew(temporary, dumpJson(index, 2), SftpNewFile{});
+    std::exception_ptr refused;
+    try {
+        co_await browser->rename(temporary, target);
+    } catch (const std::exception&) {
+        refused = std::current_exception();
+    }
+    if (!refused) {
         co_return;
     }
-    bool renamed = true;
+    // A side whose rename refuses an existing target: the old index goes aside, never away,
+    // until the new one has its name.
+    std::exception_ptr failed = refused;
     try {
-        co_await browser_->rename(temporary, indexPath());
+        const std::optional<SftpEntry> old = co_await browser->stat(target, false);
+        if (old) {
+            const QString aside = target + QStringLiteral(".old.") + randomTag();
+            co_await browser->renameNoReplace(target, aside);
+            std::exception_ptr taking;
+            try {
+                co_await browser->renameNoReplace(temporary, target);
+            } catch (const std::exception&) {
+                taking = std::current_exception();
+            }
+            if (taking) {
+                co_await browser->renameNoReplace(aside, target);
+                std::rethrow_exception(taking);
+            }
+            failed = nullptr;
+            {
+                try {
+                    co_await browser->remove(aside);
+                } catch (const std::exception&) {
+                }
+            }
+        }
     } catch (const std::exception&) {
-        renamed = false;
+        failed = std::current_exception();
     }
-    if (!renamed) {
-        co_await browser_->remove(indexPath());
-        co_await browser_->rename(temporary, indexPath());
+    if (failed) {
+        try {
+            co_await browser->remove(temporary);
+        } catch (const std::exception&) {
+        }
+        std::rethrow_exception(failed);
     }
 }
 
 QCoro::Task<void> ServerTrash::dropRecord(QString id)
 {
-    std::vector<TrashItem> items = co_await readIndex();
-    std::erase_if(items, [&](const TrashItem& item) { return item.id == id; });
-    co_await writeIndex(std::move(items));
+    const std::function<void(std::vector<TrashItem>&)> drop = [id](std::vector<TrashItem>& items) {
+        std::erase_if(items, [&](const TrashItem& item) { return item.id == id; });
+    };
+    co_await changeIndex(drop);
 }
 
 QCoro::Task<TrashItem> ServerTrash::trash(QString path)
@@ -200,42 +341,72 @@ QCoro::Task<TrashItem> ServerTrash::trash(QString path)
     if (SftpPaths::isWithin(n, dir())) {
         throw SftpFailure(SftpFailureKind::other, QStringLiteral("Already in the trash: ") + path, path);
     }
-    co_await ensure();
-    // An id already taken (the same name in the same millisecond) would be replaced by the
-    // rename: the next free millisecond is taken instead.
+    const QString lock = co_await lockHost();
+    std::exception_ptr failed;
+    TrashItem item;
+    try {
+        item = co_await trashLocked(n, *entry);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    co_await unlockHost(lock);
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+    co_return item;
+}
+
+QCoro::Task<TrashItem> ServerTrash::trashLocked(QString n, SftpEntry entry)
+{
+    // An id already taken (the same name in the same millisecond) refuses the rename: the next
+    // free millisecond is taken instead.
     UtcTime at = clock_();
-    QString id = stamp(at) + QLatin1Char('-') + entry->name;
-    for (;;) {
-        const std::optional<SftpEntry> taken = co_await browser_->stat(pathOf(id), false);
-        if (!taken) {
+    QString id;
+    for (int attempt = 0;; ++attempt) {
+        id = stamp(at) + QLatin1Char('-') + entry.name;
+        std::exception_ptr refused;
+        QString refusedText;
+        bool taken = false;
+        try {
+            co_await browser_->renameNoReplace(n, pathOf(id));
+        } catch (const SftpFailure& error) {
+            taken = error.kind() == SftpFailureKind::exists && error.path() == pathOf(id);
+            refused = std::current_exception();
+            refusedText = printedError(error);
+        } catch (const std::exception& error) {
+            refused = std::current_exception();
+            refusedText = printedError(error);
+        }
+        if (!refused) {
             break;
         }
+        if (!taken || attempt >= 1000) {
+            throw TrashUnavailable(n, refused, refusedText);
+        }
         at += std::chrono::milliseconds(1);
-        id = stamp(at) + QLatin1Char('-') + entry->name;
-    }
-    std::exception_ptr refused;
-    QString refusedText;
-    try {
-        co_await browser_->rename(n, pathOf(id));
-    } catch (const std::exception& error) {
-        refused = std::current_exception();
-        refusedText = printedError(error);
-    }
-    if (refused) {
-        throw TrashUnavailable(n, refused, refusedText);
     }
     TrashItem item;
     item.id = id;
-    item.name = entry->name;
+    item.name = entry.name;
     item.originalPath = n;
     item.trashedAt = clock_();
-    item.size = entry->isDirectory ? 0 : entry->size.value_or(0);
-    item.kind = kindOf(*entry);
-    item.mode = entry->mode;
-    std::vector<TrashItem> items = co_await readIndex();
-    std::erase_if(items, [&](const TrashItem& i) { return i.id == id; });
-    items.push_back(item);
-    co_await writeIndex(std::move(items));
+    item.size = entry.isDirectory ? 0 : entry.size.value_or(0);
+    item.kind = kindOf(entry);
+    item.mode = entry.mode;
+    std::exception_ptr unrecorded;
+    try {
+        std::vector<TrashItem> items = co_await readIndex();
+        std::erase_if(items, [&](const TrashItem& i) { return i.id == id; });
+        items.push_back(item);
+        co_await writeIndex(std::move(items));
+    } catch (const std::exception&) {
+        unrecorded = std::current_exception();
+    }
+    if (unrecorded) {
+        // The item is in the trash all the same: the call says so instead of failing plainly.
+        throw SftpFailure(SftpFailureKind::other,
+                          QStringLiteral("In the trash, but its place was not recorded: ") + pathOf(id), pathOf(id));
+    }
     co_return item;
 }
 
@@ -260,8 +431,7 @@ QCoro::Task<std::vector<TrashItem>> ServerTrash::listNow()
     }
     const std::vector<SftpEntry> entries = co_await browser_->list(dir());
     for (const SftpEntry& entry : entries) {
-        if (entry.name == kIndex || entry.name == kIndexTemporary || entry.name == QLatin1String(".")
-            || entry.name == QLatin1String("..")) {
+        if (isIndexFile(entry.name) || entry.name == QLatin1String(".") || entry.name == QLatin1String("..")) {
             continue;
         }
         if (const auto it = recorded.constFind(entry.name); it != recorded.constEnd()) {
@@ -294,7 +464,8 @@ QCoro::Task<QString> ServerTrash::restore(QString id)
     co_await SftpOps::mkdirs(browser_, folder);
     const QString name = co_await SftpOps::uniqueName(browser_, folder, SftpPaths::baseName(original), restoredLabel_);
     const QString target = SftpPaths::join(folder, name);
-    co_await browser_->rename(pathOf(id), target);
+    // Whatever took the free name meanwhile is refused, not replaced.
+    co_await browser_->renameNoReplace(pathOf(id), target);
     co_await dropRecord(id);
     co_return target;
 }
@@ -314,10 +485,36 @@ QCoro::Task<int> ServerTrash::empty()
         co_await SftpOps::deleteRecursive(browser_, pathOf(item.id));
     }
     if (!items.empty()) {
-        std::vector<TrashItem> none;
-        co_await writeIndex(std::move(none));
+        // Records of what another device trashed meanwhile stay; those without an entry go.
+        const std::function<void(std::vector<TrashItem>&)> keep = [](std::vector<TrashItem>&) {};
+        co_await changeIndex(keep, true);
     }
     co_return int(items.size());
+}
+
+QCoro::Task<void> ServerTrash::changeIndex(std::function<void(std::vector<TrashItem>&)> change, bool dropAbsent)
+{
+    const QString lock = co_await lockHost();
+    std::exception_ptr failed;
+    try {
+        std::vector<TrashItem> items = co_await readIndex();
+        if (dropAbsent) {
+            QSet<QString> present;
+            const std::vector<SftpEntry> entries = co_await browser_->list(dir());
+            for (const SftpEntry& entry : entries) {
+                present.insert(entry.name);
+            }
+            std::erase_if(items, [&](const TrashItem& record) { return !present.contains(record.id); });
+        }
+        change(items);
+        co_await writeIndex(std::move(items));
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    co_await unlockHost(lock);
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
 }
 
 } // namespace qm

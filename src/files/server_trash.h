@@ -19,7 +19,8 @@ namespace qm {
 // The trash kept on a host itself, under the account's home in ".quillmere/trash": trashing is one
 // rename into it under a time-stamped name, and index.json remembers where each item came from.
 // It keeps nothing between calls; the changes of one host (one queue key) run one after another,
-// so that two at the same time do not write over each other's index.
+// and each change of the index holds a lock file on the host, so that two programs (two devices)
+// at the same time do not write over each other's index either.
 class ServerTrash {
 public:
     using Clock = std::function<UtcTime()>;
@@ -33,6 +34,8 @@ public:
     QString dir() const;
     QString indexPath() const;
     QString pathOf(const QString& id) const;
+    // The file every writer of the index holds while it reads, changes and replaces it.
+    QString lockPath() const;
 
     QCoro::Task<TrashItem> trash(QString path);
     // Everything in the trash folder, newest first.
@@ -49,7 +52,14 @@ public:
 private:
     QCoro::Task<void> ensure();
     QCoro::Task<std::vector<TrashItem>> readIndex();
+    // Only with the host lock held.
     QCoro::Task<void> writeIndex(std::vector<TrashItem> items);
+    QCoro::Task<QString> lockHost();
+    QCoro::Task<void> unlockHost(QString token);
+    // Reads, changes and writes the index under the host lock; `dropAbsent` first drops the
+    // records whose entry is not in the folder.
+    QCoro::Task<void> changeIndex(std::function<void(std::vector<TrashItem>&)> change, bool dropAbsent = false);
+    QCoro::Task<TrashItem> trashLocked(QString normalized, SftpEntry entry);
     QCoro::Task<std::vector<TrashItem>> listNow();
     QCoro::Task<void> dropRecord(QString id);
 

@@ -21,20 +21,37 @@ QCoro::Task<void> tryChmod(std::shared_ptr<SftpBrowser> browser, QString path, s
     }
 }
 
+// A new file only, readable by this account alone until the bytes are in; then the source's mode.
 QCoro::Task<void> copyFile(std::shared_ptr<SftpBrowser> browser, QString source, QString target,
                            std::optional<quint32> mode)
 {
     QByteArray bytes = co_await browser->download(source);
-    co_await browser->upload(target, std::move(bytes));
-    co_await tryChmod(browser, target, mode);
+    SftpNewFile finish;
+    finish.mode = mode;
+    co_await browser->writeNew(target, std::move(bytes), finish);
 }
+
+// The bits a folder holds while it is filled: nobody else looks in before its own bits come.
+constexpr quint32 kFillingMode = 0700;
 
 QCoro::Task<void> copyDirectory(std::shared_ptr<SftpBrowser> browser, QString source, QString target)
 {
-    const std::optional<SftpEntry> there = co_await browser->stat(target);
-    if (!there) {
+    // A folder or link that appeared at the name fails the mkdir: nothing is copied into it.
+    std::exception_ptr refused;
+    try {
         co_await browser->mkdir(target);
+    } catch (const SftpFailure&) {
+        refused = std::current_exception();
     }
+    if (refused) {
+        // A host tells "exists" only by a plain failure.
+        const std::optional<SftpEntry> there = co_await browser->stat(target, false);
+        if (there) {
+            throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + target, target);
+        }
+        std::rethrow_exception(refused);
+    }
+    co_await tryChmod(browser, target, kFillingMode);
     const std::vector<SftpEntry> children = co_await browser->list(source);
     for (const SftpEntry& child : children) {
         if (isDotEntry(child.name)) {
@@ -74,6 +91,8 @@ QCoro::Task<void> SftpOps::copy(std::shared_ptr<SftpBrowser> browser, QString so
         }
         if (pointed->isDirectory) {
             co_await copyDirectory(browser, source, target);
+            // The filling bits go; the link's own bits say nothing of what it points to.
+            co_await tryChmod(browser, target, pointed->mode);
         } else {
             // The target's bits, not the link's own (0777 on most sides).
             co_await copyFile(browser, source, target, pointed->mode);
@@ -93,9 +112,9 @@ QCoro::Task<SftpMoveResult> SftpOps::move(std::shared_ptr<SftpBrowser> browser, 
 {
     bool renamed = true;
     try {
-        co_await browser->rename(source, target);
+        co_await browser->renameNoReplace(source, target);
     } catch (const SftpFailure& failure) {
-        if (failure.kind() == SftpFailureKind::notFound) {
+        if (failure.kind() == SftpFailureKind::notFound || failure.kind() == SftpFailureKind::exists) {
             throw;
         }
         renamed = false;

@@ -27,10 +27,13 @@ QCoro::Task<bool> exists(std::shared_ptr<SftpBrowser> browser, QString path);
 // An empty file; an existing one is emptied.
 QCoro::Task<void> touch(std::shared_ptr<SftpBrowser> browser, QString path);
 // A file, a folder tree or a link's target to `target`, with the permission bits where the target
-// side takes them. A file onto a file replaces it; a folder onto a folder merges into it; a link
-// whose target is gone copies nothing.
+// side takes them. Only a new target is made: anything at its name (also one that appears while
+// the copy runs) fails it with `exists`, and nothing is written into or through it. Files are
+// private while their bytes go in, folders while they are filled. A link whose target is gone
+// copies nothing.
 QCoro::Task<void> copy(std::shared_ptr<SftpBrowser> browser, QString source, QString target);
-// A rename; when the side refuses it for any reason but a missing source, a copy and a delete.
+// A rename that never replaces; when the side refuses it for any reason but a missing source or
+// a taken target (`exists`), a copy and a delete.
 QCoro::Task<SftpMoveResult> move(std::shared_ptr<SftpBrowser> browser, QString source, QString target);
 // The path and everything under it; links go themselves, never what they point to. A missing
 // path is no error.

@@ -188,6 +188,8 @@ public:
     virtual QCoro::Task<SftpClientEntry> lstat(QString path) = 0;
     virtual QCoro::Task<void> mkdir(QString path, quint32 permissions = 0755) = 0;
     virtual QCoro::Task<void> rename(QString from, QString to) = 0;
+    // The plain SFTP rename, which the server refuses when the target exists.
+    virtual QCoro::Task<void> renameNoReplace(QString from, QString to) = 0;
     virtual QCoro::Task<void> removeFile(QString path) = 0;
     virtual QCoro::Task<void> removeDirectory(QString path) = 0;
     virtual QCoro::Task<void> chmod(QString path, quint32 permissions) = 0;

@@ -159,6 +159,41 @@ QCoro::Task<void> SysSftpBrowser::rename(QString from, QString to)
     }
 }
 
+QCoro::Task<bool> SysSftpBrowser::isThere(QString path)
+{
+    bool present = false;
+    try {
+        const SftpClientEntry there = co_await client_->lstat(path);
+        Q_UNUSED(there)
+        present = true;
+    } catch (const SftpStatusException&) {
+    }
+    co_return present;
+}
+
+QCoro::Task<void> SysSftpBrowser::renameNoReplace(QString from, QString to)
+{
+    std::exception_ptr refused;
+    try {
+        co_await client_->renameNoReplace(from, to);
+    } catch (const SftpStatusException&) {
+        refused = std::current_exception();
+    }
+    if (!refused) {
+        co_return;
+    }
+    // SFTP has no status for "exists": a refused rename with the target there is one.
+    const bool present = co_await isThere(to);
+    if (present) {
+        throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + to, to);
+    }
+    try {
+        std::rethrow_exception(refused);
+    } catch (const SftpStatusException& status) {
+        throw failureOf(status, from);
+    }
+}
+
 QCoro::Task<void> SysSftpBrowser::remove(QString path)
 {
     try {
@@ -214,13 +249,7 @@ QCoro::Task<void> SysSftpBrowser::upload(QString path, QByteArray bytes, Progres
         }
         if (refused) {
             // SFTP has no status for "exists": a refused exclusive open with the path there is one.
-            bool present = false;
-            try {
-                const SftpClientEntry there = co_await client_->lstat(path);
-                Q_UNUSED(there)
-                present = true;
-            } catch (const SftpStatusException&) {
-            }
+            const bool present = co_await isThere(path);
             if (present) {
                 throw SftpFailure(SftpFailureKind::exists, QStringLiteral("Already exists: ") + path, path);
             }
@@ -296,6 +325,16 @@ public:
     {
         const std::shared_ptr<SftpBrowser> b = co_await browser();
         co_await b->rename(std::move(from), std::move(to));
+    }
+    QCoro::Task<void> renameNoReplace(QString from, QString to) override
+    {
+        const std::shared_ptr<SftpBrowser> b = co_await browser();
+        co_await b->renameNoReplace(std::move(from), std::move(to));
+    }
+    QCoro::Task<void> writeNew(QString path, QByteArray bytes, SftpNewFile finish) override
+    {
+        const std::shared_ptr<SftpBrowser> b = co_await browser();
+        co_await b->writeNew(std::move(path), std::move(bytes), finish);
     }
     QCoro::Task<void> remove(QString path) override
     {

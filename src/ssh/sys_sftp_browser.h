@@ -22,6 +22,9 @@ public:
     QCoro::Task<std::optional<SftpEntry>> stat(QString path, bool followLink = true) override;
     QCoro::Task<void> mkdir(QString path) override;
     QCoro::Task<void> rename(QString from, QString to) override;
+    // The plain SFTP rename: OpenSSH's server links a file to its new name (which fails on an
+    // existing one) and checks a folder's or link's target name just before renaming it.
+    QCoro::Task<void> renameNoReplace(QString from, QString to) override;
     QCoro::Task<void> remove(QString path) override;
     QCoro::Task<void> chmod(QString path, quint32 mode) override;
     QCoro::Task<void> chown(QString path, std::optional<quint32> uid, std::optional<quint32> gid) override;
@@ -49,6 +52,9 @@ public:
     static std::shared_ptr<SftpBrowser> forSession(const std::shared_ptr<TerminalSession>& session);
 
 private:
+    // Whether anything is at the path itself (an LSTAT the server answers).
+    QCoro::Task<bool> isThere(QString path);
+
     std::unique_ptr<SftpClient> client_;
     bool closed_ = false;
 };

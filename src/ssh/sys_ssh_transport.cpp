@@ -477,6 +477,13 @@ public:
         const QFuture<void> done = worker->call<void>(job);
         co_await awaitFuture(done);
     }
+    QCoro::Task<void> renameNoReplace(QString from, QString to) override
+    {
+        const std::function<int(sftp_session)> op = [=](sftp_session s) {
+            return sftp_rename(s, bytes(from).constData(), bytes(to).constData());
+        };
+        co_await simple(op);
+    }
     QCoro::Task<void> removeFile(QString path) override
     {
         const std::function<int(sftp_session)> op = [=](sftp_session s) { return sftp_unlink(s, bytes(path).constData()); };

@@ -139,6 +139,71 @@ TEST_F(SftpBrowserOnHost, AnUploadCutOffWithItsLinkSaysSoAndItsPartialFileGoesWh
     EXPECT_TRUE(test::waitUntil([&] { return parts().isEmpty(); }, 20000)) << parts().join(QLatin1Char(' ')).toStdString();
 }
 
+// A side whose link is cut as a save is about to rename its temporary over the document.
+class CutBeforeRename final : public test::ForwardingBrowser {
+public:
+    CutBeforeRename(std::shared_ptr<SftpBrowser> inner, test::TcpProxy& proxy) : ForwardingBrowser(std::move(inner)), proxy_(proxy) {}
+    QCoro::Task<void> rename(QString from, QString to) override
+    {
+        if (armed && RemoteDocuments::isTemporaryName(from)) {
+            armed = false;
+            proxy_.dropAll();
+        }
+        co_await inner_->rename(from, to);
+    }
+    bool armed = true;
+
+private:
+    test::TcpProxy& proxy_;
+};
+
+TEST_F(SftpBrowserOnHost, TemporariesACutSaveLeftGoOnceTheHostAnswersAgain)
+{
+    test::TcpProxy proxy(sshd.host(), sshd.port());
+    auto session = open(Open{.persistence = SessionPersistence::none,
+                             .paths = {HostPath{QStringLiteral("proxied"), sshd.host(), proxy.port()}}});
+    session->start();
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    const auto cutting = std::make_shared<CutBeforeRename>(SysSftpBrowser::forSession(session), proxy);
+    EngineSftpBrowser pane(EngineSftpBrowser::over(cutting), {}, {}, RemoteDocuments::plainText, session->endpoint());
+    const QString home = test::waitForTask(pane.resolveInitialPath());
+    const QString doc = name("notes") + QStringLiteral(".txt");
+    const QString path = SftpPaths::join(home, doc);
+    // Written as the session's user, whose files they are.
+    const std::shared_ptr<SftpBrowser> direct = SysSftpBrowser::forSession(session);
+    test::waitForTask(direct->upload(path, "kept\n"));
+    created << path;
+    // Someone's own file that only looks like one of ours, and is nobody's leftover.
+    const QString lookalike = path + QStringLiteral(".quillmere-tmp-mine");
+    test::waitForTask(direct->upload(lookalike, "theirs\n"));
+    created << lookalike;
+    const auto temporaries = [&] {
+        QStringList found = QDir(home).entryList({doc + QStringLiteral(".quillmere-tmp-*")}, QDir::Files | QDir::Hidden);
+        found.removeAll(SftpPaths::baseName(lookalike));
+        return found;
+    };
+    const RemoteDocument opened = test::waitForTask(pane.openDocument(path));
+    EXPECT_ANY_THROW(test::waitForTask(pane.saveDocument(opened, QStringLiteral("lost\n"), false)));
+    ASSERT_EQ(temporaries().size(), 1) << "what the cut left";
+    for (const QString& left : temporaries()) {
+        created << SftpPaths::join(home, left);
+    }
+    EXPECT_EQ(RemoteDocuments::leftoversOf(session->endpoint()).size(), 1);
+
+    // A call on the cut link tells the session; the next connection lists the folder.
+    EXPECT_ANY_THROW(test::waitForTask(pane.list(home)));
+    EXPECT_EQ(temporaries().size(), 1);
+    ASSERT_TRUE(waitForState(*session, LinkState::reconnecting));
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    test::waitForTask(pane.list(home));
+    EXPECT_EQ(temporaries(), QStringList());
+    EXPECT_TRUE(QFile::exists(lookalike)) << "only the program's own leftovers go";
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept\n"));
+    EXPECT_TRUE(RemoteDocuments::leftoversOf(session->endpoint()).isEmpty());
+}
+
 // The link goes silent (no reset, no close) as the save reaches one of its steps.
 class SilentAt final : public test::ForwardingBrowser {
 public:

@@ -12,7 +12,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <array>
+#include <cstring>
+#include <iostream>
+
+#include <grp.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qm {
@@ -219,6 +230,191 @@ TEST_F(LocalFileBrowserTest, DocumentsOpenWritableAndSaveWithoutAModeChange)
     }
     // No temporary is left beside the documents.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("quillmere-tmp")), QStringList());
+}
+
+// Another user of this computer, in a child process: it watches a folder and, for every save
+// temporary it sees there, either reads what it can of it or puts a link to `victim` in its place.
+// The child makes only raw system calls (it is forked from a process with threads).
+class OtherUser {
+public:
+    enum class Act { read, swapForLink };
+    static constexpr uid_t kNobody = 65534;
+
+    OtherUser(const QString& folder, Act act, const QString& victim = {})
+    {
+        if (::pipe(report_) != 0) {
+            return;
+        }
+        const QByteArray where = QFile::encodeName(folder);
+        const QByteArray target = QFile::encodeName(victim);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(report_[0]);
+            watch(where.constData(), act, target.constData());
+        }
+        ::close(report_[1]);
+        char ready = 0;
+        started_ = pid_ > 0 && ::read(report_[0], &ready, 1) == 1 && ready == 'r';
+    }
+    ~OtherUser() { stop(); }
+    bool started() const { return started_; }
+    // Stops the child; gives (temporaries opened, bytes of the secret read, links planted).
+    std::array<long, 3> stop()
+    {
+        std::array<long, 3> counts{-1, -1, -1};
+        if (pid_ <= 0) {
+            return counts;
+        }
+        ::kill(pid_, SIGUSR1);
+        if (::read(report_[0], counts.data(), sizeof counts) != sizeof counts) {
+            counts = {-1, -1, -1};
+        }
+        ::waitpid(pid_, nullptr, 0);
+        ::close(report_[0]);
+        pid_ = -1;
+        return counts;
+    }
+
+private:
+    static volatile sig_atomic_t stopping;
+    static void onStop(int) { stopping = 1; }
+
+    [[noreturn]] void watch(const char* folder, Act act, const char* victim)
+    {
+        ::signal(SIGUSR1, &OtherUser::onStop);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(2);
+        }
+        const int dir = ::open(folder, O_RDONLY | O_DIRECTORY);
+        if (dir < 0) {
+            ::_exit(3);
+        }
+        const char ready = 'r';
+        (void)::write(report_[1], &ready, 1);
+        std::array<long, 3> counts{0, 0, 0};
+        alignas(8) static char entries[1 << 16];
+        char text[4096];
+        while (!stopping) {
+            ::lseek(dir, 0, SEEK_SET);
+            const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                at += entry->d_reclen;
+                if (!std::strstr(entry->d_name, ".quillmere-tmp-")) {
+                    continue;
+                }
+                if (act == Act::swapForLink) {
+                    if (::unlinkat(dir, entry->d_name, 0) == 0 && ::symlinkat(victim, dir, entry->d_name) == 0) {
+                        ++counts[2];
+                    }
+                    continue;
+                }
+                const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+                if (fd < 0) {
+                    continue;
+                }
+                ++counts[0];
+                // Keep reading: the text may come after the open.
+                for (int round = 0; round < 200; ++round) {
+                    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+                    if (got > 0) {
+                        text[got] = '\0';
+                        if (std::strstr(text, "secret")) {
+                            ++counts[1];
+                            break;
+                        }
+                    }
+                }
+                ::close(fd);
+            }
+        }
+        (void)::write(report_[1], counts.data(), sizeof counts);
+        ::_exit(0);
+    }
+
+    int report_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+volatile sig_atomic_t OtherUser::stopping = 0;
+
+RemoteDocuments ownDocuments(std::shared_ptr<SftpBrowser> local)
+{
+    return RemoteDocuments(std::move(local), RemoteDocuments::kMaxBytes, []() -> QCoro::Task<std::optional<std::pair<std::optional<quint32>, std::optional<quint32>>>> {
+        co_return std::pair<std::optional<quint32>, std::optional<quint32>>{quint32(::getuid()), quint32(::getgid())};
+    });
+}
+
+TEST_F(LocalFileBrowserTest, AnotherUserWatchingTheFolderGetsNothingOfAPrivateDocumentsSaves)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to run the watcher as another user (nobody)";
+    }
+    // A folder others may list and enter, as a home or project folder usually is.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    write(QStringLiteral(".pgpass"), "old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(at(".pgpass")).constData(), 0600), 0);
+    auto local = std::make_shared<LocalFileBrowser>();
+    RemoteDocuments documents = ownDocuments(local);
+    RemoteDocument doc = waitForTask(documents.open(at(".pgpass")));
+
+    OtherUser other(dir.path(), OtherUser::Act::read);
+    ASSERT_TRUE(other.started());
+    for (int i = 0; i < 200; ++i) {
+        const SaveOutcome saved = waitForTask(documents.save(doc, QStringLiteral("db:5432:*:app:secret-%1\n").arg(i)));
+        ASSERT_EQ(saved.status, SaveStatus::saved);
+        doc = *saved.document;
+    }
+    const std::array<long, 3> seen = other.stop();
+    EXPECT_EQ(seen[0], 0) << "temporaries the other user opened";
+    EXPECT_EQ(seen[1], 0) << "of them, with the text in";
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(at(".pgpass")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(waitForTask(local->download(at(".pgpass"))), QByteArray("db:5432:*:app:secret-199\n"));
+}
+
+TEST_F(LocalFileBrowserTest, ALinkPlantedAtTheTemporarysNameIsNeverWrittenThrough)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to run the one who plants links as another user (nobody)";
+    }
+    // A folder that other user may write (a shared group folder; no sticky bit).
+    const QString shared = at(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    write(QStringLiteral("shared/notes.txt"), "old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(at("shared/notes.txt")).constData(), 0640), 0);
+    // Another file of the saving user's, which the links point to.
+    write(QStringLiteral("own-key"), "own key\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(at("own-key")).constData(), 0600), 0);
+
+    auto local = std::make_shared<LocalFileBrowser>();
+    RemoteDocuments documents = ownDocuments(local);
+    RemoteDocument doc = waitForTask(documents.open(at("shared/notes.txt")));
+    OtherUser other(shared, OtherUser::Act::swapForLink, at(QStringLiteral("own-key")));
+    ASSERT_TRUE(other.started());
+    int saved = 0;
+    for (int i = 0; i < 200; ++i) {
+        try {
+            const SaveOutcome outcome = waitForTask(documents.save(doc, QStringLiteral("secret %1\n").arg(i), true));
+            ASSERT_EQ(outcome.status, SaveStatus::saved);
+            doc = *outcome.document;
+            ++saved;
+        } catch (const SftpFailure&) {
+            // The temporary was found swapped, or gone, before its rename: that save fails.
+        }
+    }
+    const std::array<long, 3> planted = other.stop();
+    std::cout << "links planted " << planted[2] << ", saves through " << saved << "\n";
+    EXPECT_EQ(waitForTask(local->download(at("own-key"))), QByteArray("own key\n"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(at("own-key")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the other file keeps its mode";
+    ASSERT_EQ(::lstat(QFile::encodeName(at("shared/notes.txt")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the document is still a file of its own";
 }
 
 TEST_F(LocalFileBrowserTest, PermissionsAndOwnersChangeOnThisComputer)

@@ -158,6 +158,10 @@ TEST_F(MemoryBrowserTest, MkdirRenameAndRemoveRefuseWhatCannotBeDone)
                      "No such file: /srv/nothing"});
     cases.push_back({browser->rename(QStringLiteral("/srv/index"), QStringLiteral("/none/x")), SftpFailureKind::notFound,
                      "No such directory: /none"});
+    cases.push_back({browser->renameNoReplace(QStringLiteral("/srv/www/Beta.txt"), QStringLiteral("/srv/www/index.html")),
+                     SftpFailureKind::exists, "Already exists: /srv/www/index.html"});
+    cases.push_back({browser->renameNoReplace(QStringLiteral("/srv/nothing"), QStringLiteral("/srv/x")),
+                     SftpFailureKind::notFound, "No such file: /srv/nothing"});
     cases.push_back({browser->remove(QStringLiteral("/srv/www")), SftpFailureKind::notEmpty,
                      "Directory not empty: /srv/www"});
     cases.push_back({browser->remove(QStringLiteral("/srv/nothing")), SftpFailureKind::notFound,

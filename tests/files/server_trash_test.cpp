@@ -2,10 +2,13 @@
 // what is really in the folder, restores under free names, and changes of one host in a queue.
 #include "files/memory_sftp_browser.h"
 #include "files/server_trash.h"
+#include "core/coded_exception.h"
+#include "support/forwarding_browser.h"
 #include "support/sftp_failure.h"
 #include "support/sftp_host_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -244,6 +247,104 @@ TEST_F(TrashOnHost, ChangesAtTheSameMomentAllSurviveInTheIndex)
     const QString restored = test::waitForTask(trash().restore(listed.back().id));
     EXPECT_TRUE(QFileInfo::exists(restored));
     EXPECT_EQ(test::waitForTask(trash().empty()), 5);
+}
+
+// A second program on another device: its own connection and SFTP session to the same account.
+QCoro::Task<void> trashEach(ServerTrash* trash, QStringList paths, QStringList* failed)
+{
+    for (const QString& path : paths) {
+        try {
+            const TrashItem item = co_await trash->trash(path);
+            Q_UNUSED(item)
+        } catch (const std::exception& error) {
+            failed->append(printedError(error));
+        }
+    }
+}
+
+TEST_F(TrashOnHost, TwoDevicesTrashingAtOnceKeepEveryRecord)
+{
+    using namespace std::chrono_literals;
+    sh(QStringLiteral("cd '%1' && for i in $(seq 1 100); do : > a$i; : > b$i; done").arg(root));
+    std::unique_ptr<SshTransport> other = test::waitForTask(connector.connect(
+        {std::nullopt, {{sshd.clientPrivateKey(), std::nullopt}}}, {sshd.host(), sshd.port(), sshd.user()}, 10s,
+        [](QString, QString) -> QCoro::Task<bool> { co_return true; }));
+    auto otherBrowser = std::make_shared<SysSftpBrowser>(test::waitForTask(other->openSftp()));
+    // Two devices: two programs, nothing shared between them but the host.
+    ServerTrash first(browser, root, QStringLiteral("restored"), nowUtc, QStringLiteral("device one"));
+    ServerTrash second(otherBrowser, root, QStringLiteral("restored"), nowUtc, QStringLiteral("device two"));
+    QStringList as;
+    QStringList bs;
+    for (int i = 1; i <= 100; ++i) {
+        as << root + QStringLiteral("/a") + QString::number(i);
+        bs << root + QStringLiteral("/b") + QString::number(i);
+    }
+    QStringList failed;
+    QCoro::Task<void> one = trashEach(&first, as, &failed);
+    QCoro::Task<void> two = trashEach(&second, bs, &failed);
+    test::waitForTask(std::move(one));
+    test::waitForTask(std::move(two));
+    EXPECT_EQ(failed.join(QLatin1Char('\n')), QString());
+
+    QFile index(first.indexPath());
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const Json records = parseJson(index.readAll())["items"];
+    EXPECT_EQ(records.size(), 200u);
+    const std::vector<TrashItem> listed = test::waitForTask(trash().list());
+    ASSERT_EQ(listed.size(), 200u);
+    int recorded = 0;
+    for (const TrashItem& item : listed) {
+        recorded += item.originalPath.has_value() ? 1 : 0;
+    }
+    EXPECT_EQ(recorded, 200);
+    EXPECT_EQ(QDir(first.dir()).entryList({QStringLiteral("index.json*")}, QDir::Files | QDir::Hidden).join(QLatin1Char(' ')),
+              QStringLiteral("index.json"))
+        << "no lock or temporary is left beside the index";
+}
+
+// A side whose rename refuses an existing target (a plain SFTP rename), and which can fail the
+// writes of the index's temporaries.
+class PlainRenames final : public test::ForwardingBrowser {
+public:
+    using test::ForwardingBrowser::ForwardingBrowser;
+    QCoro::Task<void> rename(QString from, QString to) override
+    {
+        co_await inner_->renameNoReplace(from, to);
+    }
+    QCoro::Task<void> upload(QString p, QByteArray b, Progress o, SftpWrite w) override
+    {
+        if (failTemporaries && p.contains(QLatin1String("/index.json.tmp."))) {
+            throw std::runtime_error("connection lost");
+        }
+        co_await inner_->upload(p, b, o, w);
+    }
+    bool failTemporaries = false;
+};
+
+TEST_F(TrashOnHost, TheIndexIsNeverRemovedAndAFailedRecordIsSaid)
+{
+    sh(QStringLiteral("cd '%1' && : > kept && : > second && : > third").arg(root));
+    const auto plain = std::make_shared<PlainRenames>(browser);
+    ServerTrash t(plain, root, QStringLiteral("restored"));
+    test::waitForTask(t.trash(at("kept")));
+    // The old index goes aside, never away, while the new one takes its name.
+    test::waitForTask(t.trash(at("second")));
+    std::vector<TrashItem> listed = test::waitForTask(trash().list());
+    ASSERT_EQ(listed.size(), 2u);
+    for (const TrashItem& item : listed) {
+        EXPECT_TRUE(item.originalPath.has_value()) << item.id.toStdString();
+    }
+    EXPECT_EQ(QDir(t.dir()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("index")), QStringList{QStringLiteral("index.json")});
+
+    // The record cannot be written: the call says where the item is, and the index keeps the rest.
+    plain->failTemporaries = true;
+    const SftpFailure unrecorded = test::sftpFailureOf(t.trash(at("third")));
+    EXPECT_TRUE(unrecorded.message().startsWith(QStringLiteral("In the trash, but its place was not recorded: ")))
+        << unrecorded.message().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(at("third")));
+    listed = test::waitForTask(trash().list());
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const TrashItem& item) { return item.originalPath.has_value(); }), 2);
 }
 
 } // namespace

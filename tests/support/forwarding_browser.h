@@ -16,6 +16,7 @@ public:
     QCoro::Task<std::optional<SftpEntry>> stat(QString p, bool f) override { return inner_->stat(p, f); }
     QCoro::Task<void> mkdir(QString p) override { return inner_->mkdir(p); }
     QCoro::Task<void> rename(QString from, QString to) override { return inner_->rename(from, to); }
+    QCoro::Task<void> renameNoReplace(QString from, QString to) override { return inner_->renameNoReplace(from, to); }
     QCoro::Task<void> remove(QString p) override { return inner_->remove(p); }
     QCoro::Task<void> chmod(QString p, quint32 m) override { return inner_->chmod(p, m); }
     QCoro::Task<void> chown(QString p, std::optional<quint32> u, std::optional<quint32> g) override

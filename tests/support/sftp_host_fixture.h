@@ -16,7 +16,10 @@ namespace qm::test {
 
 class SftpHostFixture : public ::testing::Test {
 protected:
-    explicit SftpHostFixture(QString folder) : folder_(std::move(folder)) {}
+    explicit SftpHostFixture(QString folder, SshdServer::Options options = {})
+        : sshd(std::move(options)), folder_(std::move(folder))
+    {
+    }
 
     void SetUp() override
     {

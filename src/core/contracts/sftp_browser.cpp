@@ -1,6 +1,7 @@
 #include "core/contracts/sftp_browser.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace qm {
 
@@ -26,6 +27,42 @@ void sortListing(std::vector<SftpEntry>& entries)
     entries.clear();
     for (auto& k : keyed) {
         entries.push_back(std::move(k.second));
+    }
+}
+
+QCoro::Task<void> SftpBrowser::writeNew(QString path, QByteArray bytes, SftpNewFile finish)
+{
+    co_await upload(path, QByteArray(), {}, SftpWrite::exclusive);
+    std::exception_ptr failed;
+    try {
+        try {
+            co_await chmod(path, 0600);
+        } catch (const SftpFailure&) {
+        }
+        co_await upload(path, std::move(bytes), {}, SftpWrite::replace);
+        // Before the mode: a change of owner clears the set-id bits.
+        if (finish.uid || finish.gid) {
+            try {
+                co_await chown(path, finish.uid, finish.gid);
+            } catch (const SftpFailure&) {
+            }
+        }
+        if (finish.mode) {
+            try {
+                co_await chmod(path, *finish.mode);
+            } catch (const SftpFailure&) {
+            }
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        try {
+            co_await remove(path);
+        } catch (const std::exception&) {
+            // The connection that failed the write may refuse this too.
+        }
+        std::rethrow_exception(failed);
     }
 }
 

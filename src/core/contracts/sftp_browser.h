@@ -70,6 +70,14 @@ enum class SftpWrite {
     exclusive,
 };
 
+// What a file written by `writeNew` is given once its bytes are in; an absent value stays as the
+// private new file has it.
+struct SftpNewFile {
+    std::optional<quint32> mode;
+    std::optional<quint32> uid;
+    std::optional<quint32> gid;
+};
+
 // The files of one side (a host over SFTP, this computer, an in-memory tree) as the engine works
 // on them. Paths are POSIX paths. `stat` gives nothing for a missing path; every other problem is
 // an SftpFailure, except those the browser does not recognise (a lost connection), which pass
@@ -86,6 +94,9 @@ public:
     // One folder; its parent must exist.
     virtual QCoro::Task<void> mkdir(QString path) = 0;
     virtual QCoro::Task<void> rename(QString from, QString to) = 0;
+    // A rename that never replaces: an entry at `to` (a link or a folder too) fails it with
+    // `exists`, "Already exists: ", decided by the side in the same step as the rename.
+    virtual QCoro::Task<void> renameNoReplace(QString from, QString to) = 0;
     // A file, a link (never its target) or an empty folder.
     virtual QCoro::Task<void> remove(QString path) = 0;
     virtual QCoro::Task<void> chmod(QString path, quint32 mode) = 0;
@@ -95,6 +106,13 @@ public:
     virtual QCoro::Task<void> upload(QString path, QByteArray bytes, Progress onProgress = {},
                                      SftpWrite write = SftpWrite::replace) = 0;
     virtual QCoro::Task<QByteArray> download(QString path, Progress onProgress = {}) = 0;
+    // A new file only (an entry at the path fails with `exists` and is never followed), readable
+    // by this account alone while its bytes go in; then given `finish`'s owners and mode, where
+    // the side lets this account give them (a refusal keeps the private file). A failure after
+    // the file was made removes it where it can. This default writes the empty file exclusively,
+    // makes it private and replaces it: a side whose replacing upload writes a new private file
+    // and renames it over (a host) never shows the bytes under other bits.
+    virtual QCoro::Task<void> writeNew(QString path, QByteArray bytes, SftpNewFile finish);
     // The path with its links resolved, absolute; fails with `notFound` when it is not there.
     virtual QCoro::Task<QString> realPath(QString path) = 0;
     virtual void close() = 0;
