@@ -576,6 +576,8 @@ function startPick() {
   P.handlers = {
     over: function (e) { if (isEl(e.target) && !own(e.target)) drawBox('__qHover', e.target, true); },
     click: function (e) {
+      // A page's own click() or dispatched event is no pick: only the user's click is.
+      if (!e.isTrusted) return;
       e.preventDefault(); e.stopPropagation(); e.stopImmediatePropagation();
       stopPick();
       if (isEl(e.target)) deliver(details(e.target));
