@@ -564,11 +564,9 @@ function stopPick() {
   }
   window.__quillmereStopPick = null;
 }
-function deliver(d) {
-  var bridge = window.__quillmereBridge;
-  if (bridge && typeof bridge.callHandler === 'function') bridge.callHandler('quillmerePick', d);
-  else window.__quillmerePicked = JSON.stringify(d);
-}
+// The program learns of the click from its own script world, which a page cannot speak for, and
+// asks for the element's details itself; the page keeps them here.
+function deliver(d) { window.__quillmerePicked = JSON.stringify(d); }
 function startPick() {
   stopPick();
   var P = S.pick;
