@@ -101,6 +101,15 @@ public:
         listeners_.notify(value_);
     }
 
+    // Changes the value where it is (a long list gains an entry without being copied), then
+    // notifies, whether or not anything changed.
+    template <typename Change>
+    void modify(Change&& change)
+    {
+        std::forward<Change>(change)(value_);
+        listeners_.notify(value_);
+    }
+
     // Calls `fn` with the new value after every change.
     [[nodiscard]] Subscription subscribe(std::function<void(const T&)> fn) { return listeners_.add(std::move(fn)); }
 

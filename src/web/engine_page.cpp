@@ -20,6 +20,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QRandomGenerator>
 
 #include <QTimer>
 
@@ -79,13 +80,177 @@ QString plainTitle(const QString& title)
 
 const QString userAgentScriptName = QStringLiteral("quillmere-user-agent");
 
-// The page's JavaScript handler bridge: a handler call leaves the page as a console line that starts
-// with this marker and is taken off the console. The bridge keeps its own console and JSON
-// functions, so a page that replaces them later does not cut it.
-const QString handlerMarker = QStringLiteral("\u2063quillmere-handler:");
+// What the page's scripts tell the program leaves the page as a console line that starts with a
+// marker and is taken off the console. Each page makes its markers at random and keeps them
+// inside its own scripts, so a line a page script writes is only ever a console line.
+QString randomMarker()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString hex;
+    for (const quint32 w : words) {
+        hex += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    }
+    return QStringLiteral("\u2063quillmere-") + hex + QLatin1Char(':');
+}
+
+// The program's own world: the page's scripts cannot reach its globals or its functions. It
+// tells which element the user clicked while picking, and what the page loaded.
+constexpr quint32 courierWorld = QWebEngineScript::UserWorld;
+const QString courierScriptName = QStringLiteral("quillmere-courier");
+
+QString courierScript(const QString& marker)
+{
+    return QStringLiteral(R"JS((function(){
+  'use strict';
+  if (window.__quillmereCourier) return;
+  var log = console.debug.bind(console), stringify = JSON.stringify, marker = '%1', picking = false;
+  function send(name, payload) { log(marker + name + '\n' + stringify(payload)); }
+  // Fetches and XHRs are told by their own calls in the page, which know their status.
+  var documentTold = false;
+  if (typeof PerformanceObserver === 'function') {
+    try {
+      var watch = new PerformanceObserver(function (list) {
+        list.getEntries().forEach(function (e) {
+          if (e.initiatorType === 'fetch' || e.initiatorType === 'xmlhttprequest') return;
+          // The engine may hand the document's own entry over more than once.
+          if (e.entryType === 'navigation') { if (documentTold) return; documentTold = true; }
+          var s = e.responseStatus;
+          send('resource', {u: e.name, k: e.initiatorType || e.entryType, d: e.duration, s: typeof s === 'number' && s > 0 ? s : null});
+        });
+      });
+      watch.observe({type: 'navigation', buffered: true});
+      watch.observe({type: 'resource', buffered: true});
+    } catch (e) {}
+  }
+  // Where an element sits, child by child from the root: the agent finds it again by that.
+  function pathOf(el) {
+    var steps = [];
+    for (var n = el; n && n.parentElement; n = n.parentElement) {
+      var i = 1;
+      for (var s = n.previousElementSibling; s; s = s.previousElementSibling) i++;
+      steps.unshift(':nth-child(' + i + ')');
+    }
+    return [':root'].concat(steps).join(' > ');
+  }
+  // Only a click the user made counts: a page's own click() or dispatched event is not trusted.
+  window.addEventListener('click', function (e) {
+    if (!picking || !e.isTrusted || !e.target || e.target.nodeType !== 1) return;
+    picking = false;
+    send('pick', {path: pathOf(e.target)});
+  }, true);
+  window.__quillmereCourier = {picking: function (on) { picking = !!on; }};
+})();)JS")
+        .arg(marker);
+}
+
+// A document opened from a file, and every frame inside one, gets no peer connections, no
+// WebTransport and no workers (a worker has WebTransport of its own): their UDP never passes the
+// request filter. Pages from anywhere else keep them. The names are gone before any script of the
+// frame runs and cannot be set again or deleted. A frame the engine makes without loading a
+// document (an iframe without an address) gets no such script: the document above it strips the
+// names from every frame of its own origin as soon as a frame can have appeared (any insertion
+// into a document, a frame's window or document handed out) and before its next parsed script.
+const QString localGuardScriptName = QStringLiteral("quillmere-local-guard");
+
+QString localGuardScript()
+{
+    return QStringLiteral(R"JS((function(){
+  'use strict';
+  var local = location.protocol === 'file:', above = location.ancestorOrigins;
+  for (var i = 0; !local && above && i < above.length; i++) local = String(above[i]).indexOf('file:') === 0;
+  if (!local) return;
+  var names = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel', 'RTCIceCandidate',
+               'RTCSessionDescription', 'RTCRtpSender', 'RTCRtpReceiver', 'RTCRtpTransceiver', 'RTCDtlsTransport',
+               'RTCIceTransport', 'RTCSctpTransport', 'RTCCertificate', 'RTCDTMFSender', 'RTCStatsReport',
+               'WebTransport', 'Worker', 'SharedWorker'];
+  var define = Object.defineProperty, own = Object.getOwnPropertyDescriptor, apply = Reflect.apply;
+  var guarded = new WeakSet(), isGuarded = WeakSet.prototype.has, markGuarded = WeakSet.prototype.add;
+  var lengthOf = own(window, 'length').get, root = window;
+  function strip(w) {
+    for (var n = 0; n < names.length; n++) {
+      try { define(w, names[n], {value: undefined, writable: false, enumerable: false, configurable: false}); } catch (e) {}
+    }
+  }
+  // Every frame below the document of the same origin: stripped, and watched like this one.
+  function sweep(w) {
+    var count = 0;
+    try { count = apply(lengthOf, w, []); } catch (e) { return; }
+    for (var k = 0; k < count; k++) {
+      var child = w[k];
+      try {
+        if (!child) continue;
+        child.document;
+      } catch (e) { continue; }
+      if (!apply(isGuarded, guarded, [child])) {
+        try { guard(child); } catch (e) {}
+      }
+      sweep(child);
+    }
+  }
+  function sweepAll() { sweep(root); }
+  function afterCall(proto, name) {
+    var d = proto && own(proto, name);
+    if (!d) return;
+    if (typeof d.value === 'function') {
+      var f = d.value;
+      d.value = function () { try { return apply(f, this, arguments); } finally { sweepAll(); } };
+    } else if (d.set) {
+      var set = d.set;
+      d.set = function (v) { try { apply(set, this, [v]); } finally { sweepAll(); } };
+    } else {
+      return;
+    }
+    try { define(proto, name, d); } catch (e) {}
+  }
+  function beforeGet(proto, name) {
+    var d = proto && own(proto, name);
+    if (!d || !d.get) return;
+    var get = d.get;
+    d.get = function () { sweepAll(); return apply(get, this, []); };
+    try { define(proto, name, d); } catch (e) {}
+  }
+  function guard(w) {
+    apply(markGuarded, guarded, [w]);
+    strip(w);
+    var inserting = [
+      ['Node', ['appendChild', 'insertBefore', 'replaceChild']],
+      ['Element', ['append', 'prepend', 'before', 'after', 'replaceWith', 'replaceChildren', 'insertAdjacentElement',
+                   'insertAdjacentHTML', 'innerHTML', 'outerHTML']],
+      ['CharacterData', ['before', 'after', 'replaceWith']],
+      ['DocumentType', ['before', 'after', 'replaceWith']],
+      ['Document', ['write', 'writeln', 'append', 'prepend', 'replaceChildren', 'execCommand', 'body']],
+      ['ShadowRoot', ['innerHTML']],
+      ['Range', ['insertNode', 'surroundContents']],
+      ['HTMLObjectElement', ['getSVGDocument']],
+      ['HTMLEmbedElement', ['getSVGDocument']]
+    ];
+    var framing = [
+      ['HTMLIFrameElement', ['contentWindow', 'contentDocument']],
+      ['HTMLFrameElement', ['contentWindow', 'contentDocument']],
+      ['HTMLObjectElement', ['contentWindow', 'contentDocument']]
+    ];
+    for (var t = 0; t < inserting.length; t++) {
+      var proto = w[inserting[t][0]] && w[inserting[t][0]].prototype;
+      for (var m = 0; m < inserting[t][1].length; m++) afterCall(proto, inserting[t][1][m]);
+    }
+    for (var f = 0; f < framing.length; f++) {
+      var p = w[framing[f][0]] && w[framing[f][0]].prototype;
+      for (var g = 0; g < framing[f][1].length; g++) beforeGet(p, framing[f][1][g]);
+    }
+    // Frames the parser makes: strip them before the next script of the document runs.
+    try { new w.MutationObserver(sweepAll).observe(w.document, {childList: true, subtree: true}); } catch (e) {}
+  }
+  guard(window);
+})();)JS");
+}
+
+// The page's side of the console: its lines as the console prints them, the console's commands,
+// and the status of each fetch and XHR. It keeps its own console, JSON and call functions, so a
+// page that replaces them later neither cuts it nor makes it tell what did not happen.
 const QString bridgeScriptName = QStringLiteral("quillmere-bridge");
 
-QString bridgeScript()
+QString bridgeScript(const QString& marker)
 {
     // `show` gives a value's text as the console prints it (an object's own fields, an element's
     // tag, a value's own toString) instead of the engine's "[object Object]"; `run` evaluates a
@@ -94,6 +259,10 @@ QString bridgeScript()
   if (window.__quillmereBridge) return;
   var log = console.debug.bind(console), stringify = JSON.stringify, marker = '%1';
   var globalEval = eval, objectText = Object.prototype.toString, keys = Object.keys, isArray = Array.isArray;
+  var apply = Reflect.apply, toText = String, getter = function (proto, name) {
+    var d = proto && Object.getOwnPropertyDescriptor(proto, name);
+    return d && d.get;
+  };
   function show(v, depth, seen) {
     var t = typeof v;
     if (t === 'string') return depth ? stringify(v) : v;
@@ -161,48 +330,54 @@ QString bridgeScript()
     if (typeof own !== 'function') return;
     console[name] = function () { return own.call(console, line(arguments)); };
   });
-  // Every request the document makes is told as it completes. Fetches and XHRs are told by their
-  // own calls, which know the status even where the timing list leaves a failed one out.
+  // A fetch or an XHR is told as it completes, with what the engine says of it. Only primitive
+  // values are written, so nothing of the page takes part in the text.
   function told(u, k, d, s) {
-    log(marker + 'quillmereResource\n' + stringify({u: u, k: k, d: d, s: typeof s === 'number' && s > 0 ? s : null}));
+    log(marker + 'resource\n{"u":' + stringify(toText(u)) + ',"k":' + stringify(k) + ',"d":' + stringify(+d) +
+        ',"s":' + (typeof s === 'number' && s > 0 ? stringify(s) : 'null') + '}');
   }
-  function absolute(u) { try { return new URL(String(u), location.href).href; } catch (e) { return String(u); } }
-  var clock = performance.now.bind(performance), documentTold = false;
-  if (typeof PerformanceObserver === 'function') {
-    try {
-      var watch = new PerformanceObserver(function (list) {
-        list.getEntries().forEach(function (e) {
-          if (e.initiatorType === 'fetch' || e.initiatorType === 'xmlhttprequest') return;
-          // The engine may hand the document's own entry over more than once.
-          if (e.entryType === 'navigation') { if (documentTold) return; documentTold = true; }
-          told(e.name, e.initiatorType || e.entryType, e.duration, e.responseStatus);
-        });
-      });
-      watch.observe({type: 'navigation', buffered: true});
-      watch.observe({type: 'resource', buffered: true});
-    } catch (e) {}
-  }
-  var ownFetch = window.fetch;
-  if (typeof ownFetch === 'function') {
-    window.fetch = function (input) {
-      var started = clock(), u = absolute(input && typeof input === 'object' && 'url' in input ? input.url : input);
-      var answer = ownFetch.apply(this, arguments);
-      answer.then(function (r) { told(u, 'fetch', clock() - started, r.status); },
-                  function () { told(u, 'fetch', clock() - started, null); });
+  var Url = URL, hrefOf = getter(URL.prototype, 'href');
+  function absolute(u) { try { return apply(hrefOf, new Url(u, location.href), []); } catch (e) { return u; } }
+  var clock = performance.now.bind(performance);
+  var ownFetch = window.fetch, then = Promise.prototype.then;
+  var requestUrl = typeof Request === 'function' ? getter(Request.prototype, 'url') : null;
+  var responseStatus = typeof Response === 'function' ? getter(Response.prototype, 'status') : null;
+  if (typeof ownFetch === 'function' && requestUrl && responseStatus) {
+    window.fetch = function (input, init) {
+      // The address is read once, and what is fetched is that address.
+      var target = input, u;
+      try { u = apply(requestUrl, input, []); } catch (e) { target = toText(input); u = absolute(target); }
+      var started = clock();
+      var answer = apply(ownFetch, this, arguments.length > 1 ? [target, init] : [target]);
+      apply(then, answer, [function (r) {
+        var s = null;
+        try { s = apply(responseStatus, r, []); } catch (e) {}
+        told(u, 'fetch', clock() - started, s);
+      }, function () { told(u, 'fetch', clock() - started, null); }]);
       return answer;
     };
   }
   if (typeof XMLHttpRequest === 'function') {
-    var xhr = XMLHttpRequest.prototype, ownOpen = xhr.open, ownSend = xhr.send, opened = new WeakMap();
-    xhr.open = function (method, u) { opened.set(this, absolute(u)); return ownOpen.apply(this, arguments); };
+    var xhr = XMLHttpRequest.prototype, ownOpen = xhr.open, ownSend = xhr.send, xhrStatus = getter(xhr, 'status');
+    var listen = EventTarget.prototype.addEventListener, slice = Array.prototype.slice;
+    var opened = new WeakMap(), mapGet = WeakMap.prototype.get, mapSet = WeakMap.prototype.set;
+    xhr.open = function (method, u) {
+      var a = apply(slice, arguments, []);
+      if (a.length > 1) { a[1] = toText(u); apply(mapSet, opened, [this, absolute(a[1])]); }
+      return apply(ownOpen, this, a);
+    };
     xhr.send = function () {
       var x = this, started = clock();
-      x.addEventListener('loadend', function () { told(opened.get(x) || '', 'xmlhttprequest', clock() - started, x.status); });
-      return ownSend.apply(this, arguments);
+      apply(listen, x, ['loadend', function (e) {
+        if (!e.isTrusted) return;
+        var s = null;
+        try { s = apply(xhrStatus, x, []); } catch (err) {}
+        told(apply(mapGet, opened, [x]) || '', 'xmlhttprequest', clock() - started, s);
+      }]);
+      return apply(ownSend, this, arguments);
     };
   }
   Object.defineProperty(window, '__quillmereBridge', {value: Object.freeze({
-    callHandler: function (name, payload) { log(marker + String(name) + '\n' + stringify(payload)); },
     run: function (source) {
       var v;
       try {
@@ -216,7 +391,20 @@ QString bridgeScript()
     }
   })});
 })();)JS")
-        .arg(handlerMarker);
+        .arg(marker);
+}
+
+// The name and the payload of a line that begins with `marker`; none for any other line.
+std::optional<std::pair<QStringView, QString>> markedLine(const QString& message, const QString& marker)
+{
+    if (!message.startsWith(marker)) {
+        return std::nullopt;
+    }
+    const qsizetype end = message.indexOf(QLatin1Char('\n'), marker.size());
+    if (end < 0) {
+        return std::pair<QStringView, QString>{QStringView(), QString()};
+    }
+    return std::pair<QStringView, QString>{QStringView(message).mid(marker.size(), end - marker.size()), message.mid(end + 1)};
 }
 
 std::optional<QString> textOfVariant(const QVariant& value)
@@ -645,7 +833,8 @@ private:
 };
 
 EnginePage::EnginePage(WebPagePtr page, QObject* parent)
-    : QWebEnginePage(browserProfile(), parent), page_(std::move(page)), controller_(std::make_shared<EngineController>(this, alive_))
+    : QWebEnginePage(browserProfile(), parent), page_(std::move(page)), controller_(std::make_shared<EngineController>(this, alive_)),
+      bridgeMarker_(randomMarker()), courierMarker_(randomMarker())
 {
     interceptor_ = new Interceptor(this);
     setUrlRequestInterceptor(interceptor_);
@@ -673,7 +862,7 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
             page_->clearConsole();
             page_->clearResources();
         }
-        loadStart_ = page_->resources.value().size();
+        page_->beginResourceLoad();
         syncHistory();
     });
     connect(this, &QWebEnginePage::loadProgress, this, [this](int progress) { page_->progress.set(progress); });
@@ -693,12 +882,30 @@ EnginePage::EnginePage(WebPagePtr page, QObject* parent)
     autoDarkWatch_ = page_->autoDark.subscribe(followScheme);
     dark_ = page_->effectiveDark();
     applyDarkScript();
+    QWebEngineScript guard;
+    guard.setName(localGuardScriptName);
+    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    guard.setWorldId(QWebEngineScript::MainWorld);
+    guard.setRunsOnSubFrames(true);
+    guard.setSourceCode(localGuardScript());
+    scripts().insert(guard);
     QWebEngineScript bridge;
     bridge.setName(bridgeScriptName);
     bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
     bridge.setWorldId(QWebEngineScript::MainWorld);
-    bridge.setSourceCode(bridgeScript());
+    bridge.setSourceCode(bridgeScript(bridgeMarker_));
     scripts().insert(bridge);
+    QWebEngineScript courier;
+    courier.setName(courierScriptName);
+    courier.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    courier.setWorldId(courierWorld);
+    courier.setSourceCode(courierScript(courierMarker_));
+    scripts().insert(courier);
+    pickWatch_ = page_->picking.subscribe([this](bool on) {
+        runJavaScript(QStringLiteral("window.__quillmereCourier && window.__quillmereCourier.picking(%1)")
+                          .arg(on ? QStringLiteral("true") : QStringLiteral("false")),
+                      courierWorld);
+    });
     page_->attach(controller_);
     if (!page_->initialUrl().isEmpty()) {
         load(QUrl(page_->initialUrl()));
@@ -769,13 +976,18 @@ void EnginePage::applyDarkScript()
 
 void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int, const QString&)
 {
-    if (message.startsWith(handlerMarker)) {
-        const qsizetype end = message.indexOf(QLatin1Char('\n'), handlerMarker.size());
-        const QStringView name = end > 0 ? QStringView(message).mid(handlerMarker.size(), end - handlerMarker.size()) : QStringView();
-        if (name == QLatin1String("quillmerePick")) {
-            page_->acceptPick(message.mid(end + 1));
-        } else if (name == QLatin1String("quillmereResource")) {
-            addResource(message.mid(end + 1));
+    // The courier's lines come from the program's own world; the bridge's only tell requests.
+    if (const auto line = markedLine(message, courierMarker_)) {
+        if (line->first == QLatin1String("pick")) {
+            page_->pickAt(QJsonDocument::fromJson(line->second.toUtf8()).object().value(QStringLiteral("path")).toString());
+        } else if (line->first == QLatin1String("resource")) {
+            addResource(line->second);
+        }
+        return;
+    }
+    if (const auto line = markedLine(message, bridgeMarker_)) {
+        if (line->first == QLatin1String("resource")) {
+            addResource(line->second, {QStringLiteral("fetch"), QStringLiteral("xmlhttprequest")});
         }
         return;
     }
@@ -786,13 +998,13 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, c
     }
 }
 
-void EnginePage::addResource(const QString& json)
+void EnginePage::addResource(const QString& json, const QStringList& kinds)
 {
     const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
     ResourceEntry e;
     e.url = o.value(QStringLiteral("u")).toString();
     e.kind = o.value(QStringLiteral("k")).toString();
-    if (e.url.isEmpty()) {
+    if (e.url.isEmpty() || (!kinds.isEmpty() && !kinds.contains(e.kind))) {
         return;
     }
     if (o.value(QStringLiteral("d")).isDouble()) {
@@ -801,14 +1013,7 @@ void EnginePage::addResource(const QString& json)
     if (o.value(QStringLiteral("s")).isDouble()) {
         e.status = o.value(QStringLiteral("s")).toInt();
     }
-    std::vector<ResourceEntry> entries = page_->resources.value();
-    // The document's own entry is told last, once it has loaded; it leads its load's entries.
-    if (e.kind == QLatin1String("navigation")) {
-        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(std::min(loadStart_, entries.size())), std::move(e));
-    } else {
-        entries.push_back(std::move(e));
-    }
-    page_->resources.set(std::move(entries));
+    page_->addResource(std::move(e));
 }
 
 } // namespace qm

@@ -56,19 +56,22 @@ private:
     // after this page's part is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     void syncHistory();
-    void addResource(const QString& json);
+    // One entry as a script told it; with `kinds`, only of those kinds.
+    void addResource(const QString& json, const QStringList& kinds = {});
     void applyDarkScript();
 
     WebPagePtr page_;
     std::shared_ptr<PageController> controller_;
     std::optional<QString> userAgent_;
     bool dark_ = false;
-    // Where the current load's entries start in the page's list: its document goes there.
-    size_t loadStart_ = 0;
     class Interceptor;
     Interceptor* interceptor_ = nullptr;
     Subscription schemeWatch_;
     Subscription autoDarkWatch_;
+    Subscription pickWatch_;
+    // Tell the program's own scripts from the page's: a console line with one of these is theirs.
+    const QString bridgeMarker_;
+    const QString courierMarker_;
 };
 
 } // namespace qm

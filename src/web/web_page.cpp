@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <exception>
 
 namespace qm {
@@ -164,18 +165,27 @@ void WebPage::stopPicking()
     }
 }
 
-void WebPage::acceptPick(const QString& payload)
+QCoro::Task<> WebPage::pickAt(QString path)
 {
-    if (disposed_ || !picking.value()) {
-        return;
-    }
-    const std::optional<ElementDetails> details = ElementDetails::fromJson(payload);
-    if (!details) {
-        return;
+    auto self = shared_from_this(); // the tab may close while the agent answers
+    if (disposed_ || !picking.value() || path.isEmpty()) {
+        co_return;
     }
     picking.set(false);
-    picked.set(QJsonDocument::fromJson(payload.toUtf8()).object());
-    inspector().select(details->id);
+    const std::vector<SearchHit> hits = co_await inspector().search(path);
+    if (disposed_ || hits.size() != 1) {
+        co_return;
+    }
+    QJsonObject args;
+    args.insert(QStringLiteral("id"), hits.front().id);
+    const QJsonValue answer = co_await inspector().call(QStringLiteral("select"), args);
+    const std::optional<ElementDetails> details = ElementDetails::fromJson(answer);
+    if (disposed_ || !details) {
+        co_return;
+    }
+    picked.set(answer.toObject());
+    const std::optional<ElementDetails> selected = co_await inspector().select(details->id);
+    Q_UNUSED(selected);
 }
 
 QCoro::Task<> WebPage::evaluate(QString source)
@@ -241,9 +251,36 @@ void WebPage::clearConsole()
     console.set({});
 }
 
+void WebPage::beginResourceLoad()
+{
+    loadStart_ = resources.value().size();
+}
+
+void WebPage::addResource(ResourceEntry entry)
+{
+    size_t dropped = 0;
+    resources.modify([&](std::vector<ResourceEntry>& list) {
+        if (entry.kind == QLatin1String("navigation")) {
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(loadStart_, list.size())), std::move(entry));
+        } else {
+            list.push_back(std::move(entry));
+        }
+        if (list.size() > static_cast<size_t>(resourceLimit)) {
+            dropped = list.size() - static_cast<size_t>(resourceLimit);
+            list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(dropped));
+            loadStart_ -= std::min(loadStart_, dropped);
+        }
+    });
+    if (dropped > 0) {
+        resourcesDropped.set(resourcesDropped.value() + static_cast<int>(dropped));
+    }
+}
+
 void WebPage::clearResources()
 {
     resources.set({});
+    resourcesDropped.set(0);
+    loadStart_ = 0;
 }
 
 QCoro::Task<QList<std::pair<QString, QString>>> WebPage::storage(WebStorageKind kind)

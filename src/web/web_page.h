@@ -107,6 +107,7 @@ public:
 class WebPage : public std::enable_shared_from_this<WebPage> {
 public:
     static constexpr int consoleLimit = 500;
+    static constexpr int resourceLimit = 2000;
 
     WebPage(QString id, QString initialUrl);
     ~WebPage();
@@ -124,6 +125,8 @@ public:
     Observable<std::optional<QString>> errorText;
     Observable<std::vector<ConsoleEntry>> console;
     Observable<std::vector<ResourceEntry>> resources;
+    // How many of the oldest entries left `resources` since it was last emptied.
+    Observable<int> resourcesDropped{0};
     Observable<std::optional<InspectedElement>> picked;
     Observable<bool> picking{false};
     Observable<bool> preserveLog{true};
@@ -156,9 +159,11 @@ public:
     void setColorScheme(WebColorScheme scheme);
     void startPicking();
     void stopPicking();
-    // What the page's "quillmerePick" handler received. Taken only while picking, once per pick:
-    // any script in the page can call the handler. Ends picking and selects the element.
-    void acceptPick(const QString& payload);
+    // The user clicked the element at `path` (a selector from the root, child by child) while
+    // picking, as the program's own script in the page saw it. Taken once per pick, and only while
+    // picking: ends picking, then the agent's details of that element become `picked` and the
+    // element is selected.
+    QCoro::Task<> pickAt(QString path);
 
     // The page's inspector driver, made on first use.
     WebInspector& inspector();
@@ -167,6 +172,11 @@ public:
     QCoro::Task<> evaluate(QString source);
     void addConsole(ConsoleLevel level, const QString& text);
     void clearConsole();
+    // A new document starts: its own entry will lead what it loads.
+    void beginResourceLoad();
+    // Appends the entry (a document's own entry goes before what it loaded); past
+    // `resourceLimit` the oldest entries leave and `resourcesDropped` counts them.
+    void addResource(ResourceEntry entry);
     void clearResources();
 
     // The page's web storage, in the page's order; empty without a page or an answer.
@@ -185,6 +195,8 @@ private:
     std::shared_ptr<PageController> controller_;
     std::unique_ptr<WebInspector> inspector_;
     bool disposed_ = false;
+    // Where the current document's entries start in `resources`.
+    size_t loadStart_ = 0;
 };
 
 using WebPagePtr = std::shared_ptr<WebPage>;

@@ -58,10 +58,11 @@ protected:
         engine = new EnginePage(page, view.get());
         view->setPage(engine);
         view->show();
-        bool done = false;
-        QObject::connect(engine, &QWebEnginePage::loadFinished, view.get(), [&done](bool) { done = true; });
+        // Later loads (a refused navigation) finish too, after this frame is gone.
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(engine, &QWebEnginePage::loadFinished, view.get(), [done](bool) { *done = true; });
         engine->load(QUrl(server->baseUrl().toString() + path));
-        ASSERT_TRUE(waitUntil([&] { return done; }, 20000)) << "the fixture page did not load";
+        ASSERT_TRUE(waitUntil([&] { return *done; }, 20000)) << "the fixture page did not load";
         ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("innerWidth")) == QStringLiteral("800"); }, 10000));
     }
 

@@ -12,7 +12,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QWebEngineView>
+
+#include "support/recording_http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,58 @@ private:
     int connections_ = 0;
     QByteArray received_;
 };
+
+// Keeps every datagram that reaches a port on 127.0.0.1 and never answers.
+class UdpListener {
+public:
+    UdpListener()
+    {
+        socket_.bind(QHostAddress::LocalHost);
+        QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] {
+            while (socket_.hasPendingDatagrams()) {
+                QByteArray datagram(static_cast<int>(socket_.pendingDatagramSize()), '\0');
+                socket_.readDatagram(datagram.data(), datagram.size());
+                datagrams_ << datagram;
+            }
+        });
+    }
+    quint16 port() const { return socket_.localPort(); }
+    const QList<QByteArray>& datagrams() const { return datagrams_; }
+
+private:
+    QUdpSocket socket_;
+    QList<QByteArray> datagrams_;
+};
+
+// Tries a peer connection with a STUN server on 127.0.0.1 (gathering asks it for this computer's
+// address) and WebTransport to it, each way a page could reach them; every try settles into
+// window.tries as "made" or "refused".
+QString udpTries(quint16 port)
+{
+    return QStringLiteral(R"JS(
+window.tries = window.tries || {};
+var stun = 'stun:127.0.0.1:%1', transport = 'https://127.0.0.1:%1/';
+function peer(Ctor) {
+  var pc = new Ctor({iceServers: [{urls: stun}]});
+  pc.createDataChannel('d');
+  return pc.createOffer().then(function (o) { return pc.setLocalDescription(o); }).then(function () { return 'made'; });
+}
+function attempt(name, f) {
+  try {
+    Promise.resolve(f()).then(function (v) { tries[name] = String(v); }, function () { tries[name] = 'refused'; });
+  } catch (e) { tries[name] = 'refused'; }
+}
+function framed(setup) {
+  return new Promise(function (ok) {
+    var f = document.createElement('iframe');
+    setup(f);
+    f.onload = function () { ok(f.contentWindow); };
+    document.body.appendChild(f);
+  });
+}
+)JS")
+        .arg(port);
+}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -95,10 +150,11 @@ protected:
         engine = new EnginePage(page, view.get());
         view->setPage(engine);
         view->show();
-        bool done = false;
-        QObject::connect(engine, &QWebEnginePage::loadFinished, view.get(), [&done](bool) { done = true; });
+        // Later loads (a refused navigation) finish too, after this frame is gone.
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(engine, &QWebEnginePage::loadFinished, view.get(), [done](bool) { *done = true; });
         engine->load(QUrl::fromLocalFile(site + QStringLiteral("/index.html")));
-        ASSERT_TRUE(waitUntil([&] { return done; }, 20000)) << "the page did not load";
+        ASSERT_TRUE(waitUntil([&] { return *done; }, 20000)) << "the page did not load";
     }
     QString js(const QString& script) { return waitForTask(page->controller()->evaluate(script)).value_or(QString()); }
     QString listenerUrl(const QString& scheme) const
@@ -197,6 +253,111 @@ TEST_F(LocalPage, FramesOfItsFolderStayUnreadableAndFormsPostNothing)
     // A post the engine let through reaches the listener well within this.
     EXPECT_FALSE(waitUntil([&] { return listener.connections() > 0; }, 2000)) << listener.received().toStdString();
     EXPECT_EQ(engine->url(), before);
+}
+
+// WebRTC and WebTransport speak UDP, which the request filter never sees: a document from a file
+// gets neither, in any frame, however it asks, while a page from the network keeps them.
+TEST_F(LocalPage, ReachesNoUdpListenerThroughPeerConnectionsOrTransports)
+{
+    UdpListener udp;
+    writeFile(site + QStringLiteral("/inner.html"),
+              QStringLiteral("<script>%1attempt('inner', function () { return peer(RTCPeerConnection); });"
+                             "var seen = setInterval(function () { if (tries.inner) { clearInterval(seen);"
+                             " parent.postMessage({inner: tries.inner}, '*'); } }, 20);</script>")
+                  .arg(udpTries(udp.port()))
+                  .toUtf8());
+    const QString script = QStringLiteral(R"JS(<iframe name=early></iframe><script>%1
+attempt('peer', function () { return peer(RTCPeerConnection); });
+attempt('parsedFrame', function () { return peer(window.early.RTCPeerConnection); });
+attempt('indexedFrame', function () {
+  document.body.appendChild(document.createElement('iframe'));
+  return peer(window[window.length - 1].RTCPeerConnection);
+});
+attempt('markupFrame', function () {
+  var box = document.createElement('div');
+  document.body.appendChild(box);
+  box.innerHTML = '<iframe></iframe>';
+  return peer(window[window.length - 1].RTCPeerConnection);
+});
+attempt('nestedFrame', function () {
+  var outer = document.createElement('iframe');
+  document.body.appendChild(outer);
+  var d = outer.contentDocument, inner = d.createElement('iframe');
+  // The outer frame's own insertion, which the page's document never sees.
+  outer.contentWindow.Node.prototype.appendChild.call(d.body || d.documentElement, inner);
+  return peer(outer.contentWindow[0].RTCPeerConnection);
+});
+attempt('worker', function () { new Worker(URL.createObjectURL(new Blob([''], {type: 'text/javascript'}))); return 'made'; });
+attempt('prefixed', function () { return peer(webkitRTCPeerConnection); });
+attempt('blankFrame', function () {
+  var f = document.createElement('iframe');
+  document.body.appendChild(f);
+  return peer(f.contentWindow.RTCPeerConnection);
+});
+attempt('srcdocFrame', function () {
+  return framed(function (f) { f.srcdoc = '<p>x'; }).then(function (w) { return peer(w.RTCPeerConnection); });
+});
+attempt('folderFrame', function () {
+  return new Promise(function (ok) {
+    addEventListener('message', function (e) { if (e.data && e.data.inner) ok(e.data.inner); });
+    framed(function (f) { f.src = 'inner.html'; });
+  });
+});
+attempt('transport', function () { new WebTransport(transport); return 'made'; });
+attempt('workerTransport', function () {
+  return new Promise(function (ok) {
+    var code = "try { new WebTransport('" + transport + "'); postMessage('made'); } catch (e) { postMessage('refused'); }";
+    var w = new Worker(URL.createObjectURL(new Blob([code], {type: 'text/javascript'})));
+    w.onmessage = function (e) { ok(e.data); };
+    w.onerror = function () { ok('refused'); };
+  });
+});
+</script>)JS")
+                               .arg(udpTries(udp.port()));
+    open(script);
+    const QStringList names = {QStringLiteral("peer"),         QStringLiteral("prefixed"),     QStringLiteral("parsedFrame"),
+                               QStringLiteral("indexedFrame"), QStringLiteral("markupFrame"),  QStringLiteral("nestedFrame"),
+                               QStringLiteral("blankFrame"),   QStringLiteral("srcdocFrame"),  QStringLiteral("folderFrame"),
+                               QStringLiteral("transport"),    QStringLiteral("worker"),       QStringLiteral("workerTransport")};
+    ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("Object.keys(window.tries).length")) == QString::number(names.size()); },
+                          20000))
+        << js(QStringLiteral("JSON.stringify(window.tries)")).toStdString();
+    for (const QString& name : names) {
+        EXPECT_EQ(js(QStringLiteral("window.tries['%1']").arg(name)), QStringLiteral("refused")) << name.toStdString();
+    }
+    // Gathering reaches the STUN server well within this on a page from the network (below).
+    EXPECT_FALSE(waitUntil([&] { return !udp.datagrams().isEmpty(); }, 3000)) << udp.datagrams().size() << " datagrams";
+}
+
+TEST(NetworkPage, KeepsPeerConnections)
+{
+    useOffTheRecordBrowserProfile();
+    UdpListener udp;
+    RecordingHttpServer server([&](const RecordedRequest&) -> std::optional<FakeResponse> {
+        FakeResponse out;
+        out.contentType = "text/html; charset=utf-8";
+        out.body = QStringLiteral("<!doctype html><script>%1attempt('peer', function () { return peer(RTCPeerConnection); });</script>")
+                       .arg(udpTries(udp.port()))
+                       .toUtf8();
+        return out;
+    });
+    auto page = std::make_shared<WebPage>(QStringLiteral("web-1"), QString());
+    auto view = std::make_unique<QWebEngineView>();
+    auto* engine = new EnginePage(page, view.get());
+    view->setPage(engine);
+    view->show();
+    engine->load(QUrl(server.baseUrl().toString() + QStringLiteral("/")));
+    const auto js = [&](const QString& script) { return waitForTask(page->controller()->evaluate(script)).value_or(QString()); };
+    ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("String(window.tries && window.tries.peer)")) == QStringLiteral("made"); },
+                          20000))
+        << js(QStringLiteral("JSON.stringify(window.tries)")).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !udp.datagrams().isEmpty(); }, 10000));
+    // A STUN binding request: type 0x0001, then the magic cookie.
+    EXPECT_TRUE(udp.datagrams().front().startsWith(QByteArray::fromHex("0001"))) << udp.datagrams().front().toHex().toStdString();
+    EXPECT_EQ(udp.datagrams().front().mid(4, 4), QByteArray::fromHex("2112a442"));
+    view.reset();
+    page->dispose();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(LocalDocumentRules, WhatAFileDocumentMayLoad)

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <algorithm>
+
 namespace qm {
 namespace {
 
@@ -10,6 +12,21 @@ using test::waitForTask;
 
 class PageOverlay : public test::InspectorTest {
 protected:
+    // A click of the user's mouse in the middle of the element, through the view.
+    void userClick(const QString& selector)
+    {
+        const QStringList rect =
+            js(QStringLiteral("(function(r){return [r.left+r.width/2,r.top+r.height/2].join(',')})"
+                              "(document.querySelector('%1').getBoundingClientRect())")
+                   .arg(selector))
+                .split(QLatin1Char(','));
+        ASSERT_EQ(rect.size(), 2);
+        const QPoint at(qRound(rect[0].toDouble()), qRound(rect[1].toDouble()));
+        QWidget* target = view->focusProxy();
+        ASSERT_NE(target, nullptr);
+        QTest::mouseMove(target, at);
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+    }
     // The overlay's layers of a group, as "left,top,width,height background" lines.
     QString layers(const QString& group)
     {
@@ -112,13 +129,13 @@ TEST_F(PageOverlay, ScrollingMovesTheSelectionBox)
 
 TEST_F(PageOverlay, PickingDeliversTheClickedElement)
 {
-    load(QStringLiteral("<button id=b onclick='window.ran=1'>Go</button>"));
+    load(QStringLiteral("<p>intro</p><div><span>a</span><button id=b onclick='window.ran=1'>Go</button></div>"));
     page->startPicking();
     EXPECT_TRUE(page->picking.value());
     ASSERT_TRUE(test::waitUntil([&] { return js(QStringLiteral("typeof window.__quillmereStopPick")) == QLatin1String("function"); }));
     js(QStringLiteral("b.dispatchEvent(new MouseEvent('mouseover',{bubbles:true}))"));
     EXPECT_EQ(js(QStringLiteral("document.getElementsByClassName('__qHover').length")), QStringLiteral("5"));
-    js(QStringLiteral("b.click()"));
+    userClick(QStringLiteral("#b"));
     ASSERT_TRUE(test::waitUntil([&] { return page->picked.value().has_value(); }));
     EXPECT_FALSE(page->picking.value());
     EXPECT_EQ(page->picked.value()->value(QStringLiteral("selector")).toString(), QStringLiteral("#b"));
@@ -126,15 +143,69 @@ TEST_F(PageOverlay, PickingDeliversTheClickedElement)
     EXPECT_EQ(js(QStringLiteral("String(window.__quillmereStopPick)")), QStringLiteral("null"));
     ASSERT_TRUE(test::waitUntil([&] { return page->inspector().details.value().has_value(); }));
     EXPECT_EQ(page->inspector().details.value()->selector, QStringLiteral("#b"));
-    EXPECT_FALSE(page->console.value().size() > 0 && page->console.value().back().text.contains(QLatin1String("quillmere")))
-        << "the handler's line stays off the console";
+    EXPECT_TRUE(std::none_of(page->console.value().begin(), page->console.value().end(),
+                             [](const ConsoleEntry& e) { return e.text.contains(QLatin1String("quillmere")); }))
+        << "the courier's line stays off the console";
 
-    // A page script calling the handler outside a pick session changes nothing.
-    js(QStringLiteral("window.__quillmereBridge.callHandler('quillmerePick',{id:'n999'})"));
-    QTest::qWait(100);
+    userClick(QStringLiteral("#b"));
+    EXPECT_TRUE(test::waitUntil([&] { return js(QStringLiteral("String(window.ran)")) == QLatin1String("1"); }))
+        << "picking ended with the first click";
+}
+
+// Any script of the page can write console lines, dispatch clicks and call the page's globals:
+// none of it reaches the program as a pick or a network entry.
+TEST_F(PageOverlay, APageScriptCannotSpeakForTheInspector)
+{
+    load(QStringLiteral("<p id=decoy>decoy</p><button id=b>Go</button>"));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->resources.value().empty(); })) << "the courier tells the document";
+    const auto forged = [&] {
+        return std::any_of(page->resources.value().begin(), page->resources.value().end(),
+                           [](const ResourceEntry& e) { return e.url.contains(QLatin1String("forged")); });
+    };
+    page->startPicking();
+    ASSERT_TRUE(test::waitUntil([&] { return js(QStringLiteral("typeof window.__quillmereStopPick")) == QLatin1String("function"); }));
+
+    const QString forgedPick = QStringLiteral("JSON.stringify({id: decoy.__qId || 'n1', selector: '#forged', rect: [0,0,1,1]})");
+    const QString forgedEntry = QStringLiteral("JSON.stringify({u: 'https://forged.example/', k: 'script', d: 1, s: 200})");
+    const struct {
+        const char* how;
+        QString script;
+    } forgeries[] = {
+        {"the old handler line", QStringLiteral("console.debug('\\u2063quillmere-handler:quillmerePick\\n' + %1);"
+                                                "console.debug('\\u2063quillmere-handler:quillmereResource\\n' + %2)")
+                                     .arg(forgedPick, forgedEntry)},
+        {"the channel names without the page's secret",
+         QStringLiteral("console.debug('\\u2063quillmere-:pick\\n' + JSON.stringify({path: '#decoy'}));"
+                        "console.log('\\u2063quillmere-:resource\\n' + %1)")
+             .arg(forgedEntry)},
+        {"the bridge's handler", QStringLiteral("var b = window.__quillmereBridge; if (b && b.callHandler) {"
+                                                "b.callHandler('quillmerePick', JSON.parse(%1));"
+                                                "b.callHandler('quillmereResource', JSON.parse(%2)); }")
+                                     .arg(forgedPick, forgedEntry)},
+        {"a script's click", QStringLiteral("decoy.click()")},
+        {"a dispatched click", QStringLiteral("decoy.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: 5, clientY: 5}))")},
+    };
+    for (const auto& forgery : forgeries) {
+        js(forgery.script);
+    }
+    QTest::qWait(300);
+    EXPECT_TRUE(page->picking.value());
+    EXPECT_FALSE(page->picked.value());
+    EXPECT_FALSE(page->inspector().details.value());
+    EXPECT_FALSE(forged());
+    // What the page wrote stays its own console text.
+    EXPECT_TRUE(std::any_of(page->console.value().begin(), page->console.value().end(),
+                            [](const ConsoleEntry& e) { return e.text.contains(QLatin1String("#forged")); }));
+
+    // A second actor: the page answers the user's real click with a forged pick of its own, first.
+    js(QStringLiteral("window.addEventListener('click', function () {"
+                      "console.debug('\\u2063quillmere-handler:quillmerePick\\n' + %1); }, true); 0")
+           .arg(forgedPick));
+    userClick(QStringLiteral("#b"));
+    ASSERT_TRUE(test::waitUntil([&] { return page->inspector().details.value().has_value(); }));
     EXPECT_EQ(page->picked.value()->value(QStringLiteral("selector")).toString(), QStringLiteral("#b"));
-    js(QStringLiteral("b.click()"));
-    EXPECT_EQ(js(QStringLiteral("String(window.ran)")), QStringLiteral("1")) << "picking ended with the first click";
+    EXPECT_EQ(page->inspector().details.value()->selector, QStringLiteral("#b"));
+    EXPECT_FALSE(forged());
 }
 
 TEST_F(PageOverlay, StoppingPickingStopsTheAgent)

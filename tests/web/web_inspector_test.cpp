@@ -221,27 +221,58 @@ TEST(WebInspector, IndexedDatabasesAsksTwiceApart)
 TEST(WebInspector, PicksAreTakenOnlyWhilePickingAndOnce)
 {
     Scripted s;
-    s.answerCalls(QStringLiteral(R"({"ok":true})"));
-    const QString payload = QStringLiteral(R"({"id":"n4","selector":"#x"})");
-    s.page->acceptPick(payload);
+    // The agent finds the clicked element by its path and answers its details.
+    QString hits = QStringLiteral(R"([{"id":"n4"}])");
+    QString details = QStringLiteral(R"({"id":"n4","selector":"#x"})");
+    s.controller->respond = [&](const QString& script) -> std::optional<QString> {
+        if (!isCall(script)) {
+            return QStringLiteral("yes");
+        }
+        if (script.contains(QLatin1String("\"m\":\"search\""))) {
+            return hits;
+        }
+        return script.contains(QLatin1String("\"m\":\"select\"")) ? details : QStringLiteral(R"({"ok":true})");
+    };
+    const QString path = QStringLiteral(":root > :nth-child(2) > :nth-child(1)");
+    waitForTask(s.page->pickAt(path));
     EXPECT_FALSE(s.page->picked.value()) << "no pick session";
+    EXPECT_EQ(s.calls().size(), 0);
 
+    const struct {
+        const char* what;
+        QString hits;
+        QString details;
+    } noPicks[] = {
+        {"no element at the path", QStringLiteral("[]"), details},
+        {"two elements at the path", QStringLiteral(R"([{"id":"n4"},{"id":"n5"}])"), details},
+        {"details without an element", hits, QStringLiteral(R"({"selector":"#x"})")},
+        {"an answer that is no JSON", hits, QStringLiteral("{not json")},
+    };
+    for (const auto& c : noPicks) {
+        hits = c.hits;
+        details = c.details;
+        s.page->startPicking();
+        waitForTask(s.page->pickAt(path));
+        EXPECT_FALSE(s.page->picking.value()) << c.what << ": the click ended picking";
+        EXPECT_FALSE(s.page->picked.value()) << c.what;
+    }
+
+    hits = QStringLiteral(R"([{"id":"n4"}])");
+    details = QStringLiteral(R"({"id":"n4","selector":"#x"})");
     s.page->startPicking();
     EXPECT_TRUE(s.page->picking.value());
-    s.page->acceptPick(QStringLiteral("{not json"));
-    s.page->acceptPick(QStringLiteral(R"({"selector":"#x"})"));
-    EXPECT_TRUE(s.page->picking.value()) << "an answer without an element is no pick";
-    s.answerCalls(payload);
-    s.page->acceptPick(payload);
+    waitForTask(s.page->pickAt(path));
     EXPECT_FALSE(s.page->picking.value());
     ASSERT_TRUE(s.page->picked.value());
     EXPECT_EQ(s.page->picked.value()->value(QStringLiteral("id")).toString(), QStringLiteral("n4"));
-    ASSERT_TRUE(test::waitUntil([&] { return s.page->inspector().details.value().has_value(); }));
     EXPECT_EQ(s.page->inspector().selectedId.value(), QStringLiteral("n4"));
+    ASSERT_TRUE(s.page->inspector().details.value());
+    EXPECT_TRUE(s.calls().contains(QStringLiteral(R"J({"m":"search","q":":root > :nth-child(2) > :nth-child(1)"})J")))
+        << s.calls().join(QLatin1Char('\n')).toStdString();
 
-    s.page->acceptPick(QStringLiteral(R"({"id":"n5"})"));
+    details = QStringLiteral(R"({"id":"n5"})");
+    waitForTask(s.page->pickAt(path));
     EXPECT_EQ(s.page->picked.value()->value(QStringLiteral("id")).toString(), QStringLiteral("n4")) << "one pick per session";
-    EXPECT_EQ(s.calls().first(), QStringLiteral(R"({"m":"pick","on":true})"));
 }
 
 // A page can send any number: counts no integer holds read as absent instead of being cast.

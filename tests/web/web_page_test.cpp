@@ -115,5 +115,49 @@ TEST(WebPage, WebStorageScriptsQuoteKeysAndValues)
     }
 }
 
+// A page that keeps requesting with the log preserved: the list keeps its newest entries, counts
+// those that left, and grows by one entry without being copied.
+TEST(WebPage, TheRequestListIsBoundedAndGrowsInPlace)
+{
+    auto page = std::make_shared<WebPage>(QStringLiteral("web-1"), QString());
+    const auto entry = [](int i) {
+        return ResourceEntry{QStringLiteral("http://127.0.0.1/poll?%1").arg(i), QStringLiteral("fetch"), 1.0, 200};
+    };
+    int notified = 0;
+    const Subscription watch = page->resources.subscribe([&](const auto&) { ++notified; });
+    for (int i = 0; i < WebPage::resourceLimit; ++i) {
+        page->addResource(entry(i));
+    }
+    EXPECT_EQ(notified, WebPage::resourceLimit) << "every entry is told";
+    EXPECT_EQ(page->resourcesDropped.value(), 0);
+    const ResourceEntry* storage = page->resources.value().data();
+    for (int i = WebPage::resourceLimit; i < WebPage::resourceLimit + 25; ++i) {
+        page->addResource(entry(i));
+    }
+    const auto& list = page->resources.value();
+    ASSERT_EQ(list.size(), static_cast<size_t>(WebPage::resourceLimit));
+    EXPECT_EQ(list.front(), entry(25)) << "the oldest left";
+    EXPECT_EQ(list.back(), entry(WebPage::resourceLimit + 24));
+    EXPECT_EQ(page->resourcesDropped.value(), 25);
+    EXPECT_EQ(list.data(), storage) << "an entry is added where the list is, not to a copy";
+
+    // A document's own entry leads what it loads, also once older entries have left meanwhile.
+    page->beginResourceLoad();
+    for (int i = 0; i < 10; ++i) {
+        page->addResource(entry(5000 + i));
+    }
+    const ResourceEntry document{QStringLiteral("http://127.0.0.1/next"), QStringLiteral("navigation"), 5.0, std::nullopt};
+    page->addResource(document);
+    const auto& after = page->resources.value();
+    ASSERT_EQ(after.size(), static_cast<size_t>(WebPage::resourceLimit));
+    EXPECT_EQ(after[after.size() - 11], document);
+    EXPECT_EQ(after.back(), entry(5009));
+    EXPECT_EQ(page->resourcesDropped.value(), 36);
+
+    page->clearResources();
+    EXPECT_TRUE(page->resources.value().empty());
+    EXPECT_EQ(page->resourcesDropped.value(), 0);
+}
+
 } // namespace
 } // namespace qm

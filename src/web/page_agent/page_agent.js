@@ -564,11 +564,9 @@ function stopPick() {
   }
   window.__quillmereStopPick = null;
 }
-function deliver(d) {
-  var bridge = window.__quillmereBridge;
-  if (bridge && typeof bridge.callHandler === 'function') bridge.callHandler('quillmerePick', d);
-  else window.__quillmerePicked = JSON.stringify(d);
-}
+// The program learns of the click from its own script world, which a page cannot speak for, and
+// asks for the element's details itself; the page keeps them here.
+function deliver(d) { window.__quillmerePicked = JSON.stringify(d); }
 function startPick() {
   stopPick();
   var P = S.pick;
@@ -576,6 +574,8 @@ function startPick() {
   P.handlers = {
     over: function (e) { if (isEl(e.target) && !own(e.target)) drawBox('__qHover', e.target, true); },
     click: function (e) {
+      // A page's own click() or dispatched event is no pick: only the user's click is.
+      if (!e.isTrusted) return;
       e.preventDefault(); e.stopPropagation(); e.stopImmediatePropagation();
       stopPick();
       if (isEl(e.target)) deliver(details(e.target));

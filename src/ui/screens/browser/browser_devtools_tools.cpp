@@ -395,6 +395,12 @@ NetworkView::NetworkView(WebPagePtr page, std::function<void(const QString&)> op
     bar.trailing = {summary_, gap(8, nullptr), sizes, clear};
     bar.filterWidth = 160;
     root->addWidget(new DevToolBar(std::move(bar), this));
+    // Past the list's bound the oldest requests leave it; this line says how many did.
+    dropped_ = styledLabel(QString(), mutedUi(11), this);
+    dropped_->setObjectName(QStringLiteral("devtools-network-dropped"));
+    dropped_->setContentsMargins(8, 4, 8, 4);
+    dropped_->hide();
+    root->addWidget(dropped_);
 
     list_ = new RowList(26, this);
     list_->setObjectName(QStringLiteral("devtools-network-list"));
@@ -436,6 +442,7 @@ NetworkView::NetworkView(WebPagePtr page, std::function<void(const QString&)> op
     root->addWidget(list_, 1);
 
     subs_.push_back(page_->resources.subscribe([this](const auto&) { rebuild(); }));
+    subs_.push_back(page_->resourcesDropped.subscribe([this](int) { rebuild(); }));
     rebuild();
     loadSizes();
 }
@@ -468,6 +475,9 @@ void NetworkView::rebuild()
         summary += QStringLiteral("  \u00B7  ") + formatBytes(total);
     }
     summary_->setText(summary);
+    const int dropped = page_->resourcesDropped.value();
+    dropped_->setText(dropped > 0 ? l.devResourcesDropped(dropped) : QString());
+    dropped_->setVisible(dropped > 0);
     list_->setRowCount(static_cast<int>(shown_.size()));
     list_->refresh();
 }

@@ -99,6 +99,7 @@ public:
     const QMap<QString, qint64>& sizes() const { return sizes_; }
     devview::RowList* list() const { return list_; }
     QmElidedLabel* summary() const { return summary_; }
+    QmElidedLabel* dropped() const { return dropped_; }
     // The row's text colour of a resource: danger from status 400 on.
     QColor urlColor(const ResourceEntry& resource) const;
 
@@ -113,6 +114,7 @@ private:
     std::vector<ResourceEntry> shown_;
     QmSegmented<NetType>* types_ = nullptr;
     QmElidedLabel* summary_ = nullptr;
+    QmElidedLabel* dropped_ = nullptr;
     devview::RowList* list_ = nullptr;
     std::vector<Subscription> subs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -86,10 +86,11 @@ protected:
         engine = new EnginePage(page, web.get());
         web->setPage(engine);
         web->show();
-        bool done = false;
-        QObject::connect(engine, &QWebEnginePage::loadFinished, web.get(), [&done](bool) { done = true; });
+        // Later loads (a refused navigation) finish too, after this frame is gone.
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(engine, &QWebEnginePage::loadFinished, web.get(), [done](bool) { *done = true; });
         engine->load(QUrl(url(path)));
-        ASSERT_TRUE(waitUntil([&] { return done; }, 20000)) << "the fixture page did not load";
+        ASSERT_TRUE(waitUntil([&] { return *done; }, 20000)) << "the fixture page did not load";
         ASSERT_TRUE(waitUntil([&] { return page->url.value() == url(path); }, 10000));
         QApplication::setActiveWindow(window.get());
     }

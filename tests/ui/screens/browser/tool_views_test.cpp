@@ -201,6 +201,26 @@ TEST_F(NetworkViewTest, ListsClassesSizesAndCopies)
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://h/ok")});
 }
 
+// A page that keeps requesting with the log preserved: once the list is full, a line above it
+// says how many of the oldest requests left it, and goes when the list is cleared.
+TEST_F(NetworkViewTest, SaysHowManyRequestsLeftTheList)
+{
+    load(QStringLiteral("<p>poll</p>"));
+    ASSERT_TRUE(page->preserveLog.value());
+    auto* net = show(new NetworkView(page, {}));
+    EXPECT_FALSE(net->dropped()->isVisible()) << "nothing left yet";
+    for (int i = 0; i < WebPage::resourceLimit + 3; ++i) {
+        page->addResource({url(QStringLiteral("/poll?%1").arg(i)), QStringLiteral("fetch"), 1.0, 200});
+    }
+    settle();
+    EXPECT_TRUE(net->dropped()->isVisible());
+    EXPECT_EQ(net->dropped()->text(), QStringLiteral("3 earlier requests left the list"));
+    EXPECT_TRUE(net->summary()->text().startsWith(QStringLiteral("%1 resources").arg(WebPage::resourceLimit)));
+    find<QmButton>(QStringLiteral("devtools-network-clear"))->activate();
+    settle();
+    EXPECT_FALSE(net->dropped()->isVisible());
+}
+
 TEST_F(StorageViewTest, EditsTheSiteCookies)
 {
     load(QStringLiteral("<p>cookies</p>"), {}, QStringLiteral("/page"),
