@@ -1,6 +1,7 @@
 #include "db/db_session_impl.h"
 
 #include "core/coded_exception.h"
+#include "db/db_column_types.h"
 
 namespace qm {
 
@@ -189,6 +190,26 @@ std::shared_ptr<DbEngineClient> DbSessionImpl::ready() const
 QString DbSessionImpl::quote(const QString& identifier) const
 {
     return client_ ? client_->quote(identifier) : identifier;
+}
+
+DbCellKind DbSessionImpl::cellKind(const DbColumnInfo& column) const
+{
+    return qm::cellKind(dialectOf(item_.engine), column);
+}
+
+std::optional<DbValue> DbSessionImpl::typedCellValue(const DbColumnInfo& column, const std::optional<QString>& text) const
+{
+    return qm::typedCellValue(dialectOf(item_.engine), column, text);
+}
+
+bool DbSessionImpl::isInexactKeyColumn(const DbColumnInfo& column) const
+{
+    return qm::isInexactKeyColumn(dialectOf(item_.engine), column);
+}
+
+bool DbSessionImpl::isExactKeyValue(const DbColumnInfo& column, const DbValue& value) const
+{
+    return keyParameter(dialectOf(item_.engine), column, value).has_value();
 }
 
 QCoro::Task<std::vector<DbTable>> DbSessionImpl::loadTables(QString database)

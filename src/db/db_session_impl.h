@@ -38,6 +38,10 @@ public:
     QCoro::Task<std::vector<DbTable>> loadTables(QString database) override;
     QCoro::Task<DbResult> query(QString sql) override;
     QString quote(const QString& identifier) const override;
+    DbCellKind cellKind(const DbColumnInfo& column) const override;
+    std::optional<DbValue> typedCellValue(const DbColumnInfo& column, const std::optional<QString>& text) const override;
+    bool isInexactKeyColumn(const DbColumnInfo& column) const override;
+    bool isExactKeyValue(const DbColumnInfo& column, const DbValue& value) const override;
 
     QCoro::Task<std::vector<DbColumnInfo>> columns(QString database, QString table) override;
     QCoro::Task<DbResult> page(QString database, QString table, bool ascending, int limit, int offset,

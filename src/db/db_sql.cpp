@@ -1,10 +1,14 @@
 #include "db/db_sql.h"
 
+#include "db/db_column_types.h"
+
+#include <algorithm>
+
 namespace qm {
 
 namespace {
 
-void appendWhereKey(DbStatement& statement, DbDialect dialect, const DbRowKey& key)
+void appendWhereKey(DbStatement& statement, DbDialect dialect, const std::vector<DbColumnInfo>& columns, const DbRowKey& key)
 {
     if (key.empty()) {
         throw DbException(DbError::client, QStringLiteral("no key column addresses the row"));
@@ -16,8 +20,19 @@ void appendWhereKey(DbStatement& statement, DbDialect dialect, const DbRowKey& k
             statement.text += QStringLiteral(" AND ");
         }
         first = false;
+        const auto info = std::find_if(columns.begin(), columns.end(), [&column](const DbColumnInfo& c) { return c.name == column; });
+        std::optional<DbValue> bound;
+        if (info != columns.end()) {
+            bound = keyParameter(dialect, *info, value);
+        } else if (dialect == DbDialect::postgres) {
+            bound = value;
+        }
+        // A key sent anyway would be converted by the server, and could then name another row.
+        if (!bound) {
+            throw DbException(DbError::client, QStringLiteral("the key column %1 cannot pick out its row exactly").arg(column));
+        }
         statement.text += quoteIdentifier(dialect, column) + QStringLiteral(" = ");
-        statement.bind(dialect, value);
+        statement.bind(dialect, *bound);
     }
 }
 
@@ -94,21 +109,22 @@ DbStatement insertSql(DbDialect dialect, const QString& database, const QString&
 }
 
 DbStatement updateSql(DbDialect dialect, const QString& database, const QString& table, const QString& column,
-                      const DbRowKey& key, const DbValue& value)
+                      const std::vector<DbColumnInfo>& columns, const DbRowKey& key, const DbValue& value)
 {
     DbStatement statement;
     statement.text = QStringLiteral("UPDATE ") + tableReference(dialect, database, table) + QStringLiteral(" SET ")
                      + quoteIdentifier(dialect, column) + QStringLiteral(" = ");
     statement.bind(dialect, value);
-    appendWhereKey(statement, dialect, key);
+    appendWhereKey(statement, dialect, columns, key);
     return statement;
 }
 
-DbStatement deleteSql(DbDialect dialect, const QString& database, const QString& table, const DbRowKey& key)
+DbStatement deleteSql(DbDialect dialect, const QString& database, const QString& table,
+                      const std::vector<DbColumnInfo>& columns, const DbRowKey& key)
 {
     DbStatement statement;
     statement.text = QStringLiteral("DELETE FROM ") + tableReference(dialect, database, table);
-    appendWhereKey(statement, dialect, key);
+    appendWhereKey(statement, dialect, columns, key);
     return statement;
 }
 

@@ -38,11 +38,14 @@ QString tableReference(DbDialect dialect, const QString& database, const QString
 QString pageSql(DbDialect dialect, const QString& database, const QString& table, bool ascending, int limit,
                 int offset, const std::optional<QString>& orderBy, const std::optional<QString>& where);
 
-// DbException "client" for an empty key: an edit must never reach every row.
 DbStatement insertSql(DbDialect dialect, const QString& database, const QString& table, const DbRowValues& values);
+// Each key value is bound by `keyParameter` over its column among `columns` (the table's).
+// DbException "client" for an empty key (an edit must never reach every row) and for a key value
+// that cannot be matched exactly, or whose column is not among `columns`, on MySQL/MariaDB.
 DbStatement updateSql(DbDialect dialect, const QString& database, const QString& table, const QString& column,
-                      const DbRowKey& key, const DbValue& value);
-DbStatement deleteSql(DbDialect dialect, const QString& database, const QString& table, const DbRowKey& key);
+                      const std::vector<DbColumnInfo>& columns, const DbRowKey& key, const DbValue& value);
+DbStatement deleteSql(DbDialect dialect, const QString& database, const QString& table,
+                      const std::vector<DbColumnInfo>& columns, const DbRowKey& key);
 
 // In a MySQL/MariaDB database-level grant "_" and "%" are wildcards: escaped, the grant names
 // exactly that database.

@@ -211,7 +211,7 @@ struct StatementHolder {
     }
 };
 
-// A prepared statement: the parameters bound as text or null, the result read as text.
+// A prepared statement: each parameter bound as the kind of value it holds, the result read as text.
 DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
 {
     if (statement.params.empty()) {
@@ -228,33 +228,57 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
     if (mysql_stmt_prepare(held.stmt, sql.constData(), (unsigned long)sql.size()) != 0) {
         raise(held.stmt);
     }
-    std::vector<QByteArray> values(statement.params.size());
-    std::vector<unsigned long> lengths(statement.params.size());
-    std::vector<my_bool> nulls(statement.params.size());
-    std::vector<MYSQL_BIND> binds(statement.params.size());
-    for (std::size_t i = 0; i < statement.params.size(); ++i) {
+    const std::size_t count = statement.params.size();
+    std::vector<QByteArray> values(count);
+    std::vector<long long> integers(count);
+    std::vector<double> doubles(count);
+    std::vector<unsigned long> lengths(count);
+    std::vector<my_bool> nulls(count);
+    std::vector<MYSQL_BIND> binds(count);
+    for (std::size_t i = 0; i < count; ++i) {
         const DbValue& param = statement.params[i];
         MYSQL_BIND& bind = binds[i];
         std::memset(&bind, 0, sizeof bind);
         nulls[i] = param.isNull() ? 1 : 0;
-        // Bytes compare as bytes; a bit value or a key read as a number compares as that number
-        // (as a decimal, exactly), never as the text of its digits.
-        if (param.typeId() == QMetaType::QByteArray) {
+        bind.is_null = &nulls[i];
+        // Bytes compare as bytes, integers and bits as 64-bit integers, a double as that double and
+        // a number read as digits as a decimal: never as the text of its digits, which the server
+        // would compare as a double.
+        switch (param.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: {
+            const bool isUnsigned = param.typeId() == QMetaType::UInt || param.typeId() == QMetaType::ULongLong;
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.is_unsigned = isUnsigned ? 1 : 0;
+            integers[i] = isUnsigned ? (long long)param.toULongLong() : param.toLongLong();
+            bind.buffer = &integers[i];
+            continue;
+        }
+        case QMetaType::Double:
+            bind.buffer_type = MYSQL_TYPE_DOUBLE;
+            doubles[i] = param.toDouble();
+            bind.buffer = &doubles[i];
+            continue;
+        case QMetaType::QByteArray:
             bind.buffer_type = MYSQL_TYPE_BLOB;
             values[i] = param.toByteArray();
-        } else if (param.typeId() == QMetaType::ULongLong || param.typeId() == QMetaType::LongLong
-                   || param.typeId() == QMetaType::Int || isDbNumber(param)) {
-            bind.buffer_type = MYSQL_TYPE_NEWDECIMAL;
-            values[i] = dbValueText(param).value_or(QString()).toLatin1();
-        } else {
-            bind.buffer_type = MYSQL_TYPE_STRING;
-            values[i] = dbValueText(param).value_or(QString()).toUtf8();
+            break;
+        default:
+            if (isDbNumber(param)) {
+                bind.buffer_type = MYSQL_TYPE_NEWDECIMAL;
+                values[i] = dbValueText(param).value_or(QString()).toLatin1();
+            } else {
+                bind.buffer_type = MYSQL_TYPE_STRING;
+                values[i] = dbValueText(param).value_or(QString()).toUtf8();
+            }
+            break;
         }
         lengths[i] = (unsigned long)values[i].size();
         bind.buffer = values[i].data();
         bind.buffer_length = lengths[i];
         bind.length = &lengths[i];
-        bind.is_null = &nulls[i];
     }
     if (mysql_stmt_bind_param(held.stmt, binds.data()) != 0 || mysql_stmt_execute(held.stmt) != 0) {
         raise(held.stmt);

@@ -118,16 +118,30 @@ QCoro::Task<qint64> SqlDbClient::insertRow(QString database, QString table, DbRo
 QCoro::Task<qint64> SqlDbClient::updateCell(QString database, QString table, QString column, DbRowKey key,
                                             DbValue value)
 {
-    const DbStatement statement = updateSql(dialect_, database, table, column, key, value);
+    const std::vector<DbColumnInfo> types = co_await keyTypes(database, table);
+    const DbStatement statement = updateSql(dialect_, database, table, column, types, key, value);
     const qint64 affected = co_await runEdit(statement);
     co_return affected;
 }
 
 QCoro::Task<qint64> SqlDbClient::deleteRow(QString database, QString table, DbRowKey key)
 {
-    const DbStatement statement = deleteSql(dialect_, database, table, key);
+    const std::vector<DbColumnInfo> types = co_await keyTypes(database, table);
+    const DbStatement statement = deleteSql(dialect_, database, table, types, key);
     const qint64 affected = co_await runEdit(statement);
     co_return affected;
+}
+
+QCoro::Task<std::vector<DbColumnInfo>> SqlDbClient::keyTypes(QString database, QString table)
+{
+    std::vector<DbColumnInfo> types;
+    // PostgreSQL reads an untyped parameter as the type of the column it is compared with.
+    if (dialect_ == DbDialect::postgres) {
+        co_return types;
+    }
+    // Read at each edit, never kept: the table may have changed since the screen read it.
+    types = co_await columns(database, table);
+    co_return types;
 }
 
 QCoro::Task<QStringList> SqlDbClient::firstColumn(QString sql)

@@ -81,6 +81,9 @@ protected:
     QCoro::Task<DbResult> run(DbStatement statement);
     // Undone when it touched more than one row; the count either way.
     QCoro::Task<qint64> runEdit(DbStatement statement);
+    // The columns that the key values of an edit are bound by (see `keyParameter`); none where the
+    // server types the parameters itself.
+    QCoro::Task<std::vector<DbColumnInfo>> keyTypes(QString database, QString table);
     // The first value of every row, as text.
     QCoro::Task<QStringList> firstColumn(QString sql);
     // Tables from rows of a name and a row estimate; no estimate where the engine has none (or -1).

@@ -73,23 +73,46 @@ TEST(DbSql, ValuesBecomePositionalParametersInTextOrder)
               QStringLiteral("INSERT INTO `d`.`t` () VALUES ()"));
 
     const DbRowKey key = {{QStringLiteral("a"), DbValue(qlonglong(7))}, {QStringLiteral("b"), DbValue(QStringLiteral("x"))}};
-    const DbStatement update = updateSql(DbDialect::postgres, {}, QStringLiteral("t"), QStringLiteral("c"), key, DbValue(QStringLiteral("v")));
+    const DbStatement update = updateSql(DbDialect::postgres, {}, QStringLiteral("t"), QStringLiteral("c"), {}, key, DbValue(QStringLiteral("v")));
     EXPECT_EQ(update.text, QStringLiteral("UPDATE \"t\" SET \"c\" = $1 WHERE \"a\" = $2 AND \"b\" = $3"));
-    // Key values keep their kind, so each engine binds them as what they were read as.
+    // PostgreSQL types the key's parameters by their columns itself: they go as they were read.
     EXPECT_EQ(update.params, (std::vector<DbValue>{DbValue(QStringLiteral("v")), DbValue(qlonglong(7)), DbValue(QStringLiteral("x"))}));
-    const DbStatement remove = deleteSql(DbDialect::mysql, QStringLiteral("d"), QStringLiteral("t"), key);
+    // MySQL/MariaDB compare a parameter as what it is bound as: each goes as its column's type.
+    std::vector<DbColumnInfo> columns(2);
+    columns[0].name = QStringLiteral("b");
+    columns[0].type = QStringLiteral("double");
+    columns[1].name = QStringLiteral("a");
+    columns[1].type = QStringLiteral("varchar(4)");
+    const DbStatement remove = deleteSql(DbDialect::mysql, QStringLiteral("d"), QStringLiteral("t"), columns,
+                                         {{QStringLiteral("a"), DbValue(qlonglong(7))}, {QStringLiteral("b"), dbNumber(QStringLiteral("1e-300"))}});
     EXPECT_EQ(remove.text, QStringLiteral("DELETE FROM `d`.`t` WHERE `a` = ? AND `b` = ?"));
+    EXPECT_EQ(remove.params, (std::vector<DbValue>{DbValue(QStringLiteral("7")), DbValue(1e-300)}));
 }
 
-TEST(DbSql, AnEditWithoutAKeyIsRefused)
+TEST(DbSql, AnEditWithoutAKeyOrWithAKeyThatCannotBeMatchedExactlyIsRefused)
 {
     try {
-        deleteSql(DbDialect::mysql, QStringLiteral("d"), QStringLiteral("t"), {});
+        deleteSql(DbDialect::mysql, QStringLiteral("d"), QStringLiteral("t"), {}, {});
         FAIL() << "a delete without a key would reach every row";
     } catch (const DbException& error) {
         EXPECT_EQ(error.code(), QStringLiteral("client"));
     }
-    EXPECT_THROW(updateSql(DbDialect::postgres, {}, QStringLiteral("t"), QStringLiteral("c"), {}, DbValue()), DbException);
+    EXPECT_THROW(updateSql(DbDialect::postgres, {}, QStringLiteral("t"), QStringLiteral("c"), {}, {}, DbValue()), DbException);
+
+    DbColumnInfo real;
+    real.name = QStringLiteral("k");
+    real.type = QStringLiteral("float");
+    const DbRowKey key = {{QStringLiteral("k"), dbNumber(QStringLiteral("1.1"))}};
+    // A FLOAT, and a column the table does not have (its type unknown), on MySQL/MariaDB.
+    for (const std::vector<DbColumnInfo>& columns : {std::vector<DbColumnInfo>{real}, std::vector<DbColumnInfo>{}}) {
+        try {
+            updateSql(DbDialect::mysql, QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("note"), columns, key, DbValue());
+            FAIL() << "a key the server converts may name another row";
+        } catch (const DbException& error) {
+            EXPECT_EQ(error.code(), QStringLiteral("client"));
+            EXPECT_EQ(error.detail(), QStringLiteral("the key column k cannot pick out its row exactly"));
+        }
+    }
 }
 
 TEST(DbSql, GrantPatternsEscapeWildcards)

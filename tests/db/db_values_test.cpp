@@ -244,7 +244,7 @@ TEST_P(DbValues, RowsKeyedByExactValuesAreEditedOneByOne)
     }
 }
 
-TEST(DbValuesMariaDb, AFloatKeyReachesNoRowWhichIsWhyTheGridKeepsSuchTablesReadOnly)
+TEST(DbValuesMariaDb, AFloatKeyIsRefusedWhichIsWhyTheGridKeepsSuchTablesReadOnly)
 {
     DbServer server(DbEngine::mariadb);
     QString error;
@@ -254,9 +254,14 @@ TEST(DbValuesMariaDb, AFloatKeyReachesNoRowWhichIsWhyTheGridKeepsSuchTablesReadO
     const DbResult page = waitForTask(client->page(QStringLiteral("qm_data"), QStringLiteral("f"), true, 10, 0, std::nullopt, std::nullopt));
     ASSERT_EQ(page.rows.size(), 1u);
     EXPECT_EQ(dbValueText(page.rows[0].at(0)), QStringLiteral("1.1"));
-    EXPECT_EQ(waitForTask(client->updateCell(QStringLiteral("qm_data"), QStringLiteral("f"), QStringLiteral("note"),
-                                             {{QStringLiteral("k"), page.rows[0].at(0)}}, DbValue(QStringLiteral("b")))),
-              0);
+    // Compared as a double, what the server printed of the FLOAT names no row (or another one).
+    const auto [code, detail] = dbFailureOf(client->updateCell(QStringLiteral("qm_data"), QStringLiteral("f"), QStringLiteral("note"),
+                                                               {{QStringLiteral("k"), page.rows[0].at(0)}}, DbValue(QStringLiteral("b"))));
+    EXPECT_EQ(code, QStringLiteral("client"));
+    EXPECT_EQ(detail, QStringLiteral("the key column k cannot pick out its row exactly"));
+    QString note;
+    ASSERT_TRUE(server.adminSql(QStringLiteral("SELECT note FROM qm_data.f"), &note));
+    EXPECT_EQ(note.trimmed(), QStringLiteral("a"));
 }
 
 } // namespace

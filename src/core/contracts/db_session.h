@@ -109,6 +109,10 @@ struct DbColumnInfo {
     bool operator==(const DbColumnInfo&) const = default;
 };
 
+// How a cell's typed text becomes its value: binary columns take hex, bit columns a number, every
+// other column the text itself (the server converts it).
+enum class DbCellKind { text, bytes, bits };
+
 // Column name → value (null for NULL), in the order given.
 using DbRowValues = std::vector<std::pair<QString, DbValue>>;
 // The primary-key columns of a row with their values: they address the row in edits.
@@ -154,14 +158,27 @@ public:
     // The identifier quoted by the engine's rule.
     virtual QString quote(const QString& identifier) const = 0;
 
+    // What the engine makes of a column's type, by the rules its statements are written with;
+    // these never raise, whatever the state.
+    virtual DbCellKind cellKind(const DbColumnInfo& column) const = 0;
+    // The value of a cell typed as `text` (none: NULL); none when the text is not written the way
+    // the column's kind wants.
+    virtual std::optional<DbValue> typedCellValue(const DbColumnInfo& column, const std::optional<QString>& text) const = 0;
+    // A key column none of whose values can pick out one row exactly: the table is read only.
+    virtual bool isInexactKeyColumn(const DbColumnInfo& column) const = 0;
+    // Whether `value`, as a value of key column `column`, is matched exactly by the server: an
+    // edit or delete addressed by a key value that is not is refused.
+    virtual bool isExactKeyValue(const DbColumnInfo& column, const DbValue& value) const = 0;
+
     virtual QCoro::Task<std::vector<DbColumnInfo>> columns(QString database, QString table) = 0;
     // `where` is the user's own condition (blank for none); `orderBy` a column name.
     virtual QCoro::Task<DbResult> page(QString database, QString table, bool ascending, int limit, int offset,
                                        std::optional<QString> orderBy, std::optional<QString> where) = 0;
     // Affected rows.
     virtual QCoro::Task<qint64> insertRow(QString database, QString table, DbRowValues values) = 0;
-    // Addressed by every key column; a change that touches more than one row is rolled back and
-    // its count returned.
+    // Addressed by every key column, each value bound as its column's type; a key that cannot be
+    // matched exactly raises DbException "client". A change that touches more than one row is
+    // rolled back and its count returned.
     virtual QCoro::Task<qint64> updateCell(QString database, QString table, QString column, DbRowKey key,
                                            DbValue value) = 0;
     virtual QCoro::Task<qint64> deleteRow(QString database, QString table, DbRowKey key) = 0;

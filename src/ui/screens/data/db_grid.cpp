@@ -37,14 +37,14 @@ class DbGridModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void reset(std::shared_ptr<const DbResult> result)
+    void reset(std::shared_ptr<DbResult> result)
     {
         beginResetModel();
         result_ = std::move(result);
         endResetModel();
     }
     // Same shape: the rows change in place, an open editor stays.
-    void refresh(std::shared_ptr<const DbResult> result)
+    void refresh(std::shared_ptr<DbResult> result)
     {
         result_ = std::move(result);
         if (rowCount() > 0 && columnCount() > 0) {
@@ -91,9 +91,24 @@ public:
     {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsEditable : Qt::NoItemFlags;
     }
+    // The owner's value for a cell once it is written: it goes into the rows the owner shares
+    // with the grid, and the views are told.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override
+    {
+        if (!result_ || role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) {
+            return false;
+        }
+        auto& cells = result_->rows[std::size_t(index.row())];
+        if (std::size_t(index.column()) >= cells.size()) {
+            cells.resize(std::size_t(index.column()) + 1);
+        }
+        cells[std::size_t(index.column())] = value;
+        Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::AccessibleTextRole});
+        return true;
+    }
 
 private:
-    std::shared_ptr<const DbResult> result_;
+    std::shared_ptr<DbResult> result_;
 };
 
 // Draws the header cells: raised surface, thin separators, the name and the sort arrow.
@@ -307,7 +322,7 @@ bool DbGrid::isNumber(const DbValue& value)
     }
 }
 
-void DbGrid::setResult(std::shared_ptr<const DbResult> result, bool keepWidths)
+void DbGrid::setResult(std::shared_ptr<DbResult> result, bool keepWidths)
 {
     if (result == result_) {
         viewport()->update();
@@ -330,6 +345,12 @@ void DbGrid::setResult(std::shared_ptr<const DbResult> result, bool keepWidths)
     horizontalHeader()->setVisible(result_ && !result_->columns.isEmpty());
     applyWidths();
     viewport()->update();
+}
+
+bool DbGrid::setCell(int row, const QString& column, const DbValue& value)
+{
+    const qsizetype at = result_ ? result_->columns.indexOf(column) : -1;
+    return at >= 0 && model_->setData(model_->index(row, int(at)), value, Qt::EditRole);
 }
 
 void DbGrid::setEditable(bool editable, EditCallback onEdit)

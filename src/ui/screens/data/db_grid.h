@@ -3,7 +3,7 @@
 // The one result table of the database client: column names over fixed-height rows, widths
 // measured from the data, an optional sort arrow, row selection and a row menu, and inline
 // editing of single cells (NULL included). It never talks to a database: edits, sorting,
-// selection and the menu go to its owner, who changes the rows and hands them back.
+// selection and the menu go to its owner, who hands back a written value through `setCell`.
 
 #include <QHeaderView>
 #include <QTableView>
@@ -40,8 +40,11 @@ public:
 
     // A different result object is measured again (unless `keepWidths` and it has the same
     // columns); the same one only redrawn. An edit whose row is gone is dropped without a commit.
-    void setResult(std::shared_ptr<const DbResult> result, bool keepWidths = false);
-    const std::shared_ptr<const DbResult>& result() const { return result_; }
+    void setResult(std::shared_ptr<DbResult> result, bool keepWidths = false);
+    std::shared_ptr<const DbResult> result() const { return result_; }
+    // A written value into row `row`'s cell of `column`, through the model (its views are told);
+    // false when the result has no such cell.
+    bool setCell(int row, const QString& column, const DbValue& value);
     void setEditable(bool editable, EditCallback onEdit);
     void setSort(std::optional<QString> column, bool ascending, SortCallback onSort);
     void setSelectedRow(std::optional<int> row, SelectCallback onSelect);
@@ -83,7 +86,7 @@ private:
     void commit(int row, int column, std::optional<QString> value);
     void setHovered(std::optional<int> row);
 
-    std::shared_ptr<const DbResult> result_;
+    std::shared_ptr<DbResult> result_;
     DbGridModel* model_ = nullptr;
     std::vector<double> widths_;
     bool editable_ = false;

@@ -34,51 +34,7 @@ std::optional<DbRowKey> rowKey(const DbResult& page, std::size_t row, const QStr
     return key;
 }
 
-DbCellKind cellKind(DbEngine engine, const DbColumnInfo& column)
-{
-    const QString type = column.type.trimmed().toLower();
-    if (engine == DbEngine::postgres) {
-        return type == QStringLiteral("bytea") ? DbCellKind::bytes : DbCellKind::text;
-    }
-    if (type.startsWith(QStringLiteral("bit"))) {
-        return DbCellKind::bits;
-    }
-    static const QStringList binary = {QStringLiteral("binary"), QStringLiteral("varbinary"), QStringLiteral("tinyblob"),
-                                       QStringLiteral("blob"), QStringLiteral("mediumblob"), QStringLiteral("longblob")};
-    const QString base = type.section(QLatin1Char('('), 0, 0).section(QLatin1Char(' '), 0, 0);
-    return binary.contains(base) ? DbCellKind::bytes : DbCellKind::text;
-}
-
-bool isInexactKeyColumn(DbEngine engine, const DbColumnInfo& column)
-{
-    if (engine == DbEngine::postgres) {
-        return false;
-    }
-    const QString base = column.type.trimmed().toLower().section(QLatin1Char('('), 0, 0).section(QLatin1Char(' '), 0, 0);
-    return base == QStringLiteral("float");
-}
-
-std::optional<DbValue> typedCellValue(DbCellKind kind, const std::optional<QString>& text)
-{
-    if (!text) {
-        return DbValue();
-    }
-    switch (kind) {
-    case DbCellKind::bytes: {
-        const std::optional<QByteArray> bytes = dbParseHex(*text);
-        return bytes ? std::optional<DbValue>(DbValue(*bytes)) : std::nullopt;
-    }
-    case DbCellKind::bits: {
-        const std::optional<quint64> bits = dbParseBits(*text);
-        return bits ? std::optional<DbValue>(DbValue(qulonglong(*bits))) : std::nullopt;
-    }
-    case DbCellKind::text:
-        break;
-    }
-    return DbValue(*text);
-}
-
-std::optional<DbRowValues> newRowValues(DbEngine engine, const std::vector<DbColumnInfo>& columns,
+std::optional<DbRowValues> newRowValues(const DbSession& session, const std::vector<DbColumnInfo>& columns,
                                         const std::map<QString, QString>& typed, QString* badColumn)
 {
     DbRowValues values;
@@ -86,7 +42,7 @@ std::optional<DbRowValues> newRowValues(DbEngine engine, const std::vector<DbCol
         const auto found = typed.find(column.name);
         const QString text = found == typed.end() ? QString() : found->second;
         if (!text.isEmpty()) {
-            const std::optional<DbValue> value = typedCellValue(cellKind(engine, column), text);
+            const std::optional<DbValue> value = session.typedCellValue(column, text);
             if (!value) {
                 if (badColumn) {
                     *badColumn = column.name;

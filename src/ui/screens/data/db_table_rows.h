@@ -28,22 +28,11 @@ QStringList primaryKeyColumns(const std::vector<DbColumnInfo>& columns);
 // column is not among the page's columns.
 std::optional<DbRowKey> rowKey(const DbResult& page, std::size_t row, const QStringList& keyColumns);
 
-// How a cell's typed text becomes its value: binary columns take hex, MySQL/MariaDB bit columns a
-// number, every other column the text itself (the server converts it).
-enum class DbCellKind { text, bytes, bits };
-DbCellKind cellKind(DbEngine engine, const DbColumnInfo& column);
-// A key column that cannot address a row: MySQL/MariaDB compare a FLOAT with what they printed
-// of it as a double, and the two differ.
-bool isInexactKeyColumn(DbEngine engine, const DbColumnInfo& column);
-// The value of a cell typed as `text` (none: NULL); none when the text is not written the way the
-// kind wants.
-std::optional<DbValue> typedCellValue(DbCellKind kind, const std::optional<QString>& text);
-
 // The insert's values, in column order: a typed text as its column's value; an empty field is
 // NULL only for a nullable column without default that the database does not generate, and is
-// otherwise left out so the database fills it. None when a typed text does not fit its column,
-// which `badColumn` then names.
-std::optional<DbRowValues> newRowValues(DbEngine engine, const std::vector<DbColumnInfo>& columns,
+// otherwise left out so the database fills it. None when a typed text does not fit its column (as
+// the session's engine reads its type), which `badColumn` then names.
+std::optional<DbRowValues> newRowValues(const DbSession& session, const std::vector<DbColumnInfo>& columns,
                                         const std::map<QString, QString>& typed, QString* badColumn = nullptr);
 
 // The row's values by their text forms, NULL as empty text, joined by tabs.

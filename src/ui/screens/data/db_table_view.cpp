@@ -276,10 +276,9 @@ QCoro::Task<> DbTableView::load(bool withColumns)
 
 void DbTableView::setKeyFromColumns()
 {
-    const DbEngine engine = session_->item().engine;
     primaryKey_ = primaryKeyColumns(columns_);
-    inexactKey_ = std::any_of(columns_.begin(), columns_.end(), [engine](const DbColumnInfo& column) {
-        return isPrimaryColumn(column) && isInexactKeyColumn(engine, column);
+    inexactKey_ = std::any_of(columns_.begin(), columns_.end(), [this](const DbColumnInfo& column) {
+        return isPrimaryColumn(column) && session_->isInexactKeyColumn(column);
     });
     // Such a key reaches no row at all, so the table is read only, and says why.
     if (inexactKey_) {
@@ -341,18 +340,36 @@ void DbTableView::sortBy(const QString& column)
     reload(false);
 }
 
-QCoro::Task<> DbTableView::writeCell(int row, QString column, std::optional<QString> text)
+std::optional<DbRowKey> DbTableView::exactRowKey(int row)
 {
     if (primaryKey_.isEmpty() || !result_) {
-        co_return;
+        return std::nullopt;
     }
-    const std::optional<DbRowKey> key = rowKey(*result_, std::size_t(row), primaryKey_);
+    std::optional<DbRowKey> key = rowKey(*result_, std::size_t(row), primaryKey_);
+    if (!key) {
+        return std::nullopt;
+    }
+    for (const auto& [column, value] : *key) {
+        const DbColumnInfo* info = columnInfo(column);
+        if (info && !session_->isExactKeyValue(*info, value)) {
+            // Sent anyway, the server would convert it and might reach another row.
+            toast(AppLocalizations::of(this).dataKeyNotExact());
+            return std::nullopt;
+        }
+    }
+    return key;
+}
+
+QCoro::Task<> DbTableView::writeCell(int row, QString column, std::optional<QString> text)
+{
+    const std::optional<DbRowKey> key = exactRowKey(row);
     if (!key) {
         co_return;
     }
     const DbColumnInfo* info = columnInfo(column);
-    const DbCellKind kind = info ? cellKind(session_->item().engine, *info) : DbCellKind::text;
-    const std::optional<DbValue> typed = typedCellValue(kind, text);
+    const DbCellKind kind = info ? session_->cellKind(*info) : DbCellKind::text;
+    const std::optional<DbValue> typed = info ? session_->typedCellValue(*info, text)
+                                              : std::optional<DbValue>(text ? DbValue(*text) : DbValue());
     if (!typed) {
         // Nothing is sent: a mistyped hex or bit value would land as the text of its digits.
         const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -367,11 +384,10 @@ QCoro::Task<> DbTableView::writeCell(int row, QString column, std::optional<QStr
                               if (!reportedMiss(affected)) {
                                   return;
                               }
-                              // The value as it was sent, so a key edited here addresses its row next time.
-                              const qsizetype at = shown->columns.indexOf(column);
-                              if (at >= 0 && std::size_t(row) < shown->rows.size()
-                                  && std::size_t(at) < shown->rows[std::size_t(row)].size()) {
-                                  shown->rows[std::size_t(row)][std::size_t(at)] = value;
+                              // The value as it was sent, so a key edited here addresses its row next
+                              // time; a page read meanwhile holds what the server has.
+                              if (grid_->result() == shown) {
+                                  grid_->setCell(row, column, value);
                               }
                               toast(AppLocalizations::of(this).dataCellUpdated());
                               refresh();
@@ -404,10 +420,7 @@ void DbTableView::deleteRow(int row)
 
 QCoro::Task<> DbTableView::removeRow(int row)
 {
-    if (primaryKey_.isEmpty() || !result_) {
-        co_return;
-    }
-    const std::optional<DbRowKey> key = rowKey(*result_, std::size_t(row), primaryKey_);
+    const std::optional<DbRowKey> key = exactRowKey(row);
     if (!key) {
         co_return;
     }
@@ -504,8 +517,8 @@ QCoro::Task<> DbTableView::insertRow()
     }
     const QPointer<DbTableView> self(this);
     const std::vector<DbColumnInfo> columns = columns_;
-    const DbEngine engine = session_->item().engine;
-    QmRouteBuilder builder = [columns, engine](QmRoute& route) -> QWidget* { return new DbNewRowForm(engine, columns, &route); };
+    const DbSessionPtr session = session_;
+    QmRouteBuilder builder = [columns, session](QmRoute& route) -> QWidget* { return new DbNewRowForm(session, columns, &route); };
     QmDialogOptions options;
     options.maxWidth = 460;
     auto asking = showQmDialog<DbRowValues>(this, builder, options);
@@ -522,8 +535,8 @@ QCoro::Task<> DbTableView::insertRow()
     co_await inserting;
 }
 
-DbNewRowForm::DbNewRowForm(DbEngine engine, std::vector<DbColumnInfo> columns, QWidget* parent)
-    : QWidget(parent), engine_(engine), columns_(std::move(columns))
+DbNewRowForm::DbNewRowForm(DbSessionPtr session, std::vector<DbColumnInfo> columns, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), columns_(std::move(columns))
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* layout = new QVBoxLayout(this);
@@ -581,7 +594,7 @@ std::optional<DbRowValues> DbNewRowForm::values(QString* badColumn) const
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         typed[columns_[i].name] = fields_[i]->text();
     }
-    return newRowValues(engine_, columns_, typed, badColumn);
+    return newRowValues(*session_, columns_, typed, badColumn);
 }
 
 void DbNewRowForm::save()
@@ -593,7 +606,7 @@ void DbNewRowForm::save()
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             if (columns_[i].name == bad) {
                 const AppLocalizations& l10n = AppLocalizations::of(this);
-                fields_[i]->setError(cellKind(engine_, columns_[i]) == DbCellKind::bits ? l10n.dataBitsExpected()
+                fields_[i]->setError(session_->cellKind(columns_[i]) == DbCellKind::bits ? l10n.dataBitsExpected()
                                                                                          : l10n.dataHexExpected());
             }
         }

@@ -78,6 +78,9 @@ private:
     // cannot address a row exactly.
     void setKeyFromColumns();
     QString readOnlyText() const;
+    // The key of row `row` of the page; none, with a toast, when one of its values cannot be
+    // matched exactly (a value typed here that the server stored otherwise).
+    std::optional<DbRowKey> exactRowKey(int row);
     const DbColumnInfo* columnInfo(const QString& name) const;
     // False, with the toast, when an edit reached no row or (undone) more than one.
     bool reportedMiss(qint64 affected);
@@ -120,13 +123,13 @@ private:
 class DbNewRowForm : public QWidget {
     Q_OBJECT
 public:
-    DbNewRowForm(DbEngine engine, std::vector<DbColumnInfo> columns, QWidget* parent = nullptr);
+    DbNewRowForm(DbSessionPtr session, std::vector<DbColumnInfo> columns, QWidget* parent = nullptr);
     // The values Save gives: see newRowValues.
     std::optional<DbRowValues> values(QString* badColumn = nullptr) const;
     void save();
 
 private:
-    DbEngine engine_;
+    DbSessionPtr session_;
     std::vector<DbColumnInfo> columns_;
     std::vector<QmTextField*> fields_;
 };

@@ -9,11 +9,13 @@
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm_button.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace qm::test {
@@ -41,7 +43,7 @@ protected:
         bool operator==(const Edit&) const = default;
     };
 
-    DbGrid* makeGrid(std::shared_ptr<const DbResult> result, bool editable, QSize size = {600, 300})
+    DbGrid* makeGrid(std::shared_ptr<DbResult> result, bool editable, QSize size = {600, 300})
     {
         auto* grid = new DbGrid(window.get());
         grid->setAccessibleName(QStringLiteral("rows"));
@@ -210,6 +212,54 @@ TEST_F(DbGridTest, TheEditorReportsOnlyChangedValues)
     // Read-only: a double-click opens nothing.
     grid->setEditable(false, {});
     EXPECT_EQ(openEditor(grid, 1, 1), nullptr);
+}
+
+// What Qt's model checker reports, as failures; it reports through the "qt.modeltest" category.
+QStringList modelFailures;
+void collectModelFailures(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category != nullptr && QByteArray(context.category) == "qt.modeltest") {
+        modelFailures << message;
+    }
+}
+
+TEST_F(DbGridTest, TheModelTakesAWrittenValueAndTellsItsViews)
+{
+    modelFailures.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectModelFailures);
+    const auto result = resultOf({QStringLiteral("id"), QStringLiteral("note")},
+                                 {{DbValue(qlonglong(1)), DbValue(QStringLiteral("a"))}, {DbValue(qlonglong(2))}});
+    DbGrid* grid = makeGrid(result, true);
+    {
+        QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        QSignalSpy changed(grid->model(), &QAbstractItemModel::dataChanged);
+
+        // The owner's write lands through the model: its views hear of that one cell.
+        EXPECT_TRUE(grid->setCell(0, QStringLiteral("note"), DbValue(QStringLiteral("written"))));
+        ASSERT_EQ(changed.size(), 1);
+        EXPECT_EQ(changed[0][0].toModelIndex(), grid->model()->index(0, 1));
+        EXPECT_EQ(changed[0][1].toModelIndex(), grid->model()->index(0, 1));
+        EXPECT_EQ(grid->model()->index(0, 1).data(Qt::DisplayRole), QStringLiteral("written"));
+        EXPECT_EQ(result->rows[0][1], DbValue(QStringLiteral("written"))) << "the rows the owner shares";
+        // A row shorter than the columns (its cell shown as NULL) takes it too.
+        EXPECT_TRUE(grid->setCell(1, QStringLiteral("note"), DbValue()));
+        EXPECT_EQ(grid->model()->index(1, 1).data(Qt::DisplayRole), QStringLiteral("NULL"));
+        changed.clear();
+        EXPECT_FALSE(grid->setCell(2, QStringLiteral("note"), DbValue(QStringLiteral("x"))));
+        EXPECT_FALSE(grid->setCell(0, QStringLiteral("missing"), DbValue(QStringLiteral("x"))));
+        EXPECT_FALSE(grid->model()->setData(grid->model()->index(0, 0), QStringLiteral("x"), Qt::DisplayRole));
+        EXPECT_EQ(changed.size(), 0);
+
+        // New results of the same shape and of another, under the checker.
+        grid->setResult(resultOf({QStringLiteral("id"), QStringLiteral("note")},
+                                 {{DbValue(qlonglong(3)), DbValue()}, {DbValue(qlonglong(4)), DbValue()}}));
+        grid->setResult(resultOf({QStringLiteral("v")}, {{DbValue(QStringLiteral("only"))}}));
+        EXPECT_TRUE(grid->setCell(0, QStringLiteral("v"), DbValue(QStringLiteral("again"))));
+        grid->setResult(resultOf({}, {}));
+        EXPECT_FALSE(grid->setCell(0, QStringLiteral("v"), DbValue(QStringLiteral("gone"))));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(modelFailures.isEmpty()) << modelFailures.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(DbGridTest, ANewResultDropsAnEditWhoseRowIsGone)

@@ -2,10 +2,20 @@
 
 #include "ui/screens/data/db_table_rows.h"
 
+#include "db/db_session_impl.h"
+
 #include <gtest/gtest.h>
 
 namespace qm {
 namespace {
+
+// A session of that engine, never opened: what it makes of column types needs no server.
+std::shared_ptr<DbSession> sessionOf(DbEngine engine)
+{
+    DbConnectionItem item;
+    item.engine = engine;
+    return std::make_shared<DbSessionImpl>(item, &clientFor, DbTunnelOpener{});
+}
 
 DbColumnInfo column(const char* name, bool nullable, std::optional<QString> defaultValue = std::nullopt,
                     const char* key = "", const char* extra = "")
@@ -24,7 +34,7 @@ TEST(DbTableRows, AnEmptyFieldIsNullOnlyWhereTheDatabaseWouldNotFillIt)
         column("name", false),
         column("typed", true),
     };
-    const std::optional<DbRowValues> values = newRowValues(DbEngine::postgres, columns,
+    const std::optional<DbRowValues> values = newRowValues(*sessionOf(DbEngine::postgres), columns,
                                                            {{QStringLiteral("name"), QStringLiteral("  spaced ")},
                                                             {QStringLiteral("typed"), QStringLiteral("x")},
                                                             {QStringLiteral("unknown"), QStringLiteral("ignored")}});
@@ -33,50 +43,20 @@ TEST(DbTableRows, AnEmptyFieldIsNullOnlyWhereTheDatabaseWouldNotFillIt)
                                    {QStringLiteral("typed"), DbValue(QStringLiteral("x"))}}));
 }
 
-TEST(DbTableRows, TypedTextBecomesTheColumnsKindOfValue)
+// Each column's typed text as the session's engine reads the column's type.
+TEST(DbTableRows, ANewRowsTypedTextsAreTheirColumnsKindOfValue)
 {
-    const auto typed = [](DbEngine engine, const char* type) {
-        DbColumnInfo info = column("c", true);
-        info.type = QString::fromLatin1(type);
-        return cellKind(engine, info);
-    };
-    struct Case {
-        DbEngine engine;
-        const char* type;
-        DbCellKind kind;
-        bool inexactKey;
-    };
-    for (const Case& c : std::vector<Case>{{DbEngine::postgres, "bytea", DbCellKind::bytes, false},
-                                           {DbEngine::postgres, "bit", DbCellKind::text, false},
-                                           {DbEngine::postgres, "real", DbCellKind::text, false},
-                                           {DbEngine::mariadb, "varbinary(16)", DbCellKind::bytes, false},
-                                           {DbEngine::mysql, "binary(4)", DbCellKind::bytes, false},
-                                           {DbEngine::mariadb, "longblob", DbCellKind::bytes, false},
-                                           {DbEngine::mariadb, "bit(8)", DbCellKind::bits, false},
-                                           {DbEngine::mariadb, "float", DbCellKind::text, true},
-                                           {DbEngine::mariadb, "float(7,3) unsigned", DbCellKind::text, true},
-                                           {DbEngine::mariadb, "double", DbCellKind::text, false},
-                                           {DbEngine::mariadb, "varchar(10)", DbCellKind::text, false},
-                                           {DbEngine::mariadb, "blobby", DbCellKind::text, false}}) {
-        EXPECT_EQ(typed(c.engine, c.type), c.kind) << c.type;
-        DbColumnInfo info = column("c", false);
-        info.type = QString::fromLatin1(c.type);
-        EXPECT_EQ(isInexactKeyColumn(c.engine, info), c.inexactKey) << c.type;
-    }
-    EXPECT_EQ(typedCellValue(DbCellKind::bytes, QStringLiteral("0x00ff")), DbValue(QByteArray("\x00\xff", 2)));
-    EXPECT_EQ(typedCellValue(DbCellKind::bytes, QStringLiteral("hello")), std::nullopt);
-    EXPECT_EQ(typedCellValue(DbCellKind::bits, QStringLiteral("5")), DbValue(qulonglong(5)));
-    EXPECT_EQ(typedCellValue(DbCellKind::bits, QStringLiteral("five")), std::nullopt);
-    EXPECT_EQ(typedCellValue(DbCellKind::text, QStringLiteral("0x00")), DbValue(QStringLiteral("0x00")));
-    EXPECT_TRUE(typedCellValue(DbCellKind::bytes, std::nullopt)->isNull());
-
+    const auto session = sessionOf(DbEngine::mariadb);
     DbColumnInfo blob = column("b", true);
     blob.type = QStringLiteral("blob");
     QString bad;
-    EXPECT_EQ(newRowValues(DbEngine::mariadb, {blob}, {{QStringLiteral("b"), QStringLiteral("zz")}}, &bad), std::nullopt);
+    EXPECT_EQ(newRowValues(*session, {blob}, {{QStringLiteral("b"), QStringLiteral("zz")}}, &bad), std::nullopt);
     EXPECT_EQ(bad, QStringLiteral("b"));
-    EXPECT_EQ(newRowValues(DbEngine::mariadb, {blob}, {{QStringLiteral("b"), QStringLiteral("0x41")}}),
+    EXPECT_EQ(newRowValues(*session, {blob}, {{QStringLiteral("b"), QStringLiteral("0x41")}}),
               (DbRowValues{{QStringLiteral("b"), DbValue(QByteArray("A"))}}));
+    // A blob is text to PostgreSQL, which has bytea instead.
+    EXPECT_EQ(newRowValues(*sessionOf(DbEngine::postgres), {blob}, {{QStringLiteral("b"), QStringLiteral("zz")}}),
+              (DbRowValues{{QStringLiteral("b"), DbValue(QStringLiteral("zz"))}}));
 }
 
 TEST(DbTableRows, RowsAreAddressedByEveryKeyColumn)

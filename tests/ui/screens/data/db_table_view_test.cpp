@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QSignalSpy>
 
 namespace qm::test {
 namespace {
@@ -59,6 +60,16 @@ protected:
         auto* view = new DbTableView(session, DbTableRef{QStringLiteral("qm_data"), table}, window.get());
         view->setGeometry(QRect(QPoint(0, 0), size));
         view->show();
+        settle(view);
+        return view;
+    }
+
+    // A view of the table made by `sql`, its page sorted by the key column k.
+    DbTableView* makeKeyedView(const QString& sql, const QString& table)
+    {
+        EXPECT_TRUE(server.adminSql(sql)) << sql.toStdString();
+        DbTableView* view = makeView(table);
+        view->sortBy(QStringLiteral("k"));
         settle(view);
         return view;
     }
@@ -287,6 +298,79 @@ TEST_F(DbTableViewTest, BinaryAndBitCellsAreEditedAsTheyAreShownAndAFloatKeySays
     QTest::mouseDClick(floats->grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
                        floats->grid()->visualRect(floats->grid()->model()->index(0, 1)).center());
     EXPECT_EQ(floats->grid()->editingCell(), std::nullopt);
+}
+
+// Keys that the server would round if they went as decimals: each edit and delete reaches its own
+// row, and an edit the server took reaches the grid's model, whose views are told.
+TEST_F(DbTableViewTest, ADoubleKeyEditsAndDeletesItsOwnRowAndTheModelIsTold)
+{
+    DbTableView* view = makeKeyedView(QStringLiteral("CREATE TABLE qm_data.doubles (k DOUBLE PRIMARY KEY, note VARCHAR(20));"
+                                                     "INSERT INTO qm_data.doubles VALUES (0, 'zero'), (1e-300, 'tiny'), "
+                                                     "(-1e-300, 'negative'), (1e308, 'huge');"),
+                                      QStringLiteral("doubles"));
+    ASSERT_EQ(column(view, 0), (QStringList{QStringLiteral("-1e-300"), QStringLiteral("0"), QStringLiteral("1e-300"), QStringLiteral("1e308")}));
+    DbGrid* grid = view->grid();
+    QSignalSpy changed(grid->model(), &QAbstractItemModel::dataChanged);
+    const auto notes = [&] { return fetch(QStringLiteral("SELECT note FROM qm_data.doubles ORDER BY k")).split(QLatin1Char('\n')); };
+
+    typeIntoCell(grid, 2, 1, QStringLiteral("edited"));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Cell saved"); }));
+    EXPECT_EQ(notes(), (QStringList{QStringLiteral("negative"), QStringLiteral("zero"), QStringLiteral("edited"), QStringLiteral("huge")}));
+    const bool told = std::any_of(changed.begin(), changed.end(), [&](const QList<QVariant>& signal) {
+        return signal[0].toModelIndex() == grid->model()->index(2, 1) && signal[1].toModelIndex() == grid->model()->index(2, 1);
+    });
+    EXPECT_TRUE(told) << "the written cell reached the model";
+    EXPECT_EQ(grid->model()->index(2, 1).data(Qt::DisplayRole), QStringLiteral("edited"));
+
+    QmToasts::dismiss();
+    typeIntoCell(grid, 3, 1, QStringLiteral("edited too"));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Cell saved"); }));
+    EXPECT_EQ(notes(), (QStringList{QStringLiteral("negative"), QStringLiteral("zero"), QStringLiteral("edited"), QStringLiteral("edited too")}));
+
+    view->deleteRow(2);
+    QmButton* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QmButton* b : routes().isEmpty() ? QList<QmButton*>() : routes().front()->findChildren<QmButton*>()) {
+            if (b->accessibleName() == QStringLiteral("Delete")) {
+                confirm = b;
+            }
+        }
+        return confirm != nullptr;
+    }));
+    confirm->activate();
+    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Row deleted"); }));
+    EXPECT_EQ(notes(), (QStringList{QStringLiteral("negative"), QStringLiteral("zero"), QStringLiteral("edited too")}));
+}
+
+// A key typed here that the server stored otherwise (rounded to the column's scale) is not sent.
+TEST_F(DbTableViewTest, AKeyTheServerStoredOtherwiseIsNotSent)
+{
+    DbTableView* view = makeKeyedView(QStringLiteral("CREATE TABLE qm_data.prices (k DECIMAL(5,2) PRIMARY KEY, note VARCHAR(20));"
+                                                     "INSERT INTO qm_data.prices VALUES (1.00, 'one'), (2.00, 'two');"),
+                                      QStringLiteral("prices"));
+    DbGrid* grid = view->grid();
+    typeIntoCell(grid, 0, 0, QStringLiteral("1.004"));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Cell saved"); }));
+    EXPECT_EQ(column(view, 0).at(0), QStringLiteral("1.004")) << "shown as typed until the next load";
+    const QString before = fetch(QStringLiteral("SELECT CONCAT(k, ':', note) FROM qm_data.prices ORDER BY k"));
+    EXPECT_EQ(before, QStringLiteral("1.00:one\n2.00:two"));
+
+    QmToasts::dismiss();
+    typeIntoCell(grid, 0, 1, QStringLiteral("changed"));
+    ASSERT_TRUE(waitUntil([&] {
+        return toastText() == QStringLiteral("This row's key cannot be matched exactly, so nothing was sent. Refresh the table and try again.");
+    }));
+    EXPECT_EQ(fetch(QStringLiteral("SELECT CONCAT(k, ':', note) FROM qm_data.prices ORDER BY k")), before);
+    view->deleteRow(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(routes().isEmpty()) << "no question for a delete that cannot be sent";
+
+    view->reload(false);
+    settle(view);
+    QmToasts::dismiss();
+    typeIntoCell(grid, 0, 1, QStringLiteral("changed"));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("Cell saved"); }));
+    EXPECT_EQ(fetch(QStringLiteral("SELECT CONCAT(k, ':', note) FROM qm_data.prices ORDER BY k")), QStringLiteral("1.00:changed\n2.00:two"));
 }
 
 TEST_F(DbTableViewTest, SortingKeepsTheColumnWidths)
