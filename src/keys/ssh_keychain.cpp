@@ -3,6 +3,7 @@
 #include "core/crypto/bytes.h"
 #include "core/secret_bytes.h"
 #include "core/key_type_detail.h"
+#include "keys/bcrypt_pbkdf.h"
 #include "keys/ssh_wire.h"
 
 #include <QCryptographicHash>
@@ -27,6 +28,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace qm {
 
@@ -59,6 +61,29 @@ QString armour(const QByteArray& body, const char* label)
     return text;
 }
 
+// An unencrypted OpenSSH private key file of one key pair, given its private section without
+// the padding.
+QString opensshFile(QByteArrayView publicWire, QByteArray section)
+{
+    // The cipher "none" has a block size of 8; the padding bytes count 1, 2, 3, ...
+    for (char pad = 1; section.size() % 8 != 0; ++pad) {
+        section.append(pad);
+    }
+    SshWireWriter file;
+    file.raw(QByteArrayView(kOpensshMagic, sizeof kOpensshMagic)); // with its NUL byte
+    file.string(QByteArrayView("none"));
+    file.string(QByteArrayView("none"));
+    file.string(QByteArrayView());
+    file.u32(1);
+    file.string(publicWire);
+    file.string(QByteArrayView(section));
+    wipe(section);
+    QByteArray bytes = file.take();
+    QString text = armour(bytes, "OPENSSH PRIVATE KEY");
+    wipe(bytes);
+    return text;
+}
+
 // An unencrypted OpenSSH private key file holding one key pair. `privateFields` is the key's
 // type name followed by its private fields, as that type writes them.
 QString opensshPrivateKey(QByteArrayView publicWire, QByteArrayView privateFields, const QString& comment)
@@ -71,20 +96,7 @@ QString opensshPrivateKey(QByteArrayView publicWire, QByteArrayView privateField
     section.u32(check);
     section.raw(privateFields);
     section.string(comment);
-    // The cipher "none" has a block size of 8; the padding bytes count 1, 2, 3, ...
-    for (char pad = 1; section.bytes().size() % 8 != 0; ++pad) {
-        section.raw(QByteArrayView(&pad, 1));
-    }
-
-    SshWireWriter file;
-    file.raw(QByteArrayView(kOpensshMagic, sizeof kOpensshMagic)); // with its NUL byte
-    file.string(QByteArrayView("none"));
-    file.string(QByteArrayView("none"));
-    file.string(QByteArrayView());
-    file.u32(1);
-    file.string(publicWire);
-    file.string(QByteArrayView(section.bytes()));
-    return armour(file.bytes(), "OPENSSH PRIVATE KEY");
+    return opensshFile(publicWire, section.take());
 }
 
 // How many wire fields follow the type name in an OpenSSH private section, by key type; -1 for
@@ -106,12 +118,23 @@ int privateFieldCount(QByteArrayView type)
     return -1;
 }
 
-// Ciphers that OpenSSH writes and the SSH library can open for encrypted key files.
-bool readableKeyCipher(QByteArrayView cipher)
+// The OpenSSL cipher of an encrypted key file's cipher name, for the ciphers OpenSSH writes that
+// are read here; null for the others.
+const EVP_CIPHER* keyFileCipher(QByteArrayView name)
 {
-    static const std::array<QByteArrayView, 6> known{"aes128-ctr", "aes192-ctr", "aes256-ctr",
-                                                     "aes128-cbc", "aes192-cbc", "aes256-cbc"};
-    return std::find(known.begin(), known.end(), cipher) != known.end();
+    using Cipher = const EVP_CIPHER* (*)();
+    static const std::array<std::pair<QByteArrayView, Cipher>, 6> known{{{"aes128-ctr", EVP_aes_128_ctr},
+                                                                         {"aes192-ctr", EVP_aes_192_ctr},
+                                                                         {"aes256-ctr", EVP_aes_256_ctr},
+                                                                         {"aes128-cbc", EVP_aes_128_cbc},
+                                                                         {"aes192-cbc", EVP_aes_192_cbc},
+                                                                         {"aes256-cbc", EVP_aes_256_cbc}}};
+    for (const auto& [cipher, make] : known) {
+        if (cipher == name) {
+            return make();
+        }
+    }
+    return nullptr;
 }
 
 // --- What a pasted key text is ----------------------------------------------------------------
@@ -121,10 +144,19 @@ struct KeyText {
     QByteArray block;
     bool encrypted = false;
     bool openssh = false;
-    // The key type of an OpenSSH file (readable without the passphrase).
+    // The key type of an OpenSSH file (readable without the passphrase), or the type a PEM
+    // label names ("DSA").
     QString opensshType;
-    // The comment of an unencrypted OpenSSH file.
+    QString pemType;
+    // The comment of an OpenSSH file (of an encrypted one once it is opened).
     QString comment;
+    // The parts of an encrypted OpenSSH file: cipher, key derivation salt and rounds, the public
+    // key and the sealed private section.
+    QByteArray cipher;
+    QByteArray salt;
+    quint32 rounds = 0;
+    QByteArray publicWire;
+    QByteArray sealed;
 
     ~KeyText() { wipe(block); }
 };
@@ -184,7 +216,7 @@ void inspectOpenssh(const QString& body, KeyText& key)
     }
     key.encrypted = *cipher != "none";
     if (key.encrypted) {
-        if (!readableKeyCipher(*cipher) || *kdf != "bcrypt") {
+        if (keyFileCipher(*cipher) == nullptr || *kdf != "bcrypt") {
             const QString name = QString::fromLatin1(*cipher);
             wipe(data);
             importFailure(KeyImportError::unsupportedFormat, QStringLiteral("key file cipher ") + name);
@@ -199,6 +231,11 @@ void inspectOpenssh(const QString& body, KeyText& key)
             || section->size() % kAesBlock != 0) {
             malformed();
         }
+        key.cipher = cipher->toByteArray();
+        key.salt = salt->toByteArray();
+        key.rounds = *rounds;
+        key.publicWire = publicWire->toByteArray();
+        key.sealed = section->toByteArray();
     } else {
         SshWireReader priv(*section);
         const auto check1 = priv.u32();
@@ -219,6 +256,60 @@ void inspectOpenssh(const QString& body, KeyText& key)
         }
     }
     wipe(data);
+}
+
+// Opens the private section of an encrypted OpenSSH file with the passphrase: its comment (which
+// only the sealed part holds) goes to `key`, and `key.block` becomes the same key pair unencrypted,
+// for the SSH library. False when the passphrase does not open it.
+bool openSealedOpenssh(KeyText& key, const QByteArray& passphrase)
+{
+    const EVP_CIPHER* cipher = keyFileCipher(key.cipher);
+    if (cipher == nullptr) {
+        return false;
+    }
+    const int keyLength = EVP_CIPHER_get_key_length(cipher);
+    const int ivLength = EVP_CIPHER_get_iv_length(cipher);
+    const std::optional<SecretBytes> derived =
+        bcryptPbkdf(passphrase, key.salt, key.rounds, static_cast<std::size_t>(keyLength + ivLength));
+    if (!derived) {
+        return false;
+    }
+    QByteArray plain(key.sealed.size(), '\0');
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int written = 0;
+    int last = 0;
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    const bool decrypted =
+        ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, derived->data(), derived->data() + keyLength) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char*>(key.sealed.constData()),
+                          static_cast<int>(key.sealed.size())) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), out + written, &last) == 1;
+    SshWireReader section(plain);
+    const auto check1 = section.u32();
+    const auto check2 = section.u32();
+    if (!decrypted || !check1 || !check2 || *check1 != *check2) {
+        wipe(plain);
+        return false;
+    }
+    const auto type = section.string();
+    const int fields = type ? privateFieldCount(*type) : -1;
+    bool readable = fields >= 0;
+    for (int i = 0; readable && i < fields; ++i) {
+        readable = section.string().has_value();
+    }
+    const auto comment = readable ? section.string() : std::nullopt;
+    if (!comment) {
+        wipe(plain);
+        importFailure(KeyImportError::invalidKey, QStringLiteral("malformed OpenSSH private key"));
+    }
+    key.comment = QString::fromUtf8(*comment);
+    QString text = opensshFile(key.publicWire, plain.left(section.position()));
+    wipe(plain);
+    wipe(key.block);
+    key.block = text.toUtf8();
+    wipe(text);
+    return true;
 }
 
 // One DER SEQUENCE spanning exactly `der`.
@@ -311,6 +402,9 @@ KeyText inspectKeyText(const QString& text)
                label == QLatin1String("DSA PRIVATE KEY") || label == QLatin1String("PRIVATE KEY") ||
                label == QLatin1String("ENCRYPTED PRIVATE KEY")) {
         QByteArray der = strictBase64(body);
+        if (label == QLatin1String("DSA PRIVATE KEY")) {
+            key.pemType = QStringLiteral("DSA");
+        }
         key.encrypted = label == QLatin1String("ENCRYPTED PRIVATE KEY") ||
                         headers.contains(QLatin1String("Proc-Type: 4,ENCRYPTED"));
         const bool intact = !key.encrypted || encryptedPemIntact(label, headers, der);
@@ -398,9 +492,9 @@ int pemPassphrase(char* buffer, int size, int, void* user)
     return static_cast<int>(secret->size());
 }
 
-// The type of a PEM or PKCS#8 key that OpenSSL reads but the SSH library does not take (a DSA
-// key, or an Ed25519 key in the PKCS#8 form that OpenSSL writes), or none.
-std::optional<QString> unusedPemKeyType(const QByteArray& block, const QByteArray* passphrase)
+// The refusal's detail for a PEM or PKCS#8 key that OpenSSL reads but the SSH library does not
+// take (a DSA key, or an Ed25519 key in the PKCS#8 container that OpenSSL writes), or none.
+std::optional<QString> unusedPemKeyDetail(const QByteArray& block, const QByteArray* passphrase)
 {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(block.constData(), static_cast<int>(block.size())),
                                                   &BIO_free);
@@ -419,14 +513,23 @@ std::optional<QString> unusedPemKeyType(const QByteArray& block, const QByteArra
         // Types the library reads: this one it could not, for another reason.
         return std::nullopt;
     case EVP_PKEY_DSA:
-        return QStringLiteral("DSA");
+        return unsupportedKeyTypeDetail(QStringLiteral("DSA"));
     case EVP_PKEY_ED25519:
-        return QStringLiteral("Ed25519 (PKCS#8)");
+        // The type is one used here: only its container is not read.
+        return pkcs8Ed25519Detail();
     default:
         break;
     }
     const char* name = EVP_PKEY_get0_type_name(key.get());
-    return name != nullptr ? QString::fromLatin1(name) : QStringLiteral("unknown");
+    return unsupportedKeyTypeDetail(name != nullptr ? QString::fromLatin1(name) : QStringLiteral("unknown"));
+}
+
+// An OpenSSH certificate ("…-cert-v01@openssh.com AAAA…", as in a -cert.pub file) or an X.509
+// certificate block.
+bool holdsCertificate(const QString& text)
+{
+    static const QRegularExpression openssh(QStringLiteral("(^|\\s)[A-Za-z0-9.@-]+-cert-v0[01]@openssh\\.com\\s+AAAA"));
+    return openssh.match(text).hasMatch() || text.contains(QLatin1String("-----BEGIN CERTIFICATE-----"));
 }
 
 std::optional<SshKeyAlgorithm> algorithmOfType(const QString& type)
@@ -614,33 +717,54 @@ SshKeyMaterial SshKeychain::import(const QString& comment, const QString& privat
 {
     QString normalized = privateKey.trimmed() + QLatin1Char('\n');
     KeyText key = inspectKeyText(normalized);
+    // The key would come in and its certificate be lost: said rather than dropped.
+    if (holdsCertificate(normalized)) {
+        wipe(normalized);
+        importFailure(KeyImportError::unsupportedFormat, certificateDetail());
+    }
+    // The type is readable without the passphrase (an OpenSSH file's public part, a PEM label):
+    // a type not used here is refused before a passphrase is asked for.
+    if (key.openssh && !algorithmOfType(key.opensshType)) {
+        wipe(normalized);
+        importFailure(KeyImportError::unsupportedFormat, unsupportedKeyTypeDetail(shownKeyType(key.opensshType)));
+    }
+    if (!key.pemType.isEmpty()) {
+        wipe(normalized);
+        importFailure(KeyImportError::unsupportedFormat, unsupportedKeyTypeDetail(key.pemType));
+    }
 
     const bool havePassphrase = passphrase.has_value() && !passphrase->isEmpty();
     if (key.encrypted && !havePassphrase) {
         wipe(normalized);
         importFailure(KeyImportError::passphraseRequired, QStringLiteral("the key is encrypted"));
     }
-    if (key.openssh && !algorithmOfType(key.opensshType)) {
-        wipe(normalized);
-        importFailure(KeyImportError::unsupportedFormat, unsupportedKeyTypeDetail(shownKeyType(key.opensshType)));
-    }
 
     QByteArray secret = key.encrypted ? passphrase->toUtf8() : QByteArray();
-    const SshKeyPtr parsed = parsePrivateKey(key.block, key.encrypted ? &secret : nullptr);
+    // An encrypted OpenSSH file is opened here, so that its comment is read too; the library
+    // then reads it unencrypted.
+    const bool sealedOpenssh = key.openssh && key.encrypted;
+    if (sealedOpenssh && !openSealedOpenssh(key, secret)) {
+        wipe(secret);
+        wipe(normalized);
+        importFailure(KeyImportError::wrongPassphrase, QStringLiteral("the passphrase does not open the key"));
+    }
+    const bool libraryDecrypts = key.encrypted && !sealedOpenssh;
+    const SshKeyPtr parsed = parsePrivateKey(key.block, libraryDecrypts ? &secret : nullptr);
     const QByteArray wire = parsed ? publicWireOf(parsed.get()) : QByteArray();
     const QString type = wireKeyType(wire);
     // Read whole but of a type the library cannot use (it may still hand back a key without a
     // public half): say which type, not that the text is no key.
-    const std::optional<QString> unusedType =
-        type.isEmpty() && !key.openssh ? unusedPemKeyType(key.block, key.encrypted ? &secret : nullptr) : std::nullopt;
+    const std::optional<QString> unusedDetail =
+        type.isEmpty() && !key.openssh ? unusedPemKeyDetail(key.block, libraryDecrypts ? &secret : nullptr)
+                                       : std::nullopt;
     wipe(secret);
-    if (unusedType) {
+    if (unusedDetail) {
         wipe(normalized);
-        importFailure(KeyImportError::unsupportedFormat, unsupportedKeyTypeDetail(*unusedType));
+        importFailure(KeyImportError::unsupportedFormat, *unusedDetail);
     }
     if (!parsed) {
         wipe(normalized);
-        if (key.encrypted) {
+        if (libraryDecrypts) {
             importFailure(KeyImportError::wrongPassphrase, QStringLiteral("the passphrase does not open the key"));
         }
         importFailure(KeyImportError::invalidKey, QStringLiteral("the key could not be read"));

@@ -108,6 +108,8 @@ public:
         return true;
     }
     bool atEnd() const { return pos_ == data_.size(); }
+    // How many bytes have been read.
+    qsizetype position() const { return pos_; }
 
 private:
     QByteArrayView data_;

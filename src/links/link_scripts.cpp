@@ -183,13 +183,15 @@ QStringList LinkScripts::configBlockLines(const LinkConfigBlock& block)
     if (!isAlias(block.alias)) {
         refuse(QStringLiteral("invalid alias: ") + block.alias);
     }
-    checkWord(block.hostName, QStringLiteral("HostName"));
+    // ssh resolves a bracketed "[::1]" as a name: HostName takes the address itself.
+    QString hostName = unbracketedAddress(block.hostName);
+    checkWord(hostName, QStringLiteral("HostName"));
     checkWord(block.user, QStringLiteral("User"));
     const bool ephemeral = block.mechanism == LinkMechanism::ephemeralKey;
     return {
         QStringLiteral("Host ") + block.alias,
         // ssh expands "%" tokens in HostName: a zone-scoped address ("fe80::1%eth0") keeps its "%".
-        QStringLiteral("  HostName ") + QString(block.hostName).replace(QLatin1Char('%'), QStringLiteral("%%")),
+        QStringLiteral("  HostName ") + hostName.replace(QLatin1Char('%'), QStringLiteral("%%")),
         QStringLiteral("  Port ") + QString::number(block.port),
         QStringLiteral("  User ") + block.user,
         QStringLiteral("  IdentitiesOnly ") + (ephemeral ? QStringLiteral("yes") : QStringLiteral("no")),
@@ -366,8 +368,10 @@ QString LinkScripts::authorizedKeysLine(UtcTime expiry, const QString& linkId, c
 QStringList LinkScripts::knownHostsLines(const QString& host, const QStringList& publicKeyLines, int port)
 {
     static const QRegularExpression keyType(QStringLiteral("^(ssh-|ecdsa-|sk-)"));
+    // known_hosts brackets the address itself before a port: "[::1]:2222", never "[[::1]]:2222".
+    const QString address = unbracketedAddress(host);
     const QString hostField =
-        port == 22 ? host : QLatin1Char('[') + host + QStringLiteral("]:") + QString::number(port);
+        port == 22 ? address : QLatin1Char('[') + address + QStringLiteral("]:") + QString::number(port);
     QStringList lines;
     for (const QString& line : publicKeyLines) {
         const QStringList fields = fieldsOf(line);

@@ -965,7 +965,8 @@ QCoro::Task<std::unique_ptr<SshTransport>> SysSshConnector::connect(SshCredentia
     }
 
     SshIoWorker::ConnectParams params;
-    params.address = endpoint.address;
+    // A host stored as "[v6]" is dialled by its address.
+    params.address = unbracketedAddress(endpoint.address);
     params.port = endpoint.port;
     params.username = endpoint.username;
     params.timeout = timeout;
@@ -1060,7 +1061,7 @@ QCoro::Task<void> SysSshConnector::reach(SshEndpoint endpoint, std::chrono::mill
         co_return;
     }
     QTcpSocket socket;
-    socket.connectToHost(endpoint.address, static_cast<quint16>(endpoint.port));
+    socket.connectToHost(unbracketedAddress(endpoint.address), static_cast<quint16>(endpoint.port));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

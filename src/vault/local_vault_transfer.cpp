@@ -10,6 +10,8 @@
 #include "core/vault_export_file.h"
 #include "vault/vault_ids.h"
 
+#include <QDir>
+
 namespace qm {
 
 namespace {
@@ -179,10 +181,11 @@ QCoro::Task<SshConfigImportResult> LocalVault::importSshConfig(const QString& te
     const QString config = text; // the caller's text may be gone after the wait
     co_await documentFree();
     requireKey();
-    const std::vector<ParsedSshHost> parsed = SshConfigCodec::import(config);
+    // Include lines name files as the OpenSSH client of this user finds them.
+    const SshConfigImport parsed = SshConfigCodec::import(config, SshConfigSources{QDir::homePath()});
     const auto existing = allOf<HostItem>();
     SshConfigImportResult result;
-    for (const ParsedSshHost& host : parsed) {
+    for (const ParsedSshHost& host : parsed.hosts) {
         const QString address = host.hostName.value_or(host.alias);
         const QString user = host.user.value_or(QString());
         const bool known = std::any_of(existing.begin(), existing.end(), [&](const auto& item) {
@@ -197,6 +200,7 @@ QCoro::Task<SshConfigImportResult> LocalVault::importSshConfig(const QString& te
             result.notes.push_back(SshConfigImportNote{host.alias, gap});
         }
     }
+    result.notes.insert(result.notes.end(), parsed.notes.begin(), parsed.notes.end());
     if (result.added > 0) {
         co_await save();
         bumpRevision();

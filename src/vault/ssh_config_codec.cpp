@@ -1,13 +1,18 @@
 #include "vault/ssh_config_codec.h"
 
 #include "core/contracts/exceptions.h"
+#include "core/regular_file.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <set>
+
+#include <glob.h>
 
 namespace qm {
 
@@ -44,38 +49,11 @@ bool isRelayPath(const HostPath& path)
     return path.address.startsWith(QLatin1String("relay:"));
 }
 
-// The address as ssh takes it in HostName: an IPv6 address without its brackets (ssh would keep
-// them and fail to resolve the name).
-QString unbracketed(const QString& address)
-{
-    if (address.size() > 2 && address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')) &&
-        address.contains(QLatin1Char(':'))) {
-        return address.mid(1, address.size() - 2);
-    }
-    return address;
-}
-
 // ssh expands "%" tokens in HostName: a zone's "%" is written "%%".
 QString escapedHostName(QString address)
 {
     return address.replace(QLatin1Char('%'), QLatin1String("%%"));
 }
-
-// "%%" read back as the one "%" that ssh makes of it; any other token stays as written (and such
-// a host name is then not taken).
-QString unescapedHostName(const QString& value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        out += value[i];
-        if (value[i] == QLatin1Char('%') && i + 1 < value.size() && value[i + 1] == QLatin1Char('%')) {
-            ++i;
-        }
-    }
-    return out;
-}
-
 
 // The words of a configuration value as the OpenSSH client splits them: blanks separate words,
 // double or single quotes group a word (and are dropped), a backslash escapes a quote, a backslash
@@ -187,15 +165,56 @@ bool patternsMatch(const QStringList& patterns, const QString& name)
     return matched;
 }
 
-// A Host block, a Match block, or the lines before the first of them, with what ssh takes from it.
-struct ConfigBlock {
+// "%h" (the alias) and "%%" in a HostName, as ssh expands them there; none for any other token
+// (or a "%" at the end), which ssh refuses.
+std::optional<QString> expandedHostName(const QString& value, const QString& alias)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != QLatin1Char('%')) {
+            out += value[i];
+            continue;
+        }
+        if (i + 1 == value.size()) {
+            return std::nullopt;
+        }
+        const QChar token = value[++i];
+        if (token == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+        } else if (token == QLatin1Char('h')) {
+            out += alias;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+bool isPlainPattern(const QString& pattern)
+{
+    return !pattern.contains(QLatin1Char('*')) && !pattern.contains(QLatin1Char('?')) &&
+           !pattern.startsWith(QLatin1Char('!'));
+}
+
+// The line that opens a block: a Host line's patterns, a Match line's criteria, or nothing for
+// the lines before the first of them.
+struct BlockHead {
     enum class Kind { global, host, match };
     Kind kind = Kind::global;
-    // A Host block's patterns, or a Match block's criteria.
     QStringList patterns;
-    // The host the block started.
-    std::optional<std::size_t> host;
-    // The first value of each keyword that an imported host holds.
+};
+
+// A Host block, a Match block, or the lines before the first of them, with what ssh takes from it.
+struct ConfigBlock {
+    BlockHead head;
+    // The heads of the blocks whose Include lines led to this block's file, outermost first: the
+    // block applies only where they do too.
+    std::vector<BlockHead> outer;
+    // The hosts whose own lines these are: the names of its Host line, or of the Host block that
+    // the block continues (the lines after an Include, or the top of a file it includes).
+    std::vector<std::size_t> hosts;
+    // The first value of each keyword that an imported host holds (the host name as written).
     std::optional<QString> hostName;
     std::optional<QString> user;
     std::optional<int> port;
@@ -204,16 +223,14 @@ struct ConfigBlock {
     bool proxySeen = false;
     std::optional<SshConfigGap> proxy;
     bool forwards = false;
+    // An Include line whose files were not read.
     bool include = false;
-    // A host name with a "%" token that ssh cannot expand.
-    bool badHostName = false;
 
     void take(const QString& keyword, const QString& value)
     {
         if (keyword == QLatin1String("hostname")) {
             if (!hostName) {
-                hostName = unescapedHostName(value);
-                badHostName = value.count(QLatin1Char('%')) != 2 * (value.size() - hostName->size());
+                hostName = value;
             }
         } else if (keyword == QLatin1String("user")) {
             if (!user) {
@@ -235,8 +252,6 @@ struct ConfigBlock {
         } else if (keyword == QLatin1String("localforward") || keyword == QLatin1String("remoteforward") ||
                    keyword == QLatin1String("dynamicforward")) {
             forwards = true;
-        } else if (keyword == QLatin1String("include")) {
-            include = true;
         }
     }
 
@@ -270,10 +285,47 @@ bool matchMayApply(const QStringList& criteria, const QString& alias, const QStr
     return true;
 }
 
+// Whether a block applies to a host; a Match block only may.
+enum class Applies { never, maybe, always };
+
+Applies headApplies(const BlockHead& head, const QString& alias, const QString& hostName)
+{
+    switch (head.kind) {
+    case BlockHead::Kind::global:
+        return Applies::always;
+    case BlockHead::Kind::host:
+        return patternsMatch(head.patterns, alias) ? Applies::always : Applies::never;
+    case BlockHead::Kind::match:
+        break;
+    }
+    return matchMayApply(head.patterns, alias, hostName) ? Applies::maybe : Applies::never;
+}
+
+Applies blockApplies(const ConfigBlock& block, const QString& alias, const QString& hostName)
+{
+    Applies applies = headApplies(block.head, alias, hostName);
+    for (const BlockHead& head : block.outer) {
+        applies = std::min(applies, headApplies(head, alias, hostName));
+    }
+    return applies;
+}
+
+// The host name ssh dials for a HostName value (none: the alias itself); none when ssh refuses it.
+std::optional<QString> dialledName(const std::optional<QString>& hostName, const QString& alias)
+{
+    return hostName ? expandedHostName(*hostName, alias) : std::optional<QString>(alias);
+}
+
+struct HostFindings {
+    std::vector<SshConfigGap> gaps;
+    // The host's Host block sits in a file included inside a block that never applies to it.
+    bool neverUsed = false;
+};
+
 // What ssh takes for the host at `index` from blocks other than its own, and what it needs that
 // no host holds. `candidates`: the indexes, in order, of the blocks that may apply to it.
-std::vector<SshConfigGap> gapsOf(const ParsedSshHost& host, std::size_t index, const std::vector<ConfigBlock>& blocks,
-                                 const std::vector<std::size_t>& candidates)
+HostFindings findingsOf(const ParsedSshHost& host, std::size_t index, const std::vector<ConfigBlock>& blocks,
+                        const std::vector<std::size_t>& candidates)
 {
     std::set<SshConfigGap> gaps;
     std::optional<QString> hostName;
@@ -281,17 +333,29 @@ std::vector<SshConfigGap> gapsOf(const ParsedSshHost& host, std::size_t index, c
     std::optional<int> port;
     QStringList identityFiles;
     bool proxySeen = false;
-    const QString ownName = host.hostName.value_or(host.alias);
+    bool ownSeen = false;
+    const std::optional<QString> ownName = dialledName(host.hostName, host.alias);
     for (const std::size_t candidate : candidates) {
         const ConfigBlock& block = blocks[candidate];
-        if (block.kind == ConfigBlock::Kind::match) {
-            if (block.changesAHost() && matchMayApply(block.patterns, host.alias, ownName)) {
-                gaps.insert(SshConfigGap::matchBlock);
+        const bool own = std::find(block.hosts.begin(), block.hosts.end(), index) != block.hosts.end();
+        const Applies applies = blockApplies(block, host.alias, ownName.value_or(host.alias));
+        if (own && !ownSeen) {
+            ownSeen = true;
+            if (applies == Applies::never) {
+                return {{}, true};
             }
+        }
+        if (applies == Applies::never) {
             continue;
         }
-        if (block.kind == ConfigBlock::Kind::host && block.host != index && !patternsMatch(block.patterns, host.alias)) {
-            continue;
+        if (applies == Applies::maybe) {
+            // A host of a file included under a Match block may not get even its own values.
+            if (own || block.changesAHost()) {
+                gaps.insert(SshConfigGap::matchBlock);
+            }
+            if (!own) {
+                continue;
+            }
         }
         // Across blocks, too, the first value counts; identity files add up.
         hostName = hostName ? hostName : block.hostName;
@@ -311,12 +375,192 @@ std::vector<SshConfigGap> gapsOf(const ParsedSshHost& host, std::size_t index, c
             gaps.insert(SshConfigGap::include);
         }
     }
-    if (hostName.value_or(host.alias) != ownName || user != host.user || port.value_or(22) != host.port ||
+    if (dialledName(hostName, host.alias) != ownName || user != host.user || port.value_or(22) != host.port ||
         identityFiles != host.identityFiles) {
         gaps.insert(SshConfigGap::sharedValues);
     }
-    return {gaps.begin(), gaps.end()};
+    return {{gaps.begin(), gaps.end()}, false};
 }
+
+// ssh stops reading at this depth of Include lines (the text itself is depth 0).
+constexpr int kMaxIncludeDepth = 16;
+
+// Reads a configuration text and the files it includes into blocks and hosts, in the order ssh
+// reads them.
+class ConfigReader {
+public:
+    explicit ConfigReader(const SshConfigSources& sources) : sources_(sources) {}
+
+    std::vector<ParsedSshHost> hosts;
+    std::vector<ConfigBlock> blocks;
+    // The notes on Include lines, each with the number of hosts read before it.
+    std::vector<std::pair<std::size_t, SshConfigImportNote>> includeNotes;
+
+    void read(const QString& text, const std::vector<BlockHead>& outer, const std::vector<std::size_t>& owners,
+              int depth)
+    {
+        static const QRegularExpression linePattern(QStringLiteral("^(\\S+?)\\s*[=\\s]\\s*(.*)$"));
+        chars_ += text.size();
+        if (chars_ > SshConfigCodec::maxTextChars) {
+            throw VaultException(VaultError::sshConfigTooLarge, QStringLiteral("text too long"));
+        }
+        blocks.push_back(ConfigBlock{BlockHead{}, outer, owners});
+        for (QString line : text.split(QLatin1Char('\n'))) {
+            if (line.endsWith(QLatin1Char('\r'))) {
+                line.chop(1);
+            }
+            line = line.trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+                continue;
+            }
+            const QRegularExpressionMatch match = linePattern.match(line);
+            if (!match.hasMatch()) {
+                continue;
+            }
+            const QString keyword = match.captured(1).toLower();
+            const std::optional<QStringList> words = configWords(match.captured(2));
+            const bool opensBlock = keyword == QLatin1String("host") || keyword == QLatin1String("match");
+            // ssh refuses an open quote and a keyword without a value. A broken Host or Match line
+            // still ends the block before it, so that its lines go to no host.
+            if (!words || words->isEmpty()) {
+                if (opensBlock) {
+                    blocks.push_back(ConfigBlock{BlockHead{BlockHead::Kind::host, {}}, outer, {}});
+                }
+                continue;
+            }
+            if (opensBlock) {
+                const bool host = keyword == QLatin1String("host");
+                ConfigBlock block{BlockHead{host ? BlockHead::Kind::host : BlockHead::Kind::match, *words}, outer, {}};
+                if (host) {
+                    QSet<QString> named;
+                    for (const QString& pattern : *words) {
+                        if (!isPlainPattern(pattern) || named.contains(pattern)) {
+                            continue;
+                        }
+                        named.insert(pattern);
+                        if (hosts.size() == SshConfigCodec::maxHosts) {
+                            throw VaultException(VaultError::sshConfigTooLarge, QStringLiteral("too many hosts"));
+                        }
+                        hosts.push_back(ParsedSshHost{taken(pattern), std::nullopt, std::nullopt, 22, {}, {}});
+                        block.hosts.push_back(hosts.size() - 1);
+                    }
+                }
+                blocks.push_back(std::move(block));
+                continue;
+            }
+            if (keyword == QLatin1String("include")) {
+                include(*words, outer, depth);
+                continue;
+            }
+            const QString value = words->join(QLatin1Char(' '));
+            const bool held = keyword == QLatin1String("hostname") || keyword == QLatin1String("user") ||
+                              keyword == QLatin1String("identityfile");
+            if (!blocks.back().hosts.empty() && held) {
+                taken(value);
+            }
+            blocks.back().take(keyword, value);
+        }
+    }
+
+private:
+    static const QString& taken(const QString& value)
+    {
+        if (value.size() > SshConfigCodec::maxValueChars) {
+            throw VaultException(VaultError::sshConfigValueTooLong);
+        }
+        return value;
+    }
+
+    void note(const QString& argument, SshConfigGap gap)
+    {
+        includeNotes.emplace_back(hosts.size(), SshConfigImportNote{argument, gap});
+    }
+
+    // The files an Include argument names, as ssh finds them: "~" is the home folder, a relative
+    // name is under "~/.ssh", globs match in byte order.
+    std::optional<QStringList> filesOf(const QString& argument)
+    {
+        QString pattern = argument;
+        if (pattern == QLatin1String("~") || pattern.startsWith(QLatin1String("~/"))) {
+            pattern = *sources_.home + pattern.mid(1);
+        } else if (!pattern.startsWith(QLatin1Char('/')) && !pattern.startsWith(QLatin1Char('~'))) {
+            pattern = *sources_.home + QStringLiteral("/.ssh/") + pattern;
+        }
+        glob_t found{};
+        const int rc = ::glob(QFile::encodeName(pattern).constData(), GLOB_TILDE | GLOB_NOSORT, nullptr, &found);
+        std::vector<QByteArray> names;
+        for (std::size_t i = 0; rc == 0 && i < found.gl_pathc; ++i) {
+            names.emplace_back(found.gl_pathv[i]);
+        }
+        globfree(&found);
+        if (rc == GLOB_NOMATCH) {
+            note(argument, SshConfigGap::includeMissing);
+            return std::nullopt;
+        }
+        if (rc != 0) {
+            note(argument, SshConfigGap::includeUnreadable);
+            return std::nullopt;
+        }
+        std::sort(names.begin(), names.end());
+        QStringList files;
+        for (const QByteArray& name : names) {
+            files << QFile::decodeName(name);
+        }
+        return files;
+    }
+
+    // Reads the files of an Include line inside the current block: their lines apply only where
+    // that block does, and the lines after the Include belong to the block again.
+    void include(const QStringList& arguments, const std::vector<BlockHead>& outer, int depth)
+    {
+        const std::size_t at = blocks.size() - 1;
+        if (!sources_.home) {
+            blocks[at].include = true;
+            return;
+        }
+        const ConfigBlock continued{blocks[at].head, outer, blocks[at].hosts};
+        std::vector<BlockHead> inner = outer;
+        if (continued.head.kind != BlockHead::Kind::global) {
+            inner.push_back(continued.head);
+        }
+        bool read = false;
+        for (const QString& argument : arguments) {
+            const std::optional<QStringList> files = filesOf(argument);
+            for (const QString& file : files.value_or(QStringList())) {
+                const QString path = QFileInfo(file).canonicalFilePath();
+                // ssh gives up on the whole configuration there; the hosts read so far still count.
+                if (depth + 1 > kMaxIncludeDepth || reading_.contains(path)) {
+                    note(argument, SshConfigGap::includeTooDeep);
+                    blocks[at].include = true;
+                    break;
+                }
+                QByteArray bytes;
+                try {
+                    bytes = readRegularFile(file, std::max<qint64>(0, SshConfigCodec::maxTextChars - chars_));
+                } catch (const FileReadException& e) {
+                    if (e.typedCode() == FileReadError::tooLarge) {
+                        throw VaultException(VaultError::sshConfigTooLarge, QStringLiteral("text too long"));
+                    }
+                    note(argument, SshConfigGap::includeUnreadable);
+                    blocks[at].include = true;
+                    continue;
+                }
+                reading_.push_back(path);
+                this->read(QString::fromUtf8(bytes), inner, continued.hosts, depth + 1);
+                reading_.pop_back();
+                read = true;
+            }
+        }
+        if (read) {
+            blocks.push_back(continued);
+        }
+    }
+
+    const SshConfigSources& sources_;
+    qsizetype chars_ = 0;
+    // The files being read, outermost first.
+    QStringList reading_;
+};
 
 } // namespace
 
@@ -373,7 +617,7 @@ SshConfigExport SshConfigCodec::exportHosts(const std::vector<std::shared_ptr<co
         // A host is written whole or not at all, so the file never holds half of one.
         bool writable = !user || user->isEmpty() || isSafeUser(*user);
         for (const HostPath& path : paths) {
-            writable = writable && isSafeHostName(unbracketed(path.address));
+            writable = writable && isSafeHostName(unbracketedAddress(path.address));
         }
         if (!writable) {
             out.skippedAliases << hostAlias;
@@ -404,7 +648,7 @@ SshConfigExport SshConfigCodec::exportHosts(const std::vector<std::shared_ptr<co
                 lines << comment;
             }
             lines << QStringLiteral("Host ") + alias;
-            lines << kIndent + QStringLiteral("HostName ") + escapedHostName(unbracketed(path.address));
+            lines << kIndent + QStringLiteral("HostName ") + escapedHostName(unbracketedAddress(path.address));
             if (user && !user->isEmpty()) {
                 lines << kIndent + QStringLiteral("User ") + *user;
             }
@@ -425,133 +669,94 @@ SshConfigExport SshConfigCodec::exportHosts(const std::vector<std::shared_ptr<co
     return out;
 }
 
-std::vector<ParsedSshHost> SshConfigCodec::import(const QString& text)
+SshConfigImport SshConfigCodec::import(const QString& text, const SshConfigSources& sources)
 {
-    static const QRegularExpression linePattern(QStringLiteral("^(\\S+?)\\s*[=\\s]\\s*(.*)$"));
     if (text.size() > maxTextChars) {
         throw VaultException(VaultError::sshConfigTooLarge, QStringLiteral("text too long"));
     }
-    const auto taken = [](const QString& value) -> const QString& {
-        if (value.size() > maxValueChars) {
-            throw VaultException(VaultError::sshConfigValueTooLong);
-        }
-        return value;
-    };
-    std::vector<ParsedSshHost> hosts;
-    // Every block of the text (the lines before the first Host line are one too), for what
-    // OpenSSH takes from blocks other than a host's own.
-    std::vector<ConfigBlock> blocks(1);
-    // The blocks whose host name carries a "%" token that ssh cannot expand.
-    QSet<std::size_t> badTokens;
-    std::optional<std::size_t> current; // the host that the lines apply to
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r'))) {
-            line.chop(1);
-        }
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
-            continue;
-        }
-        const QRegularExpressionMatch match = linePattern.match(line);
-        if (!match.hasMatch()) {
-            continue;
-        }
-        const QString keyword = match.captured(1).toLower();
-        const std::optional<QStringList> words = configWords(match.captured(2));
-        // ssh refuses an open quote and a keyword without a value. A broken Host or Match line
-        // still ends the block before it, so that its lines go to no host.
-        if (!words || words->isEmpty()) {
-            if (keyword == QLatin1String("host") || keyword == QLatin1String("match")) {
-                current.reset();
-                blocks.push_back(ConfigBlock{ConfigBlock::Kind::host});
-            }
-            continue;
-        }
-        if (keyword == QLatin1String("host")) {
-            current.reset();
-            ConfigBlock block;
-            block.kind = ConfigBlock::Kind::host;
-            block.patterns = *words;
-            for (const QString& pattern : *words) {
-                if (pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?')) ||
-                    pattern.startsWith(QLatin1Char('!'))) {
-                    continue;
-                }
-                if (hosts.size() == maxHosts) {
-                    throw VaultException(VaultError::sshConfigTooLarge, QStringLiteral("too many hosts"));
-                }
-                hosts.push_back(ParsedSshHost{taken(pattern), std::nullopt, std::nullopt, 22, {}, {}});
-                current = hosts.size() - 1;
-                block.host = current;
-                break;
-            }
-            blocks.push_back(std::move(block));
-            continue;
-        }
-        if (keyword == QLatin1String("match")) {
-            current.reset();
-            ConfigBlock block;
-            block.kind = ConfigBlock::Kind::match;
-            block.patterns = *words;
-            blocks.push_back(std::move(block));
-            continue;
-        }
-        const QString value = words->join(QLatin1Char(' '));
-        const bool held = keyword == QLatin1String("hostname") || keyword == QLatin1String("user") ||
-                          keyword == QLatin1String("identityfile");
-        if (current && held) {
-            taken(value);
-        }
-        blocks.back().take(keyword, value);
-    }
+    ConfigReader reader(sources);
+    reader.read(text, {}, {}, 0);
+    std::vector<ParsedSshHost>& hosts = reader.hosts;
+    const std::vector<ConfigBlock>& blocks = reader.blocks;
+    // Each host's own values: the first of each keyword over its own blocks.
+    std::vector<std::optional<int>> ports(hosts.size());
     for (const ConfigBlock& block : blocks) {
-        if (!block.host) {
-            continue;
-        }
-        ParsedSshHost& host = hosts[*block.host];
-        host.hostName = block.hostName;
-        host.user = block.user;
-        host.port = block.port.value_or(22);
-        host.identityFiles = block.identityFiles;
-        if (block.badHostName) {
-            badTokens.insert(*block.host);
+        for (const std::size_t index : block.hosts) {
+            ParsedSshHost& host = hosts[index];
+            host.hostName = host.hostName ? host.hostName : block.hostName;
+            host.user = host.user ? host.user : block.user;
+            ports[index] = ports[index] ? ports[index] : block.port;
+            host.identityFiles += block.identityFiles;
         }
     }
-    // A block of plain names applies to those names alone; the others (wildcards, negations,
-    // Match, the lines before any Host) are looked at for every host.
+    // A block of plain names applies to those names alone (as does one inside such a block); the
+    // others (wildcards, negations, Match, the lines before any Host) are looked at for every host.
     std::vector<std::size_t> shared;
     QHash<QString, std::vector<std::size_t>> byName;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const ConfigBlock& block = blocks[i];
-        const bool plain = block.kind == ConfigBlock::Kind::host &&
-                           std::none_of(block.patterns.begin(), block.patterns.end(), [](const QString& pattern) {
-                               return pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?')) ||
-                                      pattern.startsWith(QLatin1Char('!'));
-                           });
-        if (!plain) {
+        std::optional<QStringList> names;
+        const auto plainHost = [](const BlockHead& head) {
+            return head.kind == BlockHead::Kind::host &&
+                   std::all_of(head.patterns.begin(), head.patterns.end(), isPlainPattern);
+        };
+        if (plainHost(block.head)) {
+            names = block.head.patterns;
+        }
+        for (const BlockHead& head : block.outer) {
+            if (!names && plainHost(head)) {
+                names = head.patterns;
+            }
+        }
+        if (!names) {
             shared.push_back(i);
             continue;
         }
-        for (const QString& name : QSet<QString>(block.patterns.begin(), block.patterns.end())) {
+        for (const QString& name : QSet<QString>(names->begin(), names->end())) {
             byName[name].push_back(i);
         }
     }
+    // A host whose address or user could not be exported again is not taken either: the vault
+    // would otherwise hold a value that runs as shell code in someone's ProxyCommand.
+    SshConfigImport out;
+    auto includeNote = reader.includeNotes.begin();
     for (std::size_t i = 0; i < hosts.size(); ++i) {
+        for (; includeNote != reader.includeNotes.end() && includeNote->first <= i; ++includeNote) {
+            out.notes.push_back(includeNote->second);
+        }
+        ParsedSshHost& host = hosts[i];
+        host.port = ports[i].value_or(22);
         std::vector<std::size_t> candidates = shared;
-        const auto named = byName.value(hosts[i].alias);
+        const auto named = byName.value(host.alias);
         candidates.insert(candidates.end(), named.begin(), named.end());
         std::sort(candidates.begin(), candidates.end());
-        hosts[i].gaps = gapsOf(hosts[i], i, blocks, candidates);
-    }
-    // A block whose address or user could not be exported again is not taken either: the vault
-    // would otherwise hold a value that runs as shell code in someone's ProxyCommand.
-    std::size_t index = 0;
-    std::erase_if(hosts, [&](const ParsedSshHost& host) {
+        HostFindings findings = findingsOf(host, i, blocks, candidates);
+        host.gaps = std::move(findings.gaps);
+        const std::optional<QString> hostName = dialledName(host.hostName, host.alias);
         const QString user = host.user.value_or(QString());
-        return badTokens.contains(index++) || !isSafeHostName(host.hostName.value_or(host.alias)) ||
-               (!user.isEmpty() && !isSafeUser(user));
-    });
-    return hosts;
+        std::optional<SshConfigGap> refused;
+        if (findings.neverUsed) {
+            refused = SshConfigGap::insideOtherHost;
+        } else if (!hostName) {
+            refused = SshConfigGap::hostNameToken;
+        } else if (!isSafeHostName(*hostName)) {
+            refused = SshConfigGap::unsafeHostName;
+        } else if (!user.isEmpty() && !isSafeUser(user)) {
+            refused = SshConfigGap::unsafeUser;
+        }
+        if (refused) {
+            out.notes.push_back(SshConfigImportNote{host.alias, *refused});
+            continue;
+        }
+        if (host.hostName) {
+            host.hostName = hostName;
+        }
+        out.hosts.push_back(std::move(host));
+    }
+    for (; includeNote != reader.includeNotes.end(); ++includeNote) {
+        out.notes.push_back(includeNote->second);
+    }
+    return out;
 }
 
 } // namespace qm

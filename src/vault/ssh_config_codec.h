@@ -41,6 +41,20 @@ struct SshConfigExport {
     QStringList skippedAliases;
 };
 
+// Where the files that Include lines name are found: "~" is `home`, a relative name is under
+// "~/.ssh", as the OpenSSH client reads a user's configuration. Without a home, Include lines are
+// not followed (the hosts they apply to carry the include gap).
+struct SshConfigSources {
+    std::optional<QString> home;
+};
+
+// The hosts taken, and the notes on what was not: aliases left out and Include lines not followed,
+// in the order of the text.
+struct SshConfigImport {
+    std::vector<ParsedSshHost> hosts;
+    std::vector<SshConfigImportNote> notes;
+};
+
 class SshConfigCodec {
 public:
     using IdentityLookup = std::function<std::shared_ptr<const IdentityItem>(const QString& identityId)>;
@@ -48,11 +62,14 @@ public:
     static SshConfigExport exportHosts(const std::vector<std::shared_ptr<const HostItem>>& hosts,
                                        const IdentityLookup& identityOf);
     // The usable blocks of the text, read the way the OpenSSH client reads them: quotes removed,
-    // a word starting with "#" ends the line, the first value of a keyword counts. Blocks whose
-    // address or user is not safe to write back are left out, like lines that do not parse. A text over `maxTextChars` or with more than
-    // `maxHosts` blocks throws VaultException "ssh_config_too_large"; a value taken (host pattern,
-    // host name, user, identity file) longer than `maxValueChars` throws "ssh_config_value_too_long".
-    static std::vector<ParsedSshHost> import(const QString& text);
+    // a word starting with "#" ends the line, the first value of a keyword counts, every name of a
+    // Host line is a host of its own, "%h" and "%%" in HostName are expanded, Include lines are
+    // followed (globs, nested up to 16 files deep). Hosts whose address or user is not safe to
+    // write back are left out with a note, like lines that do not parse. A text (with the files
+    // it includes) over `maxTextChars` or with more than `maxHosts` hosts throws VaultException
+    // "ssh_config_too_large"; a value taken (host pattern, host name, user, identity file) longer
+    // than `maxValueChars` throws "ssh_config_value_too_long".
+    static SshConfigImport import(const QString& text, const SshConfigSources& sources = {});
 
     static constexpr qsizetype maxTextChars = SshConfigLimits::maxTextChars;
     static constexpr std::size_t maxHosts = SshConfigLimits::maxHosts;

@@ -205,6 +205,7 @@ struct KeygenCase {
     const char* format; // "" for the OpenSSH format, else ssh-keygen's -m value
     const char* passphrase;
     SshKeyAlgorithm algorithm;
+    const char* cipher = ""; // ssh-keygen's -Z value, "" for its default
 };
 
 void PrintTo(const KeygenCase& c, std::ostream* out)
@@ -221,7 +222,7 @@ TEST_P(ImportKeygenKey, ReadsTheKeyWithOpenSshsFingerprint)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("key"));
     QStringList args{QStringLiteral("-q"), QStringLiteral("-t"), QLatin1String(c.type), QStringLiteral("-N"),
-                     QLatin1String(c.passphrase), QStringLiteral("-C"), QStringLiteral("made-by-keygen"),
+                     QString::fromUtf8(c.passphrase), QStringLiteral("-C"), QStringLiteral("made-by-keygen"),
                      QStringLiteral("-f"), path};
     if (QLatin1String(c.type) == QLatin1String("rsa")) {
         args << QStringLiteral("-b") << QStringLiteral("2048");
@@ -229,14 +230,17 @@ TEST_P(ImportKeygenKey, ReadsTheKeyWithOpenSshsFingerprint)
     if (*c.format != '\0') {
         args << QStringLiteral("-m") << QLatin1String(c.format);
     }
+    if (*c.cipher != '\0') {
+        args << QStringLiteral("-Z") << QLatin1String(c.cipher);
+    }
     const ToolRun keygen = runTool(QStringLiteral("ssh-keygen"), args);
     ASSERT_EQ(keygen.exitCode, 0) << keygen.err.toStdString();
 
     const QString text = test::readText(path);
     const QString publicLine = test::readText(path + QStringLiteral(".pub"));
     const bool encrypted = *c.passphrase != '\0';
-    const std::optional<QString> passphrase =
-        encrypted ? std::optional<QString>(QLatin1String(c.passphrase)) : std::optional<QString>(QStringLiteral("unused"));
+    const std::optional<QString> passphrase = encrypted ? std::optional<QString>(QString::fromUtf8(c.passphrase))
+                                                        : std::optional<QString>(QStringLiteral("unused"));
 
     const SshKeyMaterial material = SshKeychain::import(QStringLiteral("given"), text, passphrase);
     EXPECT_EQ(material.algorithm, c.algorithm);
@@ -245,8 +249,13 @@ TEST_P(ImportKeygenKey, ReadsTheKeyWithOpenSshsFingerprint)
     EXPECT_EQ(material.privateKey, text.trimmed() + QLatin1Char('\n'));
     // The passphrase is kept only for a key that needs it.
     EXPECT_EQ(material.passphrase, encrypted ? passphrase : std::nullopt);
-    if (!encrypted && *c.format == '\0') {
+    if (*c.format == '\0') {
+        // An encrypted key's comment is inside its sealed part: it is read once the key is open.
         EXPECT_EQ(material.comment, QStringLiteral("made-by-keygen")) << "the key's own comment wins";
+        const ToolRun derived = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-y"), QStringLiteral("-P"),
+                                                                       QString::fromUtf8(c.passphrase), QStringLiteral("-f"), path});
+        ASSERT_EQ(derived.exitCode, 0) << derived.err.toStdString();
+        EXPECT_EQ(material.publicKey, derived.out.trimmed()) << "the line ssh-keygen derives, comment included";
     }
     if (*c.format != '\0') {
         EXPECT_EQ(material.comment, QStringLiteral("given")) << "PEM keys carry no comment";
@@ -297,7 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KeygenCase{"ecdsa", "ecdsa", "", "", SshKeyAlgorithm::ecdsa},
                       KeygenCase{"ecdsa_passphrase", "ecdsa", "", "s3cret", SshKeyAlgorithm::ecdsa},
                       KeygenCase{"ecdsa_pem", "ecdsa", "PEM", "", SshKeyAlgorithm::ecdsa},
-                      KeygenCase{"ecdsa_pem_passphrase", "ecdsa", "PEM", "s3cret", SshKeyAlgorithm::ecdsa}),
+                      KeygenCase{"ecdsa_pem_passphrase", "ecdsa", "PEM", "s3cret", SshKeyAlgorithm::ecdsa},
+                      KeygenCase{"ed25519_aes128_ctr", "ed25519", "", "s3cret", SshKeyAlgorithm::ed25519, "aes128-ctr"},
+                      KeygenCase{"ed25519_aes256_cbc_unicode", "ed25519", "", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x9c\x93",
+                                 SshKeyAlgorithm::ed25519, "aes256-cbc"},
+                      KeygenCase{"rsa_aes192_cbc", "rsa", "", "s3cret", SshKeyAlgorithm::rsa, "aes192-cbc"},
+                      KeygenCase{"ecdsa_aes128_cbc", "ecdsa", "", "s3cret", SshKeyAlgorithm::ecdsa, "aes128-cbc"}),
     [](const ::testing::TestParamInfo<KeygenCase>& info) { return std::string(info.param.name); });
 
 // --- Texts that are not importable keys -------------------------------------------------------
@@ -413,6 +427,11 @@ TEST(SshKeychainImport, KeysOfATypeNotUsedHereAreRefusedNamingTheType)
     ASSERT_TRUE(tool("ssh-keygen", keygen + QStringList{QStringLiteral("-f"), path("dsa")}));
     ASSERT_TRUE(tool("ssh-keygen", keygen + QStringList{QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-f"),
                                                         path("dsa-pem")}));
+    const QStringList sealed{QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("dsa"), QStringLiteral("-N"),
+                             QStringLiteral("s3cret-dsa")};
+    ASSERT_TRUE(tool("ssh-keygen", sealed + QStringList{QStringLiteral("-f"), path("dsa-enc")}));
+    ASSERT_TRUE(tool("ssh-keygen", sealed + QStringList{QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-f"),
+                                                        path("dsa-pem-enc")}));
     ASSERT_TRUE(tool("openssl", {QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-nocrypt"),
                                  QStringLiteral("-in"), path("dsa-pem"), QStringLiteral("-out"), path("dsa-pkcs8")}));
     const QStringList genpkey{QStringLiteral("genpkey"), QStringLiteral("-algorithm")};
@@ -430,16 +449,21 @@ TEST(SshKeychainImport, KeysOfATypeNotUsedHereAreRefusedNamingTheType)
     struct Case {
         const char* file;
         std::optional<QString> passphrase;
-        const char* type; // named in the refusal
+        QString detail; // the refusal's: the type it names, or what else it says
     };
+    const auto type = [](const char* name) { return unsupportedKeyTypeDetail(QString::fromLatin1(name)); };
     const Case cases[] = {
-        {"dsa", std::nullopt, "DSA"},
-        {"dsa-pem", std::nullopt, "DSA"},
-        {"dsa-pkcs8", std::nullopt, "DSA"},
-        {"ed25519", std::nullopt, "Ed25519 (PKCS#8)"},
-        {"ed25519-enc", QStringLiteral("s3cret"), "Ed25519 (PKCS#8)"},
-        {"ed448", std::nullopt, "ED448"},
-        {"sk", std::nullopt, "sk-ssh-ed25519@openssh.com"},
+        {"dsa", std::nullopt, type("DSA")},
+        {"dsa-pem", std::nullopt, type("DSA")},
+        {"dsa-pkcs8", std::nullopt, type("DSA")},
+        // The type is readable without the passphrase: refused before one is asked for.
+        {"dsa-enc", std::nullopt, type("DSA")},
+        {"dsa-pem-enc", std::nullopt, type("DSA")},
+        // Ed25519 is used here: the refusal is of the container.
+        {"ed25519", std::nullopt, pkcs8Ed25519Detail()},
+        {"ed25519-enc", QStringLiteral("s3cret"), pkcs8Ed25519Detail()},
+        {"ed448", std::nullopt, type("ED448")},
+        {"sk", std::nullopt, type("sk-ssh-ed25519@openssh.com")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -448,7 +472,7 @@ TEST(SshKeychainImport, KeysOfATypeNotUsedHereAreRefusedNamingTheType)
             ADD_FAILURE() << "imported";
         } catch (const SshKeyImportException& e) {
             EXPECT_EQ(e.code(), QStringLiteral("unsupported_format"));
-            EXPECT_EQ(unsupportedKeyTypeOf(e.message()), QString::fromLatin1(c.type)) << e.message().toStdString();
+            EXPECT_EQ(e.message(), c.detail);
         }
     }
     // A passphrase that does not open the key is still said as such: the type is not known then.
@@ -458,6 +482,89 @@ TEST(SshKeychainImport, KeysOfATypeNotUsedHereAreRefusedNamingTheType)
     } catch (const SshKeyImportException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("wrong_passphrase"));
     }
+}
+
+// The refusal of an Ed25519 key in OpenSSL's PKCS#8 container names a conversion; run here as
+// shown, it gives an OpenSSH key file of the same key, private to its owner, that imports.
+TEST(SshKeychainImport, TheConversionThatThePkcs8RefusalNamesWorks)
+{
+    const ToolRun python = runTool(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import cryptography")});
+    if (python.exitCode != 0) {
+        GTEST_SKIP() << "python3 with the cryptography package is not installed: " << python.err.toStdString();
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pem = dir.filePath(QStringLiteral("key.pem"));
+    const ToolRun made = runTool(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                                             QStringLiteral("ed25519"), QStringLiteral("-out"), pem});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    try {
+        SshKeychain::import(QStringLiteral("x"), test::readText(pem), std::nullopt);
+        ADD_FAILURE() << "imported";
+    } catch (const SshKeyImportException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unsupported_format"));
+        EXPECT_EQ(e.message(), pkcs8Ed25519Detail());
+    }
+
+    QProcess shell;
+    shell.setWorkingDirectory(dir.path());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), pkcs8Ed25519Conversion()});
+    shell.closeWriteChannel();
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    const QString converted = dir.filePath(QStringLiteral("id_ed25519"));
+    EXPECT_EQ(QFile::permissions(converted) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    const SshKeyMaterial material = SshKeychain::import(QStringLiteral("converted"), test::readText(converted), std::nullopt);
+    EXPECT_EQ(material.algorithm, SshKeyAlgorithm::ed25519);
+    EXPECT_EQ(material.fingerprintSha256, keygenListing(converted).fingerprint);
+    // The same key as OpenSSL's: its public key is the last 32 bytes of the DER public key.
+    QProcess pub;
+    pub.start(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), pem, QStringLiteral("-pubout"),
+                                          QStringLiteral("-outform"), QStringLiteral("DER")});
+    ASSERT_TRUE(pub.waitForFinished(30000));
+    const QByteArray der = pub.readAllStandardOutput();
+    SshWireWriter wire;
+    wire.string(QByteArrayView("ssh-ed25519"));
+    wire.string(QByteArrayView(der.right(32)));
+    EXPECT_EQ(material.fingerprintSha256, SshKeychain::fingerprintOfWireKey(wire.bytes()));
+}
+
+// A certificate pasted with its key is not lost without a word: the import says that certificates
+// are not imported. The key with its public line still imports.
+TEST(SshKeychainImport, AKeyPastedWithItsCertificateIsRefusedSayingSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    for (const char* name : {"ca", "user"}) {
+        const ToolRun run = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"),
+                                                                   QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
+                                                                   QStringLiteral("-C"), QString::fromLatin1(name),
+                                                                   QStringLiteral("-f"), path(name)});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    const ToolRun signedKey = runTool(QStringLiteral("ssh-keygen"),
+                                      {QStringLiteral("-q"), QStringLiteral("-s"), path("ca"), QStringLiteral("-I"),
+                                       QStringLiteral("someone"), QStringLiteral("-n"), QStringLiteral("deploy"),
+                                       path("user.pub")});
+    ASSERT_EQ(signedKey.exitCode, 0) << signedKey.err.toStdString();
+    const QString key = test::readText(path("user"));
+    const QString certificate = test::readText(path("user-cert.pub"));
+    ASSERT_TRUE(certificate.startsWith(QStringLiteral("ssh-ed25519-cert-v01@openssh.com ")));
+
+    for (const QString& text : {key + certificate, certificate + key}) {
+        try {
+            SshKeychain::import(QStringLiteral("x"), text, std::nullopt);
+            ADD_FAILURE() << "imported without its certificate";
+        } catch (const SshKeyImportException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("unsupported_format"));
+            EXPECT_EQ(e.message(), certificateDetail());
+        }
+    }
+    const SshKeyMaterial material =
+        SshKeychain::import(QStringLiteral("x"), key + test::readText(path("user.pub")), std::nullopt);
+    EXPECT_EQ(material.fingerprintSha256, keygenListing(path("user")).fingerprint);
 }
 
 TEST(SshKeychainImport, PastedTextIsTrimmedToOneFinalNewline)

@@ -172,6 +172,34 @@ TEST_F(LinkManagerTest, AgentLinkReachesTheTargetUntilTheAliasIsRevoked)
     EXPECT_EQ(test::waitForTask(links->revoke(session, link.id, std::nullopt)), std::nullopt);
 }
 
+// A host stored as "[::1]" (as a "[address]:port" text writes it) is dialled, pinned and linked
+// by its address: the session reaches it, and the link's block names HostName ::1, which ssh on
+// the session host resolves.
+class LinkManagerIpv6Test : public LinkManagerTest {
+protected:
+    void SetUp() override
+    {
+        if (!test::SshdServer::hasIpv6Loopback()) {
+            GTEST_SKIP() << "this machine has no IPv6 loopback (::1) to listen on";
+        }
+        test::SshdServer::Options options;
+        options.ipv6Loopback = true;
+        sshd.setOptions(options);
+        LinkManagerTest::SetUp();
+        putHost(QStringLiteral("[::1]"), sshd.port());
+    }
+};
+
+TEST_F(LinkManagerIpv6Test, ABracketedIpv6HostIsReachedAndLinkedByItsAddress)
+{
+    auto session = openSession();
+    ASSERT_TRUE(session->isConnected());
+    const SessionLink link = linkFor(session, {{QStringLiteral("v6"), test::kHostId}});
+    ASSERT_EQ(link.state, SessionLinkState::active) << link.toString().toStdString();
+    EXPECT_EQ(configured(*session, QStringLiteral("v6"), QStringLiteral("hostname")), QStringLiteral("::1"));
+    EXPECT_EQ(viaAlias(*session, QStringLiteral("v6")), QStringLiteral("reached-v6"));
+}
+
 TEST_F(LinkManagerTest, ATargetPresentingAnotherKeyOfThePinnedTypeIsRefused)
 {
     auto session = openSession();

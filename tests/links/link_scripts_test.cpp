@@ -273,6 +273,11 @@ TEST(LinkScriptsText, TextFormats)
                            QStringLiteral("10.0.0.5 sk-ssh-ed25519@openssh.com AAAAsk")}));
     EXPECT_EQ(LinkScripts::knownHostsLines(QStringLiteral("10.0.0.5"), {keys[0]}, 2222),
               QStringList{QStringLiteral("[10.0.0.5]:2222 ssh-ed25519 AAAAed")});
+    // A host stored bracketed is named as ssh looks it up: "[::1]:2222", and "::1" on port 22.
+    EXPECT_EQ(LinkScripts::knownHostsLines(QStringLiteral("[::1]"), {keys[0]}, 2222),
+              QStringList{QStringLiteral("[::1]:2222 ssh-ed25519 AAAAed")});
+    EXPECT_EQ(LinkScripts::knownHostsLines(QStringLiteral("[::1]"), {keys[0]}, 22),
+              QStringList{QStringLiteral("::1 ssh-ed25519 AAAAed")});
 
     // A known_hosts line is always written literally; ssh_config lines that name the link
     // folder are the only ones the shell expands.

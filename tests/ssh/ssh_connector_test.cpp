@@ -191,6 +191,36 @@ TEST_F(SshConnectorTest, ConnectFailuresMapToTheirKinds)
     EXPECT_EQ(QString::fromUtf8(connectFailure({}).what()), QStringLiteral("SshConnectException(authFailed)"));
 }
 
+// A host given as a bracketed IPv6 address ("[::1]", as in "[::1]:22") is reached at that address,
+// as a bare one is.
+TEST(SshConnectorIpv6, BracketedAndBareIpv6AddressesAreReached)
+{
+    if (!SshdServer::hasIpv6Loopback()) {
+        GTEST_SKIP() << "this machine has no IPv6 loopback (::1) to listen on";
+    }
+    SshdServer::Options options;
+    options.ipv6Loopback = true;
+    SshdServer sshd(options);
+    ASSERT_TRUE(sshd.start()) << sshd.errorText().toStdString();
+    SysSshConnector connector;
+    for (const QString& address : {QStringLiteral("[::1]"), QStringLiteral("::1")}) {
+        SCOPED_TRACE(address.toStdString());
+        const SshEndpoint endpoint{address, sshd.port(), sshd.user()};
+        test::waitForTask(connector.reach(endpoint, 5s));
+        auto transport = test::waitForTask(connector.connect(
+            {std::nullopt, {{sshd.clientPrivateKey(), std::nullopt}}}, endpoint, 10s,
+            [](QString, QString) -> QCoro::Task<bool> { co_return true; }, nullptr, {}));
+        const SshExecResult where = test::waitForTask(transport->exec(QStringLiteral("echo \"$SSH_CONNECTION\"")));
+        // The server saw the client come from ::1 to ::1.
+        const QStringList fields = where.stdoutText.trimmed().split(QLatin1Char(' '));
+        ASSERT_EQ(fields.size(), 4) << where.stdoutText.toStdString();
+        EXPECT_EQ(fields[0], QStringLiteral("::1"));
+        EXPECT_EQ(fields[2], QStringLiteral("::1"));
+        EXPECT_EQ(fields[3], QString::number(sshd.port()));
+        test::waitForTask(transport->close());
+    }
+}
+
 TEST_F(SshConnectorTest, ReachProbesTcpOnly)
 {
     test::waitForTask(connector.reach(endpoint(), 2s));

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QLockFile>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QThread>
 
 #include <map>
@@ -83,6 +84,12 @@ QLockFile accountsLock()
 SshdServer::SshdServer() : SshdServer(Options{}) {}
 
 SshdServer::SshdServer(Options options) : options_(options) {}
+
+bool SshdServer::hasIpv6Loopback()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHostIPv6, 0);
+}
 
 SshdServer::~SshdServer()
 {
@@ -336,6 +343,7 @@ bool SshdServer::launch(quint16 port)
     const bool pam = options_.passwordUser;
     QString config;
     config += QStringLiteral("Port %1\nListenAddress 127.0.0.1\n").arg(port_);
+    config += options_.ipv6Loopback ? QStringLiteral("ListenAddress ::1\n") : QString();
     config += QStringLiteral("HostKey %1\nHostKey %2\n").arg(path("host_ed25519"), path("host_rsa"));
     config += QStringLiteral("PidFile %1\n").arg(path("sshd.pid"));
     // The login user's own authorized_keys counts too, so scripts that install keys under ~/.ssh
@@ -413,7 +421,8 @@ bool SshdServer::launch(quint16 port)
     const QString ready = QStringLiteral("Server listening on 127.0.0.1 port %1").arg(port_);
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
-        if (logText().contains(ready)) {
+        const QString ready6 = QStringLiteral("Server listening on ::1 port %1").arg(port_);
+        if (logText().contains(ready) && (!options_.ipv6Loopback || logText().contains(ready6))) {
             return true;
         }
         if (process_->waitForFinished(20)) {

@@ -35,6 +35,8 @@ public:
         // SFTP requests the server refuses (its -P list of request names, e.g. "posix-rename,rename"):
         // it still announces their extensions and answers "permission denied".
         QString sftpDeniedRequests;
+        // Listens on the IPv6 loopback ::1 too (same port).
+        bool ipv6Loopback = false;
     };
 
     SshdServer();
@@ -45,6 +47,10 @@ public:
 
     // Starts sshd and waits until it accepts connections; false with errorText() on failure.
     bool start();
+    // Whether this machine can listen on ::1 (containers may have no IPv6 loopback).
+    static bool hasIpv6Loopback();
+    // The options of the next start().
+    void setOptions(Options options) { options_ = std::move(options); }
     // Stops sshd (its listener is gone when this returns) and removes the password user.
     void stop();
     bool isRunning() const;

@@ -2,6 +2,8 @@
 #include "support/test_files.h"
 #include "vault/ssh_config_codec.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -219,7 +221,7 @@ TEST(SshConfigExport, AliasesAndAddressesAreWrittenAsTheOpenSshClientTakesThem)
                   QString::fromUtf8(c.hostName));
     }
     // What was written reads back as the same endpoints.
-    const std::vector<ParsedSshHost> back = SshConfigCodec::import(exported.text);
+    const std::vector<ParsedSshHost> back = SshConfigCodec::import(exported.text).hosts;
     ASSERT_EQ(back.size(), std::size(cases));
     for (std::size_t i = 0; i < back.size(); ++i) {
         EXPECT_EQ(back[i].hostName, QString::fromUtf8(cases[i].hostName)) << cases[i].what;
@@ -242,11 +244,14 @@ TEST(SshConfigImport, ReadsUsableBlocksOfARealWorldConfig)
         "Host plain\n    Port 70000\n"
         "  \n"
         "Host laptop\n    Include other\n    Port 2022\n");
-    const std::vector<ParsedSshHost> parsed = SshConfigCodec::import(text);
+    const std::vector<ParsedSshHost> parsed = SshConfigCodec::import(text).hosts;
     // Every host takes the included files and the user of "Host *" in OpenSSH.
     const std::vector<SshConfigGap> gaps{SshConfigGap::include, SshConfigGap::sharedValues};
     const std::vector<ParsedSshHost> expected{
         {QStringLiteral("bastion"), QStringLiteral("bastion.example.test"), QStringLiteral("ops"), 2200,
+         {QStringLiteral("~/.ssh/id ed25519"), QStringLiteral("~/.ssh/id_rsa")}, gaps},
+        // Every name of a Host line is a host of its own.
+        {QStringLiteral("jump"), QStringLiteral("bastion.example.test"), QStringLiteral("ops"), 2200,
          {QStringLiteral("~/.ssh/id ed25519"), QStringLiteral("~/.ssh/id_rsa")}, gaps},
         {QStringLiteral("web"), QStringLiteral("10.0.0.10"), QStringLiteral("deploy"), 22, {}, gaps},
         {QStringLiteral("web"), QStringLiteral("10.0.0.10"), QStringLiteral("deploy"), 22, {}, gaps},
@@ -263,7 +268,7 @@ TEST(SshConfigImport, ReadsUsableBlocksOfARealWorldConfig)
     EXPECT_EQ(item.address, QStringLiteral("bastion.example.test"));
     EXPECT_EQ(item.tags, (QStringList{QStringLiteral("identityfile=~/.ssh/id ed25519"),
                                       QStringLiteral("identityfile=~/.ssh/id_rsa")}));
-    EXPECT_EQ(parsed[3].toHostItem(QStringLiteral("x"), {}).address, QStringLiteral("plain"));
+    EXPECT_EQ(parsed[4].toHostItem(QStringLiteral("x"), {}).address, QStringLiteral("plain"));
 }
 
 // Each case against the real client: where the import names no gap that changes the endpoint,
@@ -353,7 +358,7 @@ TEST(SshConfigImport, ReadsEachBlockAsTheOpenSshClientDoes)
     const QString defaultUser = sshResolve(QString(), QStringLiteral("nowhere")).value(QStringLiteral("user"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<ParsedSshHost> hosts = SshConfigCodec::import(c.config);
+        const std::vector<ParsedSshHost> hosts = SshConfigCodec::import(c.config).hosts;
         const auto found = std::find_if(hosts.begin(), hosts.end(),
                                         [&](const ParsedSshHost& h) { return h.alias == QString::fromUtf8(c.alias); });
         if (!c.expected) {
@@ -391,6 +396,189 @@ TEST(SshConfigImport, ReadsEachBlockAsTheOpenSshClientDoes)
     }
 }
 
+// What `ssh -G -F <config> <alias>` prints with HOME at `home` (where "~" and the Include lines
+// of a user's configuration lead): its exit code, its settings and its error text.
+struct SshG {
+    int exitCode = -1;
+    QList<std::pair<QString, QString>> settings;
+    QString error;
+
+    QString one(const char* key) const { return settingValues(settings, QString::fromLatin1(key)).value(0); }
+};
+
+SshG sshG(const QString& home, const QString& config, const QString& alias)
+{
+    QProcess ssh;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    ssh.setProcessEnvironment(environment);
+    ssh.start(QStringLiteral("ssh"), {QStringLiteral("-G"), QStringLiteral("-F"), config, alias});
+    EXPECT_TRUE(ssh.waitForFinished(10000));
+    SshG out;
+    out.exitCode = ssh.exitStatus() == QProcess::NormalExit ? ssh.exitCode() : -1;
+    out.error = QString::fromUtf8(ssh.readAllStandardError());
+    for (const QByteArray& line : ssh.readAllStandardOutput().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0) {
+            out.settings.append({QString::fromUtf8(line.left(space)), QString::fromUtf8(line.mid(space + 1))});
+        }
+    }
+    return out;
+}
+
+// Every alias of a configuration (with the files it includes, under a home of its own) against
+// the real client: either the import takes it with the host name, user, port and identity files
+// that ssh -G gives it, or a note names it with the reason. Each case says which.
+TEST(SshConfigImport, EveryAliasIsTakenAsSshTakesItOrNamedInANote)
+{
+    using Gap = SshConfigGap;
+    struct Alias {
+        QString name;
+        std::optional<Gap> note; // none: taken, with no note at all
+    };
+    struct Case {
+        const char* what;
+        QString config;
+        std::vector<std::pair<QString, QString>> files; // under the home folder
+        std::vector<Alias> aliases;
+        // Notes on Include lines, in their order.
+        std::vector<SshConfigImportNote> includeNotes = {};
+        // ssh refuses the whole configuration (includes nested too deep): the aliases cannot be
+        // compared, the note says why.
+        bool sshRefuses = false;
+    };
+    const auto a = [](const char* name, std::optional<Gap> note = std::nullopt) {
+        return Alias{QString::fromUtf8(name), note};
+    };
+    // Files that each include the next one first: "Include chain/f<n+1>", then a host c<n>.
+    const auto chain = [](int files) {
+        std::vector<std::pair<QString, QString>> out;
+        for (int n = 1; n <= files; ++n) {
+            out.emplace_back(QStringLiteral(".ssh/chain/f%1").arg(n),
+                             QStringLiteral("Include chain/f%1\nHost c%2\n  Port %3\n").arg(n + 1).arg(n).arg(1000 + n));
+        }
+        return out;
+    };
+    // The hosts of the 16 files read; where the 17th is not read, each lacks what it would give.
+    std::vector<Alias> chained;
+    std::vector<Alias> chainedWithoutTheLast;
+    for (int n = 1; n <= 16; ++n) {
+        chained.push_back({QStringLiteral("c%1").arg(n), std::nullopt});
+        chainedWithoutTheLast.push_back({QStringLiteral("c%1").arg(n), Gap::include});
+    }
+    const Case cases[] = {
+        {"%h in HostName is the alias, %% one percent sign",
+         QStringLiteral("Host web db\n  HostName %h.example.org\n  User deploy\n"
+                        "Host plain\n  HostName %h\nHost zone\n  HostName fe80::1%%eth0\n"),
+         {},
+         {a("web"), a("db"), a("plain"), a("zone")}},
+        {"%h from a wildcard block", QStringLiteral("Host app\nHost *\n  HostName %h.example.org\n"), {},
+         {a("app", Gap::sharedValues)}},
+        {"a token ssh refuses in HostName", QStringLiteral("Host tok\n  HostName %p.example.org\nHost lone\n  HostName a%\n"),
+         {}, {a("tok", Gap::hostNameToken), a("lone", Gap::hostNameToken)}},
+        {"names that are not stored",
+         QStringLiteral("Host sp\n  User \"a b\"\nHost q\n  User a\\\"b\nHost sub\n  HostName $(id).example.com\n"), {},
+         {a("sp", Gap::unsafeUser), a("q", Gap::unsafeUser), a("sub", Gap::unsafeHostName)}},
+        {"every name of a Host line",
+         QStringLiteral("Host m1 m2 m3 *.corp m2\n  HostName multi.example.org\n  Port 2200\n  IdentityFile ~/.ssh/m\n"), {},
+         {a("m1"), a("m2"), a("m3")}},
+        {"included files, globbed and nested",
+         QStringLiteral("Include conf.d/*\nInclude ~/.ssh/extra\nHost after\n  HostName after.example.org\n"),
+         {{QStringLiteral(".ssh/conf.d/b"), QStringLiteral("Host inc-b\n  HostName b.example.org\n  Include inner\n  Port 2200\n")},
+          {QStringLiteral(".ssh/conf.d/a"), QStringLiteral("Include deeper\nHost inc-a\n  HostName a.example.org\n  User alice\n")},
+          {QStringLiteral(".ssh/deeper"), QStringLiteral("Host inc-d\n  HostName d.example.org\n")},
+          {QStringLiteral(".ssh/inner"), QStringLiteral("User bob\nHost inside\n  HostName inside.example.org\n")},
+          {QStringLiteral(".ssh/extra"), QStringLiteral("Host inc-x\n  Port 2022\n")},
+          {QStringLiteral(".ssh/conf.d/.hidden"), QStringLiteral("Host hidden\n")}},
+         {a("inc-d"), a("inc-a"), a("inc-b"), a("inside", Gap::insideOtherHost), a("inc-x"), a("after")}},
+        {"an Include that matches no file",
+         QStringLiteral("Include nothing-here\nHost solo\n  HostName solo.example.org\n"), {}, {a("solo")},
+         {{QStringLiteral("nothing-here"), Gap::includeMissing}}},
+        {"includes 16 files deep", QStringLiteral("Include chain/f1\n"), chain(16), chained,
+         {{QStringLiteral("chain/f17"), Gap::includeMissing}}},
+        {"includes 17 files deep", QStringLiteral("Include chain/f1\n"), chain(17), chainedWithoutTheLast,
+         {{QStringLiteral("chain/f17"), Gap::includeTooDeep}}, true},
+        {"a file that includes itself", QStringLiteral("Include loop\n"),
+         {{QStringLiteral(".ssh/loop"), QStringLiteral("Include loop\nHost lp\n  HostName lp.example.org\n")}},
+         {a("lp", Gap::include)},
+         {{QStringLiteral("loop"), Gap::includeTooDeep}}, true},
+    };
+    const QString defaultUser = sshResolve(QString(), QStringLiteral("nowhere")).value(QStringLiteral("user"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral(".ssh")));
+        for (const auto& [name, text] : c.files) {
+            const QString path = home.filePath(name);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            test::writeFile(path, text.toUtf8());
+        }
+        const QString configPath = home.filePath(QStringLiteral("config-under-test"));
+        test::writeFile(configPath, c.config.toUtf8());
+
+        const SshConfigImport imported = SshConfigCodec::import(c.config, SshConfigSources{home.path()});
+        std::vector<SshConfigImportNote> includeNotes;
+        for (const SshConfigImportNote& note : imported.notes) {
+            if (note.gap == Gap::includeMissing || note.gap == Gap::includeUnreadable || note.gap == Gap::includeTooDeep) {
+                includeNotes.push_back(note);
+            }
+        }
+        EXPECT_EQ(includeNotes, c.includeNotes);
+        std::size_t taken = 0;
+        for (const Alias& expected : c.aliases) {
+            SCOPED_TRACE(expected.name.toStdString());
+            const QString& alias = expected.name;
+            const auto count = std::count_if(imported.hosts.begin(), imported.hosts.end(),
+                                             [&](const ParsedSshHost& h) { return h.alias == alias; });
+            const auto host = std::find_if(imported.hosts.begin(), imported.hosts.end(),
+                                           [&](const ParsedSshHost& h) { return h.alias == alias; });
+            const bool refused = expected.note == Gap::hostNameToken || expected.note == Gap::unsafeHostName ||
+                                 expected.note == Gap::unsafeUser || expected.note == Gap::insideOtherHost;
+            // A host left out is named in the import's notes; one taken carries its gaps.
+            const bool noted =
+                std::any_of(imported.notes.begin(), imported.notes.end(),
+                            [&](const SshConfigImportNote& n) { return n.alias == alias && n.gap == expected.note; }) ||
+                (host != imported.hosts.end() && expected.note &&
+                 std::find(host->gaps.begin(), host->gaps.end(), *expected.note) != host->gaps.end());
+            if (expected.note) {
+                EXPECT_TRUE(noted) << "no note for it";
+                EXPECT_EQ(count, refused ? 0 : 1);
+            } else {
+                EXPECT_EQ(count, 1);
+                EXPECT_TRUE(host == imported.hosts.end() || host->gaps.empty());
+                EXPECT_FALSE(std::any_of(imported.notes.begin(), imported.notes.end(),
+                                         [&](const SshConfigImportNote& n) { return n.alias == alias; }));
+            }
+            taken += count;
+            const SshG ssh = sshG(home.path(), configPath, alias);
+            if (c.sshRefuses) {
+                EXPECT_NE(ssh.exitCode, 0);
+                EXPECT_TRUE(ssh.error.contains(QStringLiteral("Too many recursive configuration includes")))
+                    << ssh.error.toStdString();
+                continue;
+            }
+            if (expected.note == Gap::hostNameToken) {
+                EXPECT_NE(ssh.exitCode, 0) << "ssh takes the token";
+                continue;
+            }
+            ASSERT_EQ(ssh.exitCode, 0) << ssh.error.toStdString();
+            if (expected.note || host == imported.hosts.end()) {
+                continue;
+            }
+            // ssh writes the host name in lower case; its letter case means nothing.
+            EXPECT_EQ(ssh.one("hostname"), host->hostName.value_or(host->alias).toLower());
+            EXPECT_EQ(ssh.one("user"), host->user.value_or(defaultUser));
+            EXPECT_EQ(ssh.one("port"), QString::number(host->port));
+            if (!host->identityFiles.isEmpty()) {
+                EXPECT_EQ(settingValues(ssh.settings, QStringLiteral("identityfile")), host->identityFiles);
+            }
+        }
+        // No host comes in that the case does not name (a hidden file a glob skips, a name twice).
+        EXPECT_EQ(imported.hosts.size(), taken);
+    }
+}
+
 TEST(SshConfigImport, BlocksWithValuesThatCouldRunAsShellCodeAreSkipped)
 {
     const QString text = QStringLiteral(
@@ -403,10 +591,20 @@ TEST(SshConfigImport, BlocksWithValuesThatCouldRunAsShellCodeAreSkipped)
         "Host user-redirect\n    HostName 10.0.0.3\n    User root>x\n"
         "Host kept\n    HostName 10.0.0.4\n    User deploy\n"
         "Host v6\n    HostName ::1\n    User svc@corp\n");
-    const std::vector<ParsedSshHost> parsed = SshConfigCodec::import(text);
+    const SshConfigImport imported = SshConfigCodec::import(text);
+    const std::vector<ParsedSshHost>& parsed = imported.hosts;
     ASSERT_EQ(parsed.size(), 2u);
     EXPECT_EQ(parsed[0], (ParsedSshHost{QStringLiteral("kept"), QStringLiteral("10.0.0.4"), QStringLiteral("deploy"), 22, {}}));
     EXPECT_EQ(parsed[1].hostName, QStringLiteral("::1"));
+    // Each host left out is named, with its reason.
+    using Gap = SshConfigGap;
+    EXPECT_EQ(imported.notes, (std::vector<SshConfigImportNote>{{QStringLiteral("subst"), Gap::unsafeHostName},
+                                                                {QStringLiteral("semicolon"), Gap::unsafeHostName},
+                                                                {QStringLiteral("percent"), Gap::hostNameToken},
+                                                                {QStringLiteral("option"), Gap::unsafeHostName},
+                                                                {QStringLiteral("a|b"), Gap::unsafeHostName},
+                                                                {QStringLiteral("user"), Gap::unsafeUser},
+                                                                {QStringLiteral("user-redirect"), Gap::unsafeUser}}));
 }
 
 TEST(SshConfigImport, RefusesTextsBeyondItsCapsWhole)
@@ -415,9 +613,9 @@ TEST(SshConfigImport, RefusesTextsBeyondItsCapsWhole)
     for (std::size_t i = 0; i < SshConfigCodec::maxHosts; ++i) {
         atCap += QStringLiteral("Host h%1\n").arg(i);
     }
-    EXPECT_EQ(SshConfigCodec::import(atCap).size(), SshConfigCodec::maxHosts);
+    EXPECT_EQ(SshConfigCodec::import(atCap).hosts.size(), SshConfigCodec::maxHosts);
     const QString longValue(SshConfigCodec::maxValueChars, QLatin1Char('a'));
-    EXPECT_EQ(SshConfigCodec::import(QStringLiteral("Host x\n  HostName ") + longValue + QLatin1Char('\n')).size(), 1u);
+    EXPECT_EQ(SshConfigCodec::import(QStringLiteral("Host x\n  HostName ") + longValue + QLatin1Char('\n')).hosts.size(), 1u);
 
     struct Case {
         const char* what;
@@ -437,7 +635,7 @@ TEST(SshConfigImport, RefusesTextsBeyondItsCapsWhole)
         test::expectVaultError([&] { SshConfigCodec::import(c.text); }, QString::fromLatin1(c.code));
     }
     // What is not taken may be as long as it likes.
-    EXPECT_EQ(SshConfigCodec::import(QStringLiteral("Host x\n  ProxyJump a") + longValue).size(), 1u);
+    EXPECT_EQ(SshConfigCodec::import(QStringLiteral("Host x\n  ProxyJump a") + longValue).hosts.size(), 1u);
 }
 
 class VaultSshConfigTest : public test::LocalVaultFixture {};
@@ -493,6 +691,33 @@ TEST_F(VaultSshConfigTest, ImportAddsUnknownEndpointsOnlyAndExportWritesTheVault
 
     waitForTask(vault->lock());
     test::expectVaultError([&] { vault->exportSshConfig(); }, QStringLiteral("locked"));
+}
+
+// The vault follows Include lines from the home of the user it runs as, and says which aliases
+// it leaves out.
+TEST_F(VaultSshConfigTest, ImportFollowsIncludesFromTheUsersHomeAndNamesWhatItLeavesOut)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral(".ssh")));
+    test::writeFile(home.filePath(QStringLiteral(".ssh/work")), "Host w1 w2\n  HostName %h.corp.example\n");
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    struct Restore {
+        QByteArray home;
+        ~Restore() { qputenv("HOME", home); }
+    } restore{previousHome};
+
+    auto vault = created();
+    const SshConfigImportResult result =
+        waitForTask(vault->importSshConfig(QStringLiteral("Include work\nHost spaced\n  User \"a b\"\n")));
+    EXPECT_EQ(result.added, 2);
+    EXPECT_EQ(result.notes, (std::vector<SshConfigImportNote>{{QStringLiteral("spaced"), SshConfigGap::unsafeUser}}));
+    QStringList addresses;
+    for (const auto& host : vault->allOf<HostItem>()) {
+        addresses << host->label + QLatin1Char('=') + host->address;
+    }
+    EXPECT_EQ(addresses, (QStringList{QStringLiteral("w1=w1.corp.example"), QStringLiteral("w2=w2.corp.example")}));
 }
 
 } // namespace

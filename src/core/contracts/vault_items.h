@@ -60,6 +60,17 @@ inline bool isRelayAddress(const QString& address)
     return address.startsWith(QLatin1String("relay:"));
 }
 
+// An address as it is dialled and as ssh takes it: an IPv6 literal without the brackets that a
+// "[address]:port" text puts around it ("[::1]" is "::1"); any other address as it is.
+inline QString unbracketedAddress(const QString& address)
+{
+    if (address.size() > 2 && address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')) &&
+        address.contains(QLatin1Char(':'))) {
+        return address.mid(1, address.size() - 2);
+    }
+    return address;
+}
+
 // One way to reach a host. The label does not count for the endpoint, but does for equality.
 struct HostPath {
     QString label; // empty for an unnamed path

@@ -25,12 +25,33 @@ struct SshConfigLimits {
 };
 
 // What an imported host takes in OpenSSH that the import does not carry: a jump host, a proxy
-// command, port forwards, included files, values from other Host blocks (wildcard ones such as
-// "Host *", or lines before the first Host) or from Match blocks. The host still comes in as a
-// direct one; the user is told which of these it lost.
-enum class SshConfigGap { jumpHost, proxyCommand, forwards, include, sharedValues, matchBlock };
+// command, port forwards, included files that could not be read, values from other Host blocks
+// (wildcard ones such as "Host *", or lines before the first Host) or from Match blocks. The host
+// still comes in as a direct one; the user is told which of these it lost.
+// Then why an alias was not imported at all: a "%" token in its HostName that ssh does not expand
+// there, a host name or user name that is not safe to store, a Host block that OpenSSH never uses
+// for that name (it sits in a file included inside another Host block).
+// Last what became of an Include line whose files were not read (the note's alias is then the
+// line's argument as written): no file matched, a file could not be read, or the includes nest
+// deeper than OpenSSH follows (or include themselves).
+enum class SshConfigGap {
+    jumpHost,
+    proxyCommand,
+    forwards,
+    include,
+    sharedValues,
+    matchBlock,
+    hostNameToken,
+    unsafeHostName,
+    unsafeUser,
+    insideOtherHost,
+    includeMissing,
+    includeUnreadable,
+    includeTooDeep,
+};
 
 struct SshConfigImportNote {
+    // The alias, or for the Include notes the Include argument.
     QString alias;
     SshConfigGap gap = SshConfigGap::jumpHost;
     bool operator==(const SshConfigImportNote&) const = default;
@@ -38,7 +59,8 @@ struct SshConfigImportNote {
 
 struct SshConfigImportResult {
     int added = 0;
-    // Of the hosts added, in their order, one note per gap.
+    // Of the hosts added, in their order, one note per gap; then the aliases not imported and the
+    // Include lines not followed, in the order of the text.
     std::vector<SshConfigImportNote> notes;
 };
 

@@ -19,6 +19,12 @@ constexpr ErrorWords kGeneric{"errorGeneric",
 // A key that was read but is of a type not used here is named by its type.
 constexpr ErrorWords kUnsupportedKeyFormat{"keyImportUnsupportedFormat",
                                            [](const AppLocalizations& l, const CodedException& e) {
+                                               if (e.message() == pkcs8Ed25519Detail()) {
+                                                   return l.keyImportPkcs8Container(pkcs8Ed25519Conversion());
+                                               }
+                                               if (e.message() == certificateDetail()) {
+                                                   return l.keyImportCertificate();
+                                               }
                                                const auto type = unsupportedKeyTypeOf(e.message());
                                                return type ? l.keyImportUnsupportedType(*type)
                                                            : l.keyImportUnsupportedFormat();

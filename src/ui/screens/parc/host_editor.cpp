@@ -216,7 +216,9 @@ void HostEditor::buildFrame()
     const QString title = isNew_ ? l.actionNewHost() : (host_ ? host_->label : QString());
     std::optional<QString> subtitle;
     if (host_) {
-        subtitle = host_->address + u':' + QString::number(host_->port);
+        // An IPv6 address is bracketed before its port, as in "[::1]:22".
+        const bool ipv6 = QHostAddress(host_->address).protocol() == QAbstractSocket::IPv6Protocol;
+        subtitle = (ipv6 ? u'[' + host_->address + u']' : host_->address) + u':' + QString::number(host_->port);
     }
     QList<QWidget*> actions;
     if (host_ && !isNew_) {
@@ -760,10 +762,13 @@ std::optional<HostItem> HostEditor::validate()
     bool failed = labelError_.has_value();
     std::vector<HostPath> paths;
     for (const auto& draft : paths_) {
-        const QString address = draft->address->text().trimmed();
+        // "[::1]" is taken as typed but stored as the address it brackets: that is what is dialled
+        // and what ssh takes.
+        const QString typed = draft->address->text().trimmed();
+        const QString address = isValidHostAddress(typed) ? unbracketedAddress(typed) : typed;
         if (address.isEmpty()) {
             draft->addressError = l.requiredField();
-        } else if (!isValidHostAddress(address)) {
+        } else if (!isValidHostAddress(typed)) {
             draft->addressError = l.invalidHostAddress();
         } else {
             draft->addressError.reset();

@@ -445,6 +445,20 @@ QString gapText(const AppLocalizations& l10n, const SshConfigImportNote& note)
         return l10n.sshConfigGapInclude(note.alias);
     case SshConfigGap::sharedValues:
         return l10n.sshConfigGapShared(note.alias);
+    case SshConfigGap::hostNameToken:
+        return l10n.sshConfigSkippedToken(note.alias);
+    case SshConfigGap::unsafeHostName:
+        return l10n.sshConfigSkippedHostName(note.alias);
+    case SshConfigGap::unsafeUser:
+        return l10n.sshConfigSkippedUser(note.alias);
+    case SshConfigGap::insideOtherHost:
+        return l10n.sshConfigSkippedInsideHost(note.alias);
+    case SshConfigGap::includeMissing:
+        return l10n.sshConfigIncludeMissing(note.alias);
+    case SshConfigGap::includeUnreadable:
+        return l10n.sshConfigIncludeUnreadable(note.alias);
+    case SshConfigGap::includeTooDeep:
+        return l10n.sshConfigIncludeTooDeep(note.alias);
     case SshConfigGap::matchBlock:
         break;
     }

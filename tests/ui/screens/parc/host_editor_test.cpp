@@ -125,6 +125,7 @@ TEST_F(HostEditorTest, PortAndAddressValidation)
         QString address;
         bool portOk;
         bool addressOk;
+        QString stored = QString(); // the address stored when not as typed
     };
     const Case cases[] = {
         {"0", "srv", false, true},
@@ -132,7 +133,10 @@ TEST_F(HostEditorTest, PortAndAddressValidation)
         {"", "srv", false, true},
         {"65535", "srv", true, true},
         {"1", "10.0.0.5", true, true},
-        {"22", "[fe80::1]", true, true},
+        // A bracketed IPv6 address is stored as the address it brackets: what is dialled.
+        {"22", "[fe80::1]", true, true, "fe80::1"},
+        {"24022", "[::1]", true, true, "::1"},
+        {"22", "[fe80::1%eth0]", true, true, "fe80::1%eth0"},
         {"22", "::1", true, true},
         {"22", "relay:dev-7", true, true},
         {"22", "host.example.org.", true, true},
@@ -151,8 +155,24 @@ TEST_F(HostEditorTest, PortAndAddressValidation)
         EXPECT_EQ(!row(0)->portField()->hasError(), c.portOk) << c.port.toStdString();
         EXPECT_EQ(!row(0)->addressField()->hasError(), c.addressOk) << c.address.toStdString();
         EXPECT_EQ(built.has_value(), c.portOk && c.addressOk);
+        if (built) {
+            EXPECT_EQ(built->address, c.stored.isEmpty() ? c.address : c.stored);
+        }
         delete editor;
     }
+    // Shown with its port the way such an address is written.
+    HostItem v6;
+    v6.id = QStringLiteral("v6");
+    v6.label = QStringLiteral("v6");
+    v6.address = QStringLiteral("::1");
+    v6.port = 24022;
+    openEditor(v6);
+    QStringList header;
+    for (auto* label : editor->inspector()->headerBar()->findChildren<QmElidedLabel*>()) {
+        header << label->text();
+    }
+    EXPECT_TRUE(header.contains(QStringLiteral("[::1]:24022"))) << header.join(QLatin1Char('|')).toStdString();
+    delete editor;
     // Letters typed into a port field do not appear.
     openEditor(std::nullopt);
     clearField(row(0)->portField());

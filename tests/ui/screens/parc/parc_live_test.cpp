@@ -4,9 +4,11 @@
 // from the section reaching the shell.
 
 #include "parc_live_fixture.h"
+#include "core/key_type_detail.h"
 
 #include "ssh/session_forwards.h"
 #include "support/echo_server.h"
+#include "support/test_files.h"
 #include "ui/screens/parc/forward_editor.h"
 #include "ui/screens/parc/forwards_section.h"
 #include "ui/screens/parc/key_sheets.h"
@@ -180,12 +182,26 @@ TEST_F(ParcLiveTest, KeysOfATypeNotUsedHereAreRefusedNamingTheirType)
                                         QString(), QStringLiteral("-f"), dsa});
     make(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
                                      QStringLiteral("-out"), openssl});
+    // A key with its certificate after it, as `cat id id-cert.pub` gives them.
+    const QString user = dir.path() + QStringLiteral("/user");
+    make(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                                        QString(), QStringLiteral("-f"), user});
+    make(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-s"), user, QStringLiteral("-I"),
+                                        QStringLiteral("someone"), user + QStringLiteral(".pub")});
+    const QString withCertificate = dir.path() + QStringLiteral("/with-certificate");
+    test::writeFile(withCertificate,
+                    (test::readText(user) + test::readText(user + QStringLiteral("-cert.pub"))).toUtf8());
     const struct {
         QString path;
         QString message;
     } cases[] = {
         {dsa, QStringLiteral("This key type is not supported: DSA. Use an Ed25519, RSA or ECDSA key.")},
-        {openssl, QStringLiteral("This key type is not supported: Ed25519 (PKCS#8). Use an Ed25519, RSA or ECDSA key.")},
+        {openssl, QStringLiteral("This Ed25519 key is in the PKCS#8 container that OpenSSL writes, which cannot be imported "
+                                 "(Ed25519 keys themselves are supported). Convert it to the OpenSSH format first, for "
+                                 "example with OpenSSL and Python's cryptography package, in the folder of key.pem: ")
+                      + pkcs8Ed25519Conversion()},
+        {withCertificate, QStringLiteral("Certificates are not imported: paste the private key without its certificate "
+                                         "(the line of the -cert.pub file).")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

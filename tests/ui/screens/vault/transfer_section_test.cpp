@@ -185,17 +185,21 @@ TEST_F(TransferSectionTest, SshConfigCopySaveAndImport)
     pickers->pickAnswers.append(QList<PickedFile>{PickedFile{
         QStringLiteral("config"), QString(),
         QByteArray("Host *\n  User nobody\nHost build-box\n  HostName 10.0.0.5\n  User ci\n  Port 2222\n"
-                   "Host db\n  HostName 10.0.0.9\n")}});
+                   "Host db\n  HostName 10.0.0.9\nHost spaced\n  User \"a b\"\n")}});
     click("ssh-config-choose-file");
     ASSERT_TRUE(waitUntil([&] { return find<QmTextField>("ssh-config-text")->text().contains(QStringLiteral("Host db")); }));
     click("ssh-config-import-run");
-    // db takes its user from "Host *" in OpenSSH: stored without it, and the dialog says so.
+    // db takes its user from "Host *" in OpenSSH: stored without it, and the dialog says so; the
+    // host left out is named with its reason.
     ASSERT_TRUE(waitUntil([&] { return find("ssh-config-gaps-summary") != nullptr; }));
     EXPECT_EQ(find<QLabel>("ssh-config-gaps-summary")->text(),
-              QStringLiteral("Hosts imported: 1. Some came in as direct hosts, without part of what OpenSSH uses for them:"));
+              QStringLiteral("Hosts imported: 1. Some hosts were left out, or came in without part of what OpenSSH uses "
+                             "for them:"));
     const auto gapLines = find("ssh-config-gaps")->findChildren<QLabel*>(QStringLiteral("ssh-config-gap"));
-    ASSERT_EQ(gapLines.size(), 1);
+    ASSERT_EQ(gapLines.size(), 2);
     EXPECT_EQ(gapLines[0]->text(), QStringLiteral("db: imported without the values it takes from other Host blocks"));
+    EXPECT_EQ(gapLines[1]->text(),
+              QStringLiteral("spaced: not imported: its user name holds characters other than letters, digits and . _ @ -"));
     EXPECT_EQ(gapLines[0]->textFormat(), Qt::PlainText);
     EXPECT_EQ(vault->allOf<HostItem>().size(), 2u);
     auto* close = find<QmButton>("ssh-config-import-close");
