@@ -362,6 +362,7 @@ TEST_F(DemoOwnDataTest, ADemoSessionLeavesTheDataFolderAndTheBrowserProfileAsThe
     ASSERT_TRUE(test::waitUntil([&] { return container().read(deviceSettingsProvider).systemNotifications == false; }, 5000));
 
     // The demo's browser starts with nothing of the user's.
+    test::waitForTask(container().notifier(browserPrefsProvider).ready());
     EXPECT_TRUE(container().notifier(browserPrefsProvider).state().bookmarks.empty());
     const WebPagePtr visited = openPage("/visit", [](const QString& title) { return title == QLatin1String("Visit"); });
     ASSERT_TRUE(visited);
