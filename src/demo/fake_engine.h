@@ -2,6 +2,7 @@
 
 #include "core/contracts/engine_services.h"
 #include "core/session_clock.h"
+#include "platform/memory_preferences.h"
 
 #include <QString>
 
@@ -53,6 +54,10 @@ public:
     FakeConnectionLog& log() { return *log_; }
     // The time every demo service waits on.
     const std::shared_ptr<SessionClock>& clock() const { return options_.clock; }
+    // This device's preferences as the demo's interface keeps them (its settings mirror, its
+    // answers to prompts, the events seen, the browser's bookmarks): in memory, empty at first,
+    // gone with the engine. The demo never reads or writes the real ones.
+    const std::shared_ptr<MemoryPreferences>& preferences() const { return preferences_; }
 
 private:
     Options options_;
@@ -74,6 +79,7 @@ private:
     std::shared_ptr<SftpBrowserFactory> sftp_;
     std::shared_ptr<TextStream> securityEventLinks_;
     EngineServices services_;
+    std::shared_ptr<MemoryPreferences> preferences_ = std::make_shared<MemoryPreferences>();
 };
 
 } // namespace qm

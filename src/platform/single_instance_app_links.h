@@ -15,8 +15,8 @@ namespace qm {
 // App links and the single-instance hand-off. The first start of the program takes a lock file in
 // a private folder under the user's runtime folder and listens on a local socket there that only
 // this user can reach; a later start finds the lock taken, passes its deep link (or, without one, a
-// request to show the window) over that socket and ends. One instance therefore owns the data
-// folder at any time.
+// request to show the window) over that socket and ends. A copy started with another runtime
+// folder is not reached here: the data folder's own lock (`FolderLock`) stops that one.
 class SingleInstanceAppLinks : public AppLinks {
     Q_OBJECT
 public:

@@ -4,6 +4,9 @@
 #include "runner/platform_plugins.h"
 
 #include "engine/engine.h"
+#include "l10n/app_locales.h"
+#include "l10n/generated/app_localizations.h"
+#include "platform/folder_lock.h"
 #include "ui/app/app.h"
 #include "ui/app/boot.h"
 #include "ui/app/main_window.h"
@@ -13,6 +16,7 @@
 #include "ui/kit/tokens.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -126,6 +130,32 @@ private:
     std::shared_ptr<bool> monoRegistered_;
 };
 
+// Takes the data folder for this process, before anything of it is read or written: a copy of the
+// program that the single-instance hand-off did not reach (another desktop session's runtime
+// folder, another container on the same home) would otherwise run a second engine on the same
+// files. False when another running copy holds it; the reason is then written.
+bool takeDataFolder(std::optional<FolderLock>& lock, const QString& dataFolder)
+{
+    lock.emplace(dataFolder, QStringLiteral("instance.lock"));
+    switch (lock->state()) {
+    case FolderLock::State::held:
+        return true;
+    case FolderLock::State::inUse: {
+        // The stored language is in that folder's preferences, which this copy leaves alone.
+        const auto l10n = lookupAppLocalizations(resolveAppLocale(std::nullopt, systemAppLocales()));
+        std::fprintf(stderr, "Quillmere: %s\n", qPrintable(l10n->startDataFolderInUse(QDir::toNativeSeparators(dataFolder))));
+        return false;
+    }
+    case FolderLock::State::unsupported:
+    case FolderLock::State::failed:
+        // As without a runtime folder: the program runs, unguarded.
+        std::fprintf(stderr, "Quillmere: cannot lock the data folder %s (%s); not guarded against a second copy\n",
+                     qPrintable(dataFolder), qPrintable(lock->error()));
+        return true;
+    }
+    return true;
+}
+
 } // namespace
 
 void keepLargeBlocksMapped()
@@ -141,6 +171,8 @@ void keepLargeBlocksMapped()
 int runQuillmere(int argc, char** argv)
 {
     keepLargeBlocksMapped();
+    // Held until the very end, after the application and everything it wrote are gone.
+    std::optional<FolderLock> dataFolderLock;
     // The font configuration is read on a thread of its own while the toolkit connects to the
     // display and loads its plug-ins: the first text measured needs it, and parsing it is most of
     // what the first frame's text costs. The library publishes one configuration atomically, so a
@@ -176,7 +208,11 @@ int runQuillmere(int argc, char** argv)
     EnginePlatform platform;
     try {
         platform.appSupportFolder = Engine::defaultAppSupportFolder();
-        addEarlyFacilities(platform.services, Engine::ensureDataFolder(platform.appSupportFolder));
+        const QString dataFolder = Engine::ensureDataFolder(platform.appSupportFolder);
+        if (!takeDataFolder(dataFolderLock, dataFolder)) {
+            return 1;
+        }
+        addEarlyFacilities(platform.services, dataFolder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Quillmere: cannot prepare the data folder: %s\n", e.what());
         return 1;

@@ -4,7 +4,8 @@ namespace qm::runner {
 
 // The program from start to end, in this order: the toolkit (1 when no window can be made, as
 // without a display), the command-line arguments, the single-instance hand-off (0 at once when a
-// running instance took this start's link), the data folder, the main window, hidden, at (10, 10)
+// running instance took this start's link), the data folder (1 at once, with nothing written, when
+// another running copy that the hand-off did not reach holds it), the main window, hidden, at (10, 10)
 // and 1280 × 720 logical pixels, which the toolkit scales by the screen's factor, the platform
 // plug-ins in their order, the application over them, and the event loop. The window appears with
 // the application's first frame. Returns the exit code: 0 after a normal end.

@@ -35,6 +35,13 @@ std::shared_ptr<BrowserTabs> BrowserTabs::make(PrefsOf prefs)
     return std::make_shared<BrowserTabs>(std::move(prefs), std::make_shared<QtSessionClock>());
 }
 
+std::shared_ptr<BrowserTabs> BrowserTabs::makeOffTheRecord(PrefsOf prefs)
+{
+    auto tabs = make(std::move(prefs));
+    tabs->offTheRecord_ = true;
+    return tabs;
+}
+
 BrowserTabs::~BrowserTabs()
 {
     *alive_ = false;
@@ -57,6 +64,7 @@ WebPagePtr BrowserTabs::newTab(const QString& url, bool select)
     ++seq_;
     const QString id = QStringLiteral("web-%1").arg(seq_);
     auto page = std::make_shared<WebPage>(id, url.isEmpty() ? QString() : normalizeUrlInput(url));
+    page->setOffTheRecord(offTheRecord_);
     std::weak_ptr<WebPage> weak = page;
     page->onVisit = [this, alive = alive_](const QString& address, const QString& title) {
         if (!*alive) {

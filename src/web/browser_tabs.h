@@ -40,6 +40,9 @@ public:
 
     // What the engine hands out: tabs over `prefs` on the real clock.
     static std::shared_ptr<BrowserTabs> make(PrefsOf prefs);
+    // The same, with pages that keep nothing on disk: their cookies, storage and cache go with
+    // the process.
+    static std::shared_ptr<BrowserTabs> makeOffTheRecord(PrefsOf prefs);
 
     BrowserTabsState build(providers::Ref& ref) override;
 
@@ -56,6 +59,7 @@ private:
     BrowserPrefs* prefs_ = nullptr;
     std::shared_ptr<SessionClock> clock_;
     int seq_ = 0;
+    bool offTheRecord_ = false;
     // A page view may outlive the tab list by a moment and still report a visit.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<QString, Subscription> titleWatches_;

@@ -737,12 +737,15 @@ void useOffTheRecordBrowserProfile()
     offTheRecord() = true;
 }
 
-QWebEngineProfile* browserProfile()
+QWebEngineProfile* browserProfile(bool offTheRecordPage)
 {
-    static QPointer<QWebEngineProfile> profile;
+    static QPointer<QWebEngineProfile> kept;
+    static QPointer<QWebEngineProfile> inMemory;
+    const bool inMemoryOnly = offTheRecordPage || offTheRecord();
+    QPointer<QWebEngineProfile>& profile = inMemoryOnly ? inMemory : kept;
     if (!profile) {
         prepareWebEngine();
-        if (offTheRecord()) {
+        if (inMemoryOnly) {
             profile = new QWebEngineProfile(QCoreApplication::instance());
         } else {
             profile = new QWebEngineProfile(QStringLiteral("browser"), QCoreApplication::instance());
@@ -833,8 +836,9 @@ private:
 };
 
 EnginePage::EnginePage(WebPagePtr page, QObject* parent)
-    : QWebEnginePage(browserProfile(), parent), page_(std::move(page)), controller_(std::make_shared<EngineController>(this, alive_)),
-      bridgeMarker_(randomMarker()), courierMarker_(randomMarker())
+    : QWebEnginePage(browserProfile(page->offTheRecord()), parent), page_(std::move(page)),
+      controller_(std::make_shared<EngineController>(this, alive_)), bridgeMarker_(randomMarker()),
+      courierMarker_(randomMarker())
 {
     interceptor_ = new Interceptor(this);
     setUrlRequestInterceptor(interceptor_);

@@ -22,9 +22,10 @@ namespace qm {
 // run as root (CI) starts it without.
 void prepareWebEngine();
 
-// The one profile every tab shares (cookies, cache, storage). Off the record when asked before
-// its first use (tests), else kept under the application's data folder.
-QWebEngineProfile* browserProfile();
+// The profile the browser's tabs share (cookies, cache, storage): kept under the application's
+// data folder, or, for pages that are off the record, one in memory only. Every page is off the
+// record once asked before the first page is made (tests).
+QWebEngineProfile* browserProfile(bool offTheRecord);
 void useOffTheRecordBrowserProfile();
 
 // Whether a document opened from a file may load `target`: only the stylesheets, scripts, images,

@@ -136,6 +136,10 @@ public:
 
     // The address the page view loads when it is made.
     const QString& initialUrl() const { return initialUrl_; }
+    // Whether the page's engine keeps its cookies, storage and cache in memory only, apart from
+    // the profile the browser keeps on disk. Set by the tab list before a view exists.
+    bool offTheRecord() const { return offTheRecord_; }
+    void setOffTheRecord(bool offTheRecord) { offTheRecord_ = offTheRecord; }
     // Told by the page view after each visit: the address and the title.
     std::function<void(const QString& address, const QString& title)> onVisit;
     // Set by the tab list: opens an address in a new tab (the network view's "open in a tab").
@@ -197,6 +201,7 @@ private:
     bool disposed_ = false;
     // Where the current document's entries start in `resources`.
     size_t loadStart_ = 0;
+    bool offTheRecord_ = false;
 };
 
 using WebPagePtr = std::shared_ptr<WebPage>;

@@ -1,6 +1,9 @@
 // Starts of the real program, each in its own home and runtime folders, on the offscreen display
 // unless a test takes the display away.
+#include "l10n/app_locales.h"
+#include "l10n/generated/app_localizations.h"
 #include "support/program_runs.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,6 +166,43 @@ TEST_F(RunnerProcessTest, TheProgramFindsItsLibraryBesideItselfWhereverItIsStart
     ASSERT_TRUE(test::finishes(*process));
     EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().constData();
     EXPECT_TRUE(process->readAllStandardOutput().contains("first-frame"));
+}
+
+// Two desktop sessions of one user, or a container sharing the home, each have a runtime folder of
+// their own: a second copy cannot hand over to the first there, and must not run a second engine
+// on the one data folder. It says why and ends having written nothing; once the first copy is
+// gone (even killed), a copy from the other session starts.
+TEST_F(RunnerProcessTest, ACopyThatCannotReachTheRunningOneLeavesItsDataFolderAlone)
+{
+    auto first = launch(environment());
+    ASSERT_FALSE(outputUntil(*first, "runner after-first-paint").isEmpty()) << first->readAllStandardError().constData();
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString dataFolder = QDir(data).filePath(QStringLiteral("Quillmere/quillmere"));
+    ASSERT_TRUE(QFileInfo(dataFolder).isDir());
+    // What the first copy has written once it has settled.
+    const QMap<QString, QByteArray> before = test::settledFilesUnder(data);
+
+    QTemporaryDir otherRuntime;
+    QFile::setPermissions(otherRuntime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment otherSession = environment();
+    otherSession.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
+    otherSession.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    auto second = launch(otherSession);
+    ASSERT_TRUE(test::finishes(*second)) << "a second engine runs on the data folder";
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    const QString said = QString::fromUtf8(second->readAllStandardError());
+    const auto english = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+    EXPECT_TRUE(said.contains(QStringLiteral("Quillmere: ") + english->startDataFolderInUse(dataFolder))) << said.toStdString();
+    EXPECT_FALSE(second->readAllStandardOutput().contains("runner window"));
+    EXPECT_EQ(test::filesUnder(data), before);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    first->kill();
+    first->waitForFinished();
+    auto third = launch(otherSession);
+    EXPECT_FALSE(outputUntil(*third, "runner shown").isEmpty()) << third->readAllStandardError().constData();
+    test::stop(*third);
 }
 
 // The web engine (and the OpenGL renderer it brings) is mapped only once the browser opens: an

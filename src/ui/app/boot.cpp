@@ -47,6 +47,7 @@
 #include "vault/file_vault_store.h"
 #include "engine/engine.h"
 #include "engine/engine_capabilities.h"
+#include "web/browser_tabs.h"
 
 
 #include <QApplication>
@@ -59,6 +60,15 @@
 #include <vector>
 
 namespace qm {
+
+namespace {
+
+PreferencesOpener demoPreferences(const FakeEngine& engine)
+{
+    return [prefs = engine.preferences()] { return std::static_pointer_cast<KeyValuePreferences>(prefs); };
+}
+
+} // namespace
 
 AppStartup::AppStartup(StartupHooks hooks) : hooks_(std::move(hooks))
 {
@@ -229,8 +239,10 @@ QCoro::Task<> AppStartup::boot()
         demoEngine_ = FakeEngine::forDemoMode(DemoMode::accountEmail());
         services = demoEngine_->services();
         // The editor, the relay's controllers and the browser are the program's own, over the
-        // demo's fakes; the browser keeps what it remembers in this device's preferences.
-        installInterfaceParts(services, appPreferences());
+        // demo's fakes. What the demo's browser remembers stays in the demo's preferences, and
+        // its pages keep their cookies and storage in memory: the user's own never show there.
+        installInterfaceParts(services, demoPreferences(*demoEngine_));
+        services.browserTabs = &BrowserTabs::makeOffTheRecord;
         // Signing out of the demo account leaves demo mode.
         demoSignOut_ = demoEngine_->account().status().subscribe([this, alive](const AccountStatus& status) {
             if (status != AccountStatus::signedOut) {
@@ -261,6 +273,12 @@ QCoro::Task<> AppStartup::boot()
     std::vector<providers::Override> overrides = overridesFor(services);
     for (providers::Override& added : programOverrides()) {
         overrides.push_back(std::move(added));
+    }
+    if (demo) {
+        // The preferences the interface keeps on this device are the demo's. (The desktop's two
+        // switches, which nothing writes, are still read from this device's own.)
+        overrides.push_back(localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(
+            std::make_shared<SharedPrefsLocalPrefs>(demoPreferences(*demoEngine_)))));
     }
     current_ = std::make_unique<providers::ProviderContainer>(std::move(overrides));
 

@@ -1,33 +1,52 @@
 // Entering demo mode from the welcome sign-in form and leaving it by signing the demo account
-// out, through the real start-up routine and window.
+// out, through the real start-up routine and window; what a demo session leaves of the real
+// program's data.
 #include "test_engine.h"
 
 #include "demo/fake_account.h"
 #include "demo/fake_vault.h"
+#include "engine/engine.h"
+#include "platform/file_preferences.h"
 #include "platform/memory_preferences.h"
+#include "platform/platform_services.h"
+#include "support/recording_http_server.h"
 #include "support/settle.h"
+#include "support/test_files.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/app.h"
 #include "ui/app/boot.h"
 #include "ui/app/main_window.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/qm.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
-#include "ui/kit/qm.h"
+#include "ui/screens/browser/browser_actions.h"
+#include "ui/screens/browser/in_app_page_view.h"
 #include "ui/screens/welcome/welcome_screen.h"
 #include "ui/state/app_gates.h"
+#include "ui/state/browser_state.h"
 #include "ui/state/demo_mode.h"
 #include "ui/state/desktop_ports.h"
+#include "ui/state/device_settings.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/nav_state.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 #include "ui/state/startup_providers.h"
+#include "web/browser_prefs.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +54,18 @@ namespace qm {
 namespace {
 
 using Kind = RootPage::Kind;
+
+// The window and the start-up go, then what the demo's clock still holds.
+void endRun(std::unique_ptr<MainWindow>& window, std::unique_ptr<AppStartup>& startup)
+{
+    QmToasts::dismiss();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    startup.reset();
+    // The demo answers after short waits on its clock: let those the screens started end, or
+    // their suspended calls would outlive the test.
+    EXPECT_TRUE(test::waitUntil([] { return QtSessionClock::pendingTimers() == 0; }, 5000));
+}
 
 class DemoModeTest : public ::testing::Test {
 protected:
@@ -64,13 +95,7 @@ protected:
 
     void TearDown() override
     {
-        QmToasts::dismiss();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        startup.reset();
-        // The demo answers after short waits on its clock: let those the screens started end, or
-        // their suspended calls would outlive the test.
-        EXPECT_TRUE(test::waitUntil([] { return QtSessionClock::pendingTimers() == 0; }, 5000));
+        endRun(window, startup);
         DemoMode::useBuildCredentials();
         if (themeBefore) {
             QmThemeHost::instance().apply(*themeBefore, false);
@@ -205,6 +230,165 @@ TEST(DemoSwitch, AStoreThatFailsLeavesDemoModeOffAndRefusesToSwitchOn)
     EXPECT_TRUE(test::waitForTask(DemoMode::isOn()));
     test::waitForTask(DemoMode::setOn(false));
     EXPECT_FALSE(prefs->value(QStringLiteral("demo_mode")).has_value());
+}
+
+// A demo session over the real engine in a data folder of its own leaves the real program's data
+// as it found it.
+class DemoOwnDataTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerShippedFonts();
+        ASSERT_TRUE(support.isValid());
+        dataFolder = Engine::ensureDataFolder(support.path());
+        // This device's preferences in the data folder, as the runner installs them.
+        filePrefs = std::make_shared<FilePreferences>(FilePreferences::defaultPath(dataFolder));
+        setAppPreferences([store = filePrefs] { return std::static_pointer_cast<KeyValuePreferences>(store); });
+        // A bookmark of the user's own, from before.
+        const QJsonArray bookmarks{realBookmark.toJson()};
+        filePrefs->setValue(QStringLiteral("qm.browserBookmarks"),
+                            PrefValue(QString::fromUtf8(QJsonDocument(bookmarks).toJson(QJsonDocument::Compact))));
+
+        server = std::make_unique<test::RecordingHttpServer>([](const test::RecordedRequest& r) -> std::optional<test::FakeResponse> {
+            test::FakeResponse out;
+            out.contentType = "text/html; charset=utf-8";
+            if (r.path == QLatin1String("/visit")) {
+                // A site that remembers its visitor for a day, in a cookie and in its storage.
+                out.headers.append(qMakePair(QByteArrayLiteral("Set-Cookie"), QByteArrayLiteral("seen=demo; Max-Age=86400; Path=/")));
+                out.body = "<!doctype html><title>Visit</title><script>localStorage.setItem('seen', 'demo')</script>";
+            } else {
+                out.status = 404;
+            }
+            return out;
+        });
+
+        window = std::make_unique<MainWindow>();
+        window->resize(1200, 760);
+        window->show();
+        StartupHooks hooks;
+        hooks.realServices = [this]() -> QCoro::Task<EngineServices> {
+            EnginePlatform platform;
+            platform.appSupportFolder = support.path();
+            platform.services = fake.services(dataFolder);
+            platform.services.preferences = filePrefs;
+            auto services = co_await realServices(platform);
+            co_return services;
+        };
+        hooks.startView = [this](providers::ProviderContainer& container) { window->showRoot(container); };
+        hooks.notifications = fake.notifications;
+        startup = std::make_unique<AppStartup>(std::move(hooks));
+        test::waitForTask(startup->boot());
+        ASSERT_TRUE(test::waitUntil([&] { return root()->page() == RootPage{Kind::welcome}; }, 10000));
+    }
+
+    void TearDown() override { endRun(window, startup); }
+
+    providers::ProviderContainer& container() const { return *startup->container(); }
+    AppRoot* root() const { return window->findChild<AppRoot*>(); }
+
+    QWidget* shownRoute(const QString& name) const
+    {
+        for (auto* w : window->findChildren<QWidget*>(name)) {
+            if (QmRoute::of(w) && !QmRoute::of(w)->isClosing()) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
+
+    // Opens `path` of the server in a new tab of the browser and waits until its title is set;
+    // returns the page.
+    WebPagePtr openPage(const char* path, const std::function<bool(const QString&)>& loaded)
+    {
+        test::waitForTask(openBrowserPage(container(), server->baseUrl().toString() + QLatin1String(path)));
+        const WebPagePtr page = container().notifier(browserTabsProvider).state().active();
+        EXPECT_TRUE(page);
+        if (page) {
+            EXPECT_TRUE(test::waitUntil([&] { return !page->loading.value() && loaded(page->title.value()); }, 30000))
+                << page->title.value().toStdString();
+        }
+        return page;
+    }
+
+    // The engine's profile of the view that shows `page`.
+    QWebEngineProfile* profileOf(const WebPagePtr& page) const
+    {
+        auto* shown = window->findChild<InAppPageView*>(QStringLiteral("web-") + page->id());
+        auto* view = shown == nullptr ? nullptr : shown->findChild<QWebEngineView*>();
+        return view == nullptr ? nullptr : view->page()->profile();
+    }
+
+    // The data folder's parent, and where the browser keeps its profile and its cache.
+    std::vector<QString> realDataPlaces() const
+    {
+        return {support.path(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("browser"))};
+    }
+    std::vector<QMap<QString, QByteArray>> realData() const
+    {
+        std::vector<QMap<QString, QByteArray>> out;
+        for (const QString& place : realDataPlaces()) {
+            out.push_back(test::settledFilesUnder(place));
+        }
+        return out;
+    }
+
+    const Bookmark realBookmark{QStringLiteral("https://intranet.example/"), QStringLiteral("Intranet")};
+    QTemporaryDir support;
+    QString dataFolder;
+    FakePlatform fake;
+    std::shared_ptr<FilePreferences> filePrefs;
+    std::unique_ptr<test::RecordingHttpServer> server;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<AppStartup> startup;
+};
+
+// Answering the notifications prompt with "Later", the events the demo account shows, a page
+// opened and bookmarked: none of it reaches the data folder or the browser's profile on disk; the
+// demo's pages run on a profile in memory and its browser starts with nothing of the user's.
+TEST_F(DemoOwnDataTest, ADemoSessionLeavesTheDataFolderAndTheBrowserProfileAsTheyWere)
+{
+    const auto before = realData();
+    ASSERT_FALSE(before.front().isEmpty());
+
+    test::waitForTask(DemoMode::setOn(true));
+    test::waitForTask(container().read(appRestartProvider)());
+    ASSERT_TRUE(test::waitUntil([&] { return root()->page().kind == Kind::shell; }, 5000));
+    // Signed in to the demo account, the program asks once about notifications.
+    ASSERT_TRUE(test::waitUntil([&] { return shownRoute(QStringLiteral("notification-permission")) != nullptr; }, 5000));
+    shownRoute(QStringLiteral("notification-permission"))
+        ->findChild<QmButton*>(QStringLiteral("notification-permission-later"))
+        ->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return container().read(deviceSettingsProvider).systemNotifications == false; }, 5000));
+
+    // The demo's browser starts with nothing of the user's.
+    test::waitForTask(container().notifier(browserPrefsProvider).ready());
+    EXPECT_TRUE(container().notifier(browserPrefsProvider).state().bookmarks.empty());
+    const WebPagePtr visited = openPage("/visit", [](const QString& title) { return title == QLatin1String("Visit"); });
+    ASSERT_TRUE(visited);
+    QWebEngineProfile* demoProfile = profileOf(visited);
+    ASSERT_NE(demoProfile, nullptr);
+    EXPECT_TRUE(demoProfile->isOffTheRecord());
+    auto* star = window->findChild<QmInteractive*>(QStringLiteral("browser-bookmark"));
+    ASSERT_NE(star, nullptr);
+    star->activate();
+    ASSERT_TRUE(container().notifier(browserPrefsProvider).state().isBookmarked(visited->url.value()));
+
+    // Signing the demo account out brings the real program back.
+    providers::ProviderContainer* demo = &container();
+    test::waitForTask(container().read(accountProvider)->signOut(false));
+    ASSERT_TRUE(test::waitUntil([&] { return &container() != demo; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return root()->page() == RootPage{Kind::welcome}; }, 5000));
+    EXPECT_FALSE(container().read(deviceSettingsProvider).systemNotifications.has_value());
+
+    const auto after = realData();
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i], before[i]) << realDataPlaces()[i].toStdString();
+    }
+
+    // The real browser still has the user's bookmark, and only that.
+    test::waitForTask(container().notifier(browserPrefsProvider).ready());
+    EXPECT_EQ(container().notifier(browserPrefsProvider).state().bookmarks, std::vector<Bookmark>{realBookmark});
 }
 
 } // namespace
