@@ -26,7 +26,7 @@ namespace {
 constexpr int kRows = 1000;
 constexpr QSize kSize(1100, 700);
 
-std::shared_ptr<const DbResult> page()
+std::shared_ptr<DbResult> page()
 {
     static const auto result = [] {
         auto out = std::make_shared<DbResult>();
