@@ -341,7 +341,14 @@ QCoro::Task<TrashItem> ServerTrash::trash(QString path)
     if (SftpPaths::isWithin(n, dir())) {
         throw SftpFailure(SftpFailureKind::other, QStringLiteral("Already in the trash: ") + path, path);
     }
-    const QString lock = co_await lockHost();
+    // A trash folder that cannot hold its lock (a file stands in its place) cannot take the
+    // file either: the caller may offer to delete it for good instead.
+    QString lock;
+    try {
+        lock = co_await lockHost();
+    } catch (const std::exception& error) {
+        throw TrashUnavailable(n, std::current_exception(), printedError(error));
+    }
     std::exception_ptr failed;
     TrashItem item;
     try {

@@ -88,10 +88,11 @@ TEST_F(TrashOnMemory, WhatCannotBeTrashed)
         EXPECT_EQ(f.kind(), SftpFailureKind::other);
         EXPECT_EQ(f.message(), QStringLiteral("Already in the trash: ") + inside);
     }
-    // A rename onto a missing folder: the item stays and the index is unchanged.
+    // A trash whose folder cannot be made (a file stands in its place): the trash is said to be
+    // unavailable, so the pane may offer to delete for good, and the item stays.
     tree->addFile(QStringLiteral("/home/u/keep.txt"), QByteArray("k"), MemorySftpBrowser::referenceTime());
     ServerTrash elsewhere(tree, QStringLiteral("/home/u/keep.txt"), QStringLiteral("restored"), [this] { return now; });
-    EXPECT_THROW(test::waitForTask(elsewhere.trash(QStringLiteral("/home/u/docs/notes.txt"))), SftpFailure);
+    EXPECT_THROW(test::waitForTask(elsewhere.trash(QStringLiteral("/home/u/docs/notes.txt"))), TrashUnavailable);
     EXPECT_TRUE(has(QStringLiteral("/home/u/docs/notes.txt")));
 }
 

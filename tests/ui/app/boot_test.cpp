@@ -169,12 +169,11 @@ TEST_F(BootTest, TheProgramsContainerServesTheDesktopPortsFromTheEngine)
     QCoro::waitFor(startup.boot());
     EXPECT_FALSE(startup.container()->read(updateMenuEnabledProvider));
     EXPECT_EQ(startup.container()->read(systemNotifierProvider), notifier);
-    // The demo's browser is the program's, and remembers in this device's preferences.
+    // The demo's browser remembers in the demo's own preferences, never in this device's.
     BrowserPrefs& browser = startup.container()->notifier(browserPrefsProvider);
     test::waitForTask(browser.ready());
     test::waitForTask(browser.toggleBookmark(QStringLiteral("https://example.org/"), QStringLiteral("Example")));
-    EXPECT_EQ(prefs->string(QStringLiteral("qm.browserBookmarks")),
-              QStringLiteral(R"([{"title":"Example","url":"https://example.org/"}])"));
+    EXPECT_EQ(prefs->string(QStringLiteral("qm.browserBookmarks")), std::nullopt);
 }
 
 // The program's composition installs the editor's language detection for the file icons: source

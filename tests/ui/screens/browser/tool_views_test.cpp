@@ -209,12 +209,14 @@ TEST_F(NetworkViewTest, SaysHowManyRequestsLeftTheList)
     ASSERT_TRUE(page->preserveLog.value());
     auto* net = show(new NetworkView(page, {}));
     EXPECT_FALSE(net->dropped()->isVisible()) << "nothing left yet";
+    // The page's own document is the first entry.
+    const int before = int(page->resources.value().size());
     for (int i = 0; i < WebPage::resourceLimit + 3; ++i) {
         page->addResource({url(QStringLiteral("/poll?%1").arg(i)), QStringLiteral("fetch"), 1.0, 200});
     }
     settle();
     EXPECT_TRUE(net->dropped()->isVisible());
-    EXPECT_EQ(net->dropped()->text(), QStringLiteral("3 earlier requests left the list"));
+    EXPECT_EQ(net->dropped()->text(), QStringLiteral("%1 earlier requests left the list").arg(before + 3));
     EXPECT_TRUE(net->summary()->text().startsWith(QStringLiteral("%1 resources").arg(WebPage::resourceLimit)));
     find<QmButton>(QStringLiteral("devtools-network-clear"))->activate();
     settle();
