@@ -20,7 +20,7 @@ void appendWhereKey(DbStatement& statement, DbDialect dialect, const std::vector
             statement.text += QStringLiteral(" AND ");
         }
         first = false;
-        const auto info = std::find_if(columns.begin(), columns.end(), [&column](const DbColumnInfo& c) { return c.name == column; });
+        const auto info = std::find_if(columns.begin(), columns.end(), [&name = column](const DbColumnInfo& c) { return c.name == name; });
         std::optional<DbValue> bound;
         if (info != columns.end()) {
             bound = keyParameter(dialect, *info, value);
