@@ -19,24 +19,14 @@
 //   session_rss_bench [--rounds N] [--settle SECONDS]
 #include "support/plain_window.h"
 #include "support/process_turns.h"
-#include "support/real_engine.h"
+#include "support/runner_program.h"
 #include "support/sshd_server.cpp"
 #include "support/echo_server.cpp"
-#include "support/wait.h"
 
 #include "core/contracts/session_manager.h"
 #include "core/contracts/vault_items.h"
-#include "runner/platform_plugins.h"
-#include "runner/runner.h"
-#include "ui/app/app.h"
-#include "ui/app/boot.h"
-#include "ui/app/install_desktop.h"
-#include "ui/app/main_window.h"
-#include "ui/app/single_instance_start.h"
-#include "ui/kit/open_url.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/state/nav_state.h"
-#include "ui/state/providers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,7 +34,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -60,12 +49,6 @@ struct Endpoint {
     QString publicKey;
     QString hostKeyFingerprint;
 };
-
-int fail(const char* what)
-{
-    std::fprintf(stderr, "session: %s\n", what);
-    return 1;
-}
 
 // The shell waits for input at the cursor: "$ " or "# " just before it.
 bool promptShown(const TerminalModel& terminal)
@@ -113,74 +96,29 @@ QString storeHost(VaultRepository& vault, const Endpoint& endpoint)
     return host.id;
 }
 
-// The "--session" process: the program with one session, started as the runner starts it (the
-// single-instance start, the data folder, the platform plug-ins over the hidden main window, the
-// program's start-up); prints "session-ready" once the prompt shows and runs until it is ended.
+// The "--session" process: the program with one session, started as the runner starts it; prints
+// "session-ready" once the prompt shows and runs until it is ended.
 int runSession(int argc, char** argv, const Endpoint& endpoint)
 {
-    runner::keepLargeBlocksMapped();
-    std::signal(SIGPIPE, SIG_IGN);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
-    const SingleInstanceStart instance = startSingleInstance({});
-    if (instance.exitCode) {
-        return fail("another instance runs");
-    }
-    EnginePlatform platform;
-    platform.appSupportFolder = Engine::defaultAppSupportFolder();
-    runner::addEarlyFacilities(platform.services, Engine::ensureDataFolder(platform.appSupportFolder));
-    prepareFirstFrame(platform.services);
-    MainWindow window;
-    window.winId();
-    runner::ServicesRegistrar registrar(platform.services);
-    runner::registerPlatformPlugins(registrar, runner::PluginHost{&window, instance.appLinks});
-    runner::addWindowFacilities(platform.services, &window);
-    setExternalUrlOpener(platform.services.urlOpener);
-
-    StartupHooks hooks;
-    hooks.realServices = [platform]() -> QCoro::Task<EngineServices> {
-        EngineServices services = co_await realServices(platform);
-        // No release check: it would ask the account server on the network.
-        services.updates = nullptr;
-        services.updateInstaller = nullptr;
-        co_return services;
-    };
-    hooks.startView = [&window](providers::ProviderContainer& container) {
-        window.showRoot(container);
-        window.show();
-    };
-    installDesktopIntegration(platform.services, hooks);
-    AppStartup startup(std::move(hooks));
-    try {
-        test::waitForTask(startup.boot());
-        providers::ProviderContainer& container = *startup.container();
-        const QString hostId = storeHost(*container.read(engineProvider).vault, endpoint);
-        if (!test::waitUntil(
-                [&] {
-                    const AppRoot* root = window.findChild<AppRoot*>();
-                    return root != nullptr && root->page().kind == RootPage::Kind::shell;
-                },
-                30000)) {
-            return fail("the shell did not come");
-        }
-        const TerminalSessionPtr session =
-            test::waitForTask(container.read(sessionManagerProvider)->openHost(hostId, std::nullopt));
-        if (!session) {
-            return fail("the host did not open");
-        }
-        container.notifier(navProvider).openSession(session->id());
-        if (!test::waitUntil([&] { return sessionShown(window, *session); }, 60000)) {
-            std::fprintf(stderr, "session: no prompt; the terminal shows:\n%s\n", qPrintable(session->terminal().allText()));
-            return 1;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "session: %s\n", e.what());
-        return 1;
-    }
-    std::printf("session-ready rss-kb=%ld\n", residentKb());
-    std::fflush(stdout);
-    return QApplication::exec();
+    return bench::runAsRunnerStarts(
+        argc, argv, "session", [&](MainWindow& window, providers::ProviderContainer& container) -> std::optional<QString> {
+            const QString hostId = storeHost(*container.read(engineProvider).vault, endpoint);
+            if (!bench::shellShown(window)) {
+                return QStringLiteral("the shell did not come");
+            }
+            const TerminalSessionPtr session =
+                test::waitForTask(container.read(sessionManagerProvider)->openHost(hostId, std::nullopt));
+            if (!session) {
+                return QStringLiteral("the host did not open");
+            }
+            container.notifier(navProvider).openSession(session->id());
+            if (!test::waitUntil([&] { return sessionShown(window, *session); }, 60000)) {
+                return QStringLiteral("no prompt; the terminal shows:\n") + session->terminal().allText();
+            }
+            std::printf("session-ready rss-kb=%ld\n", residentKb());
+            std::fflush(stdout);
+            return std::nullopt;
+        });
 }
 
 struct Sample {
@@ -206,32 +144,13 @@ QString residentParts(qint64 pid)
     return parts.join(QStringLiteral("  "));
 }
 
-// Starts `arguments` of this binary in a fresh home, waits for its line starting with `ready`,
-// leaves it alone for `settleSeconds` and reads its resident memory; none when it did not get
-// there.
+// The program's or the bare window's resident memory `settleSeconds` after its line `ready`.
 std::optional<Sample> residentAfterReady(const QStringList& arguments, const QByteArray& ready, int settleSeconds,
                                          int readyTimeoutMs)
 {
-    QTemporaryDir home;
-    QProcess process;
-    process.setProcessEnvironment(bench::freshEnvironment(home));
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bench::endsWithBench(process);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
-    QByteArray out;
-    QDeadlineTimer deadline(readyTimeoutMs);
-    while (!out.contains(ready) && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(200);
-        out += process.readAllStandardOutput();
-    }
-    std::optional<Sample> sample;
-    if (out.contains(ready)) {
-        QThread::sleep(settleSeconds);
-        if (process.state() == QProcess::Running) {
-            sample = Sample{double(residentKb(process.processId())), residentParts(process.processId())};
-        }
-    }
-    bench::stopProcess(process);
+    std::optional<Sample> sample = bench::measureAfterReady<Sample>(
+        arguments, ready, settleSeconds, readyTimeoutMs,
+        [](qint64 pid) { return Sample{double(residentKb(pid)), residentParts(pid)}; });
     if (sample && sample->kb <= 0) {
         sample.reset();
     }
@@ -268,15 +187,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int rounds = 6;
     int settle = 3;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = std::max(1, atoi(argv[++i]));
-        } else if (qstrcmp(argv[i], "--settle") == 0 && i + 1 < argc) {
-            settle = std::max(0, atoi(argv[++i]));
-        } else {
-            std::fprintf(stderr, "usage: session_rss_bench [--rounds N] [--settle SECONDS]\n");
-            return 1;
-        }
+    if (!bench::readRoundsAndSettle(argc, argv, "session_rss_bench", rounds, settle)) {
+        return 1;
     }
     test::SshdServer sshd;
     if (!sshd.start()) {

@@ -10,9 +10,11 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -75,6 +77,56 @@ inline void stopProcess(QProcess& process)
         process.kill();
         process.waitForFinished();
     }
+}
+
+// Starts `arguments` of this binary in a fresh home, waits for its output to hold `ready`, leaves
+// it alone for `settleSeconds` and measures it by its process id; none when it did not get there
+// or ended meanwhile.
+template <typename Sample>
+std::optional<Sample> measureAfterReady(const QStringList& arguments, const QByteArray& ready, int settleSeconds,
+                                        int readyTimeoutMs, const std::function<Sample(qint64)>& measure)
+{
+    QTemporaryDir home;
+    QProcess process;
+    process.setProcessEnvironment(freshEnvironment(home));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endsWithBench(process);
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    QByteArray out;
+    QDeadlineTimer deadline(readyTimeoutMs);
+    while (!out.contains(ready) && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(200);
+        out += process.readAllStandardOutput();
+    }
+    std::optional<Sample> sample;
+    if (out.contains(ready)) {
+        QThread::sleep(settleSeconds);
+        if (process.state() == QProcess::Running) {
+            sample = measure(process.processId());
+        }
+    } else {
+        std::fprintf(stderr, "%s: no \"%s\"; it printed: %s\n", qPrintable(arguments.value(0)), ready.constData(),
+                     out.constData());
+    }
+    stopProcess(process);
+    return sample;
+}
+
+// Reads "--rounds N" and "--settle SECONDS" into the two; prints "usage: <bench> …" and answers
+// false on anything else.
+inline bool readRoundsAndSettle(int argc, char** argv, const char* bench, int& rounds, int& settle)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, atoi(argv[++i]));
+        } else if (qstrcmp(argv[i], "--settle") == 0 && i + 1 < argc) {
+            settle = std::max(0, atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--settle SECONDS]\n", bench);
+            return false;
+        }
+    }
+    return true;
 }
 
 using Measure = std::function<std::optional<double>()>;
