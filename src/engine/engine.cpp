@@ -18,6 +18,7 @@
 #include "editor/files_contract.h"
 #include "editor/git_clone.h"
 #include "files/engine_sftp_browser.h"
+#include "files/save_temporaries.h"
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
 #include "l10n/app_locales.h"
@@ -66,6 +67,23 @@ QCoro::Task<> revokeLinksWith(std::shared_ptr<LinkManager> links, std::shared_pt
 {
     if (links && session) {
         co_await links->revokeAll(std::move(session));
+    }
+}
+
+// The temporaries that saves on the session's host left there when a connection was cut (in this
+// run or an earlier one) go once the host answers again.
+QCoro::Task<> sweepSaveTemporaries(std::shared_ptr<SaveTemporaries> temporaries, std::shared_ptr<ResilientSession> session)
+{
+    const QString host = session->endpoint();
+    if (temporaries->staleOn(host).isEmpty()) {
+        co_return;
+    }
+    try {
+        std::shared_ptr<SftpBrowser> browser = SysSftpBrowser::forSession(session);
+        session.reset();
+        co_await SaveTemporaries::sweep(std::move(temporaries), std::move(browser), host);
+    } catch (const std::exception&) {
+        // Tried again at the next connection.
     }
 }
 
@@ -166,6 +184,9 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // 1. Data folder, owner-only.
     const QString support = platform.appSupportFolder.isEmpty() ? defaultAppSupportFolder() : platform.appSupportFolder;
     engine->dataFolder = ensureDataFolder(support);
+    // The record of the temporaries that saves on hosts make, kept across runs.
+    const auto saveTemporaries =
+        std::make_shared<SaveTemporaries>(QDir(engine->dataFolder).filePath(QStringLiteral("save-temporaries")));
 
     // 2. Files of earlier builds come over before anything reads the data folder.
     co_await LegacyData::migrate(LegacyData::candidates(support), engine->dataFolder);
@@ -370,7 +391,10 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
                 held->attachSession(session);
             }
         };
-        hooks.attached = [linksRef](std::shared_ptr<ResilientSession> session, bool reconnection) {
+        hooks.attached = [linksRef, saveTemporaries](std::shared_ptr<ResilientSession> session, bool reconnection) {
+            if (session) {
+                sweepSaveTemporaries(saveTemporaries, session);
+            }
             if (const auto held = linksRef.lock(); held && session) {
                 held->onAttached(std::move(session), reconnection);
             }
@@ -460,7 +484,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         localFiles = std::make_shared<FilePickerLocalFiles>(engine->platform.filePickers);
     }
     engine->contracts.sftpFor =
-        std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, localFiles, &editorLanguageOf);
+        std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, localFiles, &editorLanguageOf, saveTemporaries);
     engine->contracts.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(
         apiBase(defaultApiBaseUrl()), engine->httpClient_, ApiPwnedPasswordChecker::kTimeout);
     installEngineCapabilities(engine->contracts, *engine);
