@@ -70,23 +70,6 @@ QCoro::Task<> revokeLinksWith(std::shared_ptr<LinkManager> links, std::shared_pt
     }
 }
 
-// The temporaries that saves on the session's host left there when a connection was cut (in this
-// run or an earlier one) go once the host answers again.
-QCoro::Task<> sweepSaveTemporaries(std::shared_ptr<SaveTemporaries> temporaries, std::shared_ptr<ResilientSession> session)
-{
-    const QString host = session->endpoint();
-    if (temporaries->staleOn(host).isEmpty()) {
-        co_return;
-    }
-    try {
-        std::shared_ptr<SftpBrowser> browser = SysSftpBrowser::forSession(session);
-        session.reset();
-        co_await SaveTemporaries::sweep(std::move(temporaries), std::move(browser), host);
-    } catch (const std::exception&) {
-        // Tried again at the next connection.
-    }
-}
-
 QCoro::Task<LocalTunnel> openDbTunnel(std::weak_ptr<SessionManager> sessions, QString hostId, QString address, int port)
 {
     const auto manager = sessions.lock();
@@ -184,9 +167,6 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // 1. Data folder, owner-only.
     const QString support = platform.appSupportFolder.isEmpty() ? defaultAppSupportFolder() : platform.appSupportFolder;
     engine->dataFolder = ensureDataFolder(support);
-    // The record of the temporaries that saves on hosts make, kept across runs.
-    const auto saveTemporaries =
-        std::make_shared<SaveTemporaries>(QDir(engine->dataFolder).filePath(QStringLiteral("save-temporaries")));
 
     // 2. Files of earlier builds come over before anything reads the data folder.
     co_await LegacyData::migrate(LegacyData::candidates(support), engine->dataFolder);
@@ -375,6 +355,16 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     auto sessionManager = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
     engine->contracts.sessions = sessionManager;
 
+    // The sessions' file browsers; the temporaries their saves make on hosts are kept on record
+    // in the data folder across runs.
+    std::shared_ptr<LocalFiles> localFiles;
+    if (engine->platform.filePickers) {
+        localFiles = std::make_shared<FilePickerLocalFiles>(engine->platform.filePickers);
+    }
+    const auto sftpBrowsers = std::make_shared<SessionSftpBrowsers>(
+        &SysSftpBrowser::forSession, localFiles, &editorLanguageOf,
+        std::make_shared<SaveTemporaries>(QDir(engine->dataFolder).filePath(QStringLiteral("save-temporaries"))));
+
     // Session links: the manager plans, makes and undoes them; every SSH session reports to it.
     {
         LinkManager::Services linkServices;
@@ -391,9 +381,11 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
                 held->attachSession(session);
             }
         };
-        hooks.attached = [linksRef, saveTemporaries](std::shared_ptr<ResilientSession> session, bool reconnection) {
-            if (session) {
-                sweepSaveTemporaries(saveTemporaries, session);
+        // What saves on the host left there when a connection was cut goes once it answers again.
+        hooks.attached = [linksRef, files = std::weak_ptr<SessionSftpBrowsers>(sftpBrowsers)](
+                             std::shared_ptr<ResilientSession> session, bool reconnection) {
+            if (const auto browsers = files.lock(); browsers && session) {
+                browsers->sweepAfterConnect(session);
             }
             if (const auto held = linksRef.lock(); held && session) {
                 held->onAttached(std::move(session), reconnection);
@@ -479,12 +471,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
     // The capabilities over these services: SFTP browsers of the sessions, the breached-password
     // check, the link streams, the key installer and the account's sign-in adapters.
-    std::shared_ptr<LocalFiles> localFiles;
-    if (engine->platform.filePickers) {
-        localFiles = std::make_shared<FilePickerLocalFiles>(engine->platform.filePickers);
-    }
-    engine->contracts.sftpFor =
-        std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, localFiles, &editorLanguageOf, saveTemporaries);
+    engine->contracts.sftpFor = sftpBrowsers;
     engine->contracts.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(
         apiBase(defaultApiBaseUrl()), engine->httpClient_, ApiPwnedPasswordChecker::kTimeout);
     installEngineCapabilities(engine->contracts, *engine);

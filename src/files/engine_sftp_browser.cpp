@@ -582,6 +582,37 @@ std::shared_ptr<SftpBrowser> SessionSftpBrowsers::browserFor(const std::shared_p
     return open_(session);
 }
 
+namespace {
+
+QCoro::Task<> sweepInBackground(std::shared_ptr<SaveTemporaries> temporaries, std::shared_ptr<SftpBrowser> browser,
+                                QString host)
+{
+    co_await SaveTemporaries::sweep(std::move(temporaries), std::move(browser), std::move(host));
+}
+
+} // namespace
+
+void SessionSftpBrowsers::sweepAfterConnect(const std::shared_ptr<TerminalSession>& session)
+{
+    if (!temporaries_ || !session) {
+        return;
+    }
+    const QString host = session->endpoint();
+    if (host.isEmpty() || temporaries_->staleOn(host).isEmpty()) {
+        return;
+    }
+    std::shared_ptr<SftpBrowser> browser;
+    try {
+        browser = open_(session);
+    } catch (const std::exception&) {
+        // Not a session with files: nothing of ours there.
+        return;
+    }
+    if (browser) {
+        sweepInBackground(temporaries_, std::move(browser), host);
+    }
+}
+
 std::unique_ptr<PaneSftpBrowser> SessionSftpBrowsers::paneFor(const std::shared_ptr<TerminalSession>& session)
 {
     std::shared_ptr<SftpBrowser> browser = open_(session);

@@ -136,6 +136,9 @@ public:
 
     std::shared_ptr<SftpBrowser> browserFor(const std::shared_ptr<TerminalSession>& session) override;
     std::unique_ptr<PaneSftpBrowser> paneFor(const std::shared_ptr<TerminalSession>& session) override;
+    // Once the session is connected (again): what saves on its host left there when a connection
+    // was cut, in this run or an earlier one, goes.
+    void sweepAfterConnect(const std::shared_ptr<TerminalSession>& session);
 
 private:
     Open open_;

@@ -2,6 +2,7 @@
 // recorded in order with their progress, and failures marked instead of raised.
 
 #include "ssh/resilient_session_fixture.h"
+#include "ssh/vault_host_fixture.h"
 
 #include "core/contracts/pane_sftp_browser.h"
 #include "files/engine_sftp_browser.h"
@@ -501,6 +502,39 @@ TEST_F(SftpBrowserOnHost, OnlyConnectedSshSessionsOpenABrowser)
     EXPECT_THROW(test::waitForTask(browser.resolveInitialPath()), std::logic_error);
     const SftpTransfer transfer = test::waitForTask(browser.uploadBytes(QStringLiteral("/tmp"), name("never"), "x"));
     EXPECT_EQ(transfer.error, std::optional<QString>(QStringLiteral("session is not connected")));
+}
+
+// The program ended in the middle of a save on a host; started again, its first connection to
+// that host through the session manager removes the temporary, wired as the engine wires it.
+class SavesAfterARestart : public test::VaultHostTest {};
+
+TEST_F(SavesAfterARestart, TheFirstConnectionToTheHostRemovesWhatTheEndedRunLeft)
+{
+    QTemporaryDir data;
+    const QString folder = QDir(data.path()).filePath(QStringLiteral("save-temporaries"));
+    const QString host = SshEndpoint{sshd.host(), sshd.port(), sshd.user()}.toString();
+    const QString temporary = SftpPaths::join(sshd.homeDir(), QStringLiteral("notes.txt.quillmere-tmp-3kq9"));
+    const QString lookalike = SftpPaths::join(sshd.homeDir(), QStringLiteral("notes.txt.quillmere-tmp-zzz"));
+    ASSERT_EQ(local(QStringLiteral("printf half > '%1' && printf theirs > '%2'").arg(temporary, lookalike)).first, 0);
+    {
+        SaveTemporaries ended(folder);
+        ended.begin(host, temporary);
+        // Gone with the program, the save never settled.
+    }
+
+    const auto browsers = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, nullptr,
+                                                                RemoteDocuments::plainText,
+                                                                std::make_shared<SaveTemporaries>(folder));
+    SessionManagerImpl::LinkHooks hooks;
+    hooks.attached = [browsers](std::shared_ptr<ResilientSession> session, bool) { browsers->sweepAfterConnect(session); };
+    manager->setLinkHooks(std::move(hooks));
+    const auto session =
+        std::dynamic_pointer_cast<ResilientSession>(test::waitForTask(manager->openHost(test::kHostId, std::nullopt)));
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(test::waitUntil([&] { return session->isConnected(); }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(temporary); }, 10000));
+    EXPECT_EQ(test::readText(lookalike), QStringLiteral("theirs"));
+    QFile::remove(lookalike);
 }
 
 } // namespace
