@@ -324,6 +324,8 @@ TEST_F(SftpBrowserOnHost, TemporariesACutSaveLeftGoAfterARestartButNoSaveInProgr
     ASSERT_EQ(temporariesOf(othersDoc).size(), 1);
 
     // The first run: its save is cut while the text is on its way.
+    bool wentDown = false;
+    Subscription watchLink = session->link().subscribe([&](const auto& link) { wentDown |= link.state != LinkState::connected; });
     {
         const auto records = std::make_shared<SaveTemporaries>(recordsFolder);
         const auto cutting = std::make_shared<CutMidWrite>(SysSftpBrowser::forSession(session), proxy);
@@ -348,7 +350,7 @@ TEST_F(SftpBrowserOnHost, TemporariesACutSaveLeftGoAfterARestartButNoSaveInProgr
         left.removeAll(SftpPaths::baseName(lookalike));
         return left;
     }();
-    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    ASSERT_TRUE(test::waitUntil([&] { return wentDown && session->link().value().state == LinkState::connected; }, 20000));
 
 
     // The program again, over the same data folder, with a save of its own under way.
