@@ -18,6 +18,7 @@
 #include "editor/files_contract.h"
 #include "editor/git_clone.h"
 #include "files/engine_sftp_browser.h"
+#include "files/save_temporaries.h"
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
 #include "l10n/app_locales.h"
@@ -354,6 +355,16 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     auto sessionManager = std::make_shared<SessionManagerImpl>(std::move(sessionServices));
     engine->contracts.sessions = sessionManager;
 
+    // The sessions' file browsers; the temporaries their saves make on hosts are kept on record
+    // in the data folder across runs.
+    std::shared_ptr<LocalFiles> localFiles;
+    if (engine->platform.filePickers) {
+        localFiles = std::make_shared<FilePickerLocalFiles>(engine->platform.filePickers);
+    }
+    const auto sftpBrowsers = std::make_shared<SessionSftpBrowsers>(
+        &SysSftpBrowser::forSession, localFiles, &editorLanguageOf,
+        std::make_shared<SaveTemporaries>(QDir(engine->dataFolder).filePath(QStringLiteral("save-temporaries"))));
+
     // Session links: the manager plans, makes and undoes them; every SSH session reports to it.
     {
         LinkManager::Services linkServices;
@@ -370,7 +381,12 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
                 held->attachSession(session);
             }
         };
-        hooks.attached = [linksRef](std::shared_ptr<ResilientSession> session, bool reconnection) {
+        // What saves on the host left there when a connection was cut goes once it answers again.
+        hooks.attached = [linksRef, files = std::weak_ptr<SessionSftpBrowsers>(sftpBrowsers)](
+                             std::shared_ptr<ResilientSession> session, bool reconnection) {
+            if (const auto browsers = files.lock(); browsers && session) {
+                browsers->sweepAfterConnect(session);
+            }
             if (const auto held = linksRef.lock(); held && session) {
                 held->onAttached(std::move(session), reconnection);
             }
@@ -455,12 +471,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
     // The capabilities over these services: SFTP browsers of the sessions, the breached-password
     // check, the link streams, the key installer and the account's sign-in adapters.
-    std::shared_ptr<LocalFiles> localFiles;
-    if (engine->platform.filePickers) {
-        localFiles = std::make_shared<FilePickerLocalFiles>(engine->platform.filePickers);
-    }
-    engine->contracts.sftpFor =
-        std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, localFiles, &editorLanguageOf);
+    engine->contracts.sftpFor = sftpBrowsers;
     engine->contracts.pwnedChecker = std::make_shared<ApiPwnedPasswordChecker>(
         apiBase(defaultApiBaseUrl()), engine->httpClient_, ApiPwnedPasswordChecker::kTimeout);
     installEngineCapabilities(engine->contracts, *engine);

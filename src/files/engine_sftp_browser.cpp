@@ -57,9 +57,9 @@ QCoro::Task<void> chownOne(std::shared_ptr<SftpBrowser> browser, QString path, s
 
 EngineSftpBrowser::EngineSftpBrowser(Getter browser, std::shared_ptr<LocalFiles> localFiles,
                                      std::function<QString()> restoredSuffix, RemoteDocuments::DetectLanguage detect,
-                                     QString host)
+                                     QString host, std::shared_ptr<SaveTemporaries> temporaries)
     : browser_(std::move(browser)), localFiles_(std::move(localFiles)), restoredSuffix_(std::move(restoredSuffix)),
-      detect_(std::move(detect)), host_(std::move(host))
+      detect_(std::move(detect)), host_(std::move(host)), temporaries_(std::move(temporaries))
 {
     if (!browser_) {
         throw std::invalid_argument("EngineSftpBrowser needs a browser");
@@ -155,9 +155,11 @@ QCoro::Task<EngineSftpBrowser::Ids> EngineSftpBrowser::userIds()
 QCoro::Task<std::vector<PaneSftpEntry>> EngineSftpBrowser::list(QString folder)
 {
     const QString host = host_;
+    const std::shared_ptr<SaveTemporaries> temporaries = temporaries_;
     const std::shared_ptr<SftpBrowser> browser = co_await browser_();
+    // Before the listing, which then no longer shows them.
+    co_await sweep(temporaries, browser, host);
     std::vector<SftpEntry> entries = co_await browser->list(std::move(folder));
-    co_await sweep(browser, host);
     std::erase_if(entries, [](const SftpEntry& e) { return e.name == QLatin1String(".") || e.name == QLatin1String(".."); });
     sortListing(entries);
     std::vector<PaneSftpEntry> out;
@@ -328,27 +330,27 @@ QCoro::Task<std::optional<EngineSftpBrowser::Ids>> EngineSftpBrowser::idsFor(Eng
     co_return out;
 }
 
-QCoro::Task<void> EngineSftpBrowser::sweep(std::shared_ptr<SftpBrowser> browser, QString host)
+QCoro::Task<void> EngineSftpBrowser::sweep(std::shared_ptr<SaveTemporaries> temporaries,
+                                           std::shared_ptr<SftpBrowser> browser, QString host)
 {
     // Without a host name nothing is kept for a later connection.
-    if (host.isEmpty()) {
+    if (!temporaries || host.isEmpty() || temporaries->staleOn(host).isEmpty()) {
         co_return;
     }
-    if (RemoteDocuments::leftoversOf(host).isEmpty()) {
-        co_return;
-    }
-    co_await RemoteDocuments::removeLeftovers(std::move(browser), host);
+    co_await SaveTemporaries::sweep(std::move(temporaries), std::move(browser), host);
 }
 
 QCoro::Task<RemoteDocuments> EngineSftpBrowser::documents()
 {
-    const std::shared_ptr<SftpBrowser> browser = co_await browser_();
     const std::shared_ptr<bool> alive = alive_;
     const QString host = host_;
-    co_await sweep(browser, host);
+    const std::shared_ptr<SaveTemporaries> temporaries = temporaries_;
+    const RemoteDocuments::DetectLanguage detect = detect_;
+    const std::shared_ptr<SftpBrowser> browser = co_await browser_();
+    co_await sweep(temporaries, browser, host);
     EngineSftpBrowser* self = this;
     RemoteDocuments::OwnerIds ids = [self, alive] { return idsFor(self, alive); };
-    RemoteDocuments docs(browser, RemoteDocuments::kMaxBytes, std::move(ids), detect_, host);
+    RemoteDocuments docs(browser, RemoteDocuments::kMaxBytes, std::move(ids), detect, host, temporaries);
     co_return docs;
 }
 
@@ -580,6 +582,37 @@ std::shared_ptr<SftpBrowser> SessionSftpBrowsers::browserFor(const std::shared_p
     return open_(session);
 }
 
+namespace {
+
+QCoro::Task<> sweepInBackground(std::shared_ptr<SaveTemporaries> temporaries, std::shared_ptr<SftpBrowser> browser,
+                                QString host)
+{
+    co_await SaveTemporaries::sweep(std::move(temporaries), std::move(browser), std::move(host));
+}
+
+} // namespace
+
+void SessionSftpBrowsers::sweepAfterConnect(const std::shared_ptr<TerminalSession>& session)
+{
+    if (!temporaries_ || !session) {
+        return;
+    }
+    const QString host = session->endpoint();
+    if (host.isEmpty() || temporaries_->staleOn(host).isEmpty()) {
+        return;
+    }
+    std::shared_ptr<SftpBrowser> browser;
+    try {
+        browser = open_(session);
+    } catch (const std::exception&) {
+        // Not a session with files: nothing of ours there.
+        return;
+    }
+    if (browser) {
+        sweepInBackground(temporaries_, std::move(browser), host);
+    }
+}
+
 std::unique_ptr<PaneSftpBrowser> SessionSftpBrowsers::paneFor(const std::shared_ptr<TerminalSession>& session)
 {
     std::shared_ptr<SftpBrowser> browser = open_(session);
@@ -588,7 +621,7 @@ std::unique_ptr<PaneSftpBrowser> SessionSftpBrowsers::paneFor(const std::shared_
     }
     return std::make_unique<EngineSftpBrowser>(EngineSftpBrowser::over(std::move(browser)), localFiles_,
                                                std::function<QString()>(), detect_,
-                                               session ? session->endpoint() : QString());
+                                               session ? session->endpoint() : QString(), temporaries_);
 }
 
 } // namespace qm

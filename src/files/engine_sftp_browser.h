@@ -2,6 +2,7 @@
 
 #include "core/contracts/pane_sftp_browser.h"
 #include "files/remote_documents.h"
+#include "files/save_temporaries.h"
 #include "files/server_trash.h"
 
 #include <QSet>
@@ -22,12 +23,13 @@ public:
     using Getter = std::function<QCoro::Task<std::shared_ptr<SftpBrowser>>()>;
 
     // `localFiles` picks and saves files on this computer (without one, those transfers fail);
-    // `restoredSuffix` names restored trash items; `host` names the side for the temporaries a
-    // cut connection leaves there, removed at the next listing or document call that reaches it.
+    // `restoredSuffix` names restored trash items; `host` names the side for `temporaries`, the
+    // record of the temporaries its saves make there: those a cut connection left go at the next
+    // listing or document call that reaches it.
     explicit EngineSftpBrowser(Getter browser, std::shared_ptr<LocalFiles> localFiles = {},
                                std::function<QString()> restoredSuffix = {},
                                RemoteDocuments::DetectLanguage detect = RemoteDocuments::plainText,
-                               QString host = {});
+                               QString host = {}, std::shared_ptr<SaveTemporaries> temporaries = {});
     // Over one browser that stays the same.
     explicit EngineSftpBrowser(std::shared_ptr<SftpBrowser> browser, std::shared_ptr<LocalFiles> localFiles = {});
     ~EngineSftpBrowser() override;
@@ -77,7 +79,8 @@ private:
     QCoro::Task<ServerTrash> serverTrash();
     QCoro::Task<RemoteDocuments> documents();
     // The temporaries of saves a cut connection left on this side, once it answers again.
-    static QCoro::Task<void> sweep(std::shared_ptr<SftpBrowser> browser, QString host);
+    static QCoro::Task<void> sweep(std::shared_ptr<SaveTemporaries> temporaries, std::shared_ptr<SftpBrowser> browser,
+                                   QString host);
     QString start(const QString& name, SftpTransferDirection direction, quint64 total);
     void store(const SftpTransfer& transfer);
     std::optional<SftpTransfer> find(const QString& id) const;
@@ -90,6 +93,7 @@ private:
     std::function<QString()> restoredSuffix_;
     RemoteDocuments::DetectLanguage detect_;
     QString host_;
+    std::shared_ptr<SaveTemporaries> temporaries_;
     std::shared_ptr<SftpBrowser> fixed_;
     Observable<std::vector<SftpTransfer>> transfers_;
     QSet<QString> cancelled_;
@@ -120,20 +124,27 @@ class SessionSftpBrowsers : public SftpBrowserFactory {
 public:
     using Open = std::function<std::shared_ptr<SftpBrowser>(const std::shared_ptr<TerminalSession>&)>;
 
-    // `detect` names the language of the documents its pane browsers open.
+    // `detect` names the language of the documents its pane browsers open; `temporaries` keeps
+    // the record of their saves' temporaries.
     explicit SessionSftpBrowsers(Open open, std::shared_ptr<LocalFiles> localFiles = {},
-                                 RemoteDocuments::DetectLanguage detect = RemoteDocuments::plainText)
-        : open_(std::move(open)), localFiles_(std::move(localFiles)), detect_(std::move(detect))
+                                 RemoteDocuments::DetectLanguage detect = RemoteDocuments::plainText,
+                                 std::shared_ptr<SaveTemporaries> temporaries = {})
+        : open_(std::move(open)), localFiles_(std::move(localFiles)), detect_(std::move(detect)),
+          temporaries_(std::move(temporaries))
     {
     }
 
     std::shared_ptr<SftpBrowser> browserFor(const std::shared_ptr<TerminalSession>& session) override;
     std::unique_ptr<PaneSftpBrowser> paneFor(const std::shared_ptr<TerminalSession>& session) override;
+    // Once the session is connected (again): what saves on its host left there when a connection
+    // was cut, in this run or an earlier one, goes.
+    void sweepAfterConnect(const std::shared_ptr<TerminalSession>& session);
 
 private:
     Open open_;
     std::shared_ptr<LocalFiles> localFiles_;
     RemoteDocuments::DetectLanguage detect_;
+    std::shared_ptr<SaveTemporaries> temporaries_;
 };
 
 } // namespace qm

@@ -1,5 +1,7 @@
 #include "files/remote_documents.h"
 
+#include "files/save_temporaries.h"
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -12,9 +14,9 @@
 namespace qm {
 
 RemoteDocuments::RemoteDocuments(std::shared_ptr<SftpBrowser> browser, qint64 maxBytes, OwnerIds ownerIds,
-                                 DetectLanguage detect, QString host)
+                                 DetectLanguage detect, QString host, std::shared_ptr<SaveTemporaries> temporaries)
     : browser_(std::move(browser)), maxBytes_(maxBytes), ownerIds_(std::move(ownerIds)), detect_(std::move(detect)),
-      host_(std::move(host))
+      host_(std::move(host)), temporaries_(std::move(temporaries))
 {
 }
 
@@ -261,6 +263,41 @@ LaneKey laneOf(const std::shared_ptr<SftpBrowser>& browser, const QString& path)
     return {browser.get(), SftpPaths::normalize(path)};
 }
 
+// The record of one save's temporary, made before its first byte. A save that ends without
+// settling it (also one whose frame goes with the program) leaves it for the next connection.
+class TemporaryRecord {
+public:
+    TemporaryRecord(std::shared_ptr<SaveTemporaries> records, const QString& host, QString path)
+        : records_(std::move(records)), path_(std::move(path))
+    {
+        if (records_) {
+            records_->begin(host, path_);
+        }
+    }
+    TemporaryRecord(const TemporaryRecord&) = delete;
+    TemporaryRecord& operator=(const TemporaryRecord&) = delete;
+    ~TemporaryRecord() { leave(); }
+
+    void settle()
+    {
+        if (records_) {
+            records_->settle(path_);
+            records_.reset();
+        }
+    }
+    void leave()
+    {
+        if (records_) {
+            records_->leave(path_);
+            records_.reset();
+        }
+    }
+
+private:
+    std::shared_ptr<SaveTemporaries> records_;
+    QString path_;
+};
+
 } // namespace
 
 QCoro::Task<SaveOutcome> RemoteDocuments::save(RemoteDocument document, QString text, bool force)
@@ -344,7 +381,7 @@ QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument d
     // The text goes in while it is private, and it gets the document's mode and owners after.
     const QString temporary = temporaryFor(real);
     const std::shared_ptr<SftpBrowser> browser = browser_;
-    const QString host = hostKey();
+    TemporaryRecord record(temporaries_, host_, temporary);
     SaveOutcome outcome;
     bool created = false;
     bool keepTemporary = false;
@@ -394,9 +431,16 @@ QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument d
                 if (!there || !still || still->isLink) {
                     std::rethrow_exception(refused);
                 }
-                co_await browser->remove(real);
-                // The target is gone: from here on the text lives only in the temporary.
+                // From here on the temporary may hold the only copy of the text: off the record
+                // before the target goes, and kept unless the host said the target stays.
+                record.settle();
                 keepTemporary = true;
+                try {
+                    co_await browser->remove(real);
+                } catch (const SftpFailure&) {
+                    keepTemporary = false;
+                    throw;
+                }
                 co_await browser->rename(temporary, real);
                 keepTemporary = false;
             }
@@ -408,18 +452,24 @@ QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument d
         if (created && !keepTemporary) {
             try {
                 co_await browser->remove(temporary);
+                record.settle();
             } catch (const SftpFailure&) {
                 // Gone already, or not this user's to remove.
+                record.settle();
             } catch (const std::exception&) {
                 // The connection that failed the save refuses this too: the next one removes it.
-                noteLeftover(host, temporary);
+                record.leave();
             }
+        } else {
+            // Someone else's file under that name, or the only copy of the text.
+            record.settle();
         }
         if (failed) {
             std::rethrow_exception(failed);
         }
         co_return outcome;
     }
+    record.settle();
     const std::optional<SftpEntry> written = co_await browser->stat(target);
     const RemoteStamp stamp = written ? RemoteStamp::of(*written) : RemoteStamp{quint64(bytes.size()), std::nullopt};
     const std::optional<quint32> mode = written && written->mode ? written->mode : document.mode;
@@ -428,18 +478,11 @@ QCoro::Task<SaveOutcome> RemoteDocuments::write(QString target, RemoteDocument d
     co_return outcome;
 }
 
-// --- temporaries a cut connection left ---
+// --- the temporaries' names ---
 
 namespace {
 
 const QLatin1String kTemporaryTag(".quillmere-tmp-");
-
-// By host; touched on the event loop only.
-std::map<QString, QStringList>& leftovers()
-{
-    static std::map<QString, QStringList> all;
-    return all;
-}
 
 } // namespace
 
@@ -452,54 +495,6 @@ bool RemoteDocuments::isTemporaryName(const QString& path)
 {
     static const QRegularExpression pattern(QStringLiteral("^.+\\.quillmere-tmp-[0-9a-z]{1,13}$"));
     return pattern.match(SftpPaths::baseName(path)).hasMatch();
-}
-
-QString RemoteDocuments::hostKey() const
-{
-    if (!host_.isEmpty()) {
-        return host_;
-    }
-    return QStringLiteral("browser:") + QString::number(quintptr(browser_.get()), 16);
-}
-
-void RemoteDocuments::noteLeftover(const QString& host, const QString& temporary)
-{
-    QStringList& paths = leftovers()[host];
-    if (isTemporaryName(temporary) && !paths.contains(temporary)) {
-        paths.append(temporary);
-    }
-}
-
-QStringList RemoteDocuments::leftoversOf(const QString& host)
-{
-    const auto it = leftovers().find(host);
-    return it == leftovers().end() ? QStringList() : it->second;
-}
-
-QCoro::Task<int> RemoteDocuments::removeLeftovers(std::shared_ptr<SftpBrowser> browser, QString host)
-{
-    const auto it = leftovers().find(host);
-    if (it == leftovers().end()) {
-        co_return 0;
-    }
-    const QStringList paths = it->second;
-    leftovers().erase(it);
-    int removed = 0;
-    for (const QString& path : paths) {
-        try {
-            const std::optional<SftpEntry> there = co_await browser->stat(path, false);
-            if (there && !there->isDirectory) {
-                co_await browser->remove(path);
-                ++removed;
-            }
-        } catch (const SftpFailure&) {
-            // Not this user's to remove any more: left as it is.
-        } catch (const std::exception&) {
-            // Cut again: the next connection tries once more.
-            noteLeftover(host, path);
-        }
-    }
-    co_return removed;
 }
 
 } // namespace qm

@@ -14,6 +14,8 @@
 
 namespace qm {
 
+class SaveTemporaries;
+
 // Opens remote files as text documents and writes them back: a conflict when the file changed
 // since it was read, and always through a new temporary file beside the target and a rename, so
 // that a failed upload never leaves half a document in place. It keeps nothing between calls.
@@ -27,10 +29,11 @@ public:
     // The language id of a file from its path and, when not empty, the start of its text.
     using DetectLanguage = std::function<QString(const QString& path, const QString& head)>;
 
-    // `host` names the side for the temporaries a cut connection leaves there (the browser
-    // itself when empty).
+    // `temporaries` keeps on record the temporaries of saves on `host`, for the next connection
+    // to remove those a cut one left; without both nothing is recorded.
     RemoteDocuments(std::shared_ptr<SftpBrowser> browser, qint64 maxBytes, OwnerIds ownerIds,
-                    DetectLanguage detect = plainText, QString host = {});
+                    DetectLanguage detect = plainText, QString host = {},
+                    std::shared_ptr<SaveTemporaries> temporaries = {});
 
     QCoro::Task<RemoteDocument> open(QString path);
     QCoro::Task<RemoteDocument> reload(RemoteDocument document);
@@ -49,11 +52,6 @@ public:
     // The temporary a save of `path` writes: "<path>.quillmere-tmp-<random>" beside it.
     static QString temporaryFor(const QString& path);
     static bool isTemporaryName(const QString& path);
-    // The temporaries of this run's saves on `host` that a cut connection kept from being removed.
-    static QStringList leftoversOf(const QString& host);
-    // Removes those through a browser of a connection that works now; gives how many went. Only
-    // those names are touched: each belongs to a save that has ended.
-    static QCoro::Task<int> removeLeftovers(std::shared_ptr<SftpBrowser> browser, QString host);
 
 private:
     RemoteDocument unreadable(const QString& path, const SftpEntry& entry, const QString& language,
@@ -63,14 +61,13 @@ private:
     using Unchanged = std::function<bool(const std::optional<SftpEntry>&)>;
     // No `unchanged` test: the target is replaced whatever happened to it.
     QCoro::Task<SaveOutcome> write(QString target, RemoteDocument document, QString text, Unchanged unchanged);
-    QString hostKey() const;
-    static void noteLeftover(const QString& host, const QString& temporary);
 
     std::shared_ptr<SftpBrowser> browser_;
     qint64 maxBytes_;
     OwnerIds ownerIds_;
     DetectLanguage detect_;
     QString host_;
+    std::shared_ptr<SaveTemporaries> temporaries_;
 };
 
 } // namespace qm

@@ -3,6 +3,7 @@
 // real host (modes kept, links kept, a refused rename's fallback).
 #include "files/memory_sftp_browser.h"
 #include "files/remote_documents.h"
+#include "files/save_temporaries.h"
 #include "support/forwarding_browser.h"
 #include "support/sftp_failure.h"
 #include "support/sftp_host_fixture.h"
@@ -388,6 +389,51 @@ TEST_F(DocumentsOnHost, AFailedSaveRemovesItsTemporaryAndKeepsTheFile)
     EXPECT_THROW(test::waitForTask(d.save(opened, QStringLiteral("lost\n"))), std::runtime_error);
     EXPECT_EQ(local("f.txt"), QByteArray("kept\n"));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+// A side whose link is cut just as the host has removed the document: the answer never comes
+// back, and nothing goes through after it.
+class LostAfterRemove final : public test::ForwardingBrowser {
+public:
+    using test::ForwardingBrowser::ForwardingBrowser;
+    QCoro::Task<void> rename(QString from, QString to) override
+    {
+        if (cut) {
+            throw std::runtime_error("connection lost");
+        }
+        co_await inner_->rename(from, to);
+    }
+    QCoro::Task<void> remove(QString path) override
+    {
+        co_await inner_->remove(path);
+        if (!RemoteDocuments::isTemporaryName(path)) {
+            cut = true;
+        }
+        if (cut) {
+            throw std::runtime_error("connection lost");
+        }
+    }
+    bool cut = false;
+};
+
+// Once the document may be gone, its temporary holds the only copy of the text: neither the
+// failed save nor a later sweep removes it.
+TEST_F(DocumentsOnHost, ATemporaryThatMayHoldTheOnlyCopyOfTheTextIsKept)
+{
+    sh(QStringLiteral("printf 'old\\n' > '%1'").arg(at("f.txt")));
+    // Over a side whose rename refuses an existing target: the save removes the document first.
+    const auto lost = std::make_shared<LostAfterRemove>(std::make_shared<NoReplaceRename>(browser));
+    const auto records = std::make_shared<SaveTemporaries>();
+    const QString host = QStringLiteral("docs@host:22");
+    RemoteDocuments d(lost, RemoteDocuments::kMaxBytes, idsOf(std::nullopt), RemoteDocuments::plainText, host, records);
+    const RemoteDocument opened = test::waitForTask(d.open(at("f.txt")));
+    EXPECT_THROW(test::waitForTask(d.save(opened, QStringLiteral("new\n"))), std::runtime_error);
+    EXPECT_FALSE(QFile::exists(at("f.txt")));
+    ASSERT_EQ(leftovers().size(), 1);
+    EXPECT_EQ(local(leftovers().front().toUtf8().constData()), QByteArray("new\n"));
+    EXPECT_EQ(records->staleOn(host), QStringList());
+    EXPECT_EQ(test::waitForTask(SaveTemporaries::sweep(records, browser, host)), 0);
+    EXPECT_EQ(leftovers().size(), 1);
 }
 
 } // namespace
