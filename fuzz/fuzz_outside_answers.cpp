@@ -1,19 +1,28 @@
-// Answers from outside that the program reads into records: the account server's relay-machine,
-// MCP relay and prelogin answers, the release check, and the page agent's inspector records. No
-// reader may crash or reach undefined behaviour on any input; a reader that refuses an answer
-// does it with an exception.
+// Answers from outside that the program reads into records, as the account server's connection
+// carries them: each input is the raw HTTP/1.1 the server sends (status lines, headers, chunked
+// or counted bodies, redirects, a renewal of the session between two answers; see
+// fuzz_answer_server.h), read by the account client over its own connections. Whatever JSON
+// object the client makes of it goes to the readers: the relay-machine, MCP relay and prelogin
+// answers, the release check, and the page agent's inspector records. No reader may crash or
+// reach undefined behaviour on any input; a reader that refuses an answer does it with an
+// exception, and every exchange ends.
+#include "api/account_state.h"
 #include "api/account_wire.h"
+#include "api/api_client.h"
 #include "core/contracts/update_records.h"
+#include "fuzz_answer_server.h"
 #include "fuzz_support.h"
 #include "relay/mcp_relay_client.h"
 #include "relay/relay_readers.h"
 #include "web/inspector_records.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -69,16 +78,60 @@ void readInspector(const QJsonValue& value)
     }
 }
 
+// A signed-in client of a server of answers; short time-outs, so that an answer that stops halfway
+// costs a second, not twenty.
+struct SignedIn {
+    qm::fuzz::AnswerServer server;
+    std::shared_ptr<qm::fuzz::MemoryStorage> storage = std::make_shared<qm::fuzz::MemoryStorage>();
+    std::shared_ptr<qm::SecureAccountStateStore> store = std::make_shared<qm::SecureAccountStateStore>(storage);
+    std::shared_ptr<qm::ApiClient> client = std::make_shared<qm::ApiClient>(
+        server.baseUrl(), nullptr, QStringLiteral("en"), store,
+        qm::ApiTimeouts{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
+};
+
+SignedIn& signedIn()
+{
+    static SignedIn* account = new SignedIn;
+    return *account;
+}
+
+QCoro::Task<> fetch(qm::ApiClient& client, std::optional<qm::Json>& answer)
+{
+    answer = co_await client.get(QStringLiteral("/relay/machines"));
+}
+
 } // namespace
+
+// The client's connections and waits run on the event loop.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (const auto json = qm::fuzz::json(data, size)) {
-        readJson(*json);
-    }
+    SignedIn& account = signedIn();
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    (void)qm::ElementDetails::fromJson(QString::fromUtf8(bytes));
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    account.server.setAnswers(bytes);
+    // Signed in again before each input: a renewal the last one answered changed the tokens.
+    qm::AccountState state;
+    state.deviceId = QStringLiteral("device-1");
+    state.accessToken = QStringLiteral("access-1");
+    state.refreshToken = QStringLiteral("refresh-1");
+    qm::fuzz::runToEnd(account.store->write(state));
+    std::optional<qm::Json> answer;
+    qm::fuzz::runToEnd(fetch(*account.client, answer));
+    account.server.endAll();
+    if (!answer) {
+        return 0;
+    }
+    readJson(*answer);
+    // A list comes wrapped as the object's "data".
+    const qm::Json* list = answer->contains("data") ? &(*answer)["data"] : nullptr;
+    const QByteArray body = qm::dumpJson(list != nullptr ? *list : *answer);
+    (void)qm::ElementDetails::fromJson(QString::fromUtf8(body));
+    const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isObject()) {
         readInspector(document.object());
     } else if (document.isArray()) {
