@@ -21,11 +21,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include "api/account_state.h"
+#include "api/api_client.h"
 #include "platform/secure_storage.h"
 
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -194,6 +197,27 @@ public:
 
 private:
     std::map<QString, QString> entries_;
+};
+
+// An account client signed in to an answer server, with short time-outs: an answer that stops
+// halfway costs a second, not twenty.
+struct SignedInClient {
+    AnswerServer server;
+    std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
+    std::shared_ptr<SecureAccountStateStore> store = std::make_shared<SecureAccountStateStore>(storage);
+    std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>(
+        server.baseUrl(), nullptr, QStringLiteral("en"), store,
+        ApiTimeouts{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
+
+    // Signed in again before each input: a renewal the last one answered changed the tokens.
+    QCoro::Task<> signIn()
+    {
+        AccountState state;
+        state.deviceId = QStringLiteral("device-1");
+        state.accessToken = QStringLiteral("access-1");
+        state.refreshToken = QStringLiteral("refresh-1");
+        co_await store->write(state);
+    }
 };
 
 // Runs the event loop until `task` has ended, its failure dropped. The client's own time-outs end

@@ -6,9 +6,7 @@
 // answers, the release check, and the page agent's inspector records. No reader may crash or
 // reach undefined behaviour on any input; a reader that refuses an answer does it with an
 // exception, and every exchange ends.
-#include "api/account_state.h"
 #include "api/account_wire.h"
-#include "api/api_client.h"
 #include "core/contracts/update_records.h"
 #include "fuzz_answer_server.h"
 #include "fuzz_support.h"
@@ -78,20 +76,9 @@ void readInspector(const QJsonValue& value)
     }
 }
 
-// A signed-in client of a server of answers; short time-outs, so that an answer that stops halfway
-// costs a second, not twenty.
-struct SignedIn {
-    qm::fuzz::AnswerServer server;
-    std::shared_ptr<qm::fuzz::MemoryStorage> storage = std::make_shared<qm::fuzz::MemoryStorage>();
-    std::shared_ptr<qm::SecureAccountStateStore> store = std::make_shared<qm::SecureAccountStateStore>(storage);
-    std::shared_ptr<qm::ApiClient> client = std::make_shared<qm::ApiClient>(
-        server.baseUrl(), nullptr, QStringLiteral("en"), store,
-        qm::ApiTimeouts{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
-};
-
-SignedIn& signedIn()
+qm::fuzz::SignedInClient& signedIn()
 {
-    static SignedIn* account = new SignedIn;
+    static auto* account = new qm::fuzz::SignedInClient;
     return *account;
 }
 
@@ -111,15 +98,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    SignedIn& account = signedIn();
+    qm::fuzz::SignedInClient& account = signedIn();
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     account.server.setAnswers(bytes);
-    // Signed in again before each input: a renewal the last one answered changed the tokens.
-    qm::AccountState state;
-    state.deviceId = QStringLiteral("device-1");
-    state.accessToken = QStringLiteral("access-1");
-    state.refreshToken = QStringLiteral("refresh-1");
-    qm::fuzz::runToEnd(account.store->write(state));
+    qm::fuzz::runToEnd(account.signIn());
     std::optional<qm::Json> answer;
     qm::fuzz::runToEnd(fetch(*account.client, answer));
     account.server.endAll();

@@ -6,8 +6,6 @@
 // each input holding a row the server knows and a local edit it does not. No input may crash,
 // reach undefined behaviour or hang the sync, and the vault's items always follow its rows: a row
 // with a readable blob shows as an item, or as unreadable; a deleted row shows as nothing.
-#include "api/account_state.h"
-#include "api/api_client.h"
 #include "api/sync_engine.h"
 #include "core/utc_time.h"
 #include "fuzz_answer_server.h"
@@ -39,18 +37,13 @@ qm::Json snippet(const QString& label, int second)
 
 struct Device {
     QTemporaryDir dir;
-    qm::fuzz::AnswerServer server;
-    std::shared_ptr<qm::fuzz::MemoryStorage> storage = std::make_shared<qm::fuzz::MemoryStorage>();
+    qm::fuzz::SignedInClient account;
     std::shared_ptr<qm::LocalVault> vault;
-    std::shared_ptr<qm::SecureAccountStateStore> store = std::make_shared<qm::SecureAccountStateStore>(storage);
-    std::shared_ptr<qm::ApiClient> client = std::make_shared<qm::ApiClient>(
-        server.baseUrl(), nullptr, QStringLiteral("en"), store,
-        qm::ApiTimeouts{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
     std::unique_ptr<qm::SyncEngine> engine;
 
     Device()
     {
-        auto quickUnlock = std::make_shared<qm::SecureQuickUnlockStore>(storage, std::make_shared<qm::FakeLocalAuthentication>());
+        auto quickUnlock = std::make_shared<qm::SecureQuickUnlockStore>(account.storage, std::make_shared<qm::FakeLocalAuthentication>());
         vault = std::make_shared<qm::LocalVault>(QStringLiteral("fuzz"), quickUnlock, QStringLiteral("Unlock"),
                                                  std::make_shared<qm::FileVaultStore>(dir.path()));
         qm::fuzz::runToEnd(vault->init());
@@ -58,7 +51,7 @@ struct Device {
         if (!vault->isUnlocked()) {
             qm::fuzz::broken("the vault did not open");
         }
-        engine = std::make_unique<qm::SyncEngine>(client, vault);
+        engine = std::make_unique<qm::SyncEngine>(account.client, vault);
     }
 
     // The same rows before every input: one the server knows at revision 5, one edited here.
@@ -77,11 +70,7 @@ struct Device {
                                                         vault->sealEnvelope(kEditedId, snippet(QStringLiteral("load"), 2))});
         ids << kSyncedId << kEditedId;
         vault->recacheRows(ids);
-        qm::AccountState state;
-        state.deviceId = QStringLiteral("device-1");
-        state.accessToken = QStringLiteral("access-1");
-        state.refreshToken = QStringLiteral("refresh-1");
-        qm::fuzz::runToEnd(store->write(state));
+        qm::fuzz::runToEnd(account.signIn());
     }
 };
 
@@ -138,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         answers += answerOf(sealedPage(body, *one.vault));
     }
-    one.server.setAnswers(answers);
+    one.account.server.setAnswers(answers);
     qm::fuzz::runToEnd(one.engine->run());
-    one.server.endAll();
+    one.account.server.endAll();
     if (!one.vault->isUnlocked()) {
         qm::fuzz::broken("the sync locked the vault");
     }
