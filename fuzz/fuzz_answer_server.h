@@ -8,7 +8,10 @@
 // milliseconds; a request it has no answer for ends its connection at once. So no exchange waits
 // for a time-out, which the client still has for what takes longer.
 
+#include "api/account_state.h"
+#include "api/api_client.h"
 #include "fuzz_support.h"
+#include "platform/secure_storage.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -20,10 +23,6 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
-
-#include "api/account_state.h"
-#include "api/api_client.h"
-#include "platform/secure_storage.h"
 
 #include <deque>
 #include <exception>
@@ -221,7 +220,7 @@ struct SignedInClient {
 };
 
 // Runs the event loop until `task` has ended, its failure dropped. The client's own time-outs end
-// every exchange: one still under way after `limit` is a finding.
+// every exchange: a task still under way after `limit` is a finding.
 template <typename T>
 void runToEnd(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
@@ -240,7 +239,7 @@ void runToEnd(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
     if (!done) {
-        broken("an exchange did not end");
+        broken("a task waiting on the server did not end");
     }
     // What the exchange left behind (sockets given up, late deletes) goes before the next input.
     for (int i = 0; i < 4; ++i) {

@@ -4,18 +4,23 @@
 // stay so once the blocks' maker is gone and a neighbour has changed.
 //
 // The input is a list of cells, each: a flags byte (bit 0: MySQL/MariaDB, else PostgreSQL; bit 1:
-// null; bits 2-7: how many rows repeat the cell), the type (two bytes, big-endian), the charset
-// (one byte, MySQL/MariaDB only: 63 is binary), the length (two bytes, big-endian) and the bytes.
+// null; bits 2-4: how many rows repeat the cell, less one; bits 5-7: k, where the bytes are
+// repeated 4^k times, up to a mebibyte, so that a value can outgrow a text block), the type (two
+// bytes, big-endian), the charset (one byte, MySQL/MariaDB only: 63 is binary), the length (two
+// bytes, big-endian) and the bytes.
 #include "db/db_cell_decode.h"
 #include "db/db_texts.h"
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace {
+
+constexpr qsizetype kMaxCell = 1 << 20;
 
 struct Cell {
     bool mysql = false;
@@ -35,13 +40,17 @@ std::vector<Cell> cellsOf(const std::uint8_t* data, std::size_t size)
         const std::uint8_t flags = data[at];
         cell.mysql = (flags & 1) != 0;
         cell.null = (flags & 2) != 0;
-        cell.rows = 1 + (flags >> 2);
+        cell.rows = 1 + ((flags >> 2) & 7);
+        const int stretch = 1 << (2 * (flags >> 5));
         cell.type = (unsigned(data[at + 1]) << 8) | data[at + 2];
         cell.charset = data[at + 3];
         const std::size_t length = (std::size_t(data[at + 4]) << 8) | data[at + 5];
         at += 6;
         const std::size_t take = std::min(length, size - at);
         cell.bytes = QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(take));
+        if (take > 0) {
+            cell.bytes = cell.bytes.repeated(std::min<qsizetype>(stretch, kMaxCell / qsizetype(take)));
+        }
         at += take;
         cells.push_back(std::move(cell));
     }

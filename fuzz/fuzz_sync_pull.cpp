@@ -5,7 +5,7 @@
 // as another device would, so that the records inside reach the readers too. The vault starts
 // each input holding a row the server knows and a local edit it does not. No input may crash,
 // reach undefined behaviour or hang the sync, and the vault's items always follow its rows: a row
-// with a readable blob shows as an item, or as unreadable; a deleted row shows as nothing.
+// with a blob shows as an item or is listed as unreadable, a deleted or empty row shows as nothing.
 #include "api/sync_engine.h"
 #include "core/utc_time.h"
 #include "fuzz_answer_server.h"
