@@ -1,11 +1,11 @@
-// Answers from outside that the program reads into records, as the account server's connection
-// carries them: each input is the raw HTTP/1.1 the server sends (status lines, headers, chunked
-// or counted bodies, redirects, a renewal of the session between two answers; see
-// fuzz_answer_server.h), read by the account client over its own connections. Whatever JSON
-// object the client makes of it goes to the readers: the relay-machine, MCP relay and prelogin
-// answers, the release check, and the page agent's inspector records. No reader may crash or
-// reach undefined behaviour on any input; a reader that refuses an answer does it with an
-// exception, and every exchange ends.
+// Answers from outside that the program reads into records. An input that starts as an answer
+// does is the raw HTTP/1.1 the account server sends (status lines, headers, chunked or counted
+// bodies, redirects, a renewal of the session between two answers; see fuzz_answer_server.h),
+// read by the account client over its own connections, and whatever JSON object the client makes
+// of it goes to the readers; any other input goes to them as it is. The readers: the
+// relay-machine, MCP relay and prelogin answers, the release check, and the page agent's
+// inspector records. No reader may crash or reach undefined behaviour on any input; a reader
+// that refuses an answer does it with an exception, and every exchange ends.
 #include "api/account_wire.h"
 #include "core/contracts/update_records.h"
 #include "fuzz_answer_server.h"
@@ -76,6 +76,20 @@ void readInspector(const QJsonValue& value)
     }
 }
 
+void readBody(const std::optional<qm::Json>& json, const QByteArray& body)
+{
+    if (json) {
+        readJson(*json);
+    }
+    (void)qm::ElementDetails::fromJson(QString::fromUtf8(body));
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject()) {
+        readInspector(document.object());
+    } else if (document.isArray()) {
+        readInspector(document.array());
+    }
+}
+
 qm::fuzz::SignedInClient& signedIn()
 {
     static auto* account = new qm::fuzz::SignedInClient;
@@ -98,26 +112,23 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    qm::fuzz::SignedInClient& account = signedIn();
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    if (!bytes.startsWith("HTTP/")) {
+        // A body as the readers are handed it: the release check and the page agent's records
+        // come over channels of their own.
+        readBody(qm::fuzz::json(data, size), bytes);
+        return 0;
+    }
+    qm::fuzz::SignedInClient& account = signedIn();
     account.server.setAnswers(bytes);
     qm::fuzz::runToEnd(account.signIn());
     std::optional<qm::Json> answer;
     qm::fuzz::runToEnd(fetch(*account.client, answer));
     account.server.endAll();
-    if (!answer) {
-        return 0;
-    }
-    readJson(*answer);
-    // A list comes wrapped as the object's "data".
-    const qm::Json* list = answer->contains("data") ? &(*answer)["data"] : nullptr;
-    const QByteArray body = qm::dumpJson(list != nullptr ? *list : *answer);
-    (void)qm::ElementDetails::fromJson(QString::fromUtf8(body));
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (document.isObject()) {
-        readInspector(document.object());
-    } else if (document.isArray()) {
-        readInspector(document.array());
+    if (answer) {
+        // A list comes wrapped as the object's "data".
+        const qm::Json* list = answer->contains("data") ? &(*answer)["data"] : nullptr;
+        readBody(answer, qm::dumpJson(list != nullptr ? *list : *answer));
     }
     return 0;
 }
