@@ -5,7 +5,7 @@
 //
 // The input is a list of cells, each: a flags byte (bit 0: MySQL/MariaDB, else PostgreSQL; bit 1:
 // null; bits 2-4: how many rows repeat the cell, less one; bits 5-7: k, where the bytes are
-// repeated 4^k times, up to a mebibyte, so that a value can outgrow a text block), the type (two
+// repeated 4^k times, up to 96 KiB, so that a value can outgrow a text block), the type (two
 // bytes, big-endian), the charset (one byte, MySQL/MariaDB only: 63 is binary), the length (two
 // bytes, big-endian) and the bytes.
 #include "db/db_cell_decode.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr qsizetype kMaxCell = 1 << 20;
+constexpr qsizetype kMaxCell = 96 * 1024;
 
 struct Cell {
     bool mysql = false;
