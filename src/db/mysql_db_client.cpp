@@ -1,4 +1,5 @@
 #include "db/mysql_db_client.h"
+#include "db/db_cell_decode.h"
 #include "db/db_texts.h"
 
 #include "db/db_sql.h"
@@ -60,68 +61,13 @@ bool isNetworkError(unsigned int code)
     raiseError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
 }
 
-// How a column's values are read: bytes for binary strings and blobs (their charset is "binary"),
-// a number for BIT (the wire carries its bits big-endian), the exact text of every other number,
-// and text for the rest. Settled once a column, not once a value.
-enum class CellKind { text, number, bytes, bits };
-
-CellKind cellKindOf(const MYSQL_FIELD& field)
+std::vector<MySqlCellKind> cellKindsOf(const MYSQL_FIELD* fields, unsigned int columns)
 {
-    constexpr unsigned int kBinaryCharset = 63;
-    switch (field.type) {
-    case MYSQL_TYPE_BIT:
-        return CellKind::bits;
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-        return CellKind::number;
-    case MYSQL_TYPE_STRING:
-    case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_VARCHAR:
-    case MYSQL_TYPE_TINY_BLOB:
-    case MYSQL_TYPE_MEDIUM_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB:
-    case MYSQL_TYPE_GEOMETRY:
-        return field.charsetnr == kBinaryCharset ? CellKind::bytes : CellKind::text;
-    default:
-        return CellKind::text;
-    }
-}
-
-std::vector<CellKind> cellKindsOf(const MYSQL_FIELD* fields, unsigned int columns)
-{
-    std::vector<CellKind> kinds(columns);
+    std::vector<MySqlCellKind> kinds(columns);
     for (unsigned int c = 0; c < columns; ++c) {
-        kinds[c] = cellKindOf(fields[c]);
+        kinds[c] = mysqlCellKind(int(fields[c].type), fields[c].charsetnr);
     }
     return kinds;
-}
-
-DbValue valueOf(CellKind kind, const char* data, unsigned long length, DbTexts& texts)
-{
-    switch (kind) {
-    case CellKind::bits: {
-        quint64 bits = 0;
-        for (unsigned long i = 0; i < length; ++i) {
-            bits = (bits << 8) | quint64(static_cast<unsigned char>(data[i]));
-        }
-        return DbValue(qulonglong(bits));
-    }
-    case CellKind::number:
-        return dbNumber(texts.latin1(data, qsizetype(length)));
-    case CellKind::bytes:
-        return DbValue(QByteArray(data, qsizetype(length)));
-    case CellKind::text:
-        break;
-    }
-    return dbText(texts.utf8(data, qsizetype(length)));
 }
 
 // The answer to a statement of the text protocol (as it is, every value as text or null), `sent`
@@ -149,7 +95,7 @@ DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock)
         for (unsigned int c = 0; c < columns; ++c) {
             result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
         }
-        const std::vector<CellKind> kinds = cellKindsOf(fields, columns);
+        const std::vector<MySqlCellKind> kinds = cellKindsOf(fields, columns);
         DbTexts texts;
         while (MYSQL_ROW row = mysql_fetch_row(rows)) {
             const unsigned long* lengths = mysql_fetch_lengths(rows);
@@ -157,7 +103,7 @@ DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock)
             std::vector<DbValue> values;
             values.reserve(columns);
             for (unsigned int c = 0; c < columns; ++c) {
-                values.push_back(row[c] ? valueOf(kinds[c], row[c], lengths[c], texts) : DbValue());
+                values.push_back(row[c] ? mysqlCellValue(kinds[c], row[c], lengths[c], texts) : DbValue());
             }
             result.rows.push_back(std::move(values));
         }
@@ -302,7 +248,7 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
     std::vector<my_bool> outNulls(columns);
     std::vector<my_bool> errors(columns);
     std::vector<MYSQL_BIND> outBinds(columns);
-    const std::vector<CellKind> kinds = cellKindsOf(fields, columns);
+    const std::vector<MySqlCellKind> kinds = cellKindsOf(fields, columns);
     for (unsigned int c = 0; c < columns; ++c) {
         result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
         buffers[c].resize(qsizetype(std::max<unsigned long>(fields[c].max_length, 1)) + 1);
@@ -345,9 +291,9 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
                 if (mysql_stmt_fetch_column(held.stmt, &one, c, 0) != 0) {
                     raise(held.stmt);
                 }
-                row.push_back(valueOf(kinds[c], whole.constData(), outLengths[c], texts));
+                row.push_back(mysqlCellValue(kinds[c], whole.constData(), outLengths[c], texts));
             } else {
-                row.push_back(valueOf(kinds[c], buffers[c].constData(), outLengths[c], texts));
+                row.push_back(mysqlCellValue(kinds[c], buffers[c].constData(), outLengths[c], texts));
             }
         }
         result.rows.push_back(std::move(row));

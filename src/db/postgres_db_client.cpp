@@ -1,5 +1,6 @@
 #include "db/postgres_db_client.h"
 
+#include "db/db_cell_decode.h"
 #include "db/db_sql.h"
 #include "db/db_texts.h"
 
@@ -8,7 +9,6 @@
 
 #include <libpq-fe.h>
 
-#include <charconv>
 #include <poll.h>
 
 #include <cerrno>
@@ -25,58 +25,9 @@ using namespace std::chrono_literals;
 
 constexpr int kConnectTimeoutMs = 15000;
 
-// Type oids of pg_type that decode to something other than text.
-enum : Oid {
-    kBool = 16,
-    kBytea = 17,
-    kInt8 = 20,
-    kInt2 = 21,
-    kInt4 = 23,
-    kOid = 26,
-    kFloat4 = 700,
-    kFloat8 = 701,
-    kNumeric = 1700,
-};
-
 QString text(const char* chars)
 {
     return chars ? QString::fromUtf8(chars).trimmed() : QString();
-}
-
-// The server's own text, so a value keeps its precision, era and zone and binds back to exactly
-// the value read. Only what text cannot carry faithfully is decoded: integers and bools (exact),
-// bytes (not text at all).
-DbValue decode(Oid type, const char* chars, int length, DbTexts& texts)
-{
-    // Read in place from the result's buffer: a page decodes tens of thousands of cells.
-    switch (type) {
-    case kBool:
-        return DbValue(length == 1 && chars[0] == 't');
-    case kInt2:
-    case kInt4:
-    case kInt8:
-    case kOid: {
-        qlonglong number = 0;
-        const auto [end, error] = std::from_chars(chars, chars + length, number);
-        return error == std::errc() && end == chars + length ? DbValue(number) : dbText(texts.utf8(chars, length));
-    }
-    case kFloat4:
-    case kFloat8:
-    case kNumeric:
-        return dbNumber(texts.latin1(chars, length));
-    case kBytea: {
-        size_t size = 0;
-        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(chars), &size);
-        if (!bytes) {
-            return DbValue(QString::fromUtf8(chars, length));
-        }
-        QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(size));
-        PQfreemem(bytes);
-        return DbValue(value);
-    }
-    default:
-        return dbText(texts.utf8(chars, length));
-    }
 }
 
 // A parameter as the server reads it back: bytes in bytea's hex form, everything else by its text.
@@ -219,7 +170,7 @@ DbResult readResults(PGconn* conn, bool sent, const QElapsedTimer& clock)
             for (int c = 0; c < columns; ++c) {
                 if (!PQgetisnull(next, r, c)) {
                     fillNullCell(row[std::size_t(c)], [&] {
-                        return decode(types[std::size_t(c)], PQgetvalue(next, r, c), PQgetlength(next, r, c), texts);
+                        return postgresCellValue(types[std::size_t(c)], PQgetvalue(next, r, c), PQgetlength(next, r, c), texts);
                     });
                 }
             }
