@@ -10,6 +10,7 @@
 #include <utility>
 #include <errmsg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -152,7 +153,9 @@ DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock, int rowsA
         }
         const std::vector<CellKind> kinds = cellKindsOf(fields, columns);
         DbTexts texts;
-        result.rows.reserve(std::size_t(std::max(rowsAtMost, 0)));
+        // A page's rows, up to a bound: a caller's limit can be far above what the table holds.
+        constexpr int kReservedRowsAtMost = 10000;
+        result.rows.reserve(std::size_t(std::clamp(rowsAtMost, 0, kReservedRowsAtMost)));
         while (MYSQL_ROW row = mysql_fetch_row(rows)) {
             const unsigned long* lengths = mysql_fetch_lengths(rows);
             // Moved in whole: made in place, as PostgreSQL's rows are, these pages measured slower.
