@@ -3,14 +3,18 @@
 // page through the engine's own library in this process (libpq, libmariadb: connected once, every
 // value read) and through its command-line client (`psql -c`, `mariadb -e`, a process per page),
 // on the same throw-away server in the same run. Each round rotates which of the three goes
-// first. Counters: the median milliseconds of each, ratio = library / client and cli_ratio =
-// command-line / client (higher is better: 1 is parity, 0.9 the client at 1.11× the time), each
-// ratio's spread (its interquartile range over the rounds) and the ratio's lowest and highest
-// round (low, high).
+// first. Each side's wall time and CPU time are taken per round; the client's CPU time includes
+// freeing its page on the release thread (waited for outside its wall time), the command-line
+// client's is that process's. Printed per engine: the ratios ours / theirs (above 1: the client
+// is slower or busier) as median and min–max over the rounds, the medians in milliseconds and the
+// machine's load before and after; the same as counters (ratio, low, high, cpu_ratio, …).
+//
+//   db_page_bench [--benchmark_filter=Postgres|MariaDb]   (QM_DB_PAGE_ROUNDS=N for more rounds)
 #include "../tests/support/echo_server.cpp"
 #include "../tests/support/mariadb_server.cpp"
 #include "../tests/support/postgres_cluster.cpp"
 #include "../tests/support/server_account.cpp"
+#include "support/process_turns.h"
 #include "core/background_release.h"
 #include "db/db_engine_client.h"
 #include "db/db_sql.h"
@@ -29,17 +33,28 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <map>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kRounds = 31;
+constexpr int kDefaultRounds = 41;
+
+int rounds()
+{
+    const int asked = qEnvironmentVariableIntValue("QM_DB_PAGE_ROUNDS");
+    return asked > 0 ? asked : kDefaultRounds;
+}
 
 // The program's allocator setting, made as early as the runner makes it: the page's memory is
 // taken and given back as it is in the program.
@@ -84,16 +99,47 @@ QString rowValues(const QString& n)
     return values.join(QStringLiteral(", "));
 }
 
-double median(std::vector<double> values)
+// One side's times in a round, in milliseconds.
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double processCpuMs()
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-double spread(std::vector<double> values)
+double childrenCpuMs()
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() * 3 / 4] - values[values.size() / 4];
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Median, lowest and highest.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread spreadOf(const std::vector<double>& values)
+{
+    return {qm::bench::median(values), *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+}
+
+// Whatever was handed to the release thread before now is freed.
+void awaitReleases()
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> freed = done->get_future();
+    qm::releaseInBackground([done] { done->set_value(); });
+    freed.wait();
 }
 
 struct Server {
@@ -143,7 +189,7 @@ Server* serverFor(qm::DbEngine engine)
 }
 
 // The command-line client's run of the same SELECT, its output read and dropped.
-double toolMilliseconds(qm::DbEngine engine, const qm::DbOpenParams& params)
+Cost toolCost(qm::DbEngine engine, const qm::DbOpenParams& params)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString program;
@@ -184,6 +230,7 @@ double toolMilliseconds(qm::DbEngine engine, const qm::DbOpenParams& params)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const double cpuBefore = childrenCpuMs();
     QElapsedTimer clock;
     clock.start();
     pid_t pid = 0;
@@ -191,9 +238,9 @@ double toolMilliseconds(qm::DbEngine engine, const qm::DbOpenParams& params)
         int status = 0;
         waitpid(pid, &status, 0);
     }
-    const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+    const Cost cost{double(clock.nsecsElapsed()) / 1e6, childrenCpuMs() - cpuBefore};
     posix_spawn_file_actions_destroy(&actions);
-    return elapsed;
+    return cost;
 }
 
 // The engine's library in this process, connected once: the page's statement, every value's
@@ -291,12 +338,17 @@ QCoro::Task<qsizetype> fetchPage(qm::DbEngineClient& client)
     co_return qsizetype(shown->rows.size() * shown->columns.size());
 }
 
-double milliseconds(const std::function<void()>& run)
+Cost costOf(const std::function<void()>& run)
 {
+    const double cpuBefore = processCpuMs();
     QElapsedTimer clock;
     clock.start();
     run();
-    return double(clock.nsecsElapsed()) / 1e6;
+    Cost cost{double(clock.nsecsElapsed()) / 1e6, 0};
+    // The page's release is the client's work too, though no one waits for it.
+    awaitReleases();
+    cost.cpu = processCpuMs() - cpuBefore;
+    return cost;
 }
 
 void pageAgainstPeers(benchmark::State& state, qm::DbEngine engine)
@@ -316,39 +368,60 @@ void pageAgainstPeers(benchmark::State& state, qm::DbEngine engine)
     // One unmeasured page each: the server's caches and the connections warm.
     QCoro::waitFor(fetchPage(*client));
     benchmark::DoNotOptimize(library.page());
+    const QString loadBefore = qm::bench::loadAverage();
+    const int count = rounds();
     std::vector<double> ours;
     std::vector<double> lib;
     std::vector<double> tool;
-    std::vector<double> libRatios;
+    std::vector<double> timeRatios;
+    std::vector<double> cpuRatios;
     std::vector<double> toolRatios;
+    std::vector<double> toolCpuRatios;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            double times[3] = {0, 0, 0};
+        for (int round = 0; round < count; ++round) {
+            Cost costs[3];
             const std::function<void()> sides[3] = {
-                [&] { times[0] = milliseconds([&] { benchmark::DoNotOptimize(QCoro::waitFor(fetchPage(*client))); }); },
-                [&] { times[1] = milliseconds([&] { benchmark::DoNotOptimize(library.page()); }); },
-                [&] { times[2] = toolMilliseconds(engine, server->params); },
+                [&] { costs[0] = costOf([&] { benchmark::DoNotOptimize(QCoro::waitFor(fetchPage(*client))); }); },
+                [&] { costs[1] = costOf([&] { benchmark::DoNotOptimize(library.page()); }); },
+                [&] { costs[2] = toolCost(engine, server->params); },
             };
             for (int i = 0; i < 3; ++i) {
                 sides[(round + i) % 3]();
             }
-            ours.push_back(times[0]);
-            lib.push_back(times[1]);
-            tool.push_back(times[2]);
-            libRatios.push_back(times[1] / times[0]);
-            toolRatios.push_back(times[2] / times[0]);
+            ours.push_back(costs[0].wall);
+            lib.push_back(costs[1].wall);
+            tool.push_back(costs[2].wall);
+            timeRatios.push_back(costs[0].wall / costs[1].wall);
+            cpuRatios.push_back(costs[0].cpu / std::max(costs[1].cpu, 1e-3));
+            toolRatios.push_back(costs[0].wall / costs[2].wall);
+            toolCpuRatios.push_back(costs[0].cpu / std::max(costs[2].cpu, 1e-3));
         }
-        state.SetIterationTime(median(ours) / 1e3);
+        state.SetIterationTime(qm::bench::median(ours) / 1e3);
     }
-    state.counters["client_ms"] = median(ours);
-    state.counters["lib_ms"] = median(lib);
-    state.counters["cli_ms"] = median(tool);
-    state.counters["ratio"] = median(libRatios);
-    state.counters["spread"] = spread(libRatios);
-    state.counters["low"] = *std::min_element(libRatios.begin(), libRatios.end());
-    state.counters["high"] = *std::max_element(libRatios.begin(), libRatios.end());
-    state.counters["cli_ratio"] = median(toolRatios);
-    state.counters["cli_spread"] = spread(toolRatios);
+    const Spread time = spreadOf(timeRatios);
+    const Spread cpu = spreadOf(cpuRatios);
+    const Spread toolTime = spreadOf(toolRatios);
+    const Spread toolCpu = spreadOf(toolCpuRatios);
+    const char* libraryName = engine == qm::DbEngine::postgres ? "libpq" : "libmariadb";
+    const char* toolName = engine == qm::DbEngine::postgres ? "psql" : "mariadb";
+    std::printf("%s, %d rounds, load %s before, %s after (ours / theirs: above 1 is slower)\n"
+                "  ours / %s: time %.2f (%.2f-%.2f), CPU %.2f (%.2f-%.2f); medians %.2f ms and %.2f ms\n"
+                "  ours / %s: time %.3f (%.3f-%.3f), CPU %.3f (%.3f-%.3f); median %.2f ms\n",
+                libraryName, count, qPrintable(loadBefore), qPrintable(qm::bench::loadAverage()), libraryName,
+                time.median, time.low, time.high, cpu.median, cpu.low, cpu.high, qm::bench::median(ours),
+                qm::bench::median(lib), toolName, toolTime.median, toolTime.low, toolTime.high, toolCpu.median,
+                toolCpu.low, toolCpu.high, qm::bench::median(tool));
+    std::fflush(stdout);
+    state.counters["client_ms"] = qm::bench::median(ours);
+    state.counters["lib_ms"] = qm::bench::median(lib);
+    state.counters["cli_ms"] = qm::bench::median(tool);
+    state.counters["ratio"] = time.median;
+    state.counters["low"] = time.low;
+    state.counters["high"] = time.high;
+    state.counters["cpu_ratio"] = cpu.median;
+    state.counters["cpu_low"] = cpu.low;
+    state.counters["cpu_high"] = cpu.high;
+    state.counters["cli_ratio"] = toolTime.median;
     QCoro::waitFor(client->close());
 }
 

@@ -1,6 +1,6 @@
-// A host folder of 10,000 entries in the files pane: the list applied and painted once the
-// listing is in, and one filter keystroke, beside a QTreeView over a filtered QStandardItemModel
-// with the same rows and columns.
+// A host folder of 1,000, 10,000 and 100,000 entries in the files pane: the list applied and
+// painted once the listing is in, and one filter keystroke, beside a QTreeView over a filtered
+// QStandardItemModel with the same rows and columns. The benchmark's argument is the entry count.
 #include "files/engine_sftp_browser.h"
 #include "files/memory_sftp_browser.h"
 #include "support/fake_terminal_session.h"
@@ -22,7 +22,11 @@
 
 namespace {
 
-constexpr int entryCount = 10000;
+// Each case runs at these sizes of the folder.
+void entryCounts(benchmark::internal::Benchmark* bench)
+{
+    bench->Arg(1000)->Arg(10000)->Arg(100000);
+}
 constexpr QSize paneSize(560, 700);
 
 QString nameOf(int i) { return QStringLiteral("file-%1.log").arg(i, 5, 10, QLatin1Char('0')); }
@@ -31,7 +35,7 @@ struct Pane {
     std::unique_ptr<qm::providers::ProviderContainer> container = std::make_unique<qm::providers::ProviderContainer>();
     std::unique_ptr<qm::FilesPane> pane;
 
-    Pane()
+    explicit Pane(int entryCount)
     {
         using namespace std::chrono_literals;
         auto host = std::make_shared<qm::MemorySftpBrowser>(QStringLiteral("/data"), 0ms);
@@ -53,7 +57,7 @@ using qm::bench::render;
 // The listing is in: visible entries worked out, the list given its rows, sorted and painted.
 void BM_FilesPaneListingPaint(benchmark::State& state)
 {
-    Pane p;
+    Pane p(int(state.range(0)));
     QImage target(paneSize, QImage::Format_ARGB32_Premultiplied);
     bool hidden = false;
     for (auto _ : state) {
@@ -62,12 +66,12 @@ void BM_FilesPaneListingPaint(benchmark::State& state)
         render(*p.pane, target);
     }
 }
-BENCHMARK(BM_FilesPaneListingPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesPaneListingPaint)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 // One keystroke in the filter field and the repaint.
 void BM_FilesPaneFilterKeystroke(benchmark::State& state)
 {
-    Pane p;
+    Pane p(int(state.range(0)));
     QImage target(paneSize, QImage::Format_ARGB32_Premultiplied);
     bool on = false;
     for (auto _ : state) {
@@ -76,7 +80,7 @@ void BM_FilesPaneFilterKeystroke(benchmark::State& state)
         render(*p.pane, target);
     }
 }
-BENCHMARK(BM_FilesPaneFilterKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesPaneFilterKeystroke)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 struct Tree {
     QStandardItemModel model;
@@ -95,7 +99,7 @@ struct Tree {
         tree.setSortingEnabled(true);
         tree.resize(paneSize);
     }
-    void fill()
+    void fill(int entryCount)
     {
         model.removeRows(0, model.rowCount());
         for (int i = 0; i < entryCount; ++i) {
@@ -111,17 +115,17 @@ void BM_TreeViewListingPaint(benchmark::State& state)
     Tree t;
     QImage target(paneSize, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        t.fill();
+        t.fill(int(state.range(0)));
         t.tree.sortByColumn(0, Qt::AscendingOrder);
         render(t.tree, target);
     }
 }
-BENCHMARK(BM_TreeViewListingPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeViewListingPaint)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 void BM_TreeViewFilterKeystroke(benchmark::State& state)
 {
     Tree t;
-    t.fill();
+    t.fill(int(state.range(0)));
     QImage target(paneSize, QImage::Format_ARGB32_Premultiplied);
     bool on = false;
     for (auto _ : state) {
@@ -130,6 +134,6 @@ void BM_TreeViewFilterKeystroke(benchmark::State& state)
         render(t.tree, target);
     }
 }
-BENCHMARK(BM_TreeViewFilterKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeViewFilterKeystroke)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 } // namespace

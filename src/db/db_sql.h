@@ -22,6 +22,10 @@ DbDialect dialectOf(DbEngine engine);
 struct DbStatement {
     QString text;
     std::vector<DbValue> params;
+    // The most rows the answer can have (a page's limit): it is then read whole, in one piece,
+    // with room for them made first. Zero when unknown (the user's own SQL): rows are read as they
+    // arrive, so a large answer is never held twice.
+    int rowsAtMost = 0;
 
     // Appends the placeholder of a new parameter holding `value`.
     void bind(DbDialect dialect, DbValue value);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <errmsg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -71,8 +72,9 @@ std::vector<MySqlCellKind> cellKindsOf(const MYSQL_FIELD* fields, unsigned int c
 }
 
 // The answer to a statement of the text protocol (as it is, every value as text or null), `sent`
-// or not (the library holds why); the time from `clock`, started as it was sent.
-DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock)
+// or not (the library holds why); the time from `clock`, started as it was sent. Room is made
+// for `rowsAtMost` rows first when that is known.
+DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock, int rowsAtMost = 0)
 {
     if (!sent || mysql_read_query_result(mysql) != 0) {
         raise(mysql);
@@ -97,6 +99,9 @@ DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock)
         }
         const std::vector<MySqlCellKind> kinds = cellKindsOf(fields, columns);
         DbTexts texts;
+        // A page's rows, up to a bound: a caller's limit can be far above what the table holds.
+        constexpr int kReservedRowsAtMost = 10000;
+        result.rows.reserve(std::size_t(std::clamp(rowsAtMost, 0, kReservedRowsAtMost)));
         while (MYSQL_ROW row = mysql_fetch_row(rows)) {
             const unsigned long* lengths = mysql_fetch_lengths(rows);
             // Moved in whole: made in place, as PostgreSQL's rows are, these pages measured slower.
@@ -135,12 +140,13 @@ DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock)
     return result;
 }
 
-DbResult executeText(MYSQL* mysql, const QString& sql)
+DbResult executeText(MYSQL* mysql, const QString& sql, int rowsAtMost = 0)
 {
     QElapsedTimer clock;
     clock.start();
     const QByteArray bytes = sql.toUtf8();
-    return readText(mysql, mysql_send_query(mysql, bytes.constData(), (unsigned long)bytes.size()) == 0, clock);
+    return readText(mysql, mysql_send_query(mysql, bytes.constData(), (unsigned long)bytes.size()) == 0, clock,
+                    rowsAtMost);
 }
 
 struct StatementHolder {
@@ -161,7 +167,7 @@ struct StatementHolder {
 DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
 {
     if (statement.params.empty()) {
-        return executeText(mysql, statement.text);
+        return executeText(mysql, statement.text, statement.rowsAtMost);
     }
     QElapsedTimer clock;
     clock.start();
@@ -331,7 +337,7 @@ public:
     DbResult execute(const DbStatement& statement) override
     {
         if (std::optional<SentAhead> ahead = std::exchange(sentAhead, std::nullopt)) {
-            return readText(mysql, ahead->sent, ahead->clock);
+            return readText(mysql, ahead->sent, ahead->clock, statement.rowsAtMost);
         }
         return executePrepared(mysql, statement);
     }

@@ -92,8 +92,10 @@ struct Outgoing {
     std::vector<QByteArray> values;
     std::vector<const char*> pointers;
     qsizetype bytes = 0;
+    bool whole = false;
 
-    explicit Outgoing(const DbStatement& statement) : sql(statement.text.toUtf8()), bytes(sql.size())
+    explicit Outgoing(const DbStatement& statement)
+        : sql(statement.text.toUtf8()), bytes(sql.size()), whole(statement.rowsAtMost > 0)
     {
         values.reserve(statement.params.size());
         for (const auto& param : statement.params) {
@@ -110,8 +112,12 @@ struct Outgoing {
         if (PQsendQueryParams(conn, sql.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0) == 0) {
             return false;
         }
-        // Row by row as they arrive, so decoding overlaps the server's sending rather than following it.
-        PQsetSingleRowMode(conn);
+        // An answer of unknown size row by row, so it is never held whole twice (by the library and
+        // decoded). A page is read in one piece: row by row, the library makes a result for each
+        // row, column names and all, which cost more than decoding while the rows arrive saved.
+        if (!whole) {
+            PQsetSingleRowMode(conn);
+        }
         return true;
     }
 };
@@ -165,6 +171,9 @@ DbResult readResults(PGconn* conn, bool sent, const QElapsedTimer& clock)
             }
         }
         const int rows = PQntuples(next);
+        if (status == PGRES_TUPLES_OK) {
+            result.rows.reserve(result.rows.size() + std::size_t(std::max(rows, 0)));
+        }
         for (int r = 0; r < rows; ++r) {
             std::vector<DbValue>& row = result.rows.emplace_back(std::size_t(columns));
             for (int c = 0; c < columns; ++c) {

@@ -96,7 +96,8 @@ QCoro::Task<> SqlDbClient::close()
 QCoro::Task<DbResult> SqlDbClient::page(QString database, QString table, bool ascending, int limit, int offset,
                                         std::optional<QString> orderBy, std::optional<QString> where)
 {
-    const DbStatement statement{pageSql(dialect_, database, table, ascending, limit, offset, orderBy, where), {}};
+    DbStatement statement{pageSql(dialect_, database, table, ascending, limit, offset, orderBy, where), {}};
+    statement.rowsAtMost = std::max(limit, 0);
     DbResult result = co_await run(statement);
     co_return result;
 }

@@ -107,12 +107,20 @@ void MemorySftpBrowser::addSymlink(const QString& path, const QString& target)
 
 MemorySftpBrowser::Node* MemorySftpBrowser::find(const QString& normalized)
 {
-    for (auto& [path, node] : nodes_) {
-        if (path == normalized) {
-            return &node;
-        }
+    const auto at = nodes_.find(normalized);
+    return at == nodes_.end() ? nullptr : &at->second.node;
+}
+
+std::pair<MemorySftpBrowser::Nodes::iterator, MemorySftpBrowser::Nodes::iterator>
+MemorySftpBrowser::below(const QString& prefix)
+{
+    // Paths that start with the prefix sort together, right after it.
+    const auto first = nodes_.lower_bound(prefix);
+    auto last = first;
+    while (last != nodes_.end() && last->first.startsWith(prefix)) {
+        ++last;
     }
-    return nullptr;
+    return {first, last};
 }
 
 const MemorySftpBrowser::Node* MemorySftpBrowser::find(const QString& normalized) const
@@ -141,7 +149,7 @@ void MemorySftpBrowser::put(const QString& normalized, Node node)
         *existing = std::move(node);
         return;
     }
-    nodes_.emplace_back(normalized, std::move(node));
+    nodes_.emplace(normalized, Placed{nextOrder_++, std::move(node)});
 }
 
 QString MemorySftpBrowser::resolveLink(const QString& path) const
@@ -210,12 +218,27 @@ QCoro::Task<std::vector<SftpEntry>> MemorySftpBrowser::list(QString path)
         throw SftpFailure(SftpFailureKind::other, QStringLiteral("Not a directory: ") + path, path);
     }
     const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
-    std::vector<SftpEntry> out;
-    for (const auto& [at, node] : nodes_) {
-        if (at == folder || !at.startsWith(prefix) || at.indexOf(QLatin1Char('/'), prefix.size()) >= 0) {
+    std::vector<std::pair<quint64, SftpEntry>> children;
+    auto at = nodes_.lower_bound(prefix);
+    while (at != nodes_.end() && at->first.startsWith(prefix)) {
+        if (at->first == folder) {
+            ++at;
             continue;
         }
-        out.push_back(entry(at, node));
+        const qsizetype slash = at->first.indexOf(QLatin1Char('/'), prefix.size());
+        if (slash >= 0) {
+            // Deeper down: past everything under this child, whose paths go on with '/' ('0' follows it).
+            at = nodes_.lower_bound(at->first.left(slash) + QLatin1Char('0'));
+            continue;
+        }
+        children.emplace_back(at->second.order, entry(at->first, at->second.node));
+        ++at;
+    }
+    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<SftpEntry> out;
+    out.reserve(children.size());
+    for (auto& child : children) {
+        out.push_back(std::move(child.second));
     }
     sortListing(out);
     co_return out;
@@ -278,25 +301,28 @@ void MemorySftpBrowser::renameNow(const QString& from, const QString& to)
     }
     if (!moving.isDirectory) {
         Node node = moving;
-        std::erase_if(nodes_, [&](const auto& n) { return n.first == source || n.first == target; });
-        nodes_.emplace_back(target, std::move(node));
+        nodes_.erase(source);
+        nodes_.erase(target);
+        nodes_.emplace(target, Placed{nextOrder_++, std::move(node)});
         return;
     }
-    // The whole subtree moves, and comes last.
-    const QString below = source + QLatin1Char('/');
-    std::vector<std::pair<QString, Node>> moved;
-    std::vector<std::pair<QString, Node>> kept;
-    for (auto& item : nodes_) {
-        if (item.first == source || item.first.startsWith(below)) {
-            moved.emplace_back(target + item.first.mid(source.size()), std::move(item.second));
-        } else if (item.first != target) {
-            kept.push_back(std::move(item));
+    // The whole subtree moves, and comes last, in the order it was made.
+    std::vector<std::pair<QString, Placed>> moved;
+    const auto take = [&](Nodes::iterator from, Nodes::iterator to) {
+        for (auto it = from; it != to; ++it) {
+            moved.emplace_back(target + it->first.mid(source.size()), std::move(it->second));
         }
+        nodes_.erase(from, to);
+    };
+    const auto self = nodes_.find(source);
+    take(self, std::next(self));
+    const auto [first, last] = below(source + QLatin1Char('/'));
+    take(first, last);
+    nodes_.erase(target);
+    std::sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    for (auto& [path, placed] : moved) {
+        nodes_.insert_or_assign(path, Placed{nextOrder_++, std::move(placed.node)});
     }
-    for (auto& item : moved) {
-        kept.push_back(std::move(item));
-    }
-    nodes_ = std::move(kept);
 }
 
 QCoro::Task<void> MemorySftpBrowser::remove(QString path)
@@ -306,13 +332,16 @@ QCoro::Task<void> MemorySftpBrowser::remove(QString path)
     const Node& node = need(n);
     if (node.isDirectory) {
         const QString below = n == QLatin1String("/") ? n : n + QLatin1Char('/');
-        const bool full = std::any_of(nodes_.begin(), nodes_.end(),
-                                      [&](const auto& item) { return item.first != n && item.first.startsWith(below); });
+        auto next = nodes_.lower_bound(below);
+        if (next != nodes_.end() && next->first == n) {
+            ++next;
+        }
+        const bool full = next != nodes_.end() && next->first.startsWith(below);
         if (full) {
             throw SftpFailure(SftpFailureKind::notEmpty, QStringLiteral("Directory not empty: ") + path, path);
         }
     }
-    std::erase_if(nodes_, [&](const auto& item) { return item.first == n; });
+    nodes_.erase(n);
 }
 
 QCoro::Task<void> MemorySftpBrowser::chmod(QString path, quint32 mode)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -87,8 +88,19 @@ private:
     QString home_;
     std::chrono::milliseconds latency_;
     Clock clock_;
-    // In insertion order; a node's parent is the node at its path's parent.
-    std::vector<std::pair<QString, Node>> nodes_;
+    // A node and when it came: listings hand out entries that sort alike (names differing only
+    // in case) in the order they were made, as the host's directory does.
+    struct Placed {
+        quint64 order = 0;
+        Node node;
+    };
+    // The paths beneath a folder's path followed by '/'.
+    using Nodes = std::map<QString, Placed>;
+    std::pair<Nodes::iterator, Nodes::iterator> below(const QString& prefix);
+    // By path, so a lookup and a folder's listing never walk the whole tree; a node's parent is the
+    // node at its path's parent.
+    Nodes nodes_;
+    quint64 nextOrder_ = 0;
     bool closed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

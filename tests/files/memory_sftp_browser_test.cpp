@@ -96,6 +96,32 @@ TEST_F(MemoryBrowserTest, ListingsSortFoldersFirstAndFollowALinkToAFolder)
     EXPECT_EQ(test::sftpFailureOf(browser->list(QStringLiteral("/nowhere"))).message(), QStringLiteral("No such file: /nowhere"));
 }
 
+// Paths that sort between a folder's children ("a.txt" and "a0" around "a/…") and names that differ
+// only in case: a listing holds the folder's own children alone, those alike in the order made,
+// and a folder counts as full only for what is inside it.
+TEST_F(MemoryBrowserTest, AListingHoldsOnlyTheFoldersChildrenInTheOrderMadeWhereNamesSortAlike)
+{
+    for (const char* path : {"/d/a/deep/x", "/d/a.txt", "/d/a0", "/d/b/c", "/d/README", "/d/readme", "/e/a/x"}) {
+        browser->addFile(QString::fromLatin1(path), QByteArray("x"), later());
+    }
+    browser->addDir(QStringLiteral("/d/a-empty"));
+    browser->addFile(QStringLiteral("/d/Readme"), QByteArray("x"), later());
+    EXPECT_EQ(names(QStringLiteral("/d")), (QStringList{"a", "a-empty", "b", "a.txt", "a0", "README", "readme", "Readme"}));
+    EXPECT_EQ(names(QStringLiteral("/d/a")), (QStringList{"deep"}));
+
+    // Made again under another name, a file comes after those it sorted alike with.
+    test::waitForTask(browser->rename(QStringLiteral("/d/README"), QStringLiteral("/d/ReadMe")));
+    EXPECT_EQ(names(QStringLiteral("/d")), (QStringList{"a", "a-empty", "b", "a.txt", "a0", "readme", "Readme", "ReadMe"}));
+
+    test::waitForTask(browser->remove(QStringLiteral("/d/a-empty")));
+    EXPECT_FALSE(has(QStringLiteral("/d/a-empty")));
+    EXPECT_EQ(test::sftpFailureOf(browser->remove(QStringLiteral("/d/a"))).kind(), SftpFailureKind::notEmpty);
+    test::waitForTask(browser->rename(QStringLiteral("/d/a"), QStringLiteral("/d/z")));
+    EXPECT_EQ(names(QStringLiteral("/d/z/deep")), (QStringList{"x"}));
+    EXPECT_EQ(names(QStringLiteral("/e/a")), (QStringList{"x"}));
+    EXPECT_FALSE(has(QStringLiteral("/d/a/deep/x")));
+}
+
 TEST_F(MemoryBrowserTest, StatFollowsALinkUnderItsOwnNameOrDescribesTheLink)
 {
     const std::optional<SftpEntry> followed = test::waitForTask(browser->stat(QStringLiteral("/srv/index")));

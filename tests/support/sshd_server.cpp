@@ -13,15 +13,20 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <utility>
 
 #include <unistd.h>
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 namespace qm::test {
 namespace {
@@ -77,6 +82,34 @@ QString randomText(int length, const char* alphabet)
 QLockFile accountsLock()
 {
     return QLockFile(QDir::tempPath() + QStringLiteral("/qm-test-accounts.lock"));
+}
+
+// Whether sshd, run by this user, would fail every login that asks for a terminal: it gives each
+// new terminal to the "tty" group, which only root or a member of that group may do, unless the
+// terminal is made in that group already (/dev/pts mounted without gid=, as in many containers).
+bool terminalsNeedTtyGroup()
+{
+    const group* tty = ::getgrnam("tty");
+    if (!tty || ::getegid() == tty->gr_gid) {
+        return false;
+    }
+    const gid_t ttyGid = tty->gr_gid;
+    std::vector<gid_t> groups(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+    if (::getgroups(int(groups.size()), groups.data()) >= 0 && std::find(groups.begin(), groups.end(), ttyGid) != groups.end()) {
+        return false;
+    }
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        return false;
+    }
+    bool needed = false;
+    struct stat terminal {};
+    if (::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+        const char* name = ::ptsname(master);
+        needed = name && ::stat(name, &terminal) == 0 && terminal.st_gid != ttyGid;
+    }
+    ::close(master);
+    return needed;
 }
 
 } // namespace
@@ -411,8 +444,31 @@ bool SshdServer::launch(quint16 port)
             return false;
         }
     }
-    process_->start(program, {QStringLiteral("-D"), QStringLiteral("-f"), path("sshd_config"),
-                            QStringLiteral("-E"), path("sshd.log")});
+    QStringList arguments{QStringLiteral("-D"), QStringLiteral("-f"), path("sshd_config"), QStringLiteral("-E"),
+                          path("sshd.log")};
+    if (!root && terminalsNeedTtyGroup()) {
+        // sshd then sees a group file without "tty" (a namespace of its own, where it is still this
+        // user) and leaves each terminal with the user's own group, as the kernel made it.
+        QString groups;
+        for (const QString& line : test::readText(QStringLiteral("/etc/group")).split(QLatin1Char('\n'))) {
+            if (!line.startsWith(QLatin1String("tty:"))) {
+                groups += line + QLatin1Char('\n');
+            }
+        }
+        if (!writeText(path(QStringLiteral("group")), groups)) {
+            error_ = QStringLiteral("cannot write the group file");
+            return false;
+        }
+        arguments = QStringList{QStringLiteral("-U"), QStringLiteral("-m"), QStringLiteral("-r"), QStringLiteral("sh"),
+                                QStringLiteral("-c"),
+                                QStringLiteral("mount --bind \"$0\" /etc/group && exec unshare -U --map-user=%1 --map-group=%2 \"$@\"")
+                                    .arg(::geteuid())
+                                    .arg(::getegid()),
+                                path(QStringLiteral("group")), program}
+                    + arguments;
+        program = QStringLiteral("unshare");
+    }
+    process_->start(program, arguments);
     if (!process_->waitForStarted(10000)) {
         error_ = QStringLiteral("sshd did not start: ") + process_->errorString();
         process_.reset();
