@@ -42,17 +42,27 @@ bool& offTheRecord()
 const QString darkScriptName = QStringLiteral("quillmere-dark");
 
 // Dark rendering asks the page for the dark colour scheme: the engine then draws the canvas, text
-// and form controls dark, and pages with a dark style of their own take it.
-QString darkScriptSource(bool on)
+// and form controls dark. Asked for by the user ("force") every page is drawn so; following a dark
+// application theme ("page") only a page that offers a dark scheme of its own (a color-scheme
+// naming dark, in a meta element or its style) is, and any other keeps its own default colours:
+// its light boxes would otherwise carry the engine's light text.
+QString darkScriptSource(const QString& mode)
 {
-    return QStringLiteral(R"JS((function(on){
+    return QStringLiteral(R"JS((function(mode){
   var id = 'quillmere-dark';
   var el = document.getElementById(id);
-  if (!on) { if (el) el.remove(); return; }
-  if (!el) { el = document.createElement('style'); el.id = id; (document.head || document.documentElement).appendChild(el); }
+  if (el) el.remove();
+  if (mode === 'off') return;
+  if (mode === 'page') {
+    var meta = document.querySelector('meta[name="color-scheme" i]');
+    var root = document.documentElement;
+    var wish = (meta ? meta.content : '') + ' ' + (root ? getComputedStyle(root).colorScheme : '');
+    if (!/(^|\s)dark(\s|$)/.test(wish)) return;
+  }
+  el = document.createElement('style'); el.id = id; (document.head || document.documentElement).appendChild(el);
   el.textContent = ':root{color-scheme:dark}';
-})(%1);)JS")
-        .arg(on ? QStringLiteral("true") : QStringLiteral("false"));
+})('%1');)JS")
+        .arg(mode);
 }
 
 QString userAgentScript(const QString& userAgent)
@@ -955,14 +965,23 @@ void EnginePage::setUserAgentOverride(std::optional<QString> userAgent)
     }
 }
 
+QString EnginePage::darkMode() const
+{
+    if (!dark_) {
+        return QStringLiteral("off");
+    }
+    return page_->colorScheme.value() == WebColorScheme::dark ? QStringLiteral("force") : QStringLiteral("page");
+}
+
 void EnginePage::setDarkRendering(bool dark)
 {
-    if (dark_ == dark) {
+    dark_ = dark;
+    // The scheme may change while the rendering stays dark (asked for, then the theme's).
+    if (darkMode() == appliedDarkMode_) {
         return;
     }
-    dark_ = dark;
     applyDarkScript();
-    runJavaScript(darkScriptSource(dark_), QWebEngineScript::ApplicationWorld);
+    runJavaScript(darkScriptSource(appliedDarkMode_), QWebEngineScript::ApplicationWorld);
 }
 
 void EnginePage::applyDarkScript()
@@ -974,7 +993,8 @@ void EnginePage::applyDarkScript()
     script.setName(darkScriptName);
     script.setInjectionPoint(QWebEngineScript::DocumentReady);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setSourceCode(darkScriptSource(dark_));
+    appliedDarkMode_ = darkMode();
+    script.setSourceCode(darkScriptSource(appliedDarkMode_));
     scripts().insert(script);
 }
 

@@ -60,11 +60,14 @@ private:
     // One entry as a script told it; with `kinds`, only of those kinds.
     void addResource(const QString& json, const QStringList& kinds = {});
     void applyDarkScript();
+    // "off", "force" (asked for dark) or "page" (dark only where the page offers it).
+    QString darkMode() const;
 
     WebPagePtr page_;
     std::shared_ptr<PageController> controller_;
     std::optional<QString> userAgent_;
     bool dark_ = false;
+    QString appliedDarkMode_;
     class Interceptor;
     Interceptor* interceptor_ = nullptr;
     Subscription schemeWatch_;

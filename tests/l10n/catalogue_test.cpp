@@ -6,6 +6,7 @@
 #include "qstring_printer.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +70,20 @@ TEST(Catalogue, EveryPlainKeyGivesItsEnglishTextExactly)
         QString expected = QString::fromStdString(data.at(name).get<std::string>());
         expected.replace(QStringLiteral("''"), QStringLiteral("'"));
         EXPECT_EQ(get(*en), expected) << name;
+    }
+}
+
+// The host library is the Library in English, and the English texts are English throughout.
+TEST(Catalogue, EnglishTextsUseNoFrenchWordsOfTheProgram)
+{
+    const QRegularExpression french(QStringLiteral("\\b(Parc|Texte)\\b"));
+    const auto data = englishData();
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        if (it.key().front() == '@' || !it.value().is_string()) {
+            continue;
+        }
+        const QString text = QString::fromStdString(it.value().get<std::string>());
+        EXPECT_FALSE(french.match(text).hasMatch()) << it.key() << ": " << text.toStdString();
     }
 }
 
@@ -167,9 +182,34 @@ TEST(Catalogue, PluralFormsInEnglish)
         {[&] { return en->uploadDone(1000000); }, "1000000 files sent to the home directory"},
         {[&] { return en->uploadDone(-1); }, "-1 files sent to the home directory"},
         {[&] { return en->cliExpiryDays(1); }, "1 days"},
+        {[&] { return en->hostsCount(1); }, "1 host"},
+        {[&] { return en->hostsCount(12); }, "12 hosts"},
+        {[&] { return en->deleteManyConfirm(1); }, "Delete 1 item? Irreversible."},
+        {[&] { return en->deleteManyConfirm(3); }, "Delete 3 items? Irreversible."},
+        {[&] { return en->itemsCount(1); }, "1 item"},
+        {[&] { return en->filesUploaded(1, "/srv"); }, "1 file uploaded into /srv"},
+        {[&] { return en->hostsUsingIdentity(1); }, "1 host uses this identity"},
+        {[&] { return en->trashEmptyConfirm(1, "4 KB"); }, "Permanently delete 1 item (4 KB)? This cannot be undone."},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(cases[i].text(), cases[i].expected) << "case " << i;
+}
+
+// A single host or item is not counted in the plural in the languages that make the difference.
+TEST(Catalogue, OneHostAndOneItemInEachLanguage)
+{
+    struct Case {
+        const char* language;
+        QString host;
+        QString item;
+    };
+    for (const Case& c : {Case{"fr", "1 hôte", "Supprimer 1 élément ? Irréversible."}, Case{"de", "1 Host", "1 Eintrag löschen? Unwiderruflich."},
+                          Case{"es", "1 host", "¿Eliminar 1 elemento? Irreversible."}, Case{"nl", "1 host", "1 item verwijderen? Onomkeerbaar."}}) {
+        const auto l10n = lookupAppLocalizations(AppLocale(QString::fromLatin1(c.language)));
+        EXPECT_EQ(l10n->hostsCount(1), c.host) << c.language;
+        EXPECT_EQ(l10n->deleteManyConfirm(1), c.item) << c.language;
+        EXPECT_NE(l10n->hostsCount(2), c.host) << c.language;
+    }
 }
 
 TEST(Catalogue, GroupedCountFollowsTheLocale)

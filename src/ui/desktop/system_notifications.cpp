@@ -640,16 +640,17 @@ NotificationPermissionSheet::NotificationPermissionSheet(const QWidget* context,
 {
     setObjectName(QStringLiteral("notification-permission"));
     const AppLocalizations& l10n = kitL10n(context);
-    const Qm t = qm(context);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
     // The notifications glyph above the question.
     column->addWidget(new QmIconView(ShellIcons::bell(), 28, nullptr, qmTint(&QmColors::accent)));
     column->addSpacing(12);
-    column->addWidget(makeWrappedLabel(l10n.notificationPermissionTitle(), t.type.title()));
+    // Coloured by the card they sit on when shown, not by the caller: the demo's host and the
+    // dialog's card need not share a theme.
+    column->addWidget(new QmWrappedLabel(l10n.notificationPermissionTitle(), [](const Qm& q) { return q.type.title(); }));
     column->addSpacing(12);
-    column->addWidget(makeWrappedLabel(l10n.notificationPermissionBody(), t.type.body()));
+    column->addWidget(new QmWrappedLabel(l10n.notificationPermissionBody(), [](const Qm& q) { return q.type.body(); }));
     column->addSpacing(24);
     auto* footer = new QWidget();
     auto* buttons = new QmWrapLayout(footer, 8, Qt::AlignRight);

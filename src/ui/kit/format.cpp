@@ -346,4 +346,9 @@ QString activePersistenceLabel(const AppLocalizations& l10n, ActivePersistence p
     return {};
 }
 
+QString languageName(const AppLocalizations& l10n, const DetectedLanguage& language)
+{
+    return language.isPlainText() ? l10n.editorPlainText() : language.name;
+}
+
 } // namespace qm

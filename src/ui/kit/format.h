@@ -6,6 +6,7 @@
 
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_items.h"
+#include "core/language_detection.h"
 #include "core/utc_time.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/parc_section.h"
@@ -29,6 +30,10 @@ QString shortDayMonth(UtcTime time, ShownClock clock = ShownClock::local);
 QString hourMinuteOf(UtcTime time);
 // Hour:minute:second, 24-hour clock.
 QString timeOfDay(UtcTime time, ShownClock clock = ShownClock::local);
+
+// A language's name as the catalogue says it: plain text is a word of the language shown, the
+// other names are the languages' own.
+QString languageName(const AppLocalizations& l10n, const DetectedLanguage& language);
 
 // "just now", "5 min ago", "3 h ago", "2 d ago"; "never" without a time. Future times are "now".
 QString relativeTime(const AppLocalizations& l10n, std::optional<UtcTime> time, UtcTime now = nowUtc());

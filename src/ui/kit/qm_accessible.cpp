@@ -4,10 +4,13 @@
 #include "ui/kit/widget_of.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
+#include <QTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -464,6 +467,61 @@ void announceAccessibleAlert(QWidget* alert)
     sendAccessibleEvent(shown);
     QAccessibleEvent event(alert, QAccessible::Alert);
     sendAccessibleEvent(event);
+}
+
+namespace {
+
+// Waits on its alert until the focus has stayed put for a moment, then announces it and goes.
+class SettledAnnouncement : public QObject {
+public:
+    explicit SettledAnnouncement(QWidget* alert) : QObject(alert), alert_(alert)
+    {
+        setObjectName(QStringLiteral("qm-settled-announcement"));
+        quiet_.setSingleShot(true);
+        quiet_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&quiet_, &QTimer::timeout, this, [this] { fire(); });
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this] {
+            if (waited_.elapsed() < kAnnounceLongestMs) {
+                quiet_.start(kAnnounceQuietMs);
+            }
+        });
+    }
+
+    void restart()
+    {
+        waited_.start();
+        quiet_.start(kAnnounceQuietMs);
+    }
+
+private:
+    void fire()
+    {
+        QWidget* alert = alert_;
+        // A call after this one waits anew.
+        setObjectName(QString());
+        deleteLater();
+        setAccessibleRole(alert, kAnnouncedRole);
+        announceAccessibleAlert(alert);
+    }
+
+    QWidget* alert_;
+    QTimer quiet_;
+    QElapsedTimer waited_;
+};
+
+} // namespace
+
+void announceAccessibleAlertWhenSettled(QWidget* alert)
+{
+    if (alert == nullptr || !accessibleEventsHeard()) {
+        return;
+    }
+    auto* waiting = alert->findChild<SettledAnnouncement*>(QStringLiteral("qm-settled-announcement"),
+                                                           Qt::FindDirectChildrenOnly);
+    if (waiting == nullptr) {
+        waiting = new SettledAnnouncement(alert);
+    }
+    waiting->restart();
 }
 
 void sendAccessibleEvent(QAccessibleEvent& event)

@@ -61,6 +61,14 @@ void notifyAccessibleSelection(QWidget* source, int index);
 inline constexpr QAccessible::Role kAnnouncedRole = QAccessible::Notification;
 // An alert appeared or its text changed: read it out.
 void announceAccessibleAlert(QWidget* alert);
+// The same, once the window has settled after the change the message follows (a page replaced,
+// the focus handed back to a button): a screen reader breaks off what it says for a new focus,
+// so a message sent in that burst is never heard. The alert takes `kAnnouncedRole` then, so that
+// its showing is not heard before; a newer call for the same alert replaces the waiting one.
+void announceAccessibleAlertWhenSettled(QWidget* alert);
+// How long the focus must stay put before a settled announcement goes, and the longest wait.
+inline constexpr int kAnnounceQuietMs = 250;
+inline constexpr int kAnnounceLongestMs = 2000;
 
 // Sends an event of the kit to assistive technology, and to the watcher when one is set (tests
 // see the events there where no accessibility bridge runs, as on the offscreen platform).

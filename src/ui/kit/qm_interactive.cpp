@@ -193,7 +193,11 @@ void QmInteractive::setShowFocusRing(bool show)
 
 void QmInteractive::setSemanticLabel(const QString& label)
 {
-    setAccessibleName(label);
+    // Qt sends a name change on every call, even with the same name: controls relabelled as a
+    // field is typed in would be heard on each key.
+    if (accessibleName() != label) {
+        setAccessibleName(label);
+    }
 }
 
 void QmInteractive::setSelected(bool selected)

@@ -114,8 +114,15 @@ QString QmStrengthMeter::announcedLabel() const
 
 void QmStrengthMeter::refresh()
 {
-    setAccessibleName(announcedLabel());
-    setAccessibleDescription(QStringLiteral("%1/4").arg(filled()));
+    // Told only when it changes: Qt sends an event for every call, and this runs on every key.
+    const QString name = announcedLabel();
+    if (accessibleName() != name) {
+        setAccessibleName(name);
+    }
+    const QString description = QStringLiteral("%1/4").arg(filled());
+    if (accessibleDescription() != description) {
+        setAccessibleDescription(description);
+    }
     update();
 }
 

@@ -841,13 +841,18 @@ void QmTextField::refreshAccessibleText()
     }
     // Read by its label (else the placeholder) and described by its error, else its note.
     const QString name = !label_.isEmpty() ? label_ : !spokenLabel_.isEmpty() ? spokenLabel_ : hint_;
+    // Set only when it changes: Qt tells assistive technology of every call, same text or not.
     if (e->accessibleName().isEmpty() || e->accessibleName() == autoName_) {
-        e->setAccessibleName(name);
+        if (e->accessibleName() != name) {
+            e->setAccessibleName(name);
+        }
         autoName_ = name;
     }
     const QString description = hasError() ? error_ : note_;
     if (e->accessibleDescription().isEmpty() || e->accessibleDescription() == autoDescription_) {
-        e->setAccessibleDescription(description);
+        if (e->accessibleDescription() != description) {
+            e->setAccessibleDescription(description);
+        }
         autoDescription_ = description;
     }
     // The line under the box is an alert while it holds an error.

@@ -28,8 +28,9 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
-        // Read out as it shows, wherever the keyboard is.
-        setAccessibleRole(this, kAnnouncedRole);
+        // Read out wherever the keyboard is, once what it follows has settled (it becomes a
+        // notification then): its showing within a page change would be cut off by the focus.
+        setAccessibleRole(this, QAccessible::StaticText);
         setAccessibleName(message);
         const QmColors c = qm(parent).colors;
         auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -86,7 +87,7 @@ public:
         layoutLayer();
         show();
         raise();
-        announceAccessibleAlert(card_);
+        announceAccessibleAlertWhenSettled(card_);
     }
 
 protected:

@@ -8,6 +8,7 @@
 #include "l10n/app_locales.h"
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
+#include "support/program_composition.h"
 #include "support/settle.h"
 #include "support/sshd_server.h"
 #include "support/wait.h"
@@ -255,13 +256,8 @@ protected:
         services.pwnedChecker = std::make_shared<NoBreaches>();
         std::vector<providers::Override> overrides{engineProvider.overrideWithValue(services)};
         if (composed) {
-            // As the program composes it (the files pane, the editor, the console's code view);
-            // no tray, and quitting ends nothing.
-            overrides.push_back(desktopPlatformProvider.overrideWithValue(
-                RealDesktopIntegration::Parts{nullptr, nullptr, nullptr, QString(), [](int) {}}));
-            for (providers::Override& added : programOverrides()) {
-                overrides.push_back(std::move(added));
-            }
+            // As the program composes it (the files pane, the editor, the console's code view).
+            overrides = test::composedAsTheProgram(std::move(overrides));
         }
         container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
         window = std::make_unique<MainWindow>();
@@ -391,6 +387,19 @@ protected:
             }
         }
         EXPECT_GT(typed, 0) << where << ": typing is heard, as bullets";
+        // Typing renames nothing that keeps its name (the field's Reveal, Copy and Paste, the
+        // strength meter between two levels): a name is sent only when it changes. The reader
+        // reads each name when it hears the event, so the meter's four levels may all read as
+        // the last one.
+        QStringList named;
+        for (const Node& e : heard) {
+            if (!e.type.startsWith(QLatin1String("object:property-change:accessible-name"))) {
+                continue;
+            }
+            EXPECT_NE(e.role, QStringLiteral("push button")) << where << ": renamed while typing: " << e.show();
+            named.append(e.role + QLatin1Char(' ') + e.name);
+        }
+        EXPECT_LE(named.size(), 4) << where << ": " << named.join(u'|').toStdString();
         const QJsonObject node = reader.focused();
         ASSERT_TRUE(node.value(u"ok").toBool()) << where << node.value(u"error").toString().toStdString();
         EXPECT_EQ(node.value(u"role").toString(), QStringLiteral("password text")) << where;
@@ -519,8 +528,40 @@ TEST_F(AtspiRoadTest, EveryScreenOfTheRoadIsSpoken)
     settle();
     ASSERT_EQ(screen->step(), Step::quickUnlock);
     checkTree("quick unlock step");
+    EXPECT_TRUE(std::any_of(lastTree.begin(), lastTree.end(), [](const Node& n) {
+        return n.name == en().vaultQuickUnlock() && n.description == en().vaultQuickUnlockOnboardingBody();
+    })) << "the step is read by its title and instructions";
+    reader.events();
     QTest::mouseClick(named(QStringLiteral("onboarding-enable")), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return window->findChild<HostsSection*>() != nullptr; }, 10000));
+    // The toast that ends the flow is heard once, after the page change: no focus event follows
+    // it, which would cut it off.
+    {
+        std::vector<Node> burst;
+        const auto isToast = [](const Node& e) {
+            return e.type.startsWith(QLatin1String("object:state-changed:showing")) && e.detail1 == 1 &&
+                   e.role == QLatin1String("notification") && e.name == en().vaultQuickUnlockEnabled();
+        };
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                for (Node& e : reader.events()) {
+                    burst.push_back(std::move(e));
+                }
+                return std::any_of(burst.begin(), burst.end(), isToast);
+            },
+            10000))
+            << "the toast after the vault's creation is never heard";
+        QTest::qWait(1000);
+        for (Node& e : reader.events()) {
+            burst.push_back(std::move(e));
+        }
+        const auto toast = std::find_if(burst.begin(), burst.end(), isToast);
+        EXPECT_EQ(std::count_if(burst.begin(), burst.end(), isToast), 1);
+        EXPECT_TRUE(std::any_of(burst.begin(), toast, isFocusEvent)) << "heard before the shell took the keyboard";
+        for (auto it = toast; it != burst.end(); ++it) {
+            EXPECT_FALSE(isFocusEvent(*it)) << "a focus event after the toast cuts it off: " << it->show();
+        }
+    }
 
     // A toast is a notification, heard as it shows.
     reader.events();

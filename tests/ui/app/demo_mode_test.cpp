@@ -10,6 +10,7 @@
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
 #include "support/recording_http_server.h"
+#include "support/screen_checks.h"
 #include "support/settle.h"
 #include "support/test_files.h"
 #include "support/wait.h"
@@ -42,6 +43,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -342,6 +344,47 @@ protected:
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<AppStartup> startup;
 };
+
+// The notifications prompt of the demo account reads in every theme: its texts take the colours
+// of the card they sit on (screenshots at three widths in a light and a dark theme under
+// build/demo_mode_screenshots).
+TEST_F(DemoOwnDataTest, TheNotificationsPromptReadsInALightAndADarkTheme)
+{
+    test::waitForTask(DemoMode::setOn(true));
+    test::waitForTask(container().read(appRestartProvider)());
+    ASSERT_TRUE(test::waitUntil([&] { return root()->page().kind == Kind::shell; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return shownRoute(QStringLiteral("notification-permission")) != nullptr; }, 5000));
+    const QDir out(QDir::current().filePath(QStringLiteral("demo_mode_screenshots")));
+    QDir().mkpath(out.path());
+    auto& settings = container().notifier(settingsProvider);
+    for (const QString& theme : {QStringLiteral("fjord"), QStringLiteral("papier")}) {
+        test::waitForTask(settings.setTheme(theme));
+        ASSERT_TRUE(test::waitUntil([&] { return QmThemeHost::instance().current()->colors->id == theme; }, 2000));
+        ASSERT_TRUE(test::waitForAnimations(QmThemeHost::instance()));
+        for (const int width : {1200, 720, 380}) {
+            SCOPED_TRACE((theme + QStringLiteral(" ") + QString::number(width)).toStdString());
+            window->resize(width, 760);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(test::waitForAnimations(*window));
+            QWidget* sheet = shownRoute(QStringLiteral("notification-permission"));
+            ASSERT_NE(sheet, nullptr);
+            const QImage image = test::grabTo(window.get(), out.filePath(QStringLiteral("notification-prompt-%1-%2.png").arg(theme).arg(width)));
+            const QColor card = test::colourAt(image, sheet, QPoint(4, 4), window.get());
+            EXPECT_EQ(card.lightnessF() < 0.5, QmThemeHost::instance().current()->colors->isDark())
+                << "the card is " << card.name().toStdString();
+            for (QLabel* text : sheet->findChildren<QLabel*>()) {
+                if (text->text().isEmpty()) {
+                    continue;
+                }
+                const QColor ink = text->palette().color(QPalette::WindowText);
+                EXPECT_GT(std::abs(ink.lightnessF() - card.lightnessF()), 0.4)
+                    << text->text().toStdString() << ": " << ink.name().toStdString() << " on " << card.name().toStdString();
+                const QRect box(text->mapTo(window.get(), QPoint(0, 0)), text->size());
+                EXPECT_TRUE(test::drawsColour(image, box, ink, card)) << text->text().toStdString();
+            }
+        }
+    }
+}
 
 // Answering the notifications prompt with "Later", the events the demo account shows, a page
 // opened and bookmarked: none of it reaches the data folder or the browser's profile on disk; the

@@ -13,7 +13,10 @@
 #include "ui/kit/qm_toasts.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -331,9 +334,66 @@ TEST_F(KitSpokenTest, ToastsReachAssistiveTechnologyAsAlerts)
     ASSERT_NE(QmToasts::current(), nullptr);
     const auto inside = QmToasts::current()->findChildren<QWidget*>();
     ASSERT_FALSE(inside.isEmpty());
-    EXPECT_EQ(of(inside.first())->role(), kAnnouncedRole);
     EXPECT_EQ(of(inside.first())->text(QAccessible::Name), QStringLiteral("Vault unlocked"));
-    EXPECT_TRUE(heardNamed(QAccessible::ObjectShow, QStringLiteral("Vault unlocked")));
+    EXPECT_TRUE(test::waitUntil([] { return heardNamed(QAccessible::ObjectShow, QStringLiteral("Vault unlocked")); }));
+    EXPECT_EQ(of(inside.first())->role(), kAnnouncedRole);
+}
+
+// A message that follows a change (a page replaced, the focus handed back to a button) is read
+// out once the focus has stayed put, and once only, however often it was asked for meanwhile.
+TEST_F(KitSpokenTest, SettledAnnouncementsWaitForTheFocusToRestAndGoOnce)
+{
+    auto* first = new QLineEdit(window.get());
+    auto* second = new QLineEdit(window.get());
+    auto* message = new QLabel(QStringLiteral("3 rows · 4 ms"), window.get());
+    message->setAccessibleName(message->text());
+    for (QWidget* w : {static_cast<QWidget*>(first), static_cast<QWidget*>(second), static_cast<QWidget*>(message)}) {
+        w->show();
+    }
+    first->setFocus();
+    QCoreApplication::processEvents();
+    const auto announced = [] {
+        return std::count_if(heard().begin(), heard().end(), [](const Heard& h) {
+            return h.type == QAccessible::ObjectShow && h.name == QStringLiteral("3 rows · 4 ms");
+        });
+    };
+
+    struct Case {
+        const char* what;
+        int focusMoves;   // focus changes after the ask, one every `stepMs`
+        int stepMs;
+        bool askAgain;    // asked a second time while waiting
+    };
+    for (const Case& c : {Case{"the focus rests", 0, 0, false}, Case{"the focus moves a few times", 3, 100, true},
+                          Case{"the focus never rests", 40, 60, false}}) {
+        SCOPED_TRACE(c.what);
+        heard().clear();
+        QElapsedTimer clock;
+        clock.start();
+        announceAccessibleAlertWhenSettled(message);
+        qint64 lastMove = 0;
+        for (int i = 0; i < c.focusMoves; ++i) {
+            QTest::qWait(c.stepMs);
+            if (clock.elapsed() < kAnnounceLongestMs) {
+                EXPECT_EQ(announced(), 0) << "heard while the focus still moves, at " << clock.elapsed() << " ms";
+            }
+            (i % 2 == 0 ? static_cast<QWidget*>(second) : static_cast<QWidget*>(first))->setFocus();
+            lastMove = clock.elapsed();
+            if (c.askAgain && i == 0) {
+                announceAccessibleAlertWhenSettled(message);
+            }
+        }
+        if (c.focusMoves * c.stepMs > kAnnounceLongestMs + 2 * kAnnounceQuietMs) {
+            EXPECT_EQ(announced(), 1) << "a focus that never rests holds it back for good";
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return announced() > 0; }, 4000));
+        if (c.focusMoves * c.stepMs < kAnnounceLongestMs) {
+            EXPECT_GE(clock.elapsed(), lastMove + kAnnounceQuietMs - 20) << "heard before the focus rested";
+        }
+        QTest::qWait(2 * kAnnounceQuietMs);
+        EXPECT_EQ(announced(), 1);
+        EXPECT_EQ(of(message)->role(), kAnnouncedRole);
+    }
 }
 
 TEST_F(KitSpokenTest, ArrowingAMenuFocusesEachEntryInTurn)

@@ -309,12 +309,19 @@ DeviceFrame::DeviceFrame(QWidget* parent) : QWidget(parent)
     box_->setObjectName(QStringLiteral("browser-device-box"));
     auto* boxLayout = new QVBoxLayout(box_);
     boxLayout->setContentsMargins(1, 1, 1, 1);
-    auto* shadow = new QGraphicsDropShadowEffect(box_);
+    box_->setAutoFillBackground(true);
+    // The shadow is cast by a panel of its own under the box: an effect on the box would draw the
+    // page from a picture it keeps, so the page would show its old look after a change of width
+    // until something redrew it whole.
+    shadow_ = new QWidget(this);
+    shadow_->setObjectName(QStringLiteral("browser-device-shadow"));
+    shadow_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shadow_->setAutoFillBackground(true);
+    auto* shadow = new QGraphicsDropShadowEffect(shadow_);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 0);
     shadow->setColor(QColor(0, 0, 0, 20));
-    box_->setGraphicsEffect(shadow);
-    box_->setAutoFillBackground(true);
+    shadow_->setGraphicsEffect(shadow);
     place();
 }
 
@@ -354,11 +361,24 @@ void DeviceFrame::place()
     box_->setPalette(pal);
     box_->setFixedSize(device);
     centred_ = deviceFrameCentred(size_, QSizeF(size()));
+    shadow_->setPalette(pal);
+    shadow_->setFixedSize(device);
+    const auto put = [this](QWidget* parent, QPoint at) {
+        if (box_->parentWidget() != parent) {
+            box_->setParent(parent);
+        }
+        if (shadow_->parentWidget() != parent) {
+            shadow_->setParent(parent);
+        }
+        shadow_->move(at);
+        box_->move(at);
+        shadow_->show();
+        box_->show();
+        shadow_->stackUnder(box_);
+    };
     if (centred_) {
         scroll_->hide();
-        box_->setParent(this);
-        box_->move((width() - device.width()) / 2, (height() - device.height()) / 2);
-        box_->show();
+        put(this, QPoint((width() - device.width()) / 2, (height() - device.height()) / 2));
     } else {
         scroll_->setGeometry(rect());
         // Along an axis where the box fits it stays centred; where it does not it scrolls.
@@ -366,9 +386,7 @@ void DeviceFrame::place()
                                                                  scroll_->horizontalScrollBar()->sizeHint().height());
         const QSize canvas = (device + QSize(16, 16)).expandedTo(view);
         canvas_->setFixedSize(canvas);
-        box_->setParent(canvas_);
-        box_->move((canvas.width() - device.width()) / 2, (canvas.height() - device.height()) / 2);
-        box_->show();
+        put(canvas_, QPoint((canvas.width() - device.width()) / 2, (canvas.height() - device.height()) / 2));
         scroll_->show();
     }
 }

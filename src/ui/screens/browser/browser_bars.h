@@ -123,6 +123,8 @@ public:
     void hold(QWidget* content);
     QWidget* release();
     QWidget* box() const { return box_; }
+    // The device's shadow: a plain panel under the box, so that no effect stands over the page.
+    QWidget* shadow() const { return shadow_; }
     QScrollArea* scrollArea() const { return scroll_; }
     bool centred() const { return centred_; }
     QSizeF deviceSize() const { return size_; }
@@ -136,6 +138,7 @@ private:
 
     QSizeF size_{390, 844};
     QWidget* box_ = nullptr;
+    QWidget* shadow_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* canvas_ = nullptr;
     QPointer<QWidget> content_;

@@ -3,6 +3,7 @@
 #include "core/file_kinds.h"
 #include "core/language_detection.h"
 #include "ui/kit/file_kind_icons.h"
+#include "ui/kit/format.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
@@ -91,7 +92,7 @@ struct FileNameState {
         const QString f = full();
         const QString last = f.isEmpty() ? QStringLiteral("f") : f.mid(f.lastIndexOf(QLatin1Char('/')) + 1);
         const QString shown = last.isEmpty() ? QStringLiteral("f") : last;
-        language->setText(kitL10n(language).fileLanguageDetected(LanguageDetection::detect(shown).name));
+        language->setText(kitL10n(language).fileLanguageDetected(languageName(kitL10n(language), LanguageDetection::detect(shown))));
     }
     void clearError() const
     {
@@ -116,7 +117,7 @@ QCoro::Task<void> pickExtension(QPointer<QmIconButton> button, std::shared_ptr<F
     for (const QString& ext : fileExtensionChoices()) {
         items.append(QmMenuItem<QString>{
             ext, QmMenuEntry{.label = QLatin1Char('.') + ext,
-                             .detail = LanguageDetection::detect(QStringLiteral("f.") + ext).name}});
+                             .detail = languageName(kitL10n(button), LanguageDetection::detect(QStringLiteral("f.") + ext))}});
     }
     items.append(QmMenuItem<QString>{QString(), QmMenuEntry{.label = kitL10n(button).fileExtensionNone()}});
     const QPoint at = button->mapToGlobal(QPoint(0, button->height()));

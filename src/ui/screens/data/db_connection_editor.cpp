@@ -4,6 +4,7 @@
 #include "core/utc_time.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/screens/common/edited_item_save.h"
+#include "ui/kit/qm_accessible.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
@@ -410,6 +411,8 @@ QCoro::Task<> DbConnectionEditor::runTest()
     if (focused && self->test_->isVisible() && (now == nullptr || now == self || now->isAncestorOf(self))) {
         self->test_->setFocus(Qt::OtherFocusReason);
     }
+    // The outcome is read out after the button is heard taking the keyboard back.
+    announceAccessibleAlertWhenSettled(self->message_);
 }
 
 void DbConnectionEditor::setTest(TestState state, std::optional<QString> message)

@@ -3,6 +3,7 @@
 #include "core/background_release.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/qm_accessible.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_icon_view.h"
@@ -326,6 +327,11 @@ QCoro::Task<> DbSqlConsole::run()
     if (self) {
         running_ = false;
         refresh();
+        // The rows counted or the server's refusal is the answer to Run: read it out, once the
+        // run button has taken the keyboard back.
+        if (!other) {
+            announceAccessibleAlertWhenSettled(status_);
+        }
     }
     if (other) {
         std::rethrow_exception(other);

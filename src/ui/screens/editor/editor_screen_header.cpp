@@ -5,6 +5,7 @@
 #include "core/code_format.h"
 #include "core/language_detection.h"
 #include "core/run_commands.h"
+#include "ui/kit/format.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
@@ -294,7 +295,7 @@ void EditorScreen::refresh()
     }
     const AppLocalizations& l = kitL10n(this);
     const QString primary = editorPrimaryKeyText();
-    const QString languageName = LanguageDetection::of(tab->languageId()).name;
+    const QString languageName = qm::languageName(l, LanguageDetection::of(tab->languageId()));
     const bool draft = tab->draftName().has_value();
     const ReadOnlyReason reason = tab->document().readOnlyReason;
     const auto set = [this](const char* key, const QString& tip, QmInteractive::Callback press) {
@@ -422,7 +423,7 @@ QWidget* EditorScreen::buildStatusBar(QWidget* parent, const EditorTabPtr& tab)
     encoding->setObjectName(QStringLiteral("editor-encoding"));
     encoding->setMinimumWidth(44);
     row->addWidget(encoding);
-    auto* language = new QmButton(LanguageDetection::of(tab->languageId()).name, QmButtonVariant::ghost, bar);
+    auto* language = new QmButton(languageName(kitL10n(bar), LanguageDetection::of(tab->languageId())), QmButtonVariant::ghost, bar);
     language->setObjectName(QStringLiteral("editor-language"));
     language->setSmall(true);
     std::weak_ptr<EditorTab> weak = tab;
@@ -461,7 +462,11 @@ QCoro::Task<> EditorScreen::closeTab(EditorTabPtr tab)
 QCoro::Task<> EditorScreen::pickLanguage(EditorTabPtr tab, QPoint at)
 {
     QPointer<EditorScreen> self = this;
+    const AppLocalizations& l10n = kitL10n(this);
     std::vector<DetectedLanguage> languages = LanguageDetection::all();
+    for (DetectedLanguage& language : languages) {
+        language.name = languageName(l10n, language);
+    }
     std::sort(languages.begin(), languages.end(),
               [](const DetectedLanguage& a, const DetectedLanguage& b) { return a.name.toLower() < b.name.toLower(); });
     QmMenuItems<QString> items;

@@ -396,14 +396,22 @@ void FilesPane::buildHeader(QWidget* header)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 0, 8, 1);
     row->setSpacing(4);
-    QmTextStyle title = t.type.body();
-    title.font.setWeight(QFont::DemiBold);
-    row->addWidget(new QmElidedLabel(l10n.sftpTitle(), title, header));
+    // Resolved where they are painted: the pane is built before it joins the window and its
+    // theme, and colours taken now would be another theme's.
+    auto* title = new QmElidedLabel(l10n.sftpTitle(), [](const Qm& q) {
+        QmTextStyle style = q.type.body();
+        style.font.setWeight(QFont::DemiBold);
+        return style;
+    }, header);
+    title->setObjectName(QStringLiteral("files-title"));
+    row->addWidget(title);
     row->addSpacing(6);
-    QmTextStyle mono = t.type.mono();
-    mono.font.setPixelSize(t.touch() ? 13 : 12);
-    mono.color = t.colors.inkMuted;
-    auto* endpoint = new QmElidedLabel(session_->endpoint(), mono, header);
+    auto* endpoint = new QmElidedLabel(session_->endpoint(), [](const Qm& q) {
+        QmTextStyle style = q.type.mono();
+        style.font.setPixelSize(q.touch() ? 13 : 12);
+        style.color = q.colors.inkMuted;
+        return style;
+    }, header);
     endpoint->setObjectName(QStringLiteral("files-endpoint"));
     row->addWidget(endpoint, 1);
     const auto button = [&](const char* key, QmIcon icon, const QString& tip, std::function<void()> action) {

@@ -652,6 +652,10 @@ QWidget* VaultOnboardingScreen::buildQuickUnlockStep()
     const QuickUnlockMode shown = shownMode().value_or(recommended);
 
     auto* view = new QWidget();
+    // Read as the step's title and instructions when the keyboard enters it, like every step.
+    setAccessibleRole(view, QAccessible::Grouping);
+    view->setAccessibleName(l10n.vaultQuickUnlock());
+    view->setAccessibleDescription(l10n.vaultQuickUnlockOnboardingBody());
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(12);

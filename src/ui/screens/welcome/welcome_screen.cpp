@@ -9,6 +9,7 @@
 #include "ui/screens/common/first_run_frame.h"
 #include "ui/state/app_gates.h"
 #include "ui/screens/common/social_sign_in_block.h"
+#include "ui/kit/qm_accessible.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -35,6 +36,24 @@ QString signInErrorText(const AppLocalizations& l10n, std::exception_ptr failure
 }
 
 namespace {
+
+// A refusal of what was typed goes under the field it is about (the code field holds the
+// credentials' answers once it shows); the network, the server and the rest concern the form.
+WelcomeSignInScreen::ErrorPlace signInErrorPlace(const Failure& failure, bool codeShown)
+{
+    using Place = WelcomeSignInScreen::ErrorPlace;
+    const Place typed = codeShown ? Place::code : Place::password;
+    if (failure.as<VaultException>() != nullptr) {
+        return typed;
+    }
+    for (const AccountError code : {AccountError::invalidCredentials, AccountError::validationFailed,
+                                    AccountError::totpRequired, AccountError::totpInvalid}) {
+        if (failure.is(code)) {
+            return code == AccountError::totpRequired || code == AccountError::totpInvalid ? Place::code : typed;
+        }
+    }
+    return Place::form;
+}
 
 constexpr int kCardPad = 14;
 constexpr int kCardIndent = 34;
@@ -208,6 +227,18 @@ WelcomeSignInScreen::WelcomeSignInScreen(providers::ProviderContainer& container
     recovery_->setVisible(container_.read(recoveryActionsProvider) != nullptr);
     column->addWidget(recovery_, 0, Qt::AlignLeft);
 
+    // What went wrong for the whole form, not for one field.
+    auto* formError = new QmWrappedLabel(QString(), [](const Qm& t) {
+        QmTextStyle style = t.type.small();
+        style.color = t.colors.danger;
+        return style;
+    }, this);
+    formError->setObjectName(QStringLiteral("sign-in-error"));
+    setAccessibleRole(formError, kAnnouncedRole);
+    formError->hide();
+    formError_ = formError;
+    column->addWidget(formError);
+
     back_ = new QmButton(l10n.actionBack(), QmButtonVariant::ghost, this);
     back_->setObjectName(QStringLiteral("sign-in-back"));
     signIn_ = new QmButton(l10n.actionSignIn(), QmButtonVariant::primary, this);
@@ -244,8 +275,19 @@ void WelcomeSignInScreen::refresh()
         social_->setHostEnabled(!busy_);
     }
     const QString error = error_.value_or(QString());
-    passwordField_->setError(codeShown_ ? QString() : error);
-    codeField_->setError(codeShown_ ? error : QString());
+    const auto at = [&](ErrorPlace place) { return errorPlace_ == place ? error : QString(); };
+    emailField_->setError(at(ErrorPlace::email));
+    passwordField_->setError(at(ErrorPlace::password));
+    codeField_->setError(at(ErrorPlace::code));
+    auto* formError = static_cast<QLabel*>(formError_);
+    const QString formText = at(ErrorPlace::form);
+    const bool changed = formError->text() != formText;
+    formError->setText(formText);
+    formError->setAccessibleName(formText);
+    formError->setVisible(!formText.isEmpty());
+    if (changed && !formText.isEmpty()) {
+        announceAccessibleAlert(formError);
+    }
     auto* gate = &container_.notifier(welcomeChoiceProvider);
     back_->setOnPressed(!idle ? QmButton::Callback() : [gate] { gate->choose(std::nullopt); });
     signIn_->setOnPressed(!idle ? QmButton::Callback() : [this] { submit(); });
@@ -268,6 +310,7 @@ QCoro::Task<> WelcomeSignInScreen::submit()
     const QString password = password_->text();
     if (!isPlausibleEmail(email)) {
         error_ = l10n.invalidEmail();
+        errorPlace_ = ErrorPlace::email;
         refresh();
         co_return;
     }
@@ -303,6 +346,7 @@ QCoro::Task<> WelcomeSignInScreen::submit()
                 codeField_->show();
             }
             error_ = signInErrorText(l10n, failure.error());
+            errorPlace_ = signInErrorPlace(failure, codeShown_);
         });
     const bool shown = co_await settling;
     if (!shown) {

@@ -64,6 +64,10 @@ public:
     SocialSignInBlock* socialBlock() const { return social_; }
     bool isCodeShown() const { return codeShown_; }
     const std::optional<QString>& error() const { return error_; }
+    // Where the error is shown: under the field it is about, or for the whole form (the network,
+    // the server) above the buttons.
+    enum class ErrorPlace { email, password, code, form };
+    ErrorPlace errorPlace() const { return errorPlace_; }
     QCoro::Task<> submit();
 
 private:
@@ -75,6 +79,8 @@ private:
     bool socialBusy_ = false;
     bool codeShown_ = false;
     std::optional<QString> error_;
+    ErrorPlace errorPlace_ = ErrorPlace::password;
+    QWidget* formError_ = nullptr;
     QmTextController* email_;
     QmTextController* password_;
     QmTextController* code_;

@@ -58,6 +58,18 @@ protected:
                 out.body = fixturePage(QStringLiteral("Page B"), QStringLiteral("<h1>Beta</h1><p>beta</p>"));
             } else if (r.path == QLatin1String("/turned")) {
                 out.body = fixturePage(QStringLiteral("&#x202E;gpj.exe&#x202C; report"), QStringLiteral("<p>x</p>"));
+            } else if (r.path == QLatin1String("/plain")) {
+                // Sets no colour of its own: a white sheet with black text, however the program looks.
+                out.body = QByteArrayLiteral("<!doctype html><title>Plain</title><p id=t>plain</p>");
+            } else if (r.path == QLatin1String("/darkable")) {
+                // Offers a dark scheme of its own.
+                out.body = QByteArrayLiteral("<!doctype html><meta name=color-scheme content='light dark'>"
+                                             "<title>Darkable</title><p id=t>either</p>");
+            } else if (r.path == QLatin1String("/narrow")) {
+                // Green on a wide viewport, red on a phone's.
+                out.body = QByteArrayLiteral("<!doctype html><title>Narrow</title><style>html,body{margin:0;height:100%;"
+                                             "background:rgb(0,160,0)}@media (max-width:500px){html,body{"
+                                             "background:rgb(200,0,0)}}</style><p>width</p>");
             } else if (r.path == QLatin1String("/untitled")) {
                 out.body = QByteArrayLiteral("<!doctype html><p>no title here</p>");
             } else {

@@ -313,6 +313,43 @@ TEST_F(BrowserScreenTest, ResponsiveModeFramesThePageAndSendsTheMobileAgent)
     EXPECT_TRUE(server->requests().isEmpty());
 }
 
+// Under a dark theme of the program a page keeps its own colours unless it offers a dark scheme;
+// asked for dark from the menu, every page is drawn dark.
+TEST_F(BrowserScreenTest, ADarkThemeDarkensOnlyThePagesThatOfferIt)
+{
+    QmThemeHost::setScopedTheme(window.get(), test::kitTheme("graphite"));
+    openScreen({1200, 800});
+    const auto textColour = [&](const WebPagePtr& page) {
+        return waitForTask(page->controller()->evaluate(QStringLiteral("getComputedStyle(document.getElementById('t')).color")))
+            .value_or(QString());
+    };
+    const QString black = QStringLiteral("rgb(0, 0, 0)");
+    const QString white = QStringLiteral("rgb(255, 255, 255)");
+    struct Case {
+        const char* path;
+        const char* title;
+        WebColorScheme scheme;
+        QString text;
+    };
+    for (const Case& c : {Case{"/plain", "Plain", WebColorScheme::automatic, black},
+                          Case{"/darkable", "Darkable", WebColorScheme::automatic, white},
+                          Case{"/plain", "Plain", WebColorScheme::dark, white},
+                          Case{"/darkable", "Darkable", WebColorScheme::light, black},
+                          Case{"/plain", "Plain", WebColorScheme::automatic, black}}) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(int(c.scheme)));
+        waitForTask(openBrowserPage(*container, url(c.path)));
+        const WebPagePtr page = active();
+        waitLoaded(page, QString::fromLatin1(c.title));
+        ASSERT_TRUE(page->autoDark.value()) << "the page follows the program's dark theme";
+        page->setColorScheme(c.scheme);
+        EXPECT_TRUE(waitUntil([&] { return textColour(page) == c.text; }, 10000)) << textColour(page).toStdString();
+        // A reload keeps it so.
+        page->reload();
+        waitLoaded(page, QString::fromLatin1(c.title));
+        EXPECT_TRUE(waitUntil([&] { return textColour(page) == c.text; }, 10000)) << "after a reload: " << textColour(page).toStdString();
+    }
+}
+
 // The page lays itself out at the frame's width as soon as a frame is chosen, without a reload.
 TEST_F(BrowserScreenTest, DeviceFramesGiveThePageTheirViewportAtOnce)
 {

@@ -12,6 +12,7 @@
 #include "ui/screens/browser/browser_toolbar.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QPainter>
 
 namespace qm {
@@ -99,6 +100,53 @@ TEST_F(BrowserScreenshotTest, BrowserAtThreeWidthsInTwoThemes)
             screen = nullptr;
         }
     }
+}
+
+// What the screen shows (the display's own pixels, as the user sees them) follows the page's
+// media query as soon as a device frame is chosen, without a reload. Only a display shows it:
+// offscreen the engine draws nothing.
+TEST_F(BrowserScreenshotTest, TheDeviceFrameShowsThePageAtItsNewWidthAtOnce)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs a display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    }
+    makeWindow(test::kitTheme("papier"), {1200, 1000});
+    startContainer();
+    openScreen({1200, 1000});
+    waitForTask(openBrowserPage(*container, url("/narrow")));
+    waitLoaded(active(), QStringLiteral("Narrow"));
+    const auto shown = [&](QPoint at) {
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        return image.pixelColor(at * image.devicePixelRatio());
+    };
+    const auto pageCentre = [&] {
+        QWidget* place = screen->pageView(active()->id());
+        return place->mapTo(window.get(), place->rect().center());
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return test::sameColour(shown(pageCentre()), QColor(0, 160, 0), 12); }, 10000))
+        << "the wide page is not shown: " << shown(pageCentre()).name().toStdString();
+    server->clearRequests();
+    struct Step {
+        const char* what;
+        std::function<void()> step;
+        QColor colour;
+    };
+    for (const Step& s : {Step{"phone", [&] { screen->setResponsive(true); }, QColor(200, 0, 0)},
+                          Step{"laptop", [&] { screen->setPreset(DevicePreset::laptop); }, QColor(0, 160, 0)},
+                          Step{"phone again", [&] { screen->setPreset(DevicePreset::phone); }, QColor(200, 0, 0)}}) {
+        SCOPED_TRACE(s.what);
+        s.step();
+        settle();
+        EXPECT_TRUE(test::waitUntil([&] { return test::sameColour(shown(pageCentre()), s.colour, 12); }, 5000))
+            << "shows " << shown(pageCentre()).name().toStdString();
+        shoot(QStringLiteral("browser_device_") + QString::fromLatin1(s.what).replace(u' ', u'_'));
+    }
+    for (const auto& r : server->requests()) {
+        EXPECT_NE(r.path, QStringLiteral("/narrow")) << "no reload";
+    }
+    // The shadow is a panel under the box; no effect stands over the page.
+    ASSERT_NE(screen->findChild<DeviceFrame*>(), nullptr);
+    EXPECT_EQ(screen->findChild<DeviceFrame*>()->box()->graphicsEffect(), nullptr);
 }
 
 } // namespace

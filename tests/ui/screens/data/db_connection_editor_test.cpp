@@ -5,6 +5,7 @@
 #include "ui/screens/data/db_connection_editor.h"
 
 #include "data_fixture.h"
+#include "support/heard_announcements.h"
 #include "support/screen_checks.h"
 #include "ui/kit/fonts.h"
 
@@ -14,6 +15,7 @@
 #include "ui/kit/qm_route.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QTest>
 
 namespace qm::test {
 namespace {
@@ -230,6 +232,36 @@ TEST_F(DbConnectionEditorTest, TestsThroughAThrowAwaySessionAndSavesNothing)
     EXPECT_TRUE(vault->allOf<DbConnectionItem>().empty());
     EXPECT_EQ(manager->sessionOf(item.id), nullptr);
     EXPECT_FALSE(saved.has_value());
+}
+
+// The outcome of Test is read out once, after the keyboard is back on the Test button.
+TEST_F(DbConnectionEditorTest, TheTestOutcomeIsHeardOnceAfterTheFocusReturns)
+{
+    startServer(DbEngine::mariadb);
+    DbConnectionItem item = server->item();
+    DbConnectionEditor* editor = makeEditor(item);
+    auto* test = find<QmButton>(QStringLiteral("db-test"));
+    ASSERT_NE(test, nullptr);
+    HeardAnnouncements heard;
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "the right password" : "a wrong password");
+        heard.clear();
+        type(QStringLiteral("db-password"), right ? server->password() : QStringLiteral("wrong password"));
+        test->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(test, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return editor->testState() != DbConnectionEditor::TestState::running; }, 20000));
+        ASSERT_TRUE(editor->testMessage().has_value());
+        const QString message = *editor->testMessage();
+        if (right) {
+            EXPECT_EQ(message, QStringLiteral("Connection succeeded"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !heard.named(message).empty(); }, 4000)) << "never heard: " << message.toStdString();
+        QTest::qWait(2 * kAnnounceQuietMs);
+        const auto said = heard.named(message);
+        EXPECT_EQ(said.size(), 1u);
+        EXPECT_EQ(said.front().focus, test) << "the button has the keyboard back when the outcome is read";
+        EXPECT_GE(said.front().atMs, heard.lastFocusMs() + kAnnounceQuietMs - 20);
+    }
 }
 
 // A new test message cross-fades with the old one: the failure fades out over the success as it

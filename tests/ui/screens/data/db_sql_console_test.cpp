@@ -5,6 +5,7 @@
 #include "ui/screens/data/db_sql_console.h"
 
 #include "data_fixture.h"
+#include "support/heard_announcements.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_route.h"
 #include "ui/screens/data/db_grid.h"
@@ -124,6 +125,40 @@ TEST_P(DbSqlConsoleTest, ShowsAffectedRowsAndFailuresClearingThePreviousResult)
     waitForTask(std::move(firstRun));
     EXPECT_EQ(session->history().size(), count + 1);
     EXPECT_FALSE(console->errorText().has_value());
+}
+
+// The answer to Run is read out once it is in, once only, and after the keyboard is back on the
+// run button: rows and time, an affected count, the server's refusal.
+TEST_P(DbSqlConsoleTest, TheAnswerToRunIsHeardOnceAfterTheFocusSettles)
+{
+    DbSqlConsole* console = makeConsole();
+    HeardAnnouncements heard;
+    const QString refused = GetParam() == DbEngine::postgres ? QStringLiteral("42601: ") : QStringLiteral("1064: ");
+    struct Case {
+        QString sql;
+        std::function<bool(const QString&)> says;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("SELECT id FROM ") + table(),
+         [](const QString& said) { return said.startsWith(QStringLiteral("3 rows · ")) && said.endsWith(QStringLiteral(" ms")); }},
+        {QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET v = 2"),
+         [](const QString& said) { return said == QStringLiteral("3 rows affected"); }},
+        {QStringLiteral("SELEC 1"), [&](const QString& said) { return said.startsWith(refused); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        heard.clear();
+        console->editor()->replaceAll(c.sql);
+        waitForTask(console->run());
+        const QString status = console->statusText();
+        EXPECT_TRUE(c.says(status)) << status.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !heard.named(status).empty(); }, 4000)) << "never heard: " << status.toStdString();
+        QTest::qWait(2 * kAnnounceQuietMs);
+        const auto said = heard.named(status);
+        EXPECT_EQ(said.size(), 1u);
+        EXPECT_EQ(said.front().role, kAnnouncedRole);
+        EXPECT_GE(said.front().atMs, heard.lastFocusMs() + kAnnounceQuietMs - 20) << "heard before the focus rested";
+    }
 }
 
 TEST_P(DbSqlConsoleTest, TheHistoryListsStatementsOnOneLineAndRestoresThemWhole)

@@ -1068,6 +1068,14 @@ TEST_F(EditorScreenOnHost, StatusBarGoToLineReindentAndReplace)
     EXPECT_EQ(tab->controller()->text(), QStringLiteral("if x:\n    y $1= 1\n    z $1= 2\n"));
     tab->controller()->undo();
     EXPECT_EQ(tab->controller()->text(), QStringLiteral("if x:\n    y = 1\n    z = 2\n"));
+
+    // A plain text file is said to be one in the words of the language shown.
+    sh(QStringLiteral("printf 'notes\\n' > '%1'").arg(at("notes.txt")));
+    open("notes.txt");
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto* language = screen->findChild<QmButton*>(QStringLiteral("editor-language"));
+        return language != nullptr && language->isVisible() && language->label() == QStringLiteral("Plain text");
+    })) << screen->findChild<QmButton*>(QStringLiteral("editor-language"))->label().toStdString();
 }
 
 TEST_F(EditorScreenOnHost, RunOnTheHostShowsStandardErrorAndTheExitCode)

@@ -240,7 +240,7 @@ TEST_F(EditorSourcesPanelTest, LockedVaultShowsOnlyTheLocalRowsAndTheCloudNote)
     EXPECT_NE(source(QStringLiteral("editor-source-local")), nullptr);
     EXPECT_EQ(source(QStringLiteral("editor-source-host-h1")), nullptr);
     for (QLabel* label : sources->findChildren<QLabel*>()) {
-        EXPECT_NE(label->text(), QStringLiteral("No host in the vault: add one in the Parc."));
+        EXPECT_NE(label->text(), QStringLiteral("No host in the vault: add one in the Library."));
     }
 }
 

@@ -146,7 +146,8 @@ TEST_F(FileDialogsTest, FileNameJoinsBaseAndExtensionShowsTheLanguageAndOffersEx
     auto* name = shown<QmTextField>("file-name");
     auto* ext = shown<QmTextField>("file-extension");
     ASSERT_TRUE(name && ext);
-    EXPECT_EQ(labelOf("file-language"), QStringLiteral("Language: ") + LanguageDetection::detect(QStringLiteral("f")).name);
+    // Plain text is named in the words of the language shown.
+    EXPECT_EQ(labelOf("file-language"), QStringLiteral("Language: Plain text"));
     shown<QmButton>("file-name-ok")->activate();
     EXPECT_TRUE(name->hasError()) << "nothing typed";
 

@@ -440,9 +440,9 @@ TEST_F(FilesActionsTest, DesktopDropsAskFirstUploadAndCountOnlyWhatFinished)
     auto* overwrite = shown<QmSwitch>(QStringLiteral("drop-overwrite"));
     overwrite->activate();
     shown<QmButton>(QStringLiteral("drop-send"))->activate();
-    ASSERT_TRUE(waitUntil([&] { return toast().startsWith(QStringLiteral("1 files uploaded")); }))
+    ASSERT_TRUE(waitUntil([&] { return toast().startsWith(QStringLiteral("1 file uploaded")); }))
         << toast().toStdString();
-    EXPECT_EQ(toast(), QStringLiteral("1 files uploaded into /home/me/Logs"));
+    EXPECT_EQ(toast(), QStringLiteral("1 file uploaded into /home/me/Logs"));
     EXPECT_EQ(waitForTask(host->download(QStringLiteral("/home/me/Logs/c.txt"))), QByteArray("c"));
 
     // Cancelled: nothing goes.

@@ -2,11 +2,18 @@
 // columns, reveal requests, full screen and its failure states.
 #include "files_fixture.h"
 
+#include "support/screen_checks.h"
+#include "support/settle.h"
+#include "ui/app/boot.h"
+#include "ui/kit/fonts.h"
+#include "ui/screens/session/session_workspace.h"
+
 #include "ui/kit/qm_status.h"
 #include "ui/state/providers.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/files/trash_view.h"
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QShortcut>
 
@@ -344,6 +351,49 @@ TEST_F(MakeFilesPaneTest, RemoteSessionsGetAPaneAndSessionsWithoutSftpNone)
     ASSERT_NE(files, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return files->listing() == FilesPane::Listing::list; }));
     EXPECT_EQ(files->path(), QStringLiteral("/home/me"));
+}
+
+// Made as the program makes it (the session view's factory, before the pane joins the window
+// and its theme), the pane draws its title in the ink of the theme it is shown in; screenshots at
+// three widths in two themes under build/files_screenshots.
+TEST_F(MakeFilesPaneTest, TheTitleIsDrawnInTheInkOfTheThemeItIsShownIn)
+{
+    registerShippedFonts();
+    const QDir out(QDir::current().filePath(QStringLiteral("files_screenshots")));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    for (const char* theme : {"graphite", "papier"}) {
+        for (const int width : {900, 560, 380}) {
+            SCOPED_TRACE(std::string(theme) + " " + std::to_string(width));
+            QmToasts::dismiss();
+            // A pane that goes away closes its browser: each pane gets a fresh host.
+            seed();
+            std::vector<providers::Override> overrides{sftpFactoryProvider.overrideWithValue(
+                std::shared_ptr<SftpBrowserFactory>(std::make_shared<MemoryPaneBrowsers>(host)))};
+            for (providers::Override& added : programOverrides()) {
+                overrides.push_back(std::move(added));
+            }
+            providers::ProviderContainer program(std::move(overrides));
+            const FilesPaneFactory factory = program.read(filesPaneFactoryProvider);
+            ASSERT_TRUE(factory);
+            makeWindow(test::kitTheme(theme), QSize(width, 480));
+            QWidget* made = factory(session, [] {});
+            ASSERT_NE(made, nullptr);
+            made->setParent(window.get());
+            made->setGeometry(window->rect());
+            made->show();
+            auto* files = qobject_cast<FilesPane*>(made);
+            ASSERT_TRUE(test::waitUntil([&] { return files->listing() == FilesPane::Listing::list; }));
+            ASSERT_TRUE(test::waitForAnimations(*window));
+            auto* title = made->findChild<QmElidedLabel*>(QStringLiteral("files-title"));
+            ASSERT_NE(title, nullptr);
+            const QImage image = test::grabTo(window.get(), out.filePath(QStringLiteral("files_made_%1_%2.png").arg(QLatin1String(theme)).arg(width)));
+            const QColor background = test::colourAt(image, title, QPoint(1, 1), window.get());
+            const QRect box(title->mapTo(window.get(), QPoint(0, 0)), title->size());
+            EXPECT_TRUE(test::drawsColour(image, box, qm(window.get()).colors.ink, background))
+                << "the title is not drawn in the theme's ink";
+            delete made;
+        }
+    }
 }
 
 } // namespace

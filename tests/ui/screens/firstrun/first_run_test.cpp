@@ -5,6 +5,8 @@
 #include "l10n/app_locales.h"
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
+#include "support/heard_announcements.h"
+#include "support/program_composition.h"
 #include "support/settle.h"
 #include "support/wait.h"
 #include "support/real_engine.h"
@@ -14,6 +16,7 @@
 #include "ui/state/demo_mode.h"
 #include "ui/state/local_prefs.h"
 #include "ui/app/main_window.h"
+#include "ui/shell/adaptive_shell.h"
 #include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 #include "ui/state/startup_providers.h"
@@ -31,10 +34,12 @@
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -140,8 +145,11 @@ protected:
         services.pwnedChecker = checker;
         account = std::make_shared<ScriptedAccount>();
         services.account = account;
-        container = std::make_unique<providers::ProviderContainer>(
-            std::vector<providers::Override>{engineProvider.overrideWithValue(services)});
+        std::vector<providers::Override> overrides{engineProvider.overrideWithValue(services)};
+        if (composed) {
+            overrides = test::composedAsTheProgram(std::move(overrides));
+        }
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
         window = std::make_unique<MainWindow>();
         window->resize(900, 700);
         window->showRoot(*container);
@@ -211,6 +219,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    bool composed = false;
     QTemporaryDir folder;
     FakePlatform fake;
     std::shared_ptr<MemoryPreferences> prefs;
@@ -363,6 +372,67 @@ TEST_F(FirstRunTest, LocalChoiceWalksTheOnboardingAndTheVaultOpensWithThePasswor
     EXPECT_EQ(services.vault->status().value(), VaultStatus::unlocked);
 }
 
+// The steps through the program's own composition, as a screen reader hears them: the quick-unlock
+// step is read by its title when the keyboard enters it, and the toast that ends the flow is read
+// out once, after the shell that replaces the flow has taken the keyboard.
+class FirstRunComposedTest : public FirstRunTest {
+protected:
+    FirstRunComposedTest() { composed = true; }
+};
+
+TEST_F(FirstRunComposedTest, TheQuickUnlockStepIsReadByItsTitleAndTheLastToastAfterThePageChange)
+{
+    test::HeardAnnouncements heard;
+    click(named(QStringLiteral("welcome-choice-local")));
+    auto* screen = onboarding();
+    ASSERT_NE(screen, nullptr);
+    type(QStringLiteral("onboarding-password"), kStrong);
+    type(QStringLiteral("onboarding-confirm"), kStrong);
+    click(button(QStringLiteral("onboarding-create")));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->step() == Step::recovery; }, 20000));
+    click(named(QStringLiteral("onboarding-saved")));
+    click(button(QStringLiteral("onboarding-continue")));
+    type(QStringLiteral("onboarding-group"), screen->recoveryKey()->split(QLatin1Char('-'))[screen->groupNumber() - 1]);
+    ASSERT_TRUE(test::waitUntil([&] { return container->read(quickUnlockInfoProvider).hasValue(); }, 5000));
+    click(button(QStringLiteral("onboarding-done")));
+    ASSERT_EQ(screen->step(), Step::quickUnlock);
+
+    // The keyboard lands in the step; the group it enters is named by the step's title.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && screen->isAncestorOf(focus);
+    }));
+    QAccessibleInterface* group = nullptr;
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr && w != screen; w = w->parentWidget()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (iface != nullptr && iface->role() == QAccessible::Grouping) {
+            group = iface;
+            break;
+        }
+    }
+    ASSERT_NE(group, nullptr) << "the step's controls sit in no named group";
+    EXPECT_EQ(group->text(QAccessible::Name), en().vaultQuickUnlock());
+    EXPECT_EQ(group->text(QAccessible::Description), en().vaultQuickUnlockOnboardingBody());
+
+    const QPointer<VaultOnboardingScreen> flow(screen);
+    heard.clear();
+    click(named(QStringLiteral("onboarding-later")));
+    ASSERT_TRUE(test::waitUntil([&] { return root()->page() == RootPage{Kind::shell}; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.named(en().vaultUnlocked()).empty(); }, 5000))
+        << "the toast that ends the flow is never read out";
+    QTest::qWait(2 * kAnnounceQuietMs);
+    const auto said = heard.named(en().vaultUnlocked());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said.front().role, kAnnouncedRole);
+    // Read after the shell took the keyboard, not in the burst of the page change.
+    ASSERT_NE(said.front().focus, nullptr) << "read out while nothing had the keyboard";
+    EXPECT_FALSE(flow && flow->isAncestorOf(said.front().focus)) << "read out while the flow still had the keyboard";
+    EXPECT_TRUE(window->findChild<AdaptiveShell*>() != nullptr &&
+                window->findChild<AdaptiveShell*>()->isAncestorOf(said.front().focus))
+        << "read out before the shell had the keyboard";
+    EXPECT_GE(said.front().atMs, heard.lastFocusMs() + kAnnounceQuietMs - 20) << "read out before the focus rested";
+}
+
 TEST_F(FirstRunTest, CreateAccountAddsTheAccountAndCodeSteps)
 {
     click(named(QStringLiteral("welcome-choice-create-account")));
@@ -510,7 +580,24 @@ TEST_F(FirstRunTest, SignInMapsTheAccountAnswersAndRevealsTheCodeField)
     type(QStringLiteral("sign-in-password"), QStringLiteral(" secret "));
     test::waitForTask(screen->submit());
     EXPECT_EQ(screen->error(), std::optional<QString>(en().invalidEmail()));
+    EXPECT_TRUE(field(QStringLiteral("sign-in-email"))->hasError());
+    EXPECT_FALSE(field(QStringLiteral("sign-in-password"))->hasError());
     EXPECT_TRUE(account->calls.empty());
+
+    // The network down is the form's trouble, not the password's: said above the buttons.
+    type(QStringLiteral("sign-in-email"), QStringLiteral("ada@example.org"));
+    account->failures.push_back(std::make_exception_ptr(AccountException(QStringLiteral("network"))));
+    test::waitForTask(screen->submit());
+    EXPECT_EQ(screen->error(), std::optional<QString>(en().accountNetwork()));
+    EXPECT_EQ(screen->errorPlace(), WelcomeSignInScreen::ErrorPlace::form);
+    EXPECT_FALSE(field(QStringLiteral("sign-in-password"))->hasError());
+    EXPECT_FALSE(field(QStringLiteral("sign-in-email"))->hasError());
+    auto* formError = named<QLabel>(QStringLiteral("sign-in-error"));
+    ASSERT_NE(formError, nullptr);
+    EXPECT_TRUE(formError->isVisible());
+    EXPECT_EQ(formError->text(), en().accountNetwork());
+    shoot(QStringLiteral("7-sign-in-network"));
+    account->calls.clear();
 
     // Asked for a code: the field appears with the message; the next submit sends it.
     type(QStringLiteral("sign-in-email"), QStringLiteral("  ada@example.org "));
@@ -528,25 +615,30 @@ TEST_F(FirstRunTest, SignInMapsTheAccountAnswersAndRevealsTheCodeField)
     EXPECT_EQ(screen->error(), std::optional<QString>(en().accountTotpRequired()));
     shoot(QStringLiteral("8-sign-in-code"));
 
+    using Place = WelcomeSignInScreen::ErrorPlace;
     struct Case {
         std::exception_ptr failure;
         QString text;
+        Place place;
     };
     const std::vector<Case> cases{
-        {std::make_exception_ptr(AccountException(QStringLiteral("invalid_credentials"))), en().accountInvalidCredentials()},
-        {std::make_exception_ptr(AccountException(QStringLiteral("totp_invalid"))), en().accountTotpRequired()},
-        {std::make_exception_ptr(AccountException(QStringLiteral("rate_limited"))), en().accountRateLimited()},
-        {std::make_exception_ptr(AccountException(QStringLiteral("network"))), en().accountNetwork()},
-        {std::make_exception_ptr(AccountException(QStringLiteral("validation_failed"))), en().requiredField()},
-        {std::make_exception_ptr(AccountException(QStringLiteral("totp_setup_required"))), en().loginTotpSetupRequired()},
-        {std::make_exception_ptr(AccountException(QStringLiteral("odd_code"))), QStringLiteral("Something went wrong: odd_code")},
-        {std::make_exception_ptr(VaultException(QStringLiteral("corrupted"))), en().vaultUnlockWrongPassword()},
+        {std::make_exception_ptr(AccountException(QStringLiteral("invalid_credentials"))), en().accountInvalidCredentials(), Place::code},
+        {std::make_exception_ptr(AccountException(QStringLiteral("totp_invalid"))), en().accountTotpRequired(), Place::code},
+        {std::make_exception_ptr(AccountException(QStringLiteral("rate_limited"))), en().accountRateLimited(), Place::form},
+        {std::make_exception_ptr(AccountException(QStringLiteral("network"))), en().accountNetwork(), Place::form},
+        {std::make_exception_ptr(AccountException(QStringLiteral("validation_failed"))), en().requiredField(), Place::code},
+        {std::make_exception_ptr(AccountException(QStringLiteral("totp_setup_required"))), en().loginTotpSetupRequired(), Place::form},
+        {std::make_exception_ptr(AccountException(QStringLiteral("odd_code"))), QStringLiteral("Something went wrong: odd_code"), Place::form},
+        {std::make_exception_ptr(VaultException(QStringLiteral("corrupted"))), en().vaultUnlockWrongPassword(), Place::code},
     };
     type(QStringLiteral("sign-in-code"), QStringLiteral("123456"));
     for (const auto& c : cases) {
         account->failures.push_back(c.failure);
         test::waitForTask(screen->submit());
         EXPECT_EQ(screen->error(), std::optional<QString>(c.text));
+        EXPECT_EQ(screen->errorPlace(), c.place) << c.text.toStdString();
+        EXPECT_EQ(field(QStringLiteral("sign-in-code"))->hasError(), c.place == Place::code) << c.text.toStdString();
+        EXPECT_EQ(named<QLabel>(QStringLiteral("sign-in-error"))->isVisible(), c.place == Place::form) << c.text.toStdString();
         EXPECT_EQ(account->calls.back().code, std::optional<QString>(QStringLiteral("123456")));
         // The fields keep their contents after a failure.
         EXPECT_EQ(field(QStringLiteral("sign-in-password"))->text(), QStringLiteral(" secret "));

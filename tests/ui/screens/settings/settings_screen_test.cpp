@@ -31,7 +31,7 @@ TEST_F(SettingsPageTest, SectionsComeInOrderInAColumnAtMost720Wide)
     }
     EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()));
     // Notifications only show where the system has them; the fake facility does.
-    EXPECT_EQ(titles, (QStringList{"Theme", "Terminal", "Security", "Notifications", "Sessions", "Parc", "Session links",
+    EXPECT_EQ(titles, (QStringList{"Theme", "Terminal", "Security", "Notifications", "Sessions", "Library", "Session links",
                                    "Language", "Shortcuts", "Integrations", "About"}));
     EXPECT_EQ(screen->content()->width(), SettingsScreen::maxContentWidth);
     EXPECT_EQ(find("settings-cli-machines"), nullptr);

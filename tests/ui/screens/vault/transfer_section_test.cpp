@@ -148,7 +148,7 @@ TEST_F(TransferSectionTest, EncryptedImportFromPasteOrFile)
     type("import-passphrase", test::kExportPassphrase);
     click("import-run");
     // The other vault's settings-free items: its host only is new here.
-    ASSERT_TRUE(waitForToast(QStringLiteral("1 items imported")));
+    ASSERT_TRUE(waitForToast(QStringLiteral("1 item imported")));
     EXPECT_TRUE(vault->byId<HostItem>(extra.id));
     EXPECT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
 
@@ -214,7 +214,7 @@ TEST_F(TransferSectionTest, SshConfigCopySaveAndImport)
     ASSERT_TRUE(waitUntil([&] { return find("import-ssh-config-dialog") != nullptr; }));
     find<QmTextField>("ssh-config-text")->controller()->setText(QStringLiteral("Host web\n  HostName 10.0.0.10\n"));
     click("ssh-config-import-run");
-    ASSERT_TRUE(waitForToast(QStringLiteral("1 items imported")));
+    ASSERT_TRUE(waitForToast(QStringLiteral("1 item imported")));
     EXPECT_EQ(vault->allOf<HostItem>().size(), 3u);
 }
 

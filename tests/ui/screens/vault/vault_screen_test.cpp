@@ -284,7 +284,7 @@ TEST_F(VaultFileOpenTest, FilesOpenedWhileLockedWaitWithOneNoticeAndTheLatestIsI
     ASSERT_TRUE(waitUntil([&] { return !find<QmButton>("import-run")->isBusy(); }));
     type("import-passphrase", test::kExportPassphrase);
     click("import-run");
-    ASSERT_TRUE(waitForToast(QStringLiteral("1 items imported")));
+    ASSERT_TRUE(waitForToast(QStringLiteral("1 item imported")));
     EXPECT_TRUE(vault->byId<SnippetItem>(snippetId));
     ASSERT_TRUE(waitUntil([&] { return !listener->isHandling(); }));
     EXPECT_TRUE(VaultFileOpens::instance().hasPending());
