@@ -33,8 +33,9 @@ namespace {
     throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.toStdString());
 }
 
-// Returns an open descriptor of a freshly created owner-only file.
-int openOwnerOnly(const QString& path)
+} // namespace
+
+int createOwnerOnly(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     if (::unlink(native.constData()) != 0 && errno != ENOENT) {
@@ -54,17 +55,10 @@ int openOwnerOnly(const QString& path)
     return fd;
 }
 
-} // namespace
-
-void createOwnerOnly(const QString& path)
-{
-    ::close(openOwnerOnly(path));
-}
-
 void writeOwnerOnlyAtomically(const QString& path, const QString& tempPath, const QByteArray& bytes)
 {
     const QByteArray nativeTemp = QFile::encodeName(tempPath);
-    int fd = openOwnerOnly(tempPath);
+    int fd = createOwnerOnly(tempPath);
     // Leaves no temporary file behind and reports the first error.
     const auto fail = [&](const char* what) {
         const int saved = errno;

@@ -9,8 +9,9 @@ namespace qm {
 // owner only (0600) and never inherit looser permissions from an older file of the same name.
 
 // Deletes `path` when it exists, creates it exclusively (failing when it appears again in between)
-// and restricts it to the owner. Throws std::system_error on failure.
-void createOwnerOnly(const QString& path);
+// and restricts it to the owner. Answers the open descriptor for writing, which the caller closes:
+// the file is written through it, never reopened by name. Throws std::system_error on failure.
+int createOwnerOnly(const QString& path);
 
 // Writes `bytes` to `tempPath` through `createOwnerOnly`, flushes it to disk and renames it over
 // `path`, so `path` holds either its old or its new content, never a part. Throws

@@ -90,7 +90,7 @@ public:
     DbSessionPtr detachedSession(const DbConnectionItem& item) override;
     Subscription onChange(std::function<void()> listener) override { return listeners_.add(std::move(listener)); }
     // Disposes every session; the manager then holds none.
-    void dispose();
+    void dispose() override;
 
 private:
     struct Held {

@@ -297,7 +297,8 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         });
     // 17. Relay client, listener and dialer.
     engine->relayClient_ = std::make_shared<RemoteRelayClient>(engine->apiClient_);
-    engine->relayListener_ = std::make_shared<RelayListener>(RelayListener::optionsFor(engine->relayClient_));
+    engine->relayListener_ = std::make_shared<RelayListener>(RelayListener::optionsFor(
+        engine->relayClient_, LocalHostPublisher::sshPortSource(engine->publisher_)));
     engine->contracts.localShare = std::make_shared<EngineLocalShareActions>(engine->publisher_);
     engine->contracts.remoteAccess = std::make_shared<EngineRemoteAccessActions>(engine->relayListener_, engine->publisher_);
     std::weak_ptr<RemoteRelayClient> relayRef = engine->relayClient_;
@@ -407,11 +408,6 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
     // The coding assistant: agents on this computer or on a session's host, keys from the vault.
     engine->contracts.aiChats = std::make_shared<AiChatsImpl>(acpLauncher(), aiKeyLookup(vault));
     engine->contracts.aiKeyChecker = std::make_shared<AiKeyCheckerImpl>(engine->httpClient_);
-    // The database client: a session per stored connection, its tunnels through the session
-    // manager.
-    engine->contracts.databases = std::make_shared<DbManagerImpl>(
-        &clientFor, [sessions = std::weak_ptr<SessionManager>(engine->contracts.sessions)](
-                        QString hostId, QString address, int port) { return openDbTunnel(sessions, hostId, address, port); });
 
     // The self-update: checks against the account server, verified installs of this bundle.
     {
@@ -496,6 +492,13 @@ void installInterfaceParts(EngineServices& services, PreferencesOpener devicePre
     // The browser's bookmarks, history, open tabs and tools dock, on this device only.
     services.browserPrefs = BrowserPrefs::factory(std::move(devicePrefs));
     services.browserTabs = &BrowserTabs::make;
+    // The database client: a session per stored connection, its tunnels through the session
+    // manager of the container's bundle.
+    services.databases = [](std::weak_ptr<SessionManager> sessions) -> std::shared_ptr<DbManager> {
+        return std::make_shared<DbManagerImpl>(&clientFor, [sessions](QString hostId, QString address, int port) {
+            return openDbTunnel(sessions, std::move(hostId), std::move(address), port);
+        });
+    };
 }
 
 EngineServices Engine::services()
@@ -528,9 +531,7 @@ void Engine::onAppResumed()
     if (contracts.account) {
         contracts.account->onAppResumed();
     }
-    if (publisher_) {
-        publisher_->resumePresence();
-    }
+    // The presence is renewed by the interface's resume, through the local-share actions.
 }
 
 QCoro::Task<> Engine::resetDevice(bool wipe)

@@ -47,8 +47,8 @@ struct EnginePlatform {
 
 // Fills the bundle's parts that hold no data of their own, over its vault, sessions, log and MCP
 // relay: the code editor's model, clone service and GitHub clients, the factories of the
-// controllers the interface drives, and the browser's preferences and tabs, kept in the store that
-// `devicePrefs` opens. The demo engine's bundle gets the same.
+// controllers the interface drives, the browser's preferences and tabs, kept in the store that
+// `devicePrefs` opens, and the database managers. The demo engine's bundle gets the same.
 void installInterfaceParts(EngineServices& services, PreferencesOpener devicePrefs);
 
 // The real engine: every service, built once per process by `bootstrap` and never torn down. The

@@ -163,7 +163,7 @@ QCoro::Task<> LocalHostPublisher::publication()
     if (!*alive) {
         co_return;
     }
-    sshdPort_ = probe ? std::optional<int>(22) : std::nullopt;
+    sshdPort_ = probe ? std::optional<int>(probe->port) : std::nullopt;
     if (!probe) {
         LocalShareInfo next = base;
         next.state = LocalShareState::sshdOff;
@@ -864,6 +864,14 @@ QCoro::Task<> LocalHostPublisher::goOffline()
 {
     presenceTimer_.reset();
     co_await beat(false);
+}
+
+std::function<int()> LocalHostPublisher::sshPortSource(std::weak_ptr<const LocalHostPublisher> publisher)
+{
+    return [publisher = std::move(publisher)] {
+        const auto held = publisher.lock();
+        return held ? held->sshdPort().value_or(22) : 22;
+    };
 }
 
 void LocalHostPublisher::resumePresence()

@@ -75,6 +75,8 @@ public:
     const std::optional<LocalMultiplexer>& localMultiplexer() const { return multiplexer_; }
     bool multiplexerResolved() const { return multiplexerResolved_; }
     std::optional<int> sshdPort() const { return sshdPort_; }
+    // What the relay listener dials: the port the last refresh found, else 22.
+    static std::function<int()> sshPortSource(std::weak_ptr<const LocalHostPublisher> publisher);
     bool remoteAccess() const { return remoteAccess_; }
     std::optional<QSet<QString>> lastActiveSet() const { return lastActive_; }
 

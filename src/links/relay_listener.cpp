@@ -143,9 +143,13 @@ private:
     bool closed_ = false;
 };
 
-RelayListener::Options RelayListener::optionsFor(std::shared_ptr<RemoteRelayClient> client)
+RelayListener::Options RelayListener::optionsFor(std::shared_ptr<RemoteRelayClient> client,
+                                                std::function<int()> localPort)
 {
     Options options;
+    if (localPort) {
+        options.localPort = std::move(localPort);
+    }
     options.listen = [client] { return client->listen(); };
     options.stopListening = [client] { return client->stopListening(); };
     return options;
@@ -331,7 +335,7 @@ QCoro::Task<> RelayListener::accept(RelayTicket ticket, QString session, int gen
     std::unique_ptr<QTcpSocket> local;
     std::unique_ptr<QWebSocket> relay;
     try {
-        local = co_await connectLocalSshd(options_.localPort, options_.localConnectTimeout);
+        local = co_await connectLocalSshd(options_.localPort(), options_.localConnectTimeout);
         relay = co_await openRelayWebSocket(relayUri(ticket, QStringLiteral("accept"), session), options_.acceptOpenTimeout);
     } catch (const std::exception&) {
         co_return; // that session is dropped; listening goes on

@@ -41,7 +41,9 @@ public:
         // The listen ticket and its release; normally those of a RemoteRelayClient.
         std::function<QCoro::Task<RelayTicket>()> listen;
         std::function<QCoro::Task<>()> stopListening;
-        int localPort = 22;
+        // The port of this computer's SSH server, asked at each accepted session: the publisher
+        // finds it again on every refresh.
+        std::function<int()> localPort = [] { return 22; };
         std::chrono::milliseconds listenOpenTimeout{15000};
         std::chrono::milliseconds localConnectTimeout{5000};
         std::chrono::milliseconds acceptOpenTimeout{10000};
@@ -49,8 +51,8 @@ public:
         std::chrono::milliseconds retryBase{5000};
     };
 
-    // The requests of that client, which the options keep alive.
-    static Options optionsFor(std::shared_ptr<RemoteRelayClient> client);
+    // The requests of that client, which the options keep alive, and the local SSH port source.
+    static Options optionsFor(std::shared_ptr<RemoteRelayClient> client, std::function<int()> localPort);
 
     explicit RelayListener(Options options, QObject* parent = nullptr);
     ~RelayListener() override;

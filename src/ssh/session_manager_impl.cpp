@@ -67,7 +67,6 @@ private:
 struct DirectLogin {
     SshEndpoint endpoint;
     std::optional<QString> password;
-    bool refused = false;
 };
 
 SshCredentials vaultCredentialsFor(VaultRepository& vault, const QString& username)
@@ -103,23 +102,14 @@ QCoro::Task<SshCredentials> hostCredentials(const VaultSessionSource* source, QS
     co_return source->credentialsOf(hostId);
 }
 
-QCoro::Task<SshCredentials> directCredentials(VaultRepository* vault, std::shared_ptr<DirectLogin> login,
-                                              std::function<SessionManager::PasswordAsker()> asker)
+// A typed endpoint may be anyone's host: no stored password is sent there, only the keys of the
+// vault's identities of that user name (and a password the caller gave, which none does).
+QCoro::Task<SshCredentials> directCredentials(VaultRepository* vault, std::shared_ptr<DirectLogin> login)
 {
     if (vault->status().value() != VaultStatus::uninitialized && vault->status().value() != VaultStatus::unlocked) {
         throw VaultException(VaultError::locked);
     }
     SshCredentials credentials = vaultCredentialsFor(*vault, login->endpoint.username);
-    const bool ask = login->refused || (credentials.keys.empty() && !credentials.password && !login->password);
-    SessionManager::PasswordAsker ask_ = asker();
-    if (ask && ask_) {
-        const PasswordPrompt prompt{login->endpoint.address, login->endpoint.port, login->endpoint.username};
-        std::optional<QString> typed = co_await ask_(prompt);
-        if (typed) {
-            login->password = std::move(typed);
-        }
-        login->refused = false;
-    }
     if (login->password) {
         credentials.password = login->password;
     }
@@ -293,30 +283,9 @@ TerminalSessionPtr SessionManagerImpl::openDirectNow(const QString& address, int
     login->endpoint = spec.endpoint;
     login->password = password;
     VaultRepository* vault = &vault_;
-    std::weak_ptr<bool> alive = alive_;
-    std::function<PasswordAsker()> asker = [this, alive]() -> PasswordAsker {
-        return alive.lock() ? asker_ : PasswordAsker{};
-    };
-    auto session = makeSession([vault, login, asker] { return directCredentials(vault, login, asker); },
-                               environmentFor(true), std::move(spec), std::nullopt, false, std::nullopt);
-    // A refused login asks for the password at the next attempt.
-    Entry* entry = nullptr;
+    auto session = makeSession([vault, login] { return directCredentials(vault, login); }, environmentFor(true),
+                               std::move(spec), std::nullopt, false, std::nullopt);
     registerSession(session);
-    entry = entryOf(session.get());
-    if (entry) {
-        Subscription refused = session->link().subscribe([login](const LinkStatus& status) {
-            if (status.state == LinkState::failed && status.reason == QStringLiteral("auth_failed")) {
-                login->refused = true;
-            }
-        });
-        // Held with the close watch: both end when the session leaves the list.
-        auto previous = std::make_shared<Subscription>(std::move(entry->link));
-        auto extra = std::make_shared<Subscription>(std::move(refused));
-        entry->link = Subscription([previous, extra] {
-            previous->cancel();
-            extra->cancel();
-        });
-    }
     return session;
 }
 

@@ -88,7 +88,6 @@ public:
     bool localTerminalSupported() const override { return true; }
     HostKeyDecider hostKeyDecider() const override { return decider_; }
     void setHostKeyDecider(HostKeyDecider decider) override;
-    void setPasswordAsker(PasswordAsker asker) override { asker_ = std::move(asker); }
     void setLinkHooks(LinkHooks hooks) { linkHooks_ = std::move(hooks); }
 
     QCoro::Task<TerminalSessionPtr> openHost(const QString& hostId, const std::optional<HostPath>& viaPath) override;
@@ -143,7 +142,6 @@ private:
     VaultRepository& vault_;
     QRandomGenerator* random_;
     HostKeyDecider decider_;
-    PasswordAsker asker_;
     LinkHooks linkHooks_;
     bool closingAll_ = false;
     VaultSessionSource source_;

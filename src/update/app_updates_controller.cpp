@@ -208,7 +208,7 @@ std::optional<ReleaseInfo> AppUpdatesController::bannerRelease() const
 bool AppUpdatesController::menuEnabled() const
 {
     static const QStringList platforms{QStringLiteral("macos"), QStringLiteral("windows"), QStringLiteral("linux")};
-    return fetcher_ && build_.storeChannel == StoreChannel::direct && platforms.contains(build_.platform);
+    return fetcher_ && !StoreChannels::isPlatformStore(build_.storeChannel) && platforms.contains(build_.platform);
 }
 
 } // namespace qm::selfupdate

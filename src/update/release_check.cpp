@@ -64,7 +64,7 @@ bool isUsablePublicKey(const QString& base64)
 
 UpdateInstallMode updateInstallModeFor(const AppBuildInfo& build, bool platformUpdaterActive, const QString& publicKey)
 {
-    if (build.storeChannel != StoreChannel::direct) {
+    if (StoreChannels::isPlatformStore(build.storeChannel)) {
         return UpdateInstallMode::none;
     }
     if (build.platform == QLatin1String("macos")) {

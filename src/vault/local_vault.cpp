@@ -620,12 +620,7 @@ std::optional<HostPath> LocalVault::lastPathOf(const QString& hostId) const
     if (!stored || !host) {
         return std::nullopt;
     }
-    for (const HostPath& path : host->accessPaths()) {
-        if (path.key() == stored->key()) {
-            return path;
-        }
-    }
-    return std::nullopt;
+    return host->pathByKey(stored->key());
 }
 
 // --- SSH keys ----------------------------------------------------------------------------------

@@ -29,9 +29,16 @@ TEST(OwnerOnly, ReplacesAnOldFileWithAFreshPrivateOne)
     old.close();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
 
-    createOwnerOnly(path);
+    const int fd = createOwnerOnly(path);
+    ASSERT_GE(fd, 0);
     EXPECT_EQ(QFile(path).size(), 0);
     EXPECT_EQ(modeOf(path), 0600u);
+    // Written through the descriptor it answers.
+    EXPECT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new"));
 }
 
 TEST(OwnerOnly, AtomicWriteLeavesOnlyTheTarget)

@@ -23,6 +23,7 @@ public:
     QString host = QStringLiteral("box");
     QStringList addresses{QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.7"), QStringLiteral("100.100.1.1")};
     bool sshdUp = true;
+    int sshdPort = 22;
     mutable int probes = 0;
 
     QString hostname() const override { return host; }
@@ -36,7 +37,7 @@ public:
         if (!sshdUp) {
             co_return std::nullopt;
         }
-        co_return LocalSshdInfo{QStringLiteral("ada"), 22, {QStringLiteral("ssh-rsa AAAAB3Nza"), kHostKey}};
+        co_return LocalSshdInfo{QStringLiteral("ada"), sshdPort, {QStringLiteral("ssh-rsa AAAAB3Nza"), kHostKey}};
     }
     QCoro::Task<std::optional<QString>> findExecutable(QString) const override { co_return std::nullopt; }
 

@@ -3,16 +3,20 @@
 
 #include "api/account_test_device.h"
 #include "core/contracts/exceptions.h"
+#include "links/fixed_share.h"
+#include "links/host_publisher.h"
 #include "links/relay_listener.h"
 #include "links/relay_ticket.h"
 #include "ssh/relay_socket.h"
 #include "ssh/sys_ssh_transport.h"
 #include "support/fake_relay_broker.h"
+#include "support/memory_vault.h"
 #include "support/sshd_server.h"
 #include "support/wait.h"
 #include "support/wait_task.h"
 
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -70,8 +74,11 @@ protected:
 
     RelayListener& start(int localPort = 22)
     {
-        RelayListener::Options options = RelayListener::optionsFor(client);
-        options.localPort = localPort;
+        return start([localPort] { return localPort; });
+    }
+    RelayListener& start(std::function<int()> localPort)
+    {
+        RelayListener::Options options = RelayListener::optionsFor(client, std::move(localPort));
         options.retryBase = 50ms;
         options.localConnectTimeout = 1000ms;
         listener = std::make_unique<RelayListener>(options);
@@ -150,7 +157,7 @@ TEST_F(RelayListenerTest, MessagesOtherThanIncomingSessionsAreIgnored)
 
 TEST_F(RelayListenerTest, SwitchedOffWhileTheTicketIsUnderWayStaysOff)
 {
-    RelayListener::Options options = RelayListener::optionsFor(client);
+    RelayListener::Options options = RelayListener::optionsFor(client, nullptr);
     listener = std::make_unique<RelayListener>(options);
     waitForTask(listener->setEnabled(true));
     waitForTask(listener->setEnabled(false));
@@ -209,6 +216,42 @@ TEST_F(RelaySpliceTest, AnSshSessionReachesTheLocalServerAndSwitchingOffEndsIt)
     EXPECT_EQ(broker.listenCloseCodes(), (std::vector<int>{1000}));
     EXPECT_EQ(server.count("DELETE", QStringLiteral("/relay/listen")), 1);
     EXPECT_ANY_THROW(waitForTask(first->exec(QStringLiteral("echo still"), std::nullopt, 5s)));
+}
+
+// The SSH server of this computer need not be on port 22: the listener dials the port the host
+// publisher found, asked when each session comes in.
+TEST_F(RelaySpliceTest, TheListenerDialsThePortThePublisherFound)
+{
+    QTemporaryDir home;
+    auto facts = std::make_shared<FixedShare>(home.path());
+    facts->sshdPort = sshd.port();
+    MemoryVault vault;
+    Observable<AccountStatus> account{AccountStatus::signedOut};
+    LocalHostPublisher::Services services;
+    services.facts = facts;
+    services.accountStatus = &account;
+    services.deviceId = [] { return std::optional<QString>(); };
+    services.activeDevices = []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); };
+    services.deviceName = QStringLiteral("Ada's box");
+    services.groupLabel = QStringLiteral("My devices");
+    services.vault = &vault;
+    auto publisher = std::make_shared<LocalHostPublisher>(std::move(services));
+    const std::function<int()> port = LocalHostPublisher::sshPortSource(publisher);
+    EXPECT_EQ(port(), 22) << "before any refresh";
+
+    waitForTask(publisher->refresh());
+    ASSERT_EQ(publisher->sshdPort(), sshd.port());
+    start(port);
+    ASSERT_TRUE(waitUntil([&] { return listening(); }));
+    auto session = dial();
+    const SshExecResult result = waitForTask(session->exec(QStringLiteral("echo on-its-own-port"), std::nullopt, 10s));
+    EXPECT_EQ(result.stdoutText, QStringLiteral("on-its-own-port\n"));
+
+    facts->sshdUp = false;
+    waitForTask(publisher->refresh());
+    EXPECT_EQ(port(), 22) << "no server found";
+    publisher.reset();
+    EXPECT_EQ(port(), 22) << "publisher gone";
 }
 
 TEST_F(RelaySpliceTest, WithoutALocalServerTheSessionIsDroppedAndListeningGoesOn)

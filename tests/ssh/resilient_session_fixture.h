@@ -133,6 +133,8 @@ protected:
         std::vector<HostPath> paths;
         std::shared_ptr<SessionClock> clock;
         std::optional<QString> liveItemId;
+        // A session to a typed endpoint: no host id.
+        bool direct = false;
     };
 
     std::shared_ptr<ResilientSession> open(SessionPersistence persistence, bool trust = true,
@@ -147,7 +149,7 @@ protected:
         SessionSpec spec;
         spec.endpoint = SshEndpoint{sshd.host(), sshd.port(), sshd.user()};
         spec.title = QStringLiteral("fixture");
-        spec.hostId = QStringLiteral("host-1");
+        spec.hostId = how.direct ? std::nullopt : std::optional<QString>(QStringLiteral("host-1"));
         spec.persistence = how.persistence;
         spec.paths = how.paths;
 

@@ -404,25 +404,14 @@ TEST_F(SessionManagerOnHost, LocalTerminalsJoinTheListAndLeaveItOnClose)
     EXPECT_EQ(shell->link().value().state, LinkState::closed);
 }
 
-QCoro::Task<std::optional<QString>> typed(std::optional<QString> password)
+TEST_F(SessionManagerOnHost, DirectSessionsLogInWithTheVaultsKeys)
 {
-    co_return password;
-}
-
-TEST_F(SessionManagerOnHost, DirectSessionsLogInWithVaultKeysOrAskedPasswords)
-{
-    // With a vault: its keys log in and nothing is asked.
+    // With a vault: its keys log in.
     createVault();
     makeManager();
-    int asked = 0;
-    manager->setPasswordAsker([&asked](const PasswordPrompt&) {
-        ++asked;
-        return typed(std::nullopt);
-    });
     TerminalSessionPtr withVault = waitForTask(manager->openDirect(sshd.host(), sshd.port(), sshd.user(), std::nullopt));
     EXPECT_EQ(withVault->hostId(), std::nullopt);
     ASSERT_TRUE(waitForState(*withVault, LinkState::connected));
-    EXPECT_EQ(asked, 0);
     EXPECT_EQ(vault->allOf<KnownHostItem>().size(), 1u) << "an accepted key is pinned in the vault";
     waitForTask(withVault->terminate());
 
@@ -430,7 +419,6 @@ TEST_F(SessionManagerOnHost, DirectSessionsLogInWithVaultKeysOrAskedPasswords)
     waitForTask(vault->lock());
     TerminalSessionPtr waiting = waitForTask(manager->openDirect(sshd.host(), sshd.port(), sshd.user(), std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return waiting->link().value().reason == QStringLiteral("vault_locked"); }, 10000));
-    EXPECT_EQ(asked, 0);
     waitForTask(vault->unlock(QStringLiteral("correct horse battery staple")));
     EXPECT_TRUE(waitForState(*waiting, LinkState::connected));
 }
@@ -454,44 +442,10 @@ protected:
     SshdServer passwordSshd{SshdServer::Options{true, true}};
 };
 
-TEST_F(DirectSessionWithoutVault, AsksThePasswordAndKeepsTheHostKeyForThatSessionOnly)
-{
-    makeManager();
-    std::vector<PasswordPrompt> asked;
-    std::optional<QString> answer = QStringLiteral("wrong password");
-    manager->setPasswordAsker([&](const PasswordPrompt& prompt) {
-        asked.push_back(prompt);
-        return typed(answer);
-    });
-    TerminalSessionPtr session = waitForTask(
-        manager->openDirect(passwordSshd.host(), passwordSshd.port(), passwordSshd.passwordUser(), std::nullopt));
-    // sshd holds a refused password back for a while.
-    ASSERT_TRUE(waitForState(*session, LinkState::failed));
-    EXPECT_EQ(session->link().value().reason, QStringLiteral("auth_failed"));
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].address, passwordSshd.host());
-    EXPECT_EQ(asked[0].port, passwordSshd.port());
-    EXPECT_EQ(asked[0].username, passwordSshd.passwordUser());
-
-    // Refused: the retry asks again, and the right password logs in.
-    answer = passwordSshd.password();
-    session->reconnectNow();
-    ASSERT_TRUE(waitForState(*session, LinkState::connected));
-    EXPECT_EQ(asked.size(), 2u);
-    EXPECT_EQ(prompts.size(), 1u) << "the accepted key is remembered within the session";
-
-    // Another session to the same endpoint knows nothing of it: no vault keeps it.
-    TerminalSessionPtr other = waitForTask(
-        manager->openDirect(passwordSshd.host(), passwordSshd.port(), passwordSshd.passwordUser(), std::nullopt));
-    ASSERT_TRUE(waitForState(*other, LinkState::connected));
-    EXPECT_EQ(prompts.size(), 2u);
-    EXPECT_EQ(vault->status().value(), VaultStatus::uninitialized);
-}
-
+// A typed address may be anyone's host: the vault holds the right password for that user name,
+// but no stored password is sent there, so a host that takes only passwords refuses the login.
 TEST_F(DirectSessionWithoutVault, SendsNoStoredPasswordToATypedHost)
 {
-    // The vault holds the right password for that user name, but no key: a typed address may be
-    // anyone's host, so the password is asked for, and a declined prompt logs nothing in.
     waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
     IdentityItem identity;
     identity.id = QStringLiteral("1d3c5b7a-0e2f-4a6b-8c9d-0f1e2d3c4b5a");
@@ -500,16 +454,22 @@ TEST_F(DirectSessionWithoutVault, SendsNoStoredPasswordToATypedHost)
     identity.password = passwordSshd.password();
     waitForTask(vault->upsert(VaultItem(identity)));
     makeManager();
-    int asked = 0;
-    manager->setPasswordAsker([&asked](const PasswordPrompt&) {
-        ++asked;
-        return typed(std::nullopt);
-    });
     TerminalSessionPtr session = waitForTask(
         manager->openDirect(passwordSshd.host(), passwordSshd.port(), passwordSshd.passwordUser(), std::nullopt));
     ASSERT_TRUE(waitForState(*session, LinkState::failed)) << int(session->link().value().state);
     EXPECT_EQ(session->link().value().reason, QStringLiteral("auth_failed"));
-    EXPECT_EQ(asked, 1);
+
+    // The same host saved with its password logs in.
+    HostItem host;
+    host.id = QStringLiteral("5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d");
+    host.label = QStringLiteral("saved");
+    host.address = passwordSshd.host();
+    host.port = passwordSshd.port();
+    host.username = passwordSshd.passwordUser();
+    host.identityId = identity.id;
+    waitForTask(vault->upsert(VaultItem(host)));
+    TerminalSessionPtr saved = waitForTask(manager->openHost(host.id, std::nullopt));
+    EXPECT_TRUE(waitForState(*saved, LinkState::connected));
 }
 
 } // namespace

@@ -202,6 +202,8 @@ public:
     virtual DbSessionPtr detachedSession(const DbConnectionItem& item) = 0;
     // Called when a session is added or closed, or one of them changed.
     [[nodiscard]] virtual Subscription onChange(std::function<void()> listener) = 0;
+    // Disposes every session; the manager then holds none. Run when its container goes.
+    virtual void dispose() = 0;
 };
 
 } // namespace qm

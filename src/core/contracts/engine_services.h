@@ -79,8 +79,9 @@ struct EngineServices {
     // The coding assistant's conversations and the check of AI provider keys.
     std::shared_ptr<AiChats> aiChats;
     std::shared_ptr<AiKeyChecker> aiKeyChecker;
-    // The database client's sessions, one per stored connection.
-    std::shared_ptr<DbManager> databases;
+    // A new manager of the database client's sessions (one per stored connection) for each
+    // container that asks, its tunnels through the session manager it is given.
+    std::function<std::shared_ptr<DbManager>(std::weak_ptr<SessionManager>)> databases;
     // The self-update: release checks and the user's decisions; the signed download and install.
     std::shared_ptr<selfupdate::AppUpdates> updates;
     std::shared_ptr<selfupdate::UpdateInstaller> updateInstaller;

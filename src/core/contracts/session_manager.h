@@ -75,19 +75,10 @@ public:
 
 using TerminalSessionPtr = std::shared_ptr<TerminalSession>;
 
-// The question put to the user for the password of a session to an address typed by hand.
-struct PasswordPrompt {
-    QString address;
-    int port = 22;
-    QString username;
-};
-
 // The session service: the open sessions and the ways to open, run and end them.
 class SessionManager {
 public:
     using HostKeyDecider = std::function<QCoro::Task<bool>(const HostKeyPrompt&)>;
-    // The typed password, or none when the user declined.
-    using PasswordAsker = std::function<QCoro::Task<std::optional<QString>>(const PasswordPrompt&)>;
 
     virtual ~SessionManager() = default;
 
@@ -98,9 +89,6 @@ public:
     // Decides on unknown or changed host keys; the default refuses.
     virtual HostKeyDecider hostKeyDecider() const = 0;
     virtual void setHostKeyDecider(HostKeyDecider decider) = 0;
-    // Asked for the password of a direct session that the vault cannot log in; without one such
-    // sessions offer only the vault's keys.
-    virtual void setPasswordAsker(PasswordAsker asker) { Q_UNUSED(asker); }
 
     virtual QCoro::Task<TerminalSessionPtr> openHost(const QString& hostId, const std::optional<HostPath>& viaPath) = 0;
     virtual QCoro::Task<TerminalSessionPtr> openDirect(const QString& address, int port, const QString& username,

@@ -132,8 +132,21 @@ providers::Override cliConfirmationsPollOverride()
     });
 }
 
+EngineServices demoServices(const FakeEngine& engine)
+{
+    EngineServices services = engine.services();
+    // The editor, the relay's controllers, the databases and the browser are the program's own,
+    // over the demo's fakes. What the demo's browser remembers stays in the demo's preferences,
+    // and its pages keep their cookies and storage in memory: the user's own never show there.
+    installInterfaceParts(services, demoPreferences(engine));
+    services.browserTabs = &BrowserTabs::makeOffTheRecord;
+    return services;
+}
+
 std::vector<providers::Override> programOverrides()
 {
+    // The bundle keeps every demo service alive; the engine object itself holds nothing more.
+    setUnoverriddenEngine([] { return demoServices(*FakeEngine::forDemoMode(DemoMode::accountEmail())); });
     // File icons everywhere (the files pane, its dialogs, the editor's tree and tabs) sort
     // source files by the editor's own language detection, so that both agree on a file.
     FileKinds::setLanguageDetector([](const QString& name) { return editorLanguageOf(name, QString()); });
@@ -237,12 +250,7 @@ QCoro::Task<> AppStartup::boot()
     if (demo) {
         // A new demo engine on every demo start: nothing of an earlier demo survives.
         demoEngine_ = FakeEngine::forDemoMode(DemoMode::accountEmail());
-        services = demoEngine_->services();
-        // The editor, the relay's controllers and the browser are the program's own, over the
-        // demo's fakes. What the demo's browser remembers stays in the demo's preferences, and
-        // its pages keep their cookies and storage in memory: the user's own never show there.
-        installInterfaceParts(services, demoPreferences(*demoEngine_));
-        services.browserTabs = &BrowserTabs::makeOffTheRecord;
+        services = demoServices(*demoEngine_);
         // Signing out of the demo account leaves demo mode.
         demoSignOut_ = demoEngine_->account().status().subscribe([this, alive](const AccountStatus& status) {
             if (status != AccountStatus::signedOut) {

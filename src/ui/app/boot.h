@@ -75,7 +75,12 @@ private:
 // The interface's own wiring of a container, beside the start-up overrides (the engine's parts
 // come in the bundle): the account events' polls of the CLI confirmations, the panes and editor
 // entry points that one screen family lends another, and quitting through the desktop lifecycle.
+// A container made without an engine's bundle gets a new demo engine's from then on.
 std::vector<providers::Override> programOverrides();
+// The bundle demo mode runs on: that demo engine's fakes with the program's own editor, relay
+// controllers, database managers and browser (its pages keep nothing on disk), its preferences
+// the demo's.
+EngineServices demoServices(const FakeEngine& engine);
 // The account events' request for a CLI confirmations poll, sent to that controller.
 providers::Override cliConfirmationsPollOverride();
 

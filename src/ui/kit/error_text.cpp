@@ -288,6 +288,11 @@ QString failureText(const AppLocalizations& l10n, selfupdate::UpdateFailure fail
     return errorWords(failure).text(l10n, TypedCodedException<selfupdate::UpdateFailure>(failure));
 }
 
+QString genericText(const AppLocalizations& l10n, const CodedException& error, bool textForm)
+{
+    return l10n.errorGeneric(textForm ? error.toString() : error.code());
+}
+
 QString failureText(const AppLocalizations& l10n, const Failure& failure)
 {
     std::optional<QString> text;

@@ -95,18 +95,59 @@ Worded<Code> worded(Code code, QString text)
     return Worded<Code>{code, std::move(text)};
 }
 
-// The screen's own words for the failure's code, the first that matches; none when no code does.
-template <typename... Codes>
-std::optional<QString> ownWords(const Failure& failure, const Worded<Codes>&... own)
+// A screen that words a whole domain itself: every code of `Code`'s domain that no earlier entry
+// names reads as the generic sentence, with the code (or the failure's text form, "Class(code)"),
+// not the table's words, which were written for other contexts.
+template <typename Code>
+struct Generic {
+    const AppLocalizations* l10n;
+    bool textForm = false;
+};
+
+template <typename Code>
+Generic<Code> genericWithCode(const AppLocalizations& l10n)
+{
+    return Generic<Code>{&l10n, false};
+}
+
+template <typename Code>
+Generic<Code> genericWithTextForm(const AppLocalizations& l10n)
+{
+    return Generic<Code>{&l10n, true};
+}
+
+// The generic sentence with that detail.
+QString genericText(const AppLocalizations& l10n, const CodedException& error, bool textForm);
+
+namespace detail {
+
+template <typename Code>
+std::optional<QString> wordsOf(const Failure& failure, const Worded<Code>& own)
+{
+    return failure.is(own.code) ? std::optional<QString>(own.text) : std::nullopt;
+}
+
+template <typename Code>
+std::optional<QString> wordsOf(const Failure& failure, const Generic<Code>& own)
+{
+    const auto* typed = failure.as<TypedCodedException<Code>>();
+    return typed ? std::optional<QString>(genericText(*own.l10n, *typed, own.textForm)) : std::nullopt;
+}
+
+} // namespace detail
+
+// The screen's own words for the failure's code, the first entry that matches; none when none does.
+template <typename... Own>
+std::optional<QString> ownWords(const Failure& failure, const Own&... own)
 {
     std::optional<QString> said;
-    ((!said && failure.is(own.code) ? void(said = own.text) : void()), ...);
+    ((said ? void() : void(said = detail::wordsOf(failure, own))), ...);
     return said;
 }
 
 // The same, with the screen's own words for some codes; the first that matches is said.
-template <typename... Codes>
-QString failureText(const AppLocalizations& l10n, const Failure& failure, const Worded<Codes>&... own)
+template <typename... Own>
+QString failureText(const AppLocalizations& l10n, const Failure& failure, const Own&... own)
 {
     std::optional<QString> said = ownWords(failure, own...);
     return said ? *said : failureText(l10n, failure);

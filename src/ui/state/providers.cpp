@@ -1,13 +1,33 @@
 #include "ui/state/providers.h"
 
+#include "core/contracts/db_session.h"
+
 #include <QCoro/QCoroTimer>
 
 namespace qm {
 
 using providers::Ref;
 
+namespace {
+
+std::function<EngineServices()>& unoverriddenEngine()
+{
+    static std::function<EngineServices()> make;
+    return make;
+}
+
+} // namespace
+
+void setUnoverriddenEngine(std::function<EngineServices()> make)
+{
+    unoverriddenEngine() = std::move(make);
+}
+
 // Start-up always overrides it with the real or the demo engine's bundle.
-const providers::Provider<EngineServices> engineProvider{"engine", [](Ref&) { return EngineServices{}; }};
+const providers::Provider<EngineServices> engineProvider{"engine", [](Ref&) {
+                                                             const auto& make = unoverriddenEngine();
+                                                             return make ? make() : EngineServices{};
+                                                         }};
 
 #define QM_SLOT_PROVIDER(name, slot)                                                                  \
     const providers::Provider<decltype(EngineServices::slot)> name{#name, [](Ref& ref) {                 \
@@ -34,9 +54,22 @@ QM_SLOT_PROVIDER(cliActivationLinksProvider, cliActivationLinks);
 QM_SLOT_PROVIDER(securityEventLinksProvider, securityEventLinks);
 QM_SLOT_PROVIDER(remoteAccessProvider, remoteAccess);
 QM_SLOT_PROVIDER(presenceConfirmerProvider, presence);
-QM_SLOT_PROVIDER(dbManagerProvider, databases);
 
 #undef QM_SLOT_PROVIDER
+
+// One manager per container, over the container's session manager; its sessions end with it.
+const providers::Provider<std::shared_ptr<DbManager>> dbManagerProvider{
+    "dbManagerProvider", [](Ref& ref) -> std::shared_ptr<DbManager> {
+        const auto make = ref.watch(engineProvider).databases;
+        if (!make) {
+            return nullptr;
+        }
+        std::shared_ptr<DbManager> manager = make(ref.watch(sessionManagerProvider));
+        if (manager) {
+            ref.onDispose([manager] { manager->dispose(); });
+        }
+        return manager;
+    }};
 
 namespace {
 

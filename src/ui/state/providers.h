@@ -44,6 +44,9 @@ using MirrorProvider = providers::NotifierProvider<ListenableNotifier<T>>;
 
 // The whole bundle; overridden at start-up. Without an override, a new demo engine's bundle.
 extern const providers::Provider<EngineServices> engineProvider;
+// What `engineProvider` gives a container made without overriding it: the program installs a new
+// demo engine's bundle for each such container (`programOverrides`); until then, an empty bundle.
+void setUnoverriddenEngine(std::function<EngineServices()> make);
 
 // Slot providers.
 extern const providers::Provider<std::shared_ptr<VaultRepository>> vaultProvider;

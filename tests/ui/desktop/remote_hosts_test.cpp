@@ -62,7 +62,7 @@ protected:
         test::AccountScreensTest::SetUp();
         ASSERT_TRUE(broker.start());
         relayClient = std::make_shared<RemoteRelayClient>(client);
-        RelayListener::Options options = RelayListener::optionsFor(relayClient);
+        RelayListener::Options options = RelayListener::optionsFor(relayClient, nullptr);
         options.retryBase = 50ms;
         options.localConnectTimeout = 500ms;
         listener = std::make_shared<RelayListener>(options);

@@ -1,5 +1,7 @@
 #include "ui/app/test_engine.h"
 
+#include "db/db_engine_client.h"
+#include "db/db_session_impl.h"
 #include "demo/fake_engine.h"
 #include "ui/state/providers.h"
 
@@ -24,14 +26,22 @@ TEST(ProviderGraph, SlotProvidersHandOutTheBundlesServices)
     auto vault = std::make_shared<DrivenVault>();
     auto services = test::bundleWith(vault);
     services.presence = test::opaqueHandle<PresenceConfirmer>();
-    services.databases = test::opaqueHandle<DbManager>();
+    std::vector<std::shared_ptr<SessionManager>> managersFor;
+    services.databases = [&managersFor](std::weak_ptr<SessionManager> sessions) -> std::shared_ptr<DbManager> {
+        managersFor.push_back(sessions.lock());
+        return std::make_shared<DbManagerImpl>(&clientFor, DbTunnelOpener{});
+    };
     providers::ProviderContainer container({engineProvider.overrideWithValue(services)});
     EXPECT_EQ(container.read(vaultProvider), vault);
     EXPECT_EQ(container.read(accountProvider), services.account);
     EXPECT_EQ(container.read(sessionManagerProvider), services.sessions);
     EXPECT_EQ(container.read(connectionLogProvider), services.connectionLog);
     EXPECT_EQ(container.read(presenceConfirmerProvider), services.presence);
-    EXPECT_EQ(container.read(dbManagerProvider), services.databases);
+    // One database manager for the container, over the bundle's session manager.
+    const std::shared_ptr<DbManager> databases = container.read(dbManagerProvider);
+    ASSERT_NE(databases, nullptr);
+    EXPECT_EQ(container.read(dbManagerProvider), databases);
+    EXPECT_EQ(managersFor, (std::vector<std::shared_ptr<SessionManager>>{services.sessions}));
     EXPECT_EQ(container.read(sessionLinkerProvider), nullptr);
     EXPECT_FALSE(container.read(localTerminalSupportedProvider));
 }

@@ -41,10 +41,17 @@ bool isEmailAddress(const QString& text)
 
 QString accountFailureMessage(const AppLocalizations& l10n, const Failure& failure)
 {
-    // The form asks for the code again whatever was wrong with it, and names the empty field.
-    return failureText(l10n, failure, worded(AccountError::totpInvalid, l10n.accountTotpRequired()),
+    // The form asks for the code again whatever was wrong with it, and names the empty field; a
+    // refusal it has no words for is shown with its code.
+    return failureText(l10n, failure, worded(AccountError::invalidCredentials, l10n.accountInvalidCredentials()),
+                       worded(AccountError::totpRequired, l10n.accountTotpRequired()),
+                       worded(AccountError::totpInvalid, l10n.accountTotpRequired()),
+                       worded(AccountError::rateLimited, l10n.accountRateLimited()),
+                       worded(AccountError::network, l10n.accountNetwork()),
                        worded(AccountError::validationFailed, l10n.requiredField()),
+                       worded(AccountError::totpSetupRequired, l10n.loginTotpSetupRequired()),
                        worded(AccountError::deviceOtherAccount, l10n.deviceOtherAccountTitle()),
+                       genericWithCode<AccountError>(l10n),
                        worded(VaultError::otherAccount, l10n.deviceOtherAccountTitle()));
 }
 

@@ -196,8 +196,14 @@ QString totpErrorMessage(const AppLocalizations& l10n, const Failure& failure)
         return l10n.accountInvalidCredentials();
     }
     // The dialog asks for the master password and a code: a refusal of either is said as such.
-    return failureText(l10n, failure, worded(AccountError::validationFailed, l10n.totpCodeWrong()),
-                       worded(AccountError::invalidCredentials, l10n.vaultUnlockWrongPassword()));
+    // Other refusals of the server are shown with their code.
+    return failureText(l10n, failure, worded(AccountError::totpInvalid, l10n.totpCodeWrong()),
+                       worded(AccountError::validationFailed, l10n.totpCodeWrong()),
+                       worded(AccountError::rateLimited, l10n.accountRateLimited()),
+                       worded(AccountError::network, l10n.accountNetwork()),
+                       worded(AccountError::invalidCredentials, l10n.vaultUnlockWrongPassword()),
+                       genericWithCode<AccountError>(l10n),
+                       worded(VaultError::wrongPassword, l10n.vaultUnlockWrongPassword()));
 }
 
 QString groupedTotpSecret(const QString& secret)

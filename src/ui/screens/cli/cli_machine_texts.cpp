@@ -39,10 +39,17 @@ QString relayErrorText(const AppLocalizations& l10n, const std::exception_ptr& e
     if (const auto* vault = failure.as<VaultException>(); vault && codeAs<RelayError>(*vault) == RelayError::cliKeyMissing) {
         return l10n.cliKeyMissing();
     }
-    const std::optional<QString> own = ownWords(failure, worded(AccountError::notFound, l10n.cliCodeNotFound()),
-                                                worded(AccountError::network, l10n.cliNetworkError()));
-    // Every other failure says what the second-factor dialog says.
-    return own ? *own : cliSecondFactorError(l10n, error);
+    if (const auto* refused = failure.as<AccountException>()) {
+        const auto relay = codeAs<RelayError>(*refused);
+        if (relay == RelayError::secondFactorRequired || relay == RelayError::secondFactorInvalid
+            || relay == RelayError::invalidSecondFactor) {
+            return cliSecondFactorError(l10n, error);
+        }
+    }
+    // The relay's other refusals are shown with their code, the locked vault as the dialogs say it.
+    return failureText(l10n, failure, worded(AccountError::notFound, l10n.cliCodeNotFound()),
+                       worded(AccountError::network, l10n.cliNetworkError()), genericWithCode<AccountError>(l10n),
+                       worded(VaultError::locked, l10n.cliVaultLocked()), genericWithTextForm<VaultError>(l10n));
 }
 
 QString cliFailureDetail(const std::exception_ptr& error)

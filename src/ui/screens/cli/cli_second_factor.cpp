@@ -80,9 +80,12 @@ QString cliSecondFactorError(const AppLocalizations& l10n, const std::exception_
             return l10n.cliPasskeyFailed();
         }
     }
+    // Every other code, of the account or of the vault, is shown as it came: the dialog's own texts
+    // are the only ones it gives.
     return failureText(l10n, failure, worded(AccountError::totpInvalid, l10n.cliSecondFactorInvalid()),
                        worded(AccountError::invalidCredentials, l10n.cliSecondFactorInvalid()),
-                       worded(VaultError::locked, l10n.cliVaultLocked()));
+                       worded(VaultError::locked, l10n.cliVaultLocked()), genericWithCode<AccountError>(l10n),
+                       genericWithTextForm<VaultError>(l10n));
 }
 
 CliSecondFactorDialog::CliSecondFactorDialog(providers::ProviderContainer& container, QString title,

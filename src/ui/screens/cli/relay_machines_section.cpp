@@ -261,9 +261,17 @@ void CliMachinesPage::rebuild()
 {
     retireCliView(header_);
     retireCliView(body_);
-    keepLatest(container_.read(relayMachinesProvider), last_);
-    const AppLocalizations& l10n = kitL10n(this);
     const bool signedIn = container_.read(accountStatusProvider) == AccountStatus::signedIn;
+    const void* service = container_.read(relayMachineActionsProvider).get();
+    if (service != lastService_) {
+        last_.reset();
+        lastService_ = service;
+    }
+    keepLatest(container_.read(relayMachinesProvider), last_);
+    if (!signedIn) {
+        last_.reset();
+    }
+    const AppLocalizations& l10n = kitL10n(this);
     QList<QWidget*> actions;
     if (signedIn) {
         actions << activateButton(this, container_);

@@ -65,7 +65,10 @@ private:
     QWidget* buildList(QWidget* parent, const std::optional<QString>& marked);
 
     providers::ProviderContainer& container_;
+    // The last list, kept on screen while an action or a pull reloads it; a sign-out and another
+    // service drop it, so that the next load shows as a first one.
     std::optional<std::vector<RelayMachine>> last_;
+    const void* lastService_ = nullptr;
     std::optional<QString> selection_;
     bool wide_ = true;
     QVBoxLayout* layout_ = nullptr;

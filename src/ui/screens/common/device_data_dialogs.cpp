@@ -29,6 +29,12 @@ std::vector<InterfaceResetHook>& resetHooks()
     return hooks;
 }
 
+std::vector<InterfaceWipedHook>& wipedHooks()
+{
+    static std::vector<InterfaceWipedHook> hooks;
+    return hooks;
+}
+
 } // namespace
 
 bool isDeviceOtherAccount(const AccountException& failure)
@@ -42,6 +48,12 @@ bool addInterfaceResetHook(InterfaceResetHook hook)
     return true;
 }
 
+bool addInterfaceWipedHook(InterfaceWipedHook hook)
+{
+    wipedHooks().push_back(std::move(hook));
+    return true;
+}
+
 const QStringList& interfaceWipedPrefKeys()
 {
     static const QStringList keys{QStringLiteral("editorLocalRecents"), QStringLiteral("editorLocalFavorites"),
@@ -51,21 +63,27 @@ const QStringList& interfaceWipedPrefKeys()
 
 QCoro::Task<> resetDeviceInterface(providers::ProviderContainer& container, bool wipe)
 {
-    if (wipe) {
-        PrefEntries entries;
-        for (const QString& key : interfaceWipedPrefKeys()) {
-            entries.emplace_back(key, QString());
-        }
-        auto prefs = container.read(localPrefsProvider);
-        auto writing = prefs->write(std::move(entries));
-        co_await writing;
-        container.invalidate(notificationsProvider);
-    }
-    // A copy: a hook may register another one.
+    // First what is open closes (the editor's sessions), so that nothing it writes on its way out
+    // lands after the wipe. A copy: a hook may register another one.
     const std::vector<InterfaceResetHook> hooks = resetHooks();
     for (const InterfaceResetHook& hook : hooks) {
         auto running = hook(container, wipe);
         co_await running;
+    }
+    if (!wipe) {
+        co_return;
+    }
+    PrefEntries entries;
+    for (const QString& key : interfaceWipedPrefKeys()) {
+        entries.emplace_back(key, QString());
+    }
+    auto prefs = container.read(localPrefsProvider);
+    auto writing = prefs->write(std::move(entries));
+    co_await writing;
+    container.invalidate(notificationsProvider);
+    const std::vector<InterfaceWipedHook> wiped = wipedHooks();
+    for (const InterfaceWipedHook& hook : wiped) {
+        hook(container);
     }
 }
 

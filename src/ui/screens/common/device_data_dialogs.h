@@ -35,10 +35,14 @@ QCoro::Task<bool> confirmSignOut(QWidget* context, providers::ProviderContainer&
 // interface preferences (local editor folders and pins, in-app notices) and reads them again.
 QCoro::Task<> resetDeviceInterface(providers::ProviderContainer& container, bool wipe);
 
-// Work an interface family adds to every reset: its hook runs in registration order, awaited.
+// Work an interface family adds to every reset: its hook runs in registration order, awaited,
+// before a wipe empties the preferences (what it closes may still write them).
 using InterfaceResetHook = std::function<QCoro::Task<>(providers::ProviderContainer& container, bool wipe)>;
 // Returns true, so that a family can register from a static initialiser.
 bool addInterfaceResetHook(InterfaceResetHook hook);
+// What a family reads again once a wipe has emptied the preferences; in registration order.
+using InterfaceWipedHook = std::function<void(providers::ProviderContainer& container)>;
+bool addInterfaceWipedHook(InterfaceWipedHook hook);
 
 // The keys of this device's preferences that a wipe empties.
 const QStringList& interfaceWipedPrefKeys();

@@ -54,11 +54,15 @@ QString passkeyErrorMessage(const AppLocalizations& l10n, const QString& code)
     if (is({"passkey_timeout", "passkey_failed"})) {
         return l10n.passkeyFailed();
     }
-    // A passkey the server does not know opens no account; every other code reads as the table says.
+    // A passkey the server does not know opens no account; past the few refusals a passkey meets,
+    // the code is shown as it came.
     return failureText(l10n, Failure(std::make_exception_ptr(AccountException(code))),
                        worded(AccountError::invalidCredentials, l10n.passkeyUnknown()),
                        worded(AccountError::notFound, l10n.passkeyUnknown()),
-                       worded(AccountError::emailUnverified, l10n.passkeyFailed()));
+                       worded(AccountError::emailUnverified, l10n.passkeyFailed()),
+                       worded(AccountError::totpSetupRequired, l10n.loginTotpSetupRequired()),
+                       worded(AccountError::rateLimited, l10n.accountRateLimited()),
+                       worded(AccountError::network, l10n.accountNetwork()), genericWithCode<AccountError>(l10n));
 }
 
 PasskeySignInButton::PasskeySignInButton(providers::ProviderContainer& ref, bool enabled, std::function<void(bool)> onBusyChanged,

@@ -323,9 +323,12 @@ QCoro::Task<> VaultUnlockView::unlockWithPassword()
     auto settling = settle(self, std::move(unlocking), [&opened] { opened = true; },
                            [&error, self](const Failure& failure) {
                                const AppLocalizations& l10n = kitL10n(self);
-                               // A vault locked under the view was erased behind its back: named by its code.
-                               error = failureText(l10n, failure, worded(VaultError::corrupted, l10n.vaultUnlockCorrupted()),
-                                                   worded(VaultError::locked, l10n.errorGeneric(enumNameQ(VaultError::locked))));
+                               // Past a wrong password and an unreadable file, the vault's code is shown
+                               // as it came (a newer file's version, a vault erased behind the view).
+                               error = failureText(l10n, failure,
+                                                   worded(VaultError::wrongPassword, l10n.vaultUnlockWrongPassword()),
+                                                   worded(VaultError::corrupted, l10n.vaultUnlockCorrupted()),
+                                                   genericWithCode<VaultError>(l10n));
                            });
     const bool shown = co_await settling;
     if (!shown) {

@@ -733,7 +733,8 @@ void DataScreen::open(const DbConnectionItem& item)
 void DataScreen::connectItem(const DbConnectionItem& item)
 {
     if (!manager_) {
-        // Only the demo engine comes without databases: say so rather than do nothing.
+        // A bundle without the database client (the program always has one): say so rather than
+        // do nothing.
         QmToasts::show(this, AppLocalizations::of(this).dataDemoUnavailable());
         return;
     }

@@ -395,7 +395,7 @@ QCoro::Task<> DbConnectionEditor::runTest()
         error = session->error();
         co_await session->close();
     } else {
-        // Only the demo engine comes without databases.
+        // A bundle without the database client (the program always has one).
         error = AppLocalizations::of(this).dataDemoUnavailable();
     }
     if (!self) {

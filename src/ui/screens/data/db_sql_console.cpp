@@ -101,8 +101,8 @@ DbSqlConsole::DbSqlConsole(providers::ProviderContainer& container, DbSessionPtr
     run_->setSmall(true);
     row->addWidget(run_);
     const QString shortcut = [&] {
-        const auto combo = container_.read(keymapProvider).of(AppAction::dataRunQuery);
-        return combo ? combo->label(isApplePlatform()) : QString();
+        providers::Ref ref(container_, nullptr);
+        return keymapLabel(ref, AppAction::dataRunQuery);
     }();
     if (!shortcut.isEmpty()) {
         auto* hint = new QmKeyHint(shortcut, header);

@@ -40,7 +40,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <Qsci/qscistyle.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace qm {
@@ -110,6 +114,39 @@ QString scopeOf(const QString& description)
     return QStringLiteral("root");
 }
 
+// The gutter's numbers are the text of a margin, set for the lines in view whenever the view
+// updates, so that the current line's number takes a colour of its own: the view's own number
+// margin draws every number alike. Style numbers above every lexer's own.
+constexpr int kNumberStyle = 250;
+constexpr int kCurrentNumberStyle = 251;
+
+void numberVisibleLines(QsciScintilla* editor)
+{
+    const int lines = editor->lines();
+    const long firstShown = editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long shown = editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN) + 1;
+    const long first = editor->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, firstShown);
+    const long last = std::min<long>(editor->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, firstShown + shown),
+                                     lines - 1);
+    const long current = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                               editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+    QByteArray had(16, '\0');
+    for (long line = first; line <= last; ++line) {
+        const QByteArray number = QByteArray::number(line + 1);
+        const int style = line == current ? kCurrentNumberStyle : kNumberStyle;
+        // Only what changed: each change redraws the margin.
+        const long length = editor->SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, line, static_cast<const char*>(nullptr));
+        if (length == number.size() && length < had.size()) {
+            editor->SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, line, had.constData());
+            if (std::strncmp(had.constData(), number.constData(), std::size_t(length)) == 0
+                && editor->SendScintilla(QsciScintillaBase::SCI_MARGINGETSTYLE, line) == style) {
+                continue;
+            }
+        }
+        editor->setMarginText(int(line), QString::fromLatin1(number), style);
+    }
+}
+
 } // namespace
 
 void styleCodeView(QsciScintilla* editor, const QWidget* context, const EditorStyle& style, bool indentTabs)
@@ -174,7 +211,9 @@ void styleCodeView(QsciScintilla* editor, const QWidget* context, const EditorSt
     // Gutter: line numbers in the small monospaced style, then the fold indicators.
     QFont numbers = inPoints(qm(context).type.monoSmall().font);
     editor->setMarginsFont(numbers);
-    editor->setMarginType(0, QsciScintilla::NumberMargin);
+    editor->setMarginType(0, QsciScintilla::TextMarginRightJustified);
+    QsciStyle(kNumberStyle, QStringLiteral("line numbers"), style.blockIndicator, style.background, numbers).apply(editor);
+    QsciStyle(kCurrentNumberStyle, QStringLiteral("current line number"), style.text, style.background, numbers).apply(editor);
     // As wide as the last line's number and one digit more (the margin's own padding), at least
     // four digits; it grows and shrinks with the text. The view reports no line changes (its
     // change notifications are masked), so the width is checked as the view updates.
@@ -188,8 +227,12 @@ void styleCodeView(QsciScintilla* editor, const QWidget* context, const EditorSt
     fitNumbers(true);
     if (!editor->property("qmFitsNumbers").toBool()) {
         editor->setProperty("qmFitsNumbers", true);
-        QObject::connect(editor, &QsciScintillaBase::SCN_UPDATEUI, editor, [fitNumbers](int) { fitNumbers(false); });
+        QObject::connect(editor, &QsciScintillaBase::SCN_UPDATEUI, editor, [editor, fitNumbers](int) {
+            fitNumbers(false);
+            numberVisibleLines(editor);
+        });
     }
+    numberVisibleLines(editor);
     editor->setMarginsBackgroundColor(style.background);
     editor->setMarginsForegroundColor(style.blockIndicator);
     editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, 1);

@@ -452,16 +452,16 @@ const providers::NotifierProvider<EditorFavorites> editorFavoritesProvider{
     "editorFavorites", [] { return std::make_shared<EditorFavorites>(); }};
 
 // Every reset closes the editor sessions (their files belong to the account that goes); a wipe
-// also empties the stored folders and pins: read them again.
-[[maybe_unused]] const bool editorResetRegistered = addInterfaceResetHook([](providers::ProviderContainer& container, bool wipe) -> QCoro::Task<> {
+// also empties the stored folders and pins: read them again after it.
+[[maybe_unused]] const bool editorResetRegistered = addInterfaceResetHook([](providers::ProviderContainer& container, bool) -> QCoro::Task<> {
     if (container.read(editorModelsProvider)) {
         editorSessions(container).closeAll();
     }
-    if (wipe) {
-        container.invalidate(editorLocalRecentsProvider);
-        container.invalidate(editorFavoritesProvider);
-    }
     co_return;
+});
+[[maybe_unused]] const bool editorWipedRegistered = addInterfaceWipedHook([](providers::ProviderContainer& container) {
+    container.invalidate(editorLocalRecentsProvider);
+    container.invalidate(editorFavoritesProvider);
 });
 
 } // namespace qm

@@ -400,14 +400,39 @@ void PathRow::refreshErrors()
 void PathRow::setDragged(bool dragged)
 {
     dragged_ = dragged;
-    update();
+    if (liftAnimation_) {
+        liftAnimation_->stop();
+    }
+    if (liftAnimation_) {
+        liftAnimation_->deleteLater();
+    }
+    const int duration = qm(this).motion.duration(kLiftMs);
+    if (!dragged || duration == 0) {
+        lift_ = dragged ? 1.0 : 0.0;
+        update();
+        return;
+    }
+    // The row lifts off the list: its background comes in as the drag starts.
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(lift_);
+    animation->setEndValue(1.0);
+    animation->setDuration(duration);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        lift_ = value.toDouble();
+        update();
+    });
+    liftAnimation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void PathRow::paintEvent(QPaintEvent*)
 {
-    if (dragged_) {
+    if (dragged_ && lift_ > 0) {
         QPainter p(this);
-        p.fillRect(rect(), qm(this).colors.raised);
+        QColor background = qm(this).colors.raised;
+        background.setAlphaF(lift_);
+        p.fillRect(rect(), background);
     }
 }
 

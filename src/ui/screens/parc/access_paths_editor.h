@@ -7,6 +7,7 @@
 #include "core/contracts/vault_items.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -111,8 +112,12 @@ public:
     QList<QWidget*> controlsInReadingOrder() const;
     QWidget* primaryBadge() const { return badge_; }
     void refreshErrors();
-    // Drawn on an opaque background while dragged.
+    // Drawn on an opaque background while dragged, which fades in over kLiftMs.
     void setDragged(bool dragged);
+    static constexpr int kLiftMs = 200;
+    // How far the background has come in: 0 at rest, 1 fully drawn.
+    double lift() const { return lift_; }
+    QVariantAnimation* liftAnimation() const { return liftAnimation_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -122,6 +127,8 @@ private:
     int index_;
     std::shared_ptr<PathDraft> draft_;
     bool dragged_ = false;
+    double lift_ = 0;
+    QPointer<QVariantAnimation> liftAnimation_;
     QmTextField* label_ = nullptr;
     QmTextField* address_ = nullptr;
     QmTextField* port_ = nullptr;

@@ -77,7 +77,11 @@ void ForwardsSection::rebuild()
         list->setSemanticLabelOf([](const ForwardPtr& f) { return f->label; });
         list_ = list;
     }
-    const QString kinds[] = {l10n.kindLocal(), l10n.kindRemote(), l10n.kindDynamic().section(QLatin1Char(' '), 0, 0)};
+    // The first word of each kind's label: "Dynamic (SOCKS)" is "Dynamic" in the column.
+    QString kinds[3];
+    for (const PortForwardKind kind : {PortForwardKind::local, PortForwardKind::remote, PortForwardKind::dynamic}) {
+        kinds[static_cast<int>(kind)] = forwardKindLabel(l10n, kind).section(QLatin1Char(' '), 0, 0);
+    }
     const QString socks = QStringLiteral("SOCKS5");
     list_->setColumns({
         QmColumn<ForwardPtr>{QStringLiteral("name"), l10n.colName(), textCell([](const ForwardPtr& f) { return f->label; }, false, false),

@@ -15,6 +15,7 @@
 #include "ui/kit/qm_toasts.h"
 
 #include <QMouseEvent>
+#include <QTimer>
 #include <QPainter>
 
 namespace qm {
@@ -91,12 +92,8 @@ void SnippetsSection::rebuild()
         QmColumn<SnippetPtr>{QStringLiteral("tags"), l10n.colTags(),
                              [](QPainter& p, const QRectF& r, const SnippetPtr& s, const QmCellState& st) { TagsCell::paint(p, r, qm(st.list), s->tags, 2); },
                              std::nullopt, 2, {}, false, 700},
-        QmColumn<SnippetPtr>{QStringLiteral("run"), QString(),
-                             [](QPainter& p, const QRectF& r, const SnippetPtr&, const QmCellState& st) {
-                                 const QRectF icon(r.center().x() - 7, r.center().y() - 7, 14, 14);
-                                 p.setRenderHint(QPainter::Antialiasing);
-                                 playIcon().paint(p, icon, st.hovered || st.selected ? qm(st.list).colors.ink : qm(st.list).colors.inkMuted);
-                             },
+        // The cell holds a run button of its own (`placeRunButtons`).
+        QmColumn<SnippetPtr>{QStringLiteral("run"), QString(), [](QPainter&, const QRectF&, const SnippetPtr&, const QmCellState&) {},
                              40},
     });
     QList<SnippetPtr> shown;
@@ -113,24 +110,69 @@ void SnippetsSection::rebuild()
 
 bool SnippetsSection::eventFilter(QObject* watched, QEvent* event)
 {
-    // A press on a row's run glyph runs that snippet instead of selecting the row.
-    if (list_ && watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
-        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-        const auto& entries = list_->entries();
-        for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
-            if (entries[i].isGroup || !list_->entryRect(i).contains(pos)) {
-                continue;
-            }
-            const QList<QRectF> cells = list_->cellRects(list_->viewport()->width());
-            if (!cells.isEmpty() && cells.last().contains(QPointF(pos.x(), cells.last().center().y()))) {
-                const SnippetItem snippet = *list_->itemOf(entries[i]);
-                run(snippet);
-                return true;
-            }
-            break;
-        }
+    // The rows move on every scroll, resize, sort and rebuild, each of which paints the viewport:
+    // the buttons follow once that paint is done.
+    if (list_ && watched == list_->viewport() && event->type() == QEvent::Paint && !placing_) {
+        placing_ = true;
+        QTimer::singleShot(0, this, [this] {
+            placing_ = false;
+            placeRunButtons();
+        });
     }
     return ParcSectionView::eventFilter(watched, event);
+}
+
+void SnippetsSection::placeRunButtons()
+{
+    if (!list_) {
+        return;
+    }
+    constexpr int kSide = 26;
+    QWidget* viewport = list_->viewport();
+    const QList<QRectF> cells = list_->cellRects(viewport->width());
+    const auto& entries = list_->entries();
+    std::size_t used = 0;
+    for (int i = 0; i < static_cast<int>(entries.size()) && !cells.isEmpty(); ++i) {
+        const QRect row = list_->entryRect(i);
+        if (entries[i].isGroup || !row.intersects(viewport->rect())) {
+            continue;
+        }
+        if (used == runButtons_.size()) {
+            auto* button = new QmIconButton(playIcon(), AppLocalizations::of(this).actionRun(), viewport);
+            button->setObjectName(QStringLiteral("snippet-row-run"));
+            button->setSize(kSide);
+            runButtons_.emplace_back(button);
+        }
+        QmIconButton* button = runButtons_[used++];
+        const SnippetItem snippet = *list_->itemOf(entries[i]);
+        const QPointer<SnippetsSection> self(this);
+        button->setOnPressed([self, snippet] {
+            if (self) {
+                self->run(snippet);
+            }
+        });
+        const QRect place(qRound(cells.last().center().x()) - kSide / 2, row.center().y() - kSide / 2 + 1, kSide, kSide);
+        if (button->geometry() != place) {
+            button->setGeometry(place);
+        }
+        button->show();
+    }
+    for (std::size_t k = used; k < runButtons_.size(); ++k) {
+        if (runButtons_[k]) {
+            runButtons_[k]->hide();
+        }
+    }
+}
+
+std::vector<QmIconButton*> SnippetsSection::runButtons() const
+{
+    std::vector<QmIconButton*> shown;
+    for (const auto& button : runButtons_) {
+        if (button && !button->isHidden()) {
+            shown.push_back(button);
+        }
+    }
+    return shown;
 }
 
 void SnippetsSection::selectionChanged(const QSet<QString>& selection)

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <vector>
+
 namespace qm {
 
 
@@ -34,9 +36,17 @@ protected:
 
 private:
     void selectionChanged(const QSet<QString>& selection);
+    // The run buttons over the run cells of the rows in view, one per row.
+    void placeRunButtons();
 
     QSet<QString> selection_;
     QPointer<QmDenseList<std::shared_ptr<const SnippetItem>>> list_;
+    std::vector<QPointer<QmIconButton>> runButtons_;
+    bool placing_ = false;
+
+public:
+    // The run buttons shown, in row order (for tests).
+    std::vector<QmIconButton*> runButtons() const;
 };
 
 } // namespace qm

@@ -578,8 +578,14 @@ void SessionView::buildFailed(const LinkStatus& status)
     column->addWidget(new QmElidedLabel(session_->endpoint(), [](const Qm& q) { return q.type.monoSmall(); }, content), 0,
                       Qt::AlignHCenter);
     const bool hostKeyChanged = status.reason == QStringLiteral("host_key_changed");
+    failedDetail_.clear();
     if (hostKeyChanged) {
         failedDetail_ = l10n.hostKeyChangedBodyFirstSentence(session_->endpoint(), QStringLiteral("?"));
+    } else if (status.reason == QStringLiteral("auth_failed") && !session_->hostId()) {
+        // A session typed as user@host sends no stored password: say how to log in with one.
+        failedDetail_ = l10n.sessionDirectLoginHint();
+    }
+    if (!failedDetail_.isEmpty()) {
         auto* detail = makeWrappedLabel(failedDetail_, qm(this).type.bodyMuted(), content);
         detail->setObjectName(QStringLiteral("session-failed-detail"));
         detail->setAlignment(Qt::AlignHCenter);

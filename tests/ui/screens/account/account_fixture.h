@@ -37,6 +37,21 @@ namespace qm::test {
 inline const QString kAccountEmail = QStringLiteral("ada@example.org");
 inline const QString kAccountPassword = QStringLiteral("correct horse battery staple");
 
+// This device's preferences in memory; a test may look at each change before it lands.
+class AccountFixturePreferences final : public MemoryPreferences {
+public:
+    std::function<void(const QMap<QString, PrefValue>&)> beforeChange;
+
+protected:
+    void persist(const QMap<QString, PrefValue>& next) override
+    {
+        if (beforeChange) {
+            beforeChange(next);
+        }
+        MemoryPreferences::persist(next);
+    }
+};
+
 class AccountScreensTest : public KitTest {
 protected:
     void SetUp() override
@@ -167,7 +182,7 @@ protected:
     std::shared_ptr<LocalVault> vault;
     std::shared_ptr<AccountServiceImpl> account;
     std::shared_ptr<TestPasskeyPlatform> passkeyPlatform = std::make_shared<TestPasskeyPlatform>();
-    std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
+    std::shared_ptr<AccountFixturePreferences> memory = std::make_shared<AccountFixturePreferences>();
     EngineServices services;
     std::unique_ptr<providers::ProviderContainer> container;
 };

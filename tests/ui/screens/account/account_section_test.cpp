@@ -17,6 +17,7 @@
 #include "ui/state/notifications.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -84,6 +85,14 @@ protected:
         const EditorTabPtr tab = waitForTask(editor->workspace()->open(QStringLiteral("/srv/a.txt")));
         ASSERT_TRUE(tab);
         ASSERT_EQ(container->read(editorSessionsProvider).size(), 1u);
+        // What the editor writes on its way out must not land after the wipe.
+        std::optional<std::size_t> openAtWipe;
+        memory->beforeChange = [&](const QMap<QString, PrefValue>& next) {
+            if (!openAtWipe && !next.contains(QStringLiteral("qm.notifications"))) {
+                openAtWipe = container->read(editorSessionsProvider).size();
+            }
+        };
+        const auto stopWatching = qScopeGuard([&] { memory->beforeChange = nullptr; });
         click("sign-out-confirm");
         ASSERT_TRUE(waitUntil([&] { return status() == AccountStatus::signedOut; }));
         EXPECT_TRUE(container->read(editorSessionsProvider).empty()) << "the editor sessions closed";
@@ -93,6 +102,10 @@ protected:
             EXPECT_EQ(memory->string(QStringLiteral("qm.") + key).has_value(), !wipe) << key.toStdString();
         }
         EXPECT_EQ(memory->string(QStringLiteral("qm.themeMode")), QStringLiteral("dark")) << "other preferences stay";
+        EXPECT_EQ(openAtWipe.has_value(), wipe);
+        if (openAtWipe) {
+            EXPECT_EQ(*openAtWipe, 0u) << "the editor sessions close before the preferences are wiped";
+        }
     }
 
     QPointer<AccountSection> section;
@@ -335,6 +348,9 @@ TEST(AccountSectionMessages, EveryFailureHasItsWords)
         {QStringLiteral("network"), QStringLiteral("Network unavailable.")},
         {QStringLiteral("validation_failed"), QStringLiteral("Required")},
         {QStringLiteral("device_other_account"), QStringLiteral("This device holds another account's data")},
+        {QStringLiteral("totp_setup_required"), QStringLiteral("To add a device, first turn on two-factor authentication "
+                                                               "from a device already signed in (Settings › Account).")},
+        {QStringLiteral("identity_email_missing"), QStringLiteral("Something went wrong: identity_email_missing")},
         {QStringLiteral("teapot"), QStringLiteral("Something went wrong: teapot")},
     };
     for (const auto& [code, words] : accountCases) {
@@ -343,6 +359,8 @@ TEST(AccountSectionMessages, EveryFailureHasItsWords)
     EXPECT_EQ(text(std::make_exception_ptr(VaultException(QStringLiteral("other_account")))),
               QStringLiteral("This device holds another account's data"));
     EXPECT_TRUE(text(std::make_exception_ptr(VaultException(QStringLiteral("locked")))).startsWith(QStringLiteral("No new connection")));
+    // The locked-vault hint is for the locked vault only: a vault that failed otherwise is not locked.
+    EXPECT_EQ(text(std::make_exception_ptr(VaultException(VaultError::ioError))), QStringLiteral("Something went wrong: io_error"));
 
     const std::vector<std::pair<QString, QString>> passkeyCases{
         {QStringLiteral("invalid_credentials"), QStringLiteral("This passkey does not open any Quillmere account: it may have been removed.")},
@@ -356,6 +374,12 @@ TEST(AccountSectionMessages, EveryFailureHasItsWords)
         {QStringLiteral("email_unverified"), QStringLiteral("The passkey could not be used. Try again.")},
         {QStringLiteral("rate_limited"), QStringLiteral("Too many attempts. Try again in a minute.")},
         {QStringLiteral("network"), QStringLiteral("Network unavailable.")},
+        {QStringLiteral("totp_setup_required"), QStringLiteral("To add a device, first turn on two-factor authentication "
+                                                               "from a device already signed in (Settings › Account).")},
+        // Any other code, also one that other screens word.
+        {QStringLiteral("totp_required"), QStringLiteral("Something went wrong: totp_required")},
+        {QStringLiteral("totp_invalid"), QStringLiteral("Something went wrong: totp_invalid")},
+        {QStringLiteral("identity_email_missing"), QStringLiteral("Something went wrong: identity_email_missing")},
         {QStringLiteral("teapot"), QStringLiteral("Something went wrong: teapot")},
     };
     for (const auto& [code, words] : passkeyCases) {
@@ -380,9 +404,13 @@ TEST(AccountSectionMessages, DialogsKeepTheirOwnWordsOverTheTable)
         {totpErrorMessage, account("invalid_credentials"), l10n->vaultUnlockWrongPassword()},
         {totpErrorMessage, account("unauthenticated"), l10n->accountInvalidCredentials()},
         {totpErrorMessage, account("rate_limited"), l10n->accountRateLimited()},
+        {totpErrorMessage, account("network"), l10n->accountNetwork()},
         {totpErrorMessage, account("teapot"), l10n->errorGeneric(QStringLiteral("teapot"))},
+        {totpErrorMessage, account("totp_required"), l10n->errorGeneric(QStringLiteral("totp_required"))},
+        {totpErrorMessage, account("totp_setup_required"), l10n->errorGeneric(QStringLiteral("totp_setup_required"))},
         {totpErrorMessage, vault(VaultError::wrongPassword), l10n->vaultUnlockWrongPassword()},
         {totpErrorMessage, vault(VaultError::locked), l10n->vaultLockedHint()},
+        {totpErrorMessage, vault(VaultError::corrupted), l10n->errorGeneric(QStringLiteral("corrupted"))},
         {telegramErrorText, account("validation_failed"), l10n->telegramInvalidChat()},
         {telegramErrorText, account("telegram_failed"), l10n->telegramFailed()},
         {telegramErrorText, account("network"), l10n->accountNetwork()},

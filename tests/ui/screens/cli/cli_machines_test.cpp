@@ -183,6 +183,32 @@ TEST_F(CliMachinesTest, EveryReloadShowsTheLoadingNoteOverTheLastList)
     EXPECT_TRUE(waitUntil([&] { return loadingNote() == nullptr; }));
 }
 
+// A load after signing in again is a first load: the loading note alone, not the note over the
+// empty list of the signed-out account.
+TEST_F(CliMachinesTest, SigningInAgainShowsTheLoadingNoteAlone)
+{
+    window->resize(1100, 900);
+    openPage();
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("relay-no-machine"), 100) != nullptr; }));
+    waitForTask(device.account->signOut(false));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("relay-sign-in"), 100) != nullptr; }));
+    // What the page shows while the list loads, looked at as the load starts (the page heard it
+    // first); a replaced view has lost its name by then.
+    bool sawLoading = false;
+    bool sawEmptyList = false;
+    auto watching = container->listen(relayMachinesProvider, [&](const auto&, const auto& next) {
+        if (next.isLoading() && container->read(accountStatusProvider) == AccountStatus::signedIn) {
+            sawLoading = sawLoading || window->findChild<QWidget*>(QStringLiteral("cli-machines-loading")) != nullptr;
+            sawEmptyList = sawEmptyList || window->findChild<QWidget*>(QStringLiteral("relay-no-machine")) != nullptr;
+        }
+    });
+    waitForTask(device.vault->unlock(kPassword)); // the sign-out locked it
+    waitForTask(device.account->signIn(kEmail, kPassword, server.totpCode(kEmail)));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("relay-no-machine"), 100) != nullptr; }));
+    EXPECT_TRUE(sawLoading);
+    EXPECT_FALSE(sawEmptyList) << "no empty list under the first load";
+}
+
 // Pulling the list down past its top reloads it: two wheel notches up at the top (one is not a
 // pull, nor is scrolling down), a touchpad's pixels, and a touch drag that overshoots the top.
 TEST_F(CliMachinesTest, PullingTheListDownPastItsTopReloadsIt)

@@ -8,6 +8,7 @@
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
 #include "ui/screens/cli/cli_machine_texts.h"
+#include "ui/screens/cli/cli_second_factor.h"
 #include "ui/screens/cli/relay_policy_editor.h"
 #include "ui/app/boot.h"
 #include "ui/state/account_events.h"
@@ -285,11 +286,35 @@ TEST(CliMachineTexts, ErrorsLabelsAndTheOnlineRule)
     EXPECT_EQ(text(AccountException(QStringLiteral("invalid_second_factor"))), QStringLiteral("Wrong or expired code."));
     EXPECT_EQ(text(AccountException(QStringLiteral("second_factor_required"))), l10n->cliSecondFactorRequired());
     EXPECT_EQ(text(AccountException(QStringLiteral("network"))), l10n->cliNetworkError());
-    // A failure the relay shares with the account reads as it does there.
-    EXPECT_EQ(text(AccountException(QStringLiteral("rate_limited"))), l10n->accountRateLimited());
+    // Every other refusal is shown with its code, not in the words other screens give it.
+    for (const char* code : {"rate_limited", "invalid_credentials", "totp_invalid", "totp_required", "totp_setup_required",
+                             "identity_email_missing", "passkey_failed", "teapot"}) {
+        EXPECT_EQ(text(AccountException(QString::fromLatin1(code))), QStringLiteral("Something went wrong: ") + QLatin1String(code))
+            << code;
+    }
     EXPECT_EQ(text(VaultException(QStringLiteral("locked"))), l10n->cliVaultLocked());
     EXPECT_EQ(text(VaultException(QStringLiteral("cli_key_missing"))), l10n->cliKeyMissing());
+    EXPECT_EQ(text(VaultException(VaultError::wrongPassword)), QStringLiteral("Something went wrong: VaultException(wrong_password)"));
     EXPECT_EQ(text(std::runtime_error("boom")), QStringLiteral("Something went wrong: boom"));
+
+    // The second-factor dialog's own table: its codes, the passkey's, then every other code as it came.
+    auto factor = [&](auto e) { return cliSecondFactorError(*l10n, std::make_exception_ptr(e)); };
+    const std::pair<const char*, QString> factorCases[] = {
+        {"second_factor_invalid", QStringLiteral("Wrong or expired code.")},
+        {"totp_invalid", QStringLiteral("Wrong or expired code.")},
+        {"invalid_credentials", QStringLiteral("Wrong or expired code.")},
+        {"second_factor_required", l10n->cliSecondFactorRequired()},
+        {"passkey_no_credential", l10n->cliPasskeyNone()},
+        {"passkey_timeout", l10n->cliPasskeyFailed()},
+        {"rate_limited", QStringLiteral("Something went wrong: rate_limited")},
+        {"network", QStringLiteral("Something went wrong: network")},
+        {"totp_setup_required", QStringLiteral("Something went wrong: totp_setup_required")},
+    };
+    for (const auto& [code, words] : factorCases) {
+        EXPECT_EQ(factor(AccountException(QString::fromLatin1(code))), words) << code;
+    }
+    EXPECT_EQ(factor(VaultException(VaultError::locked)), l10n->cliVaultLocked());
+    EXPECT_EQ(factor(VaultException(VaultError::corrupted)), QStringLiteral("Something went wrong: VaultException(corrupted)"));
 
     EXPECT_EQ(relayPlatformLabel(QStringLiteral("DARWIN"), QStringLiteral("arm64")), QStringLiteral("macOS arm64"));
     EXPECT_EQ(relayPlatformLabel(QStringLiteral("freebsd"), QString()), QStringLiteral("freebsd"));

@@ -29,7 +29,7 @@ protected:
         waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
         manager = std::make_shared<DbManagerImpl>(&clientFor, DbTunnelOpener{});
         EngineServices bundle = test::programBundleWith(vault);
-        bundle.databases = manager;
+        bundle.databases = [held = manager](std::weak_ptr<SessionManager>) -> std::shared_ptr<DbManager> { return held; };
         // Composed as the program composes it: the Query tab writes in the code editor's view.
         std::vector<providers::Override> overrides{engineProvider.overrideWithValue(bundle)};
         for (providers::Override& added : programOverrides()) {

@@ -7,7 +7,6 @@
 #include "ui/screens/common/code_field.h"
 
 #include "data_fixture.h"
-#include "demo/fake_engine.h"
 #include "support/screen_checks.h"
 #include "support/settle.h"
 #include "ui/kit/fonts.h"
@@ -514,31 +513,47 @@ TEST_F(DataScreenTest, AnExpandedTreeLeavesNoBandBeforeTheNextConnection)
     EXPECT_EQ(tree->height(), tree->sizeHint().height());
 }
 
-TEST_F(DataScreenTest, TheDemoSaysDatabasesAreNotAvailableInsteadOfDoingNothing)
+// Demo mode's data screen, composed as the program composes a container without a bundle of its
+// own (a new demo engine's): its own database manager connects and tests a connection of the
+// demo's vault against a real server, and its sessions end with the container.
+TEST_F(DataScreenTest, TheDemosDataScreenConnectsAndTestsThroughAManagerOfItsOwn)
 {
-    // The demo engine's own bundle: it has no database manager.
-    FakeEngine demo;
-    ASSERT_EQ(demo.services().databases, nullptr);
-    providers::ProviderContainer demoContainer(std::vector<providers::Override>{engineProvider.overrideWithValue(demo.services())});
+    startServer(DbEngine::postgres);
+    auto demoContainer = std::make_unique<providers::ProviderContainer>(programOverrides());
+    const EngineServices demo = demoContainer->read(engineProvider);
+    ASSERT_NE(demo.vault, nullptr) << "a demo engine's bundle, not an empty one";
+    const std::shared_ptr<DbManager> demoManager = demoContainer->read(dbManagerProvider);
+    ASSERT_NE(demoManager, nullptr);
+    EXPECT_NE(demoManager, container->read(dbManagerProvider));
+    {
+        providers::ProviderContainer other(programOverrides());
+        EXPECT_NE(other.read(vaultProvider), demo.vault) << "each container gets a new demo engine";
+        EXPECT_NE(other.read(dbManagerProvider), demoManager);
+    }
+
     const DbConnectionItem shown = item(kA, QStringLiteral("demo db"), DbEngine::postgres);
-    waitForTask(demo.services().vault->upsert(VaultItem(shown)));
-    auto* screen = new DataScreen(demoContainer, window.get());
+    waitForTask(demo.vault->upsert(VaultItem(shown)));
+    auto* screen = new DataScreen(*demoContainer, window.get());
     screen->setGeometry(0, 0, 1200, 760);
     screen->show();
     QCoreApplication::processEvents();
     screen->connectItem(shown);
-    ASSERT_TRUE(waitUntil([] {
-        QWidget* toast = QmToasts::current();
-        return toast != nullptr && toast->accessibleName() == QStringLiteral("Databases are not available in the demo.");
-    }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto session = demoManager->sessionOf(kA);
+        return session && session->state() == DbSessionState::ready;
+    }, 15000));
+    EXPECT_EQ(manager->sessionOf(kA), nullptr) << "the other container's manager is not used";
 
-    auto* editor = new DbConnectionEditor(demoContainer, shown, std::nullopt, [] {}, [](DbConnectionItem) {}, window.get());
+    auto* editor = new DbConnectionEditor(*demoContainer, shown, std::nullopt, [] {}, [](DbConnectionItem) {}, window.get());
     editor->show();
     waitForTask(editor->runTest());
-    EXPECT_EQ(editor->testState(), DbConnectionEditor::TestState::failed);
-    EXPECT_EQ(editor->testMessage(), QStringLiteral("Databases are not available in the demo."));
+    EXPECT_EQ(editor->testState(), DbConnectionEditor::TestState::ok) << editor->testMessage().value_or(QString()).toStdString();
     delete editor;
     delete screen;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    demoContainer.reset();
+    EXPECT_EQ(demoManager->sessionOf(kA), nullptr) << "disposed with its container";
 }
 
 TEST_F(DataScreenTest, Screenshots)

@@ -365,6 +365,46 @@ TEST_F(EditorEntryTest, SaveIsOffWhileASaveOfTheTabRuns)
     delete screen;
 }
 
+// The gutter draws the current line's number in a colour of its own, and follows the cursor and
+// the scrolling.
+TEST_F(EditorEntryTest, TheGutterDrawsTheCurrentLinesNumberInItsOwnColour)
+{
+    auto browser = std::make_shared<test::EditorMemoryBrowser>();
+    browser->put(QStringLiteral("/srv/lines.txt"), QStringLiteral("line\n").repeated(400));
+    const EditorSessionPtr session = world->sessions().openLocal(browser, QStringLiteral("devbox"), QStringLiteral("/srv"));
+    auto* screen = new EditorScreen(*world->container, session->workspace(), session, window.get());
+    const auto removeScreen = qScopeGuard([&] { delete screen; });
+    window->setLayout(new QVBoxLayout);
+    window->layout()->addWidget(screen);
+    const EditorTabPtr tab = test::waitForTask(session->workspace()->open(QStringLiteral("/srv/lines.txt")));
+    auto* code = dynamic_cast<ScintillaTextController*>(tab->controller());
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(test::waitUntil([&] { return code->editor() != nullptr && code->editor()->isVisible(); }));
+    QsciScintilla* editor = code->editor();
+    const auto styleOf = [&](int line) { return editor->SendScintilla(QsciScintillaBase::SCI_MARGINGETSTYLE, line); };
+    const auto foreOf = [&](int line) { return editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, styleOf(line)); };
+    const auto numberOf = [&](int line) {
+        QByteArray text(16, '\0');
+        const long length = editor->SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, line, text.constData());
+        return QString::fromLatin1(text.left(int(length)));
+    };
+    editor->setCursorPosition(2, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return styleOf(2) != styleOf(1); }));
+    EXPECT_EQ(numberOf(2), QStringLiteral("3"));
+    EXPECT_EQ(styleOf(1), styleOf(3));
+    EXPECT_NE(foreOf(2), foreOf(1)) << "the current line's number has a colour of its own";
+    const long others = foreOf(1);
+
+    editor->setCursorPosition(0, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return foreOf(0) != others; }));
+    EXPECT_EQ(foreOf(2), others) << "the old line's number is drawn as the others again";
+
+    // Lines scrolled into view are numbered too.
+    editor->setFirstVisibleLine(300);
+    ASSERT_TRUE(test::waitUntil([&] { return numberOf(305) == QStringLiteral("306"); }));
+    EXPECT_EQ(foreOf(305), others);
+}
+
 // The line numbers' gutter fits the longest number of the text, and grows with it; the find bar
 // searches typed queries and edits once the keys pause, yet a step through the matches always
 // works on the text as it is.

@@ -5,6 +5,7 @@
 #include "l10n/generated/app_localizations.h"
 
 #include "core/contracts/remote_access.h"
+#include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
@@ -303,7 +304,15 @@ TEST_F(HostEditorTest, PathsBlockFollowsTheDrafts)
     // Dragging the second row above the first: it becomes the primary path.
     const QPoint start = row(1)->handle()->mapTo(window.get(), row(1)->handle()->rect().center());
     const QPoint target = row(0)->mapTo(window.get(), QPoint(10, 2));
+    // The lifted row's background comes in over 200 ms, then stays opaque until the drop.
+    PathRow* lifted = row(1);
+    QmThemeHost::setScopedTheme(lifted, test::kitTheme("graphite", false));
     QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, start);
+    ASSERT_NE(lifted->liftAnimation(), nullptr);
+    EXPECT_EQ(lifted->liftAnimation()->duration(), 200);
+    EXPECT_LT(lifted->lift(), 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return lifted->lift() == 1.0; }, 2000));
+    EXPECT_EQ(lifted->grab().toImage().pixelColor(2, 1), qm(lifted).colors.raised);
     QMouseEvent move(QEvent::MouseMove, row(1)->handle()->mapFrom(window.get(), target),
                      window->mapToGlobal(target), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(row(1)->handle(), &move);

@@ -508,6 +508,26 @@ TEST_F(ParcSectionsTest, SnippetsRunOnlyIntoAConnectedActiveSession)
     EXPECT_EQ(session->snippetsRun, QStringList{snippet.id});
     EXPECT_EQ(container->read(navProvider).target, WorkspaceTarget{SessionTarget{session->id()}});
 
+    // The row's run cell is a button of its own, over the row, that runs without selecting it.
+    container->notifier(navProvider).openParc(ParcSection::snippets);
+    section->list()->resize(700, 300);
+    int rowEntry = 0;
+    while (section->list()->entries()[rowEntry].isGroup) {
+        ++rowEntry;
+    }
+    // Placed over its row once the list has been painted at its new size.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto buttons = section->runButtons();
+        return buttons.size() == 1
+               && section->list()->entryRect(rowEntry).contains(buttons.front()->geometry().center())
+               && buttons.front()->geometry().right() < section->list()->viewport()->width();
+    }, 2000));
+    QmIconButton* runButton = section->runButtons().front();
+    EXPECT_EQ(runButton->toolTip(), QStringLiteral("Run"));
+    EXPECT_EQ(runButton->size(), QSize(26, 26));
+    tap(runButton);
+    EXPECT_EQ(session->snippetsRun, (QStringList{snippet.id, snippet.id}));
+
     // Tags: trimmed and lower-cased; a second copy leaves the input as typed.
     QTest::keyClicks(editor->tagField()->editor(), QStringLiteral("  Ops "));
     editor->submitTag();

@@ -12,6 +12,7 @@
 #include "ui/state/device_settings.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/providers.h"
+#include "ui/app/boot.h"
 #include "ui/state/settings_controller.h"
 #include "ui/screens/session/file_drop_upload.h"
 #include "ui/kit/qm_kit.h"
@@ -22,6 +23,7 @@
 #include "ui/kit/reconnect_banner.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include "support/settle.h"
 
@@ -95,6 +97,43 @@ TEST_F(ViewOnHost, ShowsTheConnectingBannerOutputAndTheReconnectBanner)
     EXPECT_NE(qobject_cast<ReconnectBanner*>(view->banner()), nullptr);
     ASSERT_TRUE(waitForState(*session, LinkState::connected, 30000));
     EXPECT_EQ(view->banner(), nullptr);
+}
+
+// A host that refuses the login: a session typed as user@host says it sends no password and how
+// to log in with one; a saved host's session only says it was refused.
+TEST_F(ViewOnHost, ARefusedDirectLoginSaysHowToLogInWithAPassword)
+{
+    std::vector<providers::Override> overrides{
+        engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::ItemVault>())),
+        test::memoryLocalPrefs(memory)};
+    for (providers::Override& added : programOverrides()) {
+        overrides.push_back(std::move(added));
+    }
+    container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
+    test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    // No key the host knows, and no password: sshd refuses.
+    credentials = []() -> QCoro::Task<SshCredentials> { co_return SshCredentials{}; };
+    const auto hint = lookupAppLocalizations(AppLocale(QStringLiteral("en")))->sessionDirectLoginHint();
+    for (const bool direct : {true, false}) {
+        Open how;
+        how.direct = direct;
+        auto session = open(how);
+        delete view;
+        view = new SessionView(*container, session, {}, window.get());
+        view->setGeometry(window->rect());
+        view->show();
+        session->start();
+        ASSERT_TRUE(waitForState(*session, LinkState::failed)) << direct;
+        EXPECT_EQ(session->link().value().reason, QStringLiteral("auth_failed"));
+        ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("session-failed")) != nullptr; }));
+        EXPECT_EQ(view->failedDetail(), direct ? hint : QString()) << direct;
+        auto* detail = view->findChild<QLabel*>(QStringLiteral("session-failed-detail"));
+        EXPECT_EQ(detail != nullptr, direct);
+        if (detail != nullptr) {
+            EXPECT_EQ(detail->text(), hint);
+        }
+        test::waitForTask(session->close());
+    }
 }
 
 } // namespace

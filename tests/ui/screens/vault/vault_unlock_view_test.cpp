@@ -116,6 +116,33 @@ TEST_F(UnlockViewTest, UnreadableVaultFileAsksForABackup)
     EXPECT_EQ(proofs->count(), 0);
 }
 
+// A vault key sealed in a format this program does not know (a newer program's): the generic
+// sentence with the vault's code, not the words of an export file.
+TEST_F(UnlockViewTest, AVaultKeyOfAnotherVersionShowsItsCode)
+{
+    prepare(QuickUnlockMode::off);
+    QFile file(dir.filePath(QStringLiteral("vault.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QByteArray wrapped = QByteArray::fromBase64(json[QStringLiteral("wrapped_vault_key")].toString().toLatin1());
+    ASSERT_FALSE(wrapped.isEmpty());
+    wrapped[0] = char(0x7f);
+    json[QStringLiteral("wrapped_vault_key")] = QString::fromLatin1(wrapped.toBase64());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+    file.close();
+    vault = openVault();
+    makeContainer();
+    show();
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    type("unlock-password", test::kUnlockPassword);
+    enter("unlock-password");
+    ASSERT_TRUE(waitUntil([&] { return view->error().has_value(); }, 20000));
+    EXPECT_EQ(*view->error(), QStringLiteral("Something went wrong: unsupported_version"));
+    EXPECT_EQ(proofs->count(), 0);
+}
+
 TEST_F(UnlockViewTest, AnotherVaultFailureShowsItsCode)
 {
     prepare(QuickUnlockMode::off);
