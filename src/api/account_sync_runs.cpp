@@ -102,10 +102,22 @@ QCoro::Task<> AccountSyncRuns::doRunSync()
             }
             account_.syncErrorDetail_.set(line);
         }
-    } catch (const VaultException&) {
-        // The vault was locked (or went away) under the run: it runs again after the unlock.
+    } catch (const VaultException& e) {
         if (alive.lock()) {
-            deferred_ = true;
+            if (e.is(VaultError::locked) || !account_.vault_->isUnlocked()) {
+                // The vault was locked (or went away) under the run: it runs again after the unlock.
+                deferred_ = true;
+            } else {
+                // The vault could not keep what the run brought (a full disk, a folder that cannot
+                // be written): the run failed, and says why; what it pulled stays in memory for the
+                // next run, which a retry starts once there may be room again.
+                account_.syncErrorDetail_.set(reportSyncFailure(QStringLiteral("vault:") + e.code(), e));
+                if (account_.status_.value() == AccountStatus::signedIn) {
+                    account_.syncStatus_.set(SyncStatus::error);
+                    account_.syncErrorCode_.set(e.code());
+                    retry = true;
+                }
+            }
         }
     } catch (const std::exception& e) {
         if (alive.lock()) {

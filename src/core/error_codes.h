@@ -27,6 +27,10 @@ enum class VaultError {
     wrongPassphrase,
     localSshdUnavailable,
     localWriteDenied,
+    // The data folder's disk has no room left for the vault file; the message names the folder.
+    diskFull,
+    // The data folder cannot be written (a read-only file system or folder); the message names it.
+    folderReadOnly,
 };
 
 // AccountException: the codes this program raises or acts on; the server may send others, and a
@@ -111,7 +115,8 @@ QM_ENUM_NAMES(qm::VaultError, {qm::VaultError::locked, "locked"}, {qm::VaultErro
               {qm::VaultError::passphraseRequired, "passphrase_required"},
               {qm::VaultError::wrongPassphrase, "wrong_passphrase"},
               {qm::VaultError::localSshdUnavailable, "local_sshd_unavailable"},
-              {qm::VaultError::localWriteDenied, "local_write_denied"});
+              {qm::VaultError::localWriteDenied, "local_write_denied"},
+              {qm::VaultError::diskFull, "disk_full"}, {qm::VaultError::folderReadOnly, "folder_read_only"});
 
 QM_ENUM_NAMES(qm::AccountError, {qm::AccountError::unavailable, "unavailable"}, {qm::AccountError::network, "network"},
               {qm::AccountError::rateLimited, "rate_limited"},

@@ -1,5 +1,6 @@
 #include "platform/key_value_preferences.h"
 
+#include "core/coded_exception.h"
 #include "core/log_categories.h"
 
 namespace qm {
@@ -53,12 +54,13 @@ QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QS
     return out;
 }
 
-void writePrefixedTexts(const PreferencesOpener& open, const QString& prefix, const PrefEntries& entries)
+std::optional<QString> writePrefixedTexts(const PreferencesOpener& open, const QString& prefix,
+                                          const PrefEntries& entries)
 {
     try {
         const std::shared_ptr<KeyValuePreferences> store = open();
         if (!store) {
-            return;
+            return std::nullopt;
         }
         for (const auto& [key, value] : entries) {
             if (value.isEmpty()) {
@@ -67,9 +69,17 @@ void writePrefixedTexts(const PreferencesOpener& open, const QString& prefix, co
                 store->setValue(prefix + key, PrefValue(value));
             }
         }
+    } catch (const CodedException& e) {
+        logCaughtFailure(lcCore(), "writing this device's preferences");
+        return e.message().isEmpty() ? e.code() : e.message();
+    } catch (const std::exception& e) {
+        logCaughtFailure(lcCore(), "writing this device's preferences");
+        return QString::fromUtf8(e.what());
     } catch (...) {
         logCaughtFailure(lcCore(), "writing this device's preferences");
+        return QStringLiteral("unknown");
     }
+    return std::nullopt;
 }
 
 } // namespace qm

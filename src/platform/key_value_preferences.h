@@ -48,7 +48,9 @@ using PrefEntries = std::vector<std::pair<QString, QString>>;
 // that key only. Never fails: a store that cannot be opened reads as empty.
 QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QString& prefix, const QStringList& keys);
 // Stores each non-empty text under `prefix` + its key and removes each key given the empty text,
-// in order. Never fails: a failing write ends the walk, and the entries before it stay written.
-void writePrefixedTexts(const PreferencesOpener& open, const QString& prefix, const PrefEntries& entries);
+// in order. Never throws: a failing write ends the walk, the entries before it stay written, and
+// the failure's text is returned (none when everything was written).
+std::optional<QString> writePrefixedTexts(const PreferencesOpener& open, const QString& prefix,
+                                          const PrefEntries& entries);
 
 } // namespace qm

@@ -35,6 +35,24 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// A write into `folder` that failed with `error`: a full disk and a folder that cannot be written
+// are said as such, naming the folder (what the user can mend); anything else is an I/O error
+// with the system's words.
+[[noreturn]] void writeError(const QString& folder, int error, const QString& what)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        throw VaultException(VaultError::diskFull, QDir::toNativeSeparators(folder));
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        throw VaultException(VaultError::folderReadOnly, QDir::toNativeSeparators(folder));
+    default:
+        ioError(what);
+    }
+}
+
 VaultDocument readDocument(const QString& path)
 {
     // Anything but a regular file (a FIFO or a device under the vault's name would hang start-up)
@@ -94,15 +112,18 @@ struct FileVaultStore::Writer {
     QFuture<void> job;         // the write under way, if any
     int writesDone = 0;
 
-    // Writes `document` atomically; throws VaultException "io_error".
+    // Writes `document` atomically; throws VaultException "disk_full", "folder_read_only" or "io_error".
     void write(const VaultDocument& document)
     {
+        errno = 0;
         if (!QDir().mkpath(folder)) {
-            ioError(QStringLiteral("cannot create %1").arg(folder));
+            writeError(folder, errno, QStringLiteral("cannot create %1").arg(folder));
         }
         if (!restricted) {
+            errno = 0;
             if (!applyOwnerOnly(folder)) {
-                ioError(QStringLiteral("cannot restrict %1").arg(folder));
+                // Only a read-only file system says why; a folder of another owner stays an I/O error.
+                writeError(folder, errno == EROFS ? EROFS : 0, QStringLiteral("cannot restrict %1").arg(folder));
             }
             restricted = true;
         }
@@ -110,7 +131,7 @@ struct FileVaultStore::Writer {
         try {
             writeOwnerOnlyAtomically(path, tempPath, bytes);
         } catch (const std::system_error& e) {
-            ioError(QString::fromLocal8Bit(e.what()));
+            writeError(folder, e.code().value(), QString::fromLocal8Bit(e.what()));
         }
         syncFolder(folder);
     }

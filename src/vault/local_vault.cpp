@@ -1,6 +1,8 @@
 #include "vault/local_vault.h"
 
 #include "core/contracts/exceptions.h"
+#include "core/contracts/json_fields.h"
+#include "core/contracts/settings_item_data.h"
 #include "core/crypto/bytes.h"
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/sealed_blob.h"
@@ -151,6 +153,12 @@ QCoro::Task<> LocalVault::save()
     auto saved = store_->save(*document_);
     co_await std::move(saved);
     requireAlive(alive);
+    if (rowsUncached_ && document_ && vaultKey_) {
+        // This write also holds the rows of a sync whose own save failed: now they are listed.
+        rowsUncached_ = false;
+        rebuildCache();
+        bumpRevision();
+    }
 }
 
 void LocalVault::requireAlive(const std::shared_ptr<bool>& alive)
@@ -208,13 +216,13 @@ void LocalVault::cancelAutoLock()
 
 std::shared_ptr<const SettingsItem> LocalVault::settings() const
 {
+    if (settingsInForce_ && unreadable_.contains(VaultIds::settingsId())) {
+        return settingsInForce_;
+    }
     if (const ItemPtr* fixed = cache_.find(VaultIds::settingsId())) {
         if (auto settings = kindOf<SettingsItem>(*fixed)) {
             return settings;
         }
-    }
-    if (settingsInForce_ && unreadable_.contains(VaultIds::settingsId())) {
-        return settingsInForce_;
     }
     for (const auto& [id, item] : cache_) {
         if (auto settings = kindOf<SettingsItem>(item)) {
@@ -346,16 +354,27 @@ QCoro::Task<EditSaveResult> LocalVault::upsertItem(VaultItem item, bool applyQui
         throw VaultException(VaultError::corrupted, QStringLiteral("the stored settings cannot be read"));
     }
     // An edit saved over a version it never saw keeps that version and succeeds it.
+    const qsizetype rowsBefore = document_->items.size();
     const EditSaveResult result = editedFrom ? keepUnseenVersion(itemId(item), *editedFrom) : EditSaveResult{};
     const UtcTime now = clock_.now();
     std::visit([now](auto& kind) { kind.updatedAt = now; }, item);
     const VaultItem& stamped = item;
     const SeenRow before = seenRow(itemId(stamped));
+    std::vector<RowUndo> undos;
+    if (result.keptCopyId && document_->items.size() > rowsBefore) {
+        // The copy was made for this save: it goes with it.
+        undos.push_back(undoOf(*result.keptCopyId));
+        undos.back().row.reset();
+        undos.back().cached = nullptr;
+        changedRow(undos.back());
+    }
+    undos.push_back(undoOf(itemId(stamped)));
     put(stamped);
     if (!result.keptOtherVersion()) {
         keepBase(itemId(stamped), seen, before);
     }
-    co_await save();
+    changedRow(undos.back());
+    co_await saveOrUndo(std::move(undos));
     bumpRevision();
     notifyLocalChange();
     if (applyQuickUnlock) {
@@ -377,6 +396,7 @@ QCoro::Task<> LocalVault::remove(const QString& id)
         co_return;
     }
     const SeenRow before = seenRow(id);
+    std::vector<RowUndo> undos{undoOf(id)};
     row->deleted = true;
     row->blob.reset();
     row->dirty = true;
@@ -384,9 +404,83 @@ QCoro::Task<> LocalVault::remove(const QString& id)
     cache_.remove(id);
     document_->lastConnectedAt.remove(id);
     document_->lastPath.remove(id);
-    co_await save();
+    changedRow(undos.back());
+    co_await saveOrUndo(std::move(undos));
     bumpRevision();
     notifyLocalChange();
+}
+
+QCoro::Task<> LocalVault::saveOrUndo(std::vector<RowUndo> undos)
+{
+    const auto alive = alive_;
+    try {
+        co_await save();
+    } catch (const VaultException&) {
+        if (*alive) {
+            undoRows(undos);
+        }
+        throw;
+    }
+}
+
+LocalVault::RowUndo LocalVault::undoOf(const QString& id) const
+{
+    RowUndo undo;
+    undo.id = id;
+    if (const StoredItem* row = document_ ? document_->items.find(id) : nullptr) {
+        undo.row = *row;
+    }
+    undo.cached = find(id);
+    if (document_) {
+        if (const UtcTime* at = document_->lastConnectedAt.find(id)) {
+            undo.lastConnectedAt = *at;
+        }
+        if (const HostPath* path = document_->lastPath.find(id)) {
+            undo.lastPath = *path;
+        }
+    }
+    return undo;
+}
+
+void LocalVault::changedRow(RowUndo& undo) const
+{
+    const StoredItem* row = document_ ? document_->items.find(undo.id) : nullptr;
+    undo.changed = row ? std::optional<StoredItem>(*row) : std::nullopt;
+}
+
+void LocalVault::undoRows(const std::vector<RowUndo>& undos)
+{
+    if (!document_) {
+        return;
+    }
+    bool undone = false;
+    for (auto it = undos.rbegin(); it != undos.rend(); ++it) {
+        const StoredItem* now = document_->items.find(it->id);
+        const std::optional<StoredItem> current = now ? std::optional<StoredItem>(*now) : std::nullopt;
+        if (current != it->changed) {
+            continue;
+        }
+        if (it->row) {
+            document_->items.insert(it->id, *it->row);
+        } else {
+            document_->items.remove(it->id);
+        }
+        if (it->cached) {
+            cache_.insert(it->id, it->cached);
+        } else {
+            cache_.remove(it->id);
+        }
+        if (it->lastConnectedAt) {
+            document_->lastConnectedAt.insert(it->id, *it->lastConnectedAt);
+        }
+        if (it->lastPath) {
+            document_->lastPath.insert(it->id, *it->lastPath);
+        }
+        undone = true;
+    }
+    if (undone) {
+        bumpRevision();
+    }
 }
 
 std::optional<VaultItem> LocalVault::readRow(const SecretBytes& key, const QString& id, const StoredItem& row)
@@ -412,21 +506,58 @@ void LocalVault::rebuildCache()
     if (!vaultKey_) {
         throw VaultException(VaultError::locked);
     }
+    const std::optional<SettingsItem> inForce = settingsNowInForce();
     cache_.clear();
     unreadable_.clear();
     for (const auto& [id, row] : document_->items) {
         if (row.deleted || !row.blob) {
             continue;
         }
-        // A row that cannot be read here stays in the file as it is, so one bad row never locks
-        // the user out of the rest; its id is listed for the interface.
-        if (std::optional<VaultItem> item = readRow(*vaultKey_, id, row)) {
-            cache_.insert(id, cacheEntry(std::move(*item)));
-        } else {
-            unreadable_ << id;
-        }
+        cacheRow(id, row, inForce);
     }
 }
+
+std::optional<SettingsItem> LocalVault::settingsNowInForce() const
+{
+    const std::shared_ptr<const SettingsItem> current = settings();
+    return current ? std::optional<SettingsItem>(*current) : settingsBeforeLock_;
+}
+
+void LocalVault::cacheRow(const QString& id, const StoredItem& row, const std::optional<SettingsItem>& inForce)
+{
+    std::optional<VaultItem> item = readRow(*vaultKey_, id, row);
+    if (!item && inForce && inForce->id == id) {
+        // The settings row no longer reads at all: the settings in force stand for it.
+        item = *inForce;
+    } else if (!item) {
+        // A row that cannot be read here stays in the file as it is, so one bad row never locks
+        // the user out of the rest; its id is listed for the interface.
+        cache_.remove(id);
+        unreadable_ << id;
+        return;
+    } else if (auto* settings = std::get_if<SettingsItem>(&*item)) {
+        // Settings of which some values cannot be read here: those keep the values in force (a
+        // protection the user turned on stays on), the rest is taken.
+        const Json envelope = SealedBlob::openJson(*vaultKey_, *row.blob, SealAad::item(id));
+        const Json* data = json::find(envelope, "data");
+        const std::vector<std::string> unread =
+            data != nullptr && data->is_object() ? unreadSettingsKeys(*data) : std::vector<std::string>{};
+        if (unread.empty()) {
+            cache_.insert(id, cacheEntry(std::move(*item)));
+            return;
+        }
+        if (inForce) {
+            *settings = withValuesOf(*settings, *inForce, unread);
+        }
+    } else {
+        cache_.insert(id, cacheEntry(std::move(*item)));
+        return;
+    }
+    // Listed as unreadable, so that nothing writes over the row.
+    unreadable_ << id;
+    cache_.insert(id, cacheEntry(std::move(*item)));
+}
+
 
 bool LocalVault::keyOpensRows(const SecretBytes& key) const
 {
@@ -551,10 +682,13 @@ void LocalVault::lockNow()
         return;
     }
     cancelAutoLock();
+    // What was in force stands in again after the unlock for settings values that do not read.
+    settingsBeforeLock_ = settingsNowInForce();
     dropKey();
     cache_.clear();
     unreadable_.clear();
     settingsInForce_.reset();
+    rowsUncached_ = false;
     if (status_.value() != VaultStatus::locked) {
         status_.set(VaultStatus::locked);
         bumpRevision();

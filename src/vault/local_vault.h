@@ -218,6 +218,11 @@ private:
     void put(const VaultItem& item);
     VaultRepository::ItemPtr cacheEntry(VaultItem item) const;
     void rebuildCache();
+    // The settings the device follows now: those put in force, else the stored ones; none without.
+    std::optional<SettingsItem> settingsNowInForce() const;
+    // Reads the live row `id` into the cache, or lists it as unreadable; settings that read only
+    // in part take `inForce`'s values for the rest.
+    void cacheRow(const QString& id, const StoredItem& row, const std::optional<SettingsItem>& inForce);
     // The item of a live row; none when `key` does not open it or it does not decode (an unknown
     // kind, a wrongly typed value).
     static std::optional<VaultItem> readRow(const SecretBytes& key, const QString& id, const StoredItem& row);
@@ -241,6 +246,25 @@ private:
         std::optional<QString> blob;
     };
     SeenRow seenRow(const QString& id) const;
+    // One row as it was before a change, to put back when the change cannot be saved: what the
+    // screens list stays what the file holds.
+    struct RowUndo {
+        QString id;
+        std::optional<StoredItem> row;
+        ItemPtr cached;
+        std::optional<UtcTime> lastConnectedAt;
+        std::optional<HostPath> lastPath;
+        // The row's content right after the change; another change since is left alone.
+        std::optional<StoredItem> changed;
+    };
+    RowUndo undoOf(const QString& id) const;
+    // Marks `undo` with the row as the change left it.
+    void changedRow(RowUndo& undo) const;
+    // Puts the rows back after a failed save, newest change first; a row changed again meanwhile
+    // is left as it is.
+    void undoRows(const std::vector<RowUndo>& undos);
+    // Saves the document; when the write fails, `undos` are put back before the failure goes on.
+    QCoro::Task<> saveOrUndo(std::vector<RowUndo> undos);
     // A change that waited (behind a whole-document change) while a pull replaced its row's
     // content stays based on the version it was asked on (`seen`; `before` is the row just before
     // the change), so that the server reports the conflict and the other version is kept.
@@ -274,6 +298,11 @@ private:
     OrderedMap<ItemPtr> cache_;
     QStringList unreadable_; // live rows the held key cannot read, in document order
     std::shared_ptr<const SettingsItem> settingsInForce_; // stands in for an unreadable settings row
+    // The settings in force when the vault last locked, for values of the settings row that do not
+    // read after the next unlock.
+    std::optional<SettingsItem> settingsBeforeLock_;
+    // Rows a sync took over whose save failed: the item list follows them after the next save.
+    bool rowsUncached_ = false;
     Subscription autoLockTimer_;
     std::optional<UtcTime> pausedAt_;
     bool creating_ = false;

@@ -374,9 +374,10 @@ QCoro::Task<> LocalVault::commitRows()
 {
     co_await documentFree();
     requireDocument();
-    rebuildCache();
+    // Listed only once written: a failed save leaves the list as the file has it, and the next
+    // save that succeeds lists them.
+    rowsUncached_ = true;
     co_await save();
-    bumpRevision();
 }
 
 QCoro::Task<> LocalVault::saveDocument()
@@ -391,16 +392,14 @@ void LocalVault::recacheRows(const QStringList& ids)
     if (!document_ || !vaultKey_ || status_.value() != VaultStatus::unlocked || ids.isEmpty()) {
         return;
     }
+    const std::optional<SettingsItem> inForce = settingsNowInForce();
     for (const QString& id : ids) {
         unreadable_.removeAll(id);
         const StoredItem* row = document_->items.find(id);
         if (row == nullptr || row->deleted || !row->blob) {
             cache_.remove(id);
-        } else if (std::optional<VaultItem> item = readRow(*vaultKey_, id, *row)) {
-            cache_.insert(id, cacheEntry(std::move(*item)));
         } else {
-            cache_.remove(id);
-            unreadable_ << id;
+            cacheRow(id, *row, inForce);
         }
     }
     bumpRevision();
@@ -475,6 +474,7 @@ QCoro::Task<> LocalVault::wipeDevice()
     dropKey();
     cache_.clear();
     unreadable_.clear();
+    settingsBeforeLock_.reset();
     const auto alive = alive_;
     co_await documentFree();
     auto wiped = store_->wipe();

@@ -24,7 +24,12 @@ inline const QString kPassword = QStringLiteral("correct horse battery staple");
 inline const QString kOtherPassword = QStringLiteral("another long passphrase");
 
 struct TestDevice {
-    TestDevice(FakeAccountServer& server, QString name) : server(server), name(std::move(name)) { start(); }
+    // `folder`: the data folder, a temporary one when empty.
+    TestDevice(FakeAccountServer& server, QString name, QString folder = {})
+        : server(server), name(std::move(name)), folder(std::move(folder))
+    {
+        start();
+    }
     // A run still under way would report to this device after it is gone.
     ~TestDevice() { settle(); }
     TestDevice(const TestDevice&) = delete;
@@ -45,7 +50,8 @@ struct TestDevice {
         // Shared: a write still under way when the device goes reads the time from the cell.
         vaultClock.now = [cell = vaultNowCell] { return *cell; };
         vault = std::make_shared<LocalVault>(name, quickUnlock, QStringLiteral("Unlock"),
-                                             std::make_shared<FileVaultStore>(dir.path()), vaultClock);
+                                             std::make_shared<FileVaultStore>(folder.isEmpty() ? dir.path() : folder),
+                                             vaultClock);
         waitForTask(vault->init());
     }
 
@@ -83,6 +89,7 @@ struct TestDevice {
 
     FakeAccountServer& server;
     QString name;
+    QString folder;
     // The time the vault stamps on changed items.
     std::shared_ptr<UtcTime> vaultNowCell = std::make_shared<UtcTime>(*parseIsoTime(u"2026-03-01T10:00:00Z"));
     UtcTime& vaultNow = *vaultNowCell;

@@ -52,7 +52,9 @@ TEST(ErrorCodes, EveryTypedCodeIsItsWireCodeBothWays)
                                       {VaultError::passphraseRequired, "passphrase_required"},
                                       {VaultError::wrongPassphrase, "wrong_passphrase"},
                                       {VaultError::localSshdUnavailable, "local_sshd_unavailable"},
-                                      {VaultError::localWriteDenied, "local_write_denied"}});
+                                      {VaultError::localWriteDenied, "local_write_denied"},
+                                      {VaultError::diskFull, "disk_full"},
+                                      {VaultError::folderReadOnly, "folder_read_only"}});
     expectCodes<AccountError>("account", {{AccountError::unavailable, "unavailable"},
                                           {AccountError::network, "network"},
                                           {AccountError::rateLimited, "rate_limited"},

@@ -12,6 +12,7 @@
 #include "platform/local_authentication.h"
 #include "vault/local_vault.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -97,7 +99,7 @@ protected:
     {
         auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(secureStorage ? secureStorage : storage,
                                                                     authenticator ? authenticator : auth);
-        store = std::make_shared<FileVaultStore>(dir.path());
+        store = std::make_shared<FileVaultStore>(dataFolder.isEmpty() ? dir.path() : dataFolder);
         auto vault = std::make_unique<LocalVault>(QStringLiteral("test-box"), quickUnlock,
                                                   QStringLiteral("Unlock your Quillmere vault"), store, time.clock());
         vault->onLocalChange = [this] { ++localChanges; };
@@ -113,7 +115,19 @@ protected:
         return vault;
     }
 
-    QString filePath() const { return dir.filePath(QStringLiteral("vault.json")); }
+    // The snippets of the vault file as a fresh process reads them: id → label.
+    std::map<QString, QString> labelsOnDisk()
+    {
+        auto reopened = open();
+        waitForTask(reopened->unlock(kPassword));
+        std::map<QString, QString> labels;
+        for (const auto& item : reopened->allOf<SnippetItem>()) {
+            labels[item->id] = item->label;
+        }
+        return labels;
+    }
+
+    QString filePath() const { return QDir(dataFolder.isEmpty() ? dir.path() : dataFolder).filePath(QStringLiteral("vault.json")); }
 
     Json fileJson() const
     {
@@ -137,6 +151,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QString dataFolder; // the vault's folder when not `dir`
     std::shared_ptr<FileVaultStore> store; // of the vault opened last
     std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
     std::shared_ptr<FakeLocalAuthentication> auth = std::make_shared<FakeLocalAuthentication>();

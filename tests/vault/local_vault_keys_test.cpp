@@ -497,7 +497,8 @@ TEST_F(LocalVaultKeysTest, ASettingsRowWithOneWronglyTypedValueKeepsTheOthersAnd
     waitForTask(vault->lock());
 
     waitForTask(vault->unlock(kPassword));
-    EXPECT_TRUE(vault->unreadableItemIds().isEmpty());
+    // Read in part: listed as unreadable, so that nothing writes over it.
+    EXPECT_EQ(vault->unreadableItemIds(), QStringList{id});
     const auto settings = vault->settings();
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->terminalPaletteId, QStringLiteral("nord"));

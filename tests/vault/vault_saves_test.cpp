@@ -61,18 +61,6 @@ bool recoveryOpens(const VaultDocument& document, const QString& recoveryKey)
 class VaultSavesTest : public test::LocalVaultFixture {
 protected:
     std::vector<QCoro::Task<>> pending; // saves a case started, waited for before the vault closes
-
-    // The snippets of the vault file as a fresh process reads them: id → label.
-    std::map<QString, QString> labelsOnDisk()
-    {
-        auto reopened = open();
-        waitForTask(reopened->unlock(kPassword));
-        std::map<QString, QString> labels;
-        for (const auto& item : reopened->allOf<SnippetItem>()) {
-            labels[item->id] = item->label;
-        }
-        return labels;
-    }
 };
 
 TEST_F(VaultSavesTest, AnUpsertIsReadAtOnceAndReportedDoneOnlyOnceWritten)
@@ -112,7 +100,7 @@ TEST_F(VaultSavesTest, ABurstOfUpsertsTakesTwoWritesAndTheLaterUpsertWins)
     }
 }
 
-TEST_F(VaultSavesTest, AFailedWriteFailsEverySaveItHeldAndTheNextWriteCarriesTheChanges)
+TEST_F(VaultSavesTest, AFailedWriteFailsEverySaveItHeldAndTakesTheirChangesBack)
 {
     auto vault = created();
     waitForTask(vault->upsert(snippet(idOf(100), idOf(100))));
@@ -128,13 +116,15 @@ TEST_F(VaultSavesTest, AFailedWriteFailsEverySaveItHeldAndTheNextWriteCarriesThe
         expectVaultError([&] { waitForTask(std::move(save)); }, QStringLiteral("io_error"));
     }
     EXPECT_EQ(localChanges, 1);
+    EXPECT_EQ(vault->allOf<SnippetItem>().size(), 1u);
     EXPECT_EQ(fileBytes(), before);
 
     ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("vault.json.tmp")));
     waitForTask(vault->upsert(snippet(idOf(3), QStringLiteral("saved"))));
     vault.reset();
     const auto labels = labelsOnDisk();
-    EXPECT_EQ(labels.size(), 5u); // the failed changes stayed in memory and went with the next write
+    // The failed changes were taken back: the next write carries only its own.
+    EXPECT_EQ(labels, (std::map<QString, QString>{{idOf(100), idOf(100)}, {idOf(3), QStringLiteral("saved")}}));
 }
 
 TEST_F(VaultSavesTest, AVaultClosedWithASaveQueuedWritesItFirst)

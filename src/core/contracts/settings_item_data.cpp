@@ -118,4 +118,56 @@ SettingsItem settingsItemFromData(const Json& d)
     return s;
 }
 
+std::vector<std::string> unreadSettingsKeys(const Json& d)
+{
+    using Check = bool (*)(const Json&);
+    const Check text = [](const Json& v) { return v.is_string(); };
+    const Check boolean = [](const Json& v) { return v.is_boolean(); };
+    static const std::vector<std::pair<const char*, Check>> checks{
+        {"app_theme_id", text},
+        {"terminal_palette_id", text},
+        {"terminal_font_family", text},
+        {"terminal_font_size", [](const Json& v) { return v.is_number(); }},
+        {"auto_lock_minutes", [](const Json& v) { return json::integerValue(v).has_value(); }},
+        {"quick_unlock_enabled", boolean},
+        {"quick_unlock_mode", text},
+        {"locale_code", text},
+        {"links_ephemeral_key_allowed", boolean},
+        {"links_agent_confirm", boolean},
+        {"close_keeps_session", boolean},
+        {"ui_font_family", text},
+        {"mono_ligatures", boolean},
+        {"editor_favorites", [](const Json& v) { return v.is_array(); }},
+    };
+    std::vector<std::string> unread;
+    for (const auto& [key, reads] : checks) {
+        const Json* value = json::find(d, key);
+        if (value != nullptr && !value->is_null() && !reads(*value)) {
+            unread.emplace_back(key);
+        }
+    }
+    return unread;
+}
+
+SettingsItem withValuesOf(SettingsItem read, const SettingsItem& inForce, const std::vector<std::string>& keys)
+{
+    // Through the stored form, so that each key names the same value as in the codec.
+    Json data = settingsItemData(read);
+    const Json kept = settingsItemData(inForce);
+    for (const std::string& key : keys) {
+        if (key == "quick_unlock_enabled" || key == "quick_unlock_mode") {
+            data["quick_unlock_mode"] = kept["quick_unlock_mode"];
+            data["quick_unlock_enabled"] = kept["quick_unlock_enabled"];
+        } else if (const Json* value = json::find(kept, key.c_str())) {
+            data[key] = *value;
+        } else {
+            data.erase(key);
+        }
+    }
+    SettingsItem merged = settingsItemFromData(data);
+    merged.id = read.id;
+    merged.updatedAt = read.updatedAt;
+    return merged;
+}
+
 } // namespace qm

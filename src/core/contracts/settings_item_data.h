@@ -8,6 +8,9 @@
 
 #include <QString>
 
+#include <string>
+#include <vector>
+
 namespace qm {
 
 // Stored vaults hold this exact value.
@@ -23,5 +26,11 @@ bool isVaultUuid(const QString& text);
 Json settingsItemData(const SettingsItem& settings);
 // Any missing or wrongly typed value takes its default. The id and time are left empty.
 SettingsItem settingsItemFromData(const Json& data);
+
+// The keys of `data` that hold a value of a type no version writes (another client's fault): the
+// item reads only in part. A missing or null value is not one: older versions leave keys out.
+std::vector<std::string> unreadSettingsKeys(const Json& data);
+// `read` with the values of `inForce` under the item-codec `keys`.
+SettingsItem withValuesOf(SettingsItem read, const SettingsItem& inForce, const std::vector<std::string>& keys);
 
 } // namespace qm

@@ -82,6 +82,15 @@ ErrorWords errorWords(VaultError code)
         return QM_WORDS(localShareSshdOff);
     case VaultError::localWriteDenied:
         return QM_WORDS(localShareWriteDenied);
+    // The message names the folder when the failure knows it (a sync run's code alone does not).
+    case VaultError::diskFull:
+        return ErrorWords{"vaultDiskFull", [](const AppLocalizations& l, const CodedException& e) {
+                              return e.message().isEmpty() ? l.vaultDiskFullHere() : l.vaultDiskFull(e.message());
+                          }};
+    case VaultError::folderReadOnly:
+        return ErrorWords{"vaultFolderReadOnly", [](const AppLocalizations& l, const CodedException& e) {
+                              return e.message().isEmpty() ? l.vaultFolderReadOnlyHere() : l.vaultFolderReadOnly(e.message());
+                          }};
     // Said by the screens that know their context or limits; elsewhere the code is shown.
     case VaultError::corrupted:
     case VaultError::ioError:

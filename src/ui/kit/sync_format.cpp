@@ -1,5 +1,8 @@
 #include "ui/kit/sync_format.h"
 
+#include "core/contracts/exceptions.h"
+#include "ui/kit/error_text.h"
+
 namespace qm {
 
 QString syncErrorLabel(const AppLocalizations& l10n, const std::optional<QString>& code)
@@ -19,7 +22,19 @@ QString syncErrorLabel(const AppLocalizations& l10n, const std::optional<QString
     if (*code == QLatin1String("device_other_account")) {
         return l10n.syncErrorOtherAccount();
     }
+    if (std::optional<QString> vault = vaultSyncErrorText(l10n, *code)) {
+        return *vault;
+    }
     return l10n.syncErrorCode(*code);
+}
+
+std::optional<QString> vaultSyncErrorText(const AppLocalizations& l10n, const QString& code)
+{
+    const std::optional<VaultError> vault = enumFromName<VaultError>(code);
+    if (!vault || *vault == VaultError::locked) {
+        return std::nullopt;
+    }
+    return errorWords(*vault).text(l10n, VaultException(*vault));
 }
 
 } // namespace qm

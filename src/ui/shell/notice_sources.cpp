@@ -1,5 +1,7 @@
 #include "ui/shell/notice_sources.h"
 
+#include "ui/state/local_prefs.h"
+
 #include "core/contracts/account_service.h"
 #include "core/contracts/vault_items.h"
 #include "ui/kit/ui_log.h"
@@ -45,6 +47,18 @@ NotificationSources::NotificationSources(providers::ProviderContainer& container
     subscriptions_.push_back(container_.listen(releaseCheckProvider, [this](const auto&, const auto& next) { onRelease(next); }));
     subscriptions_.push_back(container_.listen(vaultRevisionProvider, [this](const auto&, const auto&) { onVaultRevision(); }));
     subscriptions_.push_back(container_.listen(vaultStatusProvider, [this](const auto&, const auto&) { onVaultRevision(); }));
+    // This device's preferences that could not be written: said once, until the user dismisses it
+    // (the notice list is kept in the same store, so its own failed write adds nothing).
+    subscriptions_.push_back(onLocalPrefsWriteFailed([this](const QString& error) {
+        QTimer::singleShot(0, this, [this, error] {
+            if (container_.isDisposed()) {
+                return;
+            }
+            QmNotice notice = noticeNow(QStringLiteral("prefs_failed"), QmNoticeKind::error, QStringLiteral("prefs_failed"));
+            notice.args.insert(QStringLiteral("error"), error);
+            container_.notifier(notificationsProvider).ensure(std::move(notice));
+        });
+    }));
 
     syncLinkListeners(container_.read(sessionsProvider));
     if (AccountEventsPoller* poller = adoptPoller()) {

@@ -6,7 +6,6 @@
 
 #include <QLocale>
 
-#include <algorithm>
 #include <cmath>
 #include <coroutine>
 
@@ -274,9 +273,45 @@ QCoro::Task<> DeviceSettingsController::change(std::function<void(DeviceSettings
             changed.emplace_back(key, std::move(text));
         }
     }
-    if (!changed.empty()) {
+    if (changed.empty()) {
+        co_return;
+    }
+    const PrefEntries asked = changed;
+    auto failed = std::make_shared<bool>(false);
+    {
+        const Subscription failures = onLocalPrefsWriteFailed([failed](const QString&) { *failed = true; });
         co_await shared->prefs->write(std::move(changed));
     }
+    if (!*failed || !shared->alive) {
+        co_return;
+    }
+    QMap<QString, QString> stored;
+    try {
+        stored = co_await shared->prefs->read();
+    } catch (...) {
+        traceDropped("device_settings change");
+        co_return;
+    }
+    if (!shared->alive) {
+        co_return;
+    }
+    // A write that did not land (a full disk, a read-only folder) is taken back: what the screens
+    // show is what the store holds, and the shell has told the user.
+    QMap<QString, QString> shown;
+    for (const auto& entry : state().toPrefs()) {
+        if (!entry.second.isEmpty()) {
+            shown.insert(entry.first, entry.second);
+        }
+    }
+    for (const auto& entry : asked) {
+        shared->written.insert(entry.first, stored.value(entry.first));
+        if (stored.contains(entry.first)) {
+            shown.insert(entry.first, stored.value(entry.first));
+        } else {
+            shown.remove(entry.first);
+        }
+    }
+    setState(DeviceSettings::fromPrefs(shown));
 }
 
 QCoro::Task<bool> DeviceSettingsController::setFontSize(double size)

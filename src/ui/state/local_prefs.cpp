@@ -35,9 +35,24 @@ QCoro::Task<QMap<QString, QString>> SharedPrefsLocalPrefs::read()
     co_return readPrefixedTexts(open_, QLatin1String(prefix), keys());
 }
 
+namespace {
+ListenerList<QString>& writeFailureListeners()
+{
+    static ListenerList<QString> listeners;
+    return listeners;
+}
+} // namespace
+
+Subscription onLocalPrefsWriteFailed(std::function<void(const QString&)> listener)
+{
+    return writeFailureListeners().add(std::move(listener));
+}
+
 QCoro::Task<> SharedPrefsLocalPrefs::write(PrefEntries entries)
 {
-    writePrefixedTexts(open_, QLatin1String(prefix), entries);
+    if (const std::optional<QString> error = writePrefixedTexts(open_, QLatin1String(prefix), entries)) {
+        writeFailureListeners().notify(*error);
+    }
     co_return;
 }
 

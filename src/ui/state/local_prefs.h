@@ -7,12 +7,18 @@
 #include <QMap>
 #include <QString>
 
+#include "core/observable.h"
+
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace qm {
+
+// Tells `listener` of every write of this device's preferences that failed, with the failure's
+// text, while the subscription is held: the shell turns it into a notice.
+[[nodiscard]] Subscription onLocalPrefsWriteFailed(std::function<void(const QString&)> listener);
 
 // This computer's non-secret preferences: short texts under "qm." keys. Callers use the bare key.
 class LocalPrefs {
@@ -22,7 +28,8 @@ public:
     // empty.
     virtual QCoro::Task<QMap<QString, QString>> read() = 0;
     // Stores each non-empty text and removes each key given the empty text, in order. Never fails:
-    // a failing write ends the walk, and the entries before it stay written.
+    // a failing write ends the walk, the entries before it stay written, and the write-failure
+    // listeners hear of it.
     virtual QCoro::Task<> write(PrefEntries entries) = 0;
 };
 

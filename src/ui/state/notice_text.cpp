@@ -3,6 +3,7 @@
 #include "core/release_notes.h"
 #include "l10n/app_locales.h"
 #include "ui/kit/link_status_text.h"
+#include "ui/kit/sync_format.h"
 
 #include <functional>
 
@@ -46,6 +47,9 @@ QString syncNoticeBody(const L& l10n, const Args& args)
     if (code == QLatin1String("quota_exceeded")) {
         return l10n.syncErrorQuota();
     }
+    if (std::optional<QString> vault = vaultSyncErrorText(l10n, code)) {
+        return *vault;
+    }
     return l10n.syncErrorCode(code);
 }
 
@@ -64,6 +68,7 @@ QString noticeTitle(const L& l10n, const QmNotice& notice)
          [](const L& l, const Args& a) { return l.noticeHostKeyChangedTitle(arg(a, "host")); }},
         {QStringLiteral("file_failed"), [](const L& l, const Args&) { return l.noticeFileFailedTitle(); }},
         {QStringLiteral("editor_save_failed"), [](const L& l, const Args&) { return l.noticeEditorSaveFailedTitle(); }},
+        {QStringLiteral("prefs_failed"), [](const L& l, const Args&) { return l.noticePrefsFailedTitle(); }},
         {QStringLiteral("link_revoked"), [](const L& l, const Args&) { return l.noticeLinkRevokedTitle(); }},
         {QStringLiteral("update_available"), [](const L& l, const Args& a) { return l.updateNoticeTitle(arg(a, "version")); }},
         {QStringLiteral("mcp_command"), [](const L& l, const Args& a) { return l.mcpNoticeTitle(arg(a, "host")); }},
@@ -87,6 +92,7 @@ QString noticeBody(const L& l10n, const QmNotice& notice)
     if (code == QLatin1String("host_failed")) return l10n.noticeHostFailedBody(linkReasonText(l10n, arg(args, "reason")));
     if (code == QLatin1String("host_key_changed")) return l10n.noticeHostKeyChangedBody();
     if (code == QLatin1String("file_failed") || code == QLatin1String("editor_save_failed")) return arg(args, "path");
+    if (code == QLatin1String("prefs_failed")) return l10n.noticePrefsFailedBody(arg(args, "error"));
     if (code == QLatin1String("link_revoked")) return arg(args, "target");
     if (code == QLatin1String("update_available")) return updateNotes(l10n, notice);
     if (code == QLatin1String("mcp_command") || code == QLatin1String("mcp_command_auto")) return arg(args, "command");

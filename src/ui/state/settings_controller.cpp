@@ -378,6 +378,17 @@ void SettingsController::loadFromVault(bool quiet)
     vaultLoaded_ = true;
     settled_ = true;
     auto next = AppSettings::fromItem(*item);
+    if (vault->unreadableItemIds().contains(item->id)) {
+        // Settings that read only in part (the vault kept the values in force for the rest): taken
+        // as they are, never written over; changes made meanwhile stay kept and in force.
+        putKeptOver(next, epochUtc());
+        if (!(next == state())) {
+            setState(next);
+        }
+        putInForce(next);
+        settle();
+        return;
+    }
     const bool hadPending = !pending_.empty();
     const bool applied = takePending(next, item->updatedAt);
     if (!(next == state())) {

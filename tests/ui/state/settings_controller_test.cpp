@@ -286,10 +286,11 @@ TEST(SettingsInForce, WhatTheUserSetsWhileTheRowIsUnreadableRulesTheEngineAtOnce
     // A restart: the kept changes rule again as soon as the vault is unlocked.
     container.reset();
     test::waitForTask(vault->unlock(password));
-    EXPECT_FALSE(hosts.agentConfirm()); // nothing set yet in this run
+    EXPECT_TRUE(hosts.agentConfirm()); // what was in force before the lock stands in for the row
     container = containerOver();
     container->read(settingsProvider);
-    ASSERT_TRUE(test::waitUntil([&] { return hosts.agentConfirm(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return container->read(settingsProvider).linksAgentConfirm; }));
+    EXPECT_TRUE(hosts.agentConfirm());
     EXPECT_FALSE(hosts.ephemeralKeyAllowed());
     EXPECT_EQ(vault->autoLockMinutes(), 1);
     EXPECT_EQ(container->read(settingsProvider).autoLockMinutes, 1);

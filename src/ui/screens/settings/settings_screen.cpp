@@ -8,6 +8,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
+#include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
@@ -115,6 +116,22 @@ SettingsScreen::SettingsScreen(providers::ProviderContainer& container, Settings
     auto* title = new QmWrappedLabel(l10n.settingsTitle(), [](const Qm& t) { return t.type.ui(22, std::nullopt, std::nullopt, 600); }, page_);
     title->setObjectName(QStringLiteral("settings-title"));
     layout->addWidget(title);
+
+    // Synced settings this device cannot read (in whole or in part): the values shown are the ones
+    // in force here, and the stored ones are not written over until they read again.
+    auto* unread = new SettingsBlock(QStringLiteral("settings-synced-unreadable"), [ref](QWidget* parent) -> QWidget* {
+        const std::shared_ptr<VaultRepository> vault = ref->read(vaultProvider);
+        const QString id = ref->notifier(settingsProvider).settingsId();
+        if (!vault || !vault->unreadableItemIds().contains(id)) {
+            return new QWidget(parent);
+        }
+        auto* banner = new QmBanner(kitL10n(parent).settingsSyncedUnreadable(), QmIcons::alert(), QmBannerTone::warn,
+                                    std::nullopt, {}, parent);
+        banner->setObjectName(QStringLiteral("settings-synced-unreadable-banner"));
+        return banner;
+    }, page_);
+    unread->follow(container_.listen(vaultRevisionProvider, [unread](const auto&, const auto&) { unread->rebuild(); }));
+    layout->addWidget(unread);
 
     // 1, 2. Appearance and terminal.
     layout->addWidget(new QmSectionTitle(l10n.settingsTheme(), false, nullptr, page_));

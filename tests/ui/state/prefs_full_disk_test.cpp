@@ -1,0 +1,101 @@
+// This device's preferences on a disk that fills up: a change that cannot be written is taken
+// back (what the screens show is what the file holds), the shell says once that the preferences
+// could not be saved and why, and once there is room the same change is kept.
+
+#include "../app/test_engine.h"
+
+#include "platform/file_preferences.h"
+#include "support/english.h"
+#include "support/small_disk.h"
+#include "support/wait.h"
+#include "support/wait_task.h"
+#include "ui/app/boot.h"
+#include "ui/kit/kit_fixture.h"
+#include "ui/shell/notice_sources.h"
+#include "ui/state/device_settings.h"
+#include "ui/state/local_prefs.h"
+#include "ui/state/notice_text.h"
+#include "ui/state/notifications.h"
+#include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace qm::test {
+namespace {
+
+class PrefsFullDiskTest : public KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "cannot mount a small file system here";
+        }
+        path = FilePreferences::defaultPath(disk.folder(QStringLiteral("quillmere")));
+        store = std::make_shared<FilePreferences>(path);
+        auto vault = std::make_shared<ItemVault>();
+        vault->setStatus(VaultStatus::unlocked);
+        auto prefs = std::make_shared<SharedPrefsLocalPrefs>(
+            [store = store] { return std::static_pointer_cast<KeyValuePreferences>(store); });
+        std::vector<providers::Override> overrides{
+            engineProvider.overrideWithValue(programBundleWith(vault)),
+            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs))};
+        for (providers::Override& added : programOverrides()) {
+            overrides.push_back(std::move(added));
+        }
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
+        host = new NotificationSourcesHost(*container, nullptr, window.get());
+        waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (container) {
+            container->dispose();
+            container.reset();
+        }
+        KitTest::TearDown();
+    }
+
+    std::optional<QmNotice> prefsNotice() const
+    {
+        for (const QmNotice& notice : container->read(notificationsProvider)) {
+            if (notice.code == QLatin1String("prefs_failed")) {
+                return notice;
+            }
+        }
+        return std::nullopt;
+    }
+
+    SmallDisk disk{256 * 1024};
+    QString path;
+    std::shared_ptr<FilePreferences> store;
+    std::unique_ptr<providers::ProviderContainer> container;
+    QPointer<NotificationSourcesHost> host;
+};
+
+TEST_F(PrefsFullDiskTest, AChangeThatCannotBeWrittenIsTakenBackAndSaid)
+{
+    auto& settings = container->notifier(deviceSettingsProvider);
+    ASSERT_EQ(container->read(deviceSettingsProvider).inputMode, std::nullopt);
+    ASSERT_TRUE(disk.fillLeaving(0));
+
+    waitForTask(settings.setInputMode(TerminalInputMode::direct));
+    EXPECT_EQ(container->read(deviceSettingsProvider).inputMode, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return prefsNotice().has_value(); }, 5000));
+    const QString body = noticeBody(en(), *prefsNotice());
+    EXPECT_TRUE(body.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << body.toStdString();
+    EXPECT_EQ(noticeTitle(en(), *prefsNotice()), en().noticePrefsFailedTitle());
+
+    ASSERT_TRUE(disk.freeSpace());
+    waitForTask(settings.setInputMode(TerminalInputMode::direct));
+    EXPECT_EQ(container->read(deviceSettingsProvider).inputMode, std::optional(TerminalInputMode::direct));
+    EXPECT_EQ(FilePreferences(path).string(QStringLiteral("qm.terminalInputMode")), std::optional<QString>(QStringLiteral("direct")));
+}
+
+} // namespace
+} // namespace qm::test
