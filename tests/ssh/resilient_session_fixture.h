@@ -159,6 +159,7 @@ protected:
         environment.vaultStatus = &vaultStatus;
         environment.log = &log;
         environment.hostKeys = hostKeys;
+        environment.connectTimeout = connectTimeout;
         const bool trust = how.trust;
         environment.hostKeyDecider = [this, trust]() -> SessionEnvironment::HostKeyDecider {
             return [this, trust](const HostKeyPrompt& prompt) {
@@ -193,6 +194,8 @@ protected:
         report(online ? QStringList{QStringLiteral("ethernet")} : QStringList{QStringLiteral("none")});
     }
 
+    // Each attempt's time to connect, the host-key question included.
+    std::chrono::milliseconds connectTimeout{20000};
     // When set, answers the host-key prompts instead of the `trust` of open().
     std::function<QCoro::Task<bool>(const HostKeyPrompt&)> decide;
     // When set, what every attempt reads as its credentials.

@@ -203,6 +203,7 @@ private:
 };
 
 constexpr const char* roleProperty = "qmAccessibleRole";
+constexpr const char* expandedProperty = "qmAccessibleExpanded";
 
 // The text a drawn or plain label shows, or nothing for any other widget.
 QString shownText(const QWidget* w)
@@ -429,6 +430,17 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role)
     if (const QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget))) {
         QAccessible::deleteAccessibleInterface(id);
     }
+}
+
+void setAccessibleExpanded(QWidget* widget, std::optional<bool> expanded)
+{
+    widget->setProperty(expandedProperty, expanded ? QVariant(*expanded) : QVariant());
+}
+
+std::optional<bool> accessibleExpanded(const QWidget* widget)
+{
+    const QVariant expanded = widget->property(expandedProperty);
+    return expanded.isValid() ? std::optional<bool>(expanded.toBool()) : std::nullopt;
 }
 
 void notifyAccessibleItemFocus(QWidget* source, int index, const QWidget* focusHolder)

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace qm {
@@ -49,6 +51,11 @@ void installAccessibleItemsFactory();
 // instead of as a blank panel. Its name is its accessible name; a dialog without one is named by
 // the first text inside it, a label by its text.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
+
+// A tree item that opens and closes (read as expandable, and expanded or collapsed): whether it
+// is open now; none for an item with nothing under it.
+void setAccessibleExpanded(QWidget* widget, std::optional<bool> expanded);
+std::optional<bool> accessibleExpanded(const QWidget* widget);
 
 // The keyboard moved to item `index` of an item source: the item becomes the active descendant
 // and, while `focusHolder` (the source itself unless given: a search field steering a list)

@@ -410,6 +410,22 @@ void QmDenseListBase::rebuildHeader()
                 callback(id, isSort ? !ascending : true);
             });
         }
+        // Down leaves the titles for the rows, as it does in a table.
+        title->setOnKey([this](QKeyEvent* event) {
+            if (event->type() != QEvent::KeyPress || event->key() != Qt::Key_Down || event->modifiers() != Qt::NoModifier) {
+                return QmKeyResult::ignored;
+            }
+            const std::vector<int> rows = rowPositions();
+            if (rows.empty()) {
+                return QmKeyResult::ignored;
+            }
+            const std::vector<Entry>& list = entries();
+            const bool listed = cursorId_ && std::any_of(rows.begin(), rows.end(), [&](int k) {
+                return list[static_cast<std::size_t>(k)].id == *cursorId_;
+            });
+            focusRow(listed ? *cursorId_ : list[static_cast<std::size_t>(rows.front())].id);
+            return QmKeyResult::handled;
+        });
         title->setBuilder([info, isSort, ascending, title](QPainter& p, const QRectF& r, const QmInteractionState& s) {
             const Qm t = qm(title);
             const QmTextStyle style = t.type.label();
@@ -719,6 +735,28 @@ void QmDenseListBase::select(int entryIndex, bool range, bool toggle)
     }
     anchorId_ = id;
     emitSelection({id});
+}
+
+bool QmDenseListBase::focusRow(const QString& id)
+{
+    const std::vector<Entry>& list = entries();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (list[k].isGroup || list[k].id != id) {
+            continue;
+        }
+        const bool had = hasFocus();
+        cursorId_ = id;
+        anchorId_ = id;
+        ensureVisible(static_cast<int>(k));
+        viewport()->update();
+        setFocus(Qt::OtherFocusReason);
+        // Arriving, the list says its row itself; already there, the row is told here.
+        if (had) {
+            notifyAccessibleItemFocus(this, static_cast<int>(k));
+        }
+        return true;
+    }
+    return false;
 }
 
 void QmDenseListBase::moveTo(int rowPosition, bool shift)

@@ -94,6 +94,10 @@ public:
     void setOnSort(std::function<void(const QString&, bool)> callback);
     void setOnToggleGroup(std::function<void(const QString&)> callback);
 
+    // Puts the keyboard on row `id`, scrolled into view, as after arrowing to it (the selection
+    // stays the caller's). False while no such row is listed.
+    bool focusRow(const QString& id);
+
     QSet<QString> selected() const { return selected_; }
     std::optional<QString> cursorId() const { return cursorId_; }
     std::optional<QString> anchorId() const { return anchorId_; }

@@ -91,6 +91,15 @@ public:
         case QAccessible::ComboBox:
             s.hasPopup = true;
             break;
+        case QAccessible::TreeItem:
+            s.selectable = true;
+            s.selected = w->isSelected();
+            if (const std::optional<bool> expanded = accessibleExpanded(w)) {
+                s.expandable = true;
+                s.expanded = *expanded;
+                s.collapsed = !*expanded;
+            }
+            break;
         default:
             s.selectable = w->isSelected();
             s.selected = w->isSelected();

@@ -1,5 +1,6 @@
 #include "ui/kit/qm_route.h"
 
+#include "ui/kit/focus_return.h"
 #include "ui/kit/qm.h"
 
 #include <QApplication>
@@ -176,9 +177,8 @@ void QmRoute::pop(std::any value)
     closing_ = true;
     completion_->complete(value.has_value() ? std::optional<std::any>(std::move(value)) : std::nullopt);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (focusBefore_ && focusBefore_->isVisible()) {
-        focusBefore_->setFocus(Qt::PopupFocusReason);
-    } else if (hasFocus() || isAncestorOf(window()->focusWidget())) {
+    // Back on the control that opened the route; else the keyboard leaves the closing content.
+    if (!FocusReturn(window(), focusBefore_).restore(false) && (hasFocus() || isAncestorOf(window()->focusWidget()))) {
         clearFocus();
         if (QWidget* f = window()->focusWidget(); f && isAncestorOf(f)) {
             f->clearFocus();

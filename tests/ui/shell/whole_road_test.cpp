@@ -55,8 +55,14 @@
 #include "ui/kit/qm_tabs.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
+#include "ui/kit/qm_dense_list.h"
+#include "ui/kit/platform/dialog_file_pickers.h"
+#include "support/test_files.h"
 
 #include <QAbstractAnimation>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -91,7 +97,16 @@ protected:
     // The engine from the data folder and the window on it, as the program starts.
     void start()
     {
-        services = test::realEngineIn(folder.path(), fake);
+        if (realDialogs) {
+            // The files pane's dialogs as the program's window opens them.
+            EnginePlatform platform;
+            platform.appSupportFolder = folder.path();
+            platform.services = fake.services(folder.path());
+            platform.services.filePickers = std::make_shared<DialogFilePickers>();
+            services = test::waitForTask(realServices(platform));
+        } else {
+            services = test::realEngineIn(folder.path(), fake);
+        }
         services.pwnedChecker = std::make_shared<NoBreaches>();
         // Release checks would ask the account server on the network: the update test has them,
         // and a test that needs the banner sets its release through `updates`.
@@ -186,6 +201,7 @@ protected:
     }
 
     AppRoot* root() const { return window->findChild<AppRoot*>(); }
+    AdaptiveShell* shell() const { return window->findChild<AdaptiveShell*>(); }
     // The keyboard is on a visible control of `where` (soon: focus moves on a later turn).
     bool focusIn(QWidget* where) const
     {
@@ -341,7 +357,39 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Answers the next file dialog with `path` typed into its name field, as the user would.
+    static void answerFileDialog(const QString& path)
+    {
+        auto* timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [timer, path] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (dialog != nullptr && dialog->isVisible()) {
+                    timer->deleteLater();
+                    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                        name->setText(path);
+                    }
+                    static_cast<QDialog*>(dialog)->accept();
+                    return;
+                }
+            }
+        });
+        timer->start();
+    }
+    // The text of the file open in front, where the keyboard types into it.
+    QWidget* openedText() const
+    {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (w->inherits("QsciScintillaBase") && w->isVisible()) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
+
     QTemporaryDir folder;
+    bool realDialogs = false;
     test::SshdServer sshd{test::SshdServer::Options{true}};
     FakePlatform fake;
     std::shared_ptr<test::FakeUpdates> updates;
@@ -938,13 +986,144 @@ TEST_F(WholeRoad, TheKeyboardStaysInTheWindowAfterCommonActions)
                  return front() != nullptr && front()->objectName() == QLatin1String("editor-session-view");
              }, 30000));
          },
-         front},
+         // On the opened file's text, not on the editor's way back to the terminal.
+         [&] { return openedText(); }},
     };
     for (const Step& step : steps) {
         step.act();
         ASSERT_FALSE(HasFatalFailure()) << step.action;
         expectKeyboardKept(step.action, step.where(), step.palette);
         snap(QString::fromLatin1(step.action).replace(u' ', u'_').toLatin1().constData());
+    }
+}
+
+// After file dialogs and the steps that make or open something, the keyboard is on what the
+// step made or opened, or back on the control that opened the dialog, in an active window whose
+// shortcuts work: a key imported, a host saved, a file uploaded through the files pane's dialog, a
+// local folder opened in the editor through the folder dialog, a file opened from its explorer
+// (and saved with Ctrl+S).
+TEST_F(WholeRoad, TheKeyboardLandsOnWhatAStepMadeAndComesBackFromFileDialogs)
+{
+    realDialogs = true;
+    stop();
+    start();
+    createVault();
+    ASSERT_FALSE(HasFatalFailure());
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString upload = local.filePath(QStringLiteral("upload-me.txt"));
+    const QString notes = local.filePath(QStringLiteral("notes.txt"));
+    test::writeFile(upload, QByteArrayLiteral("up\n"));
+    test::writeFile(notes, QByteArrayLiteral("notes\n"));
+    HostItem host = test::fixtureHost(sshd, services.vault->newId(), QStringLiteral("dialoghost"), std::nullopt);
+    host.username = sshd.passwordUser();
+    host.password = sshd.password();
+    test::waitForTask(services.vault->upsert(VaultItem(host)));
+
+    const auto list = [&](const char* name) { return shown<QmDenseListBase>(QString::fromLatin1(name)); };
+    // The row the list's keyboard is on: the one the step made.
+    const auto onRow = [&](const char* name, const QString& id) {
+        QmDenseListBase* rows = list(name);
+        return rows != nullptr && rows->hasFocus() && rows->cursorId() == id;
+    };
+    struct Step {
+        const char* action;
+        std::function<void()> act;
+        std::function<QWidget*()> where;
+    };
+    const std::vector<Step> steps{
+        {"a key imported: on its row",
+         [&] {
+             container->notifier(navProvider).openParc(ParcSection::keychain);
+             ASSERT_TRUE(test::waitForAnimations(*window));
+             click(shown(QStringLiteral("keychain-import")));
+             ASSERT_NE(shown(QStringLiteral("import-key-sheet")), nullptr);
+             type(QStringLiteral("import-key-name"), QStringLiteral("imported key"));
+             type(QStringLiteral("import-key-text"), sshd.clientPrivateKey());
+             click(shown(QStringLiteral("import-key-run")));
+             ASSERT_TRUE(test::waitUntil([&] { return !services.vault->allOf<SshKeyItem>().empty(); }, 30000));
+             ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("import-key-sheet")) == nullptr; }, 10000));
+             const QString id = services.vault->allOf<SshKeyItem>().front()->id;
+             ASSERT_TRUE(test::waitUntil([&] { return onRow("keychain-keys", id); })) << focusName();
+         },
+         [&] { return list("keychain-keys"); }},
+        {"a new host saved: on its row, where Down moves between rows",
+         [&] {
+             container->notifier(navProvider).openParc(ParcSection::hosts);
+             ASSERT_TRUE(test::waitForAnimations(*window));
+             click(shown(QStringLiteral("new-host")));
+             ASSERT_NE(shown(QStringLiteral("host-editor-new")), nullptr);
+             type(QStringLiteral("host-name"), QStringLiteral("aaa saved host"));
+             type(QStringLiteral("host-path-address-0"), QStringLiteral("192.0.2.7"));
+             press(shown(QStringLiteral("host-save")));
+             QString id;
+             ASSERT_TRUE(test::waitUntil([&] {
+                 for (const auto& stored : services.vault->allOf<HostItem>()) {
+                     id = stored->label == QLatin1String("aaa saved host") ? stored->id : id;
+                 }
+                 return !id.isEmpty();
+             }, 10000));
+             ASSERT_TRUE(test::waitUntil([&] { return onRow("hosts-list", id); })) << focusName();
+             key(Qt::Key_Down);
+             EXPECT_TRUE(onRow("hosts-list", host.id)) << "Down goes to the next row: " << focusName();
+         },
+         [&] { return list("hosts-list"); }},
+        {"a file uploaded through the files pane's dialog: back on Upload",
+         [&] {
+             QPointer<TerminalView> view;
+             connectFromPalette(host.label, view);
+             ASSERT_FALSE(HasFatalFailure());
+             container->notifier(navProvider).toggleSftp();
+             ASSERT_TRUE(test::waitUntil([&] {
+                 auto* files = window->findChild<FilesPane*>();
+                 return files != nullptr && files->entries().has_value() && shown(QStringLiteral("files-upload")) != nullptr;
+             }, 30000));
+             answerFileDialog(upload);
+             press(shown(QStringLiteral("files-upload")));
+             ASSERT_TRUE(test::waitUntil([&] {
+                 const auto entries = window->findChild<FilesPane*>()->entries();
+                 return entries && std::any_of(entries->begin(), entries->end(),
+                                               [](const PaneSftpEntry& e) { return e.name == QLatin1String("upload-me.txt"); });
+             }, 30000));
+         },
+         [&] { return shown(QStringLiteral("files-upload")); }},
+        {"a local folder opened in the editor through the folder dialog",
+         [&] {
+             container->notifier(navProvider).openEditor(std::nullopt);
+             ASSERT_TRUE(test::waitForAnimations(*window));
+             answerFileDialog(local.path());
+             press(shown(QStringLiteral("editor-source-local")));
+             ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("editor-tree")) != nullptr; }, 30000));
+         },
+         [&] { return shell()->frontView(); }},
+        {"a file opened from the explorer: on its text, and Ctrl+S saves it",
+         [&] {
+             QWidget* row = nullptr;
+             ASSERT_TRUE(test::waitUntil([&] {
+                 for (QWidget* w : shown(QStringLiteral("editor-tree"))->findChildren<QWidget*>()) {
+                     if (w->isVisible() && w->accessibleName() == QLatin1String("notes.txt")) {
+                         row = w;
+                     }
+                 }
+                 return row != nullptr;
+             }, 10000));
+             row->setFocus(Qt::TabFocusReason);
+             key(Qt::Key_Return);
+             ASSERT_TRUE(test::waitUntil([&] { return openedText() != nullptr && openedText()->hasFocus(); }, 10000)) << focusName();
+             key(Qt::Key_End, Qt::ControlModifier);
+             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+             key(Qt::Key_S, Qt::ControlModifier);
+             ASSERT_TRUE(test::waitUntil([&] { return test::readText(notes).contains(QStringLiteral("typed")); }, 10000))
+                 << test::readText(notes).toStdString();
+         },
+         [&] { return openedText(); }},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        ASSERT_FALSE(HasFatalFailure()) << step.action;
+        expectKeyboardKept(step.action, step.where(), true);
+        EXPECT_NE(QApplication::focusWidget()->objectName(), QStringLiteral("command-field")) << step.action;
+        snap(QString::fromLatin1(step.action).replace(u' ', u'_').replace(u':', u'_').toLatin1().constData());
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/owner_only.h"
 #include "platform/platform_errors.h"
+#include "ui/kit/focus_return.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
@@ -21,16 +23,30 @@ const QStringList mediaPatterns{
     QStringLiteral("*.mp4"),  QStringLiteral("*.mov"), QStringLiteral("*.webm"), QStringLiteral("*.mkv"),
     QStringLiteral("*.avi")};
 
+// The dialog goes with its window when that closes first: only a dialog still there is deleted.
 struct LaterDeleter {
-    void operator()(QFileDialog* dialog) const { dialog->deleteLater(); }
+    void operator()(QPointer<QFileDialog>* dialog) const
+    {
+        if (*dialog) {
+            (*dialog)->deleteLater();
+        }
+        delete dialog;
+    }
 };
 
-using DialogPtr = std::unique_ptr<QFileDialog, LaterDeleter>;
+using DialogPtr = std::unique_ptr<QPointer<QFileDialog>, LaterDeleter>;
 
 DialogPtr makeDialog(QWidget* parent, const QString& title, const QString& folder)
 {
-    DialogPtr dialog(new QFileDialog(parent, title, folder));
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Without a parent of its own the dialog belongs to the window it is opened over, so that the
+    // window manager gives that window the keyboard back when it closes.
+    QWidget* over = parent != nullptr ? parent->window() : QApplication::activeWindow();
+    if (over != nullptr && !over->isVisible()) {
+        // A window on its way out (the last dialog, hidden but not yet deleted) takes nothing.
+        over = nullptr;
+    }
+    DialogPtr dialog(new QPointer<QFileDialog>(new QFileDialog(over, title, folder)));
+    (*dialog)->setWindowModality(over ? Qt::WindowModal : Qt::ApplicationModal);
     return dialog;
 }
 
@@ -55,8 +71,12 @@ QString DialogFilePickers::filterFor(const OpenFileOptions& options)
 
 QCoro::Task<std::optional<QStringList>> DialogFilePickers::run(QFileDialog* dialog)
 {
+    // The keyboard goes back where it was, in a window made active again: after a native dialog
+    // the window is otherwise left without focus and its shortcuts do nothing.
+    const FocusReturn back;
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);
+    back.restore(true);
     if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
         co_return std::nullopt;
     }
@@ -68,12 +88,12 @@ QCoro::Task<std::optional<QList<PickedFile>>> DialogFilePickers::pickFiles(OpenF
     // Never the program's working folder, which means nothing to the user.
     const QString folder = options.initialFolder.isEmpty() ? QDir::homePath() : options.initialFolder;
     auto dialog = makeDialog(parent_, options.title, folder);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    (*dialog)->setAcceptMode(QFileDialog::AcceptOpen);
+    (*dialog)->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (const QString filter = filterFor(options); !filter.isEmpty()) {
-        dialog->setNameFilter(filter);
+        (*dialog)->setNameFilter(filter);
     }
-    const auto paths = co_await run(dialog.get());
+    const auto paths = co_await run(*dialog);
     if (!paths) {
         co_return std::nullopt;
     }
@@ -89,10 +109,10 @@ QCoro::Task<std::optional<QString>> DialogFilePickers::saveFile(QString title, Q
 {
     const QString folder = initialFolder.isEmpty() ? QDir::homePath() : initialFolder;
     auto dialog = makeDialog(parent_, title, folder);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->selectFile(QDir(folder).filePath(fileName));
-    const auto paths = co_await run(dialog.get());
+    (*dialog)->setAcceptMode(QFileDialog::AcceptSave);
+    (*dialog)->setFileMode(QFileDialog::AnyFile);
+    (*dialog)->selectFile(QDir(folder).filePath(fileName));
+    const auto paths = co_await run(*dialog);
     if (!paths) {
         co_return std::nullopt;
     }
@@ -113,10 +133,10 @@ QCoro::Task<std::optional<QString>> DialogFilePickers::saveFile(QString title, Q
 QCoro::Task<std::optional<QString>> DialogFilePickers::pickFolder(QString title, QString initialFolder)
 {
     auto dialog = makeDialog(parent_, title, initialFolder);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    const auto paths = co_await run(dialog.get());
+    (*dialog)->setAcceptMode(QFileDialog::AcceptOpen);
+    (*dialog)->setFileMode(QFileDialog::Directory);
+    (*dialog)->setOption(QFileDialog::ShowDirsOnly, true);
+    const auto paths = co_await run(*dialog);
     if (!paths) {
         co_return std::nullopt;
     }

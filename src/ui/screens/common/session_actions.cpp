@@ -13,7 +13,9 @@
 #include "ui/kit/qm_toasts.h"
 #include "ui/kit/settled.h"
 
+#include <QCoro/QCoroFuture>
 #include <QGuiApplication>
+#include <QPromise>
 
 namespace qm {
 
@@ -159,18 +161,66 @@ QCoro::Task<std::shared_ptr<LocalTerminalSession>> openLocalTerminal(QWidget* co
     co_return opened;
 }
 
+namespace {
+
+// One question on screen and everyone waiting for its answer.
+struct AskedHostKey {
+    HostKeyPrompt prompt;
+    std::shared_ptr<QPromise<bool>> answer;
+};
+using AskedHostKeys = std::vector<AskedHostKey>;
+
+bool sameQuestion(const HostKeyPrompt& a, const HostKeyPrompt& b)
+{
+    return a.address == b.address && a.port == b.port && a.keyType == b.keyType
+           && a.fingerprintSha256 == b.fingerprintSha256 && a.pinnedFingerprint == b.pinnedFingerprint;
+}
+
+QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std::shared_ptr<AskedHostKeys> asked,
+                             HostKeyPrompt prompt)
+{
+    if (!stillShown(view)) {
+        co_return false;
+    }
+    // A connection attempt given up while its question was open (it timed out) asks again with
+    // the next one: the open question answers both, so that no second dialog is left behind over
+    // the terminal that the first answer connected.
+    for (const AskedHostKey& open : *asked) {
+        if (sameQuestion(open.prompt, prompt)) {
+            QFuture<bool> answered = open.answer->future();
+            const bool accepted = co_await answered;
+            co_return accepted;
+        }
+    }
+    auto answer = std::make_shared<QPromise<bool>>();
+    answer->start();
+    asked->push_back(AskedHostKey{prompt, answer});
+    const auto answered = [asked, answer](bool accepted) {
+        std::erase_if(*asked, [&](const AskedHostKey& open) { return open.answer == answer; });
+        answer->addResult(accepted);
+        answer->finish();
+    };
+    bool accepted = false;
+    try {
+        accepted = co_await show(view, prompt);
+    } catch (...) {
+        // Whoever joined is refused too; the asker sees the failure.
+        answered(false);
+        throw;
+    }
+    answered(accepted);
+    co_return accepted;
+}
+
+} // namespace
+
 void installHostKeyDecider(QWidget* context, providers::ProviderContainer& ref)
 {
     QPointer<QWidget> view(context);
     HostKeyPromptShow show = ref.read(hostKeyPromptProvider);
-    ref.read(sessionManagerProvider)->setHostKeyDecider([view, show](const HostKeyPrompt& prompt) -> QCoro::Task<bool> {
-        return [](QPointer<QWidget> view, HostKeyPromptShow show, HostKeyPrompt prompt) -> QCoro::Task<bool> {
-            if (!stillShown(view)) {
-                co_return false;
-            }
-            const bool accepted = co_await show(view, std::move(prompt));
-            co_return accepted;
-        }(view, show, prompt);
+    auto asked = std::make_shared<AskedHostKeys>();
+    ref.read(sessionManagerProvider)->setHostKeyDecider([view, show, asked](const HostKeyPrompt& prompt) {
+        return askHostKey(view, show, asked, prompt);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/screens/data/db_connections_pane.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/kit/focus_return.h"
 #include "ui/kit/group_colors.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"

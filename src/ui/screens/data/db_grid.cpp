@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -196,11 +197,15 @@ public:
         painter->restore();
     }
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         auto* editor = new QLineEdit(parent);
         editor->setObjectName(QStringLiteral("db-cell-editor"));
-        editor->setAccessibleName(grid_->accessibleName());
+        // Read as the cell's column; the grid's own name says which grid.
+        const std::shared_ptr<const DbResult> shown = grid_->result();
+        editor->setAccessibleName(shown && index.column() < shown->columns.size() ? shown->columns.at(index.column())
+                                                                                  : grid_->accessibleName());
+        editor->setAccessibleDescription(grid_->accessibleName());
         const Qm tokens = qm(grid_);
         editor->setFont(tokens.type.monoSmall().font);
         editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1.5px solid %1; border-radius: 0; padding: 0 6px; background: %2; color: %3; }")
@@ -495,8 +500,35 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
             onRowMenu_(current.row(), viewport()->mapToGlobal(visualRect(current).bottomLeft()));
             return;
         }
+        // Return edits the cell, as F2 does.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState
+            && edit(current, EditKeyPressed, event)) {
+            return;
+        }
     }
     QTableView::keyPressEvent(event);
+}
+
+void DbGrid::focusInEvent(QFocusEvent* event)
+{
+    // Back in the grid: on the cell the keyboard left.
+    if (left_.isValid() && !currentIndex().isValid()) {
+        selectionModel()->setCurrentIndex(left_, QItemSelectionModel::NoUpdate);
+    }
+    left_ = QPersistentModelIndex();
+    QTableView::focusInEvent(event);
+}
+
+void DbGrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    // Readers take the current cell for focused whether the grid has the keyboard or not: once the
+    // keyboard is elsewhere (not in the cell's editor) the grid keeps its place without one.
+    QWidget* next = QApplication::focusWidget();
+    if (next != nullptr && next != this && !isAncestorOf(next) && currentIndex().isValid()) {
+        left_ = currentIndex();
+        selectionModel()->clearCurrentIndex();
+    }
 }
 
 bool DbGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)

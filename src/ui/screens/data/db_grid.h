@@ -77,6 +77,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -100,6 +102,8 @@ private:
     std::optional<QString> emptyText_;
     std::optional<int> hovered_;
     std::optional<QPair<int, int>> editing_;
+    // The cell the keyboard was on when it left the grid.
+    QPersistentModelIndex left_;
 };
 
 } // namespace qm

@@ -1,12 +1,15 @@
 #include "ui/screens/data/db_schema_tree.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/kit/focus_return.h"
 #include "ui/kit/qm.h"
+#include "ui/kit/qm_accessible.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/screens/data/db_icons.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -34,6 +37,11 @@ public:
     {
         setObjectName(entry_.key);
         setSemanticLabel(entry_.name);
+        setAccessibleDescription(entry_.detail.value_or(QString()));
+        setAnnouncedRole(QAccessible::TreeItem);
+        if (entry_.kind == DbSchemaEntry::Kind::database) {
+            setAccessibleExpanded(this, entry_.expanded);
+        }
         setSelected(entry_.selected);
         setShowFocusRing(true);
         setFixedHeight(qm(this).touch() ? 32 : 26);
@@ -77,6 +85,10 @@ protected:
         paintElidedText(painter, QRectF(x, 0, std::max(0.0, right - x), box.height()), name, tokens.colors.ink, entry_.name,
                         Qt::AlignVCenter | Qt::AlignLeft);
     }
+
+private:
+public:
+    const DbSchemaEntry& entry() const { return entry_; }
 
 private:
     DbSchemaEntry entry_;
@@ -129,6 +141,10 @@ DbSchemaTree::DbSchemaTree(DbSessionPtr session, int indentLevel, bool embedded,
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     body_ = new QWidget;
+    // Read as a tree of the connection's databases and tables, not as a run of buttons.
+    body_->setObjectName(QStringLiteral("data-schema-tree"));
+    setAccessibleRole(body_, QAccessible::Tree);
+    body_->setAccessibleName(session_->item().label);
     rows_ = new QVBoxLayout(body_);
     rows_->setSpacing(0);
     if (embedded_) {
@@ -153,33 +169,6 @@ DbSchemaTree::DbSchemaTree(DbSessionPtr session, int indentLevel, bool embedded,
 }
 
 DbSchemaTree::~DbSchemaTree() = default;
-
-void focusRebuilt(QWidget* under, const QString& name)
-{
-    if (name.isEmpty()) {
-        return;
-    }
-    for (QWidget* again : under->findChildren<QWidget*>(name)) {
-        // The old ones were hidden on purpose; the new ones wait for their layout to show them.
-        std::vector<QWidget*> waiting;
-        bool gone = false;
-        for (QWidget* up = again; up != nullptr && up != under && !gone; up = up->parentWidget()) {
-            if (up->isHidden()) {
-                gone = up->testAttribute(Qt::WA_WState_ExplicitShowHide);
-                waiting.push_back(up);
-            }
-        }
-        if (gone) {
-            continue;
-        }
-        // Shown now rather than a pass later, so that the keyboard can go to it at once.
-        for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
-            (*it)->show();
-        }
-        again->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-}
 
 QString DbSchemaTree::databaseKey(const QString& connectionId, const QString& database)
 {
@@ -260,6 +249,64 @@ std::vector<DbSchemaEntry> DbSchemaTree::entries() const
     return out;
 }
 
+bool DbSchemaTree::moveFrom(QmInteractive* from, int key, Qt::KeyboardModifiers modifiers)
+{
+    const auto at = std::find(rowOrder_.begin(), rowOrder_.end(), from);
+    if (at == rowOrder_.end() || modifiers != Qt::NoModifier) {
+        return false;
+    }
+    const std::size_t index = static_cast<std::size_t>(at - rowOrder_.begin());
+    const DbSchemaEntry& entry = static_cast<SchemaRow*>(from)->entry();
+    const bool database = entry.kind == DbSchemaEntry::Kind::database;
+    QmInteractive* to = nullptr;
+    switch (key) {
+    case Qt::Key_Down:
+        to = index + 1 < rowOrder_.size() ? rowOrder_[index + 1] : nullptr;
+        break;
+    case Qt::Key_Up:
+        to = index > 0 ? rowOrder_[index - 1] : nullptr;
+        break;
+    case Qt::Key_Home:
+        to = rowOrder_.front();
+        break;
+    case Qt::Key_End:
+        to = rowOrder_.back();
+        break;
+    case Qt::Key_Right:
+        // A closed database opens; an open one hands the keyboard to its first table.
+        if (database && !entry.expanded) {
+            from->activate();
+            return true;
+        }
+        if (database && index + 1 < rowOrder_.size()
+            && static_cast<SchemaRow*>(rowOrder_[index + 1])->entry().kind == DbSchemaEntry::Kind::table) {
+            to = rowOrder_[index + 1];
+        }
+        break;
+    case Qt::Key_Left:
+        // An open database closes; a table hands the keyboard to its database.
+        if (database && entry.expanded) {
+            from->activate();
+            return true;
+        }
+        for (std::size_t k = index; !database && k-- > 0;) {
+            if (static_cast<SchemaRow*>(rowOrder_[k])->entry().kind == DbSchemaEntry::Kind::database) {
+                to = rowOrder_[k];
+                break;
+            }
+        }
+        break;
+    default:
+        return false;
+    }
+    if (to == nullptr) {
+        // Nowhere to go inside the tree (Up on the first line): the key goes on to the owner.
+        return false;
+    }
+    to->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 QmInteractive* DbSchemaTree::rowFor(const QString& key) const
 {
     const auto found = rowsByKey_.find(key);
@@ -283,6 +330,7 @@ void DbSchemaTree::rebuild()
         delete item;
     }
     rowsByKey_.clear();
+    rowOrder_.clear();
     const QString id = session_->item().id;
     for (const DbSchemaEntry& line : lines) {
         if (line.kind == DbSchemaEntry::Kind::hint) {
@@ -316,8 +364,14 @@ void DbSchemaTree::rebuild()
                 }
             });
         }
+        row->setOnKey([self, row](QKeyEvent* event) {
+            return self && event->type() == QEvent::KeyPress && self->moveFrom(row, event->key(), event->modifiers())
+                       ? QmKeyResult::handled
+                       : QmKeyResult::ignored;
+        });
         rows_->addWidget(row);
         rowsByKey_[line.key] = row;
+        rowOrder_.push_back(row);
     }
     // Lines keep their own heights; what is left stays below them. Inside the pane the tree is
     // as tall as its lines: a stretch there would claim part of the pane's free space and open

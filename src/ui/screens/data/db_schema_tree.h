@@ -41,10 +41,6 @@ struct DbSchemaEntry {
     bool operator==(const DbSchemaEntry&) const = default;
 };
 
-// Gives the keyboard to the control named `name` that a rebuild has just made under `under` (the
-// old ones are hidden, on their way out), so a rebuild leaves the keyboard where it was.
-void focusRebuilt(QWidget* under, const QString& name);
-
 class DbSchemaTree : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +64,9 @@ public:
 
 private:
     void rebuild();
+    // The tree's keys on a line: the arrows, Home and End move between lines, Right and Left
+    // open and close a database. False for a key the line handles as usual.
+    bool moveFrom(QmInteractive* from, int key, Qt::KeyboardModifiers modifiers);
 
     DbSessionPtr session_;
     int level_;
@@ -80,6 +79,8 @@ private:
     QVBoxLayout* rows_ = nullptr;
     // The rows of the last build, by control key.
     std::map<QString, QmInteractive*> rowsByKey_;
+    // The same rows, top to bottom.
+    std::vector<QmInteractive*> rowOrder_;
     Subscription listening_;
 };
 

@@ -156,6 +156,8 @@ QCoro::Task<EditorSessionPtr> openInEditor(QWidget* contextWidget, providers::Pr
             co_return session;
         }
     }
+    // What the user opened takes the keyboard: the file's text, or the folder's explorer.
+    focusOpenedText(container, session->workspace());
     showSession(container, session);
     co_return session;
 }
@@ -292,6 +294,8 @@ QCoro::Task<EditorSessionPtr> openLocalFolderInEditor(QWidget* contextWidget, pr
     EditorSessionPtr session =
         editorSessions(container).openLocal(browser, container.read(localMachineNameProvider), path);
     showEditorExplorer(container);
+    // The folder the user picked takes the keyboard, not the page it was picked from.
+    focusOpenedText(container, session->workspace());
     showSession(container, session);
     // Stored after the editor shows: the write waits for the stored list to be read.
     co_await recents.add(path);

@@ -89,6 +89,14 @@ EditorSessions& editorSessions(providers::ProviderContainer& container)
 const providers::NotifierProvider<EditorSidebarTabController> editorSidebarTabProvider{
     "editorSidebarTab", [] { return std::make_shared<EditorSidebarTabController>(); }};
 
+const providers::Provider<std::shared_ptr<EditorTextFocus>> editorTextFocusProvider{
+    "editorTextFocus", [](providers::Ref&) { return std::make_shared<EditorTextFocus>(); }};
+
+void focusOpenedText(providers::ProviderContainer& container, const EditorWorkspacePtr& workspace)
+{
+    container.read(editorTextFocusProvider)->workspace = workspace;
+}
+
 void showEditorExplorer(providers::ProviderContainer& container)
 {
     container.notifier(editorSidebarTabProvider).select(EditorSidebarTab::explorer);

@@ -52,6 +52,15 @@ extern const providers::NotifierProvider<EditorSidebarTabController> editorSideb
 // Shows the explorer in the sidebar (after a folder is opened or a file is started).
 void showEditorExplorer(providers::ProviderContainer& container);
 
+// The workspace whose active file (or, without one, its explorer) takes the keyboard the next time
+// an editor screen shows it: what the user has just opened (a file from the explorer or the files
+// pane, a folder) is what they go on with.
+struct EditorTextFocus {
+    std::weak_ptr<EditorWorkspace> workspace;
+};
+extern const providers::Provider<std::shared_ptr<EditorTextFocus>> editorTextFocusProvider;
+void focusOpenedText(providers::ProviderContainer& container, const EditorWorkspacePtr& workspace);
+
 // Shorthand for the notifier's model.
 EditorSessions& editorSessions(providers::ProviderContainer& container);
 // Tells the tray and the quit question which editor sessions are open and how many tabs are

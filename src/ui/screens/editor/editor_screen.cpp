@@ -1,6 +1,7 @@
 #include "ui/screens/editor/editor_screen.h"
 
 #include "core/enum_names.h"
+#include "ui/kit/focus_return.h"
 #include "ui/kit/link_status_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -159,8 +160,40 @@ void EditorScreen::changed()
         scheduleRebuild();
     } else {
         refresh();
+        claimTextFocus();
     }
     publishDesktopEditors(container_);
+}
+
+void EditorScreen::claimTextFocus()
+{
+    const std::shared_ptr<EditorTextFocus> wanted = container_.read(editorTextFocusProvider);
+    if (wanted->workspace.lock() != workspace_ || !isVisible()) {
+        return;
+    }
+    const EditorTabPtr tab = workspace_->active();
+    ScintillaTextController* code = tab ? codeOf(tab) : nullptr;
+    bool taken = false;
+    if (code != nullptr && code->editor() != nullptr && isAncestorOf(code->editor()) && code->editor()->isVisible()) {
+        code->editor()->setFocus(Qt::OtherFocusReason);
+        taken = true;
+    } else if (!tab && tree_) {
+        // A folder without an open file: its explorer.
+        taken = focusFirstIn(tree_);
+    }
+    if (taken) {
+        wanted->workspace.reset();
+        claimTries_ = 0;
+    } else if (++claimTries_ < 20) {
+        // The text or the explorer's controls are shown a pass or two after the build.
+        QTimer::singleShot(50, this, [this] { claimTextFocus(); });
+    }
+}
+
+void EditorScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    claimTextFocus();
 }
 
 void EditorScreen::syncControllerListeners()
@@ -266,6 +299,7 @@ void EditorScreen::rebuild()
             code->editor()->setFocus();
         }
     }
+    claimTextFocus();
 }
 
 QWidget* EditorScreen::buildBody(QWidget* parent)

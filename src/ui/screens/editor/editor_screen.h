@@ -86,6 +86,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -94,6 +95,8 @@ private:
     void scheduleRebuild();
     void rebuild();
     void refresh();
+    // Gives the keyboard to the active file's text when a file was just opened in this workspace.
+    void claimTextFocus();
     QString shapeKey() const;
     QWidget* buildBody(QWidget* parent);
     QWidget* buildHeader(QWidget* parent);
@@ -137,6 +140,7 @@ private:
     int runPanelHeight_ = 0;
     bool running_ = false;
     bool rebuildQueued_ = false;
+    int claimTries_ = 0;
     QString shape_;
     QPointer<EditorTree> tree_;
     QHBoxLayout* row_ = nullptr;

@@ -107,7 +107,9 @@ QCoro::Task<> EditorScreen::openEntry(PaneSftpEntry entry)
     QPointer<EditorScreen> self = this;
     EditorWorkspacePtr workspace = workspace_;
     const QString name = entry.name;
-    auto opening = settle(self, workspace->open(entry.path), [](const EditorTabPtr&) {},
+    providers::ProviderContainer* container = &container_;
+    auto opening = settle(self, workspace->open(entry.path),
+                          [container, workspace](const EditorTabPtr&) { focusOpenedText(*container, workspace); },
                           [self, name](const Failure& failure) {
                               self->toast(kitL10n(self).editorOpenFailed(name, errorTextOf(failure.error())));
                           });

@@ -628,8 +628,20 @@ void HostsSection::refreshList()
     } else {
         stack_->setCurrentWidget(list_);
     }
+    if (focusWanted_ && list_->isVisible() && list_->focusRow(*focusWanted_)) {
+        focusWanted_.reset();
+    }
     refreshToolbar();
     refreshSelectionBar();
+}
+
+void HostsSection::focusHost(const QString& id)
+{
+    // The row may come only with the rebuild the vault's change starts.
+    focusWanted_.reset();
+    if (!list_->isVisible() || !list_->focusRow(id)) {
+        focusWanted_ = id;
+    }
 }
 
 void HostsSection::refreshToolbar()
@@ -741,13 +753,18 @@ void HostsSection::openEditor(std::optional<HostItem> host, bool isNew)
     // The callbacks name the view, which exists only once they are given.
     const auto holder = std::make_shared<QPointer<HostEditor>>();
     callbacks.close = [inspector, holder] { inspector->close(holder->data()); };
-    callbacks.save = [ref, inspector, holder, widthClass, self](HostItem saved,
-                                                                std::optional<HostItem> editedFrom) -> QCoro::Task<> {
+    callbacks.save = [ref, inspector, holder, widthClass, self, fresh](HostItem saved,
+                                                                       std::optional<HostItem> editedFrom) -> QCoro::Task<> {
         auto vault = ref->read(vaultProvider);
+        const QString id = saved.id;
         QCoro::Task<EditSaveResult> storing = saveEditedItem(self.data(), vault, saved, editedFrom);
         co_await storing;
         if (widthClass != WidthClass::wide && *holder) {
             inspector->close(holder->data());
+        }
+        // A new host is what the user goes on with: the keyboard goes to its row.
+        if (fresh && self) {
+            self->focusHost(id);
         }
     };
     callbacks.remove = [ref, inspector, holder, self](HostItem removed) -> QCoro::Task<> {

@@ -144,6 +144,8 @@ private:
     void refreshSelectionBar();
     void onSelectionChanged(const QSet<QString>& selection);
     void onOpen(const HostRow& row);
+    // Puts the keyboard on the host's row, now or once the list shows it.
+    void focusHost(const QString& id);
     void connectHost(const QString& hostId, bool forceNew = false);
     QList<HostMarkerRect> markerRects(const HostRow& row, const QRectF& cell) const;
     const HostRow* rowAt(QPoint viewportPos, QRectF* cell) const;
@@ -159,6 +161,7 @@ private:
     bool ascending_ = true;
     QSet<QString> selection_;
     QSet<QString> collapsed_;
+    std::optional<QString> focusWanted_;
 
     HostsModel model_;
     ParcToolbar* toolbar_ = nullptr;

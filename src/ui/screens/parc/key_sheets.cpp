@@ -56,6 +56,8 @@ void layoutSheet(QWidget* sheet, QWidget* header, QWidget* body, const QList<QWi
     auto* scroll = new QScrollArea(sheet);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Only a frame around the fields: Tab and readers go to the fields, not to a blank stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(body);
     body->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);

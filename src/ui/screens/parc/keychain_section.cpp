@@ -281,6 +281,10 @@ void KeychainSection::openKey(std::shared_ptr<const SshKeyItem> key)
 {
     selection_ = {key->id};
     rebuild();
+    // The keyboard goes to the key just made, not back to a toolbar the rebuild replaced.
+    if (keyList_) {
+        keyList_->focusRow(key->id);
+    }
     showKey(std::move(key));
 }
 

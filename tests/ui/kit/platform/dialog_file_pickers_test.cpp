@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,52 @@ TEST(DialogFilePickers, PickedFilesComeBackByNameAndPath)
     ASSERT_EQ(picked->size(), 1);
     EXPECT_EQ(picked->at(0).name, QStringLiteral("hosts.qe"));
     EXPECT_EQ(picked->at(0).path, path);
+}
+
+// However the dialog ends, and whether the pickers were given the window or not, the window is
+// active again with the keyboard on the control that opened the dialog: its shortcuts work at once.
+TEST(DialogFilePickers, TheWindowGetsTheKeyboardBackOnTheControlThatOpenedTheDialog)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile(path).open(QIODevice::WriteOnly);
+    QWidget window;
+    auto* opener = new QLineEdit(&window);
+    new QLineEdit(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    DialogFilePickers given(&window);
+    DialogFilePickers loose;
+    struct Case {
+        const char* what;
+        DialogFilePickers* pickers;
+        bool folder;
+        bool accept;
+    };
+    for (const Case& c : {Case{"files, cancelled", &given, false, false}, Case{"files, chosen", &loose, false, true},
+                          Case{"folder, chosen", &given, true, true}, Case{"folder, cancelled", &loose, true, false}}) {
+        opener->setFocus();
+        answerNextDialog([&](QFileDialog* dialog) {
+            // Over the window, holding its keys until it closes.
+            EXPECT_EQ(dialog->parentWidget(), &window) << c.what;
+            if (!c.accept) {
+                dialog->reject();
+                return;
+            }
+            typeName(dialog, c.folder ? dir.path() : path);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        if (c.folder) {
+            EXPECT_EQ(test::waitForTask(c.pickers->pickFolder(QString(), dir.path())).has_value(), c.accept) << c.what;
+        } else {
+            OpenFileOptions options;
+            options.initialFolder = dir.path();
+            EXPECT_EQ(test::waitForTask(c.pickers->pickFiles(options)).has_value(), c.accept) << c.what;
+        }
+        EXPECT_EQ(QApplication::activeWindow(), &window) << c.what;
+        EXPECT_EQ(QApplication::focusWidget(), opener) << c.what;
+    }
 }
 
 TEST(DialogFilePickers, FilterFollowsExtensionsThenMediaElseEveryFile)

@@ -10,6 +10,7 @@
 #include "ui/kit/qm_button.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -167,6 +168,64 @@ TEST_F(DbGridTest, TabLeavesTheGridBothWays)
     grid->setFocus(Qt::TabFocusReason);
     QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+// By keyboard: Return edits the current cell (as F2 does), its editor is read as that cell's
+// column, and once Tab has left the grid no cell is still told to readers as focused; coming back
+// the keyboard is on the cell it left.
+TEST_F(DbGridTest, ReturnEditsTheCellAndALeftGridHasNoFocusedCell)
+{
+    DbGrid* grid = makeGrid(resultOf({QStringLiteral("id"), QStringLiteral("note")},
+                                     {{DbValue(qlonglong(1)), DbValue(QStringLiteral("a"))},
+                                      {DbValue(qlonglong(2)), DbValue(QStringLiteral("b"))}}),
+                            true);
+    auto* after = new QmButton(QStringLiteral("After"), QmButtonVariant::ghost, window.get());
+    after->setOnPressed([] {});
+    after->move(0, 320);
+    after->show();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    grid->setFocus(Qt::TabFocusReason);
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(grid->editingCell(), qMakePair(1, 1));
+    ASSERT_TRUE(waitUntil([] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && focus->objectName() == QLatin1String("db-cell-editor");
+    }));
+    QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->role(), QAccessible::EditableText);
+    EXPECT_EQ(editor->text(QAccessible::Name), QStringLiteral("note"));
+    EXPECT_TRUE(editor->state().focused);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("c"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edits, (std::vector<Edit>{{1, QStringLiteral("note"), QStringLiteral("c")}}));
+    EXPECT_TRUE(grid->hasFocus()) << "back on the grid after the edit";
+
+    const auto focusedCells = [grid] {
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+        int focused = 0;
+        for (int i = 0; table != nullptr && i < table->childCount(); ++i) {
+            QAccessibleInterface* cell = table->child(i);
+            focused += cell != nullptr && cell->role() == QAccessible::Cell && cell->state().focused ? 1 : 0;
+        }
+        return focused;
+    };
+    EXPECT_EQ(focusedCells(), 1);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), after);
+    EXPECT_EQ(focusedCells(), 0) << "only the button is focused";
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 1));
+    EXPECT_EQ(focusedCells(), 1);
+
+    // Read-only, Return edits nothing.
+    grid->setEditable(false, {});
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(grid->editingCell(), std::nullopt);
 }
 
 TEST_F(DbGridTest, TheEditorReportsOnlyChangedValues)

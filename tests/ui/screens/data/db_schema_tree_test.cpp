@@ -10,6 +10,7 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/kit_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -174,6 +175,62 @@ TEST_F(DbSchemaTreeTest, KeysOpenADatabaseAndPickATableAndTheKeyboardKeepsItsLin
     EXPECT_EQ(focusName(), itemsKey.toStdString());
 }
 
+// Readers are told a tree of tree items, the databases with their open or closed state; the
+// arrows walk it: Down and Up between lines, Right opens a database and then enters it, Left goes
+// back to the database and then closes it, Home and End to the first and last line.
+TEST_F(DbSchemaTreeTest, ReadersAndTheArrowsMeetATree)
+{
+    waitForTask(session->open());
+    DbSchemaTree* tree = makeTree();
+    const QString shopKey = QStringLiteral("data-db-") + session->item().id + QStringLiteral("-shop");
+    const QString itemsKey = QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-items");
+    const QString ordersKey = QStringLiteral("data-table-") + session->item().id + QStringLiteral("-shop-orders");
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && focus->isVisible() ? focus->objectName() : QStringLiteral("(none)");
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCoreApplication::processEvents();
+    };
+    auto* body = tree->findChild<QWidget*>(QStringLiteral("data-schema-tree"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(body)->role(), QAccessible::Tree);
+    const auto shopState = [&] { return QAccessible::queryAccessibleInterface(tree->rowFor(shopKey))->state(); };
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tree->rowFor(shopKey))->role(), QAccessible::TreeItem);
+    EXPECT_TRUE(shopState().expandable);
+    EXPECT_TRUE(shopState().collapsed);
+    EXPECT_FALSE(shopState().expanded);
+
+    ASSERT_TRUE(waitUntil([&] { return tree->rowFor(shopKey)->isVisible(); }));
+    tree->rowFor(shopKey)->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Right);
+    EXPECT_EQ(toggled, QStringList{key(QStringLiteral("shop"))});
+    ASSERT_TRUE(waitUntil([&] { return tree->rowFor(itemsKey) != nullptr && tree->rowFor(itemsKey)->isVisible(); }));
+    EXPECT_EQ(focusName(), shopKey);
+    EXPECT_TRUE(shopState().expanded);
+    const QAccessible::State table = QAccessible::queryAccessibleInterface(tree->rowFor(itemsKey))->state();
+    EXPECT_FALSE(table.expandable) << "a table opens nothing";
+
+    press(Qt::Key_Right);
+    EXPECT_EQ(focusName(), itemsKey) << "an open database is entered";
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusName(), ordersKey);
+    press(Qt::Key_Left);
+    EXPECT_EQ(focusName(), shopKey) << "a table goes back to its database";
+    press(Qt::Key_Left);
+    EXPECT_EQ(toggled.size(), 2) << "and the database closes";
+    EXPECT_EQ(focusName(), shopKey);
+    EXPECT_TRUE(shopState().collapsed);
+    press(Qt::Key_Up);
+    EXPECT_TRUE(focusName().startsWith(QStringLiteral("data-db-")) && focusName() != shopKey) << focusName().toStdString();
+    press(Qt::Key_End);
+    EXPECT_EQ(focusName(), tree->entries().back().key);
+    press(Qt::Key_Home);
+    EXPECT_EQ(focusName(), tree->entries().front().key);
+    EXPECT_EQ(toggled.size(), 2) << "moving opens nothing";
+}
+
 TEST_F(DbSchemaTreeTest, Screenshots)
 {
     registerShippedFonts();
@@ -199,6 +256,11 @@ TEST_F(DbSchemaTreeTest, Screenshots)
             ASSERT_TRUE(waitUntil(shown));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             ASSERT_TRUE(waitUntil(shown)) << lines(tree).join(QLatin1Char('|')).toStdString();
+            // The keyboard walked down from the selected table: its ring on the next line.
+            QApplication::setActiveWindow(window.get());
+            tree->rowFor(itemsKey)->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QCoreApplication::processEvents();
             grabTo(window.get(), out.filePath(QStringLiteral("db_schema_%1_%2.png").arg(label, QString::fromLatin1(theme))));
             ASSERT_TRUE(waitUntil(shown)) << lines(tree).join(QLatin1Char('|')).toStdString();
             QmInteractive* items = tree->rowFor(itemsKey);

@@ -15,8 +15,10 @@
 #include "ui/screens/parc/keychain_section.h"
 #include "ui/screens/parc/snippets_section.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -276,6 +278,33 @@ TEST_F(ParcLiveTest, ASnippetRunFromTheSectionReachesTheShell)
     }
     EXPECT_TRUE(seen) << session->terminal().allText().toStdString();
     EXPECT_EQ(container->read(navProvider).target, WorkspaceTarget{SessionTarget{session->id()}});
+}
+
+// Every control Tab reaches in the key sheets is one a reader can name: no blank stop between the
+// fields (the frame the fields scroll in takes no keyboard).
+TEST_F(ParcLiveTest, EveryTabStopOfTheKeySheetsHasAName)
+{
+    for (const char* name : {"import-key-sheet", "generate-key-sheet"}) {
+        auto showing = QLatin1String(name) == QLatin1String("import-key-sheet")
+                           ? showImportKeySheet(window.get(), *container, QmSheetSide::right)
+                           : showGenerateKeySheet(window.get(), *container, QmSheetSide::right);
+        QWidget* sheet = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (sheet = find<QWidget>(QString::fromLatin1(name))) != nullptr; }, 2000)) << name;
+        QCoreApplication::processEvents();
+        QStringList blank;
+        for (QWidget* w = sheet->nextInFocusChain(); w != sheet; w = w->nextInFocusChain()) {
+            if (!sheet->isAncestorOf(w) || !w->isVisible() || (w->focusPolicy() & Qt::TabFocus) == 0) {
+                continue;
+            }
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(w);
+            if (reader == nullptr || reader->text(QAccessible::Name).trimmed().isEmpty()) {
+                blank << QString::fromLatin1(w->metaObject()->className());
+            }
+        }
+        EXPECT_TRUE(blank.isEmpty()) << name << ": " << blank.join(QStringLiteral(", ")).toStdString();
+        QmRoute::popFrom(sheet);
+        test::waitForTask(std::move(showing));
+    }
 }
 
 } // namespace

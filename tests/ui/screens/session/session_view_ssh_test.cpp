@@ -21,6 +21,10 @@
 #include "ui/screens/session/terminal_view.h"
 #include "ui/kit/qm_status.h"
 #include "ui/kit/reconnect_banner.h"
+#include "ui/kit/qm_button.h"
+#include "ui/kit/qm_route.h"
+#include "ui/screens/common/host_key_prompt.h"
+#include "ui/screens/common/session_actions.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -134,6 +138,51 @@ TEST_F(ViewOnHost, ARefusedDirectLoginSaysHowToLogInWithAPassword)
         }
         test::waitForTask(session->close());
     }
+}
+
+// The host-key question asked the way the shell asks it, over a real sshd. The first attempt
+// gives up while the question is open (its handshake times out) and the next attempt asks the same
+// question: one answer connects, and no dialog is left over the connected terminal.
+TEST_F(ViewOnHost, TheHostKeyQuestionClosesOnItsAnswerWhileTheConnectionRetries)
+{
+    using namespace std::chrono_literals;
+    connectTimeout = 1500ms;
+    installHostKeyDecider(window.get(), *container);
+    const SessionManager::HostKeyDecider decider = container->read(sessionManagerProvider)->hostKeyDecider();
+    ASSERT_TRUE(decider);
+    decide = [decider](const HostKeyPrompt& prompt) { return decider(prompt); };
+    auto session = open(SessionPersistence::none);
+    view = new SessionView(*container, session, {}, window.get());
+    view->setGeometry(window->rect());
+    view->show();
+    const auto openDialogs = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int open = 0;
+        for (HostKeyPromptView* prompt : window->findChildren<HostKeyPromptView*>()) {
+            const QmRoute* route = QmRoute::of(prompt);
+            open += prompt->isVisible() && (route == nullptr || !route->isClosing()) ? 1 : 0;
+        }
+        return open;
+    };
+    session->start();
+    ASSERT_TRUE(test::waitUntil([&] { return openDialogs() == 1; }, 10000));
+    // Left unanswered past the attempt's time: the next attempt asks again.
+    ASSERT_TRUE(test::waitUntil([&] { return prompts.size() >= 2; }, 15000)) << prompts.size();
+    test::waitForAnimations(*window);
+    EXPECT_EQ(openDialogs(), 1) << "the same question is asked once";
+
+    // Trust and continue, from the keyboard.
+    HostKeyPromptView* prompt = nullptr;
+    for (HostKeyPromptView* shown : window->findChildren<HostKeyPromptView*>()) {
+        prompt = shown->isVisible() ? shown : prompt;
+    }
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return prompt->acceptButton()->hasFocus(); }));
+    QTest::keyClick(prompt->acceptButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitForState(*session, LinkState::connected));
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<HostKeyPromptView*>().isEmpty(), 5000);
+    EXPECT_TRUE(window->findChildren<QmRoute*>().isEmpty()) << "nothing is left over the terminal";
+    EXPECT_EQ(hostKeys->pins.size(), 1u) << "the key answered for is pinned";
 }
 
 } // namespace
