@@ -25,6 +25,7 @@
 #include "ui/kit/signal_line.h"
 #include "core/group_ops.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -628,6 +629,9 @@ void HostsSection::refreshList()
     } else {
         stack_->setCurrentWidget(list_);
     }
+    if (focusWanted_ && !keyboardStillHere()) {
+        focusWanted_.reset();
+    }
     if (focusWanted_ && list_->isVisible() && list_->focusRow(*focusWanted_)) {
         focusWanted_.reset();
     }
@@ -635,10 +639,21 @@ void HostsSection::refreshList()
     refreshSelectionBar();
 }
 
-void HostsSection::focusHost(const QString& id)
+bool HostsSection::keyboardStillHere() const
+{
+    // A control the user went on to meanwhile (the command palette, another screen) keeps it.
+    QWidget* focused = QApplication::focusWidget();
+    return focused == nullptr || focused == focusWhenWanted_ || isAncestorOf(focused);
+}
+
+void HostsSection::focusHost(const QString& id, QWidget* focusedAtSave)
 {
     // The row may come only with the rebuild the vault's change starts.
     focusWanted_.reset();
+    focusWhenWanted_ = focusedAtSave;
+    if (!keyboardStillHere()) {
+        return;
+    }
     if (!list_->isVisible() || !list_->focusRow(id)) {
         focusWanted_ = id;
     }
@@ -757,6 +772,7 @@ void HostsSection::openEditor(std::optional<HostItem> host, bool isNew)
                                                                        std::optional<HostItem> editedFrom) -> QCoro::Task<> {
         auto vault = ref->read(vaultProvider);
         const QString id = saved.id;
+        const QPointer<QWidget> focusedAtSave(QApplication::focusWidget());
         QCoro::Task<EditSaveResult> storing = saveEditedItem(self.data(), vault, saved, editedFrom);
         co_await storing;
         if (widthClass != WidthClass::wide && *holder) {
@@ -764,7 +780,7 @@ void HostsSection::openEditor(std::optional<HostItem> host, bool isNew)
         }
         // A new host is what the user goes on with: the keyboard goes to its row.
         if (fresh && self) {
-            self->focusHost(id);
+            self->focusHost(id, focusedAtSave);
         }
     };
     callbacks.remove = [ref, inspector, holder, self](HostItem removed) -> QCoro::Task<> {

@@ -144,8 +144,10 @@ private:
     void refreshSelectionBar();
     void onSelectionChanged(const QSet<QString>& selection);
     void onOpen(const HostRow& row);
-    // Puts the keyboard on the host's row, now or once the list shows it.
-    void focusHost(const QString& id);
+    // Puts the keyboard on the host's row, now or once the list shows it, unless it has gone on
+    // from where it was when the save started (`focusedAtSave`).
+    void focusHost(const QString& id, QWidget* focusedAtSave);
+    bool keyboardStillHere() const;
     void connectHost(const QString& hostId, bool forceNew = false);
     QList<HostMarkerRect> markerRects(const HostRow& row, const QRectF& cell) const;
     const HostRow* rowAt(QPoint viewportPos, QRectF* cell) const;
@@ -162,6 +164,7 @@ private:
     QSet<QString> selection_;
     QSet<QString> collapsed_;
     std::optional<QString> focusWanted_;
+    QPointer<QWidget> focusWhenWanted_;
 
     HostsModel model_;
     ParcToolbar* toolbar_ = nullptr;

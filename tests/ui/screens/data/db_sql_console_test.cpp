@@ -217,7 +217,7 @@ TEST_P(DbSqlConsoleTest, WritesInTheEditorsCodeViewWithItsFindBar)
     const EditorStyle style = editorStyle(qm(console).colors, QStringLiteral("sql"), container->read(terminalFontSizeProvider));
     ASSERT_TRUE(style.highlight.count(QStringLiteral("keyword")));
     EXPECT_EQ(lexer->color(QsciLexerSQL::Keyword), style.highlight.at(QStringLiteral("keyword")).color);
-    EXPECT_EQ(view->marginType(0), QsciScintilla::NumberMargin);
+    EXPECT_EQ(view->marginType(0), QsciScintilla::TextMarginRightJustified);
     EXPECT_GT(view->marginWidth(0), 0);
 
     console->editor()->replaceAll(QStringLiteral("SELECT id\nFROM ") + table());
