@@ -146,7 +146,9 @@ TEST_F(ViewOnHost, ARefusedDirectLoginSaysHowToLogInWithAPassword)
 TEST_F(ViewOnHost, TheHostKeyQuestionClosesOnItsAnswerWhileTheConnectionRetries)
 {
     using namespace std::chrono_literals;
-    connectTimeout = 1500ms;
+    // Short enough that an attempt gives up while the question is open; an instrumented build's
+    // handshake is slower by the run's time scale.
+    connectTimeout = 1500ms * test::timeScale();
     installHostKeyDecider(window.get(), *container);
     const SessionManager::HostKeyDecider decider = container->read(sessionManagerProvider)->hostKeyDecider();
     ASSERT_TRUE(decider);
