@@ -538,10 +538,10 @@ TEST_F(WholeRoad, WelcomeToAVaultToAHostToATerminalThroughTheLockAndBack)
     click(shown<QWidget>(QStringLiteral("entry-name-ok")));
     EXPECT_TRUE(focusIn(files)) << focusName();
     ASSERT_TRUE(test::waitUntil([&] {
-        if (!files || !files->entries()) {
+        if (!files || !files->folder().entries()) {
             return false;
         }
-        const auto& listed = *files->entries();
+        const auto& listed = *files->folder().entries();
         return std::any_of(listed.begin(), listed.end(), [](const PaneSftpEntry& e) { return e.name == QLatin1String("road-folder"); });
     }, 30000));
     snap("files");
@@ -970,10 +970,10 @@ TEST_F(WholeRoad, TheKeyboardStaysInTheWindowAfterCommonActions)
              std::optional<PaneSftpEntry> file;
              ASSERT_TRUE(test::waitUntil([&] {
                  auto* files = window->findChild<FilesPane*>();
-                 if (files == nullptr || !files->entries()) {
+                 if (files == nullptr || !files->folder().entries()) {
                      return false;
                  }
-                 for (const PaneSftpEntry& entry : *files->entries()) {
+                 for (const PaneSftpEntry& entry : *files->folder().entries()) {
                      if (entry.name == QLatin1String("road-file.txt")) {
                          file = entry;
                      }
@@ -981,7 +981,7 @@ TEST_F(WholeRoad, TheKeyboardStaysInTheWindowAfterCommonActions)
                  return file.has_value();
              }, 30000));
              // As a double click or Enter on its row.
-             test::waitForTask(window->findChild<FilesPane*>()->activate(*file));
+             test::waitForTask(window->findChild<FilesPane*>()->actions().activate(*file));
              ASSERT_TRUE(test::waitUntil([&] {
                  return front() != nullptr && front()->objectName() == QLatin1String("editor-session-view");
              }, 30000));
@@ -1076,12 +1076,12 @@ TEST_F(WholeRoad, TheKeyboardLandsOnWhatAStepMadeAndComesBackFromFileDialogs)
              container->notifier(navProvider).toggleSftp();
              ASSERT_TRUE(test::waitUntil([&] {
                  auto* files = window->findChild<FilesPane*>();
-                 return files != nullptr && files->entries().has_value() && shown(QStringLiteral("files-upload")) != nullptr;
+                 return files != nullptr && files->folder().entries().has_value() && shown(QStringLiteral("files-upload")) != nullptr;
              }, 30000));
              answerFileDialog(upload);
              press(shown(QStringLiteral("files-upload")));
              ASSERT_TRUE(test::waitUntil([&] {
-                 const auto entries = window->findChild<FilesPane*>()->entries();
+                 const auto entries = window->findChild<FilesPane*>()->folder().entries();
                  return entries && std::any_of(entries->begin(), entries->end(),
                                                [](const PaneSftpEntry& e) { return e.name == QLatin1String("upload-me.txt"); });
              }, 30000));

@@ -11,26 +11,60 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/kit/settled.h"
+#include "ui/kit/ui_log.h"
 #include "ui/screens/common/file_failure_text.h"
 #include "ui/screens/common/name_dialogs.h"
 #include "ui/screens/files/file_dialogs.h"
 #include "ui/screens/files/files_glyphs.h"
+#include "ui/screens/files/files_folder.h"
 #include "ui/screens/files/files_pane.h"
+#include "ui/screens/files/files_transfers.h"
 
 #include <algorithm>
 #include <map>
 
 namespace qm {
 
-FilesActions::FilesActions(FilesPane& pane, providers::ProviderContainer& container, TerminalSessionPtr session,
-                           std::shared_ptr<bool> alive)
-    : pane_(pane), container_(container), session_(std::move(session)), alive_(std::move(alive))
+FilesActions::FilesActions(QWidget& pane, FilesFolder& folder, FilesTransfers& transfers,
+                           providers::ProviderContainer& container, TerminalSessionPtr session, std::shared_ptr<bool> alive)
+    : pane_(pane), folder_(folder), transfers_(transfers), container_(container), session_(std::move(session)),
+      alive_(std::move(alive))
 {
 }
 
-void FilesActions::report(const Failure& failure) { QmToasts::show(&pane_, fileFailureText(failure.error())); }
+void FilesActions::report(const Failure& failure) { toastFileFailure(pane_, failure); }
 
 void FilesActions::toast(const QString& text) { QmToasts::show(&pane_, text); }
+
+QCoro::Task<void> FilesActions::activate(PaneSftpEntry entry)
+{
+    if (entry.isDirectory) {
+        co_await folder_.go(entry.path);
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    if (entry.isLink) {
+        // Followed, so that a link to a folder is entered rather than opened as a file.
+        std::optional<PaneSftpEntry> target;
+        const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
+        auto following = settle(
+            [alive] { return *alive; }, browser->stat(entry.path, true),
+            [&target](std::optional<PaneSftpEntry> found) { target = std::move(found); },
+            [](const Failure& failure) {
+                // An entry that cannot be followed is not opened.
+                traceDropped("following a link", failure);
+            });
+        const bool there = co_await following;
+        if (!there || !target) {
+            co_return;
+        }
+        if (target->isDirectory) {
+            co_await folder_.go(entry.path);
+            co_return;
+        }
+    }
+    openInEditor(entry, true);
+}
 
 QCoro::Task<bool> FilesActions::attempt(const std::function<QCoro::Task<void>()>& step)
 {
@@ -76,7 +110,7 @@ QStringList FilesActions::contextMenuValues(const std::vector<PaneSftpEntry>& ta
 QCoro::Task<void> FilesActions::contextMenu(PaneSftpEntry entry, QPoint globalPosition)
 {
     const AppLocalizations& l10n = kitL10n(&pane_);
-    const std::vector<PaneSftpEntry> targets = pane_.targetsOf(entry);
+    const std::vector<PaneSftpEntry> targets = folder_.targetsOf(entry);
     const std::map<QString, QmMenuEntry> entries{
         {"open", {.label = l10n.actionOpen(), .icon = FilesGlyphs::openFolder()}},
         {"edit_folder", {.label = l10n.filesOpenFolderInEditor(), .icon = FilesGlyphs::code()}},
@@ -115,7 +149,7 @@ QCoro::Task<void> FilesActions::runMenuValue(QString value, PaneSftpEntry entry,
         paths.append(e.path);
     }
     if (value == QLatin1String("open")) {
-        co_await pane_.go(entry.path);
+        co_await folder_.go(entry.path);
     } else if (value == QLatin1String("edit")) {
         openInEditor(entry, true);
     } else if (value == QLatin1String("edit_with_folder")) {
@@ -123,7 +157,7 @@ QCoro::Task<void> FilesActions::runMenuValue(QString value, PaneSftpEntry entry,
     } else if (value == QLatin1String("edit_folder")) {
         openFolderInEditor(entry);
     } else if (value == QLatin1String("download")) {
-        co_await pane_.download(targets);
+        co_await transfers_.download(targets);
     } else if (value == QLatin1String("rename")) {
         co_await rename(entry);
     } else if (value == QLatin1String("move")) {
@@ -163,9 +197,9 @@ QCoro::Task<void> FilesActions::emptySpaceMenu(QPoint globalPosition)
     } else if (*picked == QLatin1String("file")) {
         co_await newFile();
     } else if (*picked == QLatin1String("upload")) {
-        co_await pane_.uploadHere();
+        co_await transfers_.uploadHere();
     } else if (*picked == QLatin1String("refresh")) {
-        co_await pane_.load();
+        co_await folder_.load();
     }
 }
 
@@ -176,14 +210,14 @@ QCoro::Task<void> FilesActions::newFolder()
     if (!*alive || !name) {
         co_return;
     }
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
-    const QString path = SftpPaths::join(pane_.path(), *name);
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
+    const QString path = SftpPaths::join(folder_.path(), *name);
     const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> { co_await browser->mkdir(path); };
     const bool ok = co_await attempt(step);
     if (!ok) {
         co_return;
     }
-    co_await pane_.load();
+    co_await folder_.load();
 }
 
 QCoro::Task<void> FilesActions::newFile()
@@ -193,14 +227,14 @@ QCoro::Task<void> FilesActions::newFile()
     if (!*alive || !name) {
         co_return;
     }
-    const QString p = SftpPaths::join(pane_.path(), *name);
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
+    const QString p = SftpPaths::join(folder_.path(), *name);
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
     const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> { co_await browser->createFile(p); };
     const bool ok = co_await attempt(step);
     if (!ok) {
         co_return;
     }
-    co_await pane_.load();
+    co_await folder_.load();
     if (!*alive) {
         co_return;
     }
@@ -216,8 +250,8 @@ QCoro::Task<void> FilesActions::rename(PaneSftpEntry entry)
     if (!*alive || !name || *name == entry.name) {
         co_return;
     }
-    const QString target = SftpPaths::join(pane_.path(), *name);
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
+    const QString target = SftpPaths::join(folder_.path(), *name);
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
     const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
         // A rename never replaces another entry: the server would drop it without a word.
         const std::optional<PaneSftpEntry> there = co_await browser->stat(target, false);
@@ -230,7 +264,7 @@ QCoro::Task<void> FilesActions::rename(PaneSftpEntry entry)
     if (!ok) {
         co_return;
     }
-    co_await pane_.load();
+    co_await folder_.load();
 }
 
 QCoro::Task<void> FilesActions::moveTo(QStringList paths)
@@ -238,7 +272,7 @@ QCoro::Task<void> FilesActions::moveTo(QStringList paths)
     const std::shared_ptr<bool> alive = alive_;
     const QSet<QString> selected(paths.begin(), paths.end());
     const std::optional<QString> folder =
-        co_await showMoveDialog(&pane_, pane_.sharedBrowser(), static_cast<int>(paths.size()), selected, pane_.path());
+        co_await showMoveDialog(&pane_, folder_.sharedBrowser(), static_cast<int>(paths.size()), selected, folder_.path());
     if (!*alive || !folder) {
         co_return;
     }
@@ -248,7 +282,7 @@ QCoro::Task<void> FilesActions::moveTo(QStringList paths)
 QCoro::Task<void> FilesActions::moveInto(QStringList paths, QString folder)
 {
     const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
     const QString into = SftpPaths::normalize(folder);
     int moved = 0;
     QString lastName;
@@ -280,12 +314,12 @@ QCoro::Task<void> FilesActions::moveInto(QStringList paths, QString folder)
             toast(l10n.filesMoved(l10n.filesCount(moved), folder));
         }
     }
-    co_await pane_.load();
+    co_await folder_.load();
 }
 
 QCoro::Task<void> FilesActions::duplicate(PaneSftpEntry entry)
 {
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
     SftpPlacement placed;
     const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
         placed = co_await browser->duplicate(entry.path);
@@ -295,7 +329,7 @@ QCoro::Task<void> FilesActions::duplicate(PaneSftpEntry entry)
         co_return;
     }
     toast(kitL10n(&pane_).filesDuplicated(SftpPaths::baseName(placed.path)));
-    co_await pane_.load();
+    co_await folder_.load();
 }
 
 QCoro::Task<void> FilesActions::copyPath(PaneSftpEntry entry)
@@ -318,7 +352,7 @@ QCoro::Task<void> FilesActions::permissions(PaneSftpEntry entry)
     if (!*alive || !choice) {
         co_return;
     }
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
     const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
         co_await browser->chmod(entry.path, choice->mode, choice->recursive);
     };
@@ -327,7 +361,7 @@ QCoro::Task<void> FilesActions::permissions(PaneSftpEntry entry)
         co_return;
     }
     toast(kitL10n(&pane_).permApplied(FileModes::octalText(choice->mode)));
-    co_await pane_.load(true);
+    co_await folder_.load(true);
 }
 
 QCoro::Task<void> FilesActions::owner(PaneSftpEntry entry)
@@ -337,7 +371,7 @@ QCoro::Task<void> FilesActions::owner(PaneSftpEntry entry)
     if (!*alive || !choice || (!choice->uid && !choice->gid)) {
         co_return;
     }
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
     const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
         co_await browser->chown(entry.path, choice->uid, choice->gid, choice->recursive);
     };
@@ -350,14 +384,14 @@ QCoro::Task<void> FilesActions::owner(PaneSftpEntry entry)
         return id ? QString::number(*id) : QStringLiteral("?");
     };
     toast(kitL10n(&pane_).ownerApplied(part(choice->uid, entry.owner) + QLatin1Char(':') + part(choice->gid, entry.group)));
-    co_await pane_.load(true);
+    co_await folder_.load(true);
 }
 
 QCoro::Task<void> FilesActions::toTrash(std::vector<PaneSftpEntry> entries)
 {
     const std::shared_ptr<bool> alive = alive_;
     const auto there = [alive] { return *alive; };
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
     int counted = 0;
     QString lastName;
     for (const PaneSftpEntry& e : entries) {
@@ -403,7 +437,7 @@ QCoro::Task<void> FilesActions::toTrash(std::vector<PaneSftpEntry> entries)
     } else if (counted > 1) {
         toast(l10n.filesTrashedMany(counted));
     }
-    co_await pane_.load();
+    co_await folder_.load();
 }
 
 QCoro::Task<void> FilesActions::deleteForever(std::vector<PaneSftpEntry> entries)
@@ -419,7 +453,7 @@ QCoro::Task<void> FilesActions::deleteForever(std::vector<PaneSftpEntry> entries
     if (!*alive || !confirmed) {
         co_return;
     }
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
     for (const PaneSftpEntry& e : entries) {
         const std::function<QCoro::Task<void>()> step = [&]() -> QCoro::Task<void> {
             // A link to a folder goes alone: nothing it points to is touched.
@@ -430,7 +464,7 @@ QCoro::Task<void> FilesActions::deleteForever(std::vector<PaneSftpEntry> entries
             co_return;
         }
     }
-    co_await pane_.load();
+    co_await folder_.load();
 }
 
 void FilesActions::openInEditor(const PaneSftpEntry& entry, bool fileOnly)

@@ -1,8 +1,8 @@
 #pragma once
 
-// What a files pane does to its entries: the context menus and the actions they lead to (new,
-// rename, move, duplicate, permissions, owner, trash, delete, open in the editor), each said as a
-// toast when it ends or fails.
+// What a files pane does to its entries: opening them, the context menus and the actions they
+// lead to (new, rename, move, duplicate, permissions, owner, trash, delete, open in the editor),
+// each said as a toast over the pane when it ends or fails.
 
 #include "core/contracts/pane_sftp_browser.h"
 #include "core/contracts/session_manager.h"
@@ -16,17 +16,23 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
+
 namespace qm {
 
 class Failure;
-class FilesPane;
+class FilesFolder;
+class FilesTransfers;
 
 class FilesActions {
 public:
-    // `alive` turns false when the pane goes: an action that outlived its pane ends quietly.
-    FilesActions(FilesPane& pane, providers::ProviderContainer& container, TerminalSessionPtr session,
-                 std::shared_ptr<bool> alive);
+    // Acts in `folder` and asks its questions over `pane`; `alive` turns false when the pane
+    // goes: an action that outlived its pane ends quietly.
+    FilesActions(QWidget& pane, FilesFolder& folder, FilesTransfers& transfers, providers::ProviderContainer& container,
+                 TerminalSessionPtr session, std::shared_ptr<bool> alive);
 
+    // A folder is entered (a link followed first); a file opens in the editor.
+    QCoro::Task<void> activate(PaneSftpEntry entry);
     // The values of the context menu for these targets, "-" for a separator.
     static QStringList contextMenuValues(const std::vector<PaneSftpEntry>& targets);
     QCoro::Task<void> contextMenu(PaneSftpEntry entry, QPoint globalPosition);
@@ -47,15 +53,15 @@ public:
     void openInEditor(const PaneSftpEntry& entry, bool fileOnly);
     void openFolderInEditor(const PaneSftpEntry& entry);
 
-    // A failure of a file operation, said over the pane; called only while the pane is there.
+private:
     void report(const Failure& failure);
     void toast(const QString& text);
-
-private:
     // Runs one step of an action and reports its failure; false when it failed or the pane went away.
     QCoro::Task<bool> attempt(const std::function<QCoro::Task<void>()>& step);
 
-    FilesPane& pane_;
+    QWidget& pane_;
+    FilesFolder& folder_;
+    FilesTransfers& transfers_;
     providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
     std::shared_ptr<bool> alive_;

@@ -4,6 +4,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_dense_list.h"
 #include "ui/kit/qm_kit.h"
+#include "ui/screens/files/files_folder.h"
 #include "ui/screens/files/files_pane.h"
 
 #include <QApplication>
@@ -29,9 +30,9 @@ QStringList filesDraggedPaths(const QMimeData* data)
     return QString::fromUtf8(data->data(QString::fromLatin1(filesDragMimeType))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-FilesDragDrop::FilesDragDrop(FilesPane& pane, QmDenseList<PaneSftpEntry>* list, QStackedLayout* area, QWidget* areaHost,
-                             std::shared_ptr<bool> alive)
-    : QObject(&pane), pane_(pane), list_(list), viewport_(list->viewport()), area_(area), areaHost_(areaHost), alive_(std::move(alive))
+FilesDragDrop::FilesDragDrop(QWidget& pane, const FilesFolder& folder, QmDenseList<PaneSftpEntry>* list,
+                             QStackedLayout* area, QWidget* areaHost, std::shared_ptr<bool> alive)
+    : QObject(&pane), pane_(pane), folder_(folder), list_(list), viewport_(list->viewport()), area_(area), areaHost_(areaHost), alive_(std::move(alive))
 {
     viewport_->installEventFilter(this);
     viewport_->setAcceptDrops(true);
@@ -100,7 +101,8 @@ std::optional<QString> FilesDragDrop::folderUnder(QPointF globalPosition) const
 
 bool FilesDragDrop::overArea(QPointF globalPosition) const
 {
-    if (pane_.trashShown() || !areaHost_->isVisible()) {
+    // Hidden too while the pane shows its trash.
+    if (!areaHost_->isVisible()) {
         return false;
     }
     return QRect(areaHost_->mapToGlobal(QPoint(0, 0)), areaHost_->size()).contains(globalPosition.toPoint());
@@ -110,7 +112,7 @@ void FilesDragDrop::placeDropHint()
 {
     const bool show = dragging_ && !dropFolder_;
     if (show) {
-        static_cast<QLabel*>(dropHint_)->setText(kitL10n(&pane_).filesDropHere(pane_.path()));
+        static_cast<QLabel*>(dropHint_)->setText(kitL10n(&pane_).filesDropHere(folder_.path()));
         dropHint_->setGeometry(areaHost_->rect().adjusted(8, 8, -8, -8));
         const Qm t = qm(&pane_);
         QColor fill = t.colors.background;
@@ -237,7 +239,7 @@ void FilesDragDrop::dragExited()
 
 QString FilesDragDrop::endDrop()
 {
-    const QString target = dropFolder_.value_or(pane_.path());
+    const QString target = dropFolder_.value_or(folder_.path());
     dragging_ = false;
     dropFolder_.reset();
     followHighlight();
@@ -247,7 +249,7 @@ QString FilesDragDrop::endDrop()
 
 void FilesDragDrop::startRowDrag(const PaneSftpEntry& entry)
 {
-    const QStringList paths = pane_.dragPathsFor(entry);
+    const QStringList paths = folder_.dragPathsFor(entry);
     auto* data = new QMimeData();
     data->setData(QString::fromLatin1(filesDragMimeType), paths.join(QLatin1Char('\n')).toUtf8());
     // The chip under the pointer: the kind's icon and the name, in a rounded bordered box.
@@ -367,7 +369,7 @@ bool FilesDragDrop::viewportEvent(QEvent* event)
         followHighlight();
         if (row && folderAccepts(row->path, paths)) {
             drop->acceptProposedAction();
-            pane_.moveInto(paths, row->path);
+            Q_EMIT rowsDropped(paths, row->path);
         } else {
             drop->ignore();
         }

@@ -22,7 +22,7 @@ class QVariantAnimation;
 
 namespace qm {
 
-class FilesPane;
+class FilesFolder;
 template <typename T>
 class QmDenseList;
 
@@ -30,12 +30,13 @@ class QmDenseList;
 QStringList filesDraggedPaths(const QMimeData* data);
 
 class FilesDragDrop : public QObject {
+    Q_OBJECT
 public:
-    // Follows the drags over `list` (shown in `area`, laid out on `areaHost`); `alive` turns
-    // false when the pane goes. A child of the pane (its animations are found there), deleted
-    // by the pane before its widgets.
-    FilesDragDrop(FilesPane& pane, QmDenseList<PaneSftpEntry>* list, QStackedLayout* area, QWidget* areaHost,
-                  std::shared_ptr<bool> alive);
+    // Follows the drags over `list` (shown in `area`, laid out on `areaHost`) of `folder`;
+    // `alive` turns false when the pane goes. A child of the pane (its animations are found
+    // there), deleted by the pane before its widgets.
+    FilesDragDrop(QWidget& pane, const FilesFolder& folder, QmDenseList<PaneSftpEntry>* list, QStackedLayout* area,
+                  QWidget* areaHost, std::shared_ptr<bool> alive);
     ~FilesDragDrop() override;
 
     // A folder row takes dragged paths that hold neither the folder nor anything it lies in.
@@ -68,6 +69,10 @@ public:
     // Lays the hint over the listing (shown while desktop files are over free space).
     void placeDropHint();
 
+Q_SIGNALS:
+    // Rows dragged inside the pane were dropped on a folder row that takes them.
+    void rowsDropped(QStringList paths, QString folder);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -83,7 +88,8 @@ private:
     std::optional<PaneSftpEntry> folderRowAt(QPoint viewportPosition) const;
     bool viewportEvent(QEvent* event);
 
-    FilesPane& pane_;
+    QWidget& pane_;
+    const FilesFolder& folder_;
     QmDenseList<PaneSftpEntry>* list_;
     QWidget* viewport_;
     QStackedLayout* area_;

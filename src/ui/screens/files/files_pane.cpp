@@ -202,17 +202,17 @@ QWidget* makeFilesPane(providers::ProviderContainer& container, TerminalSessionP
 
 FilesPane::FilesPane(providers::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose,
                      std::unique_ptr<PaneSftpBrowser> browser, QWidget* parent)
-    : QWidget(parent), container_(container), session_(std::move(session)), onClose_(std::move(onClose)),
-      browser_(std::move(browser))
+    : QWidget(parent), container_(container), session_(std::move(session)), onClose_(std::move(onClose))
 {
     setObjectName(QStringLiteral("files-pane"));
     setFocusPolicy(Qt::NoFocus); // given the keyboard when shown full, never a Tab stop of its own
     setAccessibleName(kitL10n(this).sftpTitle());
-    if (!browser_) {
-        browser_ = container_.read(sftpFactoryProvider)->paneFor(session_);
+    if (!browser) {
+        browser = container_.read(sftpFactoryProvider)->paneFor(session_);
     }
-    actions_ = std::make_unique<FilesActions>(*this, container_, session_, alive_);
-    transfers_ = std::make_unique<FilesTransfers>(*this, *actions_, alive_);
+    folder_ = std::make_unique<FilesFolder>(std::shared_ptr<PaneSftpBrowser>(std::move(browser)), alive_);
+    transfers_ = std::make_unique<FilesTransfers>(*this, *folder_, alive_);
+    actions_ = std::make_unique<FilesActions>(*this, *folder_, *transfers_, container_, session_, alive_);
     pathText_ = new QmTextController(QString(), this);
     filterTextController_ = new QmTextController(QString(), this);
 
@@ -233,22 +233,22 @@ FilesPane::FilesPane(providers::ProviderContainer& container, TerminalSessionPtr
     column->addWidget(areaHost, 1);
 
     selectionBar_ = new FilesSelectionBar(
-        {.download = [this] { download(selectedEntries()); },
+        {.download = [this] { transfers_->download(folder_->selectedEntries()); },
          .move =
              [this] {
                  QStringList paths;
-                 for (const PaneSftpEntry& e : selectedEntries()) {
+                 for (const PaneSftpEntry& e : folder_->selectedEntries()) {
                      paths.append(e.path);
                  }
-                 moveTo(paths);
+                 actions_->moveTo(paths);
              },
-         .trash = [this] { toTrash(selectedEntries()); },
-         .deleteForever = [this] { deleteForever(selectedEntries()); },
-         .clear = [this] { clearSelection(); }},
+         .trash = [this] { actions_->toTrash(folder_->selectedEntries()); },
+         .deleteForever = [this] { actions_->deleteForever(folder_->selectedEntries()); },
+         .clear = [this] { folder_->select({}); }},
         main_);
     column->addWidget(selectionBar_);
 
-    footer_ = new TransfersFooter(*browser_, main_);
+    footer_ = new TransfersFooter(folder_->browser(), main_);
     column->addWidget(footer_);
     modes_->addWidget(main_);
 
@@ -268,23 +268,37 @@ FilesPane::FilesPane(providers::ProviderContainer& container, TerminalSessionPtr
     lastRevealSequence_ = nav.filesReveal ? nav.filesReveal->sequence : 0;
     subs_.push_back(container_.listen(navProvider, [this](const auto&, const auto&) { onNav(); }));
     if (const std::shared_ptr<FileDropSource> drops = container_.read(filesFileDropProvider)) {
-        connect(drops.get(), &FileDropSource::dragEntered, this, [this](QPointF at) { dragEntered(at); });
-        connect(drops.get(), &FileDropSource::dragMoved, this, [this](QPointF at) { dragUpdated(at); });
-        connect(drops.get(), &FileDropSource::dragExited, this, [this] { dragExited(); });
+        connect(drops.get(), &FileDropSource::dragEntered, drag_.get(), &FilesDragDrop::dragEntered);
+        connect(drops.get(), &FileDropSource::dragMoved, drag_.get(), &FilesDragDrop::dragUpdated);
+        connect(drops.get(), &FileDropSource::dragExited, drag_.get(), &FilesDragDrop::dragExited);
         connect(drops.get(), &FileDropSource::dropped, this, [this](const QList<DroppedFile>& files, QPointF at) {
             if (drag_->dragging() || drag_->overArea(at)) {
                 drag_->dropAt(at);
-                dropped(files);
+                transfers_->uploadDropped(files, drag_->endDrop());
             }
         });
     }
+    connect(drag_.get(), &FilesDragDrop::rowsDropped, this,
+            [this](const QStringList& paths, const QString& into) { actions_->moveInto(paths, into); });
+    connect(folder_.get(), &FilesFolder::navigated, this, [this] {
+        editingPath_ = false;
+        pathField_->hide();
+        crumbs_->show();
+    });
+    connect(folder_.get(), &FilesFolder::pathChanged, this, [this] {
+        rebuildCrumbs();
+        rebuildHeaderButtons();
+    });
+    connect(folder_.get(), &FilesFolder::listingChanged, this, &FilesPane::showListing);
+    connect(folder_.get(), &FilesFolder::selectionChanged, this, &FilesPane::showSelection);
+    connect(folder_.get(), &FilesFolder::trashCounted, this, &FilesPane::rebuildHeaderButtons);
     rebuildHeaderButtons();
     rebuildCrumbs();
     showListing();
     if (fullscreen_) {
         QTimer::singleShot(0, this, [this] { setFocus(); });
     }
-    start();
+    folder_->start();
 }
 
 void FilesPane::buildList(QWidget* areaHost)
@@ -360,21 +374,21 @@ void FilesPane::buildList(QWidget* areaHost)
         };
     }
     list_->setColumns(columns);
-    list_->setSort(listing_.sortColumn, listing_.ascending);
+    list_->setSort(folder_->sortColumn(), folder_->ascending());
     list_->setSemanticLabelOf([](const PaneSftpEntry& e) { return e.name; });
     list_->setSemanticDescriptionOf([this](const PaneSftpEntry& e) {
         const AppLocalizations& l = kitL10n(this);
         return e.isDirectory ? l.filesRowFolder() : l.filesRowFile();
     });
-    list_->setOnOpen([this](const PaneSftpEntry& e) { activate(e); });
-    list_->setOnSelectionChanged([this](const QSet<QString>& selected) { select(selected); });
+    list_->setOnOpen([this](const PaneSftpEntry& e) { actions_->activate(e); });
+    list_->setOnSelectionChanged([this](const QSet<QString>& selected) { folder_->select(selected); });
     list_->setOnSort([this](const QString& column, bool asc) { setSort(column, asc); });
-    list_->setOnContextMenu([this](const PaneSftpEntry& e, QPoint at) { contextMenu(e, at); });
+    list_->setOnContextMenu([this](const PaneSftpEntry& e, QPoint at) { actions_->contextMenu(e, at); });
     if (qm(this).touch()) {
-        list_->setOnLongPress([this](const PaneSftpEntry& e, QPoint at) { contextMenu(e, at); });
+        list_->setOnLongPress([this](const PaneSftpEntry& e, QPoint at) { actions_->contextMenu(e, at); });
     }
     area_->addWidget(list_);
-    drag_ = std::make_unique<FilesDragDrop>(*this, list_, area_, areaHost, alive_);
+    drag_ = std::make_unique<FilesDragDrop>(*this, *folder_, list_, area_, areaHost, alive_);
 }
 
 FilesPane::~FilesPane()
@@ -384,7 +398,7 @@ FilesPane::~FilesPane()
     delete trash_;
     delete footer_;
     footer_ = nullptr;
-    browser_->dispose();
+    folder_->browser().dispose();
 }
 
 void FilesPane::buildHeader(QWidget* header)
@@ -424,14 +438,14 @@ void FilesPane::buildHeader(QWidget* header)
         row->addWidget(b);
         return b;
     };
-    button("files-upload", FilesGlyphs::upload(), l10n.actionUpload(), [this] { uploadHere(); });
-    button("files-new-folder", FilesGlyphs::newFolder(), l10n.actionNewFolder(), [this] { newFolder(); });
-    button("files-new-file", FilesGlyphs::newFile(), l10n.actionNewFile(), [this] { newFile(); });
-    hiddenButton_ = button("files-hidden", QmIcons::eyeOff(), l10n.filesHidden(), [this] { setShowHidden(!listing_.showHidden); });
+    button("files-upload", FilesGlyphs::upload(), l10n.actionUpload(), [this] { transfers_->uploadHere(); });
+    button("files-new-folder", FilesGlyphs::newFolder(), l10n.actionNewFolder(), [this] { actions_->newFolder(); });
+    button("files-new-file", FilesGlyphs::newFile(), l10n.actionNewFile(), [this] { actions_->newFile(); });
+    hiddenButton_ = button("files-hidden", QmIcons::eyeOff(), l10n.filesHidden(), [this] { setShowHidden(!folder_->showHidden()); });
     trashButton_ = button("files-trash", QmIcons::bin(), l10n.trashTitle(), [this] { setTrashShown(true); });
     trashBadge_ = new CountBadge(trashButton_);
     trashBadge_->hide();
-    auto* refresh = button(nullptr, FilesGlyphs::refresh(), l10n.actionRefresh(), [this] { load(); });
+    auto* refresh = button(nullptr, FilesGlyphs::refresh(), l10n.actionRefresh(), [this] { folder_->load(); });
     refresh->setObjectName(QStringLiteral("files-refresh"));
     if (!t.touch()) {
         fullscreenButton_ = button("files-fullscreen", FilesGlyphs::enterFullscreen(), l10n.filesFullscreen(), [this] {
@@ -505,14 +519,7 @@ void FilesPane::buildPathBar(QWidget* bar)
     suffixRow->addWidget(filterClear_);
     suffixRow->addWidget(filterIcon_);
     filterField_->setSuffix(suffix);
-    filterField_->setOnChanged([this](const QString& text) {
-        if (text != listing_.filterText) {
-            listing_.filterText = text;
-            filterClear_->setVisible(!listing_.filterText.isEmpty());
-            filterIcon_->setVisible(listing_.filterText.isEmpty());
-            showListing();
-        }
-    });
+    filterField_->setOnChanged([this](const QString& text) { takeFilter(text); });
     filterClear_->hide();
     row->addWidget(filterField_);
 }
@@ -520,23 +527,24 @@ void FilesPane::buildPathBar(QWidget* bar)
 void FilesPane::rebuildHeaderButtons()
 {
     const AppLocalizations& l10n = kitL10n(this);
-    hiddenButton_->setIcon(listing_.showHidden ? QmIcons::eye() : QmIcons::eyeOff());
-    hiddenButton_->setSelected(listing_.showHidden);
+    hiddenButton_->setIcon(folder_->showHidden() ? QmIcons::eye() : QmIcons::eyeOff());
+    hiddenButton_->setSelected(folder_->showHidden());
     if (fullscreenButton_ != nullptr) {
         fullscreenButton_->setIcon(fullscreen_ ? FilesGlyphs::exitFullscreen() : FilesGlyphs::enterFullscreen());
         fullscreenButton_->setIconTooltip(fullscreen_ ? l10n.filesExitFullscreen() : l10n.filesFullscreen());
         fullscreenButton_->setSelected(fullscreen_);
     }
     auto* badge = static_cast<CountBadge*>(trashBadge_);
-    if (trashCount_ > 0) {
-        badge->setCount(trashCount_);
+    if (folder_->trashCount() > 0) {
+        badge->setCount(folder_->trashCount());
         badge->move(std::max(0, trashButton_->width() - badge->width() - 2), 2);
         badge->show();
         badge->raise();
     } else {
         badge->hide();
     }
-    upButton_->setOnPressed(listing_.path == QLatin1String("/") ? QmIconButton::Callback() : QmIconButton::Callback([this] { up(); }));
+    upButton_->setOnPressed(folder_->path() == QLatin1String("/") ? QmIconButton::Callback()
+                                                                 : QmIconButton::Callback([this] { folder_->up(); }));
     editButton_->setIcon(editingPath_ ? QmIcons::close() : QmIcons::pencil());
 }
 
@@ -547,20 +555,20 @@ void FilesPane::rebuildCrumbs()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     const auto crumb = [&](const QString& label, const QString& at) {
-        const bool current = at == listing_.path;
+        const bool current = at == folder_->path();
         auto* c = new Crumb(label, current, strip);
         c->setObjectName(QStringLiteral("crumb-") + at);
         if (!current) {
-            c->setOnTap([this, at] { go(at); });
+            c->setOnTap([this, at] { folder_->go(at); });
         }
         if (!qm(this).touch()) {
-            c->setDropTarget([at](const QStringList& paths) { return crumbAccepts(at, paths); },
-                             [this, at](const QStringList& paths) { moveInto(paths, at); });
+            c->setDropTarget([at](const QStringList& paths) { return FilesDragDrop::crumbAccepts(at, paths); },
+                             [this, at](const QStringList& paths) { actions_->moveInto(paths, at); });
         }
         row->addWidget(c);
     };
     crumb(QStringLiteral("/"), QStringLiteral("/"));
-    for (const QString& at : crumbPaths().mid(1)) {
+    for (const QString& at : folder_->crumbPaths().mid(1)) {
         row->addWidget(glyph(QmIcons::chevronRight(), 14, strip));
         crumb(SftpPaths::baseName(at), at);
     }
@@ -572,23 +580,25 @@ void FilesPane::rebuildCrumbs()
 
 FilesPane::Listing FilesPane::listing() const
 {
-    if (listing_.error) {
+    if (folder_->error()) {
         return Listing::error;
     }
-    if (!listing_.entries) {
+    if (!folder_->entries()) {
         return Listing::loading;
     }
-    return visible().empty() ? Listing::empty : Listing::list;
+    return folder_->visible().empty() ? Listing::empty : Listing::list;
 }
 
 TrashView* FilesPane::trashView() const { return trash_.data(); }
 
-QString FilesPane::errorText() const { return listing_.error ? fileFailureText(listing_.error) : QString(); }
+QWidget* FilesPane::selectionBar() const { return selectionBar_; }
+
+QString FilesPane::errorText() const { return folder_->error() ? fileFailureText(folder_->error()) : QString(); }
 
 void FilesPane::showListing()
 {
     const AppLocalizations& l10n = kitL10n(this);
-    selectionBar_->showFor(trashShown_ ? std::vector<PaneSftpEntry>() : selectedEntries());
+    selectionBar_->showFor(trashShown_ ? std::vector<PaneSftpEntry>() : folder_->selectedEntries());
     if (state_) {
         area_->removeWidget(state_);
         state_->deleteLater();
@@ -598,27 +608,27 @@ void FilesPane::showListing()
     if (now == Listing::list) {
         QmListGroup<PaneSftpEntry> group;
         group.id = QStringLiteral("all");
-        const std::vector<PaneSftpEntry> shown = visible();
+        const std::vector<PaneSftpEntry> shown = folder_->visible();
         group.items = QList<PaneSftpEntry>(shown.begin(), shown.end());
         list_->setGroups({group});
-        list_->setSelected(listing_.selection);
+        list_->setSelected(folder_->selection());
         area_->setCurrentWidget(list_);
         return;
     }
     list_->setGroups({});
     switch (now) {
     case Listing::error:
-        state_ = new QmErrorState(l10n.errorTitle(), errorText(), l10n.actionRetry(), [this] { load(); });
+        state_ = new QmErrorState(l10n.errorTitle(), errorText(), l10n.actionRetry(), [this] { folder_->load(); });
         break;
     case Listing::loading: state_ = new QmSkeletonRows(8, l10n.loading()); break;
     case Listing::empty:
-        state_ = new QmEmptyState({.title = listing_.filterText.isEmpty() ? l10n.sftpEmpty() : l10n.emptyNoResult(), .compact = true});
+        state_ = new QmEmptyState({.title = folder_->filterText().isEmpty() ? l10n.sftpEmpty() : l10n.emptyNoResult(), .compact = true});
         // A secondary click (or a long press) anywhere on it opens the empty-space menu.
         state_->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(state_, &QWidget::customContextMenuRequested, this,
                 [this, at = QPointer<QWidget>(state_)](const QPoint& pos) {
                     if (at) {
-                        emptySpaceMenu(at->mapToGlobal(pos));
+                        actions_->emptySpaceMenu(at->mapToGlobal(pos));
                     }
                 });
         break;
@@ -629,141 +639,30 @@ void FilesPane::showListing()
     area_->setCurrentWidget(state_);
 }
 
-QCoro::Task<void> FilesPane::start()
+void FilesPane::showSelection()
 {
-    const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    bool resolved = false;
-    auto resolving = settle(
-        [alive] { return *alive; }, browser->resolveInitialPath(),
-        [this, &resolved](QString home) {
-            listing_.path = std::move(home);
-            resolved = true;
-        },
-        [this](const Failure& failure) {
-            listing_.error = failure.error();
-            showListing();
-        });
-    const bool there = co_await resolving;
-    if (!there || !resolved) {
-        co_return;
-    }
-    rebuildCrumbs();
-    rebuildHeaderButtons();
-    co_await load();
-}
-
-QCoro::Task<void> FilesPane::load(bool keepSelection)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const quint64 generation = listing_.begin(keepSelection);
-    const QString folder = listing_.path;
-    showListing();
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    // A later navigation or reload started its own listing: the answer of this one is stale.
-    auto listing = settle(
-        [alive] { return *alive; }, browser->list(folder),
-        [this, generation](std::vector<PaneSftpEntry> listed) {
-            if (listing_.newest(generation)) {
-                listing_.take(std::move(listed));
-            }
-        },
-        [this, generation](const Failure& failure) {
-            if (listing_.newest(generation)) {
-                listing_.error = failure.error();
-            }
-        });
-    const bool there = co_await listing;
-    if (!there || !listing_.newest(generation)) {
-        co_return;
-    }
-    showListing();
-    co_await refreshTrashCount();
-}
-
-QCoro::Task<void> FilesPane::refreshTrashCount()
-{
-    const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-    auto counting = settle(
-        [alive] { return *alive; }, browser->listTrash(),
-        [this](const std::vector<TrashItem>& items) {
-            trashCount_ = static_cast<int>(items.size());
-            rebuildHeaderButtons();
-        },
-        [](const Failure& failure) {
-            // The badge keeps its last number.
-            traceDropped("counting the trash", failure);
-        });
-    co_await counting;
-}
-
-QCoro::Task<void> FilesPane::go(QString to)
-{
-    listing_.path = SftpPaths::normalize(to);
-    editingPath_ = false;
-    pathField_->hide();
-    crumbs_->show();
-    rebuildCrumbs();
-    rebuildHeaderButtons();
-    co_await load();
-}
-
-QCoro::Task<void> FilesPane::up()
-{
-    if (listing_.path == QLatin1String("/")) {
-        co_return;
-    }
-    co_await go(SftpPaths::parent(listing_.path));
-}
-
-QCoro::Task<void> FilesPane::activate(PaneSftpEntry entry)
-{
-    if (entry.isDirectory) {
-        co_await go(entry.path);
-        co_return;
-    }
-    const std::shared_ptr<bool> alive = alive_;
-    if (entry.isLink) {
-        // Followed, so that a link to a folder is entered rather than opened as a file.
-        std::optional<PaneSftpEntry> target;
-        const std::shared_ptr<PaneSftpBrowser> browser = browser_;
-        auto following = settle(
-            [alive] { return *alive; }, browser->stat(entry.path, true),
-            [&target](std::optional<PaneSftpEntry> found) { target = std::move(found); },
-            [](const Failure& failure) {
-                // An entry that cannot be followed is not opened.
-                traceDropped("following a link", failure);
-            });
-        const bool there = co_await following;
-        if (!there || !target) {
-            co_return;
-        }
-        if (target->isDirectory) {
-            co_await go(entry.path);
-            co_return;
-        }
-    }
-    if (const OpenInEditor open = container_.read(openInEditorProvider)) {
-        open(session_, entry.path, true);
-    }
+    list_->setSelected(folder_->selection());
+    selectionBar_->showFor(trashShown_ ? std::vector<PaneSftpEntry>() : folder_->selectedEntries());
 }
 
 void FilesPane::setShowHidden(bool on)
 {
-    listing_.showHidden = on;
+    folder_->setShowHidden(on);
     rebuildHeaderButtons();
-    showListing();
 }
 
 void FilesPane::setFilterText(const QString& text)
 {
     filterTextController_->setText(text);
-    if (listing_.filterText != text) {
-        listing_.filterText = text;
-        filterClear_->setVisible(!listing_.filterText.isEmpty());
-        filterIcon_->setVisible(listing_.filterText.isEmpty());
-        showListing();
+    takeFilter(text);
+}
+
+void FilesPane::takeFilter(const QString& text)
+{
+    if (folder_->filterText() != text) {
+        filterClear_->setVisible(!text.isEmpty());
+        filterIcon_->setVisible(text.isEmpty());
+        folder_->setFilterText(text);
     }
 }
 
@@ -771,7 +670,7 @@ void FilesPane::setEditingPath(bool on)
 {
     editingPath_ = on;
     if (on) {
-        pathText_->setText(listing_.path);
+        pathText_->setText(folder_->path());
         crumbs_->hide();
         pathField_->show();
         pathField_->focusEditor();
@@ -790,7 +689,7 @@ void FilesPane::submitPath(const QString& text)
         return;
     }
     pathText_->setText(QString());
-    go(typed.startsWith(QLatin1Char('/')) ? typed : SftpPaths::join(listing_.path, typed));
+    folder_->go(typed.startsWith(QLatin1Char('/')) ? typed : SftpPaths::join(folder_->path(), typed));
 }
 
 void FilesPane::setTrashShown(bool shown)
@@ -800,8 +699,8 @@ void FilesPane::setTrashShown(bool shown)
     }
     trashShown_ = shown;
     if (shown) {
-        trash_ = new TrashView(browser_, [this] { QTimer::singleShot(0, this, [this] { setTrashShown(false); }); },
-                               [this] { load(); }, this);
+        trash_ = new TrashView(folder_->sharedBrowser(), [this] { QTimer::singleShot(0, this, [this] { setTrashShown(false); }); },
+                               [this] { folder_->load(); }, this);
         modes_->addWidget(trash_);
         modes_->setCurrentWidget(trash_);
     } else {
@@ -816,9 +715,8 @@ void FilesPane::setTrashShown(bool shown)
 
 void FilesPane::setSort(const QString& column, bool asc)
 {
-    listing_.sortColumn = column;
-    listing_.ascending = asc;
-    list_->setSort(listing_.sortColumn, listing_.ascending);
+    folder_->setSort(column, asc);
+    list_->setSort(column, asc);
 }
 
 void FilesPane::onNav()
@@ -834,144 +732,10 @@ void FilesPane::onNav()
     }
     if (nav.filesReveal && nav.filesReveal->sequence != lastRevealSequence_) {
         lastRevealSequence_ = nav.filesReveal->sequence;
-        listing_.pendingReveal = SftpPaths::normalize(nav.filesReveal->path);
         setTrashShown(false);
-        go(SftpPaths::parent(*listing_.pendingReveal));
+        folder_->reveal(nav.filesReveal->path);
     }
 }
-
-
-// --- selection ---
-
-QString FilesPane::path() const { return listing_.path; }
-
-const std::optional<std::vector<PaneSftpEntry>>& FilesPane::entries() const { return listing_.entries; }
-
-QSet<QString> FilesPane::selection() const { return listing_.selection; }
-
-bool FilesPane::showHidden() const { return listing_.showHidden; }
-
-QString FilesPane::filterText() const { return listing_.filterText; }
-
-QString FilesPane::sortColumn() const { return listing_.sortColumn; }
-
-bool FilesPane::ascending() const { return listing_.ascending; }
-
-std::optional<QString> FilesPane::pendingReveal() const { return listing_.pendingReveal; }
-
-std::vector<PaneSftpEntry> FilesPane::visible() const { return listing_.visible(); }
-
-std::vector<PaneSftpEntry> FilesPane::selectedEntries() const { return listing_.selectedEntries(); }
-
-QStringList FilesPane::crumbPaths() const { return listing_.crumbPaths(); }
-
-std::vector<PaneSftpEntry> FilesPane::targetsOf(const PaneSftpEntry& entry) const { return listing_.targetsOf(entry); }
-
-QStringList FilesPane::dragPathsFor(const PaneSftpEntry& entry) const { return listing_.dragPathsFor(entry); }
-
-QWidget* FilesPane::selectionBar() const { return selectionBar_; }
-
-void FilesPane::clearSelection() { select({}); }
-
-void FilesPane::select(const QSet<QString>& paths)
-{
-    listing_.selection = paths;
-    list_->setSelected(listing_.selection);
-    if (selectionBar_ != nullptr) {
-        selectionBar_->showFor(trashShown_ ? std::vector<PaneSftpEntry>() : selectedEntries());
-    }
-}
-
-// --- actions and transfers ---
-
-QStringList FilesPane::contextMenuValues(const std::vector<PaneSftpEntry>& targets)
-{
-    return FilesActions::contextMenuValues(targets);
-}
-
-QCoro::Task<void> FilesPane::contextMenu(PaneSftpEntry entry, QPoint globalPosition)
-{
-    return actions_->contextMenu(std::move(entry), globalPosition);
-}
-
-QCoro::Task<void> FilesPane::emptySpaceMenu(QPoint globalPosition) { return actions_->emptySpaceMenu(globalPosition); }
-
-QCoro::Task<void> FilesPane::runMenuValue(QString value, PaneSftpEntry entry, std::vector<PaneSftpEntry> targets)
-{
-    return actions_->runMenuValue(std::move(value), std::move(entry), std::move(targets));
-}
-
-QCoro::Task<void> FilesPane::newFolder() { return actions_->newFolder(); }
-
-QCoro::Task<void> FilesPane::newFile() { return actions_->newFile(); }
-
-QCoro::Task<void> FilesPane::rename(PaneSftpEntry entry) { return actions_->rename(std::move(entry)); }
-
-QCoro::Task<void> FilesPane::moveTo(QStringList paths) { return actions_->moveTo(std::move(paths)); }
-
-QCoro::Task<void> FilesPane::moveInto(QStringList paths, QString folder)
-{
-    return actions_->moveInto(std::move(paths), std::move(folder));
-}
-
-QCoro::Task<void> FilesPane::duplicate(PaneSftpEntry entry) { return actions_->duplicate(std::move(entry)); }
-
-QCoro::Task<void> FilesPane::copyPath(PaneSftpEntry entry) { return actions_->copyPath(std::move(entry)); }
-
-QCoro::Task<void> FilesPane::permissions(PaneSftpEntry entry) { return actions_->permissions(std::move(entry)); }
-
-QCoro::Task<void> FilesPane::owner(PaneSftpEntry entry) { return actions_->owner(std::move(entry)); }
-
-QCoro::Task<void> FilesPane::toTrash(std::vector<PaneSftpEntry> entries) { return actions_->toTrash(std::move(entries)); }
-
-QCoro::Task<void> FilesPane::deleteForever(std::vector<PaneSftpEntry> entries)
-{
-    return actions_->deleteForever(std::move(entries));
-}
-
-void FilesPane::openInEditor(const PaneSftpEntry& entry, bool fileOnly) { actions_->openInEditor(entry, fileOnly); }
-
-void FilesPane::openFolderInEditor(const PaneSftpEntry& entry) { actions_->openFolderInEditor(entry); }
-
-QCoro::Task<void> FilesPane::uploadHere() { return transfers_->uploadHere(); }
-
-QCoro::Task<void> FilesPane::download(std::vector<PaneSftpEntry> entries) { return transfers_->download(std::move(entries)); }
-
-QString FilesPane::droppedName(const QString& localPath) { return FilesTransfers::droppedName(localPath); }
-
-// --- drag and drop ---
-
-bool FilesPane::folderAccepts(const QString& folder, const QStringList& paths)
-{
-    return FilesDragDrop::folderAccepts(folder, paths);
-}
-
-bool FilesPane::crumbAccepts(const QString& crumb, const QStringList& paths) { return FilesDragDrop::crumbAccepts(crumb, paths); }
-
-std::optional<QString> FilesPane::dragTarget() const { return drag_->dragTarget(); }
-
-bool FilesPane::isBeingDragged(const QString& path) const { return drag_->isBeingDragged(path); }
-
-bool FilesPane::dragging() const { return drag_->dragging(); }
-
-std::optional<QString> FilesPane::dropFolder() const { return drag_->dropFolder(); }
-
-std::optional<QString> FilesPane::folderUnder(QPointF globalPosition) const { return drag_->folderUnder(globalPosition); }
-
-void FilesPane::dragEntered(QPointF globalPosition) { drag_->dragEntered(globalPosition); }
-
-void FilesPane::dragUpdated(QPointF globalPosition) { drag_->dragUpdated(globalPosition); }
-
-void FilesPane::dragExited() { drag_->dragExited(); }
-
-QCoro::Task<void> FilesPane::dropped(QList<DroppedFile> files)
-{
-    return transfers_->uploadDropped(std::move(files), drag_->endDrop());
-}
-
-QWidget* FilesPane::dropHint() const { return drag_->dropHint(); }
-
-qreal FilesPane::folderHighlight(const QString& path) const { return drag_->folderHighlight(path); }
 
 void FilesPane::resizeEvent(QResizeEvent* event)
 {

@@ -6,8 +6,9 @@
 #include "ui/kit/settled.h"
 #include "ui/kit/ui_log.h"
 #include "ui/screens/files/file_dialogs.h"
-#include "ui/screens/files/files_actions.h"
-#include "ui/screens/files/files_pane.h"
+#include "ui/kit/qm_toasts.h"
+#include "ui/screens/common/file_failure_text.h"
+#include "ui/screens/files/files_folder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,37 +16,39 @@
 
 namespace qm {
 
-FilesTransfers::FilesTransfers(FilesPane& pane, FilesActions& feedback, std::shared_ptr<bool> alive)
-    : pane_(pane), feedback_(feedback), alive_(std::move(alive))
+void toastFileFailure(QWidget& pane, const Failure& failure) { QmToasts::show(&pane, fileFailureText(failure.error())); }
+
+FilesTransfers::FilesTransfers(QWidget& pane, FilesFolder& folder, std::shared_ptr<bool> alive)
+    : pane_(pane), folder_(folder), alive_(std::move(alive))
 {
 }
 
 QCoro::Task<void> FilesTransfers::uploadHere()
 {
     const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
-    const QString folder = pane_.path();
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
+    const QString folder = folder_.path();
     auto uploading = settle([alive] { return *alive; }, browser->upload(folder), [] {},
-                            [this](const Failure& failure) { feedback_.report(failure); });
+                            [this](const Failure& failure) { toastFileFailure(pane_, failure); });
     const bool there = co_await uploading;
     // The new files belong in the listing once their transfers ended (failed ones show in the
     // footer); a folder left meanwhile is listed afresh when it is shown again.
-    if (there && pane_.path() == folder) {
-        co_await pane_.load(true);
+    if (there && folder_.path() == folder) {
+        co_await folder_.load(true);
     }
 }
 
 QCoro::Task<void> FilesTransfers::download(std::vector<PaneSftpEntry> entries)
 {
     const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
     for (const PaneSftpEntry& e : entries) {
         if (e.isDirectory) {
             continue;
         }
         // The downloads asked for go on when the pane goes; only their failures are no longer said.
         auto downloading = settle([alive] { return *alive; }, browser->download(e.path), [] {},
-                                  [this](const Failure& failure) { feedback_.report(failure); });
+                                  [this](const Failure& failure) { toastFileFailure(pane_, failure); });
         co_await downloading;
     }
 }
@@ -69,10 +72,10 @@ QCoro::Task<void> FilesTransfers::uploadDropped(QList<DroppedFile> files, QStrin
         named.push_back({droppedName(f.path), quint64(f.size.value_or(info.exists() ? info.size() : 0))});
     }
     QSet<QString> existing;
-    const std::shared_ptr<PaneSftpBrowser> browser = pane_.sharedBrowser();
-    if (target == pane_.path()) {
-        if (pane_.entries()) {
-            for (const PaneSftpEntry& e : *pane_.entries()) {
+    const std::shared_ptr<PaneSftpBrowser> browser = folder_.sharedBrowser();
+    if (target == folder_.path()) {
+        if (folder_.entries()) {
+            for (const PaneSftpEntry& e : *folder_.entries()) {
                 existing.insert(e.name);
             }
         }
@@ -111,7 +114,7 @@ QCoro::Task<void> FilesTransfers::uploadDropped(QList<DroppedFile> files, QStrin
         } else {
             QFile local(files[i].path);
             if (!local.open(QIODevice::ReadOnly)) {
-                feedback_.report(Failure(std::make_exception_ptr(
+                toastFileFailure(pane_, Failure(std::make_exception_ptr(
                     SftpFailure(SftpFailureKind::other,
                                 local.errorString() + QStringLiteral(" (") + files[i].path + QLatin1Char(')'), files[i].path))));
                 continue;
@@ -124,7 +127,7 @@ QCoro::Task<void> FilesTransfers::uploadDropped(QList<DroppedFile> files, QStrin
             there, browser->uploadBytes(target, name, bytes), [&ended](SftpTransfer transfer) { ended = std::move(transfer); },
             [this, &failed](const Failure& failure) {
                 failed = true;
-                feedback_.report(failure);
+                toastFileFailure(pane_, failure);
             });
         const bool stays = co_await uploading;
         if (!stays) {
@@ -137,12 +140,12 @@ QCoro::Task<void> FilesTransfers::uploadDropped(QList<DroppedFile> files, QStrin
     }
     const AppLocalizations& l10n = kitL10n(&pane_);
     if (uploaded > 0) {
-        feedback_.toast(l10n.filesUploaded(uploaded, target));
+        QmToasts::show(&pane_, l10n.filesUploaded(uploaded, target));
     }
     if (skipped > 0) {
-        feedback_.toast(l10n.dropSkipped(skipped));
+        QmToasts::show(&pane_, l10n.dropSkipped(skipped));
     }
-    co_await pane_.load(true);
+    co_await folder_.load(true);
 }
 
 } // namespace qm

@@ -14,15 +14,21 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
+
 namespace qm {
 
-class FilesActions;
-class FilesPane;
+class Failure;
+class FilesFolder;
+
+// A failure of a file operation, said in a toast over `pane`.
+void toastFileFailure(QWidget& pane, const Failure& failure);
 
 class FilesTransfers {
 public:
-    // Failures are said through `feedback`; `alive` turns false when the pane goes.
-    FilesTransfers(FilesPane& pane, FilesActions& feedback, std::shared_ptr<bool> alive);
+    // Moves files into and out of `folder`, saying failures over `pane`; `alive` turns false when
+    // the pane goes.
+    FilesTransfers(QWidget& pane, FilesFolder& folder, std::shared_ptr<bool> alive);
 
     // Files picked on this computer into the shown folder, which is listed again after.
     QCoro::Task<void> uploadHere();
@@ -34,8 +40,8 @@ public:
     static QString droppedName(const QString& localPath);
 
 private:
-    FilesPane& pane_;
-    FilesActions& feedback_;
+    QWidget& pane_;
+    FilesFolder& folder_;
     std::shared_ptr<bool> alive_;
 };
 

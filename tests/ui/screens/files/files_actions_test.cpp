@@ -52,7 +52,7 @@ protected:
 
     PaneSftpEntry entry(const QString& name) const
     {
-        for (const PaneSftpEntry& e : *pane->entries()) {
+        for (const PaneSftpEntry& e : *pane->folder().entries()) {
             if (e.name == name) {
                 return e;
             }
@@ -116,7 +116,7 @@ TEST_F(FilesActionsTest, MenusOfOneEntrySeveralAndFolders)
              Case{{folder, file, folder}, {"download", "-", "move", "-", "-", "trash", "forever"}},
              Case{{folder, folder}, {"-", "move", "-", "-", "trash", "forever"}},
          }) {
-        EXPECT_EQ(FilesPane::contextMenuValues(c.targets), c.values);
+        EXPECT_EQ(FilesActions::contextMenuValues(c.targets), c.values);
     }
 }
 
@@ -126,25 +126,25 @@ TEST_F(FilesActionsTest, TargetsFollowTheSelectionAndTheBarActsOnIt)
     makePane();
     EXPECT_FALSE(pane->selectionBar()->isVisible());
     const QSet<QString> three{"/home/me/Logs", "/home/me/syslog", "/home/me/notes.txt"};
-    pane->select(three);
-    EXPECT_EQ(pane->targetsOf(entry(QStringLiteral("syslog"))).size(), 3u);
-    EXPECT_EQ(pane->targetsOf(entry(QStringLiteral("big.bin"))).size(), 1u) << "an unselected row alone";
-    EXPECT_EQ(pane->selection(), three) << "a menu leaves the selection alone";
-    EXPECT_EQ(pane->dragPathsFor(entry(QStringLiteral("syslog"))).size(), 3);
-    EXPECT_EQ(pane->dragPathsFor(entry(QStringLiteral("big.bin"))), QStringList{"/home/me/big.bin"});
+    pane->folder().select(three);
+    EXPECT_EQ(pane->folder().targetsOf(entry(QStringLiteral("syslog"))).size(), 3u);
+    EXPECT_EQ(pane->folder().targetsOf(entry(QStringLiteral("big.bin"))).size(), 1u) << "an unselected row alone";
+    EXPECT_EQ(pane->folder().selection(), three) << "a menu leaves the selection alone";
+    EXPECT_EQ(pane->folder().dragPathsFor(entry(QStringLiteral("syslog"))).size(), 3);
+    EXPECT_EQ(pane->folder().dragPathsFor(entry(QStringLiteral("big.bin"))), QStringList{"/home/me/big.bin"});
     ASSERT_TRUE(pane->selectionBar()->isVisible());
     EXPECT_EQ(pane->selectionBar()->accessibleName(), QStringLiteral("3 selected"));
     auto* download = window->findChild<QmIconButton*>(QStringLiteral("files-selection-download"));
     EXPECT_TRUE(download->hasOnTap());
 
-    pane->select({"/home/me/Logs", "/home/me/Mail"});
+    pane->folder().select({"/home/me/Logs", "/home/me/Mail"});
     EXPECT_FALSE(download->hasOnTap()) << "only folders: nothing to download";
     window->findChild<QmIconButton*>(QStringLiteral("files-selection-clear"))->activate();
-    EXPECT_TRUE(pane->selection().isEmpty());
+    EXPECT_TRUE(pane->folder().selection().isEmpty());
     EXPECT_FALSE(pane->selectionBar()->isVisible());
 
     // The bar's trash button acts on the selection.
-    pane->select({"/home/me/syslog"});
+    pane->folder().select({"/home/me/syslog"});
     window->findChild<QmIconButton*>(QStringLiteral("files-selection-trash"))->activate();
     ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("“syslog” moved to the trash"); }));
 }
@@ -154,7 +154,7 @@ TEST_F(FilesActionsTest, NewFolderNewFileAndRenameThatNeverReplaces)
     makePane();
     shown<QmIconButton>(QStringLiteral("files-new-folder"))->activate();
     answerName("entry-name", QStringLiteral("reports"), "entry-name-ok");
-    ASSERT_TRUE(waitUntil([&] { return pane->entries() && rowNames().contains(QStringLiteral("reports")); }));
+    ASSERT_TRUE(waitUntil([&] { return pane->folder().entries() && rowNames().contains(QStringLiteral("reports")); }));
 
     shown<QmIconButton>(QStringLiteral("files-new-file"))->activate();
     answerName("file-name", QStringLiteral("todo.md"), "file-name-ok");
@@ -162,18 +162,18 @@ TEST_F(FilesActionsTest, NewFolderNewFileAndRenameThatNeverReplaces)
     EXPECT_TRUE(rowNames().contains(QStringLiteral("todo.md")));
 
     // A new file over an existing name is refused by the browser and reported.
-    auto again = pane->newFile();
+    auto again = pane->actions().newFile();
     answerName("file-name", QStringLiteral("todo.md"), "file-name-ok");
     waitForTask(std::move(again));
     EXPECT_EQ(toast(), QStringLiteral("Already exists: /home/me/todo.md"));
 
-    auto onto = pane->rename(entry(QStringLiteral("notes.txt")));
+    auto onto = pane->actions().rename(entry(QStringLiteral("notes.txt")));
     answerName("entry-name", QStringLiteral("syslog"), "entry-name-ok");
     waitForTask(std::move(onto));
     EXPECT_EQ(toast(), QStringLiteral("Already exists: /home/me/syslog"));
     EXPECT_EQ(waitForTask(host->download(QStringLiteral("/home/me/syslog"))), QByteArray("0123456789")) << "not replaced";
 
-    auto renamed = pane->rename(entry(QStringLiteral("notes.txt")));
+    auto renamed = pane->actions().rename(entry(QStringLiteral("notes.txt")));
     answerName("entry-name", QStringLiteral("notes-old.txt"), "entry-name-ok");
     waitForTask(std::move(renamed));
     ASSERT_TRUE(settled());
@@ -187,20 +187,20 @@ TEST_F(FilesActionsTest, MovesSkipWhatIsThereAndCountOnlyWhatMoved)
     const auto catalogue = lookupAppLocalizations(AppLocale(QStringLiteral("en")));
     const AppLocalizations& l10n = *catalogue;
     QmToasts::dismiss();
-    waitForTask(pane->moveInto({QStringLiteral("/home/me/notes.txt")}, QStringLiteral("/home/me")));
+    waitForTask(pane->actions().moveInto({QStringLiteral("/home/me/notes.txt")}, QStringLiteral("/home/me")));
     EXPECT_EQ(toast(), QString()) << "already there: no toast";
 
     host->addFile(QStringLiteral("/home/me/Logs/syslog"), QStringLiteral("older"), MemorySftpBrowser::referenceTime());
-    waitForTask(pane->moveInto({QStringLiteral("/home/me/notes.txt"), QStringLiteral("/home/me/syslog")}, QStringLiteral("/home/me/Logs")));
+    waitForTask(pane->actions().moveInto({QStringLiteral("/home/me/notes.txt"), QStringLiteral("/home/me/syslog")}, QStringLiteral("/home/me/Logs")));
     EXPECT_EQ(toast(), l10n.filesMoved(l10n.filesCount(1), QStringLiteral("/home/me/Logs"))) << "one of two moved";
     EXPECT_TRUE(waitForTask(host->stat(QStringLiteral("/home/me/Logs/notes.txt"))));
     EXPECT_TRUE(waitForTask(host->stat(QStringLiteral("/home/me/syslog")))) << "the clash stayed where it was";
 
-    waitForTask(pane->moveInto({QStringLiteral("/home/me/big.bin")}, QStringLiteral("/home/me/Logs")));
+    waitForTask(pane->actions().moveInto({QStringLiteral("/home/me/big.bin")}, QStringLiteral("/home/me/Logs")));
     EXPECT_EQ(toast(), l10n.filesMoved(QStringLiteral("big.bin"), QStringLiteral("/home/me/Logs")));
 
     // Through the dialog: its folder comes back and the entry moves there.
-    auto moving = pane->moveTo({QStringLiteral("/home/me/syslog")});
+    auto moving = pane->actions().moveTo({QStringLiteral("/home/me/syslog")});
     shown<QmInteractive>(QStringLiteral("move-dir-Logs"))->activate();
     ASSERT_TRUE(waitUntil([&] { return window->findChild<QmTextField*>(QStringLiteral("move-path"))->text() == QStringLiteral("/home/me/Logs"); }));
     shown<QmButton>(QStringLiteral("move-here"))->activate();
@@ -211,24 +211,24 @@ TEST_F(FilesActionsTest, MovesSkipWhatIsThereAndCountOnlyWhatMoved)
 TEST_F(FilesActionsTest, DuplicateCopyPathPermissionsAndOwner)
 {
     makePane();
-    waitForTask(pane->duplicate(entry(QStringLiteral("notes.txt"))));
+    waitForTask(pane->actions().duplicate(entry(QStringLiteral("notes.txt"))));
     EXPECT_EQ(toast(), QStringLiteral("Copy created: notes (copie).txt"));
     ASSERT_TRUE(settled());
     EXPECT_TRUE(rowNames().contains(QStringLiteral("notes (copie).txt")));
 
-    waitForTask(pane->copyPath(entry(QStringLiteral("syslog"))));
+    waitForTask(pane->actions().copyPath(entry(QStringLiteral("syslog"))));
     EXPECT_EQ(clipboard->text, QStringLiteral("/home/me/syslog"));
     EXPECT_EQ(toast(), QStringLiteral("Path copied"));
 
     pane->list()->setSelected({QStringLiteral("/home/me/syslog")});
-    auto perm = pane->permissions(entry(QStringLiteral("syslog")));
+    auto perm = pane->actions().permissions(entry(QStringLiteral("syslog")));
     test::retype(shown<QmTextField>(QStringLiteral("perm-octal")), QStringLiteral("750"));
     shown<QmButton>(QStringLiteral("perm-apply"))->activate();
     waitForTask(std::move(perm));
     EXPECT_EQ(toast(), QStringLiteral("Permissions applied: ") + FileModes::octalText(0750));
     EXPECT_EQ(waitForTask(host->stat(QStringLiteral("/home/me/syslog")))->mode, 0750u);
 
-    auto own = pane->owner(entry(QStringLiteral("syslog")));
+    auto own = pane->actions().owner(entry(QStringLiteral("syslog")));
     test::retype(shown<QmTextField>(QStringLiteral("owner-gid")), QStringLiteral("33"));
     shown<QmButton>(QStringLiteral("owner-apply"))->activate();
     waitForTask(std::move(own));
@@ -237,7 +237,7 @@ TEST_F(FilesActionsTest, DuplicateCopyPathPermissionsAndOwner)
 
     // Nothing in either field: nothing is changed.
     QmToasts::dismiss();
-    auto none = pane->owner(entry(QStringLiteral("notes.txt")));
+    auto none = pane->actions().owner(entry(QStringLiteral("notes.txt")));
     for (const char* key : {"owner-uid", "owner-gid"}) {
         test::retype(shown<QmTextField>(QString::fromLatin1(key)), QString());
     }
@@ -249,10 +249,10 @@ TEST_F(FilesActionsTest, DuplicateCopyPathPermissionsAndOwner)
 TEST_F(FilesActionsTest, TrashFallsBackToDeletingForGoodAndCountsOnlyWhatWentIn)
 {
     makePane();
-    waitForTask(pane->toTrash({entry(QStringLiteral("notes.txt"))}));
+    waitForTask(pane->actions().toTrash({entry(QStringLiteral("notes.txt"))}));
     EXPECT_EQ(toast(), QStringLiteral("“notes.txt” moved to the trash"));
     ASSERT_TRUE(settled());
-    waitForTask(pane->toTrash({entry(QStringLiteral("syslog")), entry(QStringLiteral("big.bin"))}));
+    waitForTask(pane->actions().toTrash({entry(QStringLiteral("syslog")), entry(QStringLiteral("big.bin"))}));
     EXPECT_EQ(toast(), QStringLiteral("2 items moved to the trash"));
     ASSERT_TRUE(settled());
 
@@ -265,9 +265,9 @@ TEST_F(FilesActionsTest, TrashFallsBackToDeletingForGoodAndCountsOnlyWhatWentIn)
     }
     waitForTask(host->remove(QStringLiteral("/home/me/.quillmere/trash")));
     host->addFile(QStringLiteral("/home/me/.quillmere/trash"), QStringLiteral("not a folder"), MemorySftpBrowser::referenceTime());
-    waitForTask(pane->load());
+    waitForTask(pane->folder().load());
     QmToasts::dismiss();
-    auto trashing = pane->toTrash({entry(QStringLiteral("keep.txt")), entry(QStringLiteral("drop.txt"))});
+    auto trashing = pane->actions().toTrash({entry(QStringLiteral("keep.txt")), entry(QStringLiteral("drop.txt"))});
     confirm(false);
     ASSERT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
     confirm(true);
@@ -282,13 +282,13 @@ TEST_F(FilesActionsTest, DeleteForeverAsksAndLeavesWhatALinkPointsTo)
     host->addSymlink(QStringLiteral("/home/me/logs-link"), QStringLiteral("/home/me/Logs"));
     host->addFile(QStringLiteral("/home/me/Logs/today.log"), QStringLiteral("t"), MemorySftpBrowser::referenceTime());
     makePane();
-    auto cancelled = pane->deleteForever({entry(QStringLiteral("notes.txt"))});
+    auto cancelled = pane->actions().deleteForever({entry(QStringLiteral("notes.txt"))});
     ASSERT_NE(shown<QWidget>(QStringLiteral("confirm-ok")), nullptr);
     confirm(false);
     waitForTask(std::move(cancelled));
     EXPECT_TRUE(waitForTask(host->stat(QStringLiteral("/home/me/notes.txt"))));
 
-    auto gone = pane->deleteForever({entry(QStringLiteral("notes.txt")), entry(QStringLiteral("logs-link"))});
+    auto gone = pane->actions().deleteForever({entry(QStringLiteral("notes.txt")), entry(QStringLiteral("logs-link"))});
     confirm(true);
     waitForTask(std::move(gone));
     EXPECT_FALSE(waitForTask(host->stat(QStringLiteral("/home/me/notes.txt"))));
@@ -302,9 +302,9 @@ TEST_F(FilesActionsTest, ARemoteFileNameShowsAsWrittenInTheQuestion)
     host->addFile(QStringLiteral("/home/me/") + name, QStringLiteral("t"), MemorySftpBrowser::referenceTime());
     makePane();
     ASSERT_TRUE(waitUntil([&] {
-        return std::any_of(pane->entries()->begin(), pane->entries()->end(), [&](const PaneSftpEntry& e) { return e.name == name; });
+        return std::any_of(pane->folder().entries()->begin(), pane->folder().entries()->end(), [&](const PaneSftpEntry& e) { return e.name == name; });
     }));
-    auto asking = pane->deleteForever({entry(name)});
+    auto asking = pane->actions().deleteForever({entry(name)});
     ASSERT_NE(shown<QWidget>(QStringLiteral("confirm-ok")), nullptr);
     QString question;
     for (auto* label : shown<QWidget>(QStringLiteral("confirm-dialog"))->findChildren<QLabel*>()) {
@@ -318,25 +318,25 @@ TEST_F(FilesActionsTest, ARemoteFileNameShowsAsWrittenInTheQuestion)
 TEST_F(FilesActionsTest, MenuValuesOpenFilesAndFoldersInTheEditor)
 {
     makePane();
-    waitForTask(pane->runMenuValue(QStringLiteral("edit"), entry(QStringLiteral("syslog")), {}));
-    waitForTask(pane->runMenuValue(QStringLiteral("edit_with_folder"), entry(QStringLiteral("syslog")), {}));
-    waitForTask(pane->runMenuValue(QStringLiteral("edit_folder"), entry(QStringLiteral("Logs")), {}));
+    waitForTask(pane->actions().runMenuValue(QStringLiteral("edit"), entry(QStringLiteral("syslog")), {}));
+    waitForTask(pane->actions().runMenuValue(QStringLiteral("edit_with_folder"), entry(QStringLiteral("syslog")), {}));
+    waitForTask(pane->actions().runMenuValue(QStringLiteral("edit_folder"), entry(QStringLiteral("Logs")), {}));
     EXPECT_EQ(opened, (QStringList{"/home/me/syslog", "/home/me/syslog +folder", "/home/me/Logs tree"}));
-    waitForTask(pane->runMenuValue(QStringLiteral("open"), entry(QStringLiteral("Logs")), {}));
-    EXPECT_EQ(pane->path(), QStringLiteral("/home/me/Logs"));
+    waitForTask(pane->actions().runMenuValue(QStringLiteral("open"), entry(QStringLiteral("Logs")), {}));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/home/me/Logs"));
 }
 
 TEST_F(FilesActionsTest, RowsDraggedOntoFoldersAndCrumbsMoveThere)
 {
-    EXPECT_FALSE(FilesPane::folderAccepts("/srv/a", {"/srv/a", "/srv/b"})) << "a folder into itself";
-    EXPECT_FALSE(FilesPane::folderAccepts("/srv/a/x", {"/srv/a"})) << "into something below it";
-    EXPECT_TRUE(FilesPane::folderAccepts("/srv/b", {"/srv/a"}));
-    EXPECT_FALSE(FilesPane::crumbAccepts("/srv/a/x", {"/srv/a"}));
-    EXPECT_TRUE(FilesPane::crumbAccepts("/srv", {"/srv/a"}));
+    EXPECT_FALSE(FilesDragDrop::folderAccepts("/srv/a", {"/srv/a", "/srv/b"})) << "a folder into itself";
+    EXPECT_FALSE(FilesDragDrop::folderAccepts("/srv/a/x", {"/srv/a"})) << "into something below it";
+    EXPECT_TRUE(FilesDragDrop::folderAccepts("/srv/b", {"/srv/a"}));
+    EXPECT_FALSE(FilesDragDrop::crumbAccepts("/srv/a/x", {"/srv/a"}));
+    EXPECT_TRUE(FilesDragDrop::crumbAccepts("/srv", {"/srv/a"}));
 
     makePane();
     pane->list()->setSelected({});
-    EXPECT_EQ(pane->dragPathsFor(entry(QStringLiteral("syslog"))), QStringList{"/home/me/syslog"});
+    EXPECT_EQ(pane->folder().dragPathsFor(entry(QStringLiteral("syslog"))), QStringList{"/home/me/syslog"});
 
     // Dropped on the Logs row: moved into it.
     QWidget* viewport = pane->list()->viewport();
@@ -367,7 +367,7 @@ TEST_F(FilesActionsTest, TheFolderUnderADragFadesInAndTheOneLeftFadesOut)
     const QString logs = QStringLiteral("/home/me/Logs");
     const QPoint freeSpace = pane->list()->viewport()->mapToGlobal(QPoint(20, pane->list()->viewport()->height() - 10));
     drops->enter(freeSpace);
-    EXPECT_EQ(pane->folderHighlight(logs), 0.0);
+    EXPECT_EQ(pane->dragDrop().folderHighlight(logs), 0.0);
 
     drops->move(rowCentre(QStringLiteral("Logs")));
     const auto* in = pane->findChild<QVariantAnimation*>(QStringLiteral("files-folder-fade-in"));
@@ -375,22 +375,22 @@ TEST_F(FilesActionsTest, TheFolderUnderADragFadesInAndTheOneLeftFadesOut)
     EXPECT_EQ(in->duration(), 160);
     EXPECT_EQ(in->easingCurve().type(), QEasingCurve::OutCubic);
     EXPECT_EQ(in->endValue().toReal(), 1.0);
-    EXPECT_LT(pane->folderHighlight(logs), 1.0) << "the row is not lit at once";
-    ASSERT_TRUE(waitUntil([&] { return pane->folderHighlight(logs) == 1.0; }));
+    EXPECT_LT(pane->dragDrop().folderHighlight(logs), 1.0) << "the row is not lit at once";
+    ASSERT_TRUE(waitUntil([&] { return pane->dragDrop().folderHighlight(logs) == 1.0; }));
 
     drops->move(freeSpace);
     const auto* out = pane->findChild<QVariantAnimation*>(QStringLiteral("files-folder-fade-out"));
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->duration(), 160);
     EXPECT_EQ(out->endValue().toReal(), 0.0);
-    EXPECT_GT(pane->folderHighlight(logs), 0.0) << "the row left is not dark at once";
-    ASSERT_TRUE(waitUntil([&] { return pane->folderHighlight(logs) == 0.0; }));
+    EXPECT_GT(pane->dragDrop().folderHighlight(logs), 0.0) << "the row left is not dark at once";
+    ASSERT_TRUE(waitUntil([&] { return pane->dragDrop().folderHighlight(logs) == 0.0; }));
 
     QmThemeHost::setScopedTheme(window.get(), test::kitTheme("graphite", true));
     drops->move(rowCentre(QStringLiteral("Logs")));
-    EXPECT_EQ(pane->folderHighlight(logs), 1.0);
+    EXPECT_EQ(pane->dragDrop().folderHighlight(logs), 1.0);
     drops->move(freeSpace);
-    EXPECT_EQ(pane->folderHighlight(logs), 0.0);
+    EXPECT_EQ(pane->dragDrop().folderHighlight(logs), 0.0);
     drops->exit();
 }
 
@@ -403,26 +403,26 @@ TEST_F(FilesActionsTest, DesktopDropsAskFirstUploadAndCountOnlyWhatFinished)
         f.write(bytes);
         return f.fileName();
     };
-    EXPECT_EQ(FilesPane::droppedName(QStringLiteral("/tmp/a\\b.txt")), QStringLiteral("a\\b.txt"));
+    EXPECT_EQ(FilesTransfers::droppedName(QStringLiteral("/tmp/a\\b.txt")), QStringLiteral("a\\b.txt"));
     makePane();
     const QPoint freeSpace = pane->list()->viewport()->mapToGlobal(QPoint(20, pane->list()->viewport()->height() - 10));
 
     drops->enter(freeSpace);
-    EXPECT_TRUE(pane->dragging());
-    EXPECT_TRUE(pane->dropHint()->isVisible());
-    EXPECT_EQ(pane->dropHint()->property("text").toString(), QStringLiteral("Drop to upload into /home/me"));
+    EXPECT_TRUE(pane->dragDrop().dragging());
+    EXPECT_TRUE(pane->dragDrop().dropHint()->isVisible());
+    EXPECT_EQ(pane->dragDrop().dropHint()->property("text").toString(), QStringLiteral("Drop to upload into /home/me"));
     drops->move(rowCentre(QStringLiteral("Logs")));
-    EXPECT_EQ(pane->dropFolder(), QStringLiteral("/home/me/Logs"));
-    EXPECT_FALSE(pane->dropHint()->isVisible()) << "over a folder row the row is lit instead";
+    EXPECT_EQ(pane->dragDrop().dropFolder(), QStringLiteral("/home/me/Logs"));
+    EXPECT_FALSE(pane->dragDrop().dropHint()->isVisible()) << "over a folder row the row is lit instead";
     drops->move(freeSpace);
-    EXPECT_FALSE(pane->dropFolder());
+    EXPECT_FALSE(pane->dragDrop().dropFolder());
 
     // Three files on free space, one clashing, overwrite off: two go, one is skipped.
     const QList<DroppedFile> three{{file("a.txt", "aa"), std::nullopt, std::nullopt},
                                    {file("syslog", "new"), std::nullopt, std::nullopt},
                                    {QStringLiteral("/virtual/b.txt"), 3, QByteArray("bbb")}};
     drops->drop(three, freeSpace);
-    EXPECT_FALSE(pane->dragging());
+    EXPECT_FALSE(pane->dragDrop().dragging());
     auto* send = shown<QmButton>(QStringLiteral("drop-send"));
     ASSERT_NE(send, nullptr);
     send->activate();
@@ -451,7 +451,7 @@ TEST_F(FilesActionsTest, DesktopDropsAskFirstUploadAndCountOnlyWhatFinished)
     // The transfers footer took room at the bottom: free space is found again.
     const QPoint stillFree = pane->list()->viewport()->mapToGlobal(QPoint(20, pane->list()->viewport()->height() - 10));
     drops->enter(stillFree);
-    EXPECT_TRUE(pane->dragging());
+    EXPECT_TRUE(pane->dragDrop().dragging());
     drops->drop({{file("d.txt", "d"), std::nullopt, std::nullopt}}, stillFree);
     ASSERT_NE(shown<QmButton>(QStringLiteral("drop-send")), nullptr);
     closeRoutes();

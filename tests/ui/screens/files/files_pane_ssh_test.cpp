@@ -76,7 +76,7 @@ protected:
         if (!settled()) {
             return false;
         }
-        waitForTask(pane->go(folder));
+        waitForTask(pane->folder().go(folder));
         return true;
     }
     bool settled()
@@ -109,10 +109,10 @@ TEST_F(FilesPaneSshTest, BrowsesARealHost)
     pane->setGeometry(0, 0, 560, 480);
     pane->show();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(pane->path(), sshd.homeDir());
+    EXPECT_EQ(pane->folder().path(), sshd.homeDir());
     EXPECT_EQ(pane->listing(), FilesPane::Listing::list) << pane->errorText().toStdString();
 
-    waitForTask(pane->go(at("app")));
+    waitForTask(pane->folder().go(at("app")));
     EXPECT_EQ(rowNames(), (QStringList{"logs", "notes.txt", "syslog"}));
     pane->setShowHidden(true);
     EXPECT_EQ(rowNames(), (QStringList{".env", "logs", "notes.txt", "syslog"}));
@@ -124,13 +124,13 @@ TEST_F(FilesPaneSshTest, BrowsesARealHost)
     pane->setSort(QStringLiteral("name"), true);
 
     container->notifier(navProvider).revealInFiles(at("app/logs/today.log"));
-    ASSERT_TRUE(waitUntil([&] { return pane->path() == at("app/logs") && pane->listing() == FilesPane::Listing::list; }, 15000));
-    EXPECT_EQ(pane->selection(), QSet<QString>{at("app/logs/today.log")});
+    ASSERT_TRUE(waitUntil([&] { return pane->folder().path() == at("app/logs") && pane->listing() == FilesPane::Listing::list; }, 15000));
+    EXPECT_EQ(pane->folder().selection(), QSet<QString>{at("app/logs/today.log")});
 
-    waitForTask(pane->browser().trash(at("app/logs/today.log")));
-    waitForTask(pane->load());
+    waitForTask(pane->folder().browser().trash(at("app/logs/today.log")));
+    waitForTask(pane->folder().load());
     EXPECT_EQ(pane->listing(), FilesPane::Listing::empty);
-    ASSERT_TRUE(waitUntil([&] { return pane->trashCount() >= 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return pane->folder().trashCount() >= 1; }, 15000));
     pane->setTrashShown(true);
     ASSERT_TRUE(waitUntil([&] { return pane->trashView()->body() == TrashView::Body::list; }, 15000));
     waitForTask(pane->trashView()->restoreItem(pane->trashView()->items()->front()));
@@ -164,7 +164,7 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
     auto local = std::make_shared<SshTestLocalFiles>();
     ASSERT_TRUE(showPaneIn(local, at("work")));
     const auto entry = [&](const QString& name) {
-        for (const PaneSftpEntry& e : *pane->entries()) {
+        for (const PaneSftpEntry& e : *pane->folder().entries()) {
             if (e.name == name) {
                 return e;
             }
@@ -179,33 +179,33 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
     QWidget* w = window.get();
 
     // Create a folder and a file.
-    auto folder = pane->newFolder();
+    auto folder = pane->actions().newFolder();
     ASSERT_TRUE(test::answerField(w, "entry-name", "made", "entry-name-ok"));
     waitForTask(std::move(folder));
     EXPECT_TRUE(exists(at("work/made")));
-    auto file = pane->newFile();
+    auto file = pane->actions().newFile();
     ASSERT_TRUE(test::answerField(w, "file-name", "fresh.txt", "file-name-ok"));
     waitForTask(std::move(file));
     EXPECT_TRUE(exists(at("work/fresh.txt")));
     ASSERT_TRUE(settled());
 
     // Rename: onto another entry refused, else done.
-    auto clash = pane->rename(entry("fresh.txt"));
+    auto clash = pane->actions().rename(entry("fresh.txt"));
     ASSERT_TRUE(test::answerField(w, "entry-name", "clash.txt", "entry-name-ok"));
     waitForTask(std::move(clash));
     EXPECT_EQ(toast(), QStringLiteral("Already exists: ") + at("work/clash.txt"));
     EXPECT_EQ(sh(QStringLiteral("cat '%1'").arg(at("work/clash.txt"))).stdoutText.trimmed(), QStringLiteral("old"));
-    auto renamed = pane->rename(entry("fresh.txt"));
+    auto renamed = pane->actions().rename(entry("fresh.txt"));
     ASSERT_TRUE(test::answerField(w, "entry-name", "renamed.txt", "entry-name-ok"));
     waitForTask(std::move(renamed));
     EXPECT_TRUE(exists(at("work/renamed.txt")));
     ASSERT_TRUE(settled());
 
     // Duplicate, move by the dialog and by a drag onto a folder row.
-    waitForTask(pane->duplicate(entry("notes.txt")));
+    waitForTask(pane->actions().duplicate(entry("notes.txt")));
     EXPECT_TRUE(exists(at("work/notes (copie).txt")));
     ASSERT_TRUE(settled());
-    auto moving = pane->moveTo({at("work/notes (copie).txt")});
+    auto moving = pane->actions().moveTo({at("work/notes (copie).txt")});
     ASSERT_TRUE(test::press(w, "move-dir-dest"));
     ASSERT_TRUE(waitUntil([&] {
         auto* f = test::shownIn<QmTextField>(w, "move-path");
@@ -232,22 +232,22 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
     ASSERT_TRUE(settled());
 
     // Download, then permissions by the grid and by the octal field, then the owner.
-    waitForTask(pane->download({entry("notes.txt"), entry("dest")}));
+    waitForTask(pane->transfers().download({entry("notes.txt"), entry("dest")}));
     EXPECT_EQ(local->saved.size(), 1u) << "folders are skipped";
     EXPECT_EQ(local->saved[QStringLiteral("notes.txt")], QByteArray("hello"));
-    auto grid = pane->permissions(entry("run.sh"));
+    auto grid = pane->actions().permissions(entry("run.sh"));
     ASSERT_TRUE(test::press(w, "perm-u-x"));
     ASSERT_TRUE(test::press(w, "perm-apply"));
     waitForTask(std::move(grid));
     EXPECT_EQ(sh(QStringLiteral("stat -c %a '%1'").arg(at("work/run.sh"))).stdoutText.trimmed(), QStringLiteral("744"));
     ASSERT_TRUE(settled());
-    auto octal = pane->permissions(entry("run.sh"));
+    auto octal = pane->actions().permissions(entry("run.sh"));
     ASSERT_TRUE(test::answerField(w, "perm-octal", "750", "perm-apply"));
     waitForTask(std::move(octal));
     EXPECT_EQ(sh(QStringLiteral("stat -c %a '%1'").arg(at("work/run.sh"))).stdoutText.trimmed(), QStringLiteral("750"));
     ASSERT_TRUE(settled());
     const QString ids = sh(QStringLiteral("stat -c %u:%g '%1'").arg(at("work/run.sh"))).stdoutText.trimmed();
-    auto owner = pane->owner(entry("run.sh"));
+    auto owner = pane->actions().owner(entry("run.sh"));
     ASSERT_TRUE(test::answerField(w, "owner-gid", ids.section(QLatin1Char(':'), 1), "owner-apply"));
     waitForTask(std::move(owner));
     // Listed entries carry the owner ids: the dialog starts from them.
@@ -256,7 +256,7 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
     ASSERT_TRUE(settled());
 
     // Trash, restore, delete for good.
-    waitForTask(pane->toTrash({entry("clash.txt")}));
+    waitForTask(pane->actions().toTrash({entry("clash.txt")}));
     EXPECT_EQ(toast(), QStringLiteral("“clash.txt” moved to the trash"));
     EXPECT_FALSE(exists(at("work/clash.txt")));
     pane->setTrashShown(true);
@@ -265,7 +265,7 @@ TEST_F(FilesPaneSshTest, ActsOnARealHostThroughItsDialogs)
     EXPECT_TRUE(exists(at("work/clash.txt")));
     pane->setTrashShown(false);
     ASSERT_TRUE(settled());
-    auto gone = pane->deleteForever({entry("dest")});
+    auto gone = pane->actions().deleteForever({entry("dest")});
     ASSERT_TRUE(test::press(w, "confirm-ok"));
     waitForTask(std::move(gone));
     EXPECT_FALSE(exists(at("work/dest")));

@@ -31,10 +31,10 @@ class FilesPaneTest : public test::FilesTest {};
 TEST_F(FilesPaneTest, StartsInTheHomeFolderWithHiddenFilesLeftOut)
 {
     makePane();
-    EXPECT_EQ(pane->path(), QStringLiteral("/home/me"));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/home/me"));
     EXPECT_EQ(pane->listing(), FilesPane::Listing::list);
     EXPECT_EQ(rowNames(), (QStringList{"big.bin", "Logs", "notes.txt", "syslog"}));
-    EXPECT_EQ(pane->crumbPaths(), (QStringList{"/", "/home", "/home/me"}));
+    EXPECT_EQ(pane->folder().crumbPaths(), (QStringList{"/", "/home", "/home/me"}));
     EXPECT_NE(child(QStringLiteral("crumb-/home")), nullptr);
     // A reader hears each row's name and whether it is a folder or a file.
     QStringList spoken;
@@ -60,7 +60,7 @@ TEST_F(FilesPaneTest, FilterIsTrimmedAndCaseBlindAndSaysWhyTheListIsEmpty)
     ASSERT_NE(empty, nullptr);
     EXPECT_NE(empty->findChild<QWidget*>(), nullptr);
     pane->setFilterText(QString());
-    waitForTask(pane->go(QStringLiteral("/var/log")));
+    waitForTask(pane->folder().go(QStringLiteral("/var/log")));
     EXPECT_EQ(pane->listing(), FilesPane::Listing::empty);
 }
 
@@ -101,23 +101,23 @@ TEST_F(FilesPaneTest, ColumnsAppearAsTheListWidens)
 TEST_F(FilesPaneTest, PathFieldGoesRelativeAbsoluteOrOnlyCloses)
 {
     makePane();
-    waitForTask(pane->go(QStringLiteral("/var")));
+    waitForTask(pane->folder().go(QStringLiteral("/var")));
     pane->setEditingPath(true);
     EXPECT_EQ(pane->pathField()->text(), QStringLiteral("/var"));
     pane->submitPath(QStringLiteral("log"));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(pane->path(), QStringLiteral("/var/log"));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/var/log"));
     EXPECT_FALSE(pane->editingPath());
 
     pane->setEditingPath(true);
     pane->submitPath(QStringLiteral(" /etc/ "));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(pane->path(), QStringLiteral("/etc"));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/etc"));
 
     pane->setEditingPath(true);
     pane->submitPath(QStringLiteral("   "));
     EXPECT_FALSE(pane->editingPath());
-    EXPECT_EQ(pane->path(), QStringLiteral("/etc"));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/etc"));
 }
 
 TEST_F(FilesPaneTest, UpStopsAtTheRootAndCrumbsNavigate)
@@ -126,20 +126,20 @@ TEST_F(FilesPaneTest, UpStopsAtTheRootAndCrumbsNavigate)
     auto* upButton = child<QmIconButton>(QStringLiteral("files-up"));
     ASSERT_NE(upButton, nullptr);
     EXPECT_TRUE(upButton->hasOnTap());
-    waitForTask(pane->go(QStringLiteral("/")));
+    waitForTask(pane->folder().go(QStringLiteral("/")));
     EXPECT_FALSE(child<QmIconButton>(QStringLiteral("files-up"))->hasOnTap());
-    EXPECT_EQ(pane->crumbPaths(), QStringList{"/"});
-    waitForTask(pane->up());
-    EXPECT_EQ(pane->path(), QStringLiteral("/"));
+    EXPECT_EQ(pane->folder().crumbPaths(), QStringList{"/"});
+    waitForTask(pane->folder().up());
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/"));
 
-    waitForTask(pane->go(QStringLiteral("/etc/nginx")));
+    waitForTask(pane->folder().go(QStringLiteral("/etc/nginx")));
     pane->list()->setSelected({QStringLiteral("/etc/nginx/nginx.conf")});
     auto* crumb = child<QmInteractive>(QStringLiteral("crumb-/etc"));
     ASSERT_NE(crumb, nullptr);
     crumb->activate();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(pane->path(), QStringLiteral("/etc"));
-    EXPECT_TRUE(pane->selection().isEmpty());
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/etc"));
+    EXPECT_TRUE(pane->folder().selection().isEmpty());
 }
 
 TEST_F(FilesPaneTest, ActivationEntersFoldersAndOpensFilesButNotDanglingLinks)
@@ -149,7 +149,7 @@ TEST_F(FilesPaneTest, ActivationEntersFoldersAndOpensFilesButNotDanglingLinks)
     host->addSymlink(QStringLiteral("/home/me/conf-link"), QStringLiteral("/etc/nginx/nginx.conf"));
     makePane();
     const auto entry = [&](const char* name) {
-        for (const PaneSftpEntry& e : *pane->entries()) {
+        for (const PaneSftpEntry& e : *pane->folder().entries()) {
             if (e.name == QLatin1String(name)) {
                 return e;
             }
@@ -157,16 +157,16 @@ TEST_F(FilesPaneTest, ActivationEntersFoldersAndOpensFilesButNotDanglingLinks)
         ADD_FAILURE() << name;
         return PaneSftpEntry{};
     };
-    waitForTask(pane->activate(entry("notes.txt")));
-    waitForTask(pane->activate(entry("gone")));
-    waitForTask(pane->activate(entry("conf-link")));
+    waitForTask(pane->actions().activate(entry("notes.txt")));
+    waitForTask(pane->actions().activate(entry("gone")));
+    waitForTask(pane->actions().activate(entry("conf-link")));
     EXPECT_EQ(opened, (QStringList{"/home/me/notes.txt", "/home/me/conf-link"})) << "a dangling link opens nothing";
-    waitForTask(pane->activate(entry("etc-link")));
-    EXPECT_EQ(pane->path(), QStringLiteral("/home/me/etc-link")) << "a link to a folder is entered";
+    waitForTask(pane->actions().activate(entry("etc-link")));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/home/me/etc-link")) << "a link to a folder is entered";
     EXPECT_EQ(rowNames(), QStringList{"nginx"});
-    waitForTask(pane->go(QStringLiteral("/home/me")));
-    waitForTask(pane->activate(entry("Logs")));
-    EXPECT_EQ(pane->path(), QStringLiteral("/home/me/Logs"));
+    waitForTask(pane->folder().go(QStringLiteral("/home/me")));
+    waitForTask(pane->actions().activate(entry("Logs")));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/home/me/Logs"));
     EXPECT_EQ(opened.size(), 2);
 }
 
@@ -174,43 +174,43 @@ TEST_F(FilesPaneTest, RevealListsTheParentAndSelectsOncePerSequence)
 {
     makePane();
     nav().revealInFiles(QStringLiteral("/etc/nginx/nginx.conf"));
-    ASSERT_TRUE(waitUntil([&] { return pane->path() == QLatin1String("/etc/nginx") && pane->listing() == FilesPane::Listing::list; }));
-    EXPECT_EQ(pane->selection(), QSet<QString>{QStringLiteral("/etc/nginx/nginx.conf")});
-    EXPECT_FALSE(pane->pendingReveal());
+    ASSERT_TRUE(waitUntil([&] { return pane->folder().path() == QLatin1String("/etc/nginx") && pane->listing() == FilesPane::Listing::list; }));
+    EXPECT_EQ(pane->folder().selection(), QSet<QString>{QStringLiteral("/etc/nginx/nginx.conf")});
+    EXPECT_FALSE(pane->folder().pendingReveal());
 
     // The same request again changes nothing.
-    waitForTask(pane->go(QStringLiteral("/home/me")));
+    waitForTask(pane->folder().go(QStringLiteral("/home/me")));
     nav().setSftp(true);
     QTest::qWait(20);
-    EXPECT_EQ(pane->path(), QStringLiteral("/home/me"));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/home/me"));
 
     // A path the listing does not hold stays pending until a listing holds it.
     nav().revealInFiles(QStringLiteral("/var/log/later.log"));
-    ASSERT_TRUE(waitUntil([&] { return pane->path() == QLatin1String("/var/log") && pane->listing() != FilesPane::Listing::loading; }));
-    EXPECT_EQ(pane->pendingReveal(), QStringLiteral("/var/log/later.log"));
-    EXPECT_TRUE(pane->selection().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return pane->folder().path() == QLatin1String("/var/log") && pane->listing() != FilesPane::Listing::loading; }));
+    EXPECT_EQ(pane->folder().pendingReveal(), QStringLiteral("/var/log/later.log"));
+    EXPECT_TRUE(pane->folder().selection().isEmpty());
     host->addFile(QStringLiteral("/var/log/later.log"), QStringLiteral("x"), MemorySftpBrowser::referenceTime());
-    waitForTask(pane->load());
-    EXPECT_EQ(pane->selection(), QSet<QString>{QStringLiteral("/var/log/later.log")});
+    waitForTask(pane->folder().load());
+    EXPECT_EQ(pane->folder().selection(), QSet<QString>{QStringLiteral("/var/log/later.log")});
 }
 
 TEST_F(FilesPaneTest, ARequestPostedBeforeThePaneIsNotApplied)
 {
     nav().revealInFiles(QStringLiteral("/etc/nginx/nginx.conf"));
     makePane();
-    EXPECT_EQ(pane->path(), QStringLiteral("/home/me"));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/home/me"));
 }
 
 TEST_F(FilesPaneTest, ALateListingNeverReplacesTheCurrentFolder)
 {
     makePane();
     host->setLatency(150ms);
-    auto slow = pane->go(QStringLiteral("/etc"));
+    auto slow = pane->folder().go(QStringLiteral("/etc"));
     host->setLatency(1ms);
-    waitForTask(pane->go(QStringLiteral("/var")));
+    waitForTask(pane->folder().go(QStringLiteral("/var")));
     EXPECT_EQ(rowNames(), QStringList{"log"});
     waitForTask(std::move(slow));
-    EXPECT_EQ(pane->path(), QStringLiteral("/var"));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/var"));
     EXPECT_EQ(rowNames(), QStringList{"log"}) << "the answer for /etc came last and was dropped";
 }
 
@@ -263,7 +263,7 @@ TEST_F(FilesPaneTest, EscapeLeavesFullScreenOnlyWhileItIsOn)
 TEST_F(FilesPaneTest, FailuresShowTheErrorAndRetryListsAgain)
 {
     makePane();
-    waitForTask(pane->go(QStringLiteral("/missing")));
+    waitForTask(pane->folder().go(QStringLiteral("/missing")));
     ASSERT_EQ(pane->listing(), FilesPane::Listing::error);
     EXPECT_TRUE(pane->errorText().startsWith(QStringLiteral("No such file: "))) << pane->errorText().toStdString();
     host->addDir(QStringLiteral("/missing"));
@@ -272,16 +272,16 @@ TEST_F(FilesPaneTest, FailuresShowTheErrorAndRetryListsAgain)
     retry->actionButton()->activate();
     ASSERT_TRUE(settled());
     EXPECT_EQ(pane->listing(), FilesPane::Listing::empty);
-    EXPECT_EQ(pane->path(), QStringLiteral("/missing"));
+    EXPECT_EQ(pane->folder().path(), QStringLiteral("/missing"));
 }
 
 TEST_F(FilesPaneTest, TrashBadgeCountsTheHostsTrash)
 {
     makePane();
     EXPECT_FALSE(child(QStringLiteral("files-trash-count"))->isVisible()) << "absent at 0";
-    waitForTask(pane->browser().trash(QStringLiteral("/home/me/syslog")));
-    waitForTask(pane->load());
-    ASSERT_TRUE(waitUntil([&] { return pane->trashCount() == 1; }));
+    waitForTask(pane->folder().browser().trash(QStringLiteral("/home/me/syslog")));
+    waitForTask(pane->folder().load());
+    ASSERT_TRUE(waitUntil([&] { return pane->folder().trashCount() == 1; }));
     EXPECT_TRUE(child(QStringLiteral("files-trash-count"))->isVisible());
     child<QmIconButton>(QStringLiteral("files-trash"))->activate();
     EXPECT_TRUE(pane->trashShown());
@@ -350,7 +350,7 @@ TEST_F(MakeFilesPaneTest, RemoteSessionsGetAPaneAndSessionsWithoutSftpNone)
     auto* files = qobject_cast<FilesPane*>(made.get());
     ASSERT_NE(files, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return files->listing() == FilesPane::Listing::list; }));
-    EXPECT_EQ(files->path(), QStringLiteral("/home/me"));
+    EXPECT_EQ(files->folder().path(), QStringLiteral("/home/me"));
 }
 
 // Made as the program makes it (the session view's factory, before the pane joins the window

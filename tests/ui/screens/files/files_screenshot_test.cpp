@@ -66,9 +66,9 @@ TEST_F(FilesScreenshots, PaneTrashAndTransfers)
                        QSize(width, 520));
             makePane(QSize(width, 520));
             const QString tag = QStringLiteral("_%1_%2").arg(QString::fromLatin1(theme.name)).arg(width);
-            waitForTask(pane->browser().trash(QStringLiteral("/home/me/notes.txt")));
-            waitForTask(pane->load());
-            ASSERT_TRUE(waitUntil([&] { return pane->trashCount() > 0; }));
+            waitForTask(pane->folder().browser().trash(QStringLiteral("/home/me/notes.txt")));
+            waitForTask(pane->folder().load());
+            ASSERT_TRUE(waitUntil([&] { return pane->folder().trashCount() > 0; }));
             pane->setShowHidden(true);
             pane->list()->setSelected({QStringLiteral("/home/me/syslog")});
             adapter_->transfers().set({{QStringLiteral("t0"), QStringLiteral("release.tar.gz"), SftpTransferDirection::download, 10000, 2048, {}},
@@ -82,7 +82,7 @@ TEST_F(FilesScreenshots, PaneTrashAndTransfers)
             pane->setEditingPath(false);
             pane->setFilterText(QString());
 
-            waitForTask(pane->go(QStringLiteral("/missing")));
+            waitForTask(pane->folder().go(QStringLiteral("/missing")));
             save(QStringLiteral("files_error") + tag);
 
             pane->setTrashShown(true);
@@ -113,18 +113,18 @@ TEST_F(FilesScreenshots, SelectionMenusDialogsAndDrops)
                        QSize(width, 560));
             makePane(QSize(width, 560));
             const QString tag = QStringLiteral("_%1_%2").arg(QString::fromLatin1(theme.name)).arg(width);
-            pane->select({QStringLiteral("/home/me/syslog"), QStringLiteral("/home/me/Logs"), QStringLiteral("/home/me/notes.txt")});
+            pane->folder().select({QStringLiteral("/home/me/syslog"), QStringLiteral("/home/me/Logs"), QStringLiteral("/home/me/notes.txt")});
             PaneSftpEntry syslog;
-            for (const PaneSftpEntry& e : *pane->entries()) {
+            for (const PaneSftpEntry& e : *pane->folder().entries()) {
                 if (e.name == QStringLiteral("syslog")) {
                     syslog = e;
                 }
             }
-            auto menu = pane->contextMenu(syslog, pane->mapToGlobal(QPoint(std::min(width - 220, 200), 140)));
+            auto menu = pane->actions().contextMenu(syslog, pane->mapToGlobal(QPoint(std::min(width - 220, 200), 140)));
             save(QStringLiteral("files_selection_menu") + tag);
             closeRoutes();
             waitForTask(std::move(menu));
-            pane->clearSelection();
+            pane->folder().select({});
 
             const QPoint free = pane->list()->viewport()->mapToGlobal(QPoint(20, pane->list()->viewport()->height() - 10));
             drops->enter(free);
@@ -136,7 +136,7 @@ TEST_F(FilesScreenshots, SelectionMenusDialogsAndDrops)
             save(QStringLiteral("files_dialog_permissions") + tag);
             closeRoutes();
             waitForTask(std::move(perm));
-            auto move = showMoveDialog(window.get(), pane->sharedBrowser(), 2, {QStringLiteral("/home/me/Logs")}, QStringLiteral("/home/me"));
+            auto move = showMoveDialog(window.get(), pane->folder().sharedBrowser(), 2, {QStringLiteral("/home/me/Logs")}, QStringLiteral("/home/me"));
             ASSERT_TRUE(waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("move-dir-src")) != nullptr; }));
             save(QStringLiteral("files_dialog_move") + tag);
             closeRoutes();

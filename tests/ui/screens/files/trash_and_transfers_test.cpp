@@ -71,8 +71,8 @@ protected:
     {
         host->addDir(QStringLiteral("/home/me/old"));
         host->addFile(QStringLiteral("/home/me/old/a.txt"), QByteArray(3000, 'a'), MemorySftpBrowser::referenceTime());
-        waitForTask(pane->browser().trash(QStringLiteral("/home/me/notes.txt")));
-        waitForTask(pane->browser().trash(QStringLiteral("/home/me/old")));
+        waitForTask(pane->folder().browser().trash(QStringLiteral("/home/me/notes.txt")));
+        waitForTask(pane->folder().browser().trash(QStringLiteral("/home/me/old")));
     }
     TrashView* open()
     {
@@ -129,7 +129,7 @@ TEST_F(TrashViewTest, OnlyRestoreAndEmptyTellThePaneToReload)
     makePane();
     fillTrash();
     int changed = 0;
-    auto view = std::make_unique<TrashView>(pane->sharedBrowser(), [] {}, [&] { ++changed; }, window.get());
+    auto view = std::make_unique<TrashView>(pane->folder().sharedBrowser(), [] {}, [&] { ++changed; }, window.get());
     view->setGeometry(0, 0, 520, 400);
     view->show();
     ASSERT_TRUE(waitUntil([&] { return view->body() == TrashView::Body::list; }));
@@ -155,7 +155,7 @@ TEST_F(TrashViewTest, OnlyRestoreAndEmptyTellThePaneToReload)
     EXPECT_EQ(changed, 1);
     ASSERT_TRUE(waitUntil([&] { return view->body() == TrashView::Body::empty; }));
 
-    waitForTask(pane->browser().trash(QStringLiteral("/home/me/syslog")));
+    waitForTask(pane->folder().browser().trash(QStringLiteral("/home/me/syslog")));
     waitForTask(view->load());
     auto empty = view->emptyAll();
     ASSERT_TRUE(waitUntil([&] { return dialogButton("confirm-ok") != nullptr; }));
@@ -170,7 +170,7 @@ TEST_F(TrashViewTest, AFailedRestoreKeepsTheListAndCallsNothingBack)
     makePane();
     fillTrash();
     int changed = 0;
-    auto view = std::make_unique<TrashView>(pane->sharedBrowser(), [] {}, [&] { ++changed; }, window.get());
+    auto view = std::make_unique<TrashView>(pane->folder().sharedBrowser(), [] {}, [&] { ++changed; }, window.get());
     ASSERT_TRUE(waitUntil([&] { return view->body() == TrashView::Body::list; }));
     TrashItem ghost = view->items()->front();
     ghost.id = QStringLiteral("nope");
