@@ -21,8 +21,7 @@ constexpr int kGap = 8;
 constexpr int kButtonSide = 22;
 } // namespace
 
-TransferRow::TransferRow(SftpTransfer transfer, std::function<void(const QString&)> onCancel, QWidget* parent)
-    : QWidget(parent), onCancel_(std::move(onCancel))
+TransferRow::TransferRow(SftpTransfer transfer, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("transfer-") + transfer.id);
     setAttribute(Qt::WA_Hover);
@@ -30,11 +29,7 @@ TransferRow::TransferRow(SftpTransfer transfer, std::function<void(const QString
     cancel_->setObjectName(QStringLiteral("transfer-cancel-") + transfer.id);
     cancel_->setSize(kButtonSide);
     cancel_->setIconSize(14);
-    cancel_->setOnPressed([this] {
-        if (onCancel_) {
-            onCancel_(transfer_.id);
-        }
-    });
+    cancel_->setOnPressed([this] { Q_EMIT cancelPressed(transfer_.id); });
     animation_ = new QVariantAnimation(this);
     animation_->setEasingCurve(QEasingCurve::OutCubic);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -167,7 +162,8 @@ void TransfersFooter::rebuild(const std::vector<SftpTransfer>& transfers)
                 row->setTransfer(*it);
             }
         } else {
-            row = new TransferRow(*it, [this](const QString& id) { browser_.cancelTransfer(id); }, this);
+            row = new TransferRow(*it, this);
+            connect(row, &TransferRow::cancelPressed, this, [this](const QString& id) { browser_.cancelTransfer(id); });
         }
         rowsLayout_->addWidget(row);
         row->show();

@@ -20,7 +20,7 @@ class QmIconButton;
 class TransferRow : public QWidget {
     Q_OBJECT
 public:
-    TransferRow(SftpTransfer transfer, std::function<void(const QString&)> onCancel, QWidget* parent = nullptr);
+    explicit TransferRow(SftpTransfer transfer, QWidget* parent = nullptr);
 
     void setTransfer(const SftpTransfer& transfer);
     const SftpTransfer& transfer() const { return transfer_; }
@@ -35,6 +35,9 @@ public:
 
     QSize sizeHint() const override { return {200, 34}; }
 
+Q_SIGNALS:
+    void cancelPressed(const QString& id);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -43,7 +46,6 @@ private:
     bool running() const;
 
     SftpTransfer transfer_;
-    std::function<void(const QString&)> onCancel_;
     QmIconButton* cancel_ = nullptr;
     QVariantAnimation* animation_ = nullptr;
     double shown_ = 0;
