@@ -43,7 +43,7 @@ struct Pane {
             host->addFile(QStringLiteral("/data/") + nameOf(i), QByteArray(i % 4096, 'x'),
                           qm::MemorySftpBrowser::referenceTime());
         }
-        pane = std::make_unique<qm::FilesPane>(*container, std::make_shared<qm::test::FakeTerminalSession>(), [] {},
+        pane = std::make_unique<qm::FilesPane>(*container, std::make_shared<qm::test::FakeTerminalSession>(),
                                                std::make_unique<qm::EngineSftpBrowser>(std::static_pointer_cast<qm::SftpBrowser>(host)));
         pane->resize(paneSize);
         while (pane->listing() == qm::FilesPane::Listing::loading) {

@@ -197,12 +197,16 @@ QWidget* makeFilesPane(providers::ProviderContainer& container, TerminalSessionP
     if (!browser) {
         return nullptr;
     }
-    return new FilesPane(container, std::move(session), std::move(onClose), std::move(browser));
+    auto* pane = new FilesPane(container, std::move(session), std::move(browser));
+    if (onClose) {
+        QObject::connect(pane, &FilesPane::closeRequested, pane, std::move(onClose));
+    }
+    return pane;
 }
 
-FilesPane::FilesPane(providers::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose,
+FilesPane::FilesPane(providers::ProviderContainer& container, TerminalSessionPtr session,
                      std::unique_ptr<PaneSftpBrowser> browser, QWidget* parent)
-    : QWidget(parent), container_(container), session_(std::move(session)), onClose_(std::move(onClose))
+    : QWidget(parent), container_(container), session_(std::move(session))
 {
     setObjectName(QStringLiteral("files-pane"));
     setFocusPolicy(Qt::NoFocus); // given the keyboard when shown full, never a Tab stop of its own
@@ -232,20 +236,18 @@ FilesPane::FilesPane(providers::ProviderContainer& container, TerminalSessionPtr
     buildList(areaHost);
     column->addWidget(areaHost, 1);
 
-    selectionBar_ = new FilesSelectionBar(
-        {.download = [this] { transfers_->download(folder_->selectedEntries()); },
-         .move =
-             [this] {
-                 QStringList paths;
-                 for (const PaneSftpEntry& e : folder_->selectedEntries()) {
-                     paths.append(e.path);
-                 }
-                 actions_->moveTo(paths);
-             },
-         .trash = [this] { actions_->toTrash(folder_->selectedEntries()); },
-         .deleteForever = [this] { actions_->deleteForever(folder_->selectedEntries()); },
-         .clear = [this] { folder_->select({}); }},
-        main_);
+    selectionBar_ = new FilesSelectionBar(main_);
+    connect(selectionBar_, &FilesSelectionBar::downloadPressed, this, [this] { transfers_->download(folder_->selectedEntries()); });
+    connect(selectionBar_, &FilesSelectionBar::movePressed, this, [this] {
+        QStringList paths;
+        for (const PaneSftpEntry& e : folder_->selectedEntries()) {
+            paths.append(e.path);
+        }
+        actions_->moveTo(paths);
+    });
+    connect(selectionBar_, &FilesSelectionBar::trashPressed, this, [this] { actions_->toTrash(folder_->selectedEntries()); });
+    connect(selectionBar_, &FilesSelectionBar::deletePressed, this, [this] { actions_->deleteForever(folder_->selectedEntries()); });
+    connect(selectionBar_, &FilesSelectionBar::clearPressed, this, [this] { folder_->select({}); });
     column->addWidget(selectionBar_);
 
     footer_ = new TransfersFooter(folder_->browser(), main_);
@@ -452,11 +454,7 @@ void FilesPane::buildHeader(QWidget* header)
             container_.notifier(navProvider).setFilesFullscreen(!fullscreen_);
         });
     }
-    auto* close = button(nullptr, QmIcons::close(), l10n.actionClose(), [this] {
-        if (onClose_) {
-            onClose_();
-        }
-    });
+    auto* close = button(nullptr, QmIcons::close(), l10n.actionClose(), [this] { Q_EMIT closeRequested(); });
     close->setObjectName(QStringLiteral("files-close"));
 }
 
@@ -625,12 +623,8 @@ void FilesPane::showListing()
         state_ = new QmEmptyState({.title = folder_->filterText().isEmpty() ? l10n.sftpEmpty() : l10n.emptyNoResult(), .compact = true});
         // A secondary click (or a long press) anywhere on it opens the empty-space menu.
         state_->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(state_, &QWidget::customContextMenuRequested, this,
-                [this, at = QPointer<QWidget>(state_)](const QPoint& pos) {
-                    if (at) {
-                        actions_->emptySpaceMenu(at->mapToGlobal(pos));
-                    }
-                });
+        connect(state_, &QWidget::customContextMenuRequested, state_,
+                [this, at = state_.data()](const QPoint& pos) { actions_->emptySpaceMenu(at->mapToGlobal(pos)); });
         break;
     case Listing::list: break;
     }
@@ -699,8 +693,10 @@ void FilesPane::setTrashShown(bool shown)
     }
     trashShown_ = shown;
     if (shown) {
-        trash_ = new TrashView(folder_->sharedBrowser(), [this] { QTimer::singleShot(0, this, [this] { setTrashShown(false); }); },
-                               [this] { folder_->load(); }, this);
+        trash_ = new TrashView(folder_->sharedBrowser(), this);
+        // Left on the next turn: the back button's press is still running inside the view.
+        connect(trash_, &TrashView::backPressed, this, [this] { QTimer::singleShot(0, this, [this] { setTrashShown(false); }); });
+        connect(trash_, &TrashView::trashChanged, this, [this] { folder_->load(); });
         modes_->addWidget(trash_);
         modes_->setCurrentWidget(trash_);
     } else {

@@ -52,15 +52,15 @@ extern const providers::Provider<std::shared_ptr<FileDropSource>> filesFileDropP
 // The data of rows dragged inside a pane: their paths, one a line.
 inline constexpr const char* filesDragMimeType = "application/x-quillmere-paths";
 
-// The files pane of a session over the engine's SFTP factory; none for a session without SFTP
-// (this computer's shell).
+// The files pane of a session over the engine's SFTP factory, which runs `onClose` when its close
+// button is pressed; none for a session without SFTP (this computer's shell).
 QWidget* makeFilesPane(providers::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose);
 
 class FilesPane : public QWidget {
     Q_OBJECT
 public:
     // Without `browser` the pane asks the engine's SFTP factory for one over `session`.
-    FilesPane(providers::ProviderContainer& container, TerminalSessionPtr session, std::function<void()> onClose,
+    FilesPane(providers::ProviderContainer& container, TerminalSessionPtr session,
               std::unique_ptr<PaneSftpBrowser> browser = nullptr, QWidget* parent = nullptr);
     ~FilesPane() override;
 
@@ -97,6 +97,10 @@ public:
     static constexpr int ownerMinWidth = 520;
     static constexpr int modifiedMinWidth = 380;
 
+Q_SIGNALS:
+    // The close button: what holds the pane takes it away.
+    void closeRequested();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -114,7 +118,6 @@ private:
 
     providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
-    std::function<void()> onClose_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<FilesFolder> folder_;
     std::unique_ptr<FilesTransfers> transfers_;

@@ -14,7 +14,7 @@
 
 namespace qm {
 
-FilesSelectionBar::FilesSelectionBar(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions))
+FilesSelectionBar::FilesSelectionBar(QWidget* parent) : QWidget(parent)
 {
     const AppLocalizations& l10n = kitL10n(this);
     setObjectName(QStringLiteral("files-selection"));
@@ -25,21 +25,21 @@ FilesSelectionBar::FilesSelectionBar(Actions actions, QWidget* parent) : QWidget
     label_ = new QmElidedLabel(QString(), [](const Qm& t) { return t.type.small(); }, this);
     label_->setObjectName(QStringLiteral("files-selection-count"));
     row->addWidget(label_, 1);
-    const auto button = [&](const char* key, QmIcon icon, const QString& tip, std::function<void()> action) {
+    const auto button = [&](const char* key, QmIcon icon, const QString& tip, void (FilesSelectionBar::*pressed)()) {
         auto* b = new QmIconButton(std::move(icon), tip, this);
         b->setObjectName(QString::fromLatin1(key));
         b->setSize(28);
         b->setIconSize(15);
-        b->setOnPressed(std::move(action));
+        b->setOnPressed([this, pressed] { Q_EMIT (this->*pressed)(); });
         row->addWidget(b);
         return b;
     };
-    download_ = button("files-selection-download", FilesGlyphs::download(), l10n.actionDownload(), actions_.download);
-    button("files-selection-move", FilesGlyphs::move(), l10n.filesMoveTo(), actions_.move);
-    button("files-selection-trash", QmIcons::bin(), l10n.filesTrash(), actions_.trash);
-    button("files-selection-forever", FilesGlyphs::deleteForever(), l10n.filesDeletePermanently(), actions_.deleteForever)
+    download_ = button("files-selection-download", FilesGlyphs::download(), l10n.actionDownload(), &FilesSelectionBar::downloadPressed);
+    button("files-selection-move", FilesGlyphs::move(), l10n.filesMoveTo(), &FilesSelectionBar::movePressed);
+    button("files-selection-trash", QmIcons::bin(), l10n.filesTrash(), &FilesSelectionBar::trashPressed);
+    button("files-selection-forever", FilesGlyphs::deleteForever(), l10n.filesDeletePermanently(), &FilesSelectionBar::deletePressed)
         ->setDanger(true);
-    button("files-selection-clear", QmIcons::close(), l10n.filesClearSelection(), actions_.clear);
+    button("files-selection-clear", QmIcons::close(), l10n.filesClearSelection(), &FilesSelectionBar::clearPressed);
     hide();
 }
 
@@ -53,7 +53,7 @@ void FilesSelectionBar::showFor(const std::vector<PaneSftpEntry>& selected)
     label_->setText(text);
     setAccessibleName(text);
     const bool anyFile = std::any_of(selected.begin(), selected.end(), [](const PaneSftpEntry& e) { return !e.isDirectory; });
-    download_->setOnPressed(anyFile ? QmIconButton::Callback(actions_.download) : QmIconButton::Callback());
+    download_->setOnPressed(anyFile ? QmIconButton::Callback([this] { Q_EMIT downloadPressed(); }) : QmIconButton::Callback());
     show();
 }
 

@@ -7,7 +7,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 namespace qm {
@@ -16,26 +15,26 @@ class QmElidedLabel;
 class QmIconButton;
 
 class FilesSelectionBar : public QWidget {
+    Q_OBJECT
 public:
-    struct Actions {
-        std::function<void()> download;
-        std::function<void()> move;
-        std::function<void()> trash;
-        std::function<void()> deleteForever;
-        std::function<void()> clear;
-    };
-
-    FilesSelectionBar(Actions actions, QWidget* parent);
+    explicit FilesSelectionBar(QWidget* parent);
 
     // Shows the count of `selected`, or hides the strip when none is; download only while a file
     // is among them.
     void showFor(const std::vector<PaneSftpEntry>& selected);
 
+Q_SIGNALS:
+    // The buttons, for the rows selected.
+    void downloadPressed();
+    void movePressed();
+    void trashPressed();
+    void deletePressed();
+    void clearPressed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Actions actions_;
     QmElidedLabel* label_ = nullptr;
     QmIconButton* download_ = nullptr;
 };

@@ -41,9 +41,7 @@ constexpr int kButtonSide = 26;
 
 } // namespace
 
-TrashView::TrashView(std::shared_ptr<PaneSftpBrowser> browser, std::function<void()> onBack, std::function<void()> onChanged,
-                     QWidget* parent)
-    : QWidget(parent), browser_(std::move(browser)), onBack_(std::move(onBack)), onChanged_(std::move(onChanged))
+TrashView::TrashView(std::shared_ptr<PaneSftpBrowser> browser, QWidget* parent) : QWidget(parent), browser_(std::move(browser))
 {
     setObjectName(QStringLiteral("trash-view"));
     const AppLocalizations& l10n = kitL10n(this);
@@ -60,11 +58,7 @@ TrashView::TrashView(std::shared_ptr<PaneSftpBrowser> browser, std::function<voi
     auto* back = new QmIconButton(FilesGlyphs::back(), l10n.sftpTitle(), header);
     back->setObjectName(QStringLiteral("trash-back"));
     back->setSize(tokens.touch() ? 40 : 28);
-    back->setOnPressed([this] {
-        if (onBack_) {
-            onBack_();
-        }
-    });
+    back->setOnPressed([this] { Q_EMIT backPressed(); });
     row->addWidget(back);
     auto* icon = new QmIconView(QmIcons::bin(), 16, header);
     icon->setObjectName(QStringLiteral("trash-icon"));
@@ -321,9 +315,8 @@ QCoro::Task<void> TrashView::restoreItem(TrashItem item)
     if (!shown || !restored) {
         co_return;
     }
-    if (onChanged_) {
-        onChanged_();
-    }
+    Q_EMIT trashChanged();
+    // What follows the signal may have taken the view away.
     if (*alive) {
         co_await load();
     }
@@ -382,9 +375,8 @@ QCoro::Task<void> TrashView::emptyAll()
     if (!shown || !emptied) {
         co_return;
     }
-    if (onChanged_) {
-        onChanged_();
-    }
+    Q_EMIT trashChanged();
+    // What follows the signal may have taken the view away.
     if (*alive) {
         co_await load();
     }

@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,8 +29,7 @@ class QmDenseList;
 class TrashView : public QWidget {
     Q_OBJECT
 public:
-    TrashView(std::shared_ptr<PaneSftpBrowser> browser, std::function<void()> onBack, std::function<void()> onChanged,
-              QWidget* parent = nullptr);
+    explicit TrashView(std::shared_ptr<PaneSftpBrowser> browser, QWidget* parent = nullptr);
     ~TrashView() override;
 
     enum class Body { loading, error, empty, list };
@@ -50,6 +48,11 @@ public:
 
     static constexpr int deletedColumnMinWidth = 420;
 
+Q_SIGNALS:
+    void backPressed();
+    // Items went back to their folders, or the trash was emptied.
+    void trashChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -59,8 +62,6 @@ private:
     QCoro::Task<void> rowMenu(TrashItem item, QPoint at);
 
     std::shared_ptr<PaneSftpBrowser> browser_;
-    std::function<void()> onBack_;
-    std::function<void()> onChanged_;
     std::optional<std::vector<TrashItem>> items_;
     std::exception_ptr error_;
     QSet<QString> selection_;

@@ -300,12 +300,7 @@ void SessionWorkspace::rebuild()
 
     if (layout.shown && layout.side == WorkspaceLayout::Side::filesSheet && !sheetOpen_) {
         const TerminalSessionPtr session = layout.shown;
-        const std::shared_ptr<bool> alive = alive_;
-        QTimer::singleShot(0, this, [this, session, alive] {
-            if (*alive) {
-                openFilesSheet(session);
-            }
-        });
+        QTimer::singleShot(0, this, [this, session] { openFilesSheet(session); });
         sheetOpen_ = true;
     }
 }

@@ -56,7 +56,8 @@ protected:
     {
         auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(host));
         adapter_ = adapter.get();
-        pane = new FilesPane(*container, session, [this] { ++closed; }, std::move(adapter), window.get());
+        pane = new FilesPane(*container, session, std::move(adapter), window.get());
+        QObject::connect(pane, &FilesPane::closeRequested, pane, [this] { ++closed; });
         pane->setGeometry(QRect(QPoint(0, 0), size));
         pane->show();
         if (waitLoaded) {

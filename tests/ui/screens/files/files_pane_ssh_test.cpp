@@ -70,7 +70,7 @@ protected:
     bool showPaneIn(std::shared_ptr<LocalFiles> local, const QString& folder)
     {
         auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(browser), std::move(local));
-        pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), [] {}, std::move(adapter), window.get());
+        pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), std::move(adapter), window.get());
         pane->setGeometry(0, 0, 560, 480);
         pane->show();
         if (!settled()) {
@@ -105,7 +105,7 @@ TEST_F(FilesPaneSshTest, BrowsesARealHost)
                       "printf y > app/.env && printf zz > app/logs/today.log")
            .arg(root));
     auto adapter = std::make_unique<EngineSftpBrowser>(std::static_pointer_cast<SftpBrowser>(browser));
-    pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), [] {}, std::move(adapter), window.get());
+    pane = new FilesPane(*container, std::make_shared<test::FakeTerminalSession>(), std::move(adapter), window.get());
     pane->setGeometry(0, 0, 560, 480);
     pane->show();
     ASSERT_TRUE(settled());

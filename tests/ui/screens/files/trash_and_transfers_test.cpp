@@ -129,7 +129,8 @@ TEST_F(TrashViewTest, OnlyRestoreAndEmptyTellThePaneToReload)
     makePane();
     fillTrash();
     int changed = 0;
-    auto view = std::make_unique<TrashView>(pane->folder().sharedBrowser(), [] {}, [&] { ++changed; }, window.get());
+    auto view = std::make_unique<TrashView>(pane->folder().sharedBrowser(), window.get());
+    QObject::connect(view.get(), &TrashView::trashChanged, view.get(), [&] { ++changed; });
     view->setGeometry(0, 0, 520, 400);
     view->show();
     ASSERT_TRUE(waitUntil([&] { return view->body() == TrashView::Body::list; }));
@@ -170,7 +171,8 @@ TEST_F(TrashViewTest, AFailedRestoreKeepsTheListAndCallsNothingBack)
     makePane();
     fillTrash();
     int changed = 0;
-    auto view = std::make_unique<TrashView>(pane->folder().sharedBrowser(), [] {}, [&] { ++changed; }, window.get());
+    auto view = std::make_unique<TrashView>(pane->folder().sharedBrowser(), window.get());
+    QObject::connect(view.get(), &TrashView::trashChanged, view.get(), [&] { ++changed; });
     ASSERT_TRUE(waitUntil([&] { return view->body() == TrashView::Body::list; }));
     TrashItem ghost = view->items()->front();
     ghost.id = QStringLiteral("nope");
