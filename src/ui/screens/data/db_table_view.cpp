@@ -83,20 +83,13 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
 
     refresh_ = new QmIconButton(dbRefreshIcon(), l10n.actionRefresh(), toolbar);
     refresh_->setObjectName(QStringLiteral("data-refresh"));
-    refresh_->setOnPressed([this] { reload(true); });
     bar->addWidget(refresh_);
     add_ = new QmIconButton(QmIcons::plus(), l10n.dataAddRow(), toolbar);
     add_->setObjectName(QStringLiteral("data-add-row"));
-    add_->setOnPressed([this] { addRow(); });
     bar->addWidget(add_);
     delete_ = new QmIconButton(QmIcons::bin(), l10n.dataDeleteRow(), toolbar);
     delete_->setObjectName(QStringLiteral("data-delete-row"));
     delete_->setDanger(true);
-    delete_->setOnPressed([this] {
-        if (selected_) {
-            deleteRow(*selected_);
-        }
-    });
     bar->addWidget(delete_);
     bar->addWidget(divider(toolbar));
 
@@ -114,7 +107,6 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
     bar->addWidget(pageSizes_);
     previous_ = new QmIconButton(dbChevronLeftIcon(), l10n.actionBack(), toolbar);
     previous_->setObjectName(QStringLiteral("data-prev"));
-    previous_->setOnPressed([this] { previousPage(); });
     bar->addWidget(previous_);
     range_ = new QLabel(toolbar);
     range_->setObjectName(QStringLiteral("data-range"));
@@ -122,7 +114,6 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
     bar->addWidget(range_);
     next_ = new QmIconButton(dbChevronRightIcon(), l10n.actionContinue(), toolbar);
     next_->setObjectName(QStringLiteral("data-next"));
-    next_->setOnPressed([this] { nextPage(); });
     bar->addWidget(next_);
     layout->addWidget(toolbar);
 
@@ -152,8 +143,11 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
     grid_->setObjectName(QStringLiteral("data-grid"));
     grid_->setAccessibleName(table_.database + QLatin1Char('.') + table_.table);
     grid_->hide();
+    grid_->setRowMenu([this](int row, QPoint at) { openRowMenu(row, at); });
     layout->addWidget(grid_, 1);
 
+    // The toolbar's buttons are enabled by their actions: refresh() gives each the action its
+    // state allows.
     refresh();
     reload(true);
 }
@@ -222,7 +216,6 @@ void DbTableView::refresh()
             selected_ = row;
             refresh();
         });
-        grid_->setRowMenu([this](int row, QPoint at) { openRowMenu(row, at); });
     }
 }
 
