@@ -346,11 +346,17 @@ TEST_F(MakeFilesPaneTest, RemoteSessionsGetAPaneAndSessionsWithoutSftpNone)
     providers::ProviderContainer withFactory(std::vector<providers::Override>{
         sftpFactoryProvider.overrideWithValue(std::shared_ptr<SftpBrowserFactory>(std::make_shared<MemoryPaneBrowsers>(host)))});
     EXPECT_EQ(makeFilesPane(withFactory, std::make_shared<test::FakeTerminalSession>(QStringLiteral("local")), [] {}), nullptr);
-    std::unique_ptr<QWidget> made(makeFilesPane(withFactory, session, [] {}));
+    int closes = 0;
+    std::unique_ptr<QWidget> made(makeFilesPane(withFactory, session, [&closes] { ++closes; }));
     auto* files = qobject_cast<FilesPane*>(made.get());
     ASSERT_NE(files, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return files->listing() == FilesPane::Listing::list; }));
     EXPECT_EQ(files->folder().path(), QStringLiteral("/home/me"));
+    // What made the pane hears its close button.
+    auto* close = made->findChild<QmIconButton*>(QStringLiteral("files-close"));
+    ASSERT_NE(close, nullptr);
+    close->activate();
+    EXPECT_EQ(closes, 1);
 }
 
 // Made as the program makes it (the session view's factory, before the pane joins the window
