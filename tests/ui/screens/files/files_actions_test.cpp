@@ -457,6 +457,13 @@ TEST_F(FilesActionsTest, DesktopDropsAskFirstUploadAndCountOnlyWhatFinished)
     closeRoutes();
     QCoreApplication::processEvents();
     EXPECT_FALSE(waitForTask(host->stat(QStringLiteral("/home/me/d.txt"))));
+
+    // Over the trash, which covers the listing, nothing is dropped.
+    ASSERT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
+    pane->setTrashShown(true);
+    drops->enter(stillFree);
+    EXPECT_FALSE(pane->dragDrop().dragging());
+    drops->exit();
 }
 
 } // namespace
