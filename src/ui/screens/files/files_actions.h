@@ -37,6 +37,7 @@ public:
     static QStringList contextMenuValues(const std::vector<PaneSftpEntry>& targets);
     QCoro::Task<void> contextMenu(PaneSftpEntry entry, QPoint globalPosition);
     QCoro::Task<void> emptySpaceMenu(QPoint globalPosition);
+    // Runs a picked context-menu value on `entry` and its targets.
     QCoro::Task<void> runMenuValue(QString value, PaneSftpEntry entry, std::vector<PaneSftpEntry> targets);
 
     QCoro::Task<void> newFolder();
