@@ -592,6 +592,7 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
     if (c.kind == Kind::stream) {
         // Collected for the pass: the UI thread gets one batch per pass, not one per packet.
         c.unacked += size;
+        backlogReached_ = backlogReached_ || c.unacked >= kStreamBacklog;
         if (!c.batchSince) {
             c.batchSince = Clock::now();
         }
@@ -672,6 +673,7 @@ void SshIoWorker::pump()
     // hand on data, within a bound that lets queued work (writes, acknowledgements) in between.
     const auto started = Clock::now();
     bool moving = true;
+    backlogReached_ = false;
     for (int pass = 0; pass < kMaxPasses && moving; ++pass) {
         const qint64 before = delivered_;
         const uint64_t readBefore = socketCounter_.in_bytes;
@@ -679,7 +681,10 @@ void SshIoWorker::pump()
             return;
         }
         moving = delivered_ != before || socketCounter_.in_bytes != readBefore;
-        if (moving && Clock::now() - started >= kPumpBudget) {
+        // A stream that reached its backlog lets the queued work in first: its reader's
+        // acknowledgements are likely among it, and without them the passes would only move
+        // the host's output into libssh's buffers, to be copied out again later.
+        if (moving && (backlogReached_ || Clock::now() - started >= kPumpBudget)) {
             break;
         }
     }

@@ -201,6 +201,7 @@ private:
     QTimer* dueTimer_ = nullptr;
     bool pumpScheduled_ = false;
     qint64 delivered_ = 0; // bytes taken from channels, for telling whether a pass moved data
+    bool backlogReached_ = false; // a stream reached its backlog during this pump
     ssh_counter_struct socketCounter_{};
     static constexpr int kMaxPasses = 256;
     static constexpr std::chrono::milliseconds kPumpBudget{8};
