@@ -1,5 +1,6 @@
 #include "core/coded_exception.h"
 #include "core/error_type_name.h"
+#include "core/held_error.h"
 
 #include "core/contracts/sftp_browser.h"
 #include "core/error_codes.h"
@@ -41,6 +42,26 @@ const char* CodedException::what() const noexcept
         what_ = toString().toStdString();
     }
     return what_.c_str();
+}
+
+const std::exception* heldError(const std::exception_ptr& failure) noexcept
+{
+    if (!failure) {
+        return nullptr;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return &e;
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+QString whatOf(const std::exception_ptr& failure, const QString& otherwise)
+{
+    const std::exception* error = heldError(failure);
+    return error ? QString::fromUtf8(error->what()) : otherwise;
 }
 
 QString printedError(const std::exception& error)

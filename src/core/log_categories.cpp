@@ -1,5 +1,6 @@
 #include "core/log_categories.h"
 
+#include "core/held_error.h"
 #include "core/json.h"
 
 #include <exception>
@@ -17,19 +18,11 @@ namespace {
 
 QString failureText(const std::exception_ptr& failure)
 {
-    if (!failure) {
-        return QStringLiteral("unknown");
+    if (const auto* json = dynamic_cast<const Json::exception*>(heldError(failure))) {
+        return QStringLiteral("json error ") + QString::number(json->id);
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Json::exception& e) {
-        return QStringLiteral("json error ") + QString::number(e.id);
-    } catch (const std::exception& e) {
-        // CodedException::what() is already "Class(code)", without the message.
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
+    // CodedException::what() is already "Class(code)", without the message.
+    return whatOf(failure, QStringLiteral("unknown"));
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #include "ssh/ssh_io_worker.h"
 
+#include "core/log_categories.h"
+
 #include <libssh/server.h>
 
 #include <QSocketNotifier>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <cerrno>
@@ -123,6 +124,21 @@ SshIoWorker::SshIoWorker() = default;
 SshIoWorker::~SshIoWorker()
 {
     disconnectSession();
+}
+
+void SshIoWorker::post(const char* step, std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, step, fn = std::move(fn)] {
+            try {
+                fn();
+            } catch (...) {
+                logCaughtFailure(lcSsh(), step);
+            }
+            schedulePump();
+        },
+        Qt::QueuedConnection);
 }
 
 void SshIoWorker::abortSocket()
@@ -314,6 +330,31 @@ int SshIoWorker::addChannel(Channel c)
     return id;
 }
 
+int SshIoWorker::addSocketChannel(ssh_channel channel, const QByteArray& input)
+{
+    Channel c;
+    c.kind = Kind::socket;
+    c.channel = channel;
+    c.pending = input;
+    const int id = addChannel(std::move(c));
+    watchChannel(channels_[id], id);
+    return id;
+}
+
+std::optional<qint64> SshIoWorker::inputQueued(int id) const
+{
+    const auto it = channels_.find(id);
+    if (it == channels_.end() || it->second.closeStdinWhenFlushed) {
+        return std::nullopt;
+    }
+    return it->second.pending.size();
+}
+
+void SshIoWorker::watchSocket()
+{
+    notifier_->setEnabled(true);
+}
+
 void SshIoWorker::schedulePump()
 {
     if (pumpScheduled_ || !notifier_) {
@@ -437,7 +478,7 @@ bool SshIoWorker::drainBuffered(int id)
         if (held == SSH_ERROR) {
             return false;
         }
-        if (held <= 0 || readPaused(it->second)) {
+        if (held <= 0 || readPaused(id, it->second)) {
             continue;
         }
         // All of it in one read: each read that finds the window low opens it to its full size
@@ -458,11 +499,11 @@ int SshIoWorker::takeData(int id, const char* data, uint32_t length, bool isStde
 {
     const auto it = channels_.find(id);
     if (it == channels_.end() || (it->second.kind != Kind::stream && it->second.kind != Kind::socket)
-        || readPaused(it->second)) {
+        || readPaused(id, it->second)) {
         return 0; // stays in libssh's buffer, counted against the window
     }
     Channel& c = it->second;
-    const qint64 room = c.kind == Kind::stream ? kStreamBacklog - c.unacked : kForwardBacklog;
+    const qint64 room = c.kind == Kind::stream ? kStreamBacklog - c.unacked : SshPortForwards::kBacklog;
     const int taken = static_cast<int>(std::min<qint64>({qint64(length), std::max<qint64>(room, kChunk)}));
     deliver(id, c, data, taken, isStderr);
     return taken;
@@ -472,23 +513,21 @@ void SshIoWorker::ackStream(int id, qint64 bytes)
 {
     const auto it = channels_.find(id);
     if (it != channels_.end()) {
-        const bool wasPaused = readPaused(it->second);
+        const bool wasPaused = readPaused(id, it->second);
         it->second.unacked = std::max<qint64>(0, it->second.unacked - bytes);
-        if (wasPaused && !readPaused(it->second)) {
+        if (wasPaused && !readPaused(id, it->second)) {
             pump(); // at once: the host may be waiting on the window this reopens
         }
     }
 }
 
-bool SshIoWorker::readPaused(const Channel& c) const
+bool SshIoWorker::readPaused(int id, const Channel& c) const
 {
     switch (c.kind) {
     case Kind::stream:
         return c.unacked >= kStreamBacklog;
     case Kind::socket:
-        // Also while the local end of a remote forward is still connecting: its bytes wait.
-        return c.socket
-               && (c.socket->state() != QAbstractSocket::ConnectedState || c.socket->bytesToWrite() >= kForwardBacklog);
+        return forwards_.holdsBack(id);
     default:
         return false;
     }
@@ -553,6 +592,7 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
     if (c.kind == Kind::stream) {
         // Collected for the pass: the UI thread gets one batch per pass, not one per packet.
         c.unacked += size;
+        backlogReached_ = backlogReached_ || c.unacked >= kStreamBacklog;
         if (!c.batchSince) {
             c.batchSince = Clock::now();
         }
@@ -565,25 +605,22 @@ void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool i
         batch.append(data, size);
         return;
     }
-    const QByteArray bytes(data, size);
     switch (c.kind) {
     case Kind::exec:
         if (c.out.size() + c.err.size() + size > kExecOutputLimit) {
             finishChannel(id, QStringLiteral("output over %1 bytes").arg(kExecOutputLimit), ChannelError::outputTooLarge);
             return;
         }
-        (isStderr ? c.err : c.out).append(bytes);
+        (isStderr ? c.err : c.out).append(data, size);
         break;
     case Kind::stream:
         break;
     case Kind::socket:
-        if (c.socket && !isStderr) {
-            c.socket->write(bytes);
-        }
+        forwards_.deliver(id, data, size, isStderr);
         break;
     case Kind::agent: {
         // Agent messages are framed with a 4-byte big-endian length.
-        c.agentInput.append(bytes);
+        c.agentInput.append(data, size);
         while (c.agentInput.size() >= 4) {
             const auto* p = reinterpret_cast<const uchar*>(c.agentInput.constData());
             const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
@@ -636,6 +673,7 @@ void SshIoWorker::pump()
     // hand on data, within a bound that lets queued work (writes, acknowledgements) in between.
     const auto started = Clock::now();
     bool moving = true;
+    backlogReached_ = false;
     for (int pass = 0; pass < kMaxPasses && moving; ++pass) {
         const qint64 before = delivered_;
         const uint64_t readBefore = socketCounter_.in_bytes;
@@ -643,7 +681,10 @@ void SshIoWorker::pump()
             return;
         }
         moving = delivered_ != before || socketCounter_.in_bytes != readBefore;
-        if (moving && Clock::now() - started >= kPumpBudget) {
+        // A stream that reached its backlog lets the queued work in first: its reader's
+        // acknowledgements are likely among it, and without them the passes would only move
+        // the host's output into libssh's buffers, to be copied out again later.
+        if (moving && (backlogReached_ || Clock::now() - started >= kPumpBudget)) {
             break;
         }
     }
@@ -734,7 +775,7 @@ bool SshIoWorker::pumpPass()
             }
         }
         bool failed = false;
-        if (readPaused(it->second)) {
+        if (readPaused(id, it->second)) {
             // Not read, so the window is not opened again; what else arrived is still handled.
             handleArrived(it->second.channel);
         } else if (it->second.kind == Kind::stream || it->second.kind == Kind::socket) {
@@ -779,10 +820,8 @@ bool SshIoWorker::pumpPass()
             }
             commandDone = (c.exit && c.exit->status) || Clock::now() - *c.eofAt >= kExitStatusWait;
         }
-        if (c.kind == Kind::socket && c.socket && ssh_channel_is_eof(c.channel) && c.socket->bytesToWrite() == 0) {
-            // Disconnecting may emit `disconnected` at once, whose handler finishes the channel.
-            QTcpSocket* socket = c.socket;
-            socket->disconnectFromHost();
+        if (c.kind == Kind::socket && ssh_channel_is_eof(c.channel)) {
+            forwards_.outputEnded(id);
             it = channels_.find(id);
             if (it == channels_.end()) {
                 continue;
@@ -883,12 +922,7 @@ void SshIoWorker::finishChannel(int id, const QString& error, ChannelError code)
         Q_EMIT streamClosed(id, status);
         break;
     case Kind::socket:
-        if (c.socket) {
-            c.socket->disconnect(this);
-            c.socket->disconnectFromHost();
-            c.socket->deleteLater();
-        }
-        forwards_.channelEnded(c.forwardId, id);
+        forwards_.channelEnded(id);
         break;
     case Kind::agent:
         break;

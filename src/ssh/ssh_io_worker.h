@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -22,7 +23,6 @@
 #include <vector>
 
 class QSocketNotifier;
-class QTcpSocket;
 class QTimer;
 
 namespace qm {
@@ -30,8 +30,9 @@ namespace qm {
 // Owns one libssh session on the I/O thread of its connection. Everything here runs on that
 // thread; the transport on the UI thread reaches it only through `call` (a queued function whose
 // result comes back as a QFuture) and the queued signals below. The worker runs the loop and the
-// channels; its port forwards and SFTP clients are parts of their own that it owns.
-class SshIoWorker : public QObject {
+// channels; its port forwards and SFTP clients are parts of their own that it owns, and that
+// reach it only through the interfaces it hands their constructors.
+class SshIoWorker : public QObject, private SshForwardChannels {
     Q_OBJECT
 public:
     struct ConnectParams {
@@ -76,6 +77,10 @@ public:
         return future;
     }
 
+    // Runs `fn` on the worker's thread for its effect alone. Nobody reads a result, so a failure
+    // is traced there (`step` names it in the SSH log) instead of landing in an unread future.
+    void post(const char* step, std::function<void()> fn);
+
     // The connected socket, readable from any thread: shutting it down aborts blocking calls.
     void abortSocket();
     std::atomic<bool> cancelled{false};
@@ -86,9 +91,9 @@ public:
     void startExec(int id, const QString& command, const std::optional<QByteArray>& input,
                    std::shared_ptr<QPromise<SshExecResult>> promise);
     void openStream(int id, const std::optional<QString>& command, bool pty, int columns, int rows);
-    void writeChannel(int id, const QByteArray& bytes);
-    void closeStdin(int id);
-    void closeChannel(int id);
+    void writeChannel(int id, const QByteArray& bytes) override;
+    void closeStdin(int id) override;
+    void closeChannel(int id) override;
     void resizePty(int id, int columns, int rows);
 
     SshPortForwards& forwards() { return forwards_; }
@@ -115,15 +120,21 @@ public:
     static constexpr qint64 kStreamBacklog = 1024 * 1024;
     // The output an exec collects before it fails with "output_too_large".
     static constexpr qint64 kExecOutputLimit = 8 * 1024 * 1024;
-    // What a forward holds in either direction before it stops reading that side.
-    static constexpr qint64 kForwardBacklog = 256 * 1024;
     // How long a command that closed its output may take to send its exit status.
     static constexpr std::chrono::milliseconds kExitStatusWait{5000};
 
 private:
-    // The parts reach the session, the channels and the loop's wake-ups as the worker itself does.
-    friend class SshPortForwards;
-    friend class SshSftpClients;
+    // What the parts reach.
+    ssh_session session() const override { return session_; }
+    bool ended() const override { return ended_; }
+    void requireSession() const override;
+    bool sessionLost() const override;
+    void schedulePump() override;
+    int addSocketChannel(ssh_channel channel, const QByteArray& input) override;
+    std::optional<qint64> inputQueued(int id) const override;
+    void settleKeepalive() override;
+    void watchSocket() override;
+    std::uint64_t bytesRead() const override { return socketCounter_.in_bytes; }
 
     void closeLibraryCopy(int fd);
     enum class Kind { exec, stream, socket, agent };
@@ -143,8 +154,6 @@ private:
         bool eofSent = false;
         QByteArray out, err;
         std::shared_ptr<QPromise<SshExecResult>> exec;
-        QTcpSocket* socket = nullptr;
-        int forwardId = -1;
         QByteArray agentInput;
         std::unique_ptr<ChannelWatch> exit;
         std::optional<std::chrono::steady_clock::time_point> eofAt;
@@ -153,17 +162,15 @@ private:
         std::optional<std::chrono::steady_clock::time_point> batchSince, flushedAt;
     };
 
-    void schedulePump();
     void pump();
     // One look at every channel; false when the session was lost.
     bool pumpPass();
     void flushBatch(int id, Channel& c);
     void armDueTimer();
-    void requireSession() const;
     void flushWrites(int id, Channel& c);
     void deliver(int id, Channel& c, const char* data, int size, bool isStderr);
     // Stops reading a channel whose reader is behind.
-    bool readPaused(const Channel& c) const;
+    bool readPaused(int id, const Channel& c) const;
     void watchChannel(Channel& c, int id);
     // Output libssh received for a channel: how much of it the channel takes now.
     int takeData(int id, const char* data, uint32_t length, bool isStderr);
@@ -172,9 +179,7 @@ private:
     // Lets libssh handle what has arrived, without waiting.
     void handleArrived(ssh_channel channel);
     void pollKeepalive();
-    void settleKeepalive();
     void finishChannel(int id, const QString& error = {}, ChannelError code = ChannelError::connectionClosed);
-    [[nodiscard]] bool sessionLost() const;
     void endLostSession();
     void endChannels(const QString& error);
     void endSession(const QString& error);
@@ -196,6 +201,7 @@ private:
     QTimer* dueTimer_ = nullptr;
     bool pumpScheduled_ = false;
     qint64 delivered_ = 0; // bytes taken from channels, for telling whether a pass moved data
+    bool backlogReached_ = false; // a stream reached its backlog during this pump
     ssh_counter_struct socketCounter_{};
     static constexpr int kMaxPasses = 256;
     static constexpr std::chrono::milliseconds kPumpBudget{8};
@@ -203,7 +209,7 @@ private:
     std::vector<std::shared_ptr<QPromise<void>>> pingWaiters_;
     bool keepaliveOutstanding_ = false;
     int nextChannelId_ = 1 << 20; // ids given by the worker itself (forwards, agent)
-    SshPortForwards forwards_{*this};
+    SshPortForwards forwards_{*this, *this};
     SshSftpClients sftp_{*this};
 };
 

@@ -1,6 +1,6 @@
 #include "ssh/ssh_port_forwards.h"
 
-#include "ssh/ssh_io_worker.h"
+#include "ssh/ssh_transport.h"
 
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -10,66 +10,107 @@
 
 namespace qm {
 
+QTcpSocket* SshPortForwards::socketOf(int channelId) const
+{
+    const auto it = links_.find(channelId);
+    return it == links_.end() ? nullptr : it->second.socket;
+}
+
 void SshPortForwards::pullSocket(int channelId)
 {
-    const auto it = worker_.channels_.find(channelId);
-    if (it == worker_.channels_.end() || !it->second.socket) {
+    QTcpSocket* socket = socketOf(channelId);
+    if (!socket) {
         return;
     }
-    SshIoWorker::Channel& c = it->second;
     // Read no more than the channel can hold: the rest stays in the socket, and TCP holds the
     // local peer back.
-    constexpr qint64 backlog = SshIoWorker::kForwardBacklog;
-    while (!c.closeStdinWhenFlushed && c.pending.size() < backlog && c.socket->bytesAvailable() > 0) {
-        c.pending.append(c.socket->read(backlog - c.pending.size()));
-        worker_.flushWrites(channelId, c);
+    for (;;) {
+        const std::optional<qint64> queued = channels_.inputQueued(channelId);
+        if (!queued || *queued >= kBacklog || socket->bytesAvailable() <= 0) {
+            return;
+        }
+        channels_.writeChannel(channelId, socket->read(kBacklog - *queued));
+    }
+}
+
+void SshPortForwards::deliver(int channelId, const char* data, int size, bool isStderr)
+{
+    QTcpSocket* socket = socketOf(channelId);
+    if (socket && !isStderr) {
+        socket->write(data, size);
+    }
+}
+
+bool SshPortForwards::holdsBack(int channelId) const
+{
+    // Also while the local end of a remote forward is still connecting: its bytes wait.
+    const QTcpSocket* socket = socketOf(channelId);
+    return socket && (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() >= kBacklog);
+}
+
+void SshPortForwards::outputEnded(int channelId)
+{
+    QTcpSocket* socket = socketOf(channelId);
+    if (socket && socket->bytesToWrite() == 0) {
+        // Disconnecting may emit `disconnected` at once, whose handler finishes the channel.
+        socket->disconnectFromHost();
     }
 }
 
 void SshPortForwards::attachSocket(int channelId, QTcpSocket* socket)
 {
-    SshIoWorker* worker = &worker_;
-    socket->setReadBufferSize(SshIoWorker::kForwardBacklog);
-    QObject::connect(socket, &QTcpSocket::readyRead, worker, [this, worker, channelId] {
+    socket->setReadBufferSize(kBacklog);
+    QObject::connect(socket, &QTcpSocket::readyRead, &context_, [this, channelId] {
         // Writing to the channel may read packets of other channels: a pump hands them on.
-        const uint64_t before = worker->socketCounter_.in_bytes;
+        const std::uint64_t before = channels_.bytesRead();
         pullSocket(channelId);
-        if (worker->socketCounter_.in_bytes != before) {
-            worker->schedulePump();
+        if (channels_.bytesRead() != before) {
+            channels_.schedulePump();
         }
     });
-    QObject::connect(socket, &QTcpSocket::bytesWritten, worker, [worker] { worker->schedulePump(); });
-    QObject::connect(socket, &QTcpSocket::disconnected, worker, [this, worker, channelId] {
+    QObject::connect(socket, &QTcpSocket::bytesWritten, &context_, [this] { channels_.schedulePump(); });
+    QObject::connect(socket, &QTcpSocket::disconnected, &context_, [this, channelId, socket] {
         pullSocket(channelId);
-        const auto it = worker->channels_.find(channelId);
-        if (it != worker->channels_.end()) {
-            it->second.pending.append(it->second.socket->readAll());
-            it->second.closeStdinWhenFlushed = true;
-            worker->flushWrites(channelId, it->second);
-            worker->finishChannel(channelId);
+        if (channels_.inputQueued(channelId)) {
+            channels_.writeChannel(channelId, socket->readAll());
+            channels_.closeStdin(channelId);
+            channels_.closeChannel(channelId);
         }
     });
     pullSocket(channelId);
-    worker->schedulePump();
+    channels_.schedulePump();
 }
 
 int SshPortForwards::addSocketChannel(int forwardId, ssh_channel channel, QTcpSocket* socket, const QByteArray& pending)
 {
-    SshIoWorker::Channel c;
-    c.kind = SshIoWorker::Kind::socket;
-    c.channel = channel;
-    c.socket = socket;
-    c.forwardId = forwardId;
-    c.pending = pending;
-    const int id = worker_.addChannel(std::move(c));
-    worker_.watchChannel(worker_.channels_[id], id);
+    const int id = channels_.addSocketChannel(channel, pending);
+    links_[id] = Link{forwardId, socket};
     forwards_[forwardId].channels.insert(id);
     return id;
 }
 
+void SshPortForwards::channelEnded(int channelId)
+{
+    const auto it = links_.find(channelId);
+    if (it == links_.end()) {
+        return;
+    }
+    const Link link = it->second;
+    links_.erase(it);
+    if (link.socket) {
+        link.socket->disconnect(&context_);
+        link.socket->disconnectFromHost();
+        link.socket->deleteLater();
+    }
+    if (const auto f = forwards_.find(link.forwardId); f != forwards_.end()) {
+        f->second.channels.remove(channelId);
+    }
+}
+
 void SshPortForwards::acceptLocal(int forwardId, QTcpSocket* socket, const QString& destination, int destinationPort)
 {
-    ssh_channel channel = worker_.session_ && !worker_.ended_ ? ssh_channel_new(worker_.session_) : nullptr;
+    ssh_session session = channels_.ended() ? nullptr : channels_.session();
+    ssh_channel channel = session ? ssh_channel_new(session) : nullptr;
     if (!channel
         || ssh_channel_open_forward(channel, destination.toUtf8().constData(), destinationPort,
                                     socket->peerAddress().toString().toUtf8().constData(), socket->peerPort())
@@ -87,13 +128,13 @@ void SshPortForwards::acceptLocal(int forwardId, QTcpSocket* socket, const QStri
 int SshPortForwards::listen(int forwardId, const QString& bindAddress, int bindPort,
                             const std::function<void(QTcpSocket*)>& accept)
 {
-    auto* server = new QTcpServer(&worker_);
+    auto* server = new QTcpServer(&context_);
     if (!server->listen(QHostAddress(bindAddress), static_cast<quint16>(bindPort))) {
         const QString message = server->errorString();
         delete server;
         throw SshChannelException(ChannelError::bindFailed, message);
     }
-    QObject::connect(server, &QTcpServer::newConnection, &worker_, [server, accept] {
+    QObject::connect(server, &QTcpServer::newConnection, &context_, [server, accept] {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
             socket->setParent(nullptr);
             accept(socket);
@@ -117,11 +158,10 @@ int SshPortForwards::openLocal(int forwardId, const QString& bindAddress, int bi
 // SOCKS5 without authentication, CONNECT only: enough for browsers and curl.
 void SshPortForwards::acceptSocks(int forwardId, QTcpSocket* socket)
 {
-    SshIoWorker* worker = &worker_;
     auto buffer = std::make_shared<QByteArray>();
     auto greeted = std::make_shared<bool>(false);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::readyRead, worker, [=, this] {
+    QObject::connect(socket, &QTcpSocket::readyRead, &context_, [=, this] {
         buffer->append(socket->readAll());
         const auto* p = reinterpret_cast<const uchar*>(buffer->constData());
         if (!*greeted) {
@@ -160,10 +200,10 @@ void SshPortForwards::acceptSocks(int forwardId, QTcpSocket* socket)
         const int port = (p[end] << 8) | p[end + 1];
         const bool connectCommand = p[0] == 5 && p[1] == 1;
         buffer->remove(0, end + 2);
-        socket->disconnect(worker);
+        socket->disconnect(&context_);
         QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        ssh_channel channel =
-            connectCommand && worker->session_ && !worker->ended_ ? ssh_channel_new(worker->session_) : nullptr;
+        ssh_session session = channels_.ended() ? nullptr : channels_.session();
+        ssh_channel channel = connectCommand && session ? ssh_channel_new(session) : nullptr;
         if (!channel
             || ssh_channel_open_forward(channel, host.toUtf8().constData(), port, "127.0.0.1", socket->peerPort())
                    != SSH_OK) {
@@ -188,10 +228,10 @@ int SshPortForwards::openDynamic(int forwardId, const QString& bindAddress, int 
 int SshPortForwards::openRemote(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
                                 int destinationPort)
 {
-    worker_.requireSession();
-    worker_.settleKeepalive();
+    channels_.requireSession();
+    channels_.settleKeepalive();
     int bound = 0;
-    if (ssh_channel_listen_forward(worker_.session_, bindAddress.toUtf8().constData(), bindPort, &bound) != SSH_OK) {
+    if (ssh_channel_listen_forward(channels_.session(), bindAddress.toUtf8().constData(), bindPort, &bound) != SSH_OK) {
         throw SshChannelException(ChannelError::remoteForwardRefused, QStringLiteral("remote forward refused by the server"));
     }
     Forward f;
@@ -201,7 +241,7 @@ int SshPortForwards::openRemote(int forwardId, const QString& bindAddress, int b
     f.destination = destination;
     f.destinationPort = destinationPort;
     forwards_[forwardId] = f;
-    worker_.notifier_->setEnabled(true);
+    channels_.watchSocket();
     return f.boundPort;
 }
 
@@ -217,7 +257,7 @@ bool SshPortForwards::hasRemote() const
 void SshPortForwards::acceptRemoteChannels()
 {
     int port = 0;
-    while (ssh_channel channel = ssh_channel_open_forward_port(worker_.session_, 0, &port, nullptr, nullptr)) {
+    while (ssh_channel channel = ssh_channel_open_forward_port(channels_.session(), 0, &port, nullptr, nullptr)) {
         acceptRemote(channel, port);
     }
 }
@@ -236,15 +276,13 @@ void SshPortForwards::acceptRemote(ssh_channel channel, int port)
         return;
     }
     const Forward& f = forwards_[forwardId];
-    SshIoWorker* worker = &worker_;
     auto* socket = new QTcpSocket();
     const int id = addSocketChannel(forwardId, channel, socket);
-    QObject::connect(socket, &QTcpSocket::connected, worker, [this, id, socket] { attachSocket(id, socket); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, worker, [worker, id] {
-        const auto it = worker->channels_.find(id);
-        if (it != worker->channels_.end() && it->second.socket
-            && it->second.socket->state() != QAbstractSocket::ConnectedState) {
-            worker->finishChannel(id);
+    QObject::connect(socket, &QTcpSocket::connected, &context_, [this, id, socket] { attachSocket(id, socket); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, &context_, [this, id] {
+        const QTcpSocket* local = socketOf(id);
+        if (local && local->state() != QAbstractSocket::ConnectedState) {
+            channels_.closeChannel(id);
         }
     });
     socket->connectToHost(f.destination, static_cast<quint16>(f.destinationPort));
@@ -262,12 +300,12 @@ void SshPortForwards::close(int forwardId)
         f.server->close();
         f.server->deleteLater();
     }
-    if (f.remote && worker_.session_ && !worker_.ended_) {
-        worker_.settleKeepalive();
-        ssh_channel_cancel_forward(worker_.session_, f.bindAddress.toUtf8().constData(), f.boundPort);
+    if (f.remote && channels_.session() && !channels_.ended()) {
+        channels_.settleKeepalive();
+        ssh_channel_cancel_forward(channels_.session(), f.bindAddress.toUtf8().constData(), f.boundPort);
     }
     for (const int id : f.channels) {
-        worker_.finishChannel(id);
+        channels_.closeChannel(id);
     }
 }
 
@@ -275,7 +313,7 @@ void SshPortForwards::cancelFirstRemote()
 {
     for (auto& [id, f] : forwards_) {
         if (f.remote) {
-            ssh_channel_cancel_forward(worker_.session_, f.bindAddress.toUtf8().constData(), f.boundPort);
+            ssh_channel_cancel_forward(channels_.session(), f.bindAddress.toUtf8().constData(), f.boundPort);
             break; // a second request would only wait for the first one's answer
         }
     }
@@ -290,13 +328,6 @@ void SshPortForwards::closeAll()
         }
     }
     forwards_.clear();
-}
-
-void SshPortForwards::channelEnded(int forwardId, int channelId)
-{
-    if (const auto f = forwards_.find(forwardId); f != forwards_.end()) {
-        f->second.channels.remove(channelId);
-    }
 }
 
 } // namespace qm

@@ -1,28 +1,59 @@
 #pragma once
 
+#include "ssh/ssh_connection_link.h"
+
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 
 #include <libssh/libssh.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
+class QObject;
 class QTcpServer;
 class QTcpSocket;
 
 namespace qm {
 
-class SshIoWorker;
+// The worker's channels as the port forwards use them: a forward's channel is one of the
+// worker's, read and written by its pump like any other.
+class SshForwardChannels : public SshConnectionLink {
+public:
+    // Makes a channel of the worker for an opened forward channel; `input` goes to the host first.
+    virtual int addSocketChannel(ssh_channel channel, const QByteArray& input) = 0;
+    // The input a channel holds that the host's window has not taken yet; none once the channel
+    // is gone or its input closed.
+    virtual std::optional<qint64> inputQueued(int id) const = 0;
+    virtual void writeChannel(int id, const QByteArray& bytes) = 0;
+    virtual void closeStdin(int id) = 0;
+    virtual void closeChannel(int id) = 0;
+    // libssh keeps one global request at a time: a forward request waits for a pending keep-alive.
+    virtual void settleKeepalive() = 0;
+    // The socket is watched from now on, also without channels (a remote forward's connections).
+    virtual void watchSocket() = 0;
+    // What libssh has read from the socket so far.
+    virtual std::uint64_t bytesRead() const = 0;
+
+protected:
+    ~SshForwardChannels() = default;
+};
 
 // The port forwards of one connection: local and dynamic (SOCKS) listeners, remote forwards the
 // host listens for, and the local sockets tied to their channels. The channels themselves are the
-// worker's; this owns what is particular to forwards. Owned by the I/O worker, on its thread.
+// worker's; this owns what is particular to forwards. Owned by the I/O worker, on its thread;
+// `context` (the worker) parents the listeners and receives the sockets' signals.
 class SshPortForwards {
 public:
-    explicit SshPortForwards(SshIoWorker& worker) : worker_(worker) {}
+    SshPortForwards(QObject& context, SshForwardChannels& channels) : context_(context), channels_(channels) {}
     SshPortForwards(const SshPortForwards&) = delete;
     SshPortForwards& operator=(const SshPortForwards&) = delete;
+
+    // What a forward holds in either direction before it stops reading that side.
+    static constexpr qint64 kBacklog = 256 * 1024;
 
     // Each returns the port bound.
     int openLocal(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
@@ -39,11 +70,17 @@ public:
     void cancelFirstRemote();
     // Stops every listener and forgets every forward (the channels end with the session).
     void closeAll();
-    // A forward's channel has ended.
-    void channelEnded(int forwardId, int channelId);
+    // A forward's channel has ended: its local socket goes.
+    void channelEnded(int channelId);
 
     // Moves what the local socket of a forward channel has into the channel, within its bound.
     void pullSocket(int channelId);
+    // The host's output for a channel goes to its local socket.
+    void deliver(int channelId, const char* data, int size, bool isStderr);
+    // The channel's output is held while its local end is still connecting or behind.
+    bool holdsBack(int channelId) const;
+    // The host ended a channel's output: its local socket closes once it has written the rest.
+    void outputEnded(int channelId);
 
 private:
     struct Forward {
@@ -60,12 +97,21 @@ private:
     void acceptLocal(int forwardId, QTcpSocket* socket, const QString& destination, int destinationPort);
     void acceptSocks(int forwardId, QTcpSocket* socket);
     void acceptRemote(ssh_channel channel, int port);
+    // The local end of one of the worker's channels.
+    struct Link {
+        int forwardId = -1;
+        QTcpSocket* socket = nullptr;
+    };
+
     // Makes a channel of the worker that carries `socket`.
     int addSocketChannel(int forwardId, ssh_channel channel, QTcpSocket* socket, const QByteArray& pending = {});
     void attachSocket(int channelId, QTcpSocket* socket);
+    QTcpSocket* socketOf(int channelId) const;
 
-    SshIoWorker& worker_;
+    QObject& context_;
+    SshForwardChannels& channels_;
     std::map<int, Forward> forwards_;
+    std::map<int, Link> links_;
 };
 
 } // namespace qm

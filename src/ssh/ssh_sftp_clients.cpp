@@ -1,15 +1,15 @@
 #include "ssh/ssh_sftp_clients.h"
 
-#include "ssh/ssh_io_worker.h"
+#include "ssh/ssh_transport.h"
 
 namespace qm {
 
 void SshSftpClients::open(int id)
 {
-    worker_.requireSession();
-    sftp_session s = sftp_new(worker_.session_);
+    connection_.requireSession();
+    sftp_session s = sftp_new(connection_.session());
     if (!s || sftp_init(s) != SSH_OK) {
-        const QString message = QString::fromUtf8(ssh_get_error(worker_.session_));
+        const QString message = QString::fromUtf8(ssh_get_error(connection_.session()));
         if (s) {
             sftp_free(s);
         }
@@ -39,7 +39,7 @@ void SshSftpClients::closeAll()
 sftp_session SshSftpClients::client(int id) const
 {
     const auto it = clients_.find(id);
-    if (it == clients_.end() || worker_.ended_) {
+    if (it == clients_.end() || connection_.ended()) {
         throw SshChannelException(ChannelError::sftpFailed, QStringLiteral("sftp closed"));
     }
     return it->second;
@@ -59,7 +59,7 @@ void SshSftpClients::startTransfer(int id, const std::function<std::unique_ptr<S
 SftpStep SshSftpClients::transferStep(int id)
 {
     const auto it = transfers_.find(id);
-    if (worker_.ended_) {
+    if (connection_.ended()) {
         cancelTransfer(id);
         throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("connection lost"));
     }
@@ -78,9 +78,9 @@ SftpStep SshSftpClients::transferStep(int id)
         result.total = job.total();
     } catch (...) {
         cancelTransfer(id);
-        if (worker_.sessionLost()) {
+        if (connection_.sessionLost()) {
             // Every other channel learns of it too, rather than on the next pass.
-            worker_.schedulePump();
+            connection_.schedulePump();
             // The library's own error ("sftp error 2") says nothing of what happened.
             throw SshChannelException(ChannelError::connectionClosed, QStringLiteral("connection lost"));
         }

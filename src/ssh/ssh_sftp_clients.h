@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ssh/sftp_transfer.h"
+#include "ssh/ssh_connection_link.h"
 
 #include <QString>
 
@@ -11,8 +12,6 @@
 #include <memory>
 
 namespace qm {
-
-class SshIoWorker;
 
 // How far a transfer has come after one step.
 struct SftpStep {
@@ -25,7 +24,7 @@ struct SftpStep {
 // clients of their own. Owned by the connection's I/O worker and used only on its thread.
 class SshSftpClients {
 public:
-    explicit SshSftpClients(SshIoWorker& worker) : worker_(worker) {}
+    explicit SshSftpClients(SshConnectionLink& connection) : connection_(connection) {}
     SshSftpClients(const SshSftpClients&) = delete;
     SshSftpClients& operator=(const SshSftpClients&) = delete;
     ~SshSftpClients() { closeAll(); }
@@ -45,7 +44,7 @@ public:
     void closeAll();
 
 private:
-    SshIoWorker& worker_;
+    SshConnectionLink& connection_;
     std::map<int, sftp_session> clients_;
     std::map<int, std::unique_ptr<SftpJob>> transfers_;
 };

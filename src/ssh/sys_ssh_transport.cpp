@@ -112,19 +112,19 @@ public:
     StreamChannel(SysSshTransport* transport, int id) : transport_(transport), id_(id) {}
 
     template <typename F>
-    void post(F fn)
+    void post(const char* step, F fn)
     {
         if (transport_ && !done_) {
             SshIoWorker* worker = transport_->worker();
             const int id = id_;
-            worker->call<void>([worker, id, fn] { fn(worker, id); });
+            worker->post(step, [worker, id, fn] { fn(worker, id); });
         }
     }
     void release()
     {
         if (transport_) {
             transport_->unregisterStream(id_);
-            post([](SshIoWorker* w, int id) { w->closeChannel(id); });
+            post("stream release", [](SshIoWorker* w, int id) { w->closeChannel(id); });
         }
     }
 
@@ -148,15 +148,15 @@ public:
     ~SysSshShell() override { c_.release(); }
     void write(const QByteArray& bytes) override
     {
-        c_.post([bytes](SshIoWorker* w, int id) { w->writeChannel(id, bytes); });
+        c_.post("stream write", [bytes](SshIoWorker* w, int id) { w->writeChannel(id, bytes); });
     }
     void resize(int columns, int rows) override
     {
-        c_.post([columns, rows](SshIoWorker* w, int id) { w->resizePty(id, columns, rows); });
+        c_.post("pty resize", [columns, rows](SshIoWorker* w, int id) { w->resizePty(id, columns, rows); });
     }
     void close() override
     {
-        c_.post([](SshIoWorker* w, int id) { w->closeChannel(id); });
+        c_.post("stream close", [](SshIoWorker* w, int id) { w->closeChannel(id); });
     }
     bool isDone() const override { return c_.done_; }
     std::optional<int> exitStatus() const override { return c_.status_; }
@@ -190,15 +190,15 @@ public:
     ~SysSshProcess() override { c_.release(); }
     void write(const QByteArray& bytes) override
     {
-        c_.post([bytes](SshIoWorker* w, int id) { w->writeChannel(id, bytes); });
+        c_.post("stream write", [bytes](SshIoWorker* w, int id) { w->writeChannel(id, bytes); });
     }
     void closeStdin() override
     {
-        c_.post([](SshIoWorker* w, int id) { w->closeStdin(id); });
+        c_.post("stdin close", [](SshIoWorker* w, int id) { w->closeStdin(id); });
     }
     void kill() override
     {
-        c_.post([](SshIoWorker* w, int id) { w->closeChannel(id); });
+        c_.post("process kill", [](SshIoWorker* w, int id) { w->closeChannel(id); });
     }
     bool isDone() const override { return c_.done_; }
     std::optional<int> exitStatus() const override { return c_.status_; }
@@ -246,7 +246,7 @@ public:
             closed_ = true;
             SshIoWorker* worker = transport_->worker();
             const int id = id_;
-            worker->call<void>([worker, id] { worker->forwards().close(id); });
+            worker->post("forward close", [worker, id] { worker->forwards().close(id); });
         }
     }
 
@@ -541,7 +541,7 @@ public:
             SshIoWorker* worker = transport_->worker();
             const int id = id_;
             const std::set<int> transfers = transfers_;
-            worker->call<void>([worker, id, transfers] {
+            worker->post("sftp close", [worker, id, transfers] {
                 for (const int transfer : transfers) {
                     worker->sftp().cancelTransfer(transfer);
                 }
@@ -734,7 +734,7 @@ QCoro::Task<> SysSshTransport::answerAgent(QPointer<SysSshTransport> self, std::
         if (self) {
             SshIoWorker* worker = self->worker();
             const std::function<void()> job = [worker, channelId, reply] { worker->sendAgentReply(channelId, reply); };
-            worker->call<void>(job);
+            worker->post("agent reply", job);
         }
     }
 }
@@ -810,7 +810,7 @@ QCoro::Task<SshExecResult> SysSshTransport::exec(QString command, std::optional<
         // A command that outlives its time-out is not left running on the channel (unless the
         // whole connection went away meanwhile).
         if (self && self->worker_) {
-            self->worker_->call<void>([worker, id] { worker->closeChannel(id); });
+            self->worker_->post("exec close after its time-out", [worker, id] { worker->closeChannel(id); });
         }
         throw;
     }
@@ -928,7 +928,7 @@ void SysSshTransport::destroy()
     if (worker_) {
         worker_->abortSocket();
         SshIoWorker* worker = worker_;
-        worker->call<void>([worker] { worker->disconnectSession(); });
+        worker->post("disconnect", [worker] { worker->disconnectSession(); });
     }
     if (relay_) {
         relay_->destroy();

@@ -2,6 +2,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/crypto/sealed_blob.h"
 #include "core/error_codes.h"
+#include "core/held_error.h"
 #include "core/relay_errors.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <initializer_list>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -187,6 +190,36 @@ TEST(ErrorCodes, OnlyALostConnectionPrintsAsOne)
     const CodedException other(QStringLiteral("connection_closed"));
     EXPECT_EQ(printedError(other), QStringLiteral("CodedException(connection_closed)"));
     EXPECT_EQ(printedError(VaultException(VaultError::locked)), QStringLiteral("VaultException(locked)"));
+}
+
+TEST(ErrorCodes, ACaughtFailureReadsAsTheErrorItHolds)
+{
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        bool holdsError;
+        QString what;
+    };
+    const std::vector<Case> cases{
+        {"standard error", std::make_exception_ptr(std::runtime_error("disk full")), true, QStringLiteral("disk full")},
+        // The text form without the message, which may carry what is not meant for logs.
+        {"coded error", std::make_exception_ptr(VaultException(VaultError::locked, QStringLiteral("secret"))), true,
+         QStringLiteral("VaultException(locked)")},
+        {"not a standard error", std::make_exception_ptr(42), false, QStringLiteral("otherwise")},
+        {"nothing caught", std::exception_ptr(), false, QStringLiteral("otherwise")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::exception* held = heldError(c.failure);
+        EXPECT_EQ(held != nullptr, c.holdsError);
+        // The object the failure holds, not a copy gone with the catch: it reads the same later.
+        EXPECT_EQ(heldError(c.failure), held);
+        if (held != nullptr) {
+            EXPECT_EQ(QString::fromUtf8(held->what()), c.what);
+        }
+        EXPECT_EQ(whatOf(c.failure, QStringLiteral("otherwise")), c.what);
+    }
+    EXPECT_EQ(whatOf(std::exception_ptr()), QString());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -731,6 +733,60 @@ TEST_F(SshConnectorTest, WorkInFlightFailsWhenItsConnectionIsTornDown)
     transport.reset();
     ASSERT_TRUE(test::waitUntil([&] { return !error.isEmpty(); }, 8000));
     EXPECT_EQ(error, QStringLiteral("connection_closed"));
+}
+
+// What the SSH category writes, from whichever thread writes it.
+struct SshLogLines {
+    static inline std::mutex mutex;
+    static inline QStringList* lines = nullptr;
+    QStringList captured;
+    QtMessageHandler previous = nullptr;
+
+    SshLogLines()
+    {
+        const std::lock_guard lock(mutex);
+        lines = &captured;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            const std::lock_guard lock(mutex);
+            if (lines != nullptr && context.category != nullptr && QByteArray(context.category) == "quillmere.ssh") {
+                lines->append(text);
+            }
+        });
+        QLoggingCategory::setFilterRules(QStringLiteral("quillmere.ssh.warning=true"));
+    }
+    ~SshLogLines()
+    {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        const std::lock_guard lock(mutex);
+        lines = nullptr;
+    }
+    QStringList taken()
+    {
+        const std::lock_guard lock(mutex);
+        return captured;
+    }
+};
+
+// A call posted for its effect alone has no reader for its failure: the I/O thread writes it to
+// the log, by its class and code (the library's words stay out), and the connection goes on.
+TEST_F(SshConnectorTest, APostedCallThatFailsIsTracedOnTheIoThread)
+{
+    auto transport = connect(keyCredentials());
+    auto* sys = static_cast<SysSshTransport*>(transport.get());
+    SshIoWorker* worker = sys->worker();
+    SshLogLines log;
+    worker->post("closing an unknown client", [worker] {
+        worker->sftp().client(987654); // never opened: refused
+    });
+    worker->post("a refused request", [] {
+        throw SshChannelException(ChannelError::channelFailed, QStringLiteral("library words"));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return log.taken().size() >= 2; }, 5000)) << log.taken().join(u'\n').toStdString();
+    EXPECT_EQ(log.taken(), (QStringList{QStringLiteral("closing an unknown client failed: SshChannelException(sftp_failed)"),
+                                        QStringLiteral("a refused request failed: SshChannelException(channel_failed)")}));
+    EXPECT_EQ(test::waitForTask(transport->exec(QStringLiteral("echo still-$((6*7))"))).stdoutText,
+              QStringLiteral("still-42\n"));
 }
 
 // Answers every agent request with an empty identity list, as an agent without keys does.

@@ -2,6 +2,7 @@
 
 #include "core/contracts/update_records.h"
 #include "core/github.h"
+#include "core/held_error.h"
 #include "core/key_type_detail.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -30,20 +31,6 @@ constexpr ErrorWords kUnsupportedKeyFormat{"keyImportUnsupportedFormat",
                                                            : l.keyImportUnsupportedFormat();
                                            }};
 
-const std::exception* caughtOf(const std::exception_ptr& error)
-{
-    if (!error) {
-        return nullptr;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return &e;
-    } catch (...) {
-    }
-    return nullptr;
-}
-
 template <typename Code>
 std::optional<QString> typedText(const AppLocalizations& l10n, const Failure& failure)
 {
@@ -57,7 +44,7 @@ std::optional<QString> typedText(const AppLocalizations& l10n, const Failure& fa
 
 } // namespace
 
-Failure::Failure(std::exception_ptr error) : error_(std::move(error)), caught_(caughtOf(error_)) {}
+Failure::Failure(std::exception_ptr error) : error_(std::move(error)), caught_(heldError(error_)) {}
 
 ErrorWords errorWords(VaultError code)
 {

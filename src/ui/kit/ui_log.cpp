@@ -1,6 +1,7 @@
 #include "ui/kit/ui_log.h"
 
 #include "core/coded_exception.h"
+#include "core/held_error.h"
 #include "core/error_type_name.h"
 #include "ui/kit/error_text.h"
 
@@ -15,15 +16,12 @@ QString failureName(const std::exception_ptr& failure)
     if (!failure) {
         return QStringLiteral("no failure");
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CodedException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return errorTypeName(e);
-    } catch (...) {
+    const std::exception* error = heldError(failure);
+    if (error == nullptr) {
         return QStringLiteral("unknown failure");
     }
+    const auto* coded = dynamic_cast<const CodedException*>(error);
+    return coded ? coded->toString() : errorTypeName(*error);
 }
 
 } // namespace

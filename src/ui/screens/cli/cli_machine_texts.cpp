@@ -2,6 +2,7 @@
 
 #include "providers/container_handle.h"
 #include "core/contracts/exceptions.h"
+#include "core/held_error.h"
 #include "core/contracts/relay_machine_actions.h"
 #include "core/relay_errors.h"
 #include "l10n/generated/app_localizations.h"
@@ -54,15 +55,10 @@ QString relayErrorText(const AppLocalizations& l10n, const std::exception_ptr& e
 
 QString cliFailureDetail(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CodedException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
+    if (const auto* coded = dynamic_cast<const CodedException*>(heldError(error))) {
+        return coded->toString();
     }
+    return whatOf(error, QStringLiteral("unknown"));
 }
 
 bool cliShownOnline(const RelayMachine& machine, UtcTime now)

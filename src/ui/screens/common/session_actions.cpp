@@ -3,6 +3,7 @@
 #include "ui/screens/common/host_key_prompt.h"
 
 #include "core/coded_exception.h"
+#include "core/held_error.h"
 #include "core/contracts/exceptions.h"
 #include "l10n/generated/app_localizations.h"
 #include "ui/state/nav_state.h"
@@ -60,15 +61,10 @@ bool waitingBetweenAttempts(const LinkStatus& link)
 
 QString errorTextOf(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CodedException& e) {
-        return e.message().isEmpty() ? e.code() : e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QString();
+    if (const auto* coded = dynamic_cast<const CodedException*>(heldError(error))) {
+        return coded->message().isEmpty() ? coded->code() : coded->message();
     }
+    return whatOf(error);
 }
 
 std::optional<QString> openFailureText(const AppLocalizations& l10n, std::exception_ptr error, bool accountWords)

@@ -3,6 +3,7 @@
 #include "ui/screens/common/second_factor_note.h"
 
 #include "core/coded_exception.h"
+#include "core/held_error.h"
 #include "core/contracts/exceptions.h"
 #include "core/contracts/mcp_relay_actions.h"
 #include "l10n/generated/app_localizations.h"
@@ -62,13 +63,8 @@ QString textOf(const std::exception& error)
 
 QString textOf(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return textOf(e);
-    } catch (...) {
-        return QStringLiteral("?");
-    }
+    const std::exception* held = heldError(error);
+    return held ? textOf(*held) : QStringLiteral("?");
 }
 
 QmWrappedLabel* text(const QString& value, QmStyleRole role, QWidget* parent, const QString& name = {})

@@ -2,6 +2,7 @@
 
 #include "ui/kit/qm_accessible.h"
 
+#include "core/held_error.h"
 #include "core/contracts/exceptions.h"
 #include "ui/kit/ui_log.h"
 #include "ui/state/app_gates.h"
@@ -536,14 +537,10 @@ QCoro::Task<> VaultOnboardingScreen::create()
         gate.setActive(false);
         if (!alive.expired()) {
             busy_ = false;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const CodedException& e) {
-                error_ = e.toString();
-            } catch (const std::exception& e) {
-                error_ = QString::fromUtf8(e.what());
-            } catch (...) {
-                error_ = l10n.errorGeneric(QStringLiteral("unknown"));
+            if (const auto* coded = dynamic_cast<const CodedException*>(heldError(failure))) {
+                error_ = coded->toString();
+            } else {
+                error_ = whatOf(failure, l10n.errorGeneric(QStringLiteral("unknown")));
             }
             refresh();
         }
