@@ -18,16 +18,33 @@
 //   6 n …                     a paste of the n bytes that follow
 //   7                         the output so far is written, and every line and all text read
 // Every command but 1 first writes the output before it. terminal.dict names the sequences.
+// Built against libvterm's source, the harness shows the fuzzer the state the emulator keeps
+// between writes (noteState), and half its mutations put a whole entry of the dictionary where a
+// sequence begins.
 #include "fuzz_support.h"
 #include "terminal/output_batcher.h"
+#include "terminal/terminal_input_guard.h"
 #include "terminal/vterm_terminal_model.h"
+
+#ifdef QM_FUZZ_VTERM_INTERNALS
+#include <vterm.h>
+extern "C" {
+#include <vterm_internal.h>
+}
+#endif
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <random>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -96,6 +113,47 @@ void checkScreen(const qm::VtermTerminalModel& terminal, bool cells)
     }
 }
 
+#ifdef QM_FUZZ_VTERM_INTERNALS
+// What the emulator and the guard hold between writes and no cell shows: the character sets
+// designated and shifted in, a pending single shift, a wrap held at the margin, the width of the
+// glyph being drawn as each of the two counts it; and, apart, where the emulator's reader stands
+// (inside a sequence or a string, and which). The fuzzer sees each state reached as a feature of
+// its own, so it keeps the inputs that get one step nearer a fault made of several (a set
+// designated, then shifted to, then a character read through it and a mark added; a string
+// begun in one write and ended in another), where no step reaches new code.
+constexpr std::size_t kReaderStates = 512;
+__attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t stateSeen[kReaderStates + 32];
+
+void noteState(const qm::VtermTerminalModel& terminal)
+{
+    const VTermState* state = terminal.emulator()->state;
+    if (state == nullptr) {
+        return;
+    }
+    const VTermEncoding* utf8 = state->encoding_utf8.enc;
+    unsigned seen = state->gsingle_set != 0 ? 1U : 0U;
+    seen |= (state->encoding[2].enc != utf8 ? 1U : 0U) << 1;
+    seen |= (state->encoding[3].enc != utf8 ? 1U : 0U) << 2;
+    seen |= (state->encoding[state->gl_set].enc != utf8 ? 1U : 0U) << 3;
+    seen |= static_cast<unsigned>(std::clamp(state->combine_width, 0, 3)) << 4;
+    seen |= static_cast<unsigned>(std::clamp(terminal.inputGuard().glyphWidth(), 0, 3)) << 6;
+    seen |= (state->at_phantom != 0 ? 1U : 0U) << 8;
+    stateSeen[seen] = 1;
+
+    const auto& reader = terminal.emulator()->parser;
+    using Parser = std::remove_cvref_t<decltype(reader)>;
+    unsigned where = static_cast<unsigned>(reader.state) & 7U;
+    if (reader.state >= Parser::STRING) {
+        where |= (reader.stringtype == VTERM_PARSER_DCS ? 1U : 0U) << 3;
+        where |= (reader.strbuffer_cur > 0 ? 1U : 0U) << 4;
+    }
+    stateSeen[kReaderStates + where] = 1;
+}
+#else
+// The system's libvterm keeps its state out of sight.
+void noteState(const qm::VtermTerminalModel&) {}
+#endif
+
 // Reads an input front to back; past its end every byte reads as zero.
 class Reader {
 public:
@@ -156,6 +214,7 @@ public:
             const std::string_view piece = bytes.substr(at, readSize_);
             batcher_.add(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
             batcher_.flush();
+            noteState(terminal_);
             if (++pieces % kGroup == 0 || batcher_.hasBacklog()) {
                 checkStep(started, "writes held the event loop");
                 flush();
@@ -175,6 +234,7 @@ public:
     void write()
     {
         flush();
+        noteState(terminal_);
         check();
     }
 
@@ -232,10 +292,98 @@ private:
 
 } // namespace
 
+#ifdef QM_FUZZ_LIBFUZZER
+namespace {
+
+// The entries of the dictionary the fuzzer was given (-dict=), for the mutator below.
+std::vector<std::string> tokens;
+
+// Reads a libFuzzer dictionary: name="value" a line, the value with \\, \" and \xNN escapes.
+void readDictionary(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t open = line.find('"');
+        const std::size_t close = line.rfind('"');
+        if (line.empty() || line[0] == '#' || open == std::string::npos || close <= open) {
+            continue;
+        }
+        std::string token;
+        for (std::size_t i = open + 1; i < close; ++i) {
+            if (line[i] != '\\' || i + 1 >= close) {
+                token += line[i];
+            } else if (line[i + 1] == 'x' && i + 3 < close) {
+                token += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+            } else {
+                token += line[++i];
+            }
+        }
+        if (!token.empty()) {
+            tokens.push_back(std::move(token));
+        }
+    }
+}
+
+} // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+// Half the mutations put a whole entry of the dictionary where a sequence of the host output or a
+// command begins or where the input ends: a fault made of several sequences in a row is then one
+// step from an input that holds all but one of them, where libFuzzer's own insertion lands at any
+// byte, in the middle of a sequence as often as not.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed)
+{
+    // libFuzzer lets inputs grow step by step, except with a mutator of the harness's own: an
+    // input may at most double here (a short one reach 512 bytes), or the corpus fills with long
+    // inputs that are slow to run and say no more.
+    maxSize = std::min(maxSize, std::max<std::size_t>(2 * size, 512));
+    std::minstd_rand random(seed);
+    if (tokens.empty() || size < 3 || random() % 2 == 0) {
+        return LLVMFuzzerMutate(data, size, maxSize);
+    }
+    const std::string& token = tokens[random() % tokens.size()];
+    if (size + token.size() > maxSize) {
+        return LLVMFuzzerMutate(data, size, maxSize);
+    }
+    // At the end (one step more after all the input did), at the start (before anything
+    // was printed), or where a sequence or a command begins.
+    std::size_t at = size;
+    const unsigned where = random() % 4;
+    if (where == 1) {
+        at = 3;
+    } else if (where > 1) {
+        std::size_t starts = 0;
+        for (std::size_t i = 3; i < size; ++i) {
+            starts += data[i] == 0x1b || data[i] == 0xff ? 1 : 0;
+        }
+        for (std::size_t pick = starts > 0 ? random() % starts : 0, i = 3; starts > 0 && i < size; ++i) {
+            if ((data[i] == 0x1b || data[i] == 0xff) && pick-- == 0) {
+                at = i;
+                break;
+            }
+        }
+    }
+    std::memmove(data + at + token.size(), data + at, size - at);
+    std::memcpy(data + at, token.data(), token.size());
+    return size + token.size();
+}
+#endif
+
 // The batcher's flush timer wants an application object.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
+#ifdef QM_FUZZ_LIBFUZZER
+    for (int i = 1; i < *argc; ++i) {
+        const std::string_view argument((*argv)[i]);
+        if (argument.substr(0, 6) == "-dict=") {
+            readDictionary((*argv)[i] + 6);
+        }
+    }
+#endif
     return 0;
 }
 

@@ -85,6 +85,9 @@ public:
     bool regionSet() const { return regionSet_; }
     void regionReset() { regionSet_ = false; }
 
+    // The width counted for the glyph last printed, its marks included.
+    int glyphWidth() const { return glyphWidth_; }
+
 private:
     enum class State : std::uint8_t { ground, escape, csi, string, stringEscape };
 

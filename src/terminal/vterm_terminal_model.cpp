@@ -548,6 +548,16 @@ int VtermTerminalModel::cursorColumn() const
     return impl_->shownCursor().col;
 }
 
+const VTerm* VtermTerminalModel::emulator() const
+{
+    return impl_->vt;
+}
+
+const TerminalInputGuard& VtermTerminalModel::inputGuard() const
+{
+    return impl_->guard;
+}
+
 TerminalLine VtermTerminalModel::line(int index) const
 {
     if (index < 0 || index >= lineCount()) {

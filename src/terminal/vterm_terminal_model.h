@@ -11,7 +11,11 @@
 #include <optional>
 #include <vector>
 
+struct VTerm;
+
 namespace qm {
+
+class TerminalInputGuard;
 
 // The terminal model over libvterm, with the lines scrolled off its top kept in our own bounded
 // scrollback.
@@ -46,6 +50,12 @@ public:
     // read no cells.
     const QByteArray& searchText(int index) const override;
     QString allText() const override;
+
+    // The emulator and the guard in front of it, for the fuzzer: it tells apart states that
+    // leave no trace in the cells (a character set designated, a shift pending, a glyph counted
+    // otherwise than drawn).
+    const VTerm* emulator() const;
+    const TerminalInputGuard& inputGuard() const;
 
 private:
     struct Impl;
