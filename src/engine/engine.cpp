@@ -18,6 +18,7 @@
 #include "editor/files_contract.h"
 #include "editor/git_clone.h"
 #include "files/engine_sftp_browser.h"
+#include "files/local_file_browser.h"
 #include "files/save_temporaries.h"
 #include "db/db_session_impl.h"
 #include "engine/passkey_platform.h"
@@ -485,6 +486,11 @@ void installInterfaceParts(EngineServices& services, PreferencesOpener devicePre
     services.editorModels = std::make_shared<EditorModelsImpl>();
     services.gitClone = std::make_shared<const GitCloneServiceImpl>();
     services.githubApi = [] { return std::make_shared<GithubApi>(std::make_shared<QNetworkAccessManager>()); };
+    services.localFiles = [](std::shared_ptr<FilePickers> pickers) -> std::shared_ptr<PaneSftpBrowser> {
+        return std::make_shared<EngineSftpBrowser>(EngineSftpBrowser::over(std::make_shared<LocalFileBrowser>()),
+                                                   std::make_shared<FilePickerLocalFiles>(std::move(pickers)),
+                                                   std::function<QString()>(), &editorLanguageOf);
+    };
     // Approvals of the assistant's commands over the relay, and the CLI machines' confirmations.
     services.mcpApprovals = McpRelayController::factory(services.mcpRelay, services.vault, services.sessions,
                                                         services.connectionLog);

@@ -16,6 +16,8 @@ class ConnectionLog;
 class TerminalSession;
 class SessionLinker;
 class SftpBrowserFactory;
+class PaneSftpBrowser;
+class FilePickers;
 class TotpActions;
 class RecoveryActions;
 class KeyInstaller;
@@ -90,6 +92,9 @@ struct EngineServices {
     std::shared_ptr<EditorModels> editorModels;
     std::shared_ptr<const GitCloneService> gitClone;
     std::function<std::shared_ptr<GithubApi>()> githubApi;
+    // A new browser over this computer's files for the code editor, its uploads and downloads
+    // through the pickers it is given; empty where the engine offers none.
+    std::function<std::shared_ptr<PaneSftpBrowser>(std::shared_ptr<FilePickers>)> localFiles;
     // The controllers the interface drives, one per container over the hooks it gives: approvals
     // of the assistant's commands, and the CLI machines' confirmations.
     std::function<std::shared_ptr<McpApprovals>(const McpApprovalHooks&)> mcpApprovals;

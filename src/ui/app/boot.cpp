@@ -31,8 +31,6 @@
 #include "ui/state/file_picking.h"
 #include "core/file_kinds.h"
 #include "editor/files_contract.h"
-#include "files/local_file_browser.h"
-#include "files/engine_sftp_browser.h"
 #include "ui/screens/update/update_prompt.h"
 #include "ui/desktop/desktop_lifecycle.h"
 #include "ui/kit/qm_route.h"
@@ -199,12 +197,12 @@ std::vector<providers::Override> programOverrides()
         };
     }));
     overrides.push_back(localEditorBrowserProvider.overrideWith([](providers::Ref& ref) -> LocalEditorBrowserFactory {
+        auto localFiles = ref.read(engineProvider).localFiles;
+        if (!localFiles) {
+            return {};
+        }
         const std::shared_ptr<FilePickers> pickers = ref.read(filePickersProvider);
-        return [pickers]() -> std::shared_ptr<PaneSftpBrowser> {
-            return std::make_shared<EngineSftpBrowser>(EngineSftpBrowser::over(std::make_shared<LocalFileBrowser>()),
-                                                       std::make_shared<FilePickerLocalFiles>(pickers),
-                                                       std::function<QString()>(), &editorLanguageOf);
-        };
+        return [localFiles = std::move(localFiles), pickers]() { return localFiles(pickers); };
     }));
     overrides.push_back(editorBrowserOpenerProvider.overrideWith([](providers::Ref& ref) -> EditorBrowserOpener {
         providers::ProviderContainer* container = &ref.container();

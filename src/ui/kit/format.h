@@ -9,7 +9,6 @@
 #include "core/language_detection.h"
 #include "core/utc_time.h"
 #include "l10n/generated/app_localizations.h"
-#include "ui/kit/parc_section.h"
 
 #include <QString>
 
@@ -68,7 +67,6 @@ std::optional<int> fuzzyScore(const QString& query, const QString& text);
 // The label of a connection-log event; unknown codes are shown as they are.
 QString logEventLabel(const AppLocalizations& l10n, const QString& code);
 QString themeLabel(const AppLocalizations& l10n, const QString& themeId);
-QString sectionLabel(const AppLocalizations& l10n, ParcSection section);
 QString forwardKindLabel(const AppLocalizations& l10n, PortForwardKind kind);
 QString activePersistenceLabel(const AppLocalizations& l10n, ActivePersistence persistence);
 

@@ -14,7 +14,7 @@
 #include "providers/provider.h"
 #include "ui/kit/qm_icons.h"
 #include "ui/kit/qm_interactive.h"
-#include "ui/kit/session_context_menu.h"
+#include "ui/screens/common/session_context_menu.h"
 
 #include <functional>
 #include <optional>

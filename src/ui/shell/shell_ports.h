@@ -9,7 +9,7 @@
 #include "providers/provider.h"
 #include "ui/state/providers.h"
 #include "ui/state/nav_state.h"
-#include "ui/kit/parc_section.h"
+#include "ui/state/parc_section.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

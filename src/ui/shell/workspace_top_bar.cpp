@@ -8,6 +8,7 @@
 #include "ui/kit/shell_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"
+#include "ui/screens/parc/parc_section_label.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_kit.h"
 

@@ -4,7 +4,7 @@
 // phone layout's tab. One immutable record, replaced whole by each operation of `NavController`;
 // not persisted, so every provider container starts with the initial record.
 
-#include "ui/kit/parc_section.h"
+#include "ui/state/parc_section.h"
 #include "providers/provider.h"
 
 #include <QString>

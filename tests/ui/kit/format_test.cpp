@@ -172,7 +172,6 @@ TEST(Format, Labels)
     EXPECT_EQ(themeLabel(*l, QStringLiteral("aurore")), l->themeAurore());
     EXPECT_EQ(themeLabel(*l, QStringLiteral("system")), l->settingsThemeSystem());
     EXPECT_EQ(themeLabel(*l, QStringLiteral("nope")), l->settingsThemeSystem());
-    EXPECT_EQ(sectionLabel(*l, ParcSection::knownHosts), l->sectionKnownHosts());
     EXPECT_EQ(forwardKindLabel(*l, PortForwardKind::dynamic), l->kindDynamic());
     EXPECT_EQ(activePersistenceLabel(*l, ActivePersistence::tmux), QStringLiteral("tmux"));
     EXPECT_EQ(activePersistenceLabel(*l, ActivePersistence::none), l->sessionPersistenceNone());

@@ -1,4 +1,4 @@
-#include "ui/kit/country_flag.h"
+#include "ui/screens/account/country_flag.h"
 #include "ui/kit/open_url.h"
 
 #include "platform/url_opener.h"

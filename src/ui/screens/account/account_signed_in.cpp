@@ -6,7 +6,7 @@
 #include "core/contracts/capabilities.h"
 #include "core/contracts/exceptions.h"
 #include "l10n/generated/app_localizations.h"
-#include "ui/kit/country_flag.h"
+#include "ui/screens/account/country_flag.h"
 #include "ui/kit/error_text.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm.h"

@@ -14,6 +14,7 @@
 #include "ui/screens/common/vault_unlock_view.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"
+#include "ui/screens/parc/parc_section_label.h"
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_tabs.h"
 

@@ -4,7 +4,7 @@
 // window, the inline panel at the right where sections show inspectors and editors. While the
 // vault is not open it shows only the embedded unlock form.
 
-#include "ui/kit/parc_section.h"
+#include "ui/state/parc_section.h"
 #include "ui/screens/parc/inspector_host.h"
 
 #include <QPointer>

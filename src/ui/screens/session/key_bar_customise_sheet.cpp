@@ -1,7 +1,7 @@
 #include "ui/screens/session/key_bar_customise_sheet.h"
 
 #include "ui/state/device_settings.h"
-#include "ui/screens/session/phone_key_bar.h"
+#include "ui/screens/session/key_bar_keycap.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"

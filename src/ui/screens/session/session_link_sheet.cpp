@@ -12,7 +12,7 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/kit/qm_toasts.h"
-#include "ui/kit/session_context_menu.h"
+#include "ui/screens/common/session_context_menu.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

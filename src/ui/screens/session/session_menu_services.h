@@ -1,7 +1,7 @@
 #pragma once
 
 #include "providers/provider.h"
-#include "ui/kit/session_context_menu.h"
+#include "ui/screens/common/session_context_menu.h"
 
 #include <QWidget>
 

@@ -17,7 +17,7 @@
 #include "ui/kit/qm.h"
 #include "ui/kit/format.h"
 #include "ui/kit/link_status_text.h"
-#include "ui/kit/path_menu.h"
+#include "ui/screens/common/path_menu.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_icons.h"
@@ -26,7 +26,7 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
-#include "ui/kit/reconnect_banner.h"
+#include "ui/screens/session/reconnect_banner.h"
 #include "ui/kit/signal_line.h"
 
 #include <QEvent>

@@ -20,7 +20,7 @@
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"
 #include "ui/kit/qm_status.h"
-#include "ui/kit/reconnect_banner.h"
+#include "ui/screens/session/reconnect_banner.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_route.h"
 #include "ui/screens/common/host_key_prompt.h"

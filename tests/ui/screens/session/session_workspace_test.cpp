@@ -20,9 +20,9 @@
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_text_field.h"
-#include "ui/kit/session_context_menu.h"
+#include "ui/screens/common/session_context_menu.h"
 #include "ui/kit/qm_status.h"
-#include "ui/kit/reconnect_banner.h"
+#include "ui/screens/session/reconnect_banner.h"
 
 #include <QDir>
 #include <QLineEdit>

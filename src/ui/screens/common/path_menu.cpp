@@ -1,4 +1,4 @@
-#include "ui/kit/path_menu.h"
+#include "ui/screens/common/path_menu.h"
 
 #include "ui/kit/link_status_text.h"
 #include "ui/kit/qm_kit.h"

@@ -1,4 +1,4 @@
-#include "ui/kit/country_flag.h"
+#include "ui/screens/account/country_flag.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "ui/kit/host_context_menu.h"
+#include "ui/screens/common/host_context_menu.h"
 
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm_button.h"

@@ -7,7 +7,7 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/link_status_text.h"
 #include "ui/kit/qm_interactive.h"
-#include "ui/kit/reconnect_banner.h"
+#include "ui/screens/session/reconnect_banner.h"
 #include "ui/kit/signal_line.h"
 #include "ui/kit/qm_button.h"
 #include "support/screen_checks.h"

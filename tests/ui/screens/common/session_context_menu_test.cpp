@@ -1,6 +1,6 @@
 // The session menu and the rename dialog: the entries against a small stand-in session, a real
 // local terminal over a pseudo-terminal, and a real kept session on the sshd fixture with tmux.
-#include "ui/kit/session_context_menu.h"
+#include "ui/screens/common/session_context_menu.h"
 
 #include "ui/kit/kit_fixture.h"
 #include "support/settle.h"

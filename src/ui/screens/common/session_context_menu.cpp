@@ -1,9 +1,9 @@
-#include "ui/kit/session_context_menu.h"
+#include "ui/screens/common/session_context_menu.h"
 
 #include "core/contracts/session_records.h"
 #include "ui/kit/qm.h"
-#include "ui/kit/host_context_menu.h"
-#include "ui/kit/path_menu.h"
+#include "ui/screens/common/host_context_menu.h"
+#include "ui/screens/common/path_menu.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"

@@ -1,9 +1,9 @@
-#include "ui/kit/host_context_menu.h"
+#include "ui/screens/common/host_context_menu.h"
 #include "ui/kit/outside_text.h"
 
 #include "ui/kit/group_colors.h"
 #include "ui/kit/qm.h"
-#include "ui/kit/path_menu.h"
+#include "ui/screens/common/path_menu.h"
 #include "ui/kit/qm_clipboard.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"

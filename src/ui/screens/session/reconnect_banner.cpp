@@ -1,4 +1,4 @@
-#include "ui/kit/reconnect_banner.h"
+#include "ui/screens/session/reconnect_banner.h"
 
 #include "ui/kit/qm.h"
 #include "ui/kit/link_status_text.h"
