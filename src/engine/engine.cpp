@@ -11,7 +11,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/deep_links.h"
 #include "core/github.h"
-#include "core/pwned_passwords.h"
+#include "api/pwned_passwords.h"
 #include "core/owner_only.h"
 #include "engine/engine_capabilities.h"
 #include "editor/editor_sessions.h"

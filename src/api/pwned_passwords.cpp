@@ -1,4 +1,4 @@
-#include "core/pwned_passwords.h"
+#include "api/pwned_passwords.h"
 
 #include "core/api_base.h"
 
