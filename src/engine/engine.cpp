@@ -10,7 +10,7 @@
 #include "core/api_base.h"
 #include "core/contracts/exceptions.h"
 #include "core/deep_links.h"
-#include "core/github.h"
+#include "editor/github.h"
 #include "api/pwned_passwords.h"
 #include "core/owner_only.h"
 #include "engine/engine_capabilities.h"
@@ -484,7 +484,7 @@ void installInterfaceParts(EngineServices& services, PreferencesOpener devicePre
     // own (each closes with the container that asked for it).
     services.editorModels = std::make_shared<EditorModelsImpl>();
     services.gitClone = std::make_shared<const GitCloneServiceImpl>();
-    services.githubApi = [] { return std::make_shared<GithubApi>(std::make_shared<QNetworkAccessManager>()); };
+    services.githubApi = [] { return std::make_shared<GithubApiImpl>(std::make_shared<QNetworkAccessManager>()); };
     // Approvals of the assistant's commands over the relay, and the CLI machines' confirmations.
     services.mcpApprovals = McpRelayController::factory(services.mcpRelay, services.vault, services.sessions,
                                                         services.connectionLog);
