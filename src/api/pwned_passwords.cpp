@@ -2,7 +2,7 @@
 
 #include "core/api_base.h"
 
-#include "core/http_get.h"
+#include "net/http_get.h"
 #include "core/secret_bytes.h"
 
 #include <QNetworkRequest>

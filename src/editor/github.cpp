@@ -1,6 +1,6 @@
 #include "editor/github.h"
 
-#include "core/http_get.h"
+#include "net/http_get.h"
 
 #include <QHostAddress>
 #include <QNetworkRequest>
