@@ -1,7 +1,7 @@
 #include "ai/ai_key_checker.h"
 
 #include "ai/ai_agents.h"
-#include "core/http_get.h"
+#include "net/http_get.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>

@@ -10,8 +10,8 @@
 #include "core/api_base.h"
 #include "core/contracts/exceptions.h"
 #include "core/deep_links.h"
-#include "core/github.h"
-#include "core/pwned_passwords.h"
+#include "editor/github.h"
+#include "api/pwned_passwords.h"
 #include "core/owner_only.h"
 #include "engine/engine_capabilities.h"
 #include "editor/editor_sessions.h"
@@ -485,7 +485,7 @@ void installInterfaceParts(EngineServices& services, PreferencesOpener devicePre
     // own (each closes with the container that asked for it).
     services.editorModels = std::make_shared<EditorModelsImpl>();
     services.gitClone = std::make_shared<const GitCloneServiceImpl>();
-    services.githubApi = [] { return std::make_shared<GithubApi>(std::make_shared<QNetworkAccessManager>()); };
+    services.githubApi = [] { return std::make_shared<GithubApiImpl>(std::make_shared<QNetworkAccessManager>()); };
     services.localFiles = [](std::shared_ptr<FilePickers> pickers) -> std::shared_ptr<PaneSftpBrowser> {
         return std::make_shared<EngineSftpBrowser>(EngineSftpBrowser::over(std::make_shared<LocalFileBrowser>()),
                                                    std::make_shared<FilePickerLocalFiles>(std::move(pickers)),

@@ -1,7 +1,7 @@
 #include "update/release_check.h"
 
 #include "core/coded_exception.h"
-#include "core/http_get.h"
+#include "net/http_get.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>

@@ -1,7 +1,7 @@
 #include "ui/kit/error_text.h"
 
 #include "core/contracts/update_records.h"
-#include "core/github.h"
+#include "core/contracts/github.h"
 #include "core/held_error.h"
 #include "core/key_type_detail.h"
 #include "l10n/generated/app_localizations.h"

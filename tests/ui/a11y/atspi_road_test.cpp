@@ -3,7 +3,7 @@
 // palette, a confirmation, the lock screen and a local terminal. Passwords are typed key by key,
 // and no event or text query may carry what was typed; errors and toasts must be heard. `run_atspi_road.sh` starts the display, a private session bus and
 // the accessibility bus around this test; without them it is skipped.
-#include "core/pwned_passwords.h"
+#include "core/contracts/pwned_passwords.h"
 #include "support/english.h"
 #include "l10n/app_locales.h"
 #include "platform/memory_preferences.h"

@@ -3,7 +3,7 @@
 #include "core/contracts/exceptions.h"
 #include "core/contracts/update_records.h"
 #include "core/crypto/sealed_blob.h"
-#include "core/github.h"
+#include "core/contracts/github.h"
 #include "core/key_type_detail.h"
 #include "l10n/app_locales.h"
 #include "l10n/generated/app_localizations.h"

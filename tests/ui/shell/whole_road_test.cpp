@@ -10,7 +10,7 @@
 #include "core/contracts/vault_items.h"
 #include "fake_session.h"
 #include "support/db_servers.h"
-#include "core/pwned_passwords.h"
+#include "core/contracts/pwned_passwords.h"
 #include "platform/memory_preferences.h"
 #include "platform/platform_services.h"
 #include "terminal/vterm_terminal_model.h"

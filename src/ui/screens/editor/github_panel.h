@@ -8,7 +8,7 @@
 
 #include "core/contracts/git_clone.h"
 #include "core/contracts/vault_items.h"
-#include "core/github.h"
+#include "core/contracts/github.h"
 #include "core/observable.h"
 #include "providers/provider.h"
 

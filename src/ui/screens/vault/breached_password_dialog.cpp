@@ -1,6 +1,6 @@
 #include "ui/screens/vault/breached_password_dialog.h"
 
-#include "core/pwned_passwords.h"
+#include "core/contracts/pwned_passwords.h"
 #include "ui/state/providers.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"

@@ -6,6 +6,7 @@
 
 #include "editor/files_contract.h"
 #include "editor/git_clone.h"
+#include "editor/github.h"
 #include "files/engine_sftp_browser.h"
 #include "files/local_file_browser.h"
 #include "platform/memory_preferences.h"
@@ -198,7 +199,7 @@ protected:
         services.gitClone = std::make_shared<const GitCloneServiceImpl>();
         std::vector<providers::Override> overrides{
             engineProvider.overrideWithValue(services),
-            githubApiProvider.overrideWithValue(std::make_shared<GithubApi>(client, github->baseUrl())),
+            githubApiProvider.overrideWithValue(std::make_shared<GithubApiImpl>(client, github->baseUrl())),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = prefs] { return std::static_pointer_cast<KeyValuePreferences>(store); }))),

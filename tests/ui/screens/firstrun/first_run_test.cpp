@@ -1,6 +1,6 @@
 #include "core/contracts/exceptions.h"
 #include "support/english.h"
-#include "core/pwned_passwords.h"
+#include "core/contracts/pwned_passwords.h"
 #include "support/minimal_services.h"
 #include "l10n/app_locales.h"
 #include "platform/memory_preferences.h"

@@ -1,4 +1,4 @@
-#include "core/github.h"
+#include "editor/github.h"
 
 #include "support/fake_github_server.h"
 #include "support/wait_task.h"
@@ -16,7 +16,7 @@ class GithubApiTest : public ::testing::Test {
 protected:
     std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
     test::FakeGithubServer server;
-    GithubApi api{network, server.baseUrl()};
+    GithubApiImpl api{network, server.baseUrl()};
     const QString token = QStringLiteral("ghp_test");
 
     GithubFailure failureOf(QCoro::Task<GithubUser> task, QString* message = nullptr)
@@ -106,7 +106,7 @@ TEST_F(GithubApiTest, RepositoriesArePagedByHundredsUpToFiveHundred)
     EXPECT_EQ(repos.front().fullName, QStringLiteral("octo/repo-0"));
 
     test::FakeGithubServer big;
-    GithubApi bigApi(network, big.baseUrl());
+    GithubApiImpl bigApi(network, big.baseUrl());
     big.repos = test::FakeGithubServer::makeRepos(700);
     repos = test::waitForTask(bigApi.repositories(token));
     EXPECT_EQ(repos.size(), 500);
@@ -128,15 +128,15 @@ TEST_F(GithubApiTest, RepositoriesMustBeAList)
 
 TEST(GithubRepo, FromJsonTakesWhatIsUsable)
 {
-    EXPECT_FALSE(GithubRepo::fromJson(Json{{"full_name", "a/b"}, {"name", "b"}}).has_value());
-    EXPECT_FALSE(GithubRepo::fromJson(Json::array()).has_value());
-    const auto bare = GithubRepo::fromJson(Json{{"full_name", "team/tool"}, {"name", "tool"}, {"clone_url", "u"}, {"private", "yes"}});
+    EXPECT_FALSE(githubRepoFromJson(Json{{"full_name", "a/b"}, {"name", "b"}}).has_value());
+    EXPECT_FALSE(githubRepoFromJson(Json::array()).has_value());
+    const auto bare = githubRepoFromJson(Json{{"full_name", "team/tool"}, {"name", "tool"}, {"clone_url", "u"}, {"private", "yes"}});
     ASSERT_TRUE(bare.has_value());
     EXPECT_EQ(bare->owner, QStringLiteral("team"));
     EXPECT_EQ(bare->defaultBranch, QStringLiteral("main"));
     EXPECT_FALSE(bare->isPrivate);
     EXPECT_FALSE(bare->description.has_value());
-    const auto full = GithubRepo::fromJson(Json{{"full_name", "team/tool"}, {"name", "tool"}, {"clone_url", "u"},
+    const auto full = githubRepoFromJson(Json{{"full_name", "team/tool"}, {"name", "tool"}, {"clone_url", "u"},
                                                {"owner", Json{{"login", "Team"}}}, {"default_branch", "trunk"},
                                                {"private", true}, {"description", "d"}});
     EXPECT_EQ(*full, (GithubRepo{QStringLiteral("team/tool"), QStringLiteral("tool"), QStringLiteral("Team"), QStringLiteral("u"),
@@ -186,20 +186,20 @@ TEST_F(GithubApiTest, NoResponseIsANetworkFailure)
         test::RecordingHttpServer gone;
         closed = gone.baseUrl();
     }
-    GithubApi refused(network, closed);
+    GithubApiImpl refused(network, closed);
     QString message;
     EXPECT_EQ(failureOf(refused.viewer(token), &message), GithubFailure::network);
     EXPECT_EQ(message, QStringLiteral("ConnectionRefusedError"));
 
     test::RecordingHttpServer silent([](const test::RecordedRequest&) { return std::optional<test::FakeResponse>(); });
-    GithubApi slow(network, silent.baseUrl(), 200ms);
+    GithubApiImpl slow(network, silent.baseUrl(), 200ms);
     EXPECT_EQ(failureOf(slow.viewer(token), &message), GithubFailure::network);
     EXPECT_EQ(message, QStringLiteral("TimeoutError"));
 }
 
 TEST_F(GithubApiTest, TheTokenNeverTravelsInTheClear)
 {
-    GithubApi plain(network, QUrl(QStringLiteral("http://api.github.example")));
+    GithubApiImpl plain(network, QUrl(QStringLiteral("http://api.github.example")));
     QString message;
     EXPECT_EQ(failureOf(plain.viewer(token), &message), GithubFailure::network);
     EXPECT_EQ(message, QStringLiteral("insecure api base"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/contracts/pwned_passwords.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
@@ -12,14 +14,6 @@
 class QNetworkAccessManager;
 
 namespace qm {
-
-// How often a password occurs in public breach data. Advisory: every failure is "unknown".
-class PwnedPasswordChecker {
-public:
-    virtual ~PwnedPasswordChecker() = default;
-    // 0 = not found; none when the count is unknown.
-    virtual QCoro::Task<std::optional<qint64>> breachCount(QString password) = 0;
-};
 
 // The k-anonymity range query through the account server: only the first five hexadecimal
 // characters of the password's SHA-1 digest leave this computer; the match is made here.

@@ -1,4 +1,4 @@
-#include "core/pwned_passwords.h"
+#include "api/pwned_passwords.h"
 
 #include "support/fake_pwned_range_server.h"
 #include "support/wait_task.h"

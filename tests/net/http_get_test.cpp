@@ -1,4 +1,4 @@
-#include "core/http_get.h"
+#include "net/http_get.h"
 
 #include "support/recording_http_server.h"
 #include "support/wait_task.h"

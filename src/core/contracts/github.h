@@ -1,21 +1,19 @@
 #pragma once
 
+// What the code editor's GitHub tab reads of a GitHub account: the user, the repositories and
+// their branches, authorised with a personal access token.
+
 #include "core/coded_exception.h"
 #include "core/enum_names.h"
-#include "core/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QUrlQuery>
 
-#include <chrono>
-#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
+#include <string>
 
 namespace qm {
 
@@ -56,39 +54,21 @@ struct GithubRepo {
     std::optional<QString> description;
 
     bool operator==(const GithubRepo&) const = default;
-
-    // None unless the value is an object with text "full_name", "name" and "clone_url".
-    static std::optional<GithubRepo> fromJson(const Json& value);
 };
 
-// A small read-only client of the GitHub REST API, authorised with a personal access token.
+// A read-only view of the user's GitHub account. Every failure is a `GithubException`.
 class GithubApi {
 public:
-    static constexpr std::chrono::milliseconds kTimeout{20000};
-    static constexpr int kPageSize = 100;
-    static constexpr int kMaxRepositories = 500;
+    virtual ~GithubApi() = default;
 
-    static QUrl defaultApiBase();
     // The page on which the user creates a token for this program.
     static QUrl newTokenUrl();
 
-    // `apiBase` is GitHub's public API unless a test points it elsewhere. The token is only sent
-    // over https (or to a loopback address, which never leaves this computer).
-    explicit GithubApi(std::shared_ptr<QNetworkAccessManager> client, QUrl apiBase = defaultApiBase(),
-                       std::chrono::milliseconds timeout = kTimeout);
-
-    QCoro::Task<GithubUser> viewer(QString token);
+    virtual QCoro::Task<GithubUser> viewer(QString token) = 0;
     // The user's repositories, most recently pushed first, at most about 500.
-    QCoro::Task<QList<GithubRepo>> repositories(QString token);
+    virtual QCoro::Task<QList<GithubRepo>> repositories(QString token) = 0;
     // Branch names of "owner/name" (first page), the default branch first when present.
-    QCoro::Task<QStringList> branches(QString token, QString fullName, QString defaultBranch);
-
-private:
-    QCoro::Task<Json> get(QString token, QString path, QUrlQuery query = {});
-
-    std::shared_ptr<QNetworkAccessManager> client_;
-    QUrl apiBase_;
-    std::chrono::milliseconds timeout_;
+    virtual QCoro::Task<QStringList> branches(QString token, QString fullName, QString defaultBranch) = 0;
 };
 
 } // namespace qm

@@ -1,4 +1,4 @@
-#include "core/http_get.h"
+#include "net/http_get.h"
 
 #include <memory>
 

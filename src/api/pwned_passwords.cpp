@@ -1,8 +1,8 @@
-#include "core/pwned_passwords.h"
+#include "api/pwned_passwords.h"
 
 #include "core/api_base.h"
 
-#include "core/http_get.h"
+#include "net/http_get.h"
 #include "core/secret_bytes.h"
 
 #include <QNetworkRequest>

@@ -1,6 +1,6 @@
-#include "core/github.h"
+#include "editor/github.h"
 
-#include "core/http_get.h"
+#include "net/http_get.h"
 
 #include <QHostAddress>
 #include <QNetworkRequest>
@@ -52,25 +52,7 @@ std::optional<QString> repositoryPath(const QString& fullName)
 
 } // namespace
 
-GithubException::GithubException(GithubFailure failure, QString message)
-    : CodedException(enumNameQ(failure), std::move(message)), failure_(failure)
-{
-}
-
-QString GithubException::toString() const
-{
-    return QStringLiteral("GithubException(") + code() + QStringLiteral(", ") + message() + QLatin1Char(')');
-}
-
-const char* GithubException::what() const noexcept
-{
-    if (what_.empty()) {
-        what_ = toString().toStdString();
-    }
-    return what_.c_str();
-}
-
-std::optional<GithubRepo> GithubRepo::fromJson(const Json& value)
+std::optional<GithubRepo> githubRepoFromJson(const Json& value)
 {
     if (!value.is_object()) {
         return std::nullopt;
@@ -98,22 +80,17 @@ std::optional<GithubRepo> GithubRepo::fromJson(const Json& value)
     return repo;
 }
 
-QUrl GithubApi::defaultApiBase()
+QUrl GithubApiImpl::defaultApiBase()
 {
     return QUrl(QStringLiteral(QM_GITHUB_API));
 }
 
-QUrl GithubApi::newTokenUrl()
-{
-    return QUrl(QStringLiteral("https://github.com/settings/tokens/new?scopes=repo&description=Quillmere"));
-}
-
-GithubApi::GithubApi(std::shared_ptr<QNetworkAccessManager> client, QUrl apiBase, std::chrono::milliseconds timeout)
+GithubApiImpl::GithubApiImpl(std::shared_ptr<QNetworkAccessManager> client, QUrl apiBase, std::chrono::milliseconds timeout)
     : client_(std::move(client)), apiBase_(std::move(apiBase)), timeout_(timeout)
 {
 }
 
-QCoro::Task<Json> GithubApi::get(QString token, QString path, QUrlQuery query)
+QCoro::Task<Json> GithubApiImpl::get(QString token, QString path, QUrlQuery query)
 {
     if (!sendsSecretsSafely(apiBase_)) {
         throw GithubException(GithubFailure::network, QStringLiteral("insecure api base"));
@@ -167,7 +144,7 @@ QCoro::Task<Json> GithubApi::get(QString token, QString path, QUrlQuery query)
     throw GithubException(failure, QStringLiteral("HTTP %1").arg(response.status));
 }
 
-QCoro::Task<GithubUser> GithubApi::viewer(QString token)
+QCoro::Task<GithubUser> GithubApiImpl::viewer(QString token)
 {
     const Json json = co_await get(std::move(token), QStringLiteral("/user"));
     const auto login = json.is_object() ? textAt(json, "login") : std::nullopt;
@@ -181,7 +158,7 @@ QCoro::Task<GithubUser> GithubApi::viewer(QString token)
     co_return user;
 }
 
-QCoro::Task<QList<GithubRepo>> GithubApi::repositories(QString token)
+QCoro::Task<QList<GithubRepo>> GithubApiImpl::repositories(QString token)
 {
     QList<GithubRepo> repos;
     for (int page = 1; repos.size() < kMaxRepositories; ++page) {
@@ -195,7 +172,7 @@ QCoro::Task<QList<GithubRepo>> GithubApi::repositories(QString token)
             throw GithubException(GithubFailure::unexpected, QStringLiteral("not a list"));
         }
         for (const auto& element : json) {
-            if (auto repo = GithubRepo::fromJson(element)) {
+            if (auto repo = githubRepoFromJson(element)) {
                 repos.push_back(std::move(*repo));
             }
         }
@@ -206,7 +183,7 @@ QCoro::Task<QList<GithubRepo>> GithubApi::repositories(QString token)
     co_return repos;
 }
 
-QCoro::Task<QStringList> GithubApi::branches(QString token, QString fullName, QString defaultBranch)
+QCoro::Task<QStringList> GithubApiImpl::branches(QString token, QString fullName, QString defaultBranch)
 {
     const auto path = repositoryPath(fullName);
     if (!path) {
