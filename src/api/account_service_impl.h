@@ -55,6 +55,7 @@ public:
     Observable<std::optional<QString>>& syncErrorCode() override { return syncErrorCode_; }
     Observable<std::optional<QString>>& syncErrorDetail() override { return syncErrorDetail_; }
     Observable<bool>& passwordChangeRequired() override { return passwordChangeRequired_; }
+    Observable<std::optional<QString>>& stateWriteFailure() override { return store_->writeFailure(); }
     // The devices last read from the server; none before the first read. Replaced whole.
     Observable<std::optional<std::vector<AccountDevice>>>& deviceList() { return activity_.deviceList(); }
     std::optional<QString> accountLocale() const override { return accountLocale_; }
