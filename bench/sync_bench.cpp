@@ -61,7 +61,7 @@ struct Device {
             std::make_shared<ConnectivityNetworkMonitor>(ConnectivitySource{}), store, StoreChannel::direct, vault);
         QCoro::waitFor(account->init());
     }
-    ~Device() { QCoro::waitFor(account->runsFinished()); }
+    ~Device() { QCoro::waitFor(account->syncRuns().runsFinished()); }
 
     QTemporaryDir dir;
     std::shared_ptr<LocalVault> vault;
@@ -75,7 +75,7 @@ struct Fixture {
         QCoro::waitFor(first.vault->create(kPassword));
         QCoro::waitFor(first.account->registerAccount(kEmail, kPassword));
         QCoro::waitFor(first.account->verifyEmail(server.emailCode(kEmail)));
-        QCoro::waitFor(first.account->runsFinished());
+        QCoro::waitFor(first.account->syncRuns().runsFinished());
         VaultDocument& document = *first.vault->document();
         QElapsedTimer timer;
         timer.start();
@@ -98,7 +98,7 @@ void BM_FirstSyncOf10000Items(benchmark::State& state)
         state.PauseTiming();
         Fixture fixture;
         state.ResumeTiming();
-        const SyncReport report = QCoro::waitFor(fixture.first.account->syncEngine().run());
+        const SyncReport report = QCoro::waitFor(fixture.first.account->syncRuns().syncEngine().run());
         state.counters["pushed"] = report.pushed;
         state.counters["seal_all_ms"] = fixture.sealMs;
     }
@@ -110,11 +110,11 @@ void BM_SecondDevicePulls10000Items(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Fixture fixture;
-        QCoro::waitFor(fixture.first.account->syncEngine().run());
+        QCoro::waitFor(fixture.first.account->syncRuns().syncEngine().run());
         Device second(fixture.server);
         QCoro::waitFor(second.vault->create(kPassword));
         QCoro::waitFor(second.account->signIn(kEmail, kPassword, std::nullopt));
-        QCoro::waitFor(second.account->runsFinished());
+        QCoro::waitFor(second.account->syncRuns().runsFinished());
         // What opening every row costs, the part of the run's commit that is crypto.
         QElapsedTimer opening;
         opening.start();
@@ -130,7 +130,7 @@ void BM_SecondDevicePulls10000Items(benchmark::State& state)
             row.revision = 0;
         }
         state.ResumeTiming();
-        const SyncReport report = QCoro::waitFor(second.account->syncEngine().run());
+        const SyncReport report = QCoro::waitFor(second.account->syncRuns().syncEngine().run());
         state.counters["pulled"] = report.pulled;
         state.counters["open_all_ms"] = openMs;
     }
@@ -140,7 +140,7 @@ BENCHMARK(BM_SecondDevicePulls10000Items)->Iterations(1)->Unit(benchmark::kMilli
 void BM_IncrementalSyncOfOneChangedItem(benchmark::State& state)
 {
     Fixture fixture;
-    QCoro::waitFor(fixture.first.account->syncEngine().run());
+    QCoro::waitFor(fixture.first.account->syncRuns().syncEngine().run());
     const QString id = fixture.first.vault->document()->items.begin()->first;
     int n = 0;
     for (auto _ : state) {
@@ -150,7 +150,7 @@ void BM_IncrementalSyncOfOneChangedItem(benchmark::State& state)
         QCoro::waitFor(fixture.first.vault->upsert(sampleHost(id, ++n)));
         state.counters["seal_one_and_save_ms"] = millisOf(sealing);
         state.ResumeTiming();
-        const SyncReport report = QCoro::waitFor(fixture.first.account->syncEngine().run());
+        const SyncReport report = QCoro::waitFor(fixture.first.account->syncRuns().syncEngine().run());
         state.counters["pushed"] = report.pushed;
     }
 }

@@ -1,8 +1,8 @@
 #include "api/account_activity.h"
 
-#include "api/account_service_impl.h"
-
+#include "api/account_session.h"
 #include "api/account_wire.h"
+#include "api/api_client.h"
 
 #include "core/contracts/exceptions.h"
 #include "core/contracts/json_fields.h"
@@ -82,10 +82,17 @@ SecurityEvent eventOf(const Json& answer)
 
 } // namespace
 
+AccountActivity::AccountActivity(std::shared_ptr<AccountSession> session, std::shared_ptr<ApiClient> client,
+                                 std::shared_ptr<SessionClock> clock)
+    : session_(std::move(session)), client_(std::move(client)), clock_(std::move(clock))
+{
+}
+
 QCoro::Task<std::vector<AccountDevice>> AccountActivity::devices()
 {
-    const Json answer = co_await account_.client_->get(QStringLiteral("/account/devices"));
-    const std::optional<QString> mine = account_.deviceId();
+    const Json answer = co_await client_->get(QStringLiteral("/account/devices"));
+    const std::optional<QString> mine =
+        session_->state() ? std::optional<QString>(session_->state()->deviceId) : std::nullopt;
     std::vector<AccountDevice> list;
     if (const Json* elements = arrayOf(answer, "devices")) {
         for (const Json& element : *elements) {
@@ -113,7 +120,7 @@ QCoro::Task<> AccountActivity::revokeDevice(const QString& deviceId)
 {
     const QString id = deviceId;
     // Ids come from the server; encoded, one cannot reach another path (a UUID stays as it is).
-    co_await account_.client_->deleteResource(QStringLiteral("/account/devices/") + account_wire::pathSegment(id));
+    co_await client_->deleteResource(QStringLiteral("/account/devices/") + account_wire::pathSegment(id));
     if (const auto& known = deviceList_.value()) {
         std::vector<AccountDevice> kept;
         for (const AccountDevice& device : *known) {
@@ -128,7 +135,7 @@ QCoro::Task<> AccountActivity::revokeDevice(const QString& deviceId)
 QCoro::Task<AccountEventsPage> AccountActivity::events(qint64 after, int limit)
 {
     const ApiQuery query{{QStringLiteral("after"), QString::number(after)}, {QStringLiteral("limit"), QString::number(limit)}};
-    const Json answer = co_await account_.client_->get(QStringLiteral("/account/events"), query);
+    const Json answer = co_await client_->get(QStringLiteral("/account/events"), query);
     const UtcTime now = nowUtc();
     AccountEventsPage page;
     if (const Json* elements = arrayOf(answer, "events")) {
@@ -147,13 +154,13 @@ QCoro::Task<> AccountActivity::reportEvent(const QString& event, const QString& 
     body["event"] = event.toStdString();
     body["device_name"] = deviceName.toStdString();
     body["device_client_id"] = deviceClientId.toStdString();
-    co_await account_.client_->post(QStringLiteral("/account/events"), std::move(body), true);
+    co_await client_->post(QStringLiteral("/account/events"), std::move(body), true);
 }
 
 QCoro::Task<SecurityEventsPage> AccountActivity::securityEvents(const SecurityEventsFilter& filter)
 {
     const ApiQuery query = filter.toQuery();
-    const Json answer = co_await account_.client_->get(QStringLiteral("/security/events"), query);
+    const Json answer = co_await client_->get(QStringLiteral("/security/events"), query);
     const UtcTime now = nowUtc();
     SecurityEventsPage page;
     if (const Json* elements = arrayOf(answer, "events")) {
@@ -169,7 +176,7 @@ QCoro::Task<SecurityEventsPage> AccountActivity::securityEvents(const SecurityEv
 
 QCoro::Task<SecurityEvent> AccountActivity::securityEvent(const QString& id)
 {
-    const Json answer = co_await account_.client_->get(securityEventPath(id));
+    const Json answer = co_await client_->get(securityEventPath(id));
     SecurityEvent event = eventOf(answer);
     co_return event;
 }
@@ -178,17 +185,17 @@ QCoro::Task<SecurityEvent> AccountActivity::actOnSecurityEvent(const QString& id
 {
     const QString act = action;
     const QString path = securityEventPath(id) + QLatin1Char('/') + account_wire::pathSegment(act);
-    const Json answer = co_await account_.client_->post(path, Json::object(), true);
+    const Json answer = co_await client_->post(path, Json::object(), true);
     SecurityEvent event = eventOf(answer);
     if (act == QLatin1String("not_me")) {
-        account_.passwordChangeRequired_.set(true);
+        session_->passwordChangeRequired().set(true);
     }
     co_return event;
 }
 
 QCoro::Task<bool> AccountActivity::productUpdates()
 {
-    const Json answer = co_await account_.client_->get(QStringLiteral("/account/notifications"));
+    const Json answer = co_await client_->get(QStringLiteral("/account/notifications"));
     co_return json::trueOnly(answer, "product_updates");
 }
 
@@ -196,7 +203,7 @@ QCoro::Task<> AccountActivity::setProductUpdates(bool on)
 {
     Json body = Json::object();
     body["product_updates"] = on;
-    co_await account_.client_->patch(QStringLiteral("/account/notifications"), std::move(body));
+    co_await client_->patch(QStringLiteral("/account/notifications"), std::move(body));
 }
 
 QCoro::Task<> AccountActivity::updateLocale(const QString& code)
@@ -204,13 +211,13 @@ QCoro::Task<> AccountActivity::updateLocale(const QString& code)
     const QString sent = code;
     Json body = Json::object();
     body["locale"] = sent.toStdString();
-    const Json answer = co_await account_.client_->patch(QStringLiteral("/account/locale"), std::move(body));
-    account_.accountLocale_ = json::text(answer, "locale").value_or(sent);
+    const Json answer = co_await client_->patch(QStringLiteral("/account/locale"), std::move(body));
+    session_->setAccountLocale(json::text(answer, "locale").value_or(sent));
 }
 
 QCoro::Task<> AccountActivity::unregisterPushToken()
 {
-    if (account_.status_.value() != AccountStatus::signedIn) {
+    if (session_->status().value() != AccountStatus::signedIn) {
         co_return;
     }
     auto failure = std::make_shared<std::exception_ptr>();
@@ -223,8 +230,8 @@ QCoro::Task<> AccountActivity::unregisterPushToken()
             *failure = std::current_exception();
         }
     };
-    auto task = removal(account_.client_, failure);
-    const BoundedEnd end = co_await boundedOn(account_.clock_, std::move(task), kPushTokenLimit);
+    auto task = removal(client_, failure);
+    const BoundedEnd end = co_await boundedOn(clock_, std::move(task), kPushTokenLimit);
     if (end == BoundedEnd::timedOut) {
         throw std::runtime_error("push-token removal took longer than 5 s");
     }

@@ -2,21 +2,25 @@
 
 // What the server knows of the account beyond its credentials: devices, account events, security
 // events and their answers, the product-updates preference, the language and the push token.
-// A part of the account service, which owns it and reaches it on the UI thread.
+// A part of the account service, reached on the UI thread.
 
 #include "core/contracts/account_service.h"
+#include "core/session_clock.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace qm {
 
-class AccountServiceImpl;
+class AccountSession;
+class ApiClient;
 
 class AccountActivity {
 public:
-    explicit AccountActivity(AccountServiceImpl& account) : account_(account) {}
+    AccountActivity(std::shared_ptr<AccountSession> session, std::shared_ptr<ApiClient> client,
+                    std::shared_ptr<SessionClock> clock);
     AccountActivity(const AccountActivity&) = delete;
     AccountActivity& operator=(const AccountActivity&) = delete;
 
@@ -38,7 +42,9 @@ public:
     QCoro::Task<> unregisterPushToken();
 
 private:
-    AccountServiceImpl& account_;
+    std::shared_ptr<AccountSession> session_;
+    std::shared_ptr<ApiClient> client_;
+    std::shared_ptr<SessionClock> clock_;
     Observable<std::optional<std::vector<AccountDevice>>> deviceList_;
 };
 

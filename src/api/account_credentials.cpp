@@ -1,8 +1,7 @@
 #include "api/account_credentials.h"
 
-#include "api/account_service_impl.h"
-
 #include "api/account_wire.h"
+#include "api/api_client.h"
 #include "core/contracts/exceptions.h"
 #include "core/contracts/json_fields.h"
 #include "core/crypto/recovery_key.h"
@@ -44,11 +43,24 @@ QString requiredText(const Json& answer, const char* key)
 
 } // namespace
 
+AccountCredentials::AccountCredentials(std::shared_ptr<AccountSession> session, std::shared_ptr<ApiClient> client,
+                                       std::shared_ptr<LocalVault> vault, QString deviceName, SessionAdopter adopt,
+                                       std::function<void()> syncLater)
+    : session_(std::move(session)), client_(std::move(client)), vault_(std::move(vault)),
+      deviceName_(std::move(deviceName)), adopt_(std::move(adopt)), syncLater_(std::move(syncLater))
+{
+}
+
+bool AccountCredentials::signedIn() const
+{
+    return session_->status().value() == AccountStatus::signedIn;
+}
+
 // --- Passkeys
 
 QCoro::Task<std::vector<AccountPasskey>> AccountCredentials::listPasskeys()
 {
-    const Json answer = co_await account_.client_->get(QStringLiteral("/account/passkeys"));
+    const Json answer = co_await client_->get(QStringLiteral("/account/passkeys"));
     std::vector<AccountPasskey> passkeys;
     if (const Json* list = json::find(answer, "passkeys"); list != nullptr && list->is_array()) {
         for (const Json& element : *list) {
@@ -63,8 +75,8 @@ QCoro::Task<std::vector<AccountPasskey>> AccountCredentials::listPasskeys()
 QCoro::Task<std::optional<AccountPasskey>> AccountCredentials::addPasskey(QString password,
                                                                           std::shared_ptr<PasskeyPlatform> platform)
 {
-    Json body = co_await account_.proofBody(std::move(password));
-    const Json options = co_await account_.client_->post(QStringLiteral("/account/passkeys/options"), std::move(body), true);
+    Json body = co_await account_wire::proofBody(vault_.get(), std::move(password));
+    const Json options = co_await client_->post(QStringLiteral("/account/passkeys/options"), std::move(body), true);
     const Json* creation = json::find(options, "options");
     const Json* ticket = json::find(options, "ticket");
     if (creation == nullptr || !creation->is_object() || ticket == nullptr) {
@@ -77,9 +89,9 @@ QCoro::Task<std::optional<AccountPasskey>> AccountCredentials::addPasskey(QStrin
     }
     Json add = Json::object();
     add["ticket"] = ticketValue;
-    add["name"] = defaultPasskeyName(account_.device_.name).toStdString();
+    add["name"] = defaultPasskeyName(deviceName_).toStdString();
     add["credential"] = *credential;
-    const Json answer = co_await account_.client_->post(QStringLiteral("/account/passkeys"), std::move(add), true);
+    const Json answer = co_await client_->post(QStringLiteral("/account/passkeys"), std::move(add), true);
     std::optional<AccountPasskey> added = passkeyOf(answer);
     co_return added;
 }
@@ -88,34 +100,34 @@ QCoro::Task<AccountPasskey> AccountCredentials::renamePasskey(QString id, QStrin
 {
     Json body = Json::object();
     body["name"] = defaultPasskeyName(name).toStdString();
-    const Json answer = co_await account_.client_->patch(passkeyPath(id), std::move(body));
+    const Json answer = co_await client_->patch(passkeyPath(id), std::move(body));
     AccountPasskey renamed = passkeyOf(answer);
     co_return renamed;
 }
 
 QCoro::Task<> AccountCredentials::deletePasskey(QString id, QString password)
 {
-    Json body = co_await account_.proofBody(std::move(password));
-    co_await account_.client_->deleteResource(passkeyPath(id), std::move(body));
+    Json body = co_await account_wire::proofBody(vault_.get(), std::move(password));
+    co_await client_->deleteResource(passkeyPath(id), std::move(body));
 }
 
 // --- Two-factor codes
 
 QCoro::Task<bool> AccountCredentials::totpEnabled()
 {
-    const Json answer = co_await account_.client_->get(QStringLiteral("/account"));
+    const Json answer = co_await client_->get(QStringLiteral("/account"));
     const Json* user = json::find(answer, "user");
     if (user == nullptr || !user->is_object()) {
         co_return false;
     }
-    account_.rememberLocale(*user);
+    session_->rememberAccount(*user);
     co_return json::trueOnly(*user, "totp_enabled");
 }
 
 QCoro::Task<TotpEnrolment> AccountCredentials::totpEnable(QString password)
 {
-    Json body = co_await account_.proofBody(std::move(password));
-    const Json answer = co_await account_.client_->post(QStringLiteral("/account/totp/enable"), std::move(body), true);
+    Json body = co_await account_wire::proofBody(vault_.get(), std::move(password));
+    const Json answer = co_await client_->post(QStringLiteral("/account/totp/enable"), std::move(body), true);
     TotpEnrolment enrolment{requiredText(answer, "secret"), requiredText(answer, "otpauth_url")};
     co_return enrolment;
 }
@@ -124,7 +136,7 @@ QCoro::Task<QStringList> AccountCredentials::totpConfirm(QString code)
 {
     Json body = Json::object();
     body["code"] = code.toStdString();
-    const Json answer = co_await account_.client_->post(QStringLiteral("/account/totp/confirm"), std::move(body), true);
+    const Json answer = co_await client_->post(QStringLiteral("/account/totp/confirm"), std::move(body), true);
     const Json* codes = json::find(answer, "recovery_codes");
     if (codes == nullptr || !codes->is_array()) {
         throw AccountException(AccountError::protocol, QStringLiteral("answer without recovery codes"));
@@ -136,16 +148,16 @@ QCoro::Task<QStringList> AccountCredentials::totpConfirm(QString code)
 QCoro::Task<> AccountCredentials::totpDisable(TotpDisableProof proof)
 {
     const QString code = proof.code;
-    Json body = co_await account_.proofBody(std::move(proof.password));
+    Json body = co_await account_wire::proofBody(vault_.get(), std::move(proof.password));
     body["code"] = code.toStdString();
-    co_await account_.client_->post(QStringLiteral("/account/totp/disable"), std::move(body), true);
+    co_await client_->post(QStringLiteral("/account/totp/disable"), std::move(body), true);
 }
 
 // --- Password change
 
 QCoro::Task<> AccountCredentials::forwardPasswordChange(PasswordChangeMaterial material)
 {
-    if (account_.status_.value() != AccountStatus::signedIn) {
+    if (!signedIn()) {
         material.currentAuthKey.clear();
         material.authKey.clear();
         co_return;
@@ -162,7 +174,7 @@ QCoro::Task<> AccountCredentials::forwardPasswordChange(PasswordChangeMaterial m
     if (material.totp) {
         body["totp"] = material.totp->toStdString();
     }
-    co_await account_.client_->post(QStringLiteral("/account/password"), std::move(body), true);
+    co_await client_->post(QStringLiteral("/account/password"), std::move(body), true);
 }
 
 // --- Recovery
@@ -171,12 +183,12 @@ QCoro::Task<> AccountCredentials::recoverStart(QString email)
 {
     Json body = Json::object();
     body["email"] = email.toStdString();
-    co_await account_.client_->post(QStringLiteral("/auth/recover/start"), std::move(body));
+    co_await client_->post(QStringLiteral("/auth/recover/start"), std::move(body));
 }
 
 QCoro::Task<> AccountCredentials::recoverFinish(QString code, QString email, QString newPassword, QString recoveryKey)
 {
-    account_.assertVaultIsFor(email);
+    account_wire::assertVaultIsFor(vault_.get(), email);
     SecretBytes key;
     try {
         key = parseRecoveryKey(recoveryKey);
@@ -199,7 +211,7 @@ QCoro::Task<> AccountCredentials::recoverFinish(QString code, QString email, QSt
         finish["code"] = code.toStdString();
         finish["recovery_auth_key"] = base64Of(recoveryAuth).toStdString();
         recoveryAuth.clear();
-        const Json answer = co_await account_.client_->post(QStringLiteral("/auth/recover/finish"), std::move(finish));
+        const Json answer = co_await client_->post(QStringLiteral("/auth/recover/finish"), std::move(finish));
         const std::optional<QString> sealed = json::text(answer, "recovery_wrapped_vault_key");
         const Json* token = json::find(answer, "recover_token");
         if (token == nullptr) {
@@ -214,8 +226,8 @@ QCoro::Task<> AccountCredentials::recoverFinish(QString code, QString email, QSt
         recoveryWrap.clear();
         // The reset cannot be taken back: a device that could not take the key over afterwards
         // would be left under the forgotten password while the account is on the new one.
-        if (account_.vault_) {
-            account_.vault_->checkKeyMaterial(email, std::nullopt, vaultKey);
+        if (vault_) {
+            vault_->checkKeyMaterial(email, std::nullopt, vaultKey);
         }
 
         const KdfParams params = KdfParams::masterDefault();
@@ -231,8 +243,10 @@ QCoro::Task<> AccountCredentials::recoverFinish(QString code, QString email, QSt
         reset["kdf"] = params.toJson();
         reset["kdf_salt"] = QString::fromLatin1(salt.toBase64()).toStdString();
         reset["wrapped_vault_key"] = wrapped.toStdString();
-        co_await account_.client_->post(QStringLiteral("/auth/recover/reset"), std::move(reset));
-        co_await account_.login(keys->authKey(), email, params, salt, std::nullopt, keys->wrapKey());
+        co_await client_->post(QStringLiteral("/auth/recover/reset"), std::move(reset));
+        LoginKeys login{keys->authKey(), email, params, salt, std::nullopt, keys->wrapKey()};
+        const SessionGrant grant = co_await session_->login(std::move(login));
+        co_await adopt_(grant);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -250,13 +264,13 @@ QCoro::Task<> AccountCredentials::recoverFinish(QString code, QString email, QSt
 
 QCoro::Task<QString> AccountCredentials::rotateRecoveryKey(QString password)
 {
-    const Json proof = co_await account_.proofBody(std::move(password));
-    const QString formatted = co_await account_.vault_->rotateRecoveryKey();
-    const VaultDocument* document = account_.vault_->document();
+    const Json proof = co_await account_wire::proofBody(vault_.get(), std::move(password));
+    const QString formatted = co_await vault_->rotateRecoveryKey();
+    const VaultDocument* document = vault_->document();
     if (document == nullptr || !document->recoveryWrappedVaultKey || !document->recoveryAuthKey) {
         throw VaultException(VaultError::locked);
     }
-    if (account_.status_.value() != AccountStatus::signedIn) {
+    if (!signedIn()) {
         co_return formatted;
     }
     if (unsentRecovery_) {
@@ -272,15 +286,15 @@ QCoro::Task<QString> AccountCredentials::rotateRecoveryKey(QString password)
     } catch (const AccountException&) {
         sent = false;
     }
-    if (!sent) {
-        account_.syncRuns_.scheduleSync(false);
+    if (!sent && syncLater_) {
+        syncLater_();
     }
     co_return formatted;
 }
 
 QCoro::Task<> AccountCredentials::sendUnsentRecoveryKey()
 {
-    if (!unsentRecovery_ || account_.status_.value() != AccountStatus::signedIn) {
+    if (!unsentRecovery_ || !signedIn()) {
         co_return;
     }
     const UnsentRecovery unsent = *unsentRecovery_;
@@ -290,7 +304,7 @@ QCoro::Task<> AccountCredentials::sendUnsentRecoveryKey()
     body["recovery_auth_key"] = unsent.authKey.toStdString();
     std::optional<AccountException> refused;
     try {
-        co_await account_.client_->post(QStringLiteral("/account/recovery-key"), std::move(body), true);
+        co_await client_->post(QStringLiteral("/account/recovery-key"), std::move(body), true);
     } catch (const AccountException& e) {
         refused = e;
     }

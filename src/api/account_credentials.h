@@ -2,38 +2,44 @@
 
 // Credentials of the account: passkeys, two-factor codes, recovery with the recovery key, the
 // renewal of that key and master-password changes made on this device. A part of the account
-// service, which owns it and reaches it on the UI thread.
+// service, reached on the UI thread: the session a recovery grants goes to the service's adopter.
 
+#include "api/account_session.h"
 #include "core/contracts/capabilities.h"
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace qm {
 
-class AccountServiceImpl;
+class ApiClient;
+class LocalVault;
 struct PasswordChangeMaterial;
 
-class AccountCredentials {
+class AccountCredentials final : public AccountCredentialService {
 public:
-    explicit AccountCredentials(AccountServiceImpl& account) : account_(account) {}
+    // `syncLater` asks for a sync run after the debounce.
+    AccountCredentials(std::shared_ptr<AccountSession> session, std::shared_ptr<ApiClient> client,
+                       std::shared_ptr<LocalVault> vault, QString deviceName, SessionAdopter adopt,
+                       std::function<void()> syncLater);
     AccountCredentials(const AccountCredentials&) = delete;
     AccountCredentials& operator=(const AccountCredentials&) = delete;
 
-    QCoro::Task<std::vector<AccountPasskey>> listPasskeys();
-    QCoro::Task<std::optional<AccountPasskey>> addPasskey(QString password, std::shared_ptr<PasskeyPlatform> platform);
-    QCoro::Task<AccountPasskey> renamePasskey(QString id, QString name);
-    QCoro::Task<> deletePasskey(QString id, QString password);
-    QCoro::Task<bool> totpEnabled();
-    QCoro::Task<TotpEnrolment> totpEnable(QString password);
-    QCoro::Task<QStringList> totpConfirm(QString code);
-    QCoro::Task<> totpDisable(TotpDisableProof proof);
-    QCoro::Task<> recoverStart(QString email);
-    QCoro::Task<> recoverFinish(QString code, QString email, QString newPassword, QString recoveryKey);
-    QCoro::Task<QString> rotateRecoveryKey(QString password);
+    QCoro::Task<std::vector<AccountPasskey>> listPasskeys() override;
+    QCoro::Task<std::optional<AccountPasskey>> addPasskey(QString password, std::shared_ptr<PasskeyPlatform> platform) override;
+    QCoro::Task<AccountPasskey> renamePasskey(QString id, QString name) override;
+    QCoro::Task<> deletePasskey(QString id, QString password) override;
+    QCoro::Task<bool> totpEnabled() override;
+    QCoro::Task<TotpEnrolment> totpEnable(QString password) override;
+    QCoro::Task<QStringList> totpConfirm(QString code) override;
+    QCoro::Task<> totpDisable(TotpDisableProof proof) override;
+    QCoro::Task<> recoverStart(QString email) override;
+    QCoro::Task<> recoverFinish(QString code, QString email, QString newPassword, QString recoveryKey) override;
+    QCoro::Task<QString> rotateRecoveryKey(QString password) override;
     QCoro::Task<> forwardPasswordChange(PasswordChangeMaterial material);
 
     // Whether a renewed recovery key still waits to reach the server.
@@ -44,7 +50,14 @@ public:
     void dropUnsentRecoveryKey();
 
 private:
-    AccountServiceImpl& account_;
+    bool signedIn() const;
+
+    std::shared_ptr<AccountSession> session_;
+    std::shared_ptr<ApiClient> client_;
+    std::shared_ptr<LocalVault> vault_;
+    QString deviceName_;
+    SessionAdopter adopt_;
+    std::function<void()> syncLater_;
     // A renewed recovery key the server refused or did not hear of, with the proof it needs.
     struct UnsentRecovery {
         QString proof;

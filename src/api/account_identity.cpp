@@ -1,8 +1,7 @@
 #include "api/account_identity.h"
 
-#include "api/account_service_impl.h"
-
 #include "api/account_wire.h"
+#include "api/api_client.h"
 #include "core/contracts/exceptions.h"
 #include "core/contracts/json_fields.h"
 #include "core/crypto/sealed_blob.h"
@@ -41,6 +40,13 @@ QString providerPath(SocialProvider provider)
 
 } // namespace
 
+AccountIdentity::AccountIdentity(std::shared_ptr<AccountSession> session, std::shared_ptr<ApiClient> client,
+                                 std::shared_ptr<LocalVault> vault, QString languageTag, SessionAdopter adopt)
+    : session_(std::move(session)), client_(std::move(client)), vault_(std::move(vault)),
+      languageTag_(std::move(languageTag)), adopt_(std::move(adopt))
+{
+}
+
 void AccountIdentity::dropPending()
 {
     if (pending_) {
@@ -50,14 +56,14 @@ void AccountIdentity::dropPending()
     }
 }
 
-std::optional<QString> AccountIdentity::pendingEmail() const
+std::optional<QString> AccountIdentity::pendingIdentityEmail() const
 {
     return pending_ ? std::optional<QString>(pending_->email) : std::nullopt;
 }
 
 QCoro::Task<std::set<SocialProvider>> AccountIdentity::browserProviders()
 {
-    const Json answer = co_await account_.client_->get(QStringLiteral("/auth/providers"), {}, false);
+    const Json answer = co_await client_->get(QStringLiteral("/auth/providers"), {}, false);
     std::set<SocialProvider> offered;
     const Json* providers = json::find(answer, "providers");
     if (providers == nullptr || !providers->is_object()) {
@@ -80,7 +86,7 @@ QCoro::Task<GoogleSignInOutcome> AccountIdentity::signInWithIdentity(SocialIdent
     const std::optional<QString> totp = proofs.totp;
 
     Json body = identity.toJson();
-    body["device"] = account_.deviceRecord();
+    body["device"] = session_->deviceRecord();
     if (totp) {
         body["totp"] = totp->toStdString();
     }
@@ -97,15 +103,15 @@ QCoro::Task<GoogleSignInOutcome> AccountIdentity::signInWithIdentity(SocialIdent
             }
             Json prelogin = Json::object();
             prelogin["email"] = address->toStdString();
-            const Json answer = co_await account_.client_->post(QStringLiteral("/auth/prelogin"), prelogin);
+            const Json answer = co_await client_->post(QStringLiteral("/auth/prelogin"), prelogin);
             const auto [params, salt] = preloginParameters(answer);
             requireMasterMinimum(params);
             MasterKeys keys = co_await deriveMasterKeys(salt, *linkPassword, params);
             body["auth_key"] = base64Of(keys.authKey()).toStdString();
             keys.dispose();
         }
-        const VaultDocument* document = account_.vault_ ? account_.vault_->document() : nullptr;
-        if (registerPassword && document != nullptr && account_.vault_->isUnlocked()) {
+        const VaultDocument* document = vault_ ? vault_->document() : nullptr;
+        if (registerPassword && document != nullptr && vault_->isUnlocked()) {
             if (!document->recoveryWrappedVaultKey || !document->recoveryAuthKey) {
                 throw AccountException(AccountError::recoveryKeyMissing,
                                        QStringLiteral("rotate the recovery key before registering"));
@@ -116,7 +122,7 @@ QCoro::Task<GoogleSignInOutcome> AccountIdentity::signInWithIdentity(SocialIdent
             const QString recoveryWrapped = *document->recoveryWrappedVaultKey;
             const QString recoveryAuth = *document->recoveryAuthKey;
             registerKeys = co_await deriveMasterKeys(QByteArray::fromBase64(saltText.toLatin1()), *registerPassword, kdf);
-            AccountServiceImpl::assertOpensVault(registerKeys->wrapKey(), wrapped);
+            account_wire::assertOpensVault(registerKeys->wrapKey(), wrapped);
             Json material = Json::object();
             material["auth_key"] = base64Of(registerKeys->authKey()).toStdString();
             material["kdf"] = kdf.toJson();
@@ -124,13 +130,13 @@ QCoro::Task<GoogleSignInOutcome> AccountIdentity::signInWithIdentity(SocialIdent
             material["wrapped_vault_key"] = wrapped.toStdString();
             material["recovery_wrapped_vault_key"] = recoveryWrapped.toStdString();
             material["recovery_auth_key"] = recoveryAuth.toStdString();
-            material["locale"] = account_.languageTag_.toStdString();
+            material["locale"] = languageTag_.toStdString();
             body["register"] = material;
         }
         if (registerKeys) {
             registerKeys->dispose();
         }
-        const Json answer = co_await account_.client_->post(QStringLiteral("/auth/exchange"), std::move(body));
+        const Json answer = co_await client_->post(QStringLiteral("/auth/exchange"), std::move(body));
         outcome = co_await finishSignIn(answer, linkPassword);
     } catch (const AccountException& e) {
         if (e.is(AccountError::emailUnverified)) {
@@ -150,7 +156,7 @@ QCoro::Task<GoogleSignInOutcome> AccountIdentity::signInWithIdentity(SocialIdent
         wipe(*registerPassword);
     }
     if (unverified) {
-        account_.status_.set(AccountStatus::awaitingEmailVerification);
+        session_->status().set(AccountStatus::awaitingEmailVerification);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -161,26 +167,26 @@ QCoro::Task<GoogleSignInOutcome> AccountIdentity::signInWithIdentity(SocialIdent
 QCoro::Task<GoogleSignInOutcome> AccountIdentity::finishSignIn(Json answer, std::optional<QString> linkPassword)
 {
     const Json user = userOf(answer);
-    account_.rememberLocale(user);
+    session_->rememberAccount(user);
     const QString address = json::text(user, "email").value_or(QString());
     const std::optional<QString> wrapped = json::text(answer, "wrapped_vault_key");
     const std::optional<QString> access = json::text(answer, "access_token");
     const std::optional<QString> refresh = json::text(answer, "refresh_token");
-    const std::optional<QString> userId = AccountServiceImpl::userIdOf(answer);
+    const std::optional<QString> userId = account_wire::userIdOf(answer);
     if (!wrapped || !access || !refresh) {
         throw AccountException(AccountError::protocol, QStringLiteral("sign-in answer without keys or tokens"));
     }
 
-    co_await account_.refuseForeignSession(address, userId, *access);
+    co_await account_wire::refuseForeignSession(*client_, vault_.get(), address, userId, *access);
 
-    const VaultDocument* document = account_.vault_ ? account_.vault_->document() : nullptr;
-    if (document != nullptr && account_.vault_->isUnlocked() && document->wrappedVaultKey == *wrapped) {
-        co_await account_.vault_->resetSyncState();
+    const VaultDocument* document = vault_ ? vault_->document() : nullptr;
+    if (document != nullptr && vault_->isUnlocked() && document->wrappedVaultKey == *wrapped) {
+        co_await vault_->resetSyncState();
         if (userId) {
-            co_await account_.vault_->bindAccount(*userId, address);
+            co_await vault_->bindAccount(*userId, address);
         }
-        account_.userId_ = userId;
-        co_await account_.adoptSession(*access, address, *refresh);
+        const SessionGrant grant{address, userId, *access, *refresh};
+        co_await adopt_(grant);
         co_return GoogleSignInOutcome::signedIn;
     }
 
@@ -211,7 +217,7 @@ QCoro::Task<> AccountIdentity::completeGoogleSignIn(QString masterPassword)
     const PendingIdentitySession pending = *pending_;
     Json prelogin = Json::object();
     prelogin["email"] = pending.email.toStdString();
-    const Json answer = co_await account_.client_->post(QStringLiteral("/auth/prelogin"), prelogin);
+    const Json answer = co_await client_->post(QStringLiteral("/auth/prelogin"), prelogin);
     const auto [params, salt] = preloginParameters(answer);
     try {
         requireMasterMinimum(params);
@@ -230,7 +236,7 @@ QCoro::Task<> AccountIdentity::completeGoogleSignIn(QString masterPassword)
             throw AccountException(AccountError::vaultKeyMismatch,
                                    QStringLiteral("the account vault key does not open with this password"));
         }
-        co_await account_.vault_->adoptKeyMaterial(pending.email, pending.userId, params, salt, vaultKey, pending.wrappedVaultKey);
+        co_await vault_->adoptKeyMaterial(pending.email, pending.userId, params, salt, vaultKey, pending.wrappedVaultKey);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -240,8 +246,8 @@ QCoro::Task<> AccountIdentity::completeGoogleSignIn(QString masterPassword)
         std::rethrow_exception(failure);
     }
     dropPending();
-    account_.userId_ = pending.userId;
-    co_await account_.adoptSession(pending.accessToken, pending.email, pending.refreshToken);
+    const SessionGrant grant{pending.email, pending.userId, pending.accessToken, pending.refreshToken};
+    co_await adopt_(grant);
 }
 
 QCoro::Task<> AccountIdentity::cancelGoogleSignIn()
@@ -251,7 +257,7 @@ QCoro::Task<> AccountIdentity::cancelGoogleSignIn()
     }
     const QString token = pending_->accessToken;
     dropPending();
-    co_await account_.giveBack(token);
+    co_await account_wire::giveBack(*client_, token);
 }
 
 QCoro::Task<std::optional<GoogleSignInOutcome>> AccountIdentity::signInWithPasskey(std::shared_ptr<PasskeyPlatform> platform)
@@ -264,7 +270,7 @@ QCoro::Task<std::optional<GoogleSignInOutcome>> AccountIdentity::signInWithPassk
     std::optional<AccountException> unverified;
     std::optional<GoogleSignInOutcome> outcome;
     try {
-        const Json options = co_await account_.client_->post(QStringLiteral("/auth/passkey/options"), Json::object());
+        const Json options = co_await client_->post(QStringLiteral("/auth/passkey/options"), Json::object());
         const Json* request = json::find(options, "options");
         const Json* ticket = json::find(options, "ticket");
         if (request == nullptr || !request->is_object() || ticket == nullptr) {
@@ -276,8 +282,8 @@ QCoro::Task<std::optional<GoogleSignInOutcome>> AccountIdentity::signInWithPassk
             Json body = Json::object();
             body["ticket"] = ticketValue;
             body["credential"] = *credential;
-            body["device"] = account_.deviceRecord();
-            const Json answer = co_await account_.client_->post(QStringLiteral("/auth/passkey"), std::move(body));
+            body["device"] = session_->deviceRecord();
+            const Json answer = co_await client_->post(QStringLiteral("/auth/passkey"), std::move(body));
             outcome = co_await finishSignIn(answer, std::nullopt);
         }
     } catch (const AccountException& e) {
@@ -287,7 +293,7 @@ QCoro::Task<std::optional<GoogleSignInOutcome>> AccountIdentity::signInWithPassk
         unverified = e;
     }
     if (unverified) {
-        account_.status_.set(AccountStatus::awaitingEmailVerification);
+        session_->status().set(AccountStatus::awaitingEmailVerification);
         throw *unverified;
     }
     co_return outcome;
@@ -295,33 +301,33 @@ QCoro::Task<std::optional<GoogleSignInOutcome>> AccountIdentity::signInWithPassk
 
 QCoro::Task<bool> AccountIdentity::linkIdentity(QString password, IdentityObtainer obtain)
 {
-    const Json proof = co_await account_.proofBody(std::move(password));
+    const Json proof = co_await account_wire::proofBody(vault_.get(), std::move(password));
     const std::optional<SocialIdentity> identity = co_await obtain();
     if (!identity) {
         co_return false;
     }
     Json body = identity->toJson();
     body["current_auth_key"] = proof["current_auth_key"];
-    const Json answer = co_await account_.client_->post(providerPath(identity->provider), std::move(body), true);
-    account_.rememberLocale(userOf(answer));
+    const Json answer = co_await client_->post(providerPath(identity->provider), std::move(body), true);
+    session_->rememberAccount(userOf(answer));
     co_return true;
 }
 
 QCoro::Task<> AccountIdentity::unlinkProvider(SocialProvider provider, QString password)
 {
-    Json body = co_await account_.proofBody(std::move(password));
-    co_await account_.client_->deleteResource(providerPath(provider), std::move(body));
+    Json body = co_await account_wire::proofBody(vault_.get(), std::move(password));
+    co_await client_->deleteResource(providerPath(provider), std::move(body));
 }
 
 QCoro::Task<std::set<SocialProvider>> AccountIdentity::linkedProviders()
 {
-    const Json answer = co_await account_.client_->get(QStringLiteral("/account"));
+    const Json answer = co_await client_->get(QStringLiteral("/account"));
     std::set<SocialProvider> linked;
     const Json* user = json::find(answer, "user");
     if (user == nullptr || !user->is_object()) {
         co_return linked;
     }
-    account_.rememberLocale(*user);
+    session_->rememberAccount(*user);
     if (json::trueOnly(*user, "google_linked")) {
         linked.insert(SocialProvider::google);
     }

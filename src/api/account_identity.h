@@ -2,8 +2,9 @@
 
 // Sign-in with an outside identity or a passkey, the parked sign-in that waits for the master
 // password, and linking identities to the signed-in account. A part of the account service,
-// which owns it and reaches it on the UI thread.
+// reached on the UI thread: a granted session goes to the service's adopter.
 
+#include "api/account_session.h"
 #include "core/contracts/capabilities.h"
 #include "core/json.h"
 
@@ -15,7 +16,8 @@
 
 namespace qm {
 
-class AccountServiceImpl;
+class ApiClient;
+class LocalVault;
 
 // An identity sign-in that waits for the master password, because this device cannot open the
 // account's vault key yet. Its text form never shows tokens or keys.
@@ -29,32 +31,36 @@ struct PendingIdentitySession {
     QString toString() const { return QStringLiteral("_PendingGoogleSession(") + email + QStringLiteral(", redacted)"); }
 };
 
-class AccountIdentity {
+class AccountIdentity final : public AccountIdentityService {
 public:
-    using IdentityObtainer = AccountSignInService::IdentityObtainer;
-
-    explicit AccountIdentity(AccountServiceImpl& account) : account_(account) {}
+    AccountIdentity(std::shared_ptr<AccountSession> session, std::shared_ptr<ApiClient> client,
+                    std::shared_ptr<LocalVault> vault, QString languageTag, SessionAdopter adopt);
     AccountIdentity(const AccountIdentity&) = delete;
     AccountIdentity& operator=(const AccountIdentity&) = delete;
-    ~AccountIdentity() { dropPending(); }
+    ~AccountIdentity() override { dropPending(); }
 
-    QCoro::Task<std::set<SocialProvider>> browserProviders();
-    QCoro::Task<GoogleSignInOutcome> signInWithIdentity(SocialIdentity identity, SignInProofs proofs);
+    QCoro::Task<std::set<SocialProvider>> browserProviders() override;
+    QCoro::Task<GoogleSignInOutcome> signInWithIdentity(SocialIdentity identity, SignInProofs proofs) override;
+    std::optional<QString> pendingIdentityEmail() const override;
+    QCoro::Task<> completeGoogleSignIn(QString masterPassword) override;
+    QCoro::Task<> cancelGoogleSignIn() override;
+    QCoro::Task<bool> linkIdentity(QString password, IdentityObtainer obtain) override;
+    QCoro::Task<> unlinkProvider(SocialProvider provider, QString password) override;
+    QCoro::Task<std::set<SocialProvider>> linkedProviders() override;
+    QCoro::Task<std::optional<GoogleSignInOutcome>> signInWithPasskey(std::shared_ptr<PasskeyPlatform> platform) override;
+
     const std::optional<PendingIdentitySession>& pending() const { return pending_; }
-    std::optional<QString> pendingEmail() const;
-    QCoro::Task<> completeGoogleSignIn(QString masterPassword);
-    QCoro::Task<> cancelGoogleSignIn();
-    QCoro::Task<bool> linkIdentity(QString password, IdentityObtainer obtain);
-    QCoro::Task<> unlinkProvider(SocialProvider provider, QString password);
-    QCoro::Task<std::set<SocialProvider>> linkedProviders();
-    QCoro::Task<std::optional<GoogleSignInOutcome>> signInWithPasskey(std::shared_ptr<PasskeyPlatform> platform);
     // Forgets the parked sign-in, its tokens wiped.
     void dropPending();
 
 private:
     QCoro::Task<GoogleSignInOutcome> finishSignIn(Json answer, std::optional<QString> linkPassword);
 
-    AccountServiceImpl& account_;
+    std::shared_ptr<AccountSession> session_;
+    std::shared_ptr<ApiClient> client_;
+    std::shared_ptr<LocalVault> vault_;
+    QString languageTag_;
+    SessionAdopter adopt_;
     std::optional<PendingIdentitySession> pending_;
 };
 

@@ -3,23 +3,15 @@
 #include "api/account_wire.h"
 
 #include "core/contracts/exceptions.h"
-#include "core/contracts/json_fields.h"
-#include "core/crypto/bytes.h"
-#include "core/crypto/sealed_blob.h"
+#include "core/crypto/kdf.h"
 #include "vault/local_vault.h"
-
-#include <QUrl>
-#include <QUuid>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
 
 #include <exception>
 
 namespace qm {
+
+using account_wire::base64Of;
+using account_wire::preloginParameters;
 
 namespace {
 
@@ -34,332 +26,129 @@ AccountState::Changes signedOutChanges()
     return cleared;
 }
 
-[[noreturn]] void otherAccount()
+void dropKey(std::optional<SecretBytes>& key)
 {
-    throw AccountException(AccountError::deviceOtherAccount, QStringLiteral("this device holds the data of another account"));
+    if (key) {
+        key->clear();
+        key.reset();
+    }
 }
 
-// The name of an error's type as the failure line shows it.
-QString typeNameOf(const std::exception& error)
+QCoro::Task<> nothing()
 {
-    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
-        return QString::fromLatin1(coded->className());
-    }
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-    const QString name = QString::fromLatin1(status == 0 && demangled != nullptr ? demangled : typeid(error).name());
-    std::free(demangled);
-    return name;
+    co_return;
 }
 
-QString textFormOf(const std::exception& error)
+QCoro::Task<> adoptInto(std::shared_ptr<AccountSession> session, std::shared_ptr<AccountSyncRuns> runs, SessionGrant grant)
 {
-    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
-        return coded->toString();
+    co_await session->adopt(std::move(grant));
+    runs->sessionStarted();
+}
+
+QCoro::Task<> loseSession(std::shared_ptr<AccountSession> session, std::shared_ptr<AccountSyncRuns> runs)
+{
+    runs->cancelTimers();
+    co_await session->loseSession();
+    runs->disable();
+}
+
+QCoro::Task<> runDeviceResetHooks(std::vector<DeviceResetHook> hooks, bool wipe)
+{
+    for (const DeviceResetHook& hook : hooks) {
+        try {
+            co_await hook(wipe);
+        } catch (const std::exception& e) {
+            qWarning("Quillmere: a device-reset step failed: %s", e.what());
+        }
     }
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace
-
-namespace account_wire {
-
-QString base64Of(const SecretBytes& bytes)
-{
-    QByteArray raw = bytes.toByteArray();
-    QString text = QString::fromLatin1(raw.toBase64());
-    wipe(raw);
-    return text;
-}
-
-std::pair<KdfParams, QByteArray> preloginParameters(const Json& answer)
-{
-    const auto kdf = answer.find("kdf");
-    const std::optional<QString> salt = json::text(answer, "kdf_salt");
-    if (kdf == answer.end() || !kdf->is_object() || !salt) {
-        throw AccountException(AccountError::protocol, QStringLiteral("prelogin answer without kdf"));
-    }
-    KdfParams params;
-    try {
-        params = KdfParams::fromJson(*kdf);
-    } catch (const KdfException& e) {
-        throw AccountException(AccountError::protocol, e.message());
-    }
-    return {params, QByteArray::fromBase64(salt->toLatin1())};
-}
-
-void requireMasterMinimum(const KdfParams& params)
-{
-    if (!params.meetsMasterMinimum()) {
-        throw AccountException(AccountError::validationFailed, QStringLiteral("kdf below contract minimum"));
-    }
-}
-
-QString pathSegment(const QString& text)
-{
-    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("..")) {
-        throw AccountException(AccountError::validationFailed, QStringLiteral("not a valid id"));
-    }
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
-} // namespace account_wire
-
-using account_wire::base64Of;
-using account_wire::preloginParameters;
-
-QString syncFailureLine(const QString& label, const std::exception& error)
-{
-    QString first = textFormOf(error).section(QLatin1Char('\n'), 0, 0);
-    if (first.size() > 300) {
-        first = first.left(300) + QChar(0x2026);
-    }
-    return QLatin1Char('[') + label + QStringLiteral("] ") + typeNameOf(error) + QStringLiteral(": ") + first;
-}
 
 AccountServiceImpl::AccountServiceImpl(std::shared_ptr<ApiClient> client, DeviceInfo device, QString languageTag,
                                        std::shared_ptr<ConnectivityNetworkMonitor> network,
                                        std::shared_ptr<SecureAccountStateStore> store, StoreChannel channel,
                                        std::shared_ptr<LocalVault> vault, std::shared_ptr<SessionClock> clock)
-    : client_(std::move(client)), device_(std::move(device)), languageTag_(std::move(languageTag)),
-      network_(std::move(network)), store_(std::move(store)), channel_(channel), vault_(std::move(vault)),
-      clock_(std::move(clock))
+    : client_(std::move(client)), languageTag_(std::move(languageTag)), network_(std::move(network)),
+      vault_(std::move(vault)), clock_(std::move(clock))
 {
-    lastWrite_.fire();
-    errorOutput = [](const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); };
-    if (vault_) {
-        sync_ = std::make_unique<SyncEngine>(client_, vault_, QStringLiteral(" (conflict)"));
-    }
+    const QString deviceName = device.name;
+    session_ = std::make_shared<AccountSession>(client_, std::move(store), vault_, std::move(device), channel);
+    syncRuns_ = std::make_shared<AccountSyncRuns>(session_, client_, vault_, network_, clock_);
     std::weak_ptr<bool> alive = alive_;
-    client_->setSessionLostHook([this, alive](AccountException error) -> QCoro::Task<> {
-        if (alive.lock()) {
-            co_await handleSessionLost(std::move(error));
+    std::weak_ptr<AccountSession> session = session_;
+    std::weak_ptr<AccountSyncRuns> runs = syncRuns_;
+    adopt_ = [session, runs](SessionGrant grant) {
+        const auto held = session.lock();
+        const auto running = runs.lock();
+        return held && running ? adoptInto(held, running, std::move(grant)) : nothing();
+    };
+    credentials_ = std::make_shared<AccountCredentials>(session_, client_, vault_, deviceName, adopt_, [runs] {
+        if (const auto running = runs.lock()) {
+            running->scheduleSync(false);
         }
     });
-    client_->setTokensRotatedHook([this, alive](QString access, QString refresh) -> QCoro::Task<> {
-        if (alive.lock()) {
-            co_await adoptRotatedTokens(std::move(access), std::move(refresh));
-        }
+    identity_ = std::make_shared<AccountIdentity>(session_, client_, vault_, languageTag_, adopt_);
+    activity_ = std::make_shared<AccountActivity>(session_, client_, clock_);
+    std::weak_ptr<AccountCredentials> credentials = credentials_;
+    syncRuns_->afterExchange = [credentials] {
+        const auto held = credentials.lock();
+        return held ? held->sendUnsentRecoveryKey() : nothing();
+    };
+
+    client_->setSessionLostHook([alive, session, runs](AccountException) {
+        const auto held = session.lock();
+        const auto running = runs.lock();
+        return alive.lock() && held && running ? loseSession(held, running) : nothing();
+    });
+    client_->setTokensRotatedHook([alive, session](QString access, QString refresh) {
+        const auto held = session.lock();
+        return alive.lock() && held ? held->adoptRotatedTokens(std::move(access), std::move(refresh)) : nothing();
     });
     if (vault_) {
-        vault_->onLocalChange = [this, alive] {
-            if (alive.lock()) {
-                syncRuns_.scheduleSync(false);
+        vault_->onLocalChange = [alive, runs] {
+            const auto running = runs.lock();
+            if (alive.lock() && running) {
+                running->scheduleSync(false);
             }
         };
-        vault_->passwordChangeForwarder = [this, alive](PasswordChangeMaterial material) -> QCoro::Task<> {
-            if (alive.lock()) {
-                co_await credentials_.forwardPasswordChange(std::move(material));
-            }
+        vault_->passwordChangeForwarder = [alive, credentials](PasswordChangeMaterial material) {
+            const auto held = credentials.lock();
+            return alive.lock() && held ? held->forwardPasswordChange(std::move(material)) : nothing();
         };
-        vaultStatusWatch_ =
-            vault_->status().subscribe([this](const VaultStatus& status) { syncRuns_.handleVaultStatus(status); });
-    }
-    if (network_) {
-        networkWatch_ = network_->online().subscribe([this](const bool& online) { syncRuns_.handleNetwork(online); });
     }
 }
 
 AccountServiceImpl::~AccountServiceImpl()
 {
     *alive_ = false;
-    dropPendingKey();
-    identity_.dropPending();
+    dropKey(pendingKey_);
+    identity_->dropPending();
 }
 
 std::optional<QString> AccountServiceImpl::email() const
 {
-    return state_ ? state_->email : std::nullopt;
+    const auto& state = session_->state();
+    return state ? state->email : std::nullopt;
 }
 
 std::optional<QString> AccountServiceImpl::deviceId() const
 {
-    return state_ ? std::optional<QString>(state_->deviceId) : std::nullopt;
+    const auto& state = session_->state();
+    return state ? std::optional<QString>(state->deviceId) : std::nullopt;
 }
 
 std::optional<UtcTime> AccountServiceImpl::lastSyncedAt() const
 {
-    return state_ ? state_->lastSyncedAt : std::nullopt;
-}
-
-AccountState AccountServiceImpl::current() const
-{
-    if (!state_) {
-        throw AccountException(AccountError::unavailable, QStringLiteral("account state not loaded"));
-    }
-    return *state_;
+    const auto& state = session_->state();
+    return state ? state->lastSyncedAt : std::nullopt;
 }
 
 QCoro::Task<> AccountServiceImpl::init()
 {
-    std::optional<AccountState> stored = co_await store_->read();
-    if (!stored) {
-        AccountState fresh;
-        fresh.deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-        stored = fresh;
-    }
-    const AccountState state = *stored;
-    co_await writeState(state);
-    if (state.hasBothTokens() && state.emailVerified) {
-        status_.set(AccountStatus::signedIn);
-        syncStatus_.set(SyncStatus::idle);
-        syncRuns_.scheduleSync(true);
-    } else if (state.email && !state.emailVerified) {
-        status_.set(AccountStatus::awaitingEmailVerification);
-    } else if (state.email) {
-        status_.set(AccountStatus::sessionExpired);
-    }
-}
-
-QCoro::Task<> AccountServiceImpl::writeState(AccountState state)
-{
-    state_ = state;
-    OnceEvent previous = lastWrite_;
-    OnceEvent mine;
-    lastWrite_ = mine;
-    co_await previous;
-    std::exception_ptr failure;
-    try {
-        const auto store = store_;
-        co_await store->write(std::move(state));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    mine.fire();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-QCoro::Task<> AccountServiceImpl::adoptSession(QString accessToken, QString email, QString refreshToken)
-{
-    AccountState::Changes changes;
-    changes.email = email;
-    changes.emailVerified = true;
-    changes.accessToken = accessToken;
-    changes.refreshToken = refreshToken;
-    changes.sessionLost = false;
-    co_await writeState(current().copyWith(changes));
-    status_.set(AccountStatus::signedIn);
-    syncStatus_.set(SyncStatus::idle);
-    syncErrorCode_.set(std::nullopt);
-    syncErrorDetail_.set(std::nullopt);
-    syncRuns_.resetRetries();
-    syncRuns_.scheduleSync(true);
-}
-
-void AccountServiceImpl::assertVaultIsFor(const QString& email, const std::optional<QString>& id) const
-{
-    const VaultDocument* document = vault_ ? vault_->document() : nullptr;
-    if (document == nullptr) {
-        return;
-    }
-    const bool elsewhere = id ? document->boundToOther(id) : document->boundToOther(std::nullopt, email);
-    if (elsewhere) {
-        otherAccount();
-    }
-}
-
-std::optional<QString> AccountServiceImpl::userIdOf(const Json& answer)
-{
-    if (!answer.is_object()) {
-        return std::nullopt;
-    }
-    const auto user = answer.find("user");
-    if (user == answer.end() || !user->is_object()) {
-        return std::nullopt;
-    }
-    const auto id = user->find("id");
-    if (id == user->end() || id->is_null()) {
-        return std::nullopt;
-    }
-    if (id->is_string()) {
-        return jsonString(*id);
-    }
-    if (id->is_number_integer()) {
-        return QString::number(id->get<qint64>());
-    }
-    if (id->is_number_unsigned()) {
-        return QString::number(id->get<quint64>());
-    }
-    return QString::fromStdString(id->dump());
-}
-
-void AccountServiceImpl::rememberLocale(const Json& account)
-{
-    if (!account.is_object()) {
-        return;
-    }
-    if (const auto locale = json::text(account, "locale")) {
-        accountLocale_ = locale;
-    }
-    const auto flag = account.find("password_change_required");
-    if (flag != account.end() && flag->is_boolean()) {
-        passwordChangeRequired_.set(flag->get<bool>());
-    }
-}
-
-void AccountServiceImpl::assertOpensVault(const SecretBytes& wrapKey, const QString& wrappedVaultKey)
-{
-    try {
-        SecretBytes opened = SealedBlob::open(wrapKey, wrappedVaultKey, SealLabels::vaultKey);
-        opened.clear();
-    } catch (const SealException&) {
-        throw VaultException(VaultError::wrongPassword);
-    }
-}
-
-QCoro::Task<SecretBytes> AccountServiceImpl::currentAuthKey(QString password)
-{
-    const VaultDocument* document = vault_ ? vault_->document() : nullptr;
-    if (document == nullptr) {
-        throw VaultException(VaultError::locked);
-    }
-    const KdfParams kdf = document->kdf;
-    const QByteArray salt = QByteArray::fromBase64(document->kdfSalt.toLatin1());
-    const QString wrapped = document->wrappedVaultKey;
-    MasterKeys keys = co_await deriveMasterKeys(salt, password, kdf);
-    wipe(password);
-    try {
-        assertOpensVault(keys.wrapKey(), wrapped);
-    } catch (...) {
-        keys.dispose();
-        throw;
-    }
-    SecretBytes copy = keys.authKey();
-    keys.dispose();
-    co_return copy;
-}
-
-QCoro::Task<Json> AccountServiceImpl::proofBody(QString password)
-{
-    SecretBytes key = co_await currentAuthKey(std::move(password));
-    Json body = Json::object();
-    body["current_auth_key"] = base64Of(key).toStdString();
-    key.clear();
-    co_return body;
-}
-
-QCoro::Task<> AccountServiceImpl::refuseForeignSession(QString email, std::optional<QString> userId, QString accessToken)
-{
-    bool foreign = false;
-    try {
-        assertVaultIsFor(email, userId);
-    } catch (const AccountException&) {
-        foreign = true;
-    }
-    if (foreign) {
-        co_await giveBack(accessToken);
-        otherAccount();
-    }
-}
-
-QCoro::Task<> AccountServiceImpl::giveBack(QString accessToken)
-{
-    try {
-        co_await client_->post(QStringLiteral("/auth/logout"), Json::object(), false, accessToken);
-    } catch (const AccountException&) {
-        // The session ends on the server by itself; the caller reports what made it give up.
+    co_await session_->load();
+    if (session_->status().value() == AccountStatus::signedIn) {
+        syncRuns_->sessionStarted();
     }
 }
 
@@ -369,7 +158,7 @@ QCoro::Task<> AccountServiceImpl::signIn(const QString& email, const QString& pa
     const QString address = email;
     QString secret = password;
     const std::optional<QString> totp = totpCode;
-    assertVaultIsFor(address);
+    account_wire::assertVaultIsFor(vault_.get(), address);
 
     Json prelogin = Json::object();
     prelogin["email"] = address.toStdString();
@@ -385,7 +174,9 @@ QCoro::Task<> AccountServiceImpl::signIn(const QString& email, const QString& pa
     wipe(secret);
     std::exception_ptr failure;
     try {
-        co_await login(keys.authKey(), address, params, saltBytes, totp, keys.wrapKey());
+        LoginKeys login{keys.authKey(), address, params, saltBytes, totp, keys.wrapKey()};
+        const SessionGrant grant = co_await session_->login(std::move(login));
+        co_await adopt_(grant);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -393,86 +184,6 @@ QCoro::Task<> AccountServiceImpl::signIn(const QString& email, const QString& pa
     if (failure) {
         std::rethrow_exception(failure);
     }
-}
-
-Json AccountServiceImpl::deviceRecord() const
-{
-    Json device = Json::object();
-    device["id"] = current().deviceId.toStdString();
-    device["name"] = device_.name.toStdString();
-    device["platform"] = device_.platform.toStdString();
-    device["store"] = enumName(channel_);
-    return device;
-}
-
-QCoro::Task<> AccountServiceImpl::login(SecretBytes authKey, QString email, KdfParams kdf, QByteArray salt,
-                                        std::optional<QString> totp, std::optional<SecretBytes> wrapKey)
-{
-    Json body = Json::object();
-    body["email"] = email.toStdString();
-    body["auth_key"] = base64Of(authKey).toStdString();
-    authKey.clear();
-    body["device"] = deviceRecord();
-    if (totp) {
-        body["totp"] = totp->toStdString();
-    }
-
-    Json answer;
-    std::optional<AccountException> unverified;
-    try {
-        answer = co_await client_->post(QStringLiteral("/auth/login"), std::move(body));
-    } catch (const AccountException& e) {
-        if (!e.is(AccountError::emailUnverified)) {
-            throw;
-        }
-        unverified = e;
-    }
-    if (unverified) {
-        AccountState::Changes changes;
-        changes.email = email;
-        changes.emailVerified = false;
-        co_await writeState(current().copyWith(changes));
-        status_.set(AccountStatus::awaitingEmailVerification);
-        throw *unverified;
-    }
-
-    const std::optional<QString> wrapped = json::text(answer, "wrapped_vault_key");
-    const std::optional<QString> userId = userIdOf(answer);
-    const std::optional<QString> access = json::text(answer, "access_token");
-    const std::optional<QString> refresh = json::text(answer, "refresh_token");
-    if (!access || !refresh) {
-        throw AccountException(AccountError::protocol, QStringLiteral("login answer without tokens"));
-    }
-    co_await refuseForeignSession(email, userId, *access);
-
-    if (wrapKey) {
-        SecretBytes vaultKey;
-        try {
-            vaultKey = SealedBlob::open(*wrapKey, wrapped.value_or(QString()), SealLabels::vaultKey);
-        } catch (const SealException&) {
-            wrapKey->clear();
-            throw AccountException(AccountError::vaultKeyMismatch,
-                                   QStringLiteral("the server vault key does not open with this password"));
-        }
-        wrapKey->clear();
-        std::exception_ptr failure;
-        try {
-            co_await vault_->adoptKeyMaterial(email, userId, kdf, salt, vaultKey, *wrapped);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        vaultKey.clear();
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    } else {
-        co_await vault_->resetSyncState();
-        if (userId) {
-            co_await vault_->bindAccount(*userId, email);
-        }
-    }
-    userId_ = userId;
-    co_await adoptSession(*access, email, *refresh);
 }
 
 QCoro::Task<> AccountServiceImpl::registerAccount(const QString& email, const QString& password)
@@ -487,7 +198,7 @@ QCoro::Task<> AccountServiceImpl::registerAccount(const QString& email, const QS
         throw AccountException(AccountError::recoveryKeyMissing, QStringLiteral("rotate the recovery key before registering"));
     }
     if (document->accountId) {
-        otherAccount();
+        account_wire::otherAccount();
     }
     const KdfParams kdf = document->kdf;
     const QString saltText = document->kdfSalt;
@@ -499,7 +210,7 @@ QCoro::Task<> AccountServiceImpl::registerAccount(const QString& email, const QS
     wipe(secret);
     std::exception_ptr failure;
     try {
-        assertOpensVault(keys.wrapKey(), wrapped);
+        account_wire::assertOpensVault(keys.wrapKey(), wrapped);
         Json body = Json::object();
         body["email"] = address.toStdString();
         body["auth_key"] = base64Of(keys.authKey()).toStdString();
@@ -510,14 +221,14 @@ QCoro::Task<> AccountServiceImpl::registerAccount(const QString& email, const QS
         body["recovery_auth_key"] = recoveryAuth.toStdString();
         body["locale"] = languageTag_.toStdString();
         co_await client_->post(QStringLiteral("/auth/register"), std::move(body));
-        dropPendingKey();
+        dropKey(pendingKey_);
         pendingKey_ = keys.authKey();
         AccountState::Changes changes;
         changes.email = address;
         changes.emailVerified = false;
         changes.clearTokens = true;
-        co_await writeState(current().copyWith(changes));
-        status_.set(AccountStatus::awaitingEmailVerification);
+        co_await session_->writeState(session_->current().copyWith(changes));
+        session_->status().set(AccountStatus::awaitingEmailVerification);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -539,9 +250,9 @@ QCoro::Task<> AccountServiceImpl::verifyEmail(const QString& code)
     co_await client_->post(QStringLiteral("/auth/verify-email"), std::move(body));
     AccountState::Changes verified;
     verified.emailVerified = true;
-    co_await writeState(current().copyWith(verified));
+    co_await session_->writeState(session_->current().copyWith(verified));
     if (!pendingKey_) {
-        status_.set(AccountStatus::signedOut);
+        session_->status().set(AccountStatus::signedOut);
         co_return;
     }
     std::exception_ptr failure;
@@ -553,11 +264,13 @@ QCoro::Task<> AccountServiceImpl::verifyEmail(const QString& code)
         const KdfParams kdf = document->kdf;
         const QByteArray salt = QByteArray::fromBase64(document->kdfSalt.toLatin1());
         SecretBytes key = *pendingKey_;
-        co_await login(std::move(key), *address, kdf, salt, std::nullopt, std::nullopt);
+        LoginKeys login{std::move(key), *address, kdf, salt, std::nullopt, std::nullopt};
+        const SessionGrant grant = co_await session_->login(std::move(login));
+        co_await adopt_(grant);
     } catch (...) {
         failure = std::current_exception();
     }
-    dropPendingKey();
+    dropKey(pendingKey_);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -574,82 +287,32 @@ QCoro::Task<> AccountServiceImpl::resendCode()
     co_await client_->post(QStringLiteral("/auth/resend-code"), std::move(body));
 }
 
-QCoro::Task<> AccountServiceImpl::adoptRotatedTokens(QString accessToken, QString refreshToken)
-{
-    std::optional<AccountState> base = state_;
-    if (!base) {
-        base = co_await store_->read();
-    }
-    if (!base) {
-        co_return;
-    }
-    AccountState::Changes changes;
-    changes.accessToken = accessToken;
-    changes.refreshToken = refreshToken;
-    changes.sessionLost = false;
-    co_await writeState(base->copyWith(changes));
-}
-
-QCoro::Task<> AccountServiceImpl::handleSessionLost(AccountException)
-{
-    syncRuns_.cancelTimers();
-    if (state_) {
-        AccountState::Changes lost;
-        lost.clearTokens = true;
-        lost.sessionLost = true;
-        co_await writeState(state_->copyWith(lost));
-    }
-    status_.set(AccountStatus::sessionExpired);
-    syncStatus_.set(SyncStatus::disabled);
-    syncErrorCode_.set(std::nullopt);
-    syncErrorDetail_.set(std::nullopt);
-}
-
-QCoro::Task<> AccountServiceImpl::runDeviceResetHooks(bool wipe)
-{
-    const std::vector<DeviceResetHook> hooks = resetHooks_;
-    for (const DeviceResetHook& hook : hooks) {
-        try {
-            co_await hook(wipe);
-        } catch (const std::exception& e) {
-            qWarning("Quillmere: a device-reset step failed: %s", e.what());
-        }
-    }
-}
-
-void AccountServiceImpl::dropPendingKey()
-{
-    if (pendingKey_) {
-        pendingKey_->clear();
-        pendingKey_.reset();
-    }
-}
-
 QCoro::Task<> AccountServiceImpl::signOut(bool wipeDeviceData)
 {
-    const AccountStatus was = status_.value();
+    const AccountStatus was = session_->status().value();
     const bool full = wipeDeviceData || was == AccountStatus::signedIn || was == AccountStatus::sessionExpired;
     if (full) {
-        co_await runDeviceResetHooks(wipeDeviceData);
-        if (status_.value() == AccountStatus::signedIn && (!network_ || network_->online().value())) {
+        co_await runDeviceResetHooks(resetHooks_, wipeDeviceData);
+        if (session_->status().value() == AccountStatus::signedIn && (!network_ || network_->online().value())) {
             // What was changed here last reaches the account if it can within a moment.
             co_await boundedOn(clock_, syncNow(), kLastSyncLimit);
         }
     }
-    syncRuns_.cancelTimers();
-    if (state_ && state_->hasBothTokens()) {
+    syncRuns_->cancelTimers();
+    const auto& state = session_->state();
+    if (state && state->hasBothTokens()) {
         try {
             co_await client_->post(QStringLiteral("/auth/logout"), Json::object(), true);
         } catch (const AccountException&) {
             // Offline or already expired: this device lets go of the account all the same.
         }
     }
-    co_await writeState(current().copyWith(signedOutChanges()));
-    dropPendingKey();
-    identity_.dropPending();
-    credentials_.dropUnsentRecoveryKey();
-    userId_.reset();
-    activity_.deviceList().set(std::nullopt);
+    co_await session_->writeState(session_->current().copyWith(signedOutChanges()));
+    dropKey(pendingKey_);
+    identity_->dropPending();
+    credentials_->dropUnsentRecoveryKey();
+    session_->setUserId(std::nullopt);
+    activity_->deviceList().set(std::nullopt);
     if (vault_) {
         if (wipeDeviceData) {
             co_await vault_->wipeDevice();
@@ -661,37 +324,35 @@ QCoro::Task<> AccountServiceImpl::signOut(bool wipeDeviceData)
             }
         }
     }
-    status_.set(AccountStatus::signedOut);
-    syncStatus_.set(SyncStatus::disabled);
-    syncErrorCode_.set(std::nullopt);
-    syncErrorDetail_.set(std::nullopt);
+    session_->status().set(AccountStatus::signedOut);
+    syncRuns_->disable();
 }
 
 QCoro::Task<> AccountServiceImpl::deleteAccount(const QString& password)
 {
-    SecretBytes key = co_await currentAuthKey(password);
+    SecretBytes key = co_await account_wire::currentAuthKey(vault_.get(), password);
     Json body = Json::object();
     body["current_auth_key"] = base64Of(key).toStdString();
     key.clear();
     co_await client_->deleteResource(QStringLiteral("/account"), std::move(body));
-    syncRuns_.cancelTimers();
-    co_await writeState(current().copyWith(signedOutChanges()));
+    syncRuns_->cancelTimers();
+    co_await session_->writeState(session_->current().copyWith(signedOutChanges()));
     if (vault_) {
         co_await vault_->resetSyncState();
         co_await vault_->unbindAccount();
     }
-    userId_.reset();
-    status_.set(AccountStatus::signedOut);
-    syncStatus_.set(SyncStatus::disabled);
+    session_->setUserId(std::nullopt);
+    session_->status().set(AccountStatus::signedOut);
+    syncRuns_->disable();
 }
 
 QCoro::Task<> AccountServiceImpl::wipeDeviceData()
 {
-    if (status_.value() == AccountStatus::signedIn) {
+    if (session_->status().value() == AccountStatus::signedIn) {
         co_await signOut(true);
         co_return;
     }
-    co_await runDeviceResetHooks(true);
+    co_await runDeviceResetHooks(resetHooks_, true);
     if (vault_) {
         co_await vault_->wipeDevice();
     }

@@ -1,5 +1,6 @@
 #include "api/account_state.h"
 
+#include "core/coded_exception.h"
 #include "core/contracts/json_fields.h"
 #include "core/secret_bytes.h"
 
@@ -10,6 +11,15 @@ namespace qm {
 namespace {
 
 constexpr const char16_t* kLegacyKeys[] = {u"tessivar.account", u"corvisel.account"};
+
+// The storage's own words for a failure, for the user: its message, else its code.
+QString reasonOf(const std::exception& error)
+{
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return coded->message().isEmpty() ? coded->code() : coded->message();
+    }
+    return QString::fromUtf8(error.what());
+}
 
 Json textOrNull(const std::optional<QString>& value)
 {
@@ -186,7 +196,9 @@ QCoro::Task<> SecureAccountStateStore::write(AccountState state)
     try {
         co_await storage_->write(QString::fromUtf16(key), text);
     } catch (const std::exception& e) {
+        // Only the first failure gets here: a degraded store no longer writes.
         degrade(e);
+        writeFailure_.set(reasonOf(e));
     }
     wipe(text);
 }

@@ -4,6 +4,7 @@
 // system's secure storage, with a memory fallback when that storage cannot be reached.
 
 #include "core/json.h"
+#include "core/observable.h"
 #include "core/utc_time.h"
 #include "platform/secure_storage.h"
 
@@ -53,7 +54,8 @@ struct AccountState {
 };
 
 // The account state in the secure storage under "quillmere.account". Never fails: the first
-// failure of the secure storage moves it to memory for the rest of the process.
+// failure of the secure storage moves it to memory for the rest of the process. A write it could
+// not keep is published once in `writeFailure`, for the user to hear of.
 class SecureAccountStateStore {
 public:
     static constexpr char16_t key[] = u"quillmere.account";
@@ -65,6 +67,8 @@ public:
     QCoro::Task<> write(AccountState state);
 
     bool degraded() const { return degraded_; }
+    // The secure storage's reason for the write that left the state in memory; none until then.
+    Observable<std::optional<QString>>& writeFailure() { return writeFailure_; }
 
 private:
     QCoro::Task<std::optional<QString>> migrateLegacy();
@@ -74,6 +78,7 @@ private:
     std::function<void(const QString&)> debugLine_;
     std::optional<AccountState> memory_;
     bool degraded_ = false;
+    Observable<std::optional<QString>> writeFailure_;
 };
 
 } // namespace qm

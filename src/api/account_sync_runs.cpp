@@ -1,17 +1,100 @@
 #include "api/account_sync_runs.h"
 
-#include "api/account_service_impl.h"
+#include "api/account_session.h"
+#include "api/account_wire.h"
+#include "api/api_client.h"
+#include "api/sync_engine.h"
 #include "core/contracts/exceptions.h"
 #include "vault/local_vault.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 
 namespace qm {
+
+namespace {
+
+// The name of an error's type as the failure line shows it.
+QString typeNameOf(const std::exception& error)
+{
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return QString::fromLatin1(coded->className());
+    }
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled != nullptr ? demangled : typeid(error).name());
+    std::free(demangled);
+    return name;
+}
+
+QString textFormOf(const std::exception& error)
+{
+    if (const auto* coded = dynamic_cast<const CodedException*>(&error)) {
+        return coded->toString();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+QString syncFailureLine(const QString& label, const std::exception& error)
+{
+    QString first = textFormOf(error).section(QLatin1Char('\n'), 0, 0);
+    if (first.size() > 300) {
+        first = first.left(300) + QChar(0x2026);
+    }
+    return QLatin1Char('[') + label + QStringLiteral("] ") + typeNameOf(error) + QStringLiteral(": ") + first;
+}
 
 // The completion of one sync run, shared by everyone who waits for it.
 struct AccountSyncRuns::Run {
     OnceEvent done;
 };
+
+AccountSyncRuns::AccountSyncRuns(std::shared_ptr<AccountSession> session, std::shared_ptr<ApiClient> client,
+                                 std::shared_ptr<LocalVault> vault, std::shared_ptr<ConnectivityNetworkMonitor> network,
+                                 std::shared_ptr<SessionClock> clock)
+    : session_(std::move(session)), client_(std::move(client)), vault_(std::move(vault)), network_(std::move(network)),
+      clock_(std::move(clock))
+{
+    errorOutput = [](const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); };
+    if (vault_) {
+        sync_ = std::make_unique<SyncEngine>(client_, vault_, QStringLiteral(" (conflict)"));
+        vaultStatusWatch_ = vault_->status().subscribe([this](const VaultStatus& status) { handleVaultStatus(status); });
+    }
+    if (network_) {
+        networkWatch_ = network_->online().subscribe([this](const bool& online) { handleNetwork(online); });
+    }
+}
+
+AccountSyncRuns::~AccountSyncRuns()
+{
+    *alive_ = false;
+}
+
+bool AccountSyncRuns::signedIn() const
+{
+    return session_->status().value() == AccountStatus::signedIn;
+}
+
+void AccountSyncRuns::sessionStarted()
+{
+    syncStatus_.set(SyncStatus::idle);
+    syncErrorCode_.set(std::nullopt);
+    syncErrorDetail_.set(std::nullopt);
+    retryCount_ = 0;
+    scheduleSync(true);
+}
+
+void AccountSyncRuns::disable()
+{
+    syncStatus_.set(SyncStatus::disabled);
+    syncErrorCode_.set(std::nullopt);
+    syncErrorDetail_.set(std::nullopt);
+}
 
 void AccountSyncRuns::cancelTimers()
 {
@@ -21,7 +104,7 @@ void AccountSyncRuns::cancelTimers()
 
 void AccountSyncRuns::scheduleSync(bool immediate)
 {
-    if (account_.status_.value() != AccountStatus::signedIn) {
+    if (!signedIn()) {
         return;
     }
     debounce_.cancel();
@@ -29,8 +112,8 @@ void AccountSyncRuns::scheduleSync(bool immediate)
         runSync();
         return;
     }
-    std::weak_ptr<bool> alive = account_.alive_;
-    debounce_ = account_.clock_->schedule(kDebounce, [this, alive] {
+    std::weak_ptr<bool> alive = alive_;
+    debounce_ = clock_->schedule(kDebounce, [this, alive] {
         if (alive.lock()) {
             runSync();
         }
@@ -45,86 +128,88 @@ std::shared_ptr<AccountSyncRuns::Run> AccountSyncRuns::runSync()
     }
     auto run = std::make_shared<Run>();
     running_ = run;
-    // The run keeps the service while it waits on the server.
-    [](AccountSyncRuns* self, std::shared_ptr<AccountServiceImpl> keep, std::shared_ptr<Run> mine) -> QCoro::Task<> {
+    // The run keeps these parts while it waits on the server.
+    [](AccountSyncRuns* self, std::shared_ptr<AccountSyncRuns> keep, std::shared_ptr<Run> mine) -> QCoro::Task<> {
         co_await self->doRunSync();
         if (self->running_ == mine) {
             self->running_.reset();
         }
         mine->done.fire();
         keep.reset();
-    }(this, account_.weak_from_this().lock(), run);
+    }(this, weak_from_this().lock(), run);
     return run;
 }
 
 QCoro::Task<> AccountSyncRuns::doRunSync()
 {
-    if (account_.status_.value() != AccountStatus::signedIn || !account_.sync_) {
+    if (!signedIn() || !sync_) {
         co_return;
     }
-    if (!account_.vault_->isUnlocked()) {
+    if (!vault_->isUnlocked()) {
         deferred_ = true;
         co_return;
     }
-    if (account_.network_ && !account_.network_->online().value()) {
-        account_.syncStatus_.set(SyncStatus::offline);
+    if (network_ && !network_->online().value()) {
+        syncStatus_.set(SyncStatus::offline);
         co_return;
     }
-    std::weak_ptr<bool> alive = account_.alive_;
-    account_.syncStatus_.set(SyncStatus::syncing);
+    std::weak_ptr<bool> alive = alive_;
+    syncStatus_.set(SyncStatus::syncing);
     bool retry = false;
     try {
         if (co_await vaultMatchesAccount()) {
-            co_await account_.sync_->run();
-            co_await account_.credentials_.sendUnsentRecoveryKey();
+            co_await sync_->run();
+            if (afterExchange) {
+                co_await afterExchange();
+            }
             retryCount_ = 0;
             AccountState::Changes synced;
             synced.lastSyncedAt = nowUtc();
-            co_await account_.writeState(account_.current().copyWith(synced));
-            if (account_.status_.value() == AccountStatus::signedIn) {
-                account_.syncStatus_.set(SyncStatus::idle);
-                account_.syncErrorCode_.set(std::nullopt);
-                account_.syncErrorDetail_.set(std::nullopt);
+            co_await session_->writeState(session_->current().copyWith(synced));
+            if (signedIn()) {
+                syncStatus_.set(SyncStatus::idle);
+                syncErrorCode_.set(std::nullopt);
+                syncErrorDetail_.set(std::nullopt);
             }
         }
     } catch (const AccountException& e) {
-        if (alive.lock() && account_.status_.value() == AccountStatus::signedIn) {
+        if (alive.lock() && signedIn()) {
             const QString line = reportSyncFailure(QStringLiteral("account:") + e.code(), e);
             if (e.is(AccountError::network)) {
-                account_.syncStatus_.set(SyncStatus::offline);
-                account_.syncErrorCode_.set(std::nullopt);
+                syncStatus_.set(SyncStatus::offline);
+                syncErrorCode_.set(std::nullopt);
                 retry = true;
             } else {
-                account_.syncStatus_.set(SyncStatus::error);
-                account_.syncErrorCode_.set(e.code());
+                syncStatus_.set(SyncStatus::error);
+                syncErrorCode_.set(e.code());
                 retry = !e.is(AccountError::validationFailed) && !e.is(AccountError::payloadTooLarge)
                         && e.code() != QLatin1String("quota_exceeded");
             }
-            account_.syncErrorDetail_.set(line);
+            syncErrorDetail_.set(line);
         }
     } catch (const VaultException& e) {
         if (alive.lock()) {
-            if (e.is(VaultError::locked) || !account_.vault_->isUnlocked()) {
+            if (e.is(VaultError::locked) || !vault_->isUnlocked()) {
                 // The vault was locked (or went away) under the run: it runs again after the unlock.
                 deferred_ = true;
             } else {
                 // The vault could not keep what the run brought (a full disk, a folder that cannot
                 // be written): the run failed, and says why; what it pulled stays in memory for the
                 // next run, which a retry starts once there may be room again.
-                account_.syncErrorDetail_.set(reportSyncFailure(QStringLiteral("vault:") + e.code(), e));
-                if (account_.status_.value() == AccountStatus::signedIn) {
-                    account_.syncStatus_.set(SyncStatus::error);
-                    account_.syncErrorCode_.set(e.code());
+                syncErrorDetail_.set(reportSyncFailure(QStringLiteral("vault:") + e.code(), e));
+                if (signedIn()) {
+                    syncStatus_.set(SyncStatus::error);
+                    syncErrorCode_.set(e.code());
                     retry = true;
                 }
             }
         }
     } catch (const std::exception& e) {
         if (alive.lock()) {
-            account_.syncErrorDetail_.set(reportSyncFailure(QStringLiteral("unexpected"), e));
-            if (account_.status_.value() == AccountStatus::signedIn) {
-                account_.syncStatus_.set(SyncStatus::error);
-                account_.syncErrorCode_.set(QStringLiteral("unexpected"));
+            syncErrorDetail_.set(reportSyncFailure(QStringLiteral("unexpected"), e));
+            if (signedIn()) {
+                syncStatus_.set(SyncStatus::error);
+                syncErrorCode_.set(QStringLiteral("unexpected"));
                 retry = true;
             }
         }
@@ -135,7 +220,7 @@ QCoro::Task<> AccountSyncRuns::doRunSync()
     if (retry) {
         scheduleRetry();
     }
-    if (deferred_ && account_.status_.value() == AccountStatus::signedIn && account_.vault_->isUnlocked()) {
+    if (deferred_ && signedIn() && vault_->isUnlocked()) {
         deferred_ = false;
         scheduleSync(false);
     }
@@ -147,8 +232,8 @@ void AccountSyncRuns::scheduleRetry()
     const qint64 seconds = std::clamp<qint64>(kFirstRetry.count() << std::min(retryCount_, 20), kFirstRetry.count(),
                                               kLongestRetry.count());
     ++retryCount_;
-    std::weak_ptr<bool> alive = account_.alive_;
-    retry_ = account_.clock_->schedule(std::chrono::seconds(seconds), [this, alive] {
+    std::weak_ptr<bool> alive = alive_;
+    retry_ = clock_->schedule(std::chrono::seconds(seconds), [this, alive] {
         if (alive.lock()) {
             runSync();
         }
@@ -157,22 +242,23 @@ void AccountSyncRuns::scheduleRetry()
 
 QCoro::Task<bool> AccountSyncRuns::vaultMatchesAccount()
 {
-    if (!account_.userId_) {
-        const Json account = co_await account_.client_->get(QStringLiteral("/account"));
-        account_.userId_ = AccountServiceImpl::userIdOf(account);
-        if (!account_.userId_) {
+    if (!session_->userId()) {
+        const Json account = co_await client_->get(QStringLiteral("/account"));
+        session_->setUserId(account_wire::userIdOf(account));
+        if (!session_->userId()) {
             co_return true;
         }
     }
-    const QString id = *account_.userId_;
-    const VaultDocument* document = account_.vault_->document();
+    const QString id = *session_->userId();
+    const VaultDocument* document = vault_->document();
     if (document != nullptr && document->accountId && *document->accountId != id) {
-        account_.syncStatus_.set(SyncStatus::error);
-        account_.syncErrorCode_.set(enumNameQ(AccountError::deviceOtherAccount));
+        syncStatus_.set(SyncStatus::error);
+        syncErrorCode_.set(enumNameQ(AccountError::deviceOtherAccount));
         co_return false;
     }
     if (document != nullptr && !document->accountId) {
-        co_await account_.vault_->bindAccount(id, account_.email());
+        const std::optional<QString> email = session_->state() ? session_->state()->email : std::nullopt;
+        co_await vault_->bindAccount(id, email);
     }
     co_return true;
 }
@@ -197,19 +283,19 @@ QCoro::Task<> AccountSyncRuns::runsFinished()
 void AccountSyncRuns::handleNetwork(bool online)
 {
     if (online) {
-        const SyncStatus sync = account_.syncStatus_.value();
+        const SyncStatus sync = syncStatus_.value();
         if (sync == SyncStatus::offline || sync == SyncStatus::error) {
             retryCount_ = 0;
             scheduleSync(true);
         }
-    } else if (account_.status_.value() == AccountStatus::signedIn) {
-        account_.syncStatus_.set(SyncStatus::offline);
+    } else if (signedIn()) {
+        syncStatus_.set(SyncStatus::offline);
     }
 }
 
 void AccountSyncRuns::handleVaultStatus(VaultStatus status)
 {
-    if (status == VaultStatus::unlocked && (deferred_ || account_.status_.value() == AccountStatus::signedIn)) {
+    if (status == VaultStatus::unlocked && (deferred_ || signedIn())) {
         deferred_ = false;
         scheduleSync(true);
     }
@@ -218,8 +304,8 @@ void AccountSyncRuns::handleVaultStatus(VaultStatus status)
 QString AccountSyncRuns::reportSyncFailure(const QString& label, const std::exception& error)
 {
     const QString line = syncFailureLine(label, error);
-    if (account_.errorOutput) {
-        account_.errorOutput(QStringLiteral("Quillmere sync failed ") + line);
+    if (errorOutput) {
+        errorOutput(QStringLiteral("Quillmere sync failed ") + line);
     }
     return line;
 }

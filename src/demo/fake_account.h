@@ -44,6 +44,8 @@ public:
     Observable<std::optional<QString>>& syncErrorCode() override { return syncErrorCode_; }
     Observable<std::optional<QString>>& syncErrorDetail() override { return syncErrorDetail_; }
     Observable<bool>& passwordChangeRequired() override { return passwordChangeRequired_; }
+    // The demo keeps nothing, so it has nothing to fail to store.
+    Observable<std::optional<QString>>& stateWriteFailure() override { return stateWriteFailure_; }
     std::optional<QString> accountLocale() const override { return locale_; }
     std::optional<QString> email() const override { return email_; }
     std::optional<QString> deviceId() const override { return FakeAccountValues::kDeviceId; }
@@ -104,6 +106,7 @@ private:
     Observable<std::optional<QString>> syncErrorCode_;
     Observable<std::optional<QString>> syncErrorDetail_;
     Observable<bool> passwordChangeRequired_{false};
+    Observable<std::optional<QString>> stateWriteFailure_;
     std::optional<QString> email_;
     std::optional<UtcTime> lastSyncedAt_;
     std::vector<AccountDevice> devices_;

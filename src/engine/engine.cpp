@@ -216,6 +216,8 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         startStorage->endStart();
     }
     engine->contracts.account = account;
+    engine->accountIdentity_ = account->identity();
+    engine->accountCredentials_ = account->credentials();
 
     // 10. App links: failures here never stop start-up; the engine then receives no links.
     engine->deepLinks_ = std::make_shared<DeepLinkHandler>([](const QUrl& uri) { return VaultFileOpens::instance().add(uri); });
@@ -278,7 +280,7 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         engine->publisher_ = std::make_shared<LocalHostPublisher>(std::move(share));
     }
     // 16. Device reconciliation: every new device list of the account.
-    engine->deviceListSub_ = account->deviceList().subscribe(
+    engine->deviceListSub_ = account->activity().deviceList().subscribe(
         [publisher = std::weak_ptr<LocalHostPublisher>(engine->publisher_)](const std::optional<std::vector<AccountDevice>>& list) {
             const auto held = publisher.lock();
             if (!held || !list) {

@@ -32,6 +32,8 @@ class CliCopyFreshness;
 class LocalHostPublisher;
 class RemoteRelayClient;
 class RelayListener;
+class AccountIdentityService;
+class AccountCredentialService;
 
 // The operating-system facilities that the engine is built on. Tests give their own.
 struct EnginePlatform {
@@ -112,6 +114,9 @@ private:
     friend void installEngineCapabilities(EngineServices& services, const Engine& engine);
 
     std::shared_ptr<LocalVault> localVault_;
+    // The account's sign-in parts that the capability adapters serve.
+    std::shared_ptr<AccountIdentityService> accountIdentity_;
+    std::shared_ptr<AccountCredentialService> accountCredentials_;
     std::shared_ptr<DeepLinkHandler> deepLinks_;
     std::shared_ptr<DeviceKeyKeeper> deviceKeys_;
     std::shared_ptr<PluginPtySpawner> ptySpawner_;

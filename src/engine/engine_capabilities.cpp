@@ -21,7 +21,7 @@ bool sameProof(const SocialIdentity& a, const SocialIdentity& b)
 }
 
 // Runs on its own: it holds what it needs, so the adapter may go meanwhile.
-QCoro::Task<> askServer(std::shared_ptr<AccountSignInService> account, SocialProvider provider,
+QCoro::Task<> askServer(std::shared_ptr<AccountIdentityService> account, SocialProvider provider,
                         std::shared_ptr<detail::SharedQuery> query)
 {
     bool offered = false;
@@ -64,7 +64,7 @@ QCoro::Task<> AppleSignInSource::signOut()
 
 // --- Social sign-in
 
-EngineSocialSignInActions::EngineSocialSignInActions(SocialProvider provider, std::shared_ptr<AccountSignInService> account,
+EngineSocialSignInActions::EngineSocialSignInActions(SocialProvider provider, std::shared_ptr<AccountIdentityService> account,
                                                      std::shared_ptr<NativeIdentitySource> source,
                                                      std::shared_ptr<BrowserAuthFlow> browser, Clock clock)
     : provider_(provider),
@@ -205,22 +205,23 @@ QCoro::Task<bool> EngineSocialSignInActions::isLinked()
 
 // --- Passkeys
 
-EnginePasskeyActions::EnginePasskeyActions(std::shared_ptr<AccountSignInService> account,
+EnginePasskeyActions::EnginePasskeyActions(std::shared_ptr<AccountIdentityService> identity,
+                                           std::shared_ptr<AccountCredentialService> credentials,
                                            std::shared_ptr<PasskeyPlatform> platform)
-    : account_(std::move(account)), platform_(std::move(platform))
+    : identity_(std::move(identity)), credentials_(std::move(credentials)), platform_(std::move(platform))
 {
 }
 
 std::optional<QString> EnginePasskeyActions::pendingEmail() const
 {
-    return account_->pendingIdentityEmail();
+    return identity_->pendingIdentityEmail();
 }
 
 QCoro::Task<std::optional<GoogleSignInOutcome>> EnginePasskeyActions::signIn()
 {
     std::optional<GoogleSignInOutcome> outcome;
     try {
-        outcome = co_await account_->signInWithPasskey(platform_);
+        outcome = co_await identity_->signInWithPasskey(platform_);
     } catch (const PasskeyPlatformException& e) {
         throw passkeyError(e);
     }
@@ -229,17 +230,17 @@ QCoro::Task<std::optional<GoogleSignInOutcome>> EnginePasskeyActions::signIn()
 
 QCoro::Task<> EnginePasskeyActions::completePassword(QString masterPassword)
 {
-    co_await account_->completeGoogleSignIn(std::move(masterPassword));
+    co_await identity_->completeGoogleSignIn(std::move(masterPassword));
 }
 
 QCoro::Task<> EnginePasskeyActions::cancel()
 {
-    co_await account_->cancelGoogleSignIn();
+    co_await identity_->cancelGoogleSignIn();
 }
 
 QCoro::Task<std::vector<AccountPasskey>> EnginePasskeyActions::list()
 {
-    auto passkeys = co_await account_->listPasskeys();
+    auto passkeys = co_await credentials_->listPasskeys();
     co_return passkeys;
 }
 
@@ -247,7 +248,7 @@ QCoro::Task<std::optional<AccountPasskey>> EnginePasskeyActions::add(QString mas
 {
     std::optional<AccountPasskey> added;
     try {
-        added = co_await account_->addPasskey(std::move(masterPassword), platform_);
+        added = co_await credentials_->addPasskey(std::move(masterPassword), platform_);
     } catch (const PasskeyPlatformException& e) {
         throw passkeyError(e);
     }
@@ -256,13 +257,13 @@ QCoro::Task<std::optional<AccountPasskey>> EnginePasskeyActions::add(QString mas
 
 QCoro::Task<AccountPasskey> EnginePasskeyActions::rename(QString id, QString name)
 {
-    auto renamed = co_await account_->renamePasskey(std::move(id), std::move(name));
+    auto renamed = co_await credentials_->renamePasskey(std::move(id), std::move(name));
     co_return renamed;
 }
 
 QCoro::Task<> EnginePasskeyActions::remove(QString id, QString masterPassword)
 {
-    co_await account_->deletePasskey(std::move(id), std::move(masterPassword));
+    co_await credentials_->deletePasskey(std::move(id), std::move(masterPassword));
 }
 
 // --- Two-factor codes
@@ -293,7 +294,7 @@ QCoro::Task<> EngineTotpActions::disable(TotpDisableProof proof)
 // --- Recovery
 
 EngineRecoveryActions::EngineRecoveryActions(std::shared_ptr<LocalVault> vault,
-                                             std::shared_ptr<AccountSignInService> account)
+                                             std::shared_ptr<AccountCredentialService> account)
     : vault_(std::move(vault)), account_(std::move(account))
 {
 }
@@ -354,8 +355,9 @@ void installEngineCapabilities(EngineServices& services, const Engine& engine)
     }
     services.keyInstaller = std::make_shared<EngineKeyInstaller>();
 
-    auto account = std::dynamic_pointer_cast<AccountSignInService>(engine.contracts.account);
-    if (!account || !engine.deepLinks_) {
+    const auto& identity = engine.accountIdentity_;
+    const auto& credentials = engine.accountCredentials_;
+    if (!identity || !credentials || !engine.deepLinks_) {
         return;
     }
     // One browser flow for both providers: starting one cancels the other.
@@ -363,15 +365,15 @@ void installEngineCapabilities(EngineServices& services, const Engine& engine)
         Engine::apiBase(Engine::defaultApiBaseUrl()),
         [opener = engine.platform.urlOpener](QUrl url) { return openWith(opener, std::move(url)); },
         engine.deepLinks_->authReturns());
-    services.googleSignIn = std::make_shared<EngineGoogleSignInActions>(account, browser);
+    services.googleSignIn = std::make_shared<EngineGoogleSignInActions>(identity, browser);
     services.appleSignIn = std::make_shared<EngineSocialSignInActions>(
-        SocialProvider::apple, account, std::make_shared<AppleSignInSource>(StoreChannels::current()), browser);
+        SocialProvider::apple, identity, std::make_shared<AppleSignInSource>(StoreChannels::current()), browser);
     auto authenticator = engine.platform.passkeys;
     services.passkeys = std::make_shared<EnginePasskeyActions>(
-        account, std::make_shared<NativePasskeyPlatform>(StoreChannels::current(), [authenticator] { return authenticator; }));
-    services.totp = std::make_shared<EngineTotpActions>(account);
+        identity, credentials, std::make_shared<NativePasskeyPlatform>(StoreChannels::current(), [authenticator] { return authenticator; }));
+    services.totp = std::make_shared<EngineTotpActions>(credentials);
     if (engine.localVault_) {
-        services.recovery = std::make_shared<EngineRecoveryActions>(engine.localVault_, account);
+        services.recovery = std::make_shared<EngineRecoveryActions>(engine.localVault_, credentials);
     }
 }
 

@@ -74,7 +74,7 @@ public:
     // How long an identity may serve the second step of a sign-in.
     static constexpr std::chrono::seconds kIdentityLifetime{300};
 
-    EngineSocialSignInActions(SocialProvider provider, std::shared_ptr<AccountSignInService> account,
+    EngineSocialSignInActions(SocialProvider provider, std::shared_ptr<AccountIdentityService> account,
                               std::shared_ptr<NativeIdentitySource> source, std::shared_ptr<BrowserAuthFlow> browser,
                               Clock clock = std::chrono::steady_clock::now);
     ~EngineSocialSignInActions() override { *alive_ = false; }
@@ -98,7 +98,7 @@ private:
     void forget();
 
     SocialProvider provider_;
-    std::shared_ptr<AccountSignInService> account_;
+    std::shared_ptr<AccountIdentityService> account_;
     std::shared_ptr<NativeIdentitySource> source_;
     std::shared_ptr<BrowserAuthFlow> browser_;
     Clock clock_;
@@ -111,7 +111,7 @@ private:
 // Google sign-in is the social adapter with the Google source.
 class EngineGoogleSignInActions : public EngineSocialSignInActions {
 public:
-    EngineGoogleSignInActions(std::shared_ptr<AccountSignInService> account, std::shared_ptr<BrowserAuthFlow> browser,
+    EngineGoogleSignInActions(std::shared_ptr<AccountIdentityService> account, std::shared_ptr<BrowserAuthFlow> browser,
                               Clock clock = std::chrono::steady_clock::now)
         : EngineSocialSignInActions(SocialProvider::google, std::move(account), std::make_shared<GoogleNativeSource>(),
                                     std::move(browser), std::move(clock))
@@ -122,7 +122,8 @@ public:
 // The passkey operations of the account, with platform failures as "passkey_<code>".
 class EnginePasskeyActions : public PasskeyActions {
 public:
-    EnginePasskeyActions(std::shared_ptr<AccountSignInService> account, std::shared_ptr<PasskeyPlatform> platform);
+    EnginePasskeyActions(std::shared_ptr<AccountIdentityService> identity, std::shared_ptr<AccountCredentialService> credentials,
+                         std::shared_ptr<PasskeyPlatform> platform);
 
     std::optional<QString> pendingEmail() const override;
     QCoro::Task<std::optional<GoogleSignInOutcome>> signIn() override;
@@ -134,13 +135,14 @@ public:
     QCoro::Task<> remove(QString id, QString masterPassword) override;
 
 private:
-    std::shared_ptr<AccountSignInService> account_;
+    std::shared_ptr<AccountIdentityService> identity_;
+    std::shared_ptr<AccountCredentialService> credentials_;
     std::shared_ptr<PasskeyPlatform> platform_;
 };
 
 class EngineTotpActions : public TotpActions {
 public:
-    explicit EngineTotpActions(std::shared_ptr<AccountSignInService> account) : account_(std::move(account)) {}
+    explicit EngineTotpActions(std::shared_ptr<AccountCredentialService> account) : account_(std::move(account)) {}
 
     QCoro::Task<bool> isEnabled() override;
     QCoro::Task<TotpEnrolment> enable(QString password) override;
@@ -148,12 +150,12 @@ public:
     QCoro::Task<> disable(TotpDisableProof proof) override;
 
 private:
-    std::shared_ptr<AccountSignInService> account_;
+    std::shared_ptr<AccountCredentialService> account_;
 };
 
 class EngineRecoveryActions : public RecoveryActions {
 public:
-    EngineRecoveryActions(std::shared_ptr<LocalVault> vault, std::shared_ptr<AccountSignInService> account);
+    EngineRecoveryActions(std::shared_ptr<LocalVault> vault, std::shared_ptr<AccountCredentialService> account);
 
     bool hasLocalRecovery() const override;
     QCoro::Task<> recoverLocal(QString newMasterPassword, QString recoveryKey) override;
@@ -163,7 +165,7 @@ public:
 
 private:
     std::shared_ptr<LocalVault> vault_;
-    std::shared_ptr<AccountSignInService> account_;
+    std::shared_ptr<AccountCredentialService> account_;
 };
 
 // Only the engine's own SSH sessions can install a key.

@@ -28,19 +28,19 @@ TEST_F(ActivityTest, DevicesAreListedAndRevoked)
     waitForTask(b.account->signIn(kEmail, kPassword, std::nullopt));
     b.settle();
     waitForTask(a.account->revokeDevice(*b.account->deviceId()));
-    EXPECT_FALSE(a.account->deviceList().value().has_value());
+    EXPECT_FALSE(a.account->activity().deviceList().value().has_value());
 
     waitForTask(b.account->signIn(kEmail, kPassword, std::nullopt));
     b.settle();
     const auto devices = waitForTask(a.account->devices());
     ASSERT_EQ(devices.size(), 2u);
-    ASSERT_TRUE(a.account->deviceList().value().has_value());
+    ASSERT_TRUE(a.account->activity().deviceList().value().has_value());
     for (const AccountDevice& device : devices) {
         EXPECT_EQ(device.current, device.id == *a.account->deviceId()) << device.name.toStdString();
     }
     waitForTask(a.account->revokeDevice(*b.account->deviceId()));
-    ASSERT_EQ(a.account->deviceList().value()->size(), 1u);
-    EXPECT_EQ(a.account->deviceList().value()->front().id, *a.account->deviceId());
+    ASSERT_EQ(a.account->activity().deviceList().value()->size(), 1u);
+    EXPECT_EQ(a.account->activity().deviceList().value()->front().id, *a.account->deviceId());
     EXPECT_TRUE(accountFailureOf(b.account->devices()));
     // A refused revoke leaves the list as it was; an id stays one path segment.
     EXPECT_TRUE(accountFailureOf(a.account->revokeDevice(QStringLiteral("../events?x"))));
@@ -53,7 +53,7 @@ TEST_F(ActivityTest, DevicesAreListedAndRevoked)
         EXPECT_EQ(refused->code(), QStringLiteral("validation_failed"));
         EXPECT_TRUE(server.requests().empty());
     }
-    EXPECT_EQ(a.account->deviceList().value()->size(), 1u);
+    EXPECT_EQ(a.account->activity().deviceList().value()->size(), 1u);
 }
 
 TEST_F(ActivityTest, DeviceRecordsAreReadLeniently)

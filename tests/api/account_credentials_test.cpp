@@ -32,11 +32,11 @@ TEST_F(CredentialsTest, AWrongPasswordFailsEveryProofBeforeAnyRequest)
 {
     server.clearRequests();
     const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> calls{
-        {"addPasskey", [&]() -> QCoro::Task<> { co_await a.account->addPasskey(kOtherPassword, platform); }},
-        {"deletePasskey", [&]() -> QCoro::Task<> { co_await a.account->deletePasskey(QStringLiteral("x"), kOtherPassword); }},
-        {"totpEnable", [&]() -> QCoro::Task<> { co_await a.account->totpEnable(kOtherPassword); }},
-        {"totpDisable", [&]() -> QCoro::Task<> { co_await a.account->totpDisable({QStringLiteral("123456"), kOtherPassword}); }},
-        {"rotateRecoveryKey", [&]() -> QCoro::Task<> { co_await a.account->rotateRecoveryKey(kOtherPassword); }},
+        {"addPasskey", [&]() -> QCoro::Task<> { co_await a.account->credentials()->addPasskey(kOtherPassword, platform); }},
+        {"deletePasskey", [&]() -> QCoro::Task<> { co_await a.account->credentials()->deletePasskey(QStringLiteral("x"), kOtherPassword); }},
+        {"totpEnable", [&]() -> QCoro::Task<> { co_await a.account->credentials()->totpEnable(kOtherPassword); }},
+        {"totpDisable", [&]() -> QCoro::Task<> { co_await a.account->credentials()->totpDisable({QStringLiteral("123456"), kOtherPassword}); }},
+        {"rotateRecoveryKey", [&]() -> QCoro::Task<> { co_await a.account->credentials()->rotateRecoveryKey(kOtherPassword); }},
     };
     for (const auto& [name, call] : calls) {
         const auto failure = failureOf<VaultException>(call());
@@ -51,13 +51,13 @@ TEST_F(CredentialsTest, PasskeysAreAddedNamedRenamedAndDeleted)
 {
     // A cancelled platform prompt adds nothing and sends nothing more.
     platform->cancel = true;
-    EXPECT_FALSE(waitForTask(a.account->addPasskey(kPassword, platform)).has_value());
+    EXPECT_FALSE(waitForTask(a.account->credentials()->addPasskey(kPassword, platform)).has_value());
     EXPECT_EQ(server.count("POST", QStringLiteral("/account/passkeys/options")), 1);
     EXPECT_EQ(server.count("POST", QStringLiteral("/account/passkeys")), 0);
     platform->cancel = false;
 
     platform->credentialId = QStringLiteral("a/b c");
-    const auto added = waitForTask(a.account->addPasskey(kPassword, platform));
+    const auto added = waitForTask(a.account->credentials()->addPasskey(kPassword, platform));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->id, QStringLiteral("a/b c"));
     EXPECT_EQ(platform->seen.back()["user"]["name"], kEmail.toStdString());
@@ -68,14 +68,14 @@ TEST_F(CredentialsTest, PasskeysAreAddedNamedRenamedAndDeleted)
         {QStringLiteral(" work key "), QStringLiteral("work key")},
     };
     for (const auto& [given, stored] : names) {
-        EXPECT_EQ(waitForTask(a.account->renamePasskey(added->id, given)).name, stored) << given.toStdString();
+        EXPECT_EQ(waitForTask(a.account->credentials()->renamePasskey(added->id, given)).name, stored) << given.toStdString();
     }
     // The id travels as one path segment.
     EXPECT_EQ(server.requests().back().path, QStringLiteral("/account/passkeys/a%2Fb%20c"));
-    EXPECT_EQ(waitForTask(a.account->listPasskeys()).size(), 1u);
+    EXPECT_EQ(waitForTask(a.account->credentials()->listPasskeys()).size(), 1u);
 
-    waitForTask(a.account->deletePasskey(added->id, kPassword));
-    EXPECT_TRUE(waitForTask(a.account->listPasskeys()).empty());
+    waitForTask(a.account->credentials()->deletePasskey(added->id, kPassword));
+    EXPECT_TRUE(waitForTask(a.account->credentials()->listPasskeys()).empty());
 }
 
 TEST_F(CredentialsTest, ABlankDeviceNameNamesThePasskeyAfterTheProduct)
@@ -83,31 +83,31 @@ TEST_F(CredentialsTest, ABlankDeviceNameNamesThePasskeyAfterTheProduct)
     TestDevice blank{server, QStringLiteral(" ")};
     waitForTask(blank.account->signIn(kEmail, kPassword, std::nullopt));
     blank.settle();
-    const auto added = waitForTask(blank.account->addPasskey(kPassword, platform));
+    const auto added = waitForTask(blank.account->credentials()->addPasskey(kPassword, platform));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->name, QStringLiteral("Quillmere"));
 }
 
 TEST_F(CredentialsTest, TwoFactorSignInIsEnrolledConfirmedAndTurnedOff)
 {
-    EXPECT_FALSE(waitForTask(a.account->totpEnabled()));
-    const TotpEnrolment enrolment = waitForTask(a.account->totpEnable(kPassword));
+    EXPECT_FALSE(waitForTask(a.account->credentials()->totpEnabled()));
+    const TotpEnrolment enrolment = waitForTask(a.account->credentials()->totpEnable(kPassword));
     EXPECT_TRUE(enrolment.otpauthUrl.startsWith(QLatin1String("otpauth://totp/")));
     EXPECT_EQ(enrolment.secret, FakeAccountServer::base32(acct().pendingTotpSecret));
-    EXPECT_FALSE(waitForTask(a.account->totpEnabled()));
+    EXPECT_FALSE(waitForTask(a.account->credentials()->totpEnabled()));
 
-    const auto wrong = accountFailureOf(a.account->totpConfirm(QStringLiteral("000000")));
+    const auto wrong = accountFailureOf(a.account->credentials()->totpConfirm(QStringLiteral("000000")));
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->code(), QStringLiteral("totp_invalid"));
-    const QStringList codes = waitForTask(a.account->totpConfirm(currentCode(acct().pendingTotpSecret)));
+    const QStringList codes = waitForTask(a.account->credentials()->totpConfirm(currentCode(acct().pendingTotpSecret)));
     EXPECT_EQ(codes.size(), 8);
-    EXPECT_TRUE(waitForTask(a.account->totpEnabled()));
+    EXPECT_TRUE(waitForTask(a.account->credentials()->totpEnabled()));
 
-    const auto badCode = accountFailureOf(a.account->totpDisable({QStringLiteral("000000"), kPassword}));
+    const auto badCode = accountFailureOf(a.account->credentials()->totpDisable({QStringLiteral("000000"), kPassword}));
     ASSERT_TRUE(badCode);
     EXPECT_EQ(badCode->code(), QStringLiteral("totp_invalid"));
-    waitForTask(a.account->totpDisable({currentCode(acct().totpSecret), kPassword}));
-    EXPECT_FALSE(waitForTask(a.account->totpEnabled()));
+    waitForTask(a.account->credentials()->totpDisable({currentCode(acct().totpSecret), kPassword}));
+    EXPECT_FALSE(waitForTask(a.account->credentials()->totpEnabled()));
     const Json body = server.requestsTo("POST", QStringLiteral("/account/totp/disable")).back().json();
     EXPECT_TRUE(body.contains("current_auth_key"));
 }
@@ -165,7 +165,7 @@ TEST_F(CredentialsTest, TheRecoveryKeyRecoversTheAccountOnANewDevice)
 {
     TestDevice b{server, QStringLiteral("laptop")};
     const QString newPassword = QStringLiteral("a brand new passphrase");
-    waitForTask(b.account->recoverStart(kEmail));
+    waitForTask(b.account->credentials()->recoverStart(kEmail));
 
     // A key of 51 symbols is refused before any request.
     server.clearRequests();
@@ -173,10 +173,10 @@ TEST_F(CredentialsTest, TheRecoveryKeyRecoversTheAccountOnANewDevice)
     shortKey.remove(QLatin1Char('-'));
     shortKey.chop(1);
     EXPECT_TRUE(failureOf<RecoveryKeyFormatException>(
-        b.account->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, shortKey)));
+        b.account->credentials()->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, shortKey)));
     EXPECT_TRUE(server.requests().empty());
 
-    waitForTask(b.account->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, a.recoveryKey.toLower()));
+    waitForTask(b.account->credentials()->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, a.recoveryKey.toLower()));
     EXPECT_EQ(b.account->status().value(), AccountStatus::signedIn);
     const Json reset = server.requestsTo("POST", QStringLiteral("/auth/recover/reset")).back().json();
     EXPECT_EQ(reset["kdf"], KdfParams::masterDefault().toJson());
@@ -200,16 +200,16 @@ TEST_F(CredentialsTest, ALockedDeviceRecoversUnderTheNewPasswordAndKeepsItsItems
 
     // A lost answer after the reset leaves the device as it was; the next try finishes.
     server.inject(QStringLiteral("/auth/login"), FakeAccountFault::error(503, QStringLiteral("unavailable")));
-    waitForTask(a.account->recoverStart(kEmail));
-    const auto lost = accountFailureOf(a.account->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, a.recoveryKey));
+    waitForTask(a.account->credentials()->recoverStart(kEmail));
+    const auto lost = accountFailureOf(a.account->credentials()->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, a.recoveryKey));
     ASSERT_TRUE(lost);
     EXPECT_EQ(server.count("POST", QStringLiteral("/auth/recover/reset")), 1);
     EXPECT_EQ(a.vault->status().value(), VaultStatus::locked);
     EXPECT_FALSE(failureOf<VaultException>(a.vault->unlock(kPassword))) << "still under the old password";
     waitForTask(a.vault->lock());
 
-    waitForTask(a.account->recoverStart(kEmail));
-    waitForTask(a.account->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, a.recoveryKey));
+    waitForTask(a.account->credentials()->recoverStart(kEmail));
+    waitForTask(a.account->credentials()->recoverFinish(server.emailCode(kEmail), kEmail, newPassword, a.recoveryKey));
     EXPECT_EQ(a.account->status().value(), AccountStatus::signedIn);
     EXPECT_EQ(a.vault->status().value(), VaultStatus::unlocked);
     ASSERT_TRUE(a.vault->find(QStringLiteral("5a1d7c2e-0b7f-4d8e-9a61-3c2f1e0d9b01")));
@@ -232,9 +232,9 @@ TEST_F(CredentialsTest, ALockedVaultUnderAnotherKeyStopsTheRecoveryBeforeTheRese
     const QString before = test::readText(b.dir.path() + QStringLiteral("/vault.json"));
     const QByteArray authBefore = acct().authKey;
 
-    waitForTask(b.account->recoverStart(kEmail));
+    waitForTask(b.account->credentials()->recoverStart(kEmail));
     const auto refused = failureOf<VaultException>(
-        b.account->recoverFinish(server.emailCode(kEmail), kEmail, QStringLiteral("a brand new passphrase"), a.recoveryKey));
+        b.account->credentials()->recoverFinish(server.emailCode(kEmail), kEmail, QStringLiteral("a brand new passphrase"), a.recoveryKey));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code(), QStringLiteral("locked"));
     EXPECT_EQ(server.count("POST", QStringLiteral("/auth/recover/reset")), 0);
@@ -251,9 +251,9 @@ TEST_F(CredentialsTest, ARecoveryKeyThatDoesNotOpenTheServersCopyIsRefused)
     const SecretBytes otherAuth = recoveryAuthKey(other);
     acct().recoveryAuthKey = otherAuth.toByteArray();
     TestDevice b{server, QStringLiteral("laptop")};
-    waitForTask(b.account->recoverStart(kEmail));
+    waitForTask(b.account->credentials()->recoverStart(kEmail));
     const auto refused = accountFailureOf(
-        b.account->recoverFinish(server.emailCode(kEmail), kEmail, kOtherPassword, formatRecoveryKey(other)));
+        b.account->credentials()->recoverFinish(server.emailCode(kEmail), kEmail, kOtherPassword, formatRecoveryKey(other)));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code(), QStringLiteral("invalid_credentials"));
     EXPECT_EQ(refused->message(), QStringLiteral("recovery key does not open the vault"));
@@ -263,19 +263,19 @@ TEST_F(CredentialsTest, ARecoveryKeyThatDoesNotOpenTheServersCopyIsRefused)
 
 TEST_F(CredentialsTest, ARenewedRecoveryKeyReachesTheServerEvenAfterItRefusedOnce)
 {
-    const QString first = waitForTask(a.account->rotateRecoveryKey(kPassword));
+    const QString first = waitForTask(a.account->credentials()->rotateRecoveryKey(kPassword));
     EXPECT_EQ(first.split(QLatin1Char('-')).size(), 13);
     EXPECT_EQ(acct().recoveryWrappedVaultKey, *a.vault->document()->recoveryWrappedVaultKey);
-    EXPECT_FALSE(a.account->recoveryKeyUnsent());
+    EXPECT_FALSE(a.account->credentials()->recoveryKeyUnsent());
 
     // The server is down: the key is answered all the same and sent with the next sync run.
     server.inject(QStringLiteral("/account/recovery-key"), FakeAccountFault::error(503, QStringLiteral("unavailable")));
-    const QString second = waitForTask(a.account->rotateRecoveryKey(kPassword));
+    const QString second = waitForTask(a.account->credentials()->rotateRecoveryKey(kPassword));
     EXPECT_NE(second, first);
-    EXPECT_TRUE(a.account->recoveryKeyUnsent());
+    EXPECT_TRUE(a.account->credentials()->recoveryKeyUnsent());
     EXPECT_NE(acct().recoveryWrappedVaultKey, *a.vault->document()->recoveryWrappedVaultKey);
     waitForTask(a.account->syncNow());
-    EXPECT_FALSE(a.account->recoveryKeyUnsent());
+    EXPECT_FALSE(a.account->credentials()->recoveryKeyUnsent());
     EXPECT_EQ(acct().recoveryWrappedVaultKey, *a.vault->document()->recoveryWrappedVaultKey);
     EXPECT_EQ(acct().recoveryAuthKey, QByteArray::fromBase64(a.vault->document()->recoveryAuthKey->toLatin1()));
 
@@ -283,9 +283,9 @@ TEST_F(CredentialsTest, ARenewedRecoveryKeyReachesTheServerEvenAfterItRefusedOnc
     waitForTask(a.account->signOut(false));
     waitForTask(a.vault->unlock(kPassword));
     server.clearRequests();
-    waitForTask(a.account->rotateRecoveryKey(kPassword));
+    waitForTask(a.account->credentials()->rotateRecoveryKey(kPassword));
     EXPECT_EQ(server.count("POST", QStringLiteral("/account/recovery-key")), 0);
-    EXPECT_FALSE(a.account->recoveryKeyUnsent());
+    EXPECT_FALSE(a.account->credentials()->recoveryKeyUnsent());
 }
 
 } // namespace
@@ -308,18 +308,18 @@ TEST_F(CredentialsTest, NoKeyOutlivesTheOperationThatNeededIt)
     const long held = liveSecretBuffers();
     auto platform = std::make_shared<TestPasskeyPlatform>();
 
-    EXPECT_TRUE(failureOf<VaultException>(a.account->totpEnable(kOtherPassword)));
+    EXPECT_TRUE(failureOf<VaultException>(a.account->credentials()->totpEnable(kOtherPassword)));
     EXPECT_TRUE(secretsSettleAt(held)) << "wrong password";
-    waitForTask(a.account->totpEnable(kPassword));
+    waitForTask(a.account->credentials()->totpEnable(kPassword));
     EXPECT_TRUE(secretsSettleAt(held)) << "proof sent";
     platform->cancel = true;
-    EXPECT_FALSE(waitForTask(a.account->addPasskey(kPassword, platform)));
+    EXPECT_FALSE(waitForTask(a.account->credentials()->addPasskey(kPassword, platform)));
     EXPECT_TRUE(secretsSettleAt(held)) << "cancelled passkey";
-    waitForTask(a.account->rotateRecoveryKey(kPassword));
+    waitForTask(a.account->credentials()->rotateRecoveryKey(kPassword));
     EXPECT_TRUE(secretsSettleAt(held)) << "renewed recovery key";
 
-    waitForTask(b.account->recoverStart(kEmail));
-    EXPECT_TRUE(accountFailureOf(b.account->recoverFinish(QStringLiteral("000000"), kEmail, kOtherPassword, a.recoveryKey)));
+    waitForTask(b.account->credentials()->recoverStart(kEmail));
+    EXPECT_TRUE(accountFailureOf(b.account->credentials()->recoverFinish(QStringLiteral("000000"), kEmail, kOtherPassword, a.recoveryKey)));
     EXPECT_TRUE(secretsSettleAt(held)) << "refused recovery";
 
     // A password change that the server refuses.

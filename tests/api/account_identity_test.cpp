@@ -96,22 +96,22 @@ TEST_F(IdentitySignInTest, ANewDeviceWaitsForTheMasterPasswordUntilOneOpensTheAc
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_TRUE(browser.opened[0].path().endsWith(QLatin1String("/v1/auth/google/start")));
 
-    EXPECT_EQ(waitForTask(b.account->signInWithIdentity(identity, {})), GoogleSignInOutcome::passwordRequired);
-    EXPECT_EQ(b.account->pendingIdentityEmail(), kEmail);
+    EXPECT_EQ(waitForTask(b.account->identity()->signInWithIdentity(identity, {})), GoogleSignInOutcome::passwordRequired);
+    EXPECT_EQ(b.account->identity()->pendingIdentityEmail(), kEmail);
     EXPECT_EQ(b.account->status().value(), AccountStatus::signedOut);
-    EXPECT_FALSE(b.account->pendingIdentity()->toString().contains(b.account->pendingIdentity()->accessToken));
+    EXPECT_FALSE(b.account->identity()->pending()->toString().contains(b.account->identity()->pending()->accessToken));
     const Json exchange = server.requestsTo("POST", QStringLiteral("/auth/exchange")).back().json();
     EXPECT_EQ(keysOf(exchange), (std::vector<std::string>{"code", "code_verifier", "device"}));
     EXPECT_EQ(keysOf(exchange["device"]), (std::vector<std::string>{"id", "name", "platform", "store"}));
 
     // A wrong password keeps the pending sign-in, so the right one still completes it.
-    const auto wrong = accountFailureOf(b.account->completeGoogleSignIn(kOtherPassword));
+    const auto wrong = accountFailureOf(b.account->identity()->completeGoogleSignIn(kOtherPassword));
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->code(), QStringLiteral("vault_key_mismatch"));
-    EXPECT_TRUE(b.account->pendingIdentity().has_value());
+    EXPECT_TRUE(b.account->identity()->pending().has_value());
 
-    waitForTask(b.account->completeGoogleSignIn(kPassword));
-    EXPECT_FALSE(b.account->pendingIdentity().has_value());
+    waitForTask(b.account->identity()->completeGoogleSignIn(kPassword));
+    EXPECT_FALSE(b.account->identity()->pending().has_value());
     EXPECT_EQ(b.account->status().value(), AccountStatus::signedIn);
     EXPECT_EQ(b.account->email(), kEmail);
     ASSERT_NE(b.vault->document(), nullptr);
@@ -124,28 +124,28 @@ TEST_F(IdentitySignInTest, ADeviceHoldingTheAccountKeySignsInOnlyWhileItsVaultIs
 {
     waitForTask(a.account->signOut(false));
     waitForTask(a.vault->unlock(kPassword));
-    EXPECT_EQ(waitForTask(a.account->signInWithIdentity(obtain(), {})), GoogleSignInOutcome::signedIn);
+    EXPECT_EQ(waitForTask(a.account->identity()->signInWithIdentity(obtain(), {})), GoogleSignInOutcome::signedIn);
     EXPECT_EQ(a.account->status().value(), AccountStatus::signedIn);
     a.settle();
 
     waitForTask(a.account->signOut(false));
     ASSERT_FALSE(a.vault->isUnlocked());
-    EXPECT_EQ(waitForTask(a.account->signInWithIdentity(obtain(), {})), GoogleSignInOutcome::passwordRequired);
+    EXPECT_EQ(waitForTask(a.account->identity()->signInWithIdentity(obtain(), {})), GoogleSignInOutcome::passwordRequired);
 }
 
 TEST_F(IdentitySignInTest, CancellingGivesThePendingSessionBack)
 {
-    waitForTask(b.account->cancelGoogleSignIn());
+    waitForTask(b.account->identity()->cancelGoogleSignIn());
     EXPECT_EQ(server.count("POST", QStringLiteral("/auth/logout")), 0);
 
-    EXPECT_EQ(waitForTask(b.account->signInWithIdentity(obtain(), {})), GoogleSignInOutcome::passwordRequired);
-    const QString token = b.account->pendingIdentity()->accessToken;
+    EXPECT_EQ(waitForTask(b.account->identity()->signInWithIdentity(obtain(), {})), GoogleSignInOutcome::passwordRequired);
+    const QString token = b.account->identity()->pending()->accessToken;
     const int live = server.liveSessions();
-    waitForTask(b.account->cancelGoogleSignIn());
-    EXPECT_FALSE(b.account->pendingIdentity().has_value());
+    waitForTask(b.account->identity()->cancelGoogleSignIn());
+    EXPECT_FALSE(b.account->identity()->pending().has_value());
     EXPECT_EQ(server.loggedOutTokens().back(), token);
     EXPECT_EQ(server.liveSessions(), live - 1);
-    const auto none = accountFailureOf(b.account->completeGoogleSignIn(kPassword));
+    const auto none = accountFailureOf(b.account->identity()->completeGoogleSignIn(kPassword));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->message(), QStringLiteral("no pending Google sign-in"));
 }
@@ -154,21 +154,21 @@ TEST_F(IdentitySignInTest, AnUnlinkedIdentityOfAnAccountNeedsItsPasswordAsLinkPr
 {
     server.setNextIdentity(kEmail);
     SocialIdentity identity = obtain();
-    const auto asked = accountFailureOf(b.account->signInWithIdentity(identity, {}));
+    const auto asked = accountFailureOf(b.account->identity()->signInWithIdentity(identity, {}));
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->code(), QStringLiteral("link_proof_required"));
     EXPECT_EQ(asked->email(), kEmail);
 
     // Without the e-mail the server named there is nothing to prove the password against.
     server.clearRequests();
-    const auto noEmail = accountFailureOf(b.account->signInWithIdentity(identity, {kPassword, {}, {}}));
+    const auto noEmail = accountFailureOf(b.account->identity()->signInWithIdentity(identity, {kPassword, {}, {}}));
     ASSERT_TRUE(noEmail);
     EXPECT_EQ(noEmail->message(), QStringLiteral("no e-mail for the link proof"));
     EXPECT_TRUE(server.requests().empty());
 
     identity = identity.withEmail(QStringLiteral("  ADA@example.org "));
     server.enableTotp(kEmail);
-    EXPECT_EQ(waitForTask(b.account->signInWithIdentity(identity, {kPassword, {}, server.totpCode(kEmail)})),
+    EXPECT_EQ(waitForTask(b.account->identity()->signInWithIdentity(identity, {kPassword, {}, server.totpCode(kEmail)})),
               GoogleSignInOutcome::signedIn);
     EXPECT_EQ(server.requestsTo("POST", QStringLiteral("/auth/prelogin")).front().json()["email"], kEmail.toStdString());
     const Json exchange = server.requestsTo("POST", QStringLiteral("/auth/exchange")).back().json();
@@ -188,11 +188,11 @@ TEST_F(IdentitySignInTest, ALinkProofWhoseCompletionFailsLeavesTheSignInPending)
             server.inject(QStringLiteral("/auth/prelogin"), FakeAccountFault::error(503, QStringLiteral("unavailable")));
         }
     };
-    EXPECT_EQ(waitForTask(b.account->signInWithIdentity(identity, {kPassword, {}, {}})),
+    EXPECT_EQ(waitForTask(b.account->identity()->signInWithIdentity(identity, {kPassword, {}, {}})),
               GoogleSignInOutcome::passwordRequired);
     server.onRequest = nullptr;
-    EXPECT_EQ(b.account->pendingIdentityEmail(), kEmail);
-    waitForTask(b.account->completeGoogleSignIn(kPassword));
+    EXPECT_EQ(b.account->identity()->pendingIdentityEmail(), kEmail);
+    waitForTask(b.account->identity()->completeGoogleSignIn(kPassword));
     EXPECT_EQ(b.account->status().value(), AccountStatus::signedIn);
     b.settle();
 }
@@ -201,18 +201,18 @@ TEST_F(IdentitySignInTest, AnIdentityWithoutAccountRegistersThisDevicesVault)
 {
     server.setNextIdentity(QStringLiteral("new@example.org"));
     const SocialIdentity identity = obtain();
-    const auto missing = accountFailureOf(b.account->signInWithIdentity(identity, {}));
+    const auto missing = accountFailureOf(b.account->identity()->signInWithIdentity(identity, {}));
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->code(), QStringLiteral("account_not_found"));
 
     b.createVault(kOtherPassword);
     server.clearRequests();
-    const auto wrong = failureOf<VaultException>(b.account->signInWithIdentity(identity, {{}, kPassword, {}}));
+    const auto wrong = failureOf<VaultException>(b.account->identity()->signInWithIdentity(identity, {{}, kPassword, {}}));
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->code(), QStringLiteral("wrong_password"));
     EXPECT_TRUE(server.requests().empty());
 
-    EXPECT_EQ(waitForTask(b.account->signInWithIdentity(identity, {{}, kOtherPassword, {}})), GoogleSignInOutcome::signedIn);
+    EXPECT_EQ(waitForTask(b.account->identity()->signInWithIdentity(identity, {{}, kOtherPassword, {}})), GoogleSignInOutcome::signedIn);
     const Json exchange = server.requestsTo("POST", QStringLiteral("/auth/exchange")).back().json();
     EXPECT_EQ(keysOf(exchange), (std::vector<std::string>{"code", "code_verifier", "device", "register"}));
     EXPECT_EQ(keysOf(exchange["register"]),
@@ -229,11 +229,11 @@ TEST_F(IdentitySignInTest, AnIdentityOfAnotherAccountGivesItsSessionBack)
 {
     b.createVault(kOtherPassword);
     waitForTask(b.vault->bindAccount(QStringLiteral("999999"), QStringLiteral("other@example.org")));
-    const auto refused = accountFailureOf(b.account->signInWithIdentity(obtain(), {}));
+    const auto refused = accountFailureOf(b.account->identity()->signInWithIdentity(obtain(), {}));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code(), QStringLiteral("device_other_account"));
     EXPECT_EQ(server.loggedOutTokens().size(), 1);
-    EXPECT_FALSE(b.account->pendingIdentity().has_value());
+    EXPECT_FALSE(b.account->identity()->pending().has_value());
 }
 
 TEST_F(IdentitySignInTest, AnUnverifiedAccountWaitsForItsCode)
@@ -242,8 +242,8 @@ TEST_F(IdentitySignInTest, AnUnverifiedAccountWaitsForItsCode)
     const SocialIdentity identity = obtain();
     const std::vector<std::pair<QString, std::function<QCoro::Task<>()>>> signIns{
         {QStringLiteral("/auth/exchange"),
-         [&]() -> QCoro::Task<> { co_await b.account->signInWithIdentity(identity, {}); }},
-        {QStringLiteral("/auth/passkey"), [&]() -> QCoro::Task<> { co_await b.account->signInWithPasskey(platform); }},
+         [&]() -> QCoro::Task<> { co_await b.account->identity()->signInWithIdentity(identity, {}); }},
+        {QStringLiteral("/auth/passkey"), [&]() -> QCoro::Task<> { co_await b.account->identity()->signInWithPasskey(platform); }},
     };
     for (const auto& [path, signIn] : signIns) {
         waitForTask(b.account->signOut(false));
@@ -273,7 +273,7 @@ TEST_F(IdentitySignInTest, ProvidersAreReadLeniently)
     };
     for (const Case& c : cases) {
         server.providers = c.providers;
-        EXPECT_EQ(waitForTask(b.account->browserProviders()), c.expected) << c.name;
+        EXPECT_EQ(waitForTask(b.account->identity()->browserProviders()), c.expected) << c.name;
     }
     EXPECT_TRUE(server.requestsTo("GET", QStringLiteral("/auth/providers")).back().header("Authorization").isEmpty());
 }
@@ -287,19 +287,19 @@ TEST_F(IdentitySignInTest, LinkingAndUnlinkingNeedThePassword)
         auto identity = co_await browser.flow->signIn(SocialProvider::apple);
         co_return identity;
     };
-    const auto wrong = failureOf<VaultException>(a.account->linkIdentity(kOtherPassword, viaBrowser));
+    const auto wrong = failureOf<VaultException>(a.account->identity()->linkIdentity(kOtherPassword, viaBrowser));
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->code(), QStringLiteral("wrong_password"));
     EXPECT_EQ(obtained, 0);
 
     auto cancelled = []() -> QCoro::Task<std::optional<SocialIdentity>> { co_return std::nullopt; };
-    EXPECT_FALSE(waitForTask(a.account->linkIdentity(kPassword, cancelled)));
+    EXPECT_FALSE(waitForTask(a.account->identity()->linkIdentity(kPassword, cancelled)));
     EXPECT_EQ(server.count("POST", QStringLiteral("/account/apple")), 0);
 
-    EXPECT_TRUE(waitForTask(a.account->linkIdentity(kPassword, viaBrowser)));
-    EXPECT_EQ(waitForTask(a.account->linkedProviders()), (std::set<SocialProvider>{SocialProvider::google, SocialProvider::apple}));
-    waitForTask(a.account->unlinkProvider(SocialProvider::google, kPassword));
-    EXPECT_EQ(waitForTask(a.account->linkedProviders()), (std::set<SocialProvider>{SocialProvider::apple}));
+    EXPECT_TRUE(waitForTask(a.account->identity()->linkIdentity(kPassword, viaBrowser)));
+    EXPECT_EQ(waitForTask(a.account->identity()->linkedProviders()), (std::set<SocialProvider>{SocialProvider::google, SocialProvider::apple}));
+    waitForTask(a.account->identity()->unlinkProvider(SocialProvider::google, kPassword));
+    EXPECT_EQ(waitForTask(a.account->identity()->linkedProviders()), (std::set<SocialProvider>{SocialProvider::apple}));
     EXPECT_TRUE(server.requestsTo("DELETE", QStringLiteral("/account/google")).back().json().contains("current_auth_key"));
 }
 
@@ -313,35 +313,35 @@ protected:
 TEST_F(PasskeySignInTest, APasskeyAddedHereSignsInAnotherDevice)
 {
     registerAndVerify(a);
-    const auto added = waitForTask(a.account->addPasskey(kPassword, platform));
+    const auto added = waitForTask(a.account->credentials()->addPasskey(kPassword, platform));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->name, QStringLiteral("desk"));
 
     TestDevice b{server, QStringLiteral("laptop")};
-    EXPECT_EQ(waitForTask(b.account->signInWithPasskey(platform)), GoogleSignInOutcome::passwordRequired);
-    EXPECT_EQ(b.account->pendingIdentityEmail(), kEmail);
+    EXPECT_EQ(waitForTask(b.account->identity()->signInWithPasskey(platform)), GoogleSignInOutcome::passwordRequired);
+    EXPECT_EQ(b.account->identity()->pendingIdentityEmail(), kEmail);
     EXPECT_EQ(keysOf(server.requestsTo("POST", QStringLiteral("/auth/passkey")).back().json()),
               (std::vector<std::string>{"ticket", "credential", "device"}));
-    waitForTask(b.account->completeGoogleSignIn(kPassword));
+    waitForTask(b.account->identity()->completeGoogleSignIn(kPassword));
     EXPECT_EQ(b.account->status().value(), AccountStatus::signedIn);
     b.settle();
 
     // A cancelled prompt asks the server nothing more and has no outcome.
     platform->cancel = true;
     TestDevice c{server, QStringLiteral("tablet")};
-    EXPECT_FALSE(waitForTask(c.account->signInWithPasskey(platform)).has_value());
+    EXPECT_FALSE(waitForTask(c.account->identity()->signInWithPasskey(platform)).has_value());
     EXPECT_EQ(server.count("POST", QStringLiteral("/auth/passkey")), 1);
 
     // A platform failure reaches the caller as it came.
     platform->cancel = false;
     platform->failure = PasskeyPlatformError::unsupported;
-    EXPECT_TRUE(failureOf<PasskeyPlatformException>(c.account->signInWithPasskey(platform)));
+    EXPECT_TRUE(failureOf<PasskeyPlatformException>(c.account->identity()->signInWithPasskey(platform)));
 
     // A platform without passkeys says so before asking the server anything.
     platform->failure.reset();
     platform->present = false;
     server.clearRequests();
-    const auto absent = failureOf<PasskeyPlatformException>(c.account->signInWithPasskey(platform));
+    const auto absent = failureOf<PasskeyPlatformException>(c.account->identity()->signInWithPasskey(platform));
     ASSERT_TRUE(absent);
     EXPECT_EQ(absent->code(), QStringLiteral("unsupported"));
     EXPECT_EQ(server.count("POST", QStringLiteral("/auth/passkey/options")), 0);

@@ -23,7 +23,7 @@ struct KeyringInstall {
     void start()
     {
         if (account) {
-            waitForTask(account->runsFinished());
+            waitForTask(account->syncRuns().runsFinished());
         }
         account.reset();
         auto quickUnlock = std::make_shared<SecureQuickUnlockStore>(keyring, std::make_shared<FakeLocalAuthentication>());
@@ -57,7 +57,7 @@ struct KeyringInstall {
     ~KeyringInstall()
     {
         if (account) {
-            waitForTask(account->runsFinished());
+            waitForTask(account->syncRuns().runsFinished());
         }
     }
 };

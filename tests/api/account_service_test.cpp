@@ -97,7 +97,7 @@ TEST_F(AccountServiceTest, RegisteringVerifyingAndRestartingKeepsTheDeviceSigned
     waitForTask(a.account->syncNow());
     EXPECT_EQ(a.account->syncStatus().value(), SyncStatus::idle);
     const qint64 id = server.account(kEmail)->id;
-    EXPECT_EQ(a.account->accountUserId(), QString::number(id));
+    EXPECT_EQ(a.account->session().userId(), QString::number(id));
     EXPECT_EQ(a.vault->document()->accountId, QString::number(id));
 
     // The verification signed in with the key that registration sent.
@@ -363,7 +363,7 @@ TEST_F(AccountServiceTest, ARefusedRefreshExpiresTheSession)
     EXPECT_FALSE(after.refreshToken);
     EXPECT_TRUE(after.sessionLost);
     EXPECT_EQ(after.email, kEmail);
-    EXPECT_EQ(a.account->state(), after);
+    EXPECT_EQ(a.account->session().state(), after);
     a.restart(kPassword);
     EXPECT_EQ(a.account->status().value(), AccountStatus::sessionExpired);
 
@@ -382,7 +382,7 @@ TEST_F(AccountServiceTest, RotatedTokensBecomeTheServicesState)
     const AccountState after = *a.stored();
     EXPECT_NE(after.accessToken, before.accessToken);
     EXPECT_NE(after.refreshToken, before.refreshToken);
-    EXPECT_EQ(a.account->state(), after);
+    EXPECT_EQ(a.account->session().state(), after);
     EXPECT_EQ(a.account->status().value(), AccountStatus::signedIn);
 }
 
@@ -450,12 +450,12 @@ TEST_F(AccountServiceTest, StateWritesReachTheStoreInTheOrderTheyWereMade)
     gated->gate = OnceEvent();
     gated->started.clear();
 
-    AccountState first = *a.account->state();
+    AccountState first = *a.account->session().state();
     first.email = QStringLiteral("first@example.org");
     AccountState second = first;
     second.email = QStringLiteral("second@example.org");
-    auto one = a.account->writeState(first);
-    auto two = a.account->writeState(second);
+    auto one = a.account->session().writeState(first);
+    auto two = a.account->session().writeState(second);
     // The latest state is current at once; its write waits for the one before.
     EXPECT_EQ(a.account->email(), QStringLiteral("second@example.org"));
     EXPECT_EQ(gated->started.size(), 1);

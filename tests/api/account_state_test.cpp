@@ -139,6 +139,8 @@ TEST(AccountStateStore, AFailingStorageIsLeftForMemoryOnce)
     EXPECT_EQ(waitForTask(store.read()), signedInState());
     EXPECT_EQ(storage->calls().size(), callsBefore);
     EXPECT_EQ(lines.size(), 1);
+    // Nothing was refused a write: a keyring missing from the start is no news to the user.
+    EXPECT_EQ(store.writeFailure().value(), std::nullopt);
 }
 
 TEST(AccountStateStore, AFailedWriteKeepsTheStateInMemory)
@@ -147,9 +149,15 @@ TEST(AccountStateStore, AFailedWriteKeepsTheStateInMemory)
     storage->failWritesWith(QStringLiteral("access_denied"));
     QStringList lines;
     SecureAccountStateStore store(storage, [&lines](const QString& line) { lines << line; });
+    int published = 0;
+    const Subscription watch = store.writeFailure().subscribe([&published](const auto&) { ++published; });
     waitForTask(store.write(signedInState()));
     EXPECT_EQ(lines.size(), 1);
     EXPECT_EQ(waitForTask(store.read()), signedInState());
+    // The user hears the storage's own reason, once: later writes stay in memory without a word.
+    EXPECT_EQ(store.writeFailure().value(), std::optional<QString>(QStringLiteral("fake secure storage refuses")));
+    waitForTask(store.write(AccountState{QStringLiteral("later")}));
+    EXPECT_EQ(published, 1);
 
     // Working storage: the value is there, and a damaged entry reads as none and stays as it was.
     auto working = std::make_shared<FakeSecureStorage>();

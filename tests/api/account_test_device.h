@@ -38,7 +38,7 @@ struct TestDevice {
     void settle()
     {
         if (account) {
-            waitForTask(account->runsFinished());
+            waitForTask(account->syncRuns().runsFinished());
         }
     }
 
@@ -69,7 +69,7 @@ struct TestDevice {
         account = std::make_shared<AccountServiceImpl>(client, DeviceInfo{name, QStringLiteral("linux")},
                                                        QStringLiteral("de-DE"), network, store, StoreChannel::direct, vault,
                                                        clock);
-        account->errorOutput = [this](const QString& line) { errorLines << line; };
+        account->syncRuns().errorOutput = [this](const QString& line) { errorLines << line; };
         waitForTask(account->init());
     }
 

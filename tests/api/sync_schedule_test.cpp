@@ -89,7 +89,7 @@ TEST_F(SignedInTest, FailuresAreRetriedLaterAndLaterUpTo300Seconds)
     }
     // `syncNow` starts the count again.
     waitForTask(a.account->syncNow());
-    EXPECT_EQ(a.account->retryCount(), 1);
+    EXPECT_EQ(a.account->syncRuns().retryCount(), 1);
 }
 
 TEST_F(SignedInTest, RefusedContentIsNotRetried)
@@ -119,7 +119,7 @@ TEST_F(SignedInTest, AnUnreachableServerMeansOffline)
     EXPECT_EQ(a.account->syncErrorCode().value(), std::nullopt);
     EXPECT_EQ(a.account->syncErrorDetail().value(),
               QStringLiteral("[account:network] AccountException: AccountException(network)"));
-    EXPECT_EQ(a.account->retryCount(), 1);
+    EXPECT_EQ(a.account->syncRuns().retryCount(), 1);
 }
 
 TEST_F(SignedInTest, OfflineRunsWaitForTheNetwork)

@@ -155,7 +155,7 @@ TEST_F(SyncTest, EqualContentAndUncopiedKindsMakeNoCopy)
     put(a, snippet(id, QStringLiteral("changed")), at(10));
     put(b, snippet(id, QStringLiteral("changed")), at(20));
     sync(a);
-    const SyncReport merged = waitForTask(b.account->syncEngine().run());
+    const SyncReport merged = waitForTask(b.account->syncRuns().syncEngine().run());
     EXPECT_EQ(merged.merged, 1);
     EXPECT_EQ(merged.conflicts, 0);
 
@@ -168,7 +168,7 @@ TEST_F(SyncTest, EqualContentAndUncopiedKindsMakeNoCopy)
     put(a, mine, at(30));
     put(b, theirs, at(40));
     sync(a);
-    const SyncReport settled = waitForTask(b.account->syncEngine().run());
+    const SyncReport settled = waitForTask(b.account->syncRuns().syncEngine().run());
     EXPECT_EQ(settled.conflicts, 1);
     sync(a);
     EXPECT_EQ(snippetLabels(a), QStringList{QStringLiteral("changed")});

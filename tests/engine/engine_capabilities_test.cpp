@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 // The sign-in side of the account service, as far as the adapters use it: the providers come from
 // a fake account server over HTTP; the other operations record their calls.
-class FakeAccountSignIn : public AccountSignInService {
+class FakeAccountSignIn : public AccountIdentityService, public AccountCredentialService {
 public:
     explicit FakeAccountSignIn(QUrl server) : server_(std::move(server)) {}
 
@@ -288,8 +288,8 @@ TEST(PasskeyActions, PlatformFailuresBecomePasskeyCodesAndCancelIsNone)
 {
     auto account = std::make_shared<FakeAccountSignIn>(QUrl(QStringLiteral("http://127.0.0.1:1")));
     auto authenticator = std::make_shared<FakePasskeyAuthenticator>();
-    EnginePasskeyActions actions(account, std::make_shared<NativePasskeyPlatform>(StoreChannel::direct,
-                                                                                  [authenticator] { return authenticator; }));
+    EnginePasskeyActions actions(account, account,
+                                 std::make_shared<NativePasskeyPlatform>(StoreChannel::direct, [authenticator] { return authenticator; }));
 
     EXPECT_EQ(test::waitForTask(actions.signIn()), GoogleSignInOutcome::signedIn);
     authenticator->response.reset();
@@ -314,7 +314,7 @@ TEST(PasskeyActions, PlatformFailuresBecomePasskeyCodesAndCancelIsNone)
     }
 
     // This desktop's platform: every request is "passkey_unsupported".
-    EnginePasskeyActions desktop(account, std::make_shared<NativePasskeyPlatform>(
+    EnginePasskeyActions desktop(account, account, std::make_shared<NativePasskeyPlatform>(
                                             StoreChannel::direct, [] { return std::make_shared<UnsupportedPasskeyAuthenticator>(); }));
     try {
         test::waitForTask(desktop.signIn());
@@ -341,12 +341,6 @@ TEST(KeyInstaller, ASessionOutsideTheEngineFailsWithoutAnError)
 namespace qm {
 namespace {
 
-// The engine's account once it offers the sign-in operations.
-class SignInAccount : public LocalOnlyAccountService, public FakeAccountSignIn {
-public:
-    SignInAccount() : FakeAccountSignIn(QUrl(QStringLiteral("http://127.0.0.1:1"))) {}
-};
-
 TEST(EngineCapabilities, TheBundleGetsTheLinkStreamsAndTheAdaptersTheEngineCanServe)
 {
     QTemporaryDir support;
@@ -366,11 +360,7 @@ TEST(EngineCapabilities, TheBundleGetsTheLinkStreamsAndTheAdaptersTheEngineCanSe
     EXPECT_EQ(services.cliActivationLinks, engine->contracts.cliActivationLinks);
     EXPECT_EQ(services.securityEventLinks, engine->contracts.securityEventLinks);
     EXPECT_TRUE(services.keyInstaller);
-    // The engine's account service offers the sign-in operations: every slot is filled.
-    EXPECT_TRUE(services.googleSignIn && services.appleSignIn && services.passkeys && services.totp && services.recovery);
-
-    engine->contracts.account = std::make_shared<SignInAccount>();
-    installEngineCapabilities(services, *engine);
+    // The engine's account parts offer the sign-in operations: every slot is filled.
     ASSERT_TRUE(services.googleSignIn && services.appleSignIn && services.passkeys && services.totp && services.recovery);
     EXPECT_EQ(services.googleSignIn->provider(), SocialProvider::google);
     EXPECT_EQ(services.appleSignIn->provider(), SocialProvider::apple);

@@ -65,6 +65,7 @@ public:
     Observable<std::optional<QString>>& syncErrorCode() override { return syncErrorCode_; }
     Observable<std::optional<QString>>& syncErrorDetail() override { return syncErrorDetail_; }
     Observable<bool>& passwordChangeRequired() override { return passwordChangeRequired_; }
+    Observable<std::optional<QString>>& stateWriteFailure() override { return stateWriteFailure_; }
     std::optional<QString> accountLocale() const override { return std::nullopt; }
     std::optional<QString> email() const override { return std::nullopt; }
     std::optional<QString> deviceId() const override { return std::nullopt; }
@@ -101,6 +102,7 @@ private:
     Observable<std::optional<QString>> syncErrorCode_;
     Observable<std::optional<QString>> syncErrorDetail_;
     Observable<bool> passwordChangeRequired_{false};
+    Observable<std::optional<QString>> stateWriteFailure_;
 };
 
 // An empty session service: the interface tests' bundles hold it. The real engine builds

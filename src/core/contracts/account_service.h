@@ -49,6 +49,9 @@ public:
     virtual Observable<std::optional<QString>>& syncErrorCode() = 0;
     virtual Observable<std::optional<QString>>& syncErrorDetail() = 0;
     virtual Observable<bool>& passwordChangeRequired() = 0;
+    // Why this device's account state could not be stored: set once, when the store fell back to
+    // keeping it in memory until the program ends; none while it is stored.
+    virtual Observable<std::optional<QString>>& stateWriteFailure() = 0;
     // The locale saved with the account.
     virtual std::optional<QString> accountLocale() const = 0;
     virtual std::optional<QString> email() const = 0;

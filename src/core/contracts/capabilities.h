@@ -46,14 +46,14 @@ struct TotpDisableProof {
     QString password;
 };
 
-// What the capability adapters use of the account service: identity and passkey sign-in,
-// two-factor codes and account recovery. Failures are `AccountException`s.
-class AccountSignInService {
+// What the capability adapters use of the account service to sign in with an outside identity
+// or a passkey and to link identities. Failures are `AccountException`s.
+class AccountIdentityService {
 public:
     // Gives an identity, or none when the user cancelled.
     using IdentityObtainer = std::function<QCoro::Task<std::optional<SocialIdentity>>()>;
 
-    virtual ~AccountSignInService() = default;
+    virtual ~AccountIdentityService() = default;
 
     // The providers that the server offers for browser sign-in.
     virtual QCoro::Task<std::set<SocialProvider>> browserProviders() = 0;
@@ -69,6 +69,14 @@ public:
     virtual QCoro::Task<std::set<SocialProvider>> linkedProviders() = 0;
 
     virtual QCoro::Task<std::optional<GoogleSignInOutcome>> signInWithPasskey(std::shared_ptr<PasskeyPlatform> platform) = 0;
+};
+
+// What the capability adapters use of the account service for its credentials: passkeys,
+// two-factor codes and account recovery. Failures are `AccountException`s.
+class AccountCredentialService {
+public:
+    virtual ~AccountCredentialService() = default;
+
     virtual QCoro::Task<std::vector<AccountPasskey>> listPasskeys() = 0;
     virtual QCoro::Task<std::optional<AccountPasskey>> addPasskey(QString password,
                                                                   std::shared_ptr<PasskeyPlatform> platform) = 0;

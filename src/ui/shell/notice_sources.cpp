@@ -60,6 +60,11 @@ NotificationSources::NotificationSources(providers::ProviderContainer& container
         });
     }));
 
+    // The account state left in memory: said once, also when it happened before the shell started.
+    subscriptions_.push_back(
+        container_.listen(accountStateFailureProvider, [this](const auto&, const auto& next) { onAccountStateFailure(next); }));
+    onAccountStateFailure(container_.read(accountStateFailureProvider));
+
     syncLinkListeners(container_.read(sessionsProvider));
     if (AccountEventsPoller* poller = adoptPoller()) {
         poller->onAccount(container_.read(accountStatusProvider), container_.read(accountProvider)->email());
@@ -256,6 +261,17 @@ void NotificationSources::onAccount(AccountStatus next)
         notice.action = QmNoticeAction::openAccount;
         container_.notifier(notificationsProvider).ensure(std::move(notice));
     }
+}
+
+void NotificationSources::onAccountStateFailure(const std::optional<QString>& reason)
+{
+    if (!reason) {
+        return;
+    }
+    QmNotice notice = noticeNow(QStringLiteral("account_state_failed"), QmNoticeKind::error,
+                                QStringLiteral("account_state_failed"));
+    notice.args.insert(QStringLiteral("error"), *reason);
+    container_.notifier(notificationsProvider).ensure(std::move(notice));
 }
 
 void NotificationSources::scheduleSyncCheck()

@@ -2,8 +2,8 @@
 
 // Raises in-app notices for what happens in the engine while the user may look elsewhere: a
 // session given up, a new trusted device in the vault, an available update, an expired account
-// session and a sync error. It also keeps the account events poller in step with the account and
-// with the application coming back to the foreground.
+// session, a sync error and an account state that could not be stored. It also keeps the account
+// events poller in step with the account and with the application coming back to the foreground.
 
 #include "core/contracts/account_records.h"
 #include "core/contracts/session_manager.h"
@@ -51,6 +51,7 @@ private:
     void onVaultRevision();
     void onRelease(const std::optional<FinishedReleaseCheck>& next);
     void onAccount(AccountStatus next);
+    void onAccountStateFailure(const std::optional<QString>& reason);
     void scheduleSyncCheck();
     void checkSync();
     AccountEventsPoller* adoptPoller();

@@ -69,6 +69,7 @@ QString noticeTitle(const L& l10n, const QmNotice& notice)
         {QStringLiteral("file_failed"), [](const L& l, const Args&) { return l.noticeFileFailedTitle(); }},
         {QStringLiteral("editor_save_failed"), [](const L& l, const Args&) { return l.noticeEditorSaveFailedTitle(); }},
         {QStringLiteral("prefs_failed"), [](const L& l, const Args&) { return l.noticePrefsFailedTitle(); }},
+        {QStringLiteral("account_state_failed"), [](const L& l, const Args&) { return l.noticeAccountStateFailedTitle(); }},
         {QStringLiteral("link_revoked"), [](const L& l, const Args&) { return l.noticeLinkRevokedTitle(); }},
         {QStringLiteral("update_available"), [](const L& l, const Args& a) { return l.updateNoticeTitle(arg(a, "version")); }},
         {QStringLiteral("mcp_command"), [](const L& l, const Args& a) { return l.mcpNoticeTitle(arg(a, "host")); }},
@@ -93,6 +94,7 @@ QString noticeBody(const L& l10n, const QmNotice& notice)
     if (code == QLatin1String("host_key_changed")) return l10n.noticeHostKeyChangedBody();
     if (code == QLatin1String("file_failed") || code == QLatin1String("editor_save_failed")) return arg(args, "path");
     if (code == QLatin1String("prefs_failed")) return l10n.noticePrefsFailedBody(arg(args, "error"));
+    if (code == QLatin1String("account_state_failed")) return l10n.noticeAccountStateFailedBody(arg(args, "error"));
     if (code == QLatin1String("link_revoked")) return arg(args, "target");
     if (code == QLatin1String("update_available")) return updateNotes(l10n, notice);
     if (code == QLatin1String("mcp_command") || code == QLatin1String("mcp_command_auto")) return arg(args, "command");

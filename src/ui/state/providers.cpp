@@ -103,6 +103,9 @@ const MirrorProvider<std::optional<QString>> syncErrorDetailProvider{
 const MirrorProvider<bool> passwordChangeRequiredProvider{
     "passwordChangeRequired",
     mirror<bool>(accountProvider, [](AccountService& a) -> auto& { return a.passwordChangeRequired(); })};
+const MirrorProvider<std::optional<QString>> accountStateFailureProvider{
+    "accountStateFailure", mirror<std::optional<QString>>(accountProvider,
+                                                          [](AccountService& a) -> auto& { return a.stateWriteFailure(); })};
 const MirrorProvider<std::vector<TerminalSessionPtr>> sessionsProvider{
     "sessions", mirror<std::vector<TerminalSessionPtr>>(sessionManagerProvider,
                                                         [](SessionManager& s) -> auto& { return s.sessions(); })};

@@ -80,6 +80,7 @@ extern const MirrorProvider<SyncStatus> syncStatusProvider;
 extern const MirrorProvider<std::optional<QString>> syncErrorCodeProvider;
 extern const MirrorProvider<std::optional<QString>> syncErrorDetailProvider;
 extern const MirrorProvider<bool> passwordChangeRequiredProvider;
+extern const MirrorProvider<std::optional<QString>> accountStateFailureProvider;
 extern const MirrorProvider<std::vector<TerminalSessionPtr>> sessionsProvider;
 extern const MirrorProvider<qint64> logRevisionProvider;
 

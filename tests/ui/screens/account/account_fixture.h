@@ -67,13 +67,14 @@ protected:
         client = std::make_shared<ApiClient>(server.baseUrl().toString(), http, QStringLiteral("en"), store);
         account = std::make_shared<AccountServiceImpl>(client, DeviceInfo{QStringLiteral("Workstation"), QStringLiteral("linux")},
                                                        QStringLiteral("en"), network, store, StoreChannel::direct, vault, clock);
-        account->errorOutput = [](const QString&) {};
+        account->syncRuns().errorOutput = [](const QString&) {};
         waitForTask(account->init());
         services = bundleWith(vault);
         services.account = account;
-        services.totp = std::make_shared<EngineTotpActions>(account);
-        services.recovery = std::make_shared<EngineRecoveryActions>(vault, account);
-        services.passkeys = std::make_shared<EnginePasskeyActions>(account, passkeyPlatform);
+        services.totp = std::make_shared<EngineTotpActions>(account->credentials());
+        services.recovery = std::make_shared<EngineRecoveryActions>(vault, account->credentials());
+        services.passkeys =
+            std::make_shared<EnginePasskeyActions>(account->identity(), account->credentials(), passkeyPlatform);
     }
 
     void TearDown() override
@@ -89,7 +90,7 @@ protected:
             return http->findChildren<QNetworkReply*>().isEmpty();
         }, 5000);
         if (account) {
-            waitForTask(account->runsFinished());
+            waitForTask(account->syncRuns().runsFinished());
         }
         container.reset();
         KitTest::TearDown();
@@ -162,7 +163,7 @@ protected:
     {
         waitForTask(account->registerAccount(kAccountEmail, kAccountPassword));
         waitForTask(account->verifyEmail(server.emailCode(kAccountEmail)));
-        waitForTask(account->runsFinished());
+        waitForTask(account->syncRuns().runsFinished());
     }
 
     QTemporaryDir dir;

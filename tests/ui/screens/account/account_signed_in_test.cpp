@@ -201,7 +201,7 @@ TEST_F(AccountSignedInTest, PasskeysAreAddedAndRemovedFromTheBlockWithTheMasterP
     type(QStringLiteral("passkey-delete-password-field"), kAccountPassword);
     click(QStringLiteral("passkey-delete-password-continue"));
     ASSERT_TRUE(waitUntil([&] { return find("passkeys-empty") != nullptr; }));
-    EXPECT_TRUE(waitForTask(account->listPasskeys()).empty());
+    EXPECT_TRUE(waitForTask(account->credentials()->listPasskeys()).empty());
 }
 
 // The identity link blocks over the program's social sign-in actions: the real account service
@@ -214,9 +214,9 @@ protected:
         AccountSignedInTest::SetUp();
         browser = std::make_shared<BrowserAuthFlow>(server.baseUrl().toString(), [this](QUrl url) { return browse(url); },
                                                     links.authReturns(), 10s);
-        services.googleSignIn = std::make_shared<EngineGoogleSignInActions>(account, browser);
+        services.googleSignIn = std::make_shared<EngineGoogleSignInActions>(account->identity(), browser);
         services.appleSignIn = std::make_shared<EngineSocialSignInActions>(
-            SocialProvider::apple, account, std::make_shared<AppleSignInSource>(StoreChannel::direct), browser);
+            SocialProvider::apple, account->identity(), std::make_shared<AppleSignInSource>(StoreChannel::direct), browser);
         server.setNextIdentity(QStringLiteral("ada.identity@example.org"));
     }
 
@@ -279,12 +279,12 @@ TEST_F(AccountIdentityLinksTest, LinkAndRemoveAnIdentityWithTheMasterPassword)
     EXPECT_TRUE(textOf(QStringLiteral("account-error")).isEmpty());
     EXPECT_EQ(state("apple"), QStringLiteral("Not linked"));
     ASSERT_NE(find<QmButton>(QStringLiteral("google-unlink")), nullptr);
-    EXPECT_TRUE(waitForTask(account->linkedProviders()).contains(SocialProvider::google));
+    EXPECT_TRUE(waitForTask(account->identity()->linkedProviders()).contains(SocialProvider::google));
 
     prove(QStringLiteral("google-unlink"), QStringLiteral("google-unlink-password"), kAccountPassword);
     ASSERT_TRUE(waitUntil([&] { return state("google") == QStringLiteral("Not linked"); }));
     EXPECT_EQ(shownToast(), QStringLiteral("Google link removed"));
-    EXPECT_FALSE(waitForTask(account->linkedProviders()).contains(SocialProvider::google));
+    EXPECT_FALSE(waitForTask(account->identity()->linkedProviders()).contains(SocialProvider::google));
 }
 
 // Through the browser flow a provider the server does not offer has no block, unless it is
