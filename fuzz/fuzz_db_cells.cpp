@@ -169,6 +169,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    // PostgreSQL's cells as the library lays out a whole result, one column each, read in place
+    // and then, after an edit, from a copy of their own.
+    std::vector<const Cell*> pg;
+    for (const Cell& cell : cells) {
+        if (!cell.mysql) {
+            pg.push_back(&cell);
+        }
+    }
+    if (!pg.empty()) {
+        PGresult* result = PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK);
+        std::vector<PGresAttDesc> attributes(pg.size());
+        std::vector<QByteArray> names(pg.size());
+        std::vector<qm::DbCellForm> forms;
+        for (std::size_t c = 0; c < pg.size(); ++c) {
+            names[c] = "c" + QByteArray::number(qulonglong(c));
+            attributes[c] = PGresAttDesc{names[c].data(), 0, 0, 0, pg[c]->type, -1, -1};
+            forms.push_back(qm::postgresCellForm(pg[c]->type));
+        }
+        bool made = result && PQsetResultAttrs(result, int(pg.size()), attributes.data()) != 0;
+        for (std::size_t c = 0; made && c < pg.size(); ++c) {
+            const Cell& cell = *pg[c];
+            QByteArray bytes = cell.bytes;
+            made = PQsetvalue(result, 0, int(c), cell.null ? nullptr : bytes.data(), cell.null ? -1 : int(bytes.size())) != 0;
+        }
+        if (!made) {
+            PQclear(result);
+            return 0;
+        }
+        qm::DbRows rows(qm::postgresCells(result, forms));
+        const qm::DbRows before = rows;
+        for (std::size_t c = 0; c < pg.size(); ++c) {
+            check(rows.value(0, c), expectedValue(*pg[c]));
+        }
+        rows.set(0, 0, qm::DbValue(QStringLiteral("written")));
+        check(rows.value(0, 0), qm::DbValue(QStringLiteral("written")));
+        for (std::size_t c = 1; c < pg.size(); ++c) {
+            check(rows.value(0, c), expectedValue(*pg[c]));
+        }
+        check(before.value(0, 0), expectedValue(*pg[0]));
+    }
     // The page is gone; what was read from it stays.
     for (std::size_t r = 0; r < read.size(); ++r) {
         check(read[r], expected[r]);

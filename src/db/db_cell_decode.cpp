@@ -1,7 +1,8 @@
 #include "db/db_cell_decode.h"
 
-#include <libpq-fe.h>
 #include <mysql.h>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -67,6 +68,79 @@ void appendPostgresCell(DbRows& rows, DbCellForm form, const char* chars, int le
         rows.appendCell(form, chars, std::size_t(length));
         return;
     }
+}
+
+DbValue postgresCellValue(DbCellForm form, const char* chars, int length)
+{
+    switch (form) {
+    case DbCellForm::boolean:
+        return DbValue(length == 1 && chars[0] == 't');
+    case DbCellForm::bytes: {
+        size_t size = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(chars), &size);
+        if (!bytes) {
+            return DbRows::valueOf(DbCellForm::text, chars, length);
+        }
+        QByteArray value(reinterpret_cast<const char*>(bytes), qsizetype(size));
+        PQfreemem(bytes);
+        return DbValue(value);
+    }
+    default:
+        return DbRows::valueOf(form, chars, length);
+    }
+}
+
+void appendPostgresRows(DbRows& rows, const PGresult* result, const std::vector<DbCellForm>& forms)
+{
+    const int count = PQntuples(result);
+    const int columns = std::min(PQnfields(result), int(forms.size()));
+    for (int r = 0; r < count; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            // A null's length is 0: only an empty cell needs asking which it is.
+            const int length = PQgetlength(result, r, c);
+            if (length == 0 && PQgetisnull(result, r, c)) {
+                rows.appendNull();
+            } else {
+                appendPostgresCell(rows, forms[std::size_t(c)], PQgetvalue(result, r, c), length);
+            }
+        }
+        rows.endRow();
+    }
+}
+
+namespace {
+
+class PostgresCells final : public DbCellSource {
+public:
+    PostgresCells(PGresult* result, std::vector<DbCellForm> forms) : result_(result), forms_(std::move(forms)) {}
+    ~PostgresCells() override { PQclear(result_); }
+    PostgresCells(const PostgresCells&) = delete;
+    PostgresCells& operator=(const PostgresCells&) = delete;
+
+    std::size_t rowCount() const override { return std::size_t(std::max(PQntuples(result_), 0)); }
+    std::size_t columnCount() const override { return forms_.size(); }
+    DbValue value(std::size_t row, std::size_t column) const override
+    {
+        const int r = int(row);
+        const int c = int(column);
+        if (PQgetisnull(result_, r, c)) {
+            return DbValue();
+        }
+        return postgresCellValue(forms_[column], PQgetvalue(result_, r, c), PQgetlength(result_, r, c));
+    }
+    void copyInto(DbRows& rows) const override { appendPostgresRows(rows, result_, forms_); }
+
+private:
+    PGresult* result_;
+    std::vector<DbCellForm> forms_;
+};
+
+} // namespace
+
+std::shared_ptr<const DbCellSource> postgresCells(PGresult* result, std::vector<DbCellForm> forms)
+{
+    forms.resize(std::size_t(std::max(PQnfields(result), 0)), DbCellForm::text);
+    return std::make_shared<const PostgresCells>(result, std::move(forms));
 }
 
 DbCellForm mysqlCellForm(int fieldType, unsigned int charset)

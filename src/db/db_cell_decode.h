@@ -6,6 +6,11 @@
 
 #include "core/contracts/db_session.h"
 
+#include <libpq-fe.h>
+
+#include <memory>
+#include <vector>
+
 namespace qm {
 
 // The server's own text, so a value keeps its precision, era and zone and binds back to exactly
@@ -13,6 +18,12 @@ namespace qm {
 // (exact), bytes (not text at all). `type` is the column's oid in pg_type.
 DbCellForm postgresCellForm(unsigned int type);
 void appendPostgresCell(DbRows& rows, DbCellForm form, const char* chars, int length);
+// The value of one cell as `appendPostgresCell` would keep it, read at once.
+DbValue postgresCellValue(DbCellForm form, const char* chars, int length);
+// Every row of `result`, appended cell by cell; `forms` holds each column's form.
+void appendPostgresRows(DbRows& rows, const PGresult* result, const std::vector<DbCellForm>& forms);
+// The rows of `result`, read in place; the source frees it when the last rows holding it go.
+std::shared_ptr<const DbCellSource> postgresCells(PGresult* result, std::vector<DbCellForm> forms);
 
 // How a MySQL/MariaDB column's values are read: bytes for binary strings and blobs (their charset
 // is "binary"), a number for BIT (the wire carries its bits big-endian), the exact text of every

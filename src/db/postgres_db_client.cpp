@@ -159,28 +159,21 @@ DbResult readResults(PGconn* conn, bool sent, const QElapsedTimer& clock)
             }
         }
         const int rows = PQntuples(next);
-        if (status == PGRES_TUPLES_OK && rows > 0) {
-            // The first row's size for each of them, and some: a second growth is rarer than a
-            // first, and each copies the whole page.
-            std::size_t firstRow = 0;
-            for (int c = 0; c < columns; ++c) {
-                firstRow += std::size_t(PQgetlength(next, 0, c));
-            }
-            const auto count = std::size_t(rows);
-            result.rows.reserve(count, std::size_t(columns) * count,
-                                firstRow * count + firstRow * count / 4);
-        }
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < columns; ++c) {
-                // A null's length is 0: only an empty cell needs asking which it is.
-                const int length = PQgetlength(next, r, c);
-                if (length == 0 && PQgetisnull(next, r, c)) {
-                    result.rows.appendNull();
-                } else {
-                    appendPostgresCell(result.rows, forms[std::size_t(c)], PQgetvalue(next, r, c), length);
+        if (status == PGRES_TUPLES_OK && rows > 0 && result.rows.empty()) {
+            // A whole result is read in place, as the library laid it out: not copied at all.
+            result.rows = DbRows(postgresCells(std::exchange(held.result, nullptr), forms));
+        } else {
+            if (status == PGRES_TUPLES_OK && rows > 0) {
+                // The first row's size for each of them, and some: a second growth is rarer
+                // than a first, and each copies the whole page.
+                std::size_t firstRow = 0;
+                for (int c = 0; c < columns; ++c) {
+                    firstRow += std::size_t(PQgetlength(next, 0, c));
                 }
+                const auto count = std::size_t(rows);
+                result.rows.reserve(count, std::size_t(columns) * count, firstRow * count + firstRow * count / 4);
             }
-            result.rows.endRow();
+            appendPostgresRows(result.rows, next, forms);
         }
         if (status != PGRES_SINGLE_TUPLE) {
             const char* tuples = PQcmdTuples(next);

@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -127,6 +128,70 @@ TEST(DbCells, EachColumnTypeReadsAsItsValue)
         EXPECT_EQ(read, cases[i].expected) << cases[i].name;
         EXPECT_FALSE(rows.value(i, 0).isValid()) << cases[i].name;
         EXPECT_FALSE(rows.value(i, 2).isValid()) << cases[i].name;
+    }
+}
+
+// One row of PostgreSQL cells as the library lays out a whole result: a column per cell, of its type.
+struct PgCell {
+    unsigned int type;
+    std::optional<QByteArray> bytes;
+};
+
+DbRows postgresRow(const std::vector<PgCell>& cells)
+{
+    PGresult* result = PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK);
+    std::vector<QByteArray> names;
+    std::vector<PGresAttDesc> attributes;
+    std::vector<DbCellForm> forms;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        names.push_back("c" + QByteArray::number(qulonglong(c)));
+    }
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        attributes.push_back(PGresAttDesc{names[c].data(), 0, 0, 0, cells[c].type, -1, -1});
+        forms.push_back(postgresCellForm(cells[c].type));
+    }
+    EXPECT_NE(PQsetResultAttrs(result, int(cells.size()), attributes.data()), 0);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        QByteArray bytes = cells[c].bytes.value_or(QByteArray());
+        EXPECT_NE(PQsetvalue(result, 0, int(c), cells[c].bytes ? bytes.data() : nullptr, cells[c].bytes ? int(bytes.size()) : -1), 0);
+    }
+    return DbRows(postgresCells(result, forms));
+}
+
+TEST(DbCells, AWholePostgresResultReadInPlaceReadsAsItsCopyAndAnEditTouchesOnlyItsCell)
+{
+    constexpr unsigned int kBool = 16, kBytea = 17, kInt8 = 20, kFloat8 = 701, kText = 25;
+    const std::vector<PgCell> cells = {
+        {kInt8, "-9223372036854775808"}, {kBool, "t"},     {kBool, "f"},     {kText, std::nullopt},
+        {kText, ""},                     {kBytea, "\\x41ff"}, {kFloat8, "1e-300"}, {kText, "caf\xC3\xA9"},
+    };
+    const std::vector<DbValue> expected = {
+        DbValue(qlonglong(std::numeric_limits<qint64>::min())), DbValue(true), DbValue(false), DbValue(),
+        DbValue(QString("")), DbValue(QByteArray("A\xff")), dbNumber(QStringLiteral("1e-300")), DbValue(QStringLiteral("café")),
+    };
+    DbRows rows = postgresRow(cells);
+    const DbRows before = rows;
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), cells.size());
+    // The same cells copied into rows of their own read alike.
+    DbRows copied;
+    for (const PgCell& cell : cells) {
+        if (cell.bytes) {
+            appendPostgresCell(copied, postgresCellForm(cell.type), cell.bytes->constData(), int(cell.bytes->size()));
+        } else {
+            copied.appendNull();
+        }
+    }
+    copied.endRow();
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        EXPECT_EQ(rows.value(0, c).typeId(), expected[c].typeId()) << c;
+        EXPECT_EQ(rows.value(0, c), expected[c]) << c;
+        EXPECT_EQ(copied.value(0, c), expected[c]) << c;
+    }
+    rows.set(0, 4, DbValue(QStringLiteral("written")));
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        EXPECT_EQ(rows.value(0, c), c == 4 ? DbValue(QStringLiteral("written")) : expected[c]) << c;
+        EXPECT_EQ(before.value(0, c), expected[c]) << c;
     }
 }
 

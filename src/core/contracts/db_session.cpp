@@ -192,22 +192,27 @@ DbRow DbRows::at(std::size_t row) const
     return DbRow(this, row);
 }
 
-DbCellForm DbRows::form(std::size_t row, std::size_t column) const
+DbRows::DbRows(std::shared_ptr<const DbCellSource> source)
+    : source_(std::move(source)), sourceRows_(source_->rowCount()), sourceColumns_(source_->columnCount())
 {
-    return column < cellCount(row) ? formOf(cells_[rowStart(row) + column]) : DbCellForm::null;
 }
 
-DbValue DbRows::value(std::size_t row, std::size_t column) const
+void DbRows::own()
 {
-    if (column >= cellCount(row)) {
-        return DbValue();
+    if (!source_) {
+        return;
     }
-    const std::size_t cell = rowStart(row) + column;
-    const std::size_t start = cellStart(cell);
-    const char* data = bytes_.data() + start;
-    const auto length = qsizetype(std::size_t(cells_[cell] & kEndMask) - start);
-    switch (formOf(cells_[cell])) {
+    const std::shared_ptr<const DbCellSource> source = std::exchange(source_, nullptr);
+    sourceRows_ = 0;
+    sourceColumns_ = 0;
+    source->copyInto(*this);
+}
+
+DbValue DbRows::valueOf(DbCellForm form, const char* data, qsizetype length)
+{
+    switch (form) {
     case DbCellForm::null:
+    case DbCellForm::held:
         return DbValue();
     case DbCellForm::text:
         return dbText(QString::fromUtf8(data, length));
@@ -229,17 +234,34 @@ DbValue DbRows::value(std::size_t row, std::size_t column) const
         }
         return DbValue(qulonglong(bits));
     }
-    case DbCellForm::held: {
-        quint32 place = 0;
-        std::memcpy(&place, data, sizeof place);
-        return held_[place];
-    }
     }
     return DbValue();
 }
 
+DbValue DbRows::value(std::size_t row, std::size_t column) const
+{
+    if (column >= cellCount(row)) {
+        return DbValue();
+    }
+    if (source_) {
+        return source_->value(row, column);
+    }
+    const std::size_t cell = rowStart(row) + column;
+    const std::size_t start = cellStart(cell);
+    const char* data = bytes_.data() + start;
+    const auto length = qsizetype(std::size_t(cells_[cell] & kEndMask) - start);
+    const DbCellForm form = formOf(cells_[cell]);
+    if (form != DbCellForm::held) {
+        return valueOf(form, data, length);
+    }
+    quint32 place = 0;
+    std::memcpy(&place, data, sizeof place);
+    return held_[place];
+}
+
 void DbRows::reserve(std::size_t rows, std::size_t cells, std::size_t bytes)
 {
+    own();
     rowEnds_.reserve(rowEnds_.size() + rows);
     cells_.reserve(cells_.size() + cells);
     bytes_.reserve(bytes_.size() + bytes);
@@ -247,6 +269,7 @@ void DbRows::reserve(std::size_t rows, std::size_t cells, std::size_t bytes)
 
 void DbRows::appendValue(const DbValue& value)
 {
+    own();
     if (!value.isValid()) {
         appendNull();
         return;
@@ -280,6 +303,7 @@ void DbRows::replaceCell(std::size_t cell, DbCellForm form, const char* bytes, s
 
 void DbRows::set(std::size_t row, std::size_t column, const DbValue& value)
 {
+    own();
     const std::size_t count = cellCount(row);
     if (column >= count) {
         // Null cells up to the one written, each ending where the row ends.

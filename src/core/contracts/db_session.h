@@ -142,9 +142,21 @@ private:
     std::size_t row_;
 };
 
+// A library's own result, read in place: a page the library has already laid out is then not
+// copied at all. It never changes; it is freed on whichever thread lets the last rows go.
+class DbCellSource {
+public:
+    virtual ~DbCellSource() = default;
+    virtual std::size_t rowCount() const = 0;
+    virtual std::size_t columnCount() const = 0;
+    virtual DbValue value(std::size_t row, std::size_t column) const = 0;
+    // Every cell, appended to `rows` in a form of their own (before an edit).
+    virtual void copyInto(DbRows& rows) const = 0;
+};
+
 // The rows of a result: every cell's bytes in one buffer, and one word per cell saying where its
-// bytes end and in what form they are kept. Rows may differ in length (a short row reads as null
-// past its end).
+// bytes end and in what form they are kept; or a source read in place until the first edit.
+// Rows may differ in length (a short row reads as null past its end).
 class DbRows {
 public:
     using Iterator = DbPlaceIterator<DbRows, DbRow>;
@@ -153,8 +165,11 @@ public:
     DbRows(std::initializer_list<std::vector<DbValue>> rows);
     DbRows(const std::vector<std::vector<DbValue>>& rows);
 
-    std::size_t size() const { return rowEnds_.size(); }
-    bool empty() const { return rowEnds_.empty(); }
+    // Rows read from `source` in place.
+    explicit DbRows(std::shared_ptr<const DbCellSource> source);
+
+    std::size_t size() const { return source_ ? sourceRows_ : rowEnds_.size(); }
+    bool empty() const { return size() == 0; }
     DbRow operator[](std::size_t row) const { return DbRow(this, row); }
     // Raises std::out_of_range past the last row.
     DbRow at(std::size_t row) const;
@@ -163,22 +178,35 @@ public:
     Iterator end() const { return Iterator(this, size()); }
 
     // The cells of row `row`.
-    std::size_t cellCount(std::size_t row) const { return rowEnds_[row] - rowStart(row); }
+    std::size_t cellCount(std::size_t row) const { return source_ ? sourceColumns_ : rowEnds_[row] - rowStart(row); }
     // Null past the row's end.
     DbValue value(std::size_t row, std::size_t column) const;
-    DbCellForm form(std::size_t row, std::size_t column) const;
+    // The value of a cell's bytes kept in `form` (not `held`).
+    static DbValue valueOf(DbCellForm form, const char* data, qsizetype length);
 
+    // The rows building on from here hold the source's as cells of their own first.
+    void own();
     // Room for this many more rows, cells and bytes of cells.
     void reserve(std::size_t rows, std::size_t cells, std::size_t bytes);
-    // A cell of the row being built, its bytes in `form`; `endRow` closes the row.
+    // A cell of the row being built, its bytes in `form`; `endRow` closes the row. Rows read from
+    // a source are `own`ed first.
     void appendCell(DbCellForm form, const char* data, std::size_t length)
     {
+        Q_ASSERT(!source_);
         bytes_.append(data, length);
         cells_.push_back(word(form, bytes_.size()));
     }
-    void appendNull() { cells_.push_back(word(DbCellForm::null, bytes_.size())); }
+    void appendNull()
+    {
+        Q_ASSERT(!source_);
+        cells_.push_back(word(DbCellForm::null, bytes_.size()));
+    }
     void appendValue(const DbValue& value);
-    void endRow() { rowEnds_.push_back(cells_.size()); }
+    void endRow()
+    {
+        Q_ASSERT(!source_);
+        rowEnds_.push_back(cells_.size());
+    }
     void push_back(const std::vector<DbValue>& row);
 
     // An edit's value into one cell; a short row grows to reach it.
@@ -194,6 +222,9 @@ private:
     // The bytes of cell `cell` become `bytes`, in `form`; the cells after it move with them.
     void replaceCell(std::size_t cell, DbCellForm form, const char* bytes, std::size_t length);
 
+    std::shared_ptr<const DbCellSource> source_;
+    std::size_t sourceRows_ = 0;
+    std::size_t sourceColumns_ = 0;
     std::string bytes_;
     std::vector<quint64> cells_;
     std::vector<std::size_t> rowEnds_;
