@@ -184,8 +184,6 @@ public:
     // The value of a cell's bytes kept in `form` (not `held`).
     static DbValue valueOf(DbCellForm form, const char* data, qsizetype length);
 
-    // The rows building on from here hold the source's as cells of their own first.
-    void own();
     // Room for this many more rows, cells and bytes of cells.
     void reserve(std::size_t rows, std::size_t cells, std::size_t bytes);
     // A cell of the row being built, its bytes in `form`; `endRow` closes the row. Rows read from
@@ -213,6 +211,8 @@ public:
     void set(std::size_t row, std::size_t column, const DbValue& value);
 
 private:
+    // The source's rows become cells of their own, for an edit or more rows.
+    void own();
     static constexpr int kFormShift = 56;
     static constexpr quint64 kEndMask = (quint64(1) << kFormShift) - 1;
     static quint64 word(DbCellForm form, std::size_t end) { return (quint64(form) << kFormShift) | quint64(end); }
