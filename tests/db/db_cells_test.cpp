@@ -44,8 +44,12 @@ TEST(DbCells, TextReadsAsTheUtf8DecoderDoes)
         const QString read = value.toString();
         const QString expected = QString::fromUtf8(cases[i].constData(), cases[i].size());
         EXPECT_EQ(read, expected) << i;
+        EXPECT_EQ(read.isNull(), expected.isNull()) << i;
         EXPECT_EQ(read.utf16()[read.size()], 0) << i;
     }
+    const QString first = oneColumn({QByteArray()}, DbCellForm::text).value(0, 0).toString();
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_FALSE(first.isNull()) << "empty text, not no text";
     const DbValue number = oneColumn({QByteArrayLiteral("-12.50")}, DbCellForm::number).value(0, 0);
     EXPECT_TRUE(isDbNumber(number));
     EXPECT_EQ(dbValueText(number), QStringLiteral("-12.50"));
