@@ -26,16 +26,28 @@ namespace {
 constexpr int kRows = 1000;
 constexpr QSize kSize(1100, 700);
 
+// Kept as a client keeps what a server sends, each cell read when the grid asks for it.
 std::shared_ptr<DbResult> page()
 {
     static const auto result = [] {
         auto out = std::make_shared<DbResult>();
         out->columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("email"), QStringLiteral("city"),
                         QStringLiteral("balance"), QStringLiteral("note")};
+        const auto cell = [&out](DbCellForm form, const QByteArray& bytes) {
+            out->rows.appendCell(form, bytes.constData(), std::size_t(bytes.size()));
+        };
         for (int i = 0; i < kRows; ++i) {
-            out->rows.push_back({QVariant(qint64(i + 1)), QVariant(QStringLiteral("person %1").arg(i)),
-                                 QVariant(QStringLiteral("p%1@example.org").arg(i)), QVariant(QStringLiteral("Namur")),
-                                 QVariant(double(i) * 1.25), i % 7 == 0 ? QVariant() : QVariant(QStringLiteral("line\nbreak"))});
+            cell(DbCellForm::integer, QByteArray::number(i + 1));
+            cell(DbCellForm::text, "person " + QByteArray::number(i));
+            cell(DbCellForm::text, "p" + QByteArray::number(i) + "@example.org");
+            cell(DbCellForm::text, "Namur");
+            cell(DbCellForm::number, QByteArray::number(double(i) * 1.25));
+            if (i % 7 == 0) {
+                out->rows.appendNull();
+            } else {
+                cell(DbCellForm::text, "line\nbreak");
+            }
+            out->rows.endRow();
         }
         return out;
     }();
@@ -98,7 +110,7 @@ std::unique_ptr<QStandardItemModel> peerModel()
     model->setHorizontalHeaderLabels(page()->columns);
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < int(page()->columns.size()); ++c) {
-            const QVariant& value = page()->rows[std::size_t(r)][std::size_t(c)];
+            const QVariant value = page()->rows.value(std::size_t(r), std::size_t(c));
             model->setItem(r, c, new QStandardItem(value.isNull() ? QStringLiteral("NULL") : value.toString()));
         }
     }

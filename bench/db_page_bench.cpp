@@ -6,7 +6,7 @@
 // first. Each side's wall time and CPU time are taken per round; the client's CPU time includes
 // freeing its page on the release thread (waited for outside its wall time), the command-line
 // client's is that process's. Printed per engine: the ratios ours / theirs (above 1: the client
-// is slower or busier) as median and min–max over the rounds, the medians in milliseconds and the
+// is slower or busier) as median and min–max over the rounds, the medians of time and CPU in milliseconds and the
 // machine's load before and after; the same as counters (ratio, low, high, cpu_ratio, …).
 //
 //   db_page_bench [--benchmark_filter=Postgres|MariaDb]   (QM_DB_PAGE_ROUNDS=N for more rounds)
@@ -372,6 +372,8 @@ void pageAgainstPeers(benchmark::State& state, qm::DbEngine engine)
     const int count = rounds();
     std::vector<double> ours;
     std::vector<double> lib;
+    std::vector<double> oursCpu;
+    std::vector<double> libCpu;
     std::vector<double> tool;
     std::vector<double> timeRatios;
     std::vector<double> cpuRatios;
@@ -390,6 +392,8 @@ void pageAgainstPeers(benchmark::State& state, qm::DbEngine engine)
             }
             ours.push_back(costs[0].wall);
             lib.push_back(costs[1].wall);
+            oursCpu.push_back(costs[0].cpu);
+            libCpu.push_back(costs[1].cpu);
             tool.push_back(costs[2].wall);
             timeRatios.push_back(costs[0].wall / costs[1].wall);
             cpuRatios.push_back(costs[0].cpu / std::max(costs[1].cpu, 1e-3));
@@ -405,11 +409,11 @@ void pageAgainstPeers(benchmark::State& state, qm::DbEngine engine)
     const char* libraryName = engine == qm::DbEngine::postgres ? "libpq" : "libmariadb";
     const char* toolName = engine == qm::DbEngine::postgres ? "psql" : "mariadb";
     std::printf("%s, %d rounds, load %s before, %s after (ours / theirs: above 1 is slower)\n"
-                "  ours / %s: time %.2f (%.2f-%.2f), CPU %.2f (%.2f-%.2f); medians %.2f ms and %.2f ms\n"
+                "  ours / %s: time %.2f (%.2f-%.2f), CPU %.2f (%.2f-%.2f); medians %.2f ms and %.2f ms, CPU %.2f ms and %.2f ms\n"
                 "  ours / %s: time %.3f (%.3f-%.3f), CPU %.3f (%.3f-%.3f); median %.2f ms\n",
                 libraryName, count, qPrintable(loadBefore), qPrintable(qm::bench::loadAverage()), libraryName,
                 time.median, time.low, time.high, cpu.median, cpu.low, cpu.high, qm::bench::median(ours),
-                qm::bench::median(lib), toolName, toolTime.median, toolTime.low, toolTime.high, toolCpu.median,
+                qm::bench::median(lib), qm::bench::median(oursCpu), qm::bench::median(libCpu), toolName, toolTime.median, toolTime.low, toolTime.high, toolCpu.median,
                 toolCpu.low, toolCpu.high, qm::bench::median(tool));
     std::fflush(stdout);
     state.counters["client_ms"] = qm::bench::median(ours);

@@ -1,6 +1,5 @@
 #include "db/mysql_db_client.h"
 #include "db/db_cell_decode.h"
-#include "db/db_texts.h"
 
 #include "db/db_sql.h"
 
@@ -62,13 +61,13 @@ bool isNetworkError(unsigned int code)
     raiseError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
 }
 
-std::vector<MySqlCellKind> cellKindsOf(const MYSQL_FIELD* fields, unsigned int columns)
+std::vector<DbCellForm> cellFormsOf(const MYSQL_FIELD* fields, unsigned int columns)
 {
-    std::vector<MySqlCellKind> kinds(columns);
+    std::vector<DbCellForm> forms(columns);
     for (unsigned int c = 0; c < columns; ++c) {
-        kinds[c] = mysqlCellKind(int(fields[c].type), fields[c].charsetnr);
+        forms[c] = mysqlCellForm(int(fields[c].type), fields[c].charsetnr);
     }
-    return kinds;
+    return forms;
 }
 
 // The answer to a statement of the text protocol (as it is, every value as text or null), `sent`
@@ -97,20 +96,30 @@ DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock, int rowsA
         for (unsigned int c = 0; c < columns; ++c) {
             result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
         }
-        const std::vector<MySqlCellKind> kinds = cellKindsOf(fields, columns);
-        DbTexts texts;
+        const std::vector<DbCellForm> forms = cellFormsOf(fields, columns);
         // A page's rows, up to a bound: a caller's limit can be far above what the table holds.
         constexpr int kReservedRowsAtMost = 10000;
-        result.rows.reserve(std::size_t(std::clamp(rowsAtMost, 0, kReservedRowsAtMost)));
+        const auto reserved = std::size_t(std::clamp(rowsAtMost, 0, kReservedRowsAtMost));
+        bool first = true;
         while (MYSQL_ROW row = mysql_fetch_row(rows)) {
             const unsigned long* lengths = mysql_fetch_lengths(rows);
-            // Moved in whole: made in place, as PostgreSQL's rows are, these pages measured slower.
-            std::vector<DbValue> values;
-            values.reserve(columns);
-            for (unsigned int c = 0; c < columns; ++c) {
-                values.push_back(row[c] ? mysqlCellValue(kinds[c], row[c], lengths[c], texts) : DbValue());
+            if (first) {
+                // The first row's size for each row the page may hold, and some.
+                first = false;
+                std::size_t bytes = 0;
+                for (unsigned int c = 0; c < columns; ++c) {
+                    bytes += lengths[c];
+                }
+                result.rows.reserve(reserved, reserved * columns, bytes * reserved + bytes * reserved / 4);
             }
-            result.rows.push_back(std::move(values));
+            for (unsigned int c = 0; c < columns; ++c) {
+                if (row[c]) {
+                    appendMysqlCell(result.rows, forms[c], row[c], lengths[c]);
+                } else {
+                    result.rows.appendNull();
+                }
+            }
+            result.rows.endRow();
         }
         // The end of the rows, or a failure while they came (the statement killed, the link lost).
         if (mysql_errno(mysql) != 0) {
@@ -254,7 +263,7 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
     std::vector<my_bool> outNulls(columns);
     std::vector<my_bool> errors(columns);
     std::vector<MYSQL_BIND> outBinds(columns);
-    const std::vector<MySqlCellKind> kinds = cellKindsOf(fields, columns);
+    const std::vector<DbCellForm> forms = cellFormsOf(fields, columns);
     for (unsigned int c = 0; c < columns; ++c) {
         result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
         buffers[c].resize(qsizetype(std::max<unsigned long>(fields[c].max_length, 1)) + 1);
@@ -270,7 +279,6 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
     if (mysql_stmt_bind_result(held.stmt, outBinds.data()) != 0) {
         raise(held.stmt);
     }
-    DbTexts texts;
     for (;;) {
         const int fetched = mysql_stmt_fetch(held.stmt);
         if (fetched == MYSQL_NO_DATA) {
@@ -279,11 +287,9 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
         if (fetched == 1) {
             raise(held.stmt);
         }
-        std::vector<DbValue> row;
-        row.reserve(columns);
         for (unsigned int c = 0; c < columns; ++c) {
             if (outNulls[c]) {
-                row.emplace_back();
+                result.rows.appendNull();
                 continue;
             }
             if (outLengths[c] > (unsigned long)buffers[c].size()) {
@@ -297,12 +303,12 @@ DbResult executePrepared(MYSQL* mysql, const DbStatement& statement)
                 if (mysql_stmt_fetch_column(held.stmt, &one, c, 0) != 0) {
                     raise(held.stmt);
                 }
-                row.push_back(mysqlCellValue(kinds[c], whole.constData(), outLengths[c], texts));
+                appendMysqlCell(result.rows, forms[c], whole.constData(), outLengths[c]);
             } else {
-                row.push_back(mysqlCellValue(kinds[c], buffers[c].constData(), outLengths[c], texts));
+                appendMysqlCell(result.rows, forms[c], buffers[c].constData(), outLengths[c]);
             }
         }
-        result.rows.push_back(std::move(row));
+        result.rows.endRow();
     }
     result.affectedRows = qint64(result.rows.size());
     result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);

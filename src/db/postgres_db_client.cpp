@@ -2,7 +2,6 @@
 
 #include "db/db_cell_decode.h"
 #include "db/db_sql.h"
-#include "db/db_texts.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -14,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <new>
 #include <optional>
 
 namespace qm {
@@ -76,16 +74,6 @@ bool endCopy(PGconn* conn, ExecStatusType status)
     return PQputCopyEnd(conn, copyRefusal) == 1;
 }
 
-// Puts the value `make` returns into a cell of a row made with every cell null. A null variant owns
-// nothing, so its place is written over rather than destroyed first, and the value is made in that
-// place rather than moved there: either would be a call into the library for each of a page's cells.
-template <typename Make>
-void fillNullCell(DbValue& cell, Make&& make)
-{
-    Q_ASSERT(!cell.isValid());
-    new (&cell) DbValue(make());
-}
-
 // The statement and its parameters as libpq takes them.
 struct Outgoing {
     QByteArray sql;
@@ -130,8 +118,7 @@ DbResult readResults(PGconn* conn, bool sent, const QElapsedTimer& clock)
         raise(conn, nullptr);
     }
     DbResult result;
-    std::vector<Oid> types;
-    DbTexts texts;
+    std::vector<DbCellForm> forms;
     ResultHolder failed;
     bool described = false;
     bool copied = false;
@@ -164,25 +151,28 @@ DbResult readResults(PGconn* conn, bool sent, const QElapsedTimer& clock)
         const int columns = PQnfields(next);
         if (!described) {
             described = true;
-            types.resize(std::size_t(std::max(columns, 0)));
+            forms.resize(std::size_t(std::max(columns, 0)));
             for (int c = 0; c < columns; ++c) {
                 result.columns << QString::fromUtf8(PQfname(next, c));
-                types[std::size_t(c)] = PQftype(next, c);
+                forms[std::size_t(c)] = postgresCellForm(PQftype(next, c));
             }
         }
         const int rows = PQntuples(next);
-        if (status == PGRES_TUPLES_OK) {
-            result.rows.reserve(result.rows.size() + std::size_t(std::max(rows, 0)));
-        }
-        for (int r = 0; r < rows; ++r) {
-            std::vector<DbValue>& row = result.rows.emplace_back(std::size_t(columns));
-            for (int c = 0; c < columns; ++c) {
-                if (!PQgetisnull(next, r, c)) {
-                    fillNullCell(row[std::size_t(c)], [&] {
-                        return postgresCellValue(types[std::size_t(c)], PQgetvalue(next, r, c), PQgetlength(next, r, c), texts);
-                    });
+        if (status == PGRES_TUPLES_OK && rows > 0 && result.rows.empty()) {
+            // A whole result is read in place, as the library laid it out: not copied at all.
+            result.rows = DbRows(postgresCells(std::exchange(held.result, nullptr), forms));
+        } else {
+            if (status == PGRES_TUPLES_OK && rows > 0) {
+                // The first row's size for each of them, and some: a second growth is rarer
+                // than a first, and each copies the whole page.
+                std::size_t firstRow = 0;
+                for (int c = 0; c < columns; ++c) {
+                    firstRow += std::size_t(PQgetlength(next, 0, c));
                 }
+                const auto count = std::size_t(rows);
+                result.rows.reserve(count, std::size_t(columns) * count, firstRow * count + firstRow * count / 4);
             }
+            appendPostgresRows(result.rows, next, forms);
         }
         if (status != PGRES_SINGLE_TUPLE) {
             const char* tuples = PQcmdTuples(next);

@@ -5,6 +5,9 @@
 #include <QLocale>
 
 #include <cctype>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
 
 namespace qm {
 
@@ -133,6 +136,198 @@ std::optional<quint64> dbParseBits(const QString& text)
     }
     const quint64 value = trimmed.toULongLong(&ok, 10);
     return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+} // namespace qm
+
+namespace qm {
+
+std::size_t DbRow::size() const
+{
+    return rows_->cellCount(row_);
+}
+
+DbValue DbRow::operator[](std::size_t column) const
+{
+    return rows_->value(row_, column);
+}
+
+DbValue DbRow::at(std::size_t column) const
+{
+    if (column >= size()) {
+        throw std::out_of_range("DbRow::at");
+    }
+    return rows_->value(row_, column);
+}
+
+std::vector<DbValue> DbRow::values() const
+{
+    std::vector<DbValue> out;
+    out.reserve(size());
+    for (std::size_t c = 0; c < size(); ++c) {
+        out.push_back(rows_->value(row_, c));
+    }
+    return out;
+}
+
+DbRows::DbRows(std::initializer_list<std::vector<DbValue>> rows)
+{
+    for (const auto& row : rows) {
+        push_back(row);
+    }
+}
+
+DbRows::DbRows(const std::vector<std::vector<DbValue>>& rows)
+{
+    for (const auto& row : rows) {
+        push_back(row);
+    }
+}
+
+DbRow DbRows::at(std::size_t row) const
+{
+    if (row >= size()) {
+        throw std::out_of_range("DbRows::at");
+    }
+    return DbRow(this, row);
+}
+
+DbRows::DbRows(std::shared_ptr<const DbCellSource> source)
+    : source_(std::move(source)), sourceRows_(source_->rowCount()), sourceColumns_(source_->columnCount())
+{
+}
+
+void DbRows::own()
+{
+    if (!source_) {
+        return;
+    }
+    const std::shared_ptr<const DbCellSource> source = std::exchange(source_, nullptr);
+    sourceRows_ = 0;
+    sourceColumns_ = 0;
+    source->copyInto(*this);
+}
+
+DbValue DbRows::valueOf(DbCellForm form, const char* data, qsizetype length)
+{
+    switch (form) {
+    case DbCellForm::null:
+    case DbCellForm::held:
+        return DbValue();
+    case DbCellForm::text:
+        return dbText(QString::fromUtf8(data, length));
+    case DbCellForm::number:
+        return dbNumber(QString::fromLatin1(data, length));
+    case DbCellForm::integer: {
+        qlonglong number = 0;
+        const auto [end, error] = std::from_chars(data, data + length, number);
+        return error == std::errc() && end == data + length ? DbValue(number) : dbText(QString::fromUtf8(data, length));
+    }
+    case DbCellForm::boolean:
+        return DbValue(length == 1 && data[0] != 0);
+    case DbCellForm::bytes:
+        return DbValue(QByteArray(data, length));
+    case DbCellForm::bits: {
+        quint64 bits = 0;
+        for (qsizetype i = 0; i < length; ++i) {
+            bits = (bits << 8) | quint64(static_cast<unsigned char>(data[i]));
+        }
+        return DbValue(qulonglong(bits));
+    }
+    }
+    return DbValue();
+}
+
+DbValue DbRows::value(std::size_t row, std::size_t column) const
+{
+    if (column >= cellCount(row)) {
+        return DbValue();
+    }
+    if (source_) {
+        return source_->value(row, column);
+    }
+    const std::size_t cell = rowStart(row) + column;
+    const std::size_t start = cellStart(cell);
+    const char* data = bytes_.data() + start;
+    const auto length = qsizetype(std::size_t(cells_[cell] & kEndMask) - start);
+    const DbCellForm form = formOf(cells_[cell]);
+    if (form != DbCellForm::held) {
+        return valueOf(form, data, length);
+    }
+    quint32 place = 0;
+    std::memcpy(&place, data, sizeof place);
+    return held_[place];
+}
+
+void DbRows::reserve(std::size_t rows, std::size_t cells, std::size_t bytes)
+{
+    own();
+    rowEnds_.reserve(rowEnds_.size() + rows);
+    cells_.reserve(cells_.size() + cells);
+    bytes_.reserve(bytes_.size() + bytes);
+}
+
+void DbRows::appendValue(const DbValue& value)
+{
+    own();
+    if (!value.isValid()) {
+        appendNull();
+        return;
+    }
+    const auto place = quint32(held_.size());
+    held_.push_back(value);
+    appendCell(DbCellForm::held, reinterpret_cast<const char*>(&place), sizeof place);
+}
+
+void DbRows::push_back(const std::vector<DbValue>& row)
+{
+    for (const DbValue& value : row) {
+        appendValue(value);
+    }
+    endRow();
+}
+
+void DbRows::replaceCell(std::size_t cell, DbCellForm form, const char* bytes, std::size_t length)
+{
+    const std::size_t start = cellStart(cell);
+    const std::size_t end = std::size_t(cells_[cell] & kEndMask);
+    bytes_.replace(start, end - start, bytes, length);
+    cells_[cell] = word(form, start + length);
+    const auto shift = qint64(length) - qint64(end - start);
+    if (shift != 0) {
+        for (std::size_t later = cell + 1; later < cells_.size(); ++later) {
+            cells_[later] = word(formOf(cells_[later]), std::size_t(qint64(cells_[later] & kEndMask) + shift));
+        }
+    }
+}
+
+void DbRows::set(std::size_t row, std::size_t column, const DbValue& value)
+{
+    own();
+    const std::size_t count = cellCount(row);
+    if (column >= count) {
+        // Null cells up to the one written, each ending where the row ends.
+        const std::size_t missing = column + 1 - count;
+        const std::size_t at = rowEnds_[row];
+        cells_.insert(cells_.begin() + std::ptrdiff_t(at), missing, word(DbCellForm::null, cellStart(at)));
+        for (std::size_t later = row; later < rowEnds_.size(); ++later) {
+            rowEnds_[later] += missing;
+        }
+    }
+    const std::size_t cell = rowStart(row) + column;
+    if (!value.isValid()) {
+        replaceCell(cell, DbCellForm::null, "", 0);
+        return;
+    }
+    if (formOf(cells_[cell]) == DbCellForm::held) {
+        quint32 place = 0;
+        std::memcpy(&place, bytes_.data() + cellStart(cell), sizeof place);
+        held_[place] = value;
+        return;
+    }
+    const auto place = quint32(held_.size());
+    held_.push_back(value);
+    replaceCell(cell, DbCellForm::held, reinterpret_cast<const char*>(&place), sizeof place);
 }
 
 } // namespace qm

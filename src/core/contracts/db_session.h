@@ -14,9 +14,12 @@
 #include <QVariant>
 
 #include <chrono>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,9 +80,161 @@ std::optional<QByteArray> dbParseHex(const QString& text);
 // A bit value typed as a decimal number or as b'0101'; none for anything else.
 std::optional<quint64> dbParseBits(const QString& text);
 
+// How a cell of a result is kept until it is read: the server's bytes as they came, turned into a
+// value only when a view or a caller asks for it (a page holds tens of thousands of cells, and a
+// screen reads a few hundred of them).
+enum class DbCellForm : quint8 {
+    null,    // no bytes
+    text,    // UTF-8
+    number,  // a DbNumber's text, Latin-1
+    integer, // a 64-bit integer's decimal digits; read as text when they are not one
+    boolean, // one byte, 0 or 1
+    bytes,   // the bytes themselves
+    bits,    // an unsigned integer's bits, big-endian
+    held,    // a value given whole (built by hand, or written by an edit)
+};
+
+class DbRows;
+
+// Walks what `Owner` hands out by place, one value at a time.
+template <typename Owner, typename Value>
+class DbPlaceIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Value;
+    DbPlaceIterator(const Owner* owner, std::size_t at) : owner_(owner), at_(at) {}
+    Value operator*() const { return (*owner_)[at_]; }
+    DbPlaceIterator& operator++()
+    {
+        ++at_;
+        return *this;
+    }
+    bool operator==(const DbPlaceIterator& other) const { return at_ == other.at_; }
+
+private:
+    const Owner* owner_;
+    std::size_t at_;
+};
+
+// One row of a `DbRows`, read cell by cell; valid while the rows are there and unchanged in shape.
+class DbRow {
+public:
+    using Iterator = DbPlaceIterator<DbRow, DbValue>;
+
+    DbRow(const DbRows* rows, std::size_t row) : rows_(rows), row_(row) {}
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // Null past the row's end.
+    DbValue operator[](std::size_t column) const;
+    // Raises std::out_of_range past the row's end.
+    DbValue at(std::size_t column) const;
+    DbValue front() const { return at(0); }
+    std::vector<DbValue> values() const;
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size()); }
+    bool operator==(const std::vector<DbValue>& other) const { return values() == other; }
+
+private:
+    const DbRows* rows_;
+    std::size_t row_;
+};
+
+// A library's own result, read in place: a page the library has already laid out is then not
+// copied at all. It never changes; it is freed on whichever thread lets the last rows go.
+class DbCellSource {
+public:
+    virtual ~DbCellSource() = default;
+    virtual std::size_t rowCount() const = 0;
+    virtual std::size_t columnCount() const = 0;
+    virtual DbValue value(std::size_t row, std::size_t column) const = 0;
+    // Every cell, appended to `rows` in a form of their own (before an edit).
+    virtual void copyInto(DbRows& rows) const = 0;
+};
+
+// The rows of a result: every cell's bytes in one buffer, and one word per cell saying where its
+// bytes end and in what form they are kept; or a source read in place until the first edit.
+// Rows may differ in length (a short row reads as null past its end).
+class DbRows {
+public:
+    using Iterator = DbPlaceIterator<DbRows, DbRow>;
+
+    DbRows() = default;
+    DbRows(std::initializer_list<std::vector<DbValue>> rows);
+    DbRows(const std::vector<std::vector<DbValue>>& rows);
+
+    // Rows read from `source` in place.
+    explicit DbRows(std::shared_ptr<const DbCellSource> source);
+
+    std::size_t size() const { return source_ ? sourceRows_ : rowEnds_.size(); }
+    bool empty() const { return size() == 0; }
+    DbRow operator[](std::size_t row) const { return DbRow(this, row); }
+    // Raises std::out_of_range past the last row.
+    DbRow at(std::size_t row) const;
+    DbRow back() const { return at(size() - 1); }
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size()); }
+
+    // The cells of row `row`.
+    std::size_t cellCount(std::size_t row) const { return source_ ? sourceColumns_ : rowEnds_[row] - rowStart(row); }
+    // Null past the row's end.
+    DbValue value(std::size_t row, std::size_t column) const;
+    // The value of a cell's bytes kept in `form` (not `held`).
+    static DbValue valueOf(DbCellForm form, const char* data, qsizetype length);
+
+    // Room for this many more rows, cells and bytes of cells.
+    void reserve(std::size_t rows, std::size_t cells, std::size_t bytes);
+    // A cell of the row being built, its bytes in `form`; `endRow` closes the row. Rows read from
+    // a source are `own`ed first.
+    void appendCell(DbCellForm form, const char* data, std::size_t length)
+    {
+        Q_ASSERT(!source_);
+        bytes_.append(data, length);
+        cells_.push_back(word(form, bytes_.size()));
+    }
+    void appendNull()
+    {
+        Q_ASSERT(!source_);
+        cells_.push_back(word(DbCellForm::null, bytes_.size()));
+    }
+    void appendValue(const DbValue& value);
+    void endRow()
+    {
+        Q_ASSERT(!source_);
+        rowEnds_.push_back(cells_.size());
+    }
+    void push_back(const std::vector<DbValue>& row);
+
+    // An edit's value into one cell; a short row grows to reach it.
+    void set(std::size_t row, std::size_t column, const DbValue& value);
+
+private:
+    // The source's rows become cells of their own, for an edit or more rows.
+    void own();
+    static constexpr int kFormShift = 56;
+    static constexpr quint64 kEndMask = (quint64(1) << kFormShift) - 1;
+    static quint64 word(DbCellForm form, std::size_t end) { return (quint64(form) << kFormShift) | quint64(end); }
+    static DbCellForm formOf(quint64 word) { return DbCellForm(word >> kFormShift); }
+    std::size_t rowStart(std::size_t row) const { return row == 0 ? 0 : rowEnds_[row - 1]; }
+    std::size_t cellStart(std::size_t cell) const { return cell == 0 ? 0 : std::size_t(cells_[cell - 1] & kEndMask); }
+    // The bytes of cell `cell` become `bytes`, in `form`; the cells after it move with them.
+    void replaceCell(std::size_t cell, DbCellForm form, const char* bytes, std::size_t length);
+
+    std::shared_ptr<const DbCellSource> source_;
+    std::size_t sourceRows_ = 0;
+    std::size_t sourceColumns_ = 0;
+    std::string bytes_;
+    std::vector<quint64> cells_;
+    std::vector<std::size_t> rowEnds_;
+    // The values of `held` cells, whose bytes are their place here.
+    std::vector<DbValue> held_;
+};
+
 struct DbResult {
     QStringList columns;
-    std::vector<std::vector<DbValue>> rows;
+    DbRows rows;
     qint64 affectedRows = 0;
     std::chrono::microseconds elapsed{0};
 };

@@ -25,11 +25,10 @@ constexpr double kMinWidth = 72;
 constexpr double kMaxWidth = 340;
 const QString kNull = QStringLiteral("NULL");
 
-const DbValue& valueAt(const DbResult& result, int row, int column)
+// Read from the page's bytes each time it is asked for: a view asks for the few cells it shows.
+DbValue valueAt(const DbResult& result, int row, int column)
 {
-    static const DbValue none;
-    const auto& cells = result.rows[std::size_t(row)];
-    return std::size_t(column) < cells.size() ? cells[std::size_t(column)] : none;
+    return result.rows.value(std::size_t(row), std::size_t(column));
 }
 
 } // namespace
@@ -67,7 +66,7 @@ public:
         if (!result_ || !index.isValid()) {
             return {};
         }
-        const DbValue& value = valueAt(*result_, index.row(), index.column());
+        const DbValue value = valueAt(*result_, index.row(), index.column());
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
@@ -99,11 +98,7 @@ public:
         if (!result_ || role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) {
             return false;
         }
-        auto& cells = result_->rows[std::size_t(index.row())];
-        if (std::size_t(index.column()) >= cells.size()) {
-            cells.resize(std::size_t(index.column()) + 1);
-        }
-        cells[std::size_t(index.column())] = value;
+        result_->rows.set(std::size_t(index.row()), std::size_t(index.column()), value);
         Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::AccessibleTextRole});
         return true;
     }
@@ -181,7 +176,7 @@ public:
         painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
 
         const auto* model = static_cast<const DbGridModel*>(index.model());
-        const DbValue& value = valueAt(*model->result(), row, index.column());
+        const DbValue value = valueAt(*model->result(), row, index.column());
         QmTextStyle style = tokens.type.monoSmall();
         QColor ink = tokens.colors.ink;
         if (value.isNull()) {
@@ -294,7 +289,7 @@ std::vector<double> DbGrid::measureWidths(const DbResult& result)
     for (int c = 0; c < result.columns.size(); ++c) {
         qsizetype n = result.columns.at(c).size() + 2;
         for (int r = 0; r < rows; ++r) {
-            const DbValue& value = valueAt(result, r, c);
+            const DbValue value = valueAt(result, r, c);
             const qsizetype length = value.isNull() ? 4 : dbValueText(value).value_or(QString()).size();
             n = std::max(n, length);
         }

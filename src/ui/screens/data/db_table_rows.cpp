@@ -66,4 +66,9 @@ QString rowCopyText(const std::vector<DbValue>& row)
     return cells.join(QLatin1Char('\t'));
 }
 
+QString rowCopyText(const DbRow& row)
+{
+    return rowCopyText(row.values());
+}
+
 } // namespace qm

@@ -37,5 +37,6 @@ std::optional<DbRowValues> newRowValues(const DbSession& session, const std::vec
 
 // The row's values by their text forms, NULL as empty text, joined by tabs.
 QString rowCopyText(const std::vector<DbValue>& row);
+QString rowCopyText(const DbRow& row);
 
 } // namespace qm
