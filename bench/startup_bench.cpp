@@ -8,16 +8,24 @@
 //     shaping);
 //   welcome-text: the same, against a third: the empty window painting the welcome screen's own
 //     texts in its styles with one painter, which pays what the first screen's text costs;
-//   idle-rss: the resident memory 5 s after the start.
+//   idle-rss: the resident memory 5 s after the start (--idle-seconds: another time; the release
+//     check runs about 5 s after the start, and the TLS it loads is then counted).
 // The two programs take turns, the order swapped every round; the medians, their spread and the
 // ratio of the medians are printed, with the machine's load.
 //
-//   startup_bench [--rounds N] [--offscreen] [--program PATH]
+// With --cold every start begins with the start-up files out of the page cache: the files either
+// program mapped in a first run of each (libraries, plug-ins, fonts, caches) and the font
+// configuration are dropped before each start. The floor then runs from a copy of this binary,
+// which this process does not map; what this process maps itself (the toolkit's libraries) stays
+// cached for both alike.
+//
+//   startup_bench [--rounds N] [--offscreen] [--cold] [--idle-seconds S] [--program PATH]
 #include "support/plain_window.h"
 #include "support/process_turns.h"
 #include "ui/app/boot.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -26,7 +34,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
@@ -38,6 +48,13 @@ QString& programPath()
 {
     // The bench lives in build/bench; the program in build/src, unless another build is named.
     static QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/quillmere"));
+    return path;
+}
+
+// The binary the floors run from: this one, or with --cold a copy that this process does not map.
+QString& floorPath()
+{
+    static QString path = QCoreApplication::applicationFilePath();
     return path;
 }
 
@@ -113,8 +130,11 @@ std::optional<double> firstFrameMs(const QString& program, const QStringList& ar
     return ms;
 }
 
-// The resident memory in kB 5 s after the start; none when the program did not last that long.
-std::optional<double> idleRssKb(const QString& program, const QStringList& arguments, const QString& display)
+// Starts the program in a fresh home, leaves it alone for `seconds` and reads it by its process id;
+// none when it did not start or did not last that long.
+template <typename Sample>
+std::optional<Sample> whileRunning(const QString& program, const QStringList& arguments, const QString& display,
+                                   int seconds, const std::function<Sample(qint64)>& read)
 {
     QTemporaryDir home;
     QProcess process;
@@ -125,13 +145,107 @@ std::optional<double> idleRssKb(const QString& program, const QStringList& argum
     if (!process.waitForStarted(10000)) {
         return std::nullopt;
     }
-    QThread::sleep(5);
-    const long kb = process.state() == QProcess::Running ? qm::residentKb(process.processId()) : 0;
+    QThread::sleep(seconds);
+    std::optional<Sample> sample;
+    if (process.state() == QProcess::Running) {
+        sample = read(process.processId());
+    }
     qm::bench::stopProcess(process);
-    return kb > 0 ? std::optional<double>(double(kb)) : std::nullopt;
+    return sample;
+}
+
+int& idleSeconds()
+{
+    static int seconds = 5;
+    return seconds;
+}
+
+// The resident memory in kB `idleSeconds` after the start; none when the program did not last that
+// long.
+std::optional<double> idleRssKb(const QString& program, const QStringList& arguments, const QString& display)
+{
+    const std::optional<long> kb = whileRunning<long>(program, arguments, display, idleSeconds(),
+                                                      [](qint64 pid) { return qm::residentKb(pid); });
+    return kb && *kb > 0 ? std::optional<double>(double(*kb)) : std::nullopt;
+}
+
+// The files a process maps, from /proc.
+std::set<QString> mappedFiles(qint64 pid)
+{
+    std::set<QString> files;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return files;
+    }
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf(" /");
+        if (slash < 0 || line.endsWith("(deleted)")) {
+            continue;
+        }
+        const QString path = QString::fromLocal8Bit(line.mid(slash + 1).trimmed());
+        if (!path.startsWith(QLatin1String("/dev/")) && !path.startsWith(QLatin1String("/memfd:"))) {
+            files.insert(path);
+        }
+    }
+    return files;
+}
+
+// What a start reads from disk: the files the program and the floor map once they are up, and the
+// font configuration (read, not mapped).
+std::set<QString> startupFiles(const QString& display)
+{
+    std::set<QString> files;
+    for (const auto& [program, arguments] : {std::pair{programPath(), QStringList()},
+                                             std::pair{floorPath(), QStringList{QStringLiteral("--plain-window")}}}) {
+        if (auto mapped = whileRunning<std::set<QString>>(program, arguments, display, 3, &mappedFiles)) {
+            files.merge(*mapped);
+        }
+    }
+    for (QDirIterator it(QStringLiteral("/etc/fonts"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        files.insert(it.next());
+    }
+    return files;
+}
+
+// Drops the files' pages from the page cache, but for pages some process maps.
+void dropFromPageCache(const std::set<QString>& files)
+{
+    for (const QString& file : files) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+}
+
+// With --cold, the copy of this binary the floors run from; false when it cannot be made.
+bool copyFloor(const QTemporaryDir& folder)
+{
+    const QString copy = folder.filePath(QStringLiteral("startup_bench_floor"));
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), copy)) {
+        return false;
+    }
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Written back first: dirty pages would stay in the cache.
+    const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    floorPath() = copy;
+    return true;
 }
 
 using Measure = std::optional<double> (*)(const QString&, const QStringList&, const QString&);
+
+// Set with --cold: dropped from the page cache before every start.
+std::set<QString>& coldFiles()
+{
+    static std::set<QString> files;
+    return files;
+}
 
 // Runs the program and a floor (this binary in `floorMode`) `rounds` times, the order swapped
 // every round; 1 when a run failed.
@@ -140,8 +254,16 @@ int compare(const char* name, const char* unit, Measure measure, int rounds, con
 {
     const QStringList floor{QString::fromLatin1(floorMode)};
     return qm::bench::compareInTurns(
-        name, unit, rounds, [&] { return measure(programPath(), {}, display); },
-        [&] { return measure(QCoreApplication::applicationFilePath(), floor, display); }, floorName);
+        name, unit, rounds,
+        [&] {
+            dropFromPageCache(coldFiles());
+            return measure(programPath(), {}, display);
+        },
+        [&] {
+            dropFromPageCache(coldFiles());
+            return measure(floorPath(), floor, display);
+        },
+        floorName);
 }
 
 } // namespace
@@ -159,6 +281,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int rounds = 10;
     bool offscreen = false;
+    bool cold = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, atoi(argv[++i]));
@@ -166,17 +289,32 @@ int main(int argc, char** argv)
             programPath() = QString::fromLocal8Bit(argv[++i]);
         } else if (qstrcmp(argv[i], "--offscreen") == 0) {
             offscreen = true;
+        } else if (qstrcmp(argv[i], "--cold") == 0) {
+            cold = true;
+        } else if (qstrcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc) {
+            idleSeconds() = std::max(1, atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: startup_bench [--rounds N] [--offscreen] [--program PATH]\n");
+            std::fprintf(stderr, "usage: startup_bench [--rounds N] [--offscreen] [--cold] [--idle-seconds S] [--program PATH]\n");
             return 1;
         }
     }
     VirtualDisplay display;
     const bool onDisplay = !offscreen && display.start();
     const QString shown = onDisplay ? display.display() : QString();
-    std::printf("start-up, %d rounds, %s, load %s\n", rounds,
+    QTemporaryDir floorCopy;
+    if (cold) {
+        if (!copyFloor(floorCopy)) {
+            std::fprintf(stderr, "startup_bench: cannot copy the floor's binary to %s\n", qPrintable(floorCopy.path()));
+            return 1;
+        }
+        coldFiles() = startupFiles(shown);
+    }
+    std::printf("start-up, %d rounds, %s, %s, idle read %d s after the start, load %s\n", rounds,
                 onDisplay ? qPrintable(QStringLiteral("Xvfb ") + display.display()) : "offscreen",
-                qPrintable(qm::bench::loadAverage()));
+                cold ? qPrintable(QStringLiteral("cold (%1 start-up files dropped from the page cache before each start)")
+                                      .arg(coldFiles().size()))
+                     : "warm",
+                idleSeconds(), qPrintable(qm::bench::loadAverage()));
     int failed = compare("first-frame", "ms", &firstFrameMs, rounds, shown);
     failed |= compare("text-floor", "ms", &firstFrameMs, rounds, shown, "--text-window", "text window");
     failed |= compare("welcome-text", "ms", &firstFrameMs, rounds, shown, "--welcome-text-window", "welcome texts");

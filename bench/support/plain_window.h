@@ -10,6 +10,7 @@
 
 #include "l10n/app_locales.h"
 #include "ui/app/boot.h"
+#include "ui/desktop/desktop_integration.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/tokens.h"
 #include "ui/state/settings_controller.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -123,7 +125,13 @@ inline int runPlainWindow(int argc, char** argv, PlainContent content = PlainCon
         paint = content == PlainContent::oneLine ? oneLine(family) : welcomeTexts(family);
     }
     PlainWindow window(std::move(paint));
-    window.setGeometry(10, 10, 1280, 720);
+    // Where and how large a first start opens the program's window.
+    window.resize(RealDesktopIntegration::kFirstSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
     window.show();
     return QApplication::exec();
 }

@@ -274,9 +274,13 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
         share.vault = vault.get();
         // Groups made by the user's devices in any language of the catalogue are the same group.
         LocalHostPublisher::knownDevicesGroupLabels().insert(devicesGroupLabel);
-        for (const QString& code : AppLocalizationsDelegate::supportedLanguageCodes()) {
-            LocalHostPublisher::knownDevicesGroupLabels().insert(lookupAppLocalizations(AppLocale(code))->groupMyDevices());
-        }
+        LocalHostPublisher::addKnownDevicesGroupLabels([] {
+            std::vector<QString> labels;
+            for (const QString& code : AppLocalizationsDelegate::supportedLanguageCodes()) {
+                labels.push_back(lookupAppLocalizations(AppLocale(code))->groupMyDevices());
+            }
+            return labels;
+        });
         engine->publisher_ = std::make_shared<LocalHostPublisher>(std::move(share));
     }
     // 16. Device reconciliation: every new device list of the account.

@@ -15,4 +15,8 @@ namespace qm {
 // Installing again replaces it: the root view does so when the language changes.
 void installL10nScope(QObject* root, std::shared_ptr<const AppLocalizations> catalogue);
 
+// The catalogue of the nearest scope above `context` (itself included); null outside any scope.
+// For callers with a fallback of their own, which `AppLocalizations::of` would make throw.
+const AppLocalizations* findL10nScope(const QObject* context);
+
 } // namespace qm

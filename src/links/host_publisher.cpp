@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <stdexcept>
+#include <utility>
 
 namespace qm {
 
@@ -52,10 +53,35 @@ std::optional<QString> safeKeyPrefix(const QString& publicKey)
     }
 }
 
+namespace {
+
+struct KnownGroupLabels {
+    std::set<QString> labels{QStringLiteral("My devices"), QStringLiteral("Mes appareils")};
+    std::vector<std::function<std::vector<QString>()>> pending;
+};
+
+KnownGroupLabels& knownGroupLabels()
+{
+    static KnownGroupLabels known;
+    return known;
+}
+
+} // namespace
+
 std::set<QString>& LocalHostPublisher::knownDevicesGroupLabels()
 {
-    static std::set<QString> labels{QStringLiteral("My devices"), QStringLiteral("Mes appareils")};
-    return labels;
+    KnownGroupLabels& known = knownGroupLabels();
+    for (const auto& source : std::exchange(known.pending, {})) {
+        for (const QString& label : source()) {
+            known.labels.insert(label);
+        }
+    }
+    return known.labels;
+}
+
+void LocalHostPublisher::addKnownDevicesGroupLabels(std::function<std::vector<QString>()> source)
+{
+    knownGroupLabels().pending.push_back(std::move(source));
 }
 
 LocalHostPublisher::LocalHostPublisher(Services services) : services_(std::move(services))

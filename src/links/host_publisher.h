@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace qm {
 
@@ -61,6 +62,9 @@ public:
     // Labels under which a "my devices" group may already exist (every catalogue language adds
     // its text at start-up).
     static std::set<QString>& knownDevicesGroupLabels();
+    // Adds the labels `source` gives once the labels are first needed: reading every catalogue
+    // language at start-up would cost the start, for a publisher that may never publish.
+    static void addKnownDevicesGroupLabels(std::function<std::vector<QString>()> source);
 
     explicit LocalHostPublisher(Services services);
     ~LocalHostPublisher() override;

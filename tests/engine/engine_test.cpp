@@ -7,6 +7,9 @@
 #include "ssh/session_manager_impl.h"
 #include "core/network_monitor.h"
 #include "core/vault_export_file.h"
+#include "l10n/app_locales.h"
+#include "l10n/generated/app_localizations.h"
+#include "links/host_publisher.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -65,6 +68,20 @@ TEST(EngineBootstrap, CleanFolderGivesUninitializedAndAVaultFileGivesLocked)
     ASSERT_TRUE(QFile::exists(QDir(data).filePath(QStringLiteral("vault.json"))));
     auto second = boot(support.path());
     EXPECT_EQ(second->contracts.vault->status().value(), VaultStatus::locked);
+}
+
+// A "my devices" group that a device made in another language is the same group: after the
+// start every catalogue language's name for it is known to the publisher, whichever language
+// the engine started in.
+TEST(EngineBootstrap, TheDevicesGroupIsKnownUnderItsNameInEveryLanguage)
+{
+    QTemporaryDir support;
+    auto engine = boot(support.path());
+    const std::set<QString>& known = LocalHostPublisher::knownDevicesGroupLabels();
+    for (const QString& code : AppLocalizationsDelegate::supportedLanguageCodes()) {
+        const QString label = lookupAppLocalizations(AppLocale(code))->groupMyDevices();
+        EXPECT_EQ(known.count(label), 1U) << qPrintable(code) << " " << qPrintable(label);
+    }
 }
 
 // A session manager that only counts how often everything was closed; the engine reaches it

@@ -222,6 +222,26 @@ TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngine)
     }
 }
 
+// The application library exports only what the web module takes from it: the module, loaded as
+// the browser's first page opens, must still find every name it needs there. Loaded by a process
+// of its own (a clean one: this test binary holds the same code), with every name bound at once.
+TEST_F(RunnerProcessTest, TheWebModuleFindsEverythingItNeedsInTheApplicationLibrary)
+{
+    QProcess loader;
+    loader.setProcessChannelMode(QProcess::MergedChannels);
+    loader.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import ctypes, os, sys\n"
+                                 "ctypes.CDLL(sys.argv[1], mode=os.RTLD_NOW)\n"
+                                 "print('loaded')\n"),
+                  QStringLiteral(QM_QUILLMERE_WEB_MODULE)});
+    ASSERT_TRUE(loader.waitForStarted(10000)) << "python3 is needed to load the module alone";
+    ASSERT_TRUE(test::finishes(loader));
+    const QByteArray said = loader.readAll();
+    EXPECT_EQ(loader.exitCode(), 0) << said.constData();
+    EXPECT_TRUE(said.contains("loaded")) << said.constData();
+}
+
 // What the first screen does not need waits for the first frame, and still starts once it is out:
 // the network backend (a plug-in and the libraries it maps), the tray icon (every image plug-in and
 // the desktop's tray host), the watch of the desktop's screen lock (bus connections) and the

@@ -5,6 +5,9 @@
 #include <QFontDatabase>
 #include <QResource>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 // Q_INIT_RESOURCE must be used outside of any namespace.
 static void initThemeResources()
 {
@@ -99,15 +102,31 @@ void registerThemeResources()
 
 namespace {
 
-// Over the program's own bytes where the resource is stored as it is: the font database reads the
-// tables it needs and the glyphs stay unread, unmapped, until they are drawn. A copy (as a file
-// read gives) would hold every font in memory from the start.
+// Lets the pages of the program's own file that hold `size` bytes at `data` go from this process:
+// they come back from the page cache, unchanged, when read again.
+void releaseMappedPages(const void* data, qint64 size)
+{
+    const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr first = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(page - 1);
+    if (end > first) {
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    }
+}
+
+// Over the program's own bytes where the resource is stored as it is: the font database keeps no
+// copy, and glyphs are read from there when they are drawn. A copy (as a file read gives) would
+// hold every font in memory from the start. The font configuration's scan reads every glyph of the
+// file once, though: those pages are let go after it, or the shipped fonts would keep 4 MB
+// resident that the screens shown never draw.
 int addShippedFont(const QString& path)
 {
     const QResource resource(path);
     if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
-        return QFontDatabase::addApplicationFontFromData(
+        const int id = QFontDatabase::addApplicationFontFromData(
             QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size())));
+        releaseMappedPages(resource.data(), resource.size());
+        return id;
     }
     return QFontDatabase::addApplicationFont(path);
 }

@@ -3,6 +3,7 @@
 #include "ui/kit/qm_accessible.h"
 
 #include "l10n/app_locales.h"
+#include "l10n/l10n_scope.h"
 #include "ui/kit/qm.h"
 
 #include <QEvent>
@@ -21,18 +22,19 @@ namespace qm {
 
 const AppLocalizations& kitL10n(const QObject* context)
 {
-    try {
-        return AppLocalizations::of(context);
-    } catch (const std::logic_error&) {
-        // Every ambient catalogue handed out stays alive: a caller may still hold its reference
-        // after the language changed. Only a language change adds one.
-        static std::vector<std::shared_ptr<const AppLocalizations>> seen;
-        auto ambient = ambientL10n();
-        if (std::find(seen.begin(), seen.end(), ambient) == seen.end()) {
-            seen.push_back(ambient);
-        }
-        return *ambient;
+    // Widgets made before they join a window have no scope yet: the first screen builds many, and
+    // a throw for each cost the start a walk of the unwind tables.
+    if (const AppLocalizations* scoped = findL10nScope(context)) {
+        return *scoped;
     }
+    // Every ambient catalogue handed out stays alive: a caller may still hold its reference
+    // after the language changed. Only a language change adds one.
+    static std::vector<std::shared_ptr<const AppLocalizations>> seen;
+    auto ambient = ambientL10n();
+    if (std::find(seen.begin(), seen.end(), ambient) == seen.end()) {
+        seen.push_back(ambient);
+    }
+    return *ambient;
 }
 
 int textWidth(const QmTextStyle& style, const QString& text)

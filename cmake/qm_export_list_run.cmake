@@ -1,0 +1,46 @@
+# Writes a version script that exports from the application library only its entry function and
+# the names that the given objects (the web module's) define or use: every other symbol of the
+# library stays local. Run as
+#   cmake -DNM=<nm> -DENTRY=<name> -DOUTPUT=<file> -P qm_export_list_run.cmake -- <objects...>
+set(objects)
+set(seen_separator FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE 0 ${last})
+  if(seen_separator)
+    list(APPEND objects "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(seen_separator TRUE)
+  endif()
+endforeach()
+
+set(names)
+foreach(object IN LISTS objects)
+  execute_process(COMMAND "${NM}" -g --format=posix "${object}" OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${NM} failed on ${object}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    # "<name> <type> [<value> <size>]". (A second MATCHES in the same condition would clear the
+    # captured name.)
+    if(line MATCHES "^([^ :]+) [A-Za-z]")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+
+set(script "{\n  global:\n    ${ENTRY};\n")
+foreach(name IN LISTS names)
+  string(APPEND script "    \"${name}\";\n")
+endforeach()
+string(APPEND script "  local:\n    *;\n};\n")
+# Rewritten only when it changes, so that an edit of the module that keeps its names relinks nothing.
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" before)
+  if(before STREQUAL script)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${script}")
