@@ -90,6 +90,16 @@ QCoro::Task<> SyncEngine::resumeOnDocument()
     }
 }
 
+void SyncEngine::changing(const QString& id)
+{
+    if (kept_.contains(id)) {
+        return;
+    }
+    kept_.insert(id);
+    const StoredItem* row = document().items.find(id);
+    rollback_->rows.emplace_back(id, row ? std::optional<StoredItem>(*row) : std::nullopt);
+}
+
 void SyncEngine::recacheTouched()
 {
     if (!touched_.isEmpty()) {
@@ -103,6 +113,10 @@ QCoro::Task<SyncReport> SyncEngine::run()
     document();
     runEpoch_ = vault_->syncEpoch();
     touched_.clear();
+    kept_.clear();
+    rollback_.emplace();
+    rollback_->syncCursor = document().syncCursor;
+    rollback_->lastSyncedAt = document().lastSyncedAt;
     SyncReport report;
     bool changed = false;
     for (int round = 0; round < kMaxRounds; ++round) {
@@ -121,10 +135,12 @@ QCoro::Task<SyncReport> SyncEngine::run()
         }
     }
     document().lastSyncedAt = now();
+    // A save that fails takes the run back: what is listed stays what the file holds.
+    SyncRollback rollback = std::move(*std::exchange(rollback_, std::nullopt));
     if (changed) {
-        co_await vault_->commitRows();
+        co_await vault_->commitRows(std::move(rollback));
     } else {
-        co_await vault_->saveDocument();
+        co_await vault_->saveDocument(std::move(rollback));
     }
     co_return report;
 }
@@ -174,6 +190,7 @@ bool SyncEngine::applyRemote(const QString& id, qint64 revision, bool deleted, c
                              SyncReport& report)
 {
     VaultDocument& doc = document();
+    changing(id);
     StoredItem* row = doc.items.find(id);
     if (row == nullptr) {
         if (deleted) {
@@ -279,6 +296,7 @@ void SyncEngine::keepConflictCopy(const QString& id, const std::optional<QString
         return; // kept already (a tombstone too: the user deleted that copy)
     }
     const QString blob = vault_->sealEnvelope(copyId, VaultItemCodec::encode(*copy));
+    changing(copyId);
     document().items.insert(copyId, StoredItem{copyId, 0, 0, false, true, blob});
     touched_ << copyId;
 }
@@ -314,6 +332,7 @@ QCoro::Task<bool> SyncEngine::push(SyncReport& report)
             }
         }
         for (const QString& id : dropped) {
+            changing(id);
             doc.items.remove(id);
             changed = true;
         }
@@ -354,6 +373,7 @@ QCoro::Task<bool> SyncEngine::push(SyncReport& report)
             if (row == nullptr || wasSent == sent.end()) {
                 continue;
             }
+            changing(*id);
             const std::optional<QString> status = json::text(result, "status");
             if (status == QLatin1String("ok")) {
                 const qint64 revision = serverRowOf(result).revision;

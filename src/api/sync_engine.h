@@ -8,8 +8,10 @@
 #include "core/contracts/vault_items.h"
 #include "core/json.h"
 #include "core/utc_time.h"
+#include "vault/local_vault.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -18,10 +20,6 @@
 #include <optional>
 
 namespace qm {
-
-class LocalVault;
-struct StoredItem;
-struct VaultDocument;
 
 struct SyncReport {
     int pulled = 0;
@@ -58,6 +56,8 @@ private:
     QCoro::Task<> resumeOnDocument();
     // The items follow the rows changed since the last wait, before anyone can edit them.
     void recacheTouched();
+    // Keeps the row `id` as it is before this run first changes it, for the rollback.
+    void changing(const QString& id);
     QCoro::Task<bool> pull(SyncReport& report);
     bool applyRemote(const QString& id, qint64 revision, bool deleted, const std::optional<QString>& blob,
                      SyncReport& report);
@@ -72,6 +72,9 @@ private:
     QString conflictSuffix_;
     qint64 runEpoch_ = 0;
     QStringList touched_; // rows changed since the last wait
+    // What the run changed, as it was before: put back when the run's save fails.
+    std::optional<SyncRollback> rollback_;
+    QSet<QString> kept_; // the rows `rollback_` holds
 };
 
 } // namespace qm

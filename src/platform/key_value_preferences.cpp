@@ -1,4 +1,5 @@
 #include "platform/key_value_preferences.h"
+#include "platform/prefs_write_failures.h"
 
 #include "core/coded_exception.h"
 #include "core/log_categories.h"
@@ -15,7 +16,24 @@ std::optional<T> typed(const std::optional<PrefValue>& v)
     return std::nullopt;
 }
 
+ListenerList<QString>& writeFailureListeners()
+{
+    static ListenerList<QString> listeners;
+    return listeners;
+}
+
+std::optional<QString> failedWith(QString error)
+{
+    writeFailureListeners().notify(error);
+    return error;
+}
+
 } // namespace
+
+Subscription onPrefsWriteFailed(std::function<void(const QString&)> listener)
+{
+    return writeFailureListeners().add(std::move(listener));
+}
 
 std::optional<QString> KeyValuePreferences::string(const QString& key) const
 {
@@ -71,13 +89,13 @@ std::optional<QString> writePrefixedTexts(const PreferencesOpener& open, const Q
         }
     } catch (const CodedException& e) {
         logCaughtFailure(lcCore(), "writing this device's preferences");
-        return e.message().isEmpty() ? e.code() : e.message();
+        return failedWith(e.message().isEmpty() ? e.code() : e.message());
     } catch (const std::exception& e) {
         logCaughtFailure(lcCore(), "writing this device's preferences");
-        return QString::fromUtf8(e.what());
+        return failedWith(QString::fromUtf8(e.what()));
     } catch (...) {
         logCaughtFailure(lcCore(), "writing this device's preferences");
-        return QStringLiteral("unknown");
+        return failedWith(QStringLiteral("unknown"));
     }
     return std::nullopt;
 }

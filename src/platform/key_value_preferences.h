@@ -48,8 +48,9 @@ using PrefEntries = std::vector<std::pair<QString, QString>>;
 // that key only. Never fails: a store that cannot be opened reads as empty.
 QMap<QString, QString> readPrefixedTexts(const PreferencesOpener& open, const QString& prefix, const QStringList& keys);
 // Stores each non-empty text under `prefix` + its key and removes each key given the empty text,
-// in order. Never throws: a failing write ends the walk, the entries before it stay written, and
-// the failure's text is returned (none when everything was written).
+// in order. Never throws: a failing write ends the walk, the entries before it stay written, the
+// failure's text is returned (none when everything was written) and the listeners of
+// `onPrefsWriteFailed` (platform/prefs_write_failures.h) hear of it.
 std::optional<QString> writePrefixedTexts(const PreferencesOpener& open, const QString& prefix,
                                           const PrefEntries& entries);
 

@@ -253,13 +253,49 @@ void FileVaultStore::flush()
 QCoro::Task<> FileVaultStore::wipe()
 {
     const std::shared_ptr<Writer> writer = writer_;
+    const QString settings = settingsPath();
     while (writer->draining) {
         OnceEvent idle = writer->idle;
         co_await idle;
     }
     removeIfPresent(writer->tempPath);
     removeIfPresent(writer->path);
+    removeIfPresent(settings + QStringLiteral(".tmp"));
+    removeIfPresent(settings);
     syncFolder(writer->folder);
+}
+
+QString FileVaultStore::settingsPath() const
+{
+    return filePath() + QStringLiteral(".settings");
+}
+
+std::optional<QString> FileVaultStore::loadSettingsInForce() const
+{
+    const QString path = settingsPath();
+    if (!QFileInfo::exists(path)) {
+        return std::nullopt;
+    }
+    try {
+        const QString blob = QString::fromLatin1(readRegularFile(path, maxSettingsBytes)).trimmed();
+        return blob.isEmpty() ? std::nullopt : std::optional<QString>(blob);
+    } catch (const FileReadException&) {
+        // Only a stand-in: without it the defaults stand in, as before this file existed.
+        return std::nullopt;
+    }
+}
+
+void FileVaultStore::saveSettingsInForce(const QString& blob)
+{
+    errno = 0;
+    if (!QDir().mkpath(folder_)) {
+        writeError(folder_, errno, QStringLiteral("cannot create %1").arg(folder_));
+    }
+    try {
+        writeOwnerOnlyAtomically(settingsPath(), settingsPath() + QStringLiteral(".tmp"), blob.toLatin1());
+    } catch (const std::system_error& e) {
+        writeError(folder_, e.code().value(), QString::fromLocal8Bit(e.what()));
+    }
 }
 
 std::optional<VaultDocument> FileVaultStore::loadNow()

@@ -57,8 +57,18 @@ public:
     void flush();
 
     // Deletes the temporary file first and "vault.json" after it, so that a wipe cut short can
-    // never leave a temporary file behind to be adopted as the vault.
+    // never leave a temporary file behind to be adopted as the vault; the kept settings go too.
     QCoro::Task<> wipe();
+
+    // The settings this device last had in force, as the sealed blob of a settings row that read
+    // whole, kept beside the vault ("vault.json.settings", owner-only): after a restart they stand
+    // in for values of a settings row that cannot be read. None when missing or unreadable.
+    static constexpr qint64 maxSettingsBytes = 4LL * 1024 * 1024;
+    QString settingsPath() const;
+    std::optional<QString> loadSettingsInForce() const;
+    // Written whole, atomically, on the caller's thread. Throws VaultException "disk_full",
+    // "folder_read_only" or "io_error"; the previous file is then untouched.
+    void saveSettingsInForce(const QString& blob);
 
     // Shared by the store, its drain and the worker, so a write under way outlives the store.
     struct Writer;

@@ -11,6 +11,7 @@
 #include "vault/conflict_copy.h"
 #include "vault/vault_ids.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -18,6 +19,8 @@
 #include <exception>
 
 namespace qm {
+
+Q_LOGGING_CATEGORY(lcVaultSettings, "qm.vault.settings")
 
 namespace {
 
@@ -153,12 +156,7 @@ QCoro::Task<> LocalVault::save()
     auto saved = store_->save(*document_);
     co_await std::move(saved);
     requireAlive(alive);
-    if (rowsUncached_ && document_ && vaultKey_) {
-        // This write also holds the rows of a sync whose own save failed: now they are listed.
-        rowsUncached_ = false;
-        rebuildCache();
-        bumpRevision();
-    }
+    rememberSettingsInForce();
 }
 
 void LocalVault::requireAlive(const std::shared_ptr<bool>& alive)
@@ -454,6 +452,7 @@ void LocalVault::undoRows(const std::vector<RowUndo>& undos)
         return;
     }
     bool undone = false;
+    QStringList recache;
     for (auto it = undos.rbegin(); it != undos.rend(); ++it) {
         const StoredItem* now = document_->items.find(it->id);
         const std::optional<StoredItem> current = now ? std::optional<StoredItem>(*now) : std::nullopt;
@@ -465,7 +464,9 @@ void LocalVault::undoRows(const std::vector<RowUndo>& undos)
         } else {
             document_->items.remove(it->id);
         }
-        if (it->cached) {
+        if (it->recache) {
+            recache << it->id;
+        } else if (it->cached) {
             cache_.insert(it->id, it->cached);
         } else {
             cache_.remove(it->id);
@@ -478,7 +479,9 @@ void LocalVault::undoRows(const std::vector<RowUndo>& undos)
         }
         undone = true;
     }
-    if (undone) {
+    if (!recache.isEmpty()) {
+        recacheRows(recache);
+    } else if (undone) {
         bumpRevision();
     }
 }
@@ -515,12 +518,50 @@ void LocalVault::rebuildCache()
         }
         cacheRow(id, row, inForce);
     }
+    rememberSettingsInForce();
 }
 
 std::optional<SettingsItem> LocalVault::settingsNowInForce() const
 {
     const std::shared_ptr<const SettingsItem> current = settings();
     return current ? std::optional<SettingsItem>(*current) : settingsBeforeLock_;
+}
+
+void LocalVault::rememberSettingsInForce()
+{
+    const QString id = VaultIds::settingsId();
+    const StoredItem* row = document_ && vaultKey_ ? document_->items.find(id) : nullptr;
+    if (row == nullptr || row->deleted || !row->blob || unreadable_.contains(id) || !cache_.contains(id)
+        || *row->blob == rememberedSettingsBlob_) {
+        return;
+    }
+    try {
+        store_->saveSettingsInForce(*row->blob);
+        rememberedSettingsBlob_ = *row->blob;
+    } catch (const VaultException& e) {
+        // The vault itself is unharmed: only a restart with an unreadable row would fall back to
+        // older values (or the defaults). Tried again at the next change or unlock.
+        qCWarning(lcVaultSettings) << "cannot keep the settings in force:" << e.what();
+    }
+}
+
+std::optional<SettingsItem> LocalVault::rememberedSettings()
+{
+    const std::optional<QString> blob = store_->loadSettingsInForce();
+    if (!blob || !vaultKey_) {
+        return std::nullopt;
+    }
+    const QString id = VaultIds::settingsId();
+    StoredItem row;
+    row.id = id;
+    row.blob = *blob;
+    std::optional<VaultItem> item = readRow(*vaultKey_, id, row);
+    auto* settings = item ? std::get_if<SettingsItem>(&*item) : nullptr;
+    if (settings == nullptr) {
+        return std::nullopt; // kept under another key (another account's vault before a sign-in)
+    }
+    rememberedSettingsBlob_ = *blob;
+    return *settings;
 }
 
 void LocalVault::cacheRow(const QString& id, const StoredItem& row, const std::optional<SettingsItem>& inForce)
@@ -648,6 +689,10 @@ void LocalVault::becomeUnlocked(SecretBytes key)
 {
     dropKey();
     vaultKey_ = std::move(key);
+    if (!settingsBeforeLock_) {
+        // The first unlock since the start: the settings in force before it were kept on disk.
+        settingsBeforeLock_ = rememberedSettings();
+    }
     rebuildCache();
     const bool migrated = migrateLegacyIds();
     status_.set(VaultStatus::unlocked);
@@ -688,7 +733,6 @@ void LocalVault::lockNow()
     cache_.clear();
     unreadable_.clear();
     settingsInForce_.reset();
-    rowsUncached_ = false;
     if (status_.value() != VaultStatus::locked) {
         status_.set(VaultStatus::locked);
         bumpRevision();

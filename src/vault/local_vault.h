@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -34,6 +36,15 @@ struct PasswordChangeMaterial {
     std::optional<QString> totp;
 
     QString toString() const { return QStringLiteral("PasswordChangeMaterial(redacted)"); }
+};
+
+// What a sync run changed in place, as it was before the run: put back when the run's save fails,
+// so that what is listed stays what the file holds and the next run pulls it again.
+struct SyncRollback {
+    // Each row the run changed, as it was before (none: the run made it), in the order changed.
+    std::vector<std::pair<QString, std::optional<StoredItem>>> rows;
+    qint64 syncCursor = 0;
+    std::optional<UtcTime> lastSyncedAt;
 };
 
 // The time source and the one-shot timer of the auto-lock, replaceable in tests.
@@ -138,10 +149,11 @@ public:
 
     // --- Sync support (local_vault_keys.cpp)
     // After the sync engine changed row contents: re-read the items, save, raise the revision.
-    // Both wait until no whole-document change is under way, so they never write over one.
-    QCoro::Task<> commitRows();
+    // Both wait until no whole-document change is under way, so they never write over one. When
+    // the save fails, `rollback` is put back (rows changed again since are left as they are).
+    QCoro::Task<> commitRows(std::optional<SyncRollback> rollback = std::nullopt);
     // After only the sync bookkeeping changed.
-    QCoro::Task<> saveDocument();
+    QCoro::Task<> saveDocument(std::optional<SyncRollback> rollback = std::nullopt);
     // Waits until no whole-document change (password, recovery key, account, device keys, sync
     // reset, sign-in) is under way. Whoever changes the document in place after a wait of its own
     // waits here first, or the change would go to a document about to be replaced.
@@ -220,6 +232,11 @@ private:
     void rebuildCache();
     // The settings the device follows now: those put in force, else the stored ones; none without.
     std::optional<SettingsItem> settingsNowInForce() const;
+    // Keeps the settings row beside the vault when it reads whole and is not kept yet, so that
+    // after a restart the values of a row that cannot be read are not the defaults.
+    void rememberSettingsInForce();
+    // The settings kept so; none without, or when the held key does not open them.
+    std::optional<SettingsItem> rememberedSettings();
     // Reads the live row `id` into the cache, or lists it as unreadable; settings that read only
     // in part take `inForce`'s values for the rest.
     void cacheRow(const QString& id, const StoredItem& row, const std::optional<SettingsItem>& inForce);
@@ -256,6 +273,8 @@ private:
         std::optional<HostPath> lastPath;
         // The row's content right after the change; another change since is left alone.
         std::optional<StoredItem> changed;
+        // The item is read again from the row put back instead of taking `cached` (a sync's rows).
+        bool recache = false;
     };
     RowUndo undoOf(const QString& id) const;
     // Marks `undo` with the row as the change left it.
@@ -265,6 +284,8 @@ private:
     void undoRows(const std::vector<RowUndo>& undos);
     // Saves the document; when the write fails, `undos` are put back before the failure goes on.
     QCoro::Task<> saveOrUndo(std::vector<RowUndo> undos);
+    // Saves what a sync run changed; a failed save puts `rollback` back.
+    QCoro::Task<> saveSyncRun(std::optional<SyncRollback> rollback);
     // A change that waited (behind a whole-document change) while a pull replaced its row's
     // content stays based on the version it was asked on (`seen`; `before` is the row just before
     // the change), so that the server reports the conflict and the other version is kept.
@@ -301,8 +322,7 @@ private:
     // The settings in force when the vault last locked, for values of the settings row that do not
     // read after the next unlock.
     std::optional<SettingsItem> settingsBeforeLock_;
-    // Rows a sync took over whose save failed: the item list follows them after the next save.
-    bool rowsUncached_ = false;
+    QString rememberedSettingsBlob_; // what the kept settings file holds, as far as known
     Subscription autoLockTimer_;
     std::optional<UtcTime> pausedAt_;
     bool creating_ = false;

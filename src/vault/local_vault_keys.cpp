@@ -370,21 +370,50 @@ QCoro::Task<QStringList> LocalVault::adoptKeyMaterial(QString email, std::option
 
 // --- Sync support --------------------------------------------------------------------------------
 
-QCoro::Task<> LocalVault::commitRows()
+QCoro::Task<> LocalVault::commitRows(std::optional<SyncRollback> rollback)
 {
     co_await documentFree();
     requireDocument();
-    // Listed only once written: a failed save leaves the list as the file has it, and the next
-    // save that succeeds lists them.
-    rowsUncached_ = true;
-    co_await save();
+    const auto alive = alive_;
+    co_await saveSyncRun(std::move(rollback));
+    requireAlive(alive);
+    if (document_ && vaultKey_ && isUnlocked()) {
+        rebuildCache();
+    }
+    bumpRevision();
 }
 
-QCoro::Task<> LocalVault::saveDocument()
+QCoro::Task<> LocalVault::saveDocument(std::optional<SyncRollback> rollback)
 {
     co_await documentFree();
     requireDocument();
-    co_await save();
+    co_await saveSyncRun(std::move(rollback));
+}
+
+QCoro::Task<> LocalVault::saveSyncRun(std::optional<SyncRollback> rollback)
+{
+    std::vector<RowUndo> undos;
+    if (rollback) {
+        for (const auto& [id, before] : rollback->rows) {
+            RowUndo undo;
+            undo.id = id;
+            undo.row = before;
+            undo.recache = true;
+            changedRow(undo);
+            undos.push_back(std::move(undo));
+        }
+    }
+    const auto alive = alive_;
+    try {
+        co_await saveOrUndo(std::move(undos));
+    } catch (const VaultException&) {
+        // The run starts again from where the file stands: its cursor and time go back too.
+        if (*alive && rollback && document_) {
+            document_->syncCursor = rollback->syncCursor;
+            document_->lastSyncedAt = rollback->lastSyncedAt;
+        }
+        throw;
+    }
 }
 
 void LocalVault::recacheRows(const QStringList& ids)
@@ -402,6 +431,7 @@ void LocalVault::recacheRows(const QStringList& ids)
             cacheRow(id, *row, inForce);
         }
     }
+    rememberSettingsInForce();
     bumpRevision();
 }
 
@@ -475,6 +505,7 @@ QCoro::Task<> LocalVault::wipeDevice()
     cache_.clear();
     unreadable_.clear();
     settingsBeforeLock_.reset();
+    rememberedSettingsBlob_.clear();
     const auto alive = alive_;
     co_await documentFree();
     auto wiped = store_->wipe();

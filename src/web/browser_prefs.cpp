@@ -76,6 +76,17 @@ QString encodeList(const std::vector<T>& items)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+// The stored texts; none when the store failed to answer.
+QCoro::Task<std::optional<QMap<QString, QString>>> readStored(std::shared_ptr<BrowserPrefsStore> store)
+{
+    try {
+        co_return co_await store->read();
+    } catch (...) {
+        logCaughtFailure(lcWeb(), "reading browser preferences");
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<> afterBuild()
 {
     OnceEvent turn;
@@ -152,10 +163,9 @@ QCoro::Task<QMap<QString, QString>> DevicePrefsBrowserStore::read()
     co_return readPrefixedTexts(open_, QLatin1String(prefix), keys);
 }
 
-QCoro::Task<> DevicePrefsBrowserStore::write(QString key, QString text)
+QCoro::Task<bool> DevicePrefsBrowserStore::write(QString key, QString text)
 {
-    writePrefixedTexts(open_, QLatin1String(prefix), {{std::move(key), std::move(text)}});
-    co_return;
+    co_return !writePrefixedTexts(open_, QLatin1String(prefix), {{std::move(key), std::move(text)}});
 }
 
 std::function<std::shared_ptr<BrowserPrefs>()> BrowserPrefs::factory(PreferencesOpener devicePrefs)
@@ -199,15 +209,16 @@ QCoro::Task<> BrowserPrefs::load()
     if (!*alive) {
         co_return;
     }
-    QMap<QString, QString> stored;
-    try {
-        stored = co_await store->read();
-    } catch (...) {
-        logCaughtFailure(lcWeb(), "reading browser preferences");
-    }
+    const std::optional<QMap<QString, QString>> stored = co_await readStored(store);
     if (!*alive) {
         co_return;
     }
+    setState(stateOf(stored.value_or(QMap<QString, QString>())));
+    ready_.fire();
+}
+
+BrowserPrefsState BrowserPrefs::stateOf(const QMap<QString, QString>& stored)
+{
     BrowserPrefsState next;
     next.dock = devToolsDockFromName(stored.value(dockKey)).value_or(DevToolsDock::bottom);
     for (const QJsonValue& v : listOf(stored.value(bookmarksKey))) {
@@ -246,19 +257,38 @@ QCoro::Task<> BrowserPrefs::load()
         }
     }
     next.loaded = true;
-    setState(std::move(next));
-    ready_.fire();
+    return next;
 }
 
 QCoro::Task<> BrowserPrefs::writeKey(QString key, QString text)
 {
     auto store = store_;
+    auto alive = alive_;
+    bool written = false;
     try {
-        co_await store->write(std::move(key), std::move(text));
+        written = co_await store->write(key, std::move(text));
     } catch (...) {
-        // The state keeps the change.
         logCaughtFailure(lcWeb(), "writing a browser preference");
     }
+    if (written || !*alive) {
+        co_return;
+    }
+    const std::optional<QMap<QString, QString>> stored = co_await readStored(store);
+    if (!stored || !*alive) {
+        co_return;
+    }
+    const BrowserPrefsState kept = stateOf(*stored);
+    BrowserPrefsState next = state();
+    if (key == dockKey) {
+        next.dock = kept.dock;
+    } else if (key == bookmarksKey) {
+        next.bookmarks = kept.bookmarks;
+    } else if (key == historyKey) {
+        next.history = kept.history;
+    } else {
+        co_return; // the tabs' addresses are only read at the next start
+    }
+    setState(std::move(next));
 }
 
 QCoro::Task<> BrowserPrefs::setDock(DevToolsDock dock)

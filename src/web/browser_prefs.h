@@ -63,8 +63,8 @@ public:
     virtual ~BrowserPrefsStore() = default;
     // The stored texts of the browser's keys; empty when the store cannot be read.
     virtual QCoro::Task<QMap<QString, QString>> read() = 0;
-    // Never fails towards the caller.
-    virtual QCoro::Task<> write(QString key, QString text) = 0;
+    // Never fails towards the caller: false when the text was not stored.
+    virtual QCoro::Task<bool> write(QString key, QString text) = 0;
 };
 
 // The browser's texts in this device's preferences store, under "qm." and the key like the
@@ -77,8 +77,9 @@ public:
 
     // A store that cannot be opened reads as empty; a value of another type is left out.
     QCoro::Task<QMap<QString, QString>> read() override;
-    // A store that cannot be opened or written keeps what it had.
-    QCoro::Task<> write(QString key, QString text) override;
+    // A store that cannot be opened or written keeps what it had, and the failure goes to the
+    // listeners of the device's preferences' write failures (the shell's notice).
+    QCoro::Task<bool> write(QString key, QString text) override;
 
 private:
     PreferencesOpener open_;
@@ -123,6 +124,10 @@ public:
 
 private:
     QCoro::Task<> load();
+    // The state as `stored` has it.
+    static BrowserPrefsState stateOf(const QMap<QString, QString>& stored);
+    // A text that cannot be stored is taken back: the key's part of the state becomes what the
+    // store holds, so what the browser shows is what a restart shows.
     QCoro::Task<> writeKey(QString key, QString text);
     QCoro::Task<> writeHistory();
     void writeTabsNow();

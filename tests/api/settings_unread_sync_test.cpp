@@ -1,11 +1,15 @@
 // Another device writes a settings row this device cannot read, wholly or in part. The settings in
 // force stay: auto-lock and agent confirmation keep what the user turned on, values that do read
 // are taken, the row is never written over (so the next device that can read it gets it as it was
-// written), and it stays so across a lock.
+// written), and it stays so across a lock and a restart.
 
 #include "account_test_device.h"
 
 #include "bad_settings_rows.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
 
 namespace qm::test {
 namespace {
@@ -70,6 +74,20 @@ TEST_P(SettingsUnreadSyncTest, TheSettingsInForceStayAndTheRowIsNeverWrittenOver
     expectInForce(b, param);
     syncIdle(b);
     EXPECT_EQ(storedBlob(), bad);
+
+    // Nor does a restart: the device kept the values in force beside its vault, sealed and private.
+    b.restart(kPassword);
+    expectInForce(b, param);
+    syncIdle(b);
+    expectInForce(b, param);
+    EXPECT_EQ(storedBlob(), bad);
+    const QString kept = FileVaultStore(b.dir.path()).settingsPath();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("auto_lock_minutes"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SettingsUnreadSyncTest, badSettingsCases(), badSettingsCaseName);

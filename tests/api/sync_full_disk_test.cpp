@@ -1,7 +1,7 @@
 // A sync whose data folder has no room (or is read-only): another device pushed items, this one
 // pulls them and cannot write its vault file. The run ends in error with the vault's own code
-// (never "syncing" for good), is retried, and once the disk
-// is mended the next run saves everything.
+// (never "syncing" for good), takes back what it pulled (what is listed is what the file holds,
+// as a restart would show), is retried, and once the disk is mended the next run saves everything.
 
 #include "account_test_device.h"
 
@@ -47,6 +47,25 @@ protected:
 
     int snippetsListed() const { return static_cast<int>(here->vault->allOf<SnippetItem>().size()); }
 
+    // The rows and the sync cursor in memory are those of the vault file.
+    void expectMemoryIsTheFile()
+    {
+        const std::optional<VaultDocument> file = waitForTask(FileVaultStore(here->folder).load());
+        ASSERT_TRUE(file);
+        const VaultDocument& memory = *here->vault->document();
+        EXPECT_EQ(memory.syncCursor, file->syncCursor);
+        EXPECT_EQ(memory.lastSyncedAt, file->lastSyncedAt);
+        std::vector<StoredItem> inMemory;
+        std::vector<StoredItem> inFile;
+        for (const auto& [id, row] : memory.items) {
+            inMemory.push_back(row);
+        }
+        for (const auto& [id, row] : file->items) {
+            inFile.push_back(row);
+        }
+        EXPECT_EQ(inMemory, inFile);
+    }
+
     SmallDisk disk{2 * 1024 * 1024};
     FakeAccountServer server;
     TestDevice other{server, QStringLiteral("laptop")};
@@ -74,6 +93,8 @@ TEST_P(SyncFullDiskTest, TheRunFailsWithTheVaultsReasonAndTheNextOneSavesEveryth
     EXPECT_TRUE(here->account->syncErrorDetail().value().value_or(QString()).startsWith(
         QStringLiteral("[vault:") + code + QStringLiteral("] VaultException")))
         << here->account->syncErrorDetail().value().value_or(QString()).toStdString();
+    EXPECT_EQ(snippetsListed(), 0);
+    expectMemoryIsTheFile();
 
     if (param.fault == Fault::full) {
         ASSERT_TRUE(disk.freeSpace());

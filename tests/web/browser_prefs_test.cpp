@@ -1,6 +1,7 @@
 #include "web_fakes.h"
 
 #include "platform/memory_preferences.h"
+#include "platform/prefs_write_failures.h"
 #include "support/wait_task.h"
 
 #include <QJsonArray>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -155,6 +158,38 @@ TEST_F(BrowserPrefsTest, SuggestMatchesAddressOrTitleInAnyCaseNewestFirst)
     EXPECT_TRUE(prefs().suggest(QStringLiteral("   "), 6).empty());
 }
 
+// A change the store cannot keep (a full disk) is taken back: what the browser shows is what a
+// restart reads. Each kind of change, with something stored before it.
+TEST_F(BrowserPrefsTest, AChangeThatCannotBeStoredIsTakenBack)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(BrowserPrefs&)> change;
+    };
+    const std::vector<Case> cases{
+        {"dock", [](BrowserPrefs& p) { return p.setDock(DevToolsDock::left); }},
+        {"bookmark added", [](BrowserPrefs& p) { return p.toggleBookmark(QStringLiteral("https://new/"), QStringLiteral("N")); }},
+        {"bookmark removed", [](BrowserPrefs& p) { return p.toggleBookmark(QStringLiteral("https://kept/"), {}); }},
+        {"visit", [](BrowserPrefs& p) { return p.recordVisit(QStringLiteral("https://new/"), QStringLiteral("N")); }},
+        {"retitle", [](BrowserPrefs& p) { return p.retitle(QStringLiteral("https://seen/"), QStringLiteral("Renamed")); }},
+        {"history cleared", [](BrowserPrefs& p) { return p.clearHistory(); }},
+    };
+    test::waitForTask(prefs().toggleBookmark(QStringLiteral("https://kept/"), QStringLiteral("K")));
+    test::waitForTask(prefs().recordVisit(QStringLiteral("https://seen/"), QStringLiteral("S")));
+    const BrowserPrefsState before = prefs().state();
+    store->failWrites = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype writes = store->writes.size();
+        test::waitForTask(c.change(prefs()));
+        EXPECT_GT(store->writes.size(), writes) << "the change was tried";
+        EXPECT_EQ(prefs().state(), before);
+    }
+    store->failWrites = false;
+    test::waitForTask(prefs().setDock(DevToolsDock::left));
+    EXPECT_EQ(prefs().state().dock, DevToolsDock::left);
+}
+
 // This device's preferences hold the browser's texts under "qm." and their keys. A value of another
 // type reads as missing; a store that cannot be opened or written never fails the caller.
 TEST(DevicePrefsBrowserStore, KeepsTheBrowserKeysUnderTheAppPrefixAndNeverFails)
@@ -171,13 +206,18 @@ TEST(DevicePrefsBrowserStore, KeepsTheBrowserKeysUnderTheAppPrefixAndNeverFails)
     EXPECT_EQ(memory->string(QStringLiteral("qm.browserBookmarks")), QStringLiteral("[]"));
     EXPECT_FALSE(memory->value(QStringLiteral("qm.browserDock")));
 
+    // A failed write says so, to the caller and to the listeners of the preferences' failures.
+    QStringList heard;
+    const Subscription listening = onPrefsWriteFailed([&heard](const QString& error) { heard << error; });
     memory->failWritesWith(QStringLiteral("write_failed"));
-    EXPECT_NO_THROW(test::waitForTask(store.write(BrowserPrefs::bookmarksKey, QStringLiteral("[{}]"))));
+    EXPECT_FALSE(test::waitForTask(store.write(BrowserPrefs::bookmarksKey, QStringLiteral("[{}]"))));
     EXPECT_EQ(memory->string(QStringLiteral("qm.browserBookmarks")), QStringLiteral("[]"));
+    EXPECT_EQ(heard.size(), 1);
 
     DevicePrefsBrowserStore unopenable([]() -> std::shared_ptr<KeyValuePreferences> { throw std::runtime_error("no store"); });
     EXPECT_TRUE(test::waitForTask(unopenable.read()).isEmpty());
-    EXPECT_NO_THROW(test::waitForTask(unopenable.write(BrowserPrefs::dockKey, QStringLiteral("left"))));
+    EXPECT_FALSE(test::waitForTask(unopenable.write(BrowserPrefs::dockKey, QStringLiteral("left"))));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("preferences refuse writes"), QStringLiteral("no store")}));
 }
 
 } // namespace

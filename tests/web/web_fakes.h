@@ -60,16 +60,22 @@ public:
     QMap<QString, QString> values;
     QStringList writes; // "key=text", in order
 
-    QCoro::Task<QMap<QString, QString>> read() override { co_return values; }
-    QCoro::Task<> write(QString key, QString text) override
+    // A copy: GCC 12 moves a member named in `co_return`, which emptied the store at its first read.
+    QCoro::Task<QMap<QString, QString>> read() override { co_return QMap<QString, QString>(values); }
+    bool failWrites = false; // a full disk: nothing is stored
+
+    QCoro::Task<bool> write(QString key, QString text) override
     {
         writes << key + QLatin1Char('=') + text;
+        if (failWrites) {
+            co_return false;
+        }
         if (text.isEmpty()) {
             values.remove(key);
         } else {
             values.insert(key, text);
         }
-        co_return;
+        co_return true;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ui/state/local_prefs.h"
 
 #include "platform/memory_preferences.h"
+#include "platform/prefs_write_failures.h"
 #include "core/session_clock.h"
 #include "ui/kit/ui_log.h"
 
@@ -35,24 +36,14 @@ QCoro::Task<QMap<QString, QString>> SharedPrefsLocalPrefs::read()
     co_return readPrefixedTexts(open_, QLatin1String(prefix), keys());
 }
 
-namespace {
-ListenerList<QString>& writeFailureListeners()
-{
-    static ListenerList<QString> listeners;
-    return listeners;
-}
-} // namespace
-
 Subscription onLocalPrefsWriteFailed(std::function<void(const QString&)> listener)
 {
-    return writeFailureListeners().add(std::move(listener));
+    return onPrefsWriteFailed(std::move(listener));
 }
 
 QCoro::Task<> SharedPrefsLocalPrefs::write(PrefEntries entries)
 {
-    if (const std::optional<QString> error = writePrefixedTexts(open_, QLatin1String(prefix), entries)) {
-        writeFailureListeners().notify(*error);
-    }
+    writePrefixedTexts(open_, QLatin1String(prefix), entries); // a failure reaches the listeners
     co_return;
 }
 

@@ -16,8 +16,8 @@
 
 namespace qm {
 
-// Tells `listener` of every write of this device's preferences that failed, with the failure's
-// text, while the subscription is held: the shell turns it into a notice.
+// Tells `listener` of every write of this device's preferences that failed (the browser's too),
+// with the failure's text, while the subscription is held: the shell turns it into a notice.
 [[nodiscard]] Subscription onLocalPrefsWriteFailed(std::function<void(const QString&)> listener);
 
 // This computer's non-secret preferences: short texts under "qm." keys. Callers use the bare key.

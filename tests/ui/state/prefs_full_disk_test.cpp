@@ -1,6 +1,7 @@
 // This device's preferences on a disk that fills up: a change that cannot be written is taken
 // back (what the screens show is what the file holds), the shell says once that the preferences
-// could not be saved and why, and once there is room the same change is kept.
+// could not be saved and why, and once there is room the same change is kept. The browser's own
+// preferences live in the same file and fail the same way.
 
 #include "../app/test_engine.h"
 
@@ -12,6 +13,7 @@
 #include "ui/app/boot.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/shell/notice_sources.h"
+#include "ui/state/browser_state.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/notice_text.h"
@@ -37,10 +39,12 @@ protected:
         store = std::make_shared<FilePreferences>(path);
         auto vault = std::make_shared<ItemVault>();
         vault->setStatus(VaultStatus::unlocked);
-        auto prefs = std::make_shared<SharedPrefsLocalPrefs>(
-            [store = store] { return std::static_pointer_cast<KeyValuePreferences>(store); });
+        const PreferencesOpener opener = [store = store] { return std::static_pointer_cast<KeyValuePreferences>(store); };
+        auto prefs = std::make_shared<SharedPrefsLocalPrefs>(opener);
+        EngineServices services = bundleWith(vault);
+        installInterfaceParts(services, opener);
         std::vector<providers::Override> overrides{
-            engineProvider.overrideWithValue(programBundleWith(vault)),
+            engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs))};
         for (providers::Override& added : programOverrides()) {
             overrides.push_back(std::move(added));
@@ -95,6 +99,25 @@ TEST_F(PrefsFullDiskTest, AChangeThatCannotBeWrittenIsTakenBackAndSaid)
     waitForTask(settings.setInputMode(TerminalInputMode::direct));
     EXPECT_EQ(container->read(deviceSettingsProvider).inputMode, std::optional(TerminalInputMode::direct));
     EXPECT_EQ(FilePreferences(path).string(QStringLiteral("qm.terminalInputMode")), std::optional<QString>(QStringLiteral("direct")));
+}
+
+TEST_F(PrefsFullDiskTest, ABrowserChangeThatCannotBeWrittenIsTakenBackAndSaid)
+{
+    auto& browser = container->notifier(browserPrefsProvider);
+    waitForTask(browser.ready());
+    const QString address = QStringLiteral("https://example.org/");
+    ASSERT_TRUE(disk.fillLeaving(0));
+
+    waitForTask(browser.toggleBookmark(address, QStringLiteral("Example")));
+    EXPECT_FALSE(container->read(browserPrefsProvider).isBookmarked(address));
+    ASSERT_TRUE(waitUntil([&] { return prefsNotice().has_value(); }, 5000));
+    const QString body = noticeBody(en(), *prefsNotice());
+    EXPECT_TRUE(body.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << body.toStdString();
+
+    ASSERT_TRUE(disk.freeSpace());
+    waitForTask(browser.toggleBookmark(address, QStringLiteral("Example")));
+    EXPECT_TRUE(container->read(browserPrefsProvider).isBookmarked(address));
+    EXPECT_TRUE(FilePreferences(path).string(QStringLiteral("qm.browserBookmarks")).value_or(QString()).contains(address));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ui/kit/qm_icon_view.h"
 #include "ui/kit/settled.h"
 #include "ui/kit/terminal_palettes.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_dialog.h"
@@ -875,7 +876,7 @@ QCoro::Task<> reportFailures(QPointer<QWidget> view, std::function<QCoro::Task<>
 {
     QCoro::Task<> running = action();
     auto settling = settle([view] { return stillShown(view); }, std::move(running), [] {},
-                           [view](const Failure& failure) { QmToasts::show(view, errorTextOf(failure.error())); });
+                           [view](const Failure& failure) { QmToasts::show(view, failureText(kitL10n(view), failure)); });
     co_await settling;
 }
 

@@ -4,6 +4,7 @@
 #include "ui/screens/parc/parc_toolbar.h"
 
 #include "l10n/generated/app_localizations.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -283,7 +284,7 @@ QCoro::Task<bool> runReportingFailure(QWidget* context, QCoro::Task<> task)
 {
     QPointer<QWidget> view(context);
     auto awaiting = awaitValue([view] { return view && view->isVisible(); }, std::move(task), [view](const Failure& failure) {
-        QmToasts::show(view, kitL10n(view).errorGeneric(errorTextOf(failure.error())));
+        QmToasts::show(view, failureText(kitL10n(view), failure));
     });
     const bool done = co_await awaiting;
     co_return done;

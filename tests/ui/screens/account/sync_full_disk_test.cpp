@@ -1,8 +1,8 @@
 // A sync onto a full disk, as the program composes it: another device pushed items, this device's
 // data folder is on a disk with almost no room left, and the run cannot save what it pulled. The
 // run ends in error with the vault's own reason, the account section and a notice say it in the
-// error table's words, the status leaves "syncing", and once space is freed the next run saves
-// everything.
+// error table's words, the status leaves "syncing", the screens list none of what the file does
+// not hold, and once space is freed the next run saves everything.
 
 #include "../../app/synced_program_fixture.h"
 
@@ -67,7 +67,8 @@ protected:
         return bodies;
     }
 
-    int snippetsListed() const { return static_cast<int>(here->vault->allOf<SnippetItem>().size()); }
+    // What the library's screens read.
+    int snippetsListed() const { return static_cast<int>(container->read(vaultProvider)->allOf<SnippetItem>().size()); }
 
     SmallDisk disk{2 * 1024 * 1024};
     QPointer<AccountSection> section;
@@ -90,6 +91,7 @@ TEST_F(SyncFullDiskTest, TheRunEndsWithTheDisksReasonAndTheNextOneSavesEverythin
     ASSERT_TRUE(waitUntil([&] { return syncText() == words; }, 5000)) << syncText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !syncNoticeBodies().empty(); }, 5000));
     EXPECT_EQ(syncNoticeBodies().front(), words);
+    EXPECT_EQ(snippetsListed(), 0);
 
     ASSERT_TRUE(disk.freeSpace());
     waitForTask(here->account->syncNow());
