@@ -194,8 +194,8 @@ QCoro::Task<> AccountSyncRuns::doRunSync()
                 deferred_ = true;
             } else {
                 // The vault could not keep what the run brought (a full disk, a folder that cannot
-                // be written): the run failed, and says why; what it pulled stays in memory for the
-                // next run, which a retry starts once there may be room again.
+                // be written): the run failed, and says why; what it pulled was taken back, and the
+                // retry pulls it again once there may be room.
                 syncErrorDetail_.set(reportSyncFailure(QStringLiteral("vault:") + e.code(), e));
                 if (signedIn()) {
                     syncStatus_.set(SyncStatus::error);

@@ -19,6 +19,15 @@ namespace qm {
 
 namespace {
 
+// The view's answer to a callback installs new ones (its refresh does): call a copy, so the
+// callback that is running is not destroyed under it.
+template <typename Callback, typename... Args>
+void callHeld(const Callback& callback, Args&&... args)
+{
+    const Callback held = callback;
+    held(std::forward<Args>(args)...);
+}
+
 constexpr double kCharWidth = 7.4;
 constexpr double kWidthPadding = 20;
 constexpr double kMinWidth = 72;
@@ -275,7 +284,7 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent), model_(new DbGridModel(thi
     setTabKeyNavigation(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (onSort_ && result_ && section < result_->columns.size()) {
-            onSort_(result_->columns.at(section));
+            callHeld(onSort_, result_->columns.at(section));
         }
     });
 }
@@ -443,9 +452,9 @@ void DbGrid::mousePressEvent(QMouseEvent* event)
     const int row = rowAt(int(event->position().y()));
     if (row >= 0 && !editing_) {
         if (event->button() == Qt::LeftButton && onSelect_) {
-            onSelect_(selected_ == row ? std::nullopt : std::optional<int>(row));
+            callHeld(onSelect_, selected_ == row ? std::nullopt : std::optional<int>(row));
         } else if (event->button() == Qt::RightButton && onRowMenu_) {
-            onRowMenu_(row, event->globalPosition().toPoint());
+            callHeld(onRowMenu_, row, event->globalPosition().toPoint());
         }
     }
     QTableView::mousePressEvent(event);
@@ -488,11 +497,11 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
     // The keyboard's tap and secondary tap on the current row.
     if (current.isValid() && event->modifiers() == Qt::NoModifier) {
         if (event->key() == Qt::Key_Space && onSelect_) {
-            onSelect_(selected_ == current.row() ? std::nullopt : std::optional<int>(current.row()));
+            callHeld(onSelect_, selected_ == current.row() ? std::nullopt : std::optional<int>(current.row()));
             return;
         }
         if (event->key() == Qt::Key_Menu && onRowMenu_) {
-            onRowMenu_(current.row(), viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+            callHeld(onRowMenu_, current.row(), viewport()->mapToGlobal(visualRect(current).bottomLeft()));
             return;
         }
         // Return edits the cell, as F2 does.
@@ -556,7 +565,7 @@ void DbGrid::commit(int row, int column, std::optional<QString> value)
         return;
     }
     // The owner shows what goes wrong; the grid has nothing left to do with it.
-    onEdit_(row, result_->columns.at(column), std::move(value));
+    callHeld(onEdit_, row, result_->columns.at(column), std::move(value));
 }
 
 } // namespace qm

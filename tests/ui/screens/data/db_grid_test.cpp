@@ -228,6 +228,47 @@ TEST_F(DbGridTest, ReturnEditsTheCellAndALeftGridHasNoFocusedCell)
     EXPECT_EQ(grid->editingCell(), std::nullopt);
 }
 
+// The table view answers a press by installing the grid's next callbacks (its refresh does): the
+// callback that is running must outlive its own replacement, by mouse and by keyboard.
+TEST_F(DbGridTest, ACallbackThatInstallsTheNextOneRunsToItsEnd)
+{
+    struct Sentinel {
+        const bool* running;
+        bool* destroyedWhileRunning;
+        ~Sentinel()
+        {
+            if (*running) {
+                *destroyedWhileRunning = true;
+            }
+        }
+    };
+    for (const bool byKeyboard : {false, true}) {
+        SCOPED_TRACE(byKeyboard ? "Space" : "click");
+        DbGrid* grid = makeGrid(resultOf({QStringLiteral("a")}, {{DbValue(1)}, {DbValue(2)}}), false);
+        bool running = false;
+        bool destroyedWhileRunning = false;
+        int calls = 0;
+        auto sentinel = std::make_shared<Sentinel>(Sentinel{&running, &destroyedWhileRunning});
+        grid->setSelectedRow(std::nullopt, [&running, &calls, grid, sentinel](std::optional<int> row) {
+            running = true;
+            grid->setSelectedRow(row, [](std::optional<int>) {});
+            ++calls;
+            running = false;
+        });
+        sentinel.reset();
+        if (byKeyboard) {
+            grid->setFocus(Qt::TabFocusReason);
+            grid->setCurrentIndex(grid->model()->index(0, 0));
+            QTest::keyClick(grid, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(grid, 1, 0));
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(destroyedWhileRunning);
+        delete grid;
+    }
+}
+
 TEST_F(DbGridTest, TheEditorReportsOnlyChangedValues)
 {
     const auto result = resultOf({QStringLiteral("id"), QStringLiteral("note")},
