@@ -14,6 +14,7 @@
 #include "ui/kit/settled.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPromise>
 
@@ -168,7 +169,20 @@ struct AskedHostKey {
     HostKeyPrompt prompt;
     std::shared_ptr<QPromise<bool>> answer;
 };
-using AskedHostKeys = std::vector<AskedHostKey>;
+// An answer given, kept for the attempt that asks the same question next.
+struct AnsweredHostKey {
+    HostKeyPrompt prompt;
+    bool accepted = false;
+    QDeadlineTimer keptUntil;
+};
+struct HostKeyQuestions {
+    std::vector<AskedHostKey> open;
+    std::vector<AnsweredHostKey> answered;
+};
+
+// An attempt that gave up while its question was open retries within a few seconds (its pause,
+// then a handshake up to the host key); an answer older than this is asked again.
+constexpr std::chrono::seconds kAnswerKeptFor{20};
 
 bool sameQuestion(const HostKeyPrompt& a, const HostKeyPrompt& b)
 {
@@ -176,16 +190,26 @@ bool sameQuestion(const HostKeyPrompt& a, const HostKeyPrompt& b)
            && a.fingerprintSha256 == b.fingerprintSha256 && a.pinnedFingerprint == b.pinnedFingerprint;
 }
 
-QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std::shared_ptr<AskedHostKeys> asked,
+QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std::shared_ptr<HostKeyQuestions> questions,
                              HostKeyPrompt prompt)
 {
+    // The answer may have come after the attempt that asked had given up (timed out) and before
+    // its retry asked: it is this attempt's, or the trust given would be lost and asked again.
+    std::erase_if(questions->answered, [](const AnsweredHostKey& kept) { return kept.keptUntil.hasExpired(); });
+    for (auto it = questions->answered.begin(); it != questions->answered.end(); ++it) {
+        if (sameQuestion(it->prompt, prompt)) {
+            const bool accepted = it->accepted;
+            questions->answered.erase(it);
+            co_return accepted;
+        }
+    }
     if (!stillShown(view)) {
         co_return false;
     }
-    // A connection attempt given up while its question was open (it timed out) asks again with
-    // the next one: the open question answers both, so that no second dialog is left behind over
-    // the terminal that the first answer connected.
-    for (const AskedHostKey& open : *asked) {
+    // Asked again while the question is still open (the attempt that asked gave up): the open
+    // question answers both, so that no second dialog is left behind over the terminal that the
+    // first answer connected.
+    for (const AskedHostKey& open : questions->open) {
         if (sameQuestion(open.prompt, prompt)) {
             QFuture<bool> answered = open.answer->future();
             const bool accepted = co_await answered;
@@ -194,9 +218,9 @@ QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std
     }
     auto answer = std::make_shared<QPromise<bool>>();
     answer->start();
-    asked->push_back(AskedHostKey{prompt, answer});
-    const auto answered = [asked, answer](bool accepted) {
-        std::erase_if(*asked, [&](const AskedHostKey& open) { return open.answer == answer; });
+    questions->open.push_back(AskedHostKey{prompt, answer});
+    const auto answered = [questions, answer](bool accepted) {
+        std::erase_if(questions->open, [&](const AskedHostKey& open) { return open.answer == answer; });
         answer->addResult(accepted);
         answer->finish();
     };
@@ -208,6 +232,9 @@ QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std
         answered(false);
         throw;
     }
+    // Kept before the asker goes on: if it has given up, its retry takes the answer.
+    std::erase_if(questions->answered, [&](const AnsweredHostKey& kept) { return sameQuestion(kept.prompt, prompt); });
+    questions->answered.push_back(AnsweredHostKey{prompt, accepted, QDeadlineTimer(kAnswerKeptFor)});
     answered(accepted);
     co_return accepted;
 }
@@ -218,9 +245,9 @@ void installHostKeyDecider(QWidget* context, providers::ProviderContainer& ref)
 {
     QPointer<QWidget> view(context);
     HostKeyPromptShow show = ref.read(hostKeyPromptProvider);
-    auto asked = std::make_shared<AskedHostKeys>();
-    ref.read(sessionManagerProvider)->setHostKeyDecider([view, show, asked](const HostKeyPrompt& prompt) {
-        return askHostKey(view, show, asked, prompt);
+    auto questions = std::make_shared<HostKeyQuestions>();
+    ref.read(sessionManagerProvider)->setHostKeyDecider([view, show, questions](const HostKeyPrompt& prompt) {
+        return askHostKey(view, show, questions, prompt);
     });
 }
 
