@@ -547,12 +547,26 @@ void EditorScreen::back()
 
 void EditorScreen::toggleTree()
 {
+    const QWidget* focus = QApplication::focusWidget();
+    const bool fromToggle = focus != nullptr && focus->objectName() == QLatin1String("editor-tree-toggle") && isAncestorOf(focus);
     treeShown_ = !treeShown_;
     treeDismissed_ = !treeShown_;
     rebuild();
     if (session_) {
         session_->treeVisible().set(treeShown_);
     }
+    // The toggle pressed from the keyboard keeps it, on the toggle the rebuild made; where the
+    // explorer now stands in the body's place (a narrow window), the keyboard goes into it.
+    if (!fromToggle || focusRebuilt(this, QStringLiteral("editor-tree-toggle"))) {
+        return;
+    }
+    for (EditorSidebar* sidebar : findChildren<EditorSidebar*>()) {
+        // The old ones are hidden, on their way out.
+        if (!sidebar->isHidden() && focusFirstIn(sidebar)) {
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace qm
