@@ -564,8 +564,9 @@ void EditorScreen::toggleTree()
         return;
     }
     for (EditorSidebar* sidebar : findChildren<EditorSidebar*>()) {
-        // The old ones are hidden, on their way out.
-        if (!sidebar->isHidden() && focusFirstIn(sidebar)) {
+        // The old ones were hidden on their way out; the new one is shown a pass later.
+        const bool old = sidebar->isHidden() && sidebar->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        if (!old && focusFirstIn(sidebar)) {
             return;
         }
     }

@@ -38,6 +38,7 @@
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_screen.h"
 #include "ui/screens/editor/editor_session_view.h"
+#include "ui/screens/editor/editor_sidebar.h"
 #include "ui/screens/editor/editor_tree.h"
 #include "ui/shell/session_rail.h"
 #include "ui/shell/session_rail_view.h"
@@ -1429,6 +1430,59 @@ TEST_F(EditorScreenOnHost, RunWithoutAHostOrALocalTerminalSaysSo)
     EXPECT_EQ(shownToast(), QStringLiteral("A local terminal is needed to run here"));
     EXPECT_FALSE(screen->runPanel().running());
     EXPECT_FALSE(screen->runPanel().outcome().has_value());
+}
+
+// The explorer's toggle pressed from the keyboard keeps the keyboard: on the toggle the header is
+// built with again, or, in a narrow window with no file open, inside the explorer that then takes
+// the body's place.
+TEST_F(EditorScreenOnHost, TheTreeToggleKeepsTheKeyboard)
+{
+    sh(QStringLiteral("printf 'x\\n' > '%1'").arg(at("kept.txt")));
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto pressToggle = [&] {
+        QWidget* toggle = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (QmInteractive* shown : screen->findChildren<QmInteractive*>(QStringLiteral("editor-tree-toggle"))) {
+                toggle = shown->isVisible() ? shown : toggle;
+            }
+            return toggle != nullptr;
+        }));
+        toggle->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QCoreApplication::processEvents();
+    };
+    const auto focusInSidebar = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        const auto sidebars = screen->findChildren<EditorSidebar*>();
+        return focus != nullptr && focus->isVisible() && std::any_of(sidebars.begin(), sidebars.end(), [focus](EditorSidebar* s) {
+                   return !s->isHidden() && s->isAncestorOf(focus);
+               });
+    };
+    // Narrow first: the file opened for the wide window stays open in the session.
+    for (const int width : {600, 1100}) {
+        SCOPED_TRACE(width);
+        delete screen;
+        window->resize(width, 700);
+        session->treeVisible().set(false);
+        showScreen();
+        if (width == 1100) {
+            ASSERT_TRUE(open("kept.txt"));
+        }
+        pressToggle();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(screen->treeShown());
+        if (width == 1100) {
+            EXPECT_TRUE(test::waitUntil([&] {
+                QWidget* focus = QApplication::focusWidget();
+                return focus != nullptr && focus->isVisible() && focus->objectName() == QLatin1String("editor-tree-toggle");
+            })) << "on the toggle";
+        } else {
+            EXPECT_TRUE(test::waitUntil(focusInSidebar))
+                << "in the explorer, not on "
+                << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        }
+    }
 }
 
 TEST_F(EditorScreenOnHost, ScreenshotsAtThreeWidthsInTwoThemes)
