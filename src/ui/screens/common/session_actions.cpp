@@ -168,8 +168,10 @@ namespace {
 struct AskedHostKey {
     HostKeyPrompt prompt;
     std::shared_ptr<QPromise<bool>> answer;
+    // How many later askers wait for the same answer.
+    std::shared_ptr<int> joined = std::make_shared<int>(0);
 };
-// An answer given, kept for the attempt that asks the same question next.
+// An answer its asker gave up waiting for, kept for the attempt that asks the same question next.
 struct AnsweredHostKey {
     HostKeyPrompt prompt;
     bool accepted = false;
@@ -211,6 +213,7 @@ QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std
     // first answer connected.
     for (const AskedHostKey& open : questions->open) {
         if (sameQuestion(open.prompt, prompt)) {
+            ++*open.joined;
             QFuture<bool> answered = open.answer->future();
             const bool accepted = co_await answered;
             co_return accepted;
@@ -218,7 +221,8 @@ QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std
     }
     auto answer = std::make_shared<QPromise<bool>>();
     answer->start();
-    questions->open.push_back(AskedHostKey{prompt, answer});
+    const auto joined = std::make_shared<int>(0);
+    questions->open.push_back(AskedHostKey{prompt, answer, joined});
     const auto answered = [questions, answer](bool accepted) {
         std::erase_if(questions->open, [&](const AskedHostKey& open) { return open.answer == answer; });
         answer->addResult(accepted);
@@ -232,9 +236,12 @@ QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std
         answered(false);
         throw;
     }
-    // Kept before the asker goes on: if it has given up, its retry takes the answer.
+    // An asker that has given up (its attempt timed out and the retry began) would drop the
+    // answer: unless the retry already waits for it here, the retry's question takes it.
     std::erase_if(questions->answered, [&](const AnsweredHostKey& kept) { return sameQuestion(kept.prompt, prompt); });
-    questions->answered.push_back(AnsweredHostKey{prompt, accepted, QDeadlineTimer(kAnswerKeptFor)});
+    if (*joined == 0 && prompt.askerWaiting && !prompt.askerWaiting()) {
+        questions->answered.push_back(AnsweredHostKey{prompt, accepted, QDeadlineTimer(kAnswerKeptFor)});
+    }
     answered(accepted);
     co_return accepted;
 }
