@@ -81,7 +81,8 @@ QCoro::Task<bool> HostKeyVerifier::verify(PresentedHostKey key, bool mayAsk, Hos
         co_return reject(kVaultLocked, {});
     }
 
-    auto ask = [this](HostKeyPrompt prompt) -> QCoro::Task<bool> {
+    auto ask = [this, isCurrent](HostKeyPrompt prompt) -> QCoro::Task<bool> {
+        prompt.askerWaiting = isCurrent;
         const SessionManager::HostKeyDecider decider = services_.decider ? services_.decider() : nullptr;
         if (!decider) {
             co_return false;

@@ -78,6 +78,9 @@ struct HostKeyPrompt {
     QString fingerprintSha256; // of the offered key
     std::optional<QString> pinnedFingerprint; // only when the key changed
     std::optional<UtcTime> pinnedSince;       // only when the key changed
+    // Whether the connection attempt that asks still waits for the answer (it may give up, time
+    // out, while the question is open); none when it always does.
+    std::function<bool()> askerWaiting;
 };
 
 enum class LinkMechanism { agent, ephemeralKey };

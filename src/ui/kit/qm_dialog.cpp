@@ -18,12 +18,6 @@ QString toString(QmSheetSide side)
 
 namespace {
 
-QColor barrierFor(const QWidget* window, double darkAlpha, double lightAlpha)
-{
-    const QmColors c = qm(window).colors;
-    return withAlpha(c.background, c.isDark() ? darkAlpha : lightAlpha);
-}
-
 int transition(const QWidget* window, int ms)
 {
     return qm(window).motion.duration(ms);
@@ -41,7 +35,7 @@ QRect scaledAround(const QRect& r, double scale)
 // --- dialog ---
 
 QmDialogRoute::QmDialogRoute(QWidget* window, const QmRouteBuilder& builder, QmDialogOptions options)
-    : QmRoute(window, options.dismissible, barrierFor(window, 0.60, 0.40), transition(window, transitionMs)),
+    : QmRoute(window, options.dismissible, QmThemedBarrier{0.60, 0.40}, transition(window, transitionMs)),
       options_(options)
 {
     setAccessibleName(kitL10n(this).actionClose());
@@ -71,7 +65,7 @@ QmDialogRoute* openQmDialog(QWidget* context, const QmRouteBuilder& builder, QmD
 // --- sheet ---
 
 QmSheetRoute::QmSheetRoute(QWidget* window, const QmRouteBuilder& builder, QmSheetOptions options)
-    : QmRoute(window, options.dismissible, barrierFor(window, 0.55, 0.35), transition(window, transitionMs)),
+    : QmRoute(window, options.dismissible, QmThemedBarrier{0.55, 0.35}, transition(window, transitionMs)),
       options_(options)
 {
     setAccessibleName(kitL10n(this).actionClose());

@@ -128,6 +128,21 @@ QmRoute::QmRoute(QWidget* window, bool dismissible, QColor barrier, int transiti
     setFocusPolicy(Qt::NoFocus);
 }
 
+QmRoute::QmRoute(QWidget* window, bool dismissible, QmThemedBarrier barrier, int transitionMs)
+    : QmRoute(window, dismissible, QColor(Qt::transparent), transitionMs)
+{
+    themedBarrier_ = barrier;
+}
+
+QColor QmRoute::barrierColor() const
+{
+    if (!themedBarrier_) {
+        return barrier_;
+    }
+    const QmColors c = qm(this).colors;
+    return withAlpha(c.background, c.isDark() ? themedBarrier_->darkAlpha : themedBarrier_->lightAlpha);
+}
+
 QmRoute::~QmRoute()
 {
     completion_->complete(std::nullopt);
@@ -248,11 +263,12 @@ void QmRoute::layoutLayer()
 
 void QmRoute::paintEvent(QPaintEvent*)
 {
-    if (barrier_.alpha() == 0) {
+    const QColor barrier = barrierColor();
+    if (barrier.alpha() == 0) {
         return;
     }
     QPainter p(this);
-    p.fillRect(rect(), withAlpha(barrier_, barrier_.alphaF() * progress_));
+    p.fillRect(rect(), withAlpha(barrier, barrier.alphaF() * progress_));
 }
 
 void QmRoute::mousePressEvent(QMouseEvent* event)

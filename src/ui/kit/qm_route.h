@@ -65,6 +65,12 @@ private:
     bool roundBottom_;
 };
 
+// A barrier of the theme's background, at one opacity in a dark theme and another in a light one.
+struct QmThemedBarrier {
+    double darkAlpha = 0.0;
+    double lightAlpha = 0.0;
+};
+
 class QmRoute : public QmOverlayLayer {
     Q_OBJECT
 public:
@@ -82,12 +88,14 @@ public:
 
     bool isDismissible() const { return dismissible_; }
     bool isClosing() const { return closing_; }
-    QColor barrierColor() const { return barrier_; }
+    // Read from the theme in force: a theme changed while the route is open tints the barrier too.
+    QColor barrierColor() const;
     QmRouteSurface* surface() const { return surface_; }
     QmRouteAwaiter awaiter() const { return {completion_}; }
 
 protected:
     QmRoute(QWidget* window, bool dismissible, QColor barrier, int transitionMs);
+    QmRoute(QWidget* window, bool dismissible, QmThemedBarrier barrier, int transitionMs);
 
     // Installs the surface and starts the entrance; call once from the subclass's constructor.
     void open(QmRouteSurface* surface);
@@ -106,6 +114,7 @@ private:
 
     bool dismissible_;
     QColor barrier_;
+    std::optional<QmThemedBarrier> themedBarrier_;
     int transitionMs_;
     double progress_ = 0.0;
     bool closing_ = false;

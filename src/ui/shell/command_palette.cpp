@@ -742,8 +742,7 @@ void CommandPalette::runRow(int index)
 }
 
 CommandPaletteRoute::CommandPaletteRoute(QWidget* window, QWidget* context, providers::ProviderContainer& ref)
-    : QmRoute(window, true, withAlpha(qm(window).colors.background, qm(window).colors.isDark() ? 0.5 : 0.3),
-              qm(window).motion.duration(120))
+    : QmRoute(window, true, QmThemedBarrier{0.5, 0.3}, qm(window).motion.duration(120))
 {
     setAccessibleName(kitL10n(this).actionClose());
     palette_ = new CommandPalette(context, ref);

@@ -346,7 +346,7 @@ protected:
 };
 
 // The notifications prompt of the demo account reads in every theme: its texts take the colours
-// of the card they sit on (screenshots at three widths in a light and a dark theme under
+// of the card they sit on, and the shell behind it keeps the theme (screenshots at three widths in a light and a dark theme under
 // build/demo_mode_screenshots).
 TEST_F(DemoOwnDataTest, TheNotificationsPromptReadsInALightAndADarkTheme)
 {
@@ -372,6 +372,14 @@ TEST_F(DemoOwnDataTest, TheNotificationsPromptReadsInALightAndADarkTheme)
             const QColor card = test::colourAt(image, sheet, QPoint(4, 4), window.get());
             EXPECT_EQ(card.lightnessF() < 0.5, QmThemeHost::instance().current()->colors->isDark())
                 << "the card is " << card.name().toStdString();
+            // The shell behind the barrier keeps the theme's darkness: the barrier is tinted by the
+            // theme in force, not by the one the prompt opened in.
+            const QColor behind = test::colourAt(image, QPoint(2, 2));
+            if (QmThemeHost::instance().current()->colors->isDark()) {
+                EXPECT_LT(behind.lightnessF(), 0.25) << "the shell behind is " << behind.name().toStdString();
+            } else {
+                EXPECT_GT(behind.lightnessF(), 0.6) << "the shell behind is " << behind.name().toStdString();
+            }
             for (QLabel* text : sheet->findChildren<QLabel*>()) {
                 if (text->text().isEmpty()) {
                     continue;

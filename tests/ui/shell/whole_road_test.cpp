@@ -43,6 +43,7 @@
 #include "ui/shell/command_palette.h"
 #include "ui/shell/phone_session_pages.h"
 #include "ui/screens/editor/editor_entry_points.h"
+#include "ui/screens/editor/editor_screen.h"
 #include "ui/screens/browser/browser_actions.h"
 #include "ui/state/browser_state.h"
 #include "l10n/app_locales.h"
@@ -376,6 +377,17 @@ protected:
             }
         });
         timer->start();
+    }
+    // The explorer's row of that name, once listed.
+    QWidget* explorerRow(const QString& name) const
+    {
+        QWidget* tree = shown(QStringLiteral("editor-tree"));
+        for (QWidget* w : tree != nullptr ? tree->findChildren<QWidget*>() : QList<QWidget*>()) {
+            if (w->isVisible() && w->accessibleName() == name) {
+                return w;
+            }
+        }
+        return nullptr;
     }
     // The text of the file open in front, where the keyboard types into it.
     QWidget* openedText() const
@@ -956,7 +968,7 @@ TEST_F(WholeRoad, TheKeyboardStaysInTheWindowAfterCommonActions)
         {"a file of the host opened from its files pane",
          [&] {
              QProcess sh;
-             sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo road > road-file.txt")});
+             sshd.startAsSessionUser(sh, QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo road > road-file.txt; echo other > road-other.txt")});
              ASSERT_TRUE(sh.waitForFinished(10000));
              // Signed in with the fixture's password.
              HostItem host = test::fixtureHost(sshd, services.vault->newId(), QStringLiteral("filehost"), std::nullopt);
@@ -987,6 +999,42 @@ TEST_F(WholeRoad, TheKeyboardStaysInTheWindowAfterCommonActions)
              }, 30000));
          },
          // On the opened file's text, not on the editor's way back to the terminal.
+         [&] { return openedText(); }},
+        {"the explorer hidden and shown again from its toggle: on the toggle each time",
+         [&] {
+             const auto screen = [&]() -> EditorScreen* {
+                 for (EditorScreen* shownScreen : window->findChildren<EditorScreen*>()) {
+                     if (shownScreen->isVisible()) {
+                         return shownScreen;
+                     }
+                 }
+                 return nullptr;
+             };
+             ASSERT_NE(screen(), nullptr);
+             // Hidden and shown at least once each, ending shown.
+             const int presses = screen()->treeShown() ? 2 : 3;
+             for (int pressed = 0; pressed < presses; ++pressed) {
+                 const bool before = screen()->treeShown();
+                 press(shown(QStringLiteral("editor-tree-toggle")));
+                 ASSERT_TRUE(test::waitUntil([&] { return screen() != nullptr && screen()->treeShown() != before; })) << before;
+                 ASSERT_TRUE(test::waitUntil([&] {
+                     QWidget* focus = QApplication::focusWidget();
+                     return focus != nullptr && focus->isVisible() && focus->objectName() == QLatin1String("editor-tree-toggle");
+                 })) << before << ": " << focusName();
+             }
+             ASSERT_TRUE(screen()->treeShown());
+         },
+         [&] { return shown(QStringLiteral("editor-tree-toggle")); }},
+        {"another file opened from the explorer with a click: on its text",
+         [&] {
+             QWidget* row = nullptr;
+             ASSERT_TRUE(test::waitUntil([&] { return (row = explorerRow(QStringLiteral("road-other.txt"))) != nullptr; }, 10000));
+             click(row);
+             ASSERT_TRUE(test::waitUntil([&] {
+                 QWidget* text = openedText();
+                 return text != nullptr && text->objectName().endsWith(QLatin1String("road-other.txt")) && text->hasFocus();
+             }, 10000)) << focusName();
+         },
          [&] { return openedText(); }},
     };
     for (const Step& step : steps) {
@@ -1099,14 +1147,7 @@ TEST_F(WholeRoad, TheKeyboardLandsOnWhatAStepMadeAndComesBackFromFileDialogs)
         {"a file opened from the explorer: on its text, and Ctrl+S saves it",
          [&] {
              QWidget* row = nullptr;
-             ASSERT_TRUE(test::waitUntil([&] {
-                 for (QWidget* w : shown(QStringLiteral("editor-tree"))->findChildren<QWidget*>()) {
-                     if (w->isVisible() && w->accessibleName() == QLatin1String("notes.txt")) {
-                         row = w;
-                     }
-                 }
-                 return row != nullptr;
-             }, 10000));
+             ASSERT_TRUE(test::waitUntil([&] { return (row = explorerRow(QStringLiteral("notes.txt"))) != nullptr; }, 10000));
              row->setFocus(Qt::TabFocusReason);
              key(Qt::Key_Return);
              ASSERT_TRUE(test::waitUntil([&] { return openedText() != nullptr && openedText()->hasFocus(); }, 10000)) << focusName();

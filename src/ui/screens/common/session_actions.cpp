@@ -15,6 +15,7 @@
 #include "ui/kit/settled.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPromise>
 
@@ -163,8 +164,23 @@ namespace {
 struct AskedHostKey {
     HostKeyPrompt prompt;
     std::shared_ptr<QPromise<bool>> answer;
+    // How many later askers wait for the same answer.
+    std::shared_ptr<int> joined = std::make_shared<int>(0);
 };
-using AskedHostKeys = std::vector<AskedHostKey>;
+// An answer its asker gave up waiting for, kept for the attempt that asks the same question next.
+struct AnsweredHostKey {
+    HostKeyPrompt prompt;
+    bool accepted = false;
+    QDeadlineTimer keptUntil;
+};
+struct HostKeyQuestions {
+    std::vector<AskedHostKey> open;
+    std::vector<AnsweredHostKey> answered;
+};
+
+// An attempt that gave up while its question was open retries within a few seconds (its pause,
+// then a handshake up to the host key); an answer older than this is asked again.
+constexpr std::chrono::seconds kAnswerKeptFor{20};
 
 bool sameQuestion(const HostKeyPrompt& a, const HostKeyPrompt& b)
 {
@@ -172,17 +188,28 @@ bool sameQuestion(const HostKeyPrompt& a, const HostKeyPrompt& b)
            && a.fingerprintSha256 == b.fingerprintSha256 && a.pinnedFingerprint == b.pinnedFingerprint;
 }
 
-QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std::shared_ptr<AskedHostKeys> asked,
+QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std::shared_ptr<HostKeyQuestions> questions,
                              HostKeyPrompt prompt)
 {
+    // The answer may have come after the attempt that asked had given up (timed out) and before
+    // its retry asked: it is this attempt's, or the trust given would be lost and asked again.
+    std::erase_if(questions->answered, [](const AnsweredHostKey& kept) { return kept.keptUntil.hasExpired(); });
+    for (auto it = questions->answered.begin(); it != questions->answered.end(); ++it) {
+        if (sameQuestion(it->prompt, prompt)) {
+            const bool accepted = it->accepted;
+            questions->answered.erase(it);
+            co_return accepted;
+        }
+    }
     if (!stillShown(view)) {
         co_return false;
     }
-    // A connection attempt given up while its question was open (it timed out) asks again with
-    // the next one: the open question answers both, so that no second dialog is left behind over
-    // the terminal that the first answer connected.
-    for (const AskedHostKey& open : *asked) {
+    // Asked again while the question is still open (the attempt that asked gave up): the open
+    // question answers both, so that no second dialog is left behind over the terminal that the
+    // first answer connected.
+    for (const AskedHostKey& open : questions->open) {
         if (sameQuestion(open.prompt, prompt)) {
+            ++*open.joined;
             QFuture<bool> answered = open.answer->future();
             const bool accepted = co_await answered;
             co_return accepted;
@@ -190,9 +217,10 @@ QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std
     }
     auto answer = std::make_shared<QPromise<bool>>();
     answer->start();
-    asked->push_back(AskedHostKey{prompt, answer});
-    const auto answered = [asked, answer](bool accepted) {
-        std::erase_if(*asked, [&](const AskedHostKey& open) { return open.answer == answer; });
+    const auto joined = std::make_shared<int>(0);
+    questions->open.push_back(AskedHostKey{prompt, answer, joined});
+    const auto answered = [questions, answer](bool accepted) {
+        std::erase_if(questions->open, [&](const AskedHostKey& open) { return open.answer == answer; });
         answer->addResult(accepted);
         answer->finish();
     };
@@ -204,6 +232,12 @@ QCoro::Task<bool> askHostKey(QPointer<QWidget> view, HostKeyPromptShow show, std
         answered(false);
         throw;
     }
+    // An asker that has given up (its attempt timed out and the retry began) would drop the
+    // answer: unless the retry already waits for it here, the retry's question takes it.
+    std::erase_if(questions->answered, [&](const AnsweredHostKey& kept) { return sameQuestion(kept.prompt, prompt); });
+    if (*joined == 0 && prompt.askerWaiting && !prompt.askerWaiting()) {
+        questions->answered.push_back(AnsweredHostKey{prompt, accepted, QDeadlineTimer(kAnswerKeptFor)});
+    }
     answered(accepted);
     co_return accepted;
 }
@@ -214,9 +248,9 @@ void installHostKeyDecider(QWidget* context, providers::ProviderContainer& ref)
 {
     QPointer<QWidget> view(context);
     HostKeyPromptShow show = ref.read(hostKeyPromptProvider);
-    auto asked = std::make_shared<AskedHostKeys>();
-    ref.read(sessionManagerProvider)->setHostKeyDecider([view, show, asked](const HostKeyPrompt& prompt) {
-        return askHostKey(view, show, asked, prompt);
+    auto questions = std::make_shared<HostKeyQuestions>();
+    ref.read(sessionManagerProvider)->setHostKeyDecider([view, show, questions](const HostKeyPrompt& prompt) {
+        return askHostKey(view, show, questions, prompt);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
+#include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/kit/signal_line.h"
 #include "ui/screens/common/screen_keys.h"
@@ -57,6 +58,22 @@ EditorScreen::EditorScreen(providers::ProviderContainer& container, EditorWorksp
     row_->setSizeConstraint(QLayout::SetNoConstraint);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(0);
+    const EditorScreenParts parts{container_, workspace_, session_, this};
+    saving_ = new EditorSaving(parts, this);
+    run_ = new EditorRunPanel(parts, *saving_, this);
+    header_ = new EditorHeader(parts, *saving_, *run_, this);
+    connect(saving_, &EditorSaving::savedTo, this, [this](const QString& path) { reloadTreeFolder(path); });
+    connect(run_, &EditorRunPanel::changed, this, [this](bool now) {
+        if (now) {
+            rebuild();
+        } else {
+            scheduleRebuild();
+        }
+    });
+    connect(header_, &EditorHeader::backPressed, this, [this] { back(); });
+    connect(header_, &EditorHeader::treeTogglePressed, this, [this] { toggleTree(); });
+    connect(header_, &EditorHeader::closeTabPressed, this, [this](const EditorTabPtr& tab) { closeTab(tab); });
+    connect(header_, &EditorHeader::themePicked, this, [this](const QString& id) { setThemeId(id); });
     workspaceListener_ = workspace_->subscribe([this] { changed(); });
     if (session_) {
         treeShown_ = session_->treeVisible().value();
@@ -109,45 +126,6 @@ bool EditorScreen::narrow() const
     return (w != nullptr && w != this ? w->width() : width()) < kEditorNarrowWidth;
 }
 
-bool EditorScreen::linkDown() const
-{
-    return session_ && session_->link().value().state != LinkState::connected;
-}
-
-bool EditorScreen::canEdit() const
-{
-    const EditorTabPtr tab = workspace_->active();
-    return tab && tab->document().readOnlyReason == ReadOnlyReason::none && !linkDown();
-}
-
-QString EditorScreen::readOnlyText(ReadOnlyReason reason) const
-{
-    const AppLocalizations& l = kitL10n(this);
-    switch (reason) {
-    case ReadOnlyReason::noPermission: return l.editorReadOnlyNoPermission();
-    case ReadOnlyReason::latin1: return l.editorReadOnlyLatin1();
-    case ReadOnlyReason::binary: return l.editorReadOnlyBinary();
-    case ReadOnlyReason::tooLarge: return l.editorTooLarge();
-    case ReadOnlyReason::none: break;
-    }
-    return QString();
-}
-
-ScintillaTextController* EditorScreen::codeOf(const EditorTabPtr& tab) const
-{
-    return tab ? dynamic_cast<ScintillaTextController*>(tab->controller()) : nullptr;
-}
-
-EditorFind* EditorScreen::findOf(const EditorTabPtr& tab) const
-{
-    return tab ? dynamic_cast<EditorFind*>(tab->findController()) : nullptr;
-}
-
-void EditorScreen::toast(const QString& text)
-{
-    QmToasts::show(this, text);
-}
-
 // ---- Following the workspace -------------------------------------------------------------------
 
 void EditorScreen::changed()
@@ -159,7 +137,7 @@ void EditorScreen::changed()
     if (shapeKey() != shape_) {
         scheduleRebuild();
     } else {
-        refresh();
+        header_->refresh();
         claimTextFocus();
     }
     publishDesktopEditors(container_);
@@ -172,7 +150,7 @@ void EditorScreen::claimTextFocus()
         return;
     }
     const EditorTabPtr tab = workspace_->active();
-    ScintillaTextController* code = tab ? codeOf(tab) : nullptr;
+    ScintillaTextController* code = tab ? editorCodeOf(tab) : nullptr;
     bool taken = false;
     if (code != nullptr && code->editor() != nullptr && isAncestorOf(code->editor()) && code->editor()->isVisible()) {
         code->editor()->setFocus(Qt::OtherFocusReason);
@@ -210,7 +188,7 @@ void EditorScreen::syncControllerListeners()
         } else {
             next.emplace(controller, controller->onChanged([this] { changed(); }));
         }
-        if (EditorFind* find = findOf(tab)) {
+        if (EditorFind* find = editorFindOf(tab)) {
             if (auto it = findListeners_.find(find); it != findListeners_.end()) {
                 nextFind.emplace(find, std::move(it->second));
             } else {
@@ -241,21 +219,22 @@ QString EditorScreen::shapeKey() const
     QStringList parts;
     parts << QString::number(quintptr(tab.get())) << QString::number(workspace_->tabs().size() == 0)
           << QString::number(narrow()) << QString::number(treeShown_) << QString::number(treeDismissed_)
-          << QString::number(linkDown()) << themeId_ << QString::number(workspace_->wordWrap());
+          << QString::number(editorLinkDown(session_)) << themeId_ << QString::number(workspace_->wordWrap());
     if (tab) {
         parts << enumNameQ(tab->document().readOnlyReason) << tab->languageId() << tab->document().path;
-        const EditorFind* find = findOf(tab);
+        const EditorFind* find = editorFindOf(tab);
         parts << QString::number(find != nullptr && find->open()) << QString::number(find != nullptr && find->replaceMode());
     }
-    parts << QString::number(runOutcome_.has_value()) << QString::number(running_)
-          << (runOutcome_ ? runOutcome_->path + QString::number(runOutcome_->result.has_value()) : QString());
+    const std::optional<EditorRunOutcome>& outcome = run_->outcome();
+    parts << QString::number(outcome.has_value()) << QString::number(run_->running())
+          << (outcome ? outcome->path + QString::number(outcome->result.has_value()) : QString());
     return parts.join(QLatin1Char('|'));
 }
 
 void EditorScreen::detachEditors()
 {
     for (const EditorTabPtr& tab : workspace_->tabs()) {
-        if (ScintillaTextController* code = codeOf(tab); code != nullptr && code->editor() != nullptr) {
+        if (ScintillaTextController* code = editorCodeOf(tab); code != nullptr && code->editor() != nullptr) {
             if (isAncestorOf(code->editor())) {
                 code->editor()->hide();
                 code->editor()->setParent(nullptr);
@@ -272,9 +251,7 @@ void EditorScreen::rebuild()
     shape_ = shapeKey();
     const bool hadFocus = QApplication::focusWidget() != nullptr && isAncestorOf(QApplication::focusWidget());
     detachEditors();
-    controls_.clear();
-    tabStrip_ = nullptr;
-    chipsKey_.clear();
+    header_->clear();
     keepTreeState();
     clearEditorRows(row_);
     tree_ = nullptr;
@@ -292,10 +269,10 @@ void EditorScreen::rebuild()
     if (!showTree || !isNarrow) {
         row_->addWidget(buildBody(this), 1);
     }
-    refresh();
+    header_->refresh();
     const EditorTabPtr tab = workspace_->active();
     if (hadFocus && tab) {
-        if (ScintillaTextController* code = codeOf(tab); code != nullptr && code->editor() != nullptr) {
+        if (ScintillaTextController* code = editorCodeOf(tab); code != nullptr && code->editor() != nullptr) {
             code->editor()->setFocus();
         }
     }
@@ -310,8 +287,9 @@ QWidget* EditorScreen::buildBody(QWidget* parent)
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader(body));
-    if (linkDown()) {
+    column->addWidget(header_->build(body, treeShown_, themeId_));
+    const bool linkDown = editorLinkDown(session_);
+    if (linkDown) {
         auto* banner = new QWidget(body);
         banner->setObjectName(QStringLiteral("editor-link-down"));
         auto* bannerRow = new QHBoxLayout(banner);
@@ -350,7 +328,7 @@ QWidget* EditorScreen::buildBody(QWidget* parent)
                 }
             };
         }
-        auto* banner = new QmBanner(readOnlyText(reason), EditorIcons::lock(), QmBannerTone::neutral, action, download, body);
+        auto* banner = new QmBanner(editorReadOnlyText(this, reason), EditorIcons::lock(), QmBannerTone::neutral, action, download, body);
         banner->setObjectName(QStringLiteral("editor-readonly"));
         if (banner->action() != nullptr) {
             banner->action()->setObjectName(QStringLiteral("editor-download"));
@@ -358,18 +336,18 @@ QWidget* EditorScreen::buildBody(QWidget* parent)
         column->addWidget(banner);
     }
     EditorFindPanel* findPanel = nullptr;
-    if (EditorFind* find = findOf(tab); find != nullptr && find->open()) {
-        findPanel = new EditorFindPanel(*find, !canEdit(), body);
+    if (EditorFind* find = editorFindOf(tab); find != nullptr && find->open()) {
+        findPanel = new EditorFindPanel(*find, !editorCanEdit(workspace_, session_), body);
         findPanel_ = findPanel;
     }
     findHost_ = nullptr;
-    if (ScintillaTextController* code = codeOf(tab); code != nullptr && code->editor() != nullptr) {
+    if (ScintillaTextController* code = editorCodeOf(tab); code != nullptr && code->editor() != nullptr) {
         QsciScintilla* editor = code->editor();
         editor->setObjectName(QStringLiteral("editor-body-") + tab->document().path);
         editor->setAccessibleName(tab->name());
         editor->setParent(body);
         styleEditor(tab);
-        editor->setReadOnly(linkDown() || reason != ReadOnlyReason::none);
+        editor->setReadOnly(linkDown || reason != ReadOnlyReason::none);
         editor->setWrapMode(workspace_->wordWrap() ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
         column->addWidget(editor, 1);
         editor->show();
@@ -389,16 +367,16 @@ QWidget* EditorScreen::buildBody(QWidget* parent)
         }
         column->addStretch(1);
     }
-    if (QWidget* run = buildRunFrame(body, tab)) {
+    if (QWidget* run = run_->buildFrame(body, tab)) {
         column->addWidget(run);
     }
-    column->addWidget(buildStatusBar(body, tab));
+    column->addWidget(header_->buildStatusBar(body, tab));
     return body;
 }
 
 void EditorScreen::styleEditor(const EditorTabPtr& tab)
 {
-    ScintillaTextController* code = codeOf(tab);
+    ScintillaTextController* code = editorCodeOf(tab);
     if (code == nullptr || code->editor() == nullptr) {
         return;
     }
@@ -437,7 +415,7 @@ void EditorScreen::bindKeys()
         switch (intent) {
         case Intent::save:
             if (tab) {
-                save(tab);
+                saving_->save(tab);
             }
             break;
         case Intent::undo:
@@ -452,7 +430,7 @@ void EditorScreen::bindKeys()
             break;
         case Intent::goToLine:
             if (tab) {
-                goToLine(tab);
+                editorGoToLine(this, tab);
             }
             break;
         case Intent::closeTab:
@@ -463,13 +441,13 @@ void EditorScreen::bindKeys()
             }
             break;
         case Intent::run:
-            if (tab && !running_) {
-                runFile(tab);
+            if (tab && !run_->running()) {
+                run_->runFile(tab);
             }
             break;
         case Intent::reindent:
             if (tab && tab->document().readOnlyReason == ReadOnlyReason::none) {
-                reindent(tab);
+                editorReindent(this, tab);
             }
             break;
         }
@@ -513,7 +491,7 @@ bool EditorScreen::eventFilter(QObject* watched, QEvent* event)
     if (tab && primary && !key->modifiers().testFlag(Qt::ShiftModifier)
         && (key->key() == Qt::Key_F || key->key() == Qt::Key_H)) {
         if (event->type() == QEvent::KeyPress) {
-            if (EditorFind* find = findOf(tab)) {
+            if (EditorFind* find = editorFindOf(tab)) {
                 if (key->key() == Qt::Key_F) {
                     find->findMode();
                 } else {
@@ -545,14 +523,54 @@ void EditorScreen::back()
     }
 }
 
+QCoro::Task<> EditorScreen::closeTab(EditorTabPtr tab)
+{
+    QPointer<EditorScreen> self = this;
+    if (tab->dirty()) {
+        const AppLocalizations& l = kitL10n(this);
+        const std::optional<QString> body = l.editorCloseUnsavedBody(tab->name());
+        auto ask = confirmQm(this, l.actionCancel(), l.editorCloseWithoutSaving(), l.editorCloseUnsavedTitle(), body, true);
+        const bool confirmed = co_await ask;
+        if (!confirmed || !self) {
+            co_return;
+        }
+    }
+    if (ScintillaTextController* code = editorCodeOf(tab); code != nullptr && code->editor() != nullptr) {
+        code->editor()->hide();
+        code->editor()->setParent(nullptr);
+    }
+    workspace_->close(tab);
+}
+
+void EditorScreen::setThemeId(const QString& id)
+{
+    themeId_ = id;
+    rebuild();
+}
+
 void EditorScreen::toggleTree()
 {
+    const QWidget* focus = QApplication::focusWidget();
+    const bool fromToggle = focus != nullptr && focus->objectName() == QLatin1String("editor-tree-toggle") && isAncestorOf(focus);
     treeShown_ = !treeShown_;
     treeDismissed_ = !treeShown_;
     rebuild();
     if (session_) {
         session_->treeVisible().set(treeShown_);
     }
+    // The toggle pressed from the keyboard keeps it, on the toggle the rebuild made; where the
+    // explorer now stands in the body's place (a narrow window), the keyboard goes into it.
+    if (!fromToggle || focusRebuilt(this, QStringLiteral("editor-tree-toggle"))) {
+        return;
+    }
+    for (EditorSidebar* sidebar : findChildren<EditorSidebar*>()) {
+        // The old ones were hidden on their way out; the new one is shown a pass later.
+        const bool old = sidebar->isHidden() && sidebar->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        if (!old && focusFirstIn(sidebar)) {
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace qm

@@ -1,12 +1,15 @@
 #pragma once
 
-// The screen on which the files of one editor session are edited: the tab strip and tools, the
-// explorer tree beside the tabs, the code view of the active tab with its banners, find bar, run
-// panel and status bar. Without a session it edits the drafts.
+// The screen on which the files of one editor session are edited: the header (tab strip and
+// tools), the explorer tree beside the tabs, the code view of the active tab with its banners,
+// find bar, run panel and status bar. Without a session it edits the drafts.
 
 #include "core/contracts/session_records.h"
 #include "core/contracts/editor_sessions.h"
 #include "providers/provider.h"
+#include "ui/screens/editor/editor_header.h"
+#include "ui/screens/editor/editor_run_panel.h"
+#include "ui/screens/editor/editor_saving.h"
 #include "ui/screens/editor/editor_tree.h"
 
 #include <QCoro/QCoroTask>
@@ -18,31 +21,11 @@
 #include <optional>
 
 class QHBoxLayout;
-class QLabel;
-class QVBoxLayout;
 
 namespace qm {
 
-class EditorFind;
-class QmIconButton;
-class QmElidedLabel;
-class ScintillaTextController;
-
-// What the run panel shows: the last run of the screen.
-struct EditorRunOutcome {
-    QString command;
-    QString path;
-    std::optional<CommandResult> result;
-    std::optional<QString> error;
-};
-
 // Below this width the tree and the code view share the window by turns.
 inline constexpr int kEditorNarrowWidth = 720;
-
-// The folder of a document path: "/" for a top-level file or a bare name.
-QString editorDirOf(const QString& path);
-// What the run panel's output reads: the streams, "[output truncated]", or "No output".
-QString editorRunOutputText(const CommandResult& result, const QString& truncatedWord, const QString& noOutput);
 
 class EditorScreen : public QWidget {
     Q_OBJECT
@@ -55,30 +38,17 @@ public:
     const EditorSessionPtr& session() const { return session_; }
     const QString& themeId() const { return themeId_; }
     bool treeShown() const { return treeShown_; }
-    bool running() const { return running_; }
-    const std::optional<EditorRunOutcome>& runOutcome() const { return runOutcome_; }
     EditorTree* tree() const { return tree_; }
     bool narrow() const;
-    bool linkDown() const;
-    bool canEdit() const;
+    EditorHeader& header() const { return *header_; }
+    EditorRunPanel& runPanel() const { return *run_; }
+    EditorSaving& saving() const { return *saving_; }
 
-    // The flows of the screen's buttons and keys, for the active tab or the one given.
-    QCoro::Task<> save(EditorTabPtr tab, bool force = false);
-    QCoro::Task<> saveAs(EditorTabPtr tab);
-    QCoro::Task<> saveDraft(EditorTabPtr tab);
-    QCoro::Task<> resolveConflict(EditorTabPtr tab);
+    // The flows of the screen's own buttons and keys.
     QCoro::Task<> closeTab(EditorTabPtr tab);
-    QCoro::Task<> runFile(EditorTabPtr tab);
-    QCoro::Task<> debugFile(EditorTabPtr tab);
-    QCoro::Task<> goToLine(EditorTabPtr tab);
-    void reindent(const EditorTabPtr& tab);
     void back();
-    QCoro::Task<> pickLanguage(EditorTabPtr tab, QPoint at);
-    QCoro::Task<> pickTheme(QPoint at);
     void setThemeId(const QString& id);
     void toggleTree();
-    // The read-only banner's text for a reason (empty for none).
-    QString readOnlyText(ReadOnlyReason reason) const;
 
     // The window's width decides between tree and code: the screen never holds it wide.
     QSize minimumSizeHint() const override { return {0, 0}; }
@@ -94,62 +64,39 @@ private:
     void syncControllerListeners();
     void scheduleRebuild();
     void rebuild();
-    void refresh();
     // Gives the keyboard to the active file's text when a file was just opened in this workspace.
     void claimTextFocus();
     QString shapeKey() const;
     QWidget* buildBody(QWidget* parent);
-    QWidget* buildHeader(QWidget* parent);
     QWidget* buildTree(QWidget* parent);
-    // The run panel in its opening frame, when the last run was of `tab`'s file; else none.
-    QWidget* buildRunFrame(QWidget* parent, const EditorTabPtr& tab);
-    QWidget* buildRunPanel(QWidget* parent);
-    QWidget* buildStatusBar(QWidget* parent, const EditorTabPtr& tab);
-    void fillTabs();
     void placeFindPanel();
     void detachEditors();
     // Remembers the explorer's view for the session, for the next tree built.
     void keepTreeState();
     void styleEditor(const EditorTabPtr& tab);
     void bindKeys();
-    bool handleKey(QKeyEvent* event);
-    ScintillaTextController* codeOf(const EditorTabPtr& tab) const;
-    EditorFind* findOf(const EditorTabPtr& tab) const;
     QCoro::Task<> openEntry(PaneSftpEntry entry);
     QCoro::Task<> treeAction(PaneSftpEntry entry, TreeMenuAction action);
     // The action itself; its failure is said by `treeAction`.
     QCoro::Task<> runTreeAction(PaneSftpEntry entry, TreeMenuAction action);
     QCoro::Task<> pickRoot();
     QCoro::Task<> rootMenu(QPoint at);
-    // True (and said) when the path holds a control character: such a path is never typed or run.
-    bool refuseControlCharacters(const QString& path);
-    QCoro::Task<> sendToLocalTerminal(QString commandLine);
-    QCoro::Task<std::optional<QString>> askFileName(QString initial);
-    QCoro::Task<bool> confirmOverwrite(QString path);
     void reloadTreeFolder(const QString& path);
-    void toast(const QString& text);
 
     providers::ProviderContainer& container_;
     EditorWorkspacePtr workspace_;
     EditorSessionPtr session_;
+    EditorSaving* saving_ = nullptr;
+    EditorRunPanel* run_ = nullptr;
+    EditorHeader* header_ = nullptr;
     QString themeId_ = QStringLiteral("app");
     bool treeShown_ = true;
     bool treeDismissed_ = false;
-    std::optional<EditorRunOutcome> runOutcome_;
-    // How tall the run panel was at the last build (0: not shown), where its next frame opens from.
-    int runPanelHeight_ = 0;
-    bool running_ = false;
     bool rebuildQueued_ = false;
     int claimTries_ = 0;
     QString shape_;
     QPointer<EditorTree> tree_;
     QHBoxLayout* row_ = nullptr;
-    QWidget* content_ = nullptr;
-    QHBoxLayout* tabStrip_ = nullptr;
-    // What the tab chips were last made from.
-    QString chipsKey_;
-    std::map<QString, QPointer<QWidget>> controls_;
-    QPointer<QWidget> statusBar_;
     QPointer<QWidget> findPanel_;
     // The code view the find bar floats over.
     QPointer<QWidget> findHost_;

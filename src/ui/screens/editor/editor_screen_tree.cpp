@@ -10,6 +10,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_status.h"
+#include "ui/kit/qm_toasts.h"
 #include "ui/kit/settled.h"
 #include "ui/screens/common/session_actions.h"
 #include "ui/screens/editor/editor_code_view.h"
@@ -111,7 +112,7 @@ QCoro::Task<> EditorScreen::openEntry(PaneSftpEntry entry)
     auto opening = settle(self, workspace->open(entry.path),
                           [container, workspace](const EditorTabPtr&) { focusOpenedText(*container, workspace); },
                           [self, name](const Failure& failure) {
-                              self->toast(kitL10n(self).editorOpenFailed(name, errorTextOf(failure.error())));
+                              QmToasts::show(self, kitL10n(self).editorOpenFailed(name, errorTextOf(failure.error())));
                           });
     co_await opening;
 }
@@ -123,7 +124,7 @@ QCoro::Task<> EditorScreen::treeAction(PaneSftpEntry entry, TreeMenuAction actio
     }
     QPointer<EditorScreen> self = this;
     auto acting = settle(self, runTreeAction(std::move(entry), action), [] {},
-                         [self](const Failure& failure) { self->toast(errorTextOf(failure.error())); });
+                         [self](const Failure& failure) { QmToasts::show(self, errorTextOf(failure.error())); });
     co_await acting;
 }
 
@@ -172,7 +173,7 @@ QCoro::Task<> EditorScreen::runTreeAction(PaneSftpEntry entry, TreeMenuAction ac
     case TreeMenuAction::trash:
         co_await browser->trash(entry.path);
         if (self) {
-            toast(l.filesTrashed(entry.name));
+            QmToasts::show(this, l.filesTrashed(entry.name));
         }
         break;
     case TreeMenuAction::copyPath:
@@ -180,7 +181,7 @@ QCoro::Task<> EditorScreen::runTreeAction(PaneSftpEntry entry, TreeMenuAction ac
         auto write = kitClipboard()->writeText(entry.path);
         co_await write;
         if (self) {
-            toast(l.filesPathCopied());
+            QmToasts::show(this, l.filesPathCopied());
         }
     }
         break;

@@ -38,6 +38,7 @@
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_screen.h"
 #include "ui/screens/editor/editor_session_view.h"
+#include "ui/screens/editor/editor_sidebar.h"
 #include "ui/screens/editor/editor_tree.h"
 #include "ui/shell/session_rail.h"
 #include "ui/shell/session_rail_view.h"
@@ -353,7 +354,7 @@ TEST_F(EditorEntryTest, SaveIsOffWhileASaveOfTheTabRuns)
     };
     ASSERT_TRUE(test::waitUntil([&] { return save() && save()->isSurfaceEnabled(); }));
     browser->gate = OnceEvent();
-    auto saving = screen->save(tab);
+    auto saving = screen->saving().save(tab);
     ASSERT_TRUE(test::waitUntil([&] { return tab->saving(); }));
     EXPECT_FALSE(save()->isSurfaceEnabled());
     OnceEvent open = *browser->gate;
@@ -582,7 +583,7 @@ TEST_F(EditorEntryTest, ADraftGoesStraightToTheSaveDialogWithoutHostsAndAsksWher
 
     const QString target = folder("out") + QStringLiteral("/notes.md");
     world->pickers->saveAnswers.append(target);
-    test::waitForTask(screen->save(tab));
+    test::waitForTask(screen->saving().save(tab));
     EXPECT_TRUE(routes().isEmpty());
     EXPECT_FALSE(tab->draftName().has_value());
     EXPECT_EQ(tab->document().path, target);
@@ -598,7 +599,7 @@ TEST_F(EditorEntryTest, ADraftGoesStraightToTheSaveDialogWithoutHostsAndAsksWher
     world->vault->arrive(VaultItem(hostNamed("b", "Beta")));
     world->vault->arrive(VaultItem(hostNamed("a", "alpha")));
     const EditorTabPtr second = drafts->newDraft(QStringLiteral("more.md"));
-    auto asking = screen->save(second);
+    auto asking = screen->saving().save(second);
     ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("save-where-local")) != nullptr; }));
     QStringList order;
     for (QmRoute* route : routes()) {
@@ -838,7 +839,7 @@ TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt
     EXPECT_EQ(world.container->read(desktopEditorsProvider).unsavedTabs, 1);
     ASSERT_EQ(world.container->read(desktopEditorsProvider).refs.size(), 1u);
     EXPECT_EQ(world.container->read(desktopEditorsProvider).refs[0].id, session->id());
-    test::waitForTask(screen->save(tab));
+    test::waitForTask(screen->saving().save(tab));
     EXPECT_EQ(world.container->read(desktopEditorsProvider).unsavedTabs, 0);
     EXPECT_EQ(hostText("main.py"), QStringLiteral("print(2)\n"));
     EXPECT_FALSE(tab->dirty());
@@ -847,7 +848,7 @@ TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt
     // Changed on the host meanwhile; the next save meets the conflict dialog.
     sh(QStringLiteral("sleep 1; printf 'theirs = True\\n' > '%1'").arg(at("main.py")));
     tab->controller()->replaceAll(QStringLiteral("mine = True\n"));
-    auto saving = screen->save(tab);
+    auto saving = screen->saving().save(tab);
     ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("conflict-reload")) != nullptr; }, 10000));
     dialogButton(QStringLiteral("conflict-reload"))->activate();
     test::waitForTask(std::move(saving));
@@ -857,7 +858,7 @@ TEST_F(EditorScreenOnHost, SaveThenAConflictAnsweredWithReloadAndASaveAsBesideIt
 
     // Save as a relative name lands beside the file; the old file keeps its text.
     tab->controller()->replaceAll(QStringLiteral("copy = 1\n"));
-    auto savingAs = screen->saveAs(tab);
+    auto savingAs = screen->saving().saveAs(tab);
     ASSERT_TRUE(test::waitUntil([&] { return dialogButton(QStringLiteral("file-name-ok")) != nullptr; }));
     auto* field = [&]() -> QmTextField* {
         for (QObject* child : window->children()) {
@@ -998,7 +999,7 @@ TEST_F(EditorScreenOnHost, TextTypedDuringASaveLeavesTheTabModified)
     ASSERT_EQ(tab->controller()->text(), QStringLiteral("one\ntwo"));
 
     proxy.hold();
-    auto saving = screen->save(tab);
+    auto saving = screen->saving().save(tab);
     ASSERT_TRUE(test::waitUntil([&] { return tab->saving(); }));
     QTest::keyClicks(code->editor(), QStringLiteral(" three"));
     ASSERT_EQ(tab->controller()->text(), QStringLiteral("one\ntwo three"));
@@ -1037,7 +1038,7 @@ TEST_F(EditorScreenOnHost, LinkDownMakesTheEditorReadOnlyButFindStays)
     EXPECT_FALSE(control("editor-replace")->isSurfaceEnabled());
     EXPECT_TRUE(control("editor-find")->isSurfaceEnabled());
     // A save by key is refused with the banner's words.
-    test::waitForTask(screen->save(tab));
+    test::waitForTask(screen->saving().save(tab));
     EXPECT_EQ(shownToast(), QStringLiteral("Connection lost: read only until the link is back"));
 
     // Find works; the replace row stays hidden while the text cannot change.
@@ -1076,7 +1077,7 @@ TEST_F(EditorScreenOnHost, StatusBarGoToLineReindentAndReplace)
     EXPECT_EQ(screen->findChild<QmButton*>(QStringLiteral("editor-language"))->label(), QStringLiteral("Python"));
 
     // Go to line clamps to the last line.
-    auto going = screen->goToLine(tab);
+    auto going = editorGoToLine(screen, tab);
     QmTextField* field = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
         for (QObject* child : window->children()) {
@@ -1095,7 +1096,7 @@ TEST_F(EditorScreenOnHost, StatusBarGoToLineReindentAndReplace)
     ASSERT_TRUE(test::waitUntil([&] { return label("editor-position").startsWith(QStringLiteral("Line 4")); }));
 
     // Already well indented: a toast and no step in the history.
-    screen->reindent(tab);
+    editorReindent(screen, tab);
     EXPECT_EQ(shownToast(), QStringLiteral("Indentation already right"));
     EXPECT_FALSE(tab->controller()->canUndo());
 
@@ -1135,14 +1136,14 @@ TEST_F(EditorScreenOnHost, RunOnTheHostShowsStandardErrorAndTheExitCode)
     showScreen();
     const EditorTabPtr tab = test::waitForTask(session->workspace()->open(root + QStringLiteral("/it's here/fail.py")));
     QCoreApplication::processEvents();
-    test::waitForTask(screen->runFile(tab));
+    test::waitForTask(screen->runPanel().runFile(tab));
     ASSERT_EQ(world.manager->commands.size(), 1);
     // The folder is one quoted shell word, its quote included.
     EXPECT_TRUE(world.manager->commands[0].startsWith(QStringLiteral("h1: cd '") + root + QStringLiteral("/it'\\''s here' && ")))
         << world.manager->commands[0].toStdString();
-    ASSERT_TRUE(screen->runOutcome().has_value());
-    ASSERT_TRUE(screen->runOutcome()->result.has_value());
-    EXPECT_EQ(screen->runOutcome()->result->exitCode, 1);
+    ASSERT_TRUE(screen->runPanel().outcome().has_value());
+    ASSERT_TRUE(screen->runPanel().outcome()->result.has_value());
+    EXPECT_EQ(screen->runPanel().outcome()->result->exitCode, 1);
     ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<QWidget*>(QStringLiteral("editor-run-panel")) != nullptr; }));
     // The panel of the running state is gone once deferred deletes ran.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -1166,9 +1167,9 @@ TEST_F(EditorScreenOnHost, RunOnTheHostShowsStandardErrorAndTheExitCode)
         throw CommandRunException(CommandRunError::timeout, QString());
         co_return CommandResult{};
     };
-    test::waitForTask(screen->runFile(tab));
-    ASSERT_TRUE(screen->runOutcome()->error.has_value());
-    EXPECT_EQ(*screen->runOutcome()->error, QStringLiteral("timeout"));
+    test::waitForTask(screen->runPanel().runFile(tab));
+    ASSERT_TRUE(screen->runPanel().outcome()->error.has_value());
+    EXPECT_EQ(*screen->runPanel().outcome()->error, QStringLiteral("timeout"));
     EXPECT_EQ(shownToast(), QStringLiteral("Run failed"));
 }
 
@@ -1193,7 +1194,7 @@ TEST_F(EditorScreenOnHost, TheRunPanelOpensAndClosesOverTimeAndTheFindBarFloatsO
     };
 
     // Opening: the frame grows from nothing to the panel's height over 160 ms.
-    test::waitForTask(screen->runFile(tab));
+    test::waitForTask(screen->runPanel().runFile(tab));
     ASSERT_TRUE(test::waitUntil([&] { return frame() != nullptr; }));
     auto* panel = frame()->findChild<QWidget*>(QStringLiteral("editor-run-panel"));
     ASSERT_TRUE(panel);
@@ -1210,12 +1211,12 @@ TEST_F(EditorScreenOnHost, TheRunPanelOpensAndClosesOverTimeAndTheFindBarFloatsO
 
     // Closing runs the other way, then the outcome goes.
     screen->findChild<QmIconButton*>(QStringLiteral("editor-run-close"))->activate();
-    EXPECT_TRUE(screen->runOutcome().has_value()) << "still closing";
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->runOutcome().has_value() && frame() == nullptr; }));
+    EXPECT_TRUE(screen->runPanel().outcome().has_value()) << "still closing";
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->runPanel().outcome().has_value() && frame() == nullptr; }));
 
     // Under reduced motion the frame is at its height at once.
     QmThemeHost::setScopedTheme(window.get(), test::kitTheme("graphite", true));
-    test::waitForTask(screen->runFile(tab));
+    test::waitForTask(screen->runPanel().runFile(tab));
     ASSERT_TRUE(test::waitUntil([&] { return frame() != nullptr; }));
     EXPECT_EQ(frame()->findChild<QVariantAnimation*>(QStringLiteral("editor-run-animation")), nullptr);
     EXPECT_TRUE(test::waitUntil([&] {
@@ -1316,7 +1317,7 @@ TEST_F(EditorScreenOnHost, DebugTypesIntoTheSessionsTerminalAndShowsIt)
     sh(QStringLiteral("printf 'print(1)\\n' > '%1'").arg(at("d.py")));
     showScreen();
     const EditorTabPtr tab = open("d.py");
-    test::waitForTask(screen->debugFile(tab));
+    test::waitForTask(screen->runPanel().debugFile(tab));
     EXPECT_TRUE(terminal->sent.startsWith(QStringLiteral("cd '") + root + QStringLiteral("' && "))) << terminal->sent.toStdString();
     EXPECT_TRUE(terminal->sent.endsWith(QLatin1Char('\n')));
     const NavState nav = world.container->read(navProvider);
@@ -1344,12 +1345,12 @@ TEST_F(EditorScreenOnHost, PathsHoldingAControlCharacterAreNeitherTypedNorRun)
         sh(QStringLiteral("printf 'print(1)\\n' > %1").arg(shellQuote(path)));
         const EditorTabPtr tab = test::waitForTask(session->workspace()->open(path));
         ASSERT_TRUE(tab);
-        test::waitForTask(screen->debugFile(tab));
+        test::waitForTask(screen->runPanel().debugFile(tab));
         EXPECT_EQ(terminal->sent, QString());
         EXPECT_EQ(shownToast(), QStringLiteral("This file's path holds a control character: it is not run or typed into a terminal"));
-        test::waitForTask(screen->runFile(tab));
+        test::waitForTask(screen->runPanel().runFile(tab));
         EXPECT_EQ(world.manager->commands, QStringList());
-        EXPECT_FALSE(screen->running());
+        EXPECT_FALSE(screen->runPanel().running());
     }
     // Nothing ran: the files such a line would have made are not there.
     EXPECT_EQ(sh(QStringLiteral("ls -a '%1' | grep -x 'pwned-.' | wc -l").arg(root)).stdoutText.trimmed(), QStringLiteral("0"));
@@ -1425,10 +1426,63 @@ TEST_F(EditorScreenOnHost, RunWithoutAHostOrALocalTerminalSaysSo)
     sh(QStringLiteral("printf 'print(1)\\n' > '%1'").arg(at("r.py")));
     showScreen();
     const EditorTabPtr tab = open("r.py");
-    test::waitForTask(screen->runFile(tab));
+    test::waitForTask(screen->runPanel().runFile(tab));
     EXPECT_EQ(shownToast(), QStringLiteral("A local terminal is needed to run here"));
-    EXPECT_FALSE(screen->running());
-    EXPECT_FALSE(screen->runOutcome().has_value());
+    EXPECT_FALSE(screen->runPanel().running());
+    EXPECT_FALSE(screen->runPanel().outcome().has_value());
+}
+
+// The explorer's toggle pressed from the keyboard keeps the keyboard: on the toggle the header is
+// built with again, or, in a narrow window with no file open, inside the explorer that then takes
+// the body's place.
+TEST_F(EditorScreenOnHost, TheTreeToggleKeepsTheKeyboard)
+{
+    sh(QStringLiteral("printf 'x\\n' > '%1'").arg(at("kept.txt")));
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto pressToggle = [&] {
+        QWidget* toggle = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (QmInteractive* shown : screen->findChildren<QmInteractive*>(QStringLiteral("editor-tree-toggle"))) {
+                toggle = shown->isVisible() ? shown : toggle;
+            }
+            return toggle != nullptr;
+        }));
+        toggle->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QCoreApplication::processEvents();
+    };
+    const auto focusInSidebar = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        const auto sidebars = screen->findChildren<EditorSidebar*>();
+        return focus != nullptr && focus->isVisible() && std::any_of(sidebars.begin(), sidebars.end(), [focus](EditorSidebar* s) {
+                   return !s->isHidden() && s->isAncestorOf(focus);
+               });
+    };
+    // Narrow first: the file opened for the wide window stays open in the session.
+    for (const int width : {600, 1100}) {
+        SCOPED_TRACE(width);
+        delete screen;
+        window->resize(width, 700);
+        session->treeVisible().set(false);
+        showScreen();
+        if (width == 1100) {
+            ASSERT_TRUE(open("kept.txt"));
+        }
+        pressToggle();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(screen->treeShown());
+        if (width == 1100) {
+            EXPECT_TRUE(test::waitUntil([&] {
+                QWidget* focus = QApplication::focusWidget();
+                return focus != nullptr && focus->isVisible() && focus->objectName() == QLatin1String("editor-tree-toggle");
+            })) << "on the toggle";
+        } else {
+            EXPECT_TRUE(test::waitUntil(focusInSidebar))
+                << "in the explorer, not on "
+                << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        }
+    }
 }
 
 TEST_F(EditorScreenOnHost, ScreenshotsAtThreeWidthsInTwoThemes)

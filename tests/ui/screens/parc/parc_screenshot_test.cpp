@@ -114,5 +114,20 @@ TEST_F(ParcScreenshotTest, SectionAndEditorAtThreeWidthsInTwoThemes)
     }
 }
 
+// A library of one host counts it in the singular ("1 host"), at each width and in both themes.
+TEST_F(ParcScreenshotTest, OneHostAtThreeWidthsInTwoThemes)
+{
+    storeHost(QStringLiteral("solo"), QStringLiteral("10.0.9.1"));
+    for (const char* id : {"graphite", "papier"}) {
+        for (const Width& w : widths) {
+            makeWindow(test::kitTheme(id), w.size);
+            window->setAutoFillBackground(true);
+            openSection(w.widthClass, w.size);
+            save(QStringLiteral("parc_one_host_%1_%2").arg(QLatin1String(w.name), QLatin1String(id)));
+            delete section;
+        }
+    }
+}
+
 } // namespace
 } // namespace qm

@@ -27,6 +27,7 @@
 #include "ui/screens/common/session_actions.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QTest>
 #include "support/settle.h"
@@ -61,6 +62,37 @@ protected:
     bool onScreen(const QString& text)
     {
         return test::screenRowReads(view->session()->terminal(), text);
+    }
+    // The container as the program composes it, over this test's engine.
+    void composeAsTheProgram()
+    {
+        std::vector<providers::Override> overrides{
+            engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::ItemVault>())),
+            test::memoryLocalPrefs(memory)};
+        for (providers::Override& added : programOverrides()) {
+            overrides.push_back(std::move(added));
+        }
+        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
+        test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    }
+    // The host-key dialogs on screen, not counting one on its way out.
+    int openHostKeyDialogs() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int open = 0;
+        for (HostKeyPromptView* prompt : window->findChildren<HostKeyPromptView*>()) {
+            const QmRoute* route = QmRoute::of(prompt);
+            open += prompt->isVisible() && (route == nullptr || !route->isClosing()) ? 1 : 0;
+        }
+        return open;
+    }
+    HostKeyPromptView* shownHostKeyDialog() const
+    {
+        HostKeyPromptView* prompt = nullptr;
+        for (HostKeyPromptView* shown : window->findChildren<HostKeyPromptView*>()) {
+            prompt = shown->isVisible() ? shown : prompt;
+        }
+        return prompt;
     }
 
     std::shared_ptr<MemoryPreferences> memory = std::make_shared<MemoryPreferences>();
@@ -107,14 +139,7 @@ TEST_F(ViewOnHost, ShowsTheConnectingBannerOutputAndTheReconnectBanner)
 // to log in with one; a saved host's session only says it was refused.
 TEST_F(ViewOnHost, ARefusedDirectLoginSaysHowToLogInWithAPassword)
 {
-    std::vector<providers::Override> overrides{
-        engineProvider.overrideWithValue(test::bundleWith(std::make_shared<test::ItemVault>())),
-        test::memoryLocalPrefs(memory)};
-    for (providers::Override& added : programOverrides()) {
-        overrides.push_back(std::move(added));
-    }
-    container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
-    test::waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
+    composeAsTheProgram();
     // No key the host knows, and no password: sshd refuses.
     credentials = []() -> QCoro::Task<SshCredentials> { co_return SshCredentials{}; };
     const auto hint = lookupAppLocalizations(AppLocale(QStringLiteral("en")))->sessionDirectLoginHint();
@@ -157,15 +182,7 @@ TEST_F(ViewOnHost, TheHostKeyQuestionClosesOnItsAnswerWhileTheConnectionRetries)
     view = new SessionView(*container, session, {}, window.get());
     view->setGeometry(window->rect());
     view->show();
-    const auto openDialogs = [this] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        int open = 0;
-        for (HostKeyPromptView* prompt : window->findChildren<HostKeyPromptView*>()) {
-            const QmRoute* route = QmRoute::of(prompt);
-            open += prompt->isVisible() && (route == nullptr || !route->isClosing()) ? 1 : 0;
-        }
-        return open;
-    };
+    const auto openDialogs = [this] { return openHostKeyDialogs(); };
     session->start();
     ASSERT_TRUE(test::waitUntil([&] { return openDialogs() == 1; }, 10000));
     // Left unanswered past the attempt's time: the next attempt asks again.
@@ -174,16 +191,93 @@ TEST_F(ViewOnHost, TheHostKeyQuestionClosesOnItsAnswerWhileTheConnectionRetries)
     EXPECT_EQ(openDialogs(), 1) << "the same question is asked once";
 
     // Trust and continue, from the keyboard.
-    HostKeyPromptView* prompt = nullptr;
-    for (HostKeyPromptView* shown : window->findChildren<HostKeyPromptView*>()) {
-        prompt = shown->isVisible() ? shown : prompt;
-    }
+    HostKeyPromptView* prompt = shownHostKeyDialog();
     ASSERT_NE(prompt, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return prompt->acceptButton()->hasFocus(); }));
     QTest::keyClick(prompt->acceptButton(), Qt::Key_Return);
     ASSERT_TRUE(waitForState(*session, LinkState::connected));
     QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<HostKeyPromptView*>().isEmpty(), 5000);
     EXPECT_TRUE(window->findChildren<QmRoute*>().isEmpty()) << "nothing is left over the terminal";
+    EXPECT_EQ(hostKeys->pins.size(), 1u) << "the key answered for is pinned";
+}
+
+// Counts the connections begun and tells of each as it begins.
+class AttemptWatchingConnector final : public SshConnector {
+public:
+    AttemptWatchingConnector(SshConnector& inner, std::function<void(int)> begun)
+        : inner_(inner), begun_(std::move(begun))
+    {
+    }
+
+    QCoro::Task<std::unique_ptr<SshTransport>> connect(SshCredentials credentials, SshEndpoint endpoint,
+                                                       std::chrono::milliseconds timeout, HostKeyCheck check,
+                                                       std::shared_ptr<SshAgentHandler> agent,
+                                                       StageReport onStage) override
+    {
+        begun_(++connects_);
+        return inner_.connect(std::move(credentials), std::move(endpoint), timeout, std::move(check), std::move(agent),
+                              std::move(onStage));
+    }
+    QCoro::Task<void> reach(SshEndpoint endpoint, std::chrono::milliseconds timeout) override
+    {
+        return inner_.reach(std::move(endpoint), timeout);
+    }
+
+private:
+    SshConnector& inner_;
+    std::function<void(int)> begun_;
+    int connects_ = 0;
+};
+
+// The question answered after the attempt that asked it gave up (its handshake timed out) and its
+// retry began, before the retry reaches the host key: the answer is the retry's, so the dialog
+// closes on it, no second dialog comes, the retry connects and the key is pinned once.
+TEST_F(ViewOnHost, AHostKeyAnswerGivenBetweenTwoAttemptsIsTheRetrysAnswer)
+{
+    using namespace std::chrono_literals;
+    composeAsTheProgram();
+    connectTimeout = 1500ms * test::timeScale();
+    installHostKeyDecider(window.get(), *container);
+    const SessionManager::HostKeyDecider decider = container->read(sessionManagerProvider)->hostKeyDecider();
+    ASSERT_TRUE(decider);
+    decide = [decider](const HostKeyPrompt& prompt) { return decider(prompt); };
+    // Trust and continue from the keyboard as the retry begins: queued now, it is pressed before
+    // the retry's handshake can bring its question to this thread.
+    int answeredAt = 0;
+    size_t askedBefore = 0;
+    AttemptWatchingConnector watching(connector, [&](int attempt) {
+        if (attempt != 2) {
+            return;
+        }
+        QMetaObject::invokeMethod(window.get(), [&, attempt] {
+            if (HostKeyPromptView* prompt = shownHostKeyDialog()) {
+                askedBefore = prompts.size();
+                answeredAt = attempt;
+                QTest::keyClick(prompt->acceptButton(), Qt::Key_Return);
+            }
+        }, Qt::QueuedConnection);
+    });
+    otherConnector = &watching;
+    // The sessions go before the connector they were given, however the test ends.
+    const auto release = qScopeGuard([this] {
+        delete view;
+        view = nullptr;
+        sessions.clear();
+        otherConnector = nullptr;
+    });
+    auto session = open(SessionPersistence::none);
+    view = new SessionView(*container, session, {}, window.get());
+    view->setGeometry(window->rect());
+    view->show();
+    session->start();
+    ASSERT_TRUE(test::waitUntil([&] { return openHostKeyDialogs() == 1; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return answeredAt == 2; }, 20000)) << "the question is open when the retry begins";
+    EXPECT_EQ(askedBefore, 1u) << "answered before the retry asked";
+    EXPECT_TRUE(test::waitUntil([&] { return openHostKeyDialogs() == 0; }, 5000)) << "the dialog closes on its answer";
+
+    ASSERT_TRUE(waitForState(*session, LinkState::connected, 30000)) << openHostKeyDialogs() << " dialogs open";
+    EXPECT_GE(prompts.size(), 2u) << "the retry asked";
+    EXPECT_EQ(openHostKeyDialogs(), 0) << "the retry's question took the answer given";
     EXPECT_EQ(hostKeys->pins.size(), 1u) << "the key answered for is pinned";
 }
 

@@ -1,9 +1,5 @@
-#include "ui/screens/editor/editor_screen.h"
+#include "ui/screens/editor/editor_run_panel.h"
 
-// Running and debugging the active file, the run panel that shows the outcome, and the
-// commands on the text (go to line, re-indent).
-
-#include "core/code_format.h"
 #include "core/contracts/engine_services.h"
 #include "core/contracts/exceptions.h"
 #include "core/run_commands.h"
@@ -14,7 +10,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_status.h"
-#include "ui/kit/qm_text_field.h"
+#include "ui/kit/qm_toasts.h"
 #include "ui/kit/settled.h"
 #include "ui/screens/common/session_actions.h"
 #include "ui/screens/editor/editor_code_view.h"
@@ -22,6 +18,7 @@
 #include "ui/screens/editor/editor_icons.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/screens/editor/editor_providers.h"
+#include "ui/screens/editor/editor_saving.h"
 #include "ui/screens/editor/editor_session_view.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/settings_controller.h"
@@ -127,29 +124,6 @@ private:
     QVariantAnimation* animation_ = nullptr;
 };
 
-// Go to line: one digits-only field; Enter closes with its text.
-class GoToLineForm final : public QWidget {
-public:
-    explicit GoToLineForm(QWidget* parent) : QWidget(parent)
-    {
-        const AppLocalizations& l = kitL10n(parent);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(20, 20, 20, 20);
-        layout->setSpacing(12);
-        layout->addWidget(new QmWrappedLabel(l.editorGoToLine(), [](const Qm& t) { return t.type.title(); }, this));
-        auto* field = new QmTextField(false, true, this);
-        field->setObjectName(QStringLiteral("goto-line"));
-        field->setHint(l.editorGoToLinePrompt());
-        field->setFieldEnabled(true);
-        field->setMaxLines(1);
-        field->setKeyboardType(QmKeyboardType::number);
-        field->setInputFormatters(digitsOnly());
-        field->setOnSubmitted([this](const QString& text) { QmRoute::popFrom(this, std::any(text)); });
-        field->editor()->setAccessibleName(l.editorGoToLinePrompt());
-        layout->addWidget(field);
-    }
-};
-
 } // namespace
 
 
@@ -174,22 +148,22 @@ QString editorRunOutputText(const CommandResult& result, const QString& truncate
     return text.isEmpty() ? noOutput : text;
 }
 
-QWidget* EditorScreen::buildRunFrame(QWidget* parent, const EditorTabPtr& tab)
+QWidget* EditorRunPanel::buildFrame(QWidget* parent, const EditorTabPtr& tab)
 {
-    if (!runOutcome_ || runOutcome_->path != tab->document().path) {
-        runPanelHeight_ = 0;
+    if (!outcome_ || outcome_->path != tab->document().path) {
+        panelHeight_ = 0;
         return nullptr;
     }
-    auto* frame = new RunPanelFrame(buildRunPanel(parent), runPanelHeight_, parent);
-    runPanelHeight_ = frame->target();
+    auto* frame = new RunPanelFrame(buildPanel(parent), panelHeight_, parent);
+    panelHeight_ = frame->target();
     return frame;
 }
 
-QWidget* EditorScreen::buildRunPanel(QWidget* parent)
+QWidget* EditorRunPanel::buildPanel(QWidget* parent)
 {
-    const AppLocalizations& l = kitL10n(this);
-    const QmColors c = qm(this).colors;
-    const EditorRunOutcome& outcome = *runOutcome_;
+    const AppLocalizations& l = kitL10n(parts_.view);
+    const QmColors c = qm(parts_.view).colors;
+    const EditorRunOutcome& outcome = *outcome_;
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("editor-run-panel"));
     panel->setMaximumHeight(220);
@@ -221,11 +195,11 @@ QWidget* EditorScreen::buildRunPanel(QWidget* parent)
     auto* again = new QmIconButton(EditorIcons::replay(), l.editorRun(), panel);
     again->setObjectName(QStringLiteral("editor-run-again"));
     again->setSize(24);
-    QPointer<EditorScreen> self = this;
+    QPointer<EditorRunPanel> self = this;
     if (!running_) {
         again->setOnPressed([self] {
             if (self) {
-                if (EditorTabPtr t = self->workspace_->active()) {
+                if (EditorTabPtr t = self->parts_.workspace->active()) {
                     self->runFile(t);
                 }
             }
@@ -239,8 +213,8 @@ QWidget* EditorScreen::buildRunPanel(QWidget* parent)
         auto* frame = dynamic_cast<RunPanelFrame*>(panel->parentWidget());
         const auto closed = [self] {
             if (self) {
-                self->runOutcome_.reset();
-                self->scheduleRebuild();
+                self->outcome_.reset();
+                Q_EMIT self->changed(false);
             }
         };
         if (frame != nullptr) {
@@ -255,7 +229,7 @@ QWidget* EditorScreen::buildRunPanel(QWidget* parent)
     output->setObjectName(QStringLiteral("editor-run-output"));
     output->setReadOnly(true);
     output->setFrameShape(QFrame::NoFrame);
-    output->setFont(qm(this).type.monoSmall().font);
+    output->setFont(qm(parts_.view).type.monoSmall().font);
     QString text;
     if (running_) {
         text = l.editorRunning();
@@ -273,49 +247,17 @@ QWidget* EditorScreen::buildRunPanel(QWidget* parent)
     return panel;
 }
 
-// ---- Commands ----------------------------------------------------------------------------------
-
-QCoro::Task<> EditorScreen::goToLine(EditorTabPtr tab)
+EditorRunPanel::EditorRunPanel(EditorScreenParts parts, EditorSaving& saving, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)), saving_(saving)
 {
-    QPointer<EditorScreen> self = this;
-    QmRouteBuilder builder = [](QmRoute& route) -> QWidget* { return new GoToLineForm(&route); };
-    QmDialogOptions options;
-    options.maxWidth = 300;
-    const std::optional<QString> typed = co_await showQmDialog<QString>(this, builder, options);
-    bool ok = false;
-    const qlonglong n = typed.value_or(QString()).trimmed().toLongLong(&ok);
-    if (!ok || !self) {
-        co_return;
-    }
-    if (ScintillaTextController* code = codeOf(tab)) {
-        const int line = int(std::clamp<qlonglong>(n - 1, 0, code->lineCount() - 1));
-        code->putCursor(line, false);
-    }
 }
 
-void EditorScreen::reindent(const EditorTabPtr& tab)
+void EditorRunPanel::toast(const QString& text)
 {
-    const AppLocalizations& l = kitL10n(this);
-    EditorTextController* controller = tab->controller();
-    if (controller == nullptr) {
-        return;
-    }
-    const QString old = controller->text();
-    const QString next = CodeFormat::reindent(old, tab->languageId(), tab->document().indent);
-    if (next == old) {
-        toast(l.editorReindentNoChange());
-        return;
-    }
-    ScintillaTextController* code = codeOf(tab);
-    const int line = code != nullptr ? code->cursor().first : 0;
-    controller->replaceAll(next);
-    if (code != nullptr) {
-        code->putCursor(line, true);
-    }
-    toast(l.editorReindented());
+    QmToasts::show(parts_.view, text);
 }
 
-QCoro::Task<> EditorScreen::runFile(EditorTabPtr tab)
+QCoro::Task<> EditorRunPanel::runFile(EditorTabPtr tab)
 {
     const std::optional<QString> command = RunCommands::run(tab->languageId(), tab->document().path);
     if (!command || tab->draftName() || running_) {
@@ -324,32 +266,32 @@ QCoro::Task<> EditorScreen::runFile(EditorTabPtr tab)
     if (refuseControlCharacters(tab->document().path)) {
         co_return;
     }
-    QPointer<EditorScreen> self = this;
+    QPointer<EditorRunPanel> self = this;
     // Set before the first wait, so that a second press meanwhile starts nothing.
     running_ = true;
     if (tab->dirty()) {
-        co_await save(tab);
+        co_await saving_.save(tab);
         if (!self) {
             co_return;
         }
         if (tab->dirty()) {
             running_ = false;
-            scheduleRebuild();
+            Q_EMIT changed(false);
             co_return;
         }
     }
     const QString line = QStringLiteral("cd ") + shellQuote(editorDirOf(tab->document().path)) + QStringLiteral(" && ")
                          + *command;
-    const std::optional<QString> hostId = session_ && session_->terminal() ? session_->terminal()->hostId() : std::nullopt;
+    const std::optional<QString> hostId = parts_.session && parts_.session->terminal() ? parts_.session->terminal()->hostId() : std::nullopt;
     if (!hostId) {
         running_ = false;
-        scheduleRebuild();
+        Q_EMIT changed(false);
         co_await sendToLocalTerminal(line);
         co_return;
     }
-    runOutcome_ = EditorRunOutcome{*command, tab->document().path, std::nullopt, std::nullopt};
-    rebuild();
-    const std::shared_ptr<SessionManager> manager = container_.read(engineProvider).sessions;
+    outcome_ = EditorRunOutcome{*command, tab->document().path, std::nullopt, std::nullopt};
+    Q_EMIT changed(true);
+    const std::shared_ptr<SessionManager> manager = parts_.container.read(engineProvider).sessions;
     std::optional<CommandResult> result;
     std::optional<QString> error;
     const std::chrono::milliseconds timeout = std::chrono::seconds(120);
@@ -366,15 +308,15 @@ QCoro::Task<> EditorScreen::runFile(EditorTabPtr tab)
     if (!there) {
         co_return;
     }
-    runOutcome_ = EditorRunOutcome{*command, tab->document().path, result, error};
+    outcome_ = EditorRunOutcome{*command, tab->document().path, result, error};
     running_ = false;
-    rebuild();
+    Q_EMIT changed(true);
     if (error) {
-        toast(kitL10n(this).editorRunFailed());
+        toast(kitL10n(parts_.view).editorRunFailed());
     }
 }
 
-QCoro::Task<> EditorScreen::debugFile(EditorTabPtr tab)
+QCoro::Task<> EditorRunPanel::debugFile(EditorTabPtr tab)
 {
     const std::optional<QString> command = RunCommands::debug(tab->languageId(), tab->document().path);
     if (!command || tab->draftName()) {
@@ -383,39 +325,39 @@ QCoro::Task<> EditorScreen::debugFile(EditorTabPtr tab)
     if (refuseControlCharacters(tab->document().path)) {
         co_return;
     }
-    QPointer<EditorScreen> self = this;
+    QPointer<EditorRunPanel> self = this;
     if (tab->dirty()) {
-        co_await save(tab);
+        co_await saving_.save(tab);
         if (!self || tab->dirty()) {
             co_return;
         }
     }
     const QString line = QStringLiteral("cd ") + shellQuote(editorDirOf(tab->document().path)) + QStringLiteral(" && ")
                          + *command;
-    if (!session_ || !session_->terminal()) {
+    if (!parts_.session || !parts_.session->terminal()) {
         co_await sendToLocalTerminal(line);
         co_return;
     }
-    session_->terminal()->sendText(line + QLatin1Char('\n'));
-    container_.notifier(navProvider).openSession(session_->terminal()->id());
+    parts_.session->terminal()->sendText(line + QLatin1Char('\n'));
+    parts_.container.notifier(navProvider).openSession(parts_.session->terminal()->id());
 }
 
-bool EditorScreen::refuseControlCharacters(const QString& path)
+bool EditorRunPanel::refuseControlCharacters(const QString& path)
 {
     // Typed at the prompt, such a character acts as a key before the shell reads any quote.
     if (!holdsControlCharacter(path)) {
         return false;
     }
-    toast(kitL10n(this).editorPathControlCharacter());
+    toast(kitL10n(parts_.view).editorPathControlCharacter());
     return true;
 }
 
-QCoro::Task<> EditorScreen::sendToLocalTerminal(QString commandLine)
+QCoro::Task<> EditorRunPanel::sendToLocalTerminal(QString commandLine)
 {
-    QPointer<EditorScreen> self = this;
-    const std::shared_ptr<SessionManager> manager = container_.read(engineProvider).sessions;
+    QPointer<EditorRunPanel> self = this;
+    const std::shared_ptr<SessionManager> manager = parts_.container.read(engineProvider).sessions;
     if (!manager->localTerminalSupported()) {
-        toast(kitL10n(this).editorRunNeedsTerminal());
+        toast(kitL10n(parts_.view).editorRunNeedsTerminal());
         co_return;
     }
     try {
@@ -423,7 +365,7 @@ QCoro::Task<> EditorScreen::sendToLocalTerminal(QString commandLine)
         const std::shared_ptr<LocalTerminalSession> terminal = co_await manager->openLocalTerminal(fresh);
         terminal->sendText(commandLine + QLatin1Char('\n'));
         if (self) {
-            container_.notifier(navProvider).openSession(terminal->id());
+            parts_.container.notifier(navProvider).openSession(terminal->id());
         }
     } catch (...) {
         if (self) {

@@ -1,7 +1,4 @@
-#include "ui/screens/editor/editor_screen.h"
-
-// Saving a tab: over its own file, as another name, a draft to a place picked for it, and the
-// choice when the file changed on the host meanwhile.
+#include "ui/screens/editor/editor_saving.h"
 
 #include "core/contracts/engine_services.h"
 #include "ui/kit/qm.h"
@@ -10,6 +7,7 @@
 #include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_route.h"
 #include "ui/kit/qm_status.h"
+#include "ui/kit/qm_toasts.h"
 #include "ui/kit/settled.h"
 #include "ui/kit/ui_log.h"
 #include "ui/screens/common/session_actions.h"
@@ -119,25 +117,30 @@ public:
 
 } // namespace
 
-// ---- Saving ------------------------------------------------------------------------------------
+EditorSaving::EditorSaving(EditorScreenParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
 
-QCoro::Task<> EditorScreen::save(EditorTabPtr tab, bool force)
+void EditorSaving::toast(const QString& text)
+{
+    QmToasts::show(parts_.view, text);
+}
+
+QCoro::Task<> EditorSaving::save(EditorTabPtr tab, bool force)
 {
     if (tab->draftName()) {
         co_await saveDraft(tab);
         co_return;
     }
-    const AppLocalizations& l = kitL10n(this);
+    const AppLocalizations& l = kitL10n(parts_.view);
     if (tab->document().readOnlyReason != ReadOnlyReason::none) {
-        toast(readOnlyText(tab->document().readOnlyReason));
+        toast(editorReadOnlyText(parts_.view, tab->document().readOnlyReason));
         co_return;
     }
-    if (linkDown()) {
+    if (editorLinkDown(parts_.session)) {
         toast(l.editorLinkDown());
         co_return;
     }
-    QPointer<EditorScreen> self = this;
-    EditorWorkspacePtr workspace = workspace_;
+    QPointer<EditorSaving> self = this;
+    EditorWorkspacePtr workspace = parts_.workspace;
     const EditorSaveResult result = co_await workspace->save(tab, force);
     if (!self) {
         co_return;
@@ -145,26 +148,26 @@ QCoro::Task<> EditorScreen::save(EditorTabPtr tab, bool force)
     switch (result) {
     case EditorSaveResult::saved: toast(l.editorSaved(tab->name())); break;
     case EditorSaveResult::conflict: co_await resolveConflict(tab); break;
-    case EditorSaveResult::readOnly: toast(readOnlyText(tab->document().readOnlyReason)); break;
+    case EditorSaveResult::readOnly: toast(editorReadOnlyText(parts_.view, tab->document().readOnlyReason)); break;
     case EditorSaveResult::failed: toast(l.editorSaveFailed(errorTextOf(workspace->lastError()))); break;
     }
 }
 
-QCoro::Task<> EditorScreen::resolveConflict(EditorTabPtr tab)
+QCoro::Task<> EditorSaving::resolveConflict(EditorTabPtr tab)
 {
-    QPointer<EditorScreen> self = this;
+    QPointer<EditorSaving> self = this;
     const QString name = tab->name();
     QmRouteBuilder builder = [name](QmRoute& route) -> QWidget* { return new ConflictForm(name, &route); };
     QmDialogOptions options;
     options.maxWidth = 480;
-    const std::optional<QString> choice = co_await showQmDialog<QString>(this, builder, options);
+    const std::optional<QString> choice = co_await showQmDialog<QString>(parts_.view, builder, options);
     if (!choice || !self) {
         co_return;
     }
     if (*choice == QLatin1String("overwrite")) {
         co_await save(tab, true);
     } else if (*choice == QLatin1String("reload")) {
-        EditorWorkspacePtr workspace = workspace_;
+        EditorWorkspacePtr workspace = parts_.workspace;
         auto reloading = settle(self, workspace->reload(tab), [] {}, [](const Failure& failure) {
             // The tab keeps its text and stays dirty.
             traceDropped("reloading after a conflict", failure);
@@ -175,33 +178,33 @@ QCoro::Task<> EditorScreen::resolveConflict(EditorTabPtr tab)
     }
 }
 
-QCoro::Task<bool> EditorScreen::confirmOverwrite(QString path)
+QCoro::Task<bool> EditorSaving::confirmOverwrite(QString path)
 {
-    const AppLocalizations& l = kitL10n(this);
+    const AppLocalizations& l = kitL10n(parts_.view);
     const std::optional<QString> body = path;
-    auto ask = confirmQm(this, l.actionCancel(), l.editorOverwrite(), l.filesExists(), body, true);
+    auto ask = confirmQm(parts_.view, l.actionCancel(), l.editorOverwrite(), l.filesExists(), body, true);
     const bool confirmed = co_await ask;
     co_return confirmed;
 }
 
-QCoro::Task<> EditorScreen::saveAs(EditorTabPtr tab)
+QCoro::Task<> EditorSaving::saveAs(EditorTabPtr tab)
 {
     if (tab->draftName()) {
         co_await saveDraft(tab);
         co_return;
     }
-    QPointer<EditorScreen> self = this;
-    const AppLocalizations& l = kitL10n(this);
+    QPointer<EditorSaving> self = this;
+    const AppLocalizations& l = kitL10n(parts_.view);
     const FileNameOptions options{
         .initial = tab->name(), .helper = l.editorSaveAsName(), .confirmLabel = l.actionSave(), .allowPath = true};
-    const std::optional<QString> typed = co_await qm::askFileName(this, l.editorSaveAsTitle(), options);
+    const std::optional<QString> typed = co_await qm::askFileName(parts_.view, l.editorSaveAsTitle(), options);
     if (!typed || typed->trimmed().isEmpty() || !self) {
         co_return;
     }
     const QString text = typed->trimmed();
     const QString target =
         text.startsWith(QLatin1Char('/')) ? text : SftpPaths::join(SftpPaths::parent(tab->document().path), text);
-    EditorWorkspacePtr workspace = workspace_;
+    EditorWorkspacePtr workspace = parts_.workspace;
     EditorSaveResult result = co_await workspace->saveAs(tab, target);
     if (!self) {
         co_return;
@@ -218,31 +221,31 @@ QCoro::Task<> EditorScreen::saveAs(EditorTabPtr tab)
     }
     if (result == EditorSaveResult::saved) {
         toast(l.editorSaved(SftpPaths::baseName(target)));
-        reloadTreeFolder(target);
+        Q_EMIT savedTo(target);
     } else if (result == EditorSaveResult::failed) {
         toast(l.editorSaveFailed(errorTextOf(workspace->lastError())));
     }
 }
 
-QCoro::Task<std::optional<QString>> EditorScreen::askFileName(QString initial)
+QCoro::Task<std::optional<QString>> EditorSaving::askFileName(QString initial)
 {
-    const AppLocalizations& l = kitL10n(this);
+    const AppLocalizations& l = kitL10n(parts_.view);
     const FileNameOptions options{.initial = std::move(initial), .helper = l.editorSaveAsName(), .confirmLabel = l.actionSave()};
-    std::optional<QString> name = co_await qm::askFileName(this, l.editorSaveAsTitle(), options);
+    std::optional<QString> name = co_await qm::askFileName(parts_.view, l.editorSaveAsTitle(), options);
     co_return name;
 }
 
-QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
+QCoro::Task<> EditorSaving::saveDraft(EditorTabPtr tab)
 {
-    QPointer<EditorScreen> self = this;
-    const AppLocalizations& l = kitL10n(this);
+    QPointer<EditorSaving> self = this;
+    const AppLocalizations& l = kitL10n(parts_.view);
     std::shared_ptr<PaneSftpBrowser> browser;
     QString path;
     bool overwrite = false;
-    if (!session_ || !workspace_->browser()) {
-        const bool local = container_.read(localEditorSupportedProvider) && container_.read(localEditorBrowserProvider);
+    if (!parts_.session || !parts_.workspace->browser()) {
+        const bool local = parts_.container.read(localEditorSupportedProvider) && parts_.container.read(localEditorBrowserProvider);
         std::vector<HostItem> hosts;
-        if (auto vault = container_.read(vaultProvider)) {
+        if (auto vault = parts_.container.read(vaultProvider)) {
             for (const auto& host : vault->allOf<HostItem>()) {
                 hosts.push_back(*host);
             }
@@ -259,14 +262,14 @@ QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
             };
             QmDialogOptions options;
             options.maxWidth = 420;
-            place = co_await showQmDialog<QString>(this, builder, options);
+            place = co_await showQmDialog<QString>(parts_.view, builder, options);
         }
         if (!place || !self) {
             co_return;
         }
         if (*place == QLatin1String("local")) {
-            const QStringList recent = container_.read(editorLocalRecentsProvider).paths;
-            const LocalSaveFilePicker pick = container_.read(localSaveFilePickerProvider);
+            const QStringList recent = parts_.container.read(editorLocalRecentsProvider).paths;
+            const LocalSaveFilePicker pick = parts_.container.read(localSaveFilePickerProvider);
             const std::optional<QString> initial = recent.isEmpty() ? std::nullopt : std::optional<QString>(recent.first());
             QByteArray bytes = tab->controller()->text().toUtf8();
             auto saving = pick(std::move(bytes), tab->name(), initial);
@@ -274,10 +277,10 @@ QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
             if (!chosen || !self) {
                 co_return;
             }
-            browser = container_.read(localEditorBrowserProvider)();
+            browser = parts_.container.read(localEditorBrowserProvider)();
             path = *chosen;
             overwrite = true;
-            auto remember = container_.notifier(editorLocalRecentsProvider).add(SftpPaths::parent(path));
+            auto remember = parts_.container.notifier(editorLocalRecentsProvider).add(SftpPaths::parent(path));
             co_await remember;
             if (!self) {
                 co_return;
@@ -287,11 +290,11 @@ QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
             if (host == hosts.end()) {
                 co_return;
             }
-            const TerminalSessionPtr terminal = co_await terminalForHost(this, container_, *host);
+            const TerminalSessionPtr terminal = co_await terminalForHost(parts_.view, parts_.container, *host);
             if (!terminal || !self) {
                 co_return;
             }
-            browser = std::shared_ptr<PaneSftpBrowser>(container_.read(engineProvider).sftpFor->paneFor(terminal));
+            browser = std::shared_ptr<PaneSftpBrowser>(parts_.container.read(engineProvider).sftpFor->paneFor(terminal));
             QString start;
             auto resolving = settle(
                 self, browser->resolveInitialPath(), [&start](QString home) { start = std::move(home); },
@@ -306,7 +309,7 @@ QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
                 co_return;
             }
             const std::optional<QString> folder =
-                co_await showMoveDialog(this, browser, 1, {}, SftpPaths::normalize(start),
+                co_await showMoveDialog(parts_.view, browser, 1, {}, SftpPaths::normalize(start),
                                         {.title = l.editorSaveWhereTitle(), .confirmLabel = l.actionSave()});
             if (!folder || !self) {
                 browser->dispose();
@@ -324,10 +327,10 @@ QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
         if (!name || !self) {
             co_return;
         }
-        path = SftpPaths::join(session_->root().value(), *name);
-        browser = workspace_->browser();
+        path = SftpPaths::join(parts_.session->root().value(), *name);
+        browser = parts_.workspace->browser();
     }
-    EditorWorkspacePtr workspace = workspace_;
+    EditorWorkspacePtr workspace = parts_.workspace;
     EditorSaveResult result = co_await workspace->saveDraftTo(tab, browser, path, overwrite);
     if (!self) {
         co_return;
@@ -344,7 +347,7 @@ QCoro::Task<> EditorScreen::saveDraft(EditorTabPtr tab)
     }
     if (result == EditorSaveResult::saved) {
         toast(l.editorSaved(SftpPaths::baseName(path)));
-        reloadTreeFolder(path);
+        Q_EMIT savedTo(path);
     } else if (result == EditorSaveResult::failed) {
         toast(l.editorSaveFailed(errorTextOf(workspace->lastError())));
     }

@@ -1,6 +1,4 @@
-#include "ui/screens/editor/editor_screen.h"
-
-// The tab strip with the tools above the code, the status bar below it, and their menus.
+#include "ui/screens/editor/editor_header.h"
 
 #include "core/code_format.h"
 #include "core/language_detection.h"
@@ -24,6 +22,8 @@
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/screens/editor/editor_providers.h"
 #include "ui/screens/editor/editor_rows.h"
+#include "ui/screens/editor/editor_run_panel.h"
+#include "ui/screens/editor/editor_saving.h"
 #include "ui/screens/editor/editor_screen_keys.h"
 #include "ui/screens/editor/editor_session_view.h"
 #include "ui/state/device_settings.h"
@@ -170,24 +170,36 @@ protected:
 
 } // namespace
 
-QWidget* EditorScreen::buildHeader(QWidget* parent)
+EditorHeader::EditorHeader(EditorScreenParts parts, EditorSaving& saving, EditorRunPanel& run, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)), saving_(saving), run_(run)
 {
-    const AppLocalizations& l = kitL10n(this);
+}
+
+void EditorHeader::clear()
+{
+    controls_.clear();
+    tabStrip_ = nullptr;
+    chipsKey_.clear();
+}
+
+QWidget* EditorHeader::build(QWidget* parent, bool treeShown, const QString& themeId)
+{
+    const AppLocalizations& l = kitL10n(parts_.view);
     auto* header = new QWidget(parent);
     header->setObjectName(QStringLiteral("editor-header"));
-    header->setFixedHeight(qm(this).touch() ? 48 : 40);
+    header->setFixedHeight(qm(parts_.view).touch() ? 48 : 40);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(2);
-    auto* backButton = new QmIconButton(EditorIcons::back(), session_ ? l.editorBackToTerminal() : l.actionClose(), header);
+    auto* backButton = new QmIconButton(EditorIcons::back(), parts_.session ? l.editorBackToTerminal() : l.actionClose(), header);
     backButton->setObjectName(QStringLiteral("editor-close"));
-    backButton->setOnPressed([this] { back(); });
+    backButton->setOnPressed([this] { Q_EMIT backPressed(); });
     row->addWidget(backButton);
-    if (session_) {
+    if (parts_.session) {
         auto* toggle = new QmIconButton(EditorIcons::tree(), l.editorTreeToggle(), header);
         toggle->setObjectName(QStringLiteral("editor-tree-toggle"));
-        toggle->setSelected(treeShown_);
-        toggle->setOnPressed([this] { toggleTree(); });
+        toggle->setSelected(treeShown);
+        toggle->setOnPressed([this] { Q_EMIT treeTogglePressed(); });
         row->addWidget(toggle);
     }
     auto* strip = new QScrollArea(header);
@@ -206,7 +218,7 @@ QWidget* EditorScreen::buildHeader(QWidget* parent)
     strip->viewport()->setAutoFillBackground(false);
     row->addWidget(strip, 1);
 
-    const EditorTabPtr tab = workspace_->active();
+    const EditorTabPtr tab = parts_.workspace->active();
     if (tab) {
         const auto button = [&](const char* key, QmIcon icon, std::function<void()> press) {
             auto* b = new QmIconButton(std::move(icon), QString(), header);
@@ -215,12 +227,11 @@ QWidget* EditorScreen::buildHeader(QWidget* parent)
                 controls_[QString::fromLatin1(key)] = b;
             }
             b->setProperty("press", QVariant());
-            QPointer<EditorScreen> self = this;
             b->setOnPressed(std::move(press));
             row->addWidget(b);
             return b;
         };
-        QPointer<EditorScreen> self = this;
+        QPointer<EditorHeader> self = this;
         button("editor-run", EditorIcons::play(), {});
         button("editor-debug", EditorIcons::bug(), {});
         button("editor-reindent", EditorIcons::indent(), {});
@@ -231,30 +242,30 @@ QWidget* EditorScreen::buildHeader(QWidget* parent)
         button("editor-save-as", EditorIcons::saveAs(), {});
         button("editor-find", EditorIcons::search(), {});
         button("editor-replace", EditorIcons::replace(), {});
-        auto* wrap = button("editor-wrap", EditorIcons::wrap(), [this] { workspace_->toggleWordWrap(); });
+        auto* wrap = button("editor-wrap", EditorIcons::wrap(), [this] { parts_.workspace->toggleWordWrap(); });
         wrap->setIconTooltip(l.editorWrap());
-        wrap->setSelected(workspace_->wordWrap());
+        wrap->setSelected(parts_.workspace->wordWrap());
         QmIconButton* theme = button("editor-theme", EditorIcons::palette(), {});
         theme->setIconTooltip(l.editorTheme());
-        theme->setOnPressed([self, theme] {
+        theme->setOnPressed([self, theme, themeId] {
             if (self) {
-                self->pickTheme(theme->mapToGlobal(QPoint(0, 0)));
+                self->pickTheme(theme->mapToGlobal(QPoint(0, 0)), themeId);
             }
         });
     }
     return header;
 }
 
-void EditorScreen::fillTabs()
+void EditorHeader::fillTabs()
 {
     if (tabStrip_ == nullptr) {
         return;
     }
-    const EditorTabPtr active = workspace_->active();
+    const EditorTabPtr active = parts_.workspace->active();
     // A keystroke changes nothing the chips show: they are made again only when the tabs, the
     // active one, a name, a path or an unsaved mark changed.
     QStringList shown{QString::number(quintptr(active.get()))};
-    for (const EditorTabPtr& tab : workspace_->tabs()) {
+    for (const EditorTabPtr& tab : parts_.workspace->tabs()) {
         shown << QString::number(quintptr(tab.get())) << tab->name() << tab->document().path << QString::number(tab->dirty());
     }
     QString key = shown.join(QLatin1Char('|'));
@@ -264,19 +275,19 @@ void EditorScreen::fillTabs()
     chipsKey_ = std::move(key);
     clearEditorRows(tabStrip_);
     QWidget* strip = tabStrip_->parentWidget();
-    for (const EditorTabPtr& tab : workspace_->tabs()) {
+    for (const EditorTabPtr& tab : parts_.workspace->tabs()) {
         std::weak_ptr<EditorTab> weak = tab;
-        QPointer<EditorScreen> self = this;
+        QPointer<EditorHeader> self = this;
         auto* chip = new TabChip(
             tab, tab == active,
             [self, weak] {
                 if (self && weak.lock()) {
-                    self->workspace_->selectTab(weak.lock());
+                    self->parts_.workspace->selectTab(weak.lock());
                 }
             },
             [self, weak] {
                 if (self && weak.lock()) {
-                    self->closeTab(weak.lock());
+                    Q_EMIT self->closeTabPressed(weak.lock());
                 }
             },
             strip);
@@ -286,14 +297,16 @@ void EditorScreen::fillTabs()
     tabStrip_->addStretch(1);
 }
 
-void EditorScreen::refresh()
+void EditorHeader::refresh()
 {
     fillTabs();
-    const EditorTabPtr tab = workspace_->active();
+    const EditorTabPtr tab = parts_.workspace->active();
     if (!tab) {
         return;
     }
-    const AppLocalizations& l = kitL10n(this);
+    const AppLocalizations& l = kitL10n(parts_.view);
+    const bool linkDown = editorLinkDown(parts_.session);
+    const bool canEdit = editorCanEdit(parts_.workspace, parts_.session);
     const QString primary = editorPrimaryKeyText();
     const QString languageName = qm::languageName(l, LanguageDetection::of(tab->languageId()));
     const bool draft = tab->draftName().has_value();
@@ -308,7 +321,7 @@ void EditorScreen::refresh()
         b->setOnPressed(std::move(press));
     };
     std::weak_ptr<EditorTab> weak = tab;
-    QPointer<EditorScreen> self = this;
+    QPointer<EditorHeader> self = this;
     const auto withTab = [self, weak](auto fn) -> QmInteractive::Callback {
         return [self, weak, fn] {
             if (self) {
@@ -325,54 +338,56 @@ void EditorScreen::refresh()
     set("editor-run",
         runner ? l.editorRun() + QStringLiteral(" (") + *runner + QStringLiteral(", ") + primary + QStringLiteral(" ↵)")
                : l.editorRunUnsupported(languageName),
-        !running_ && !draft && !linkDown() && runCommand ? withTab([](EditorScreen* s, EditorTabPtr t) { s->runFile(t); })
+        !run_.running() && !draft && !linkDown && runCommand ? withTab([](EditorHeader* s, EditorTabPtr t) { s->run_.runFile(t); })
                                                          : QmInteractive::Callback());
     set("editor-debug", debugCommand ? l.editorDebug() : l.editorDebugUnsupported(languageName),
-        !draft && !linkDown() && debugCommand ? withTab([](EditorScreen* s, EditorTabPtr t) { s->debugFile(t); })
+        !draft && !linkDown && debugCommand ? withTab([](EditorHeader* s, EditorTabPtr t) { s->run_.debugFile(t); })
                                               : QmInteractive::Callback());
     const bool supported = CodeFormat::supports(tab->languageId());
     set("editor-reindent",
         supported ? l.editorReindent() + QStringLiteral(" (") + primary + QStringLiteral(" ⇧ I)")
                   : l.editorReindentUnsupported(languageName),
-        canEdit() && supported ? withTab([](EditorScreen* s, EditorTabPtr t) { s->reindent(t); }) : QmInteractive::Callback());
-    const Keymap keymap = container_.read(keymapProvider);
+        canEdit && supported ? withTab([](EditorHeader* s, EditorTabPtr t) { editorReindent(s->parts_.view, t); })
+                             : QmInteractive::Callback());
+    const Keymap keymap = parts_.container.read(keymapProvider);
     const auto keyLabel = [&keymap](AppAction action) {
         const auto combo = keymap.of(action);
         return combo ? combo->label(editorAppleKeys()) : QString();
     };
     const EditorTextController* controller = tab->controller();
     set("editor-undo", l.editorUndo() + QStringLiteral(" (") + keyLabel(AppAction::editorUndo) + QLatin1Char(')'),
-        canEdit() && controller != nullptr && controller->canUndo()
-            ? withTab([](EditorScreen*, EditorTabPtr t) { t->controller()->undo(); })
+        canEdit && controller != nullptr && controller->canUndo()
+            ? withTab([](EditorHeader*, EditorTabPtr t) { t->controller()->undo(); })
             : QmInteractive::Callback());
     set("editor-redo", l.editorRedo() + QStringLiteral(" (") + keyLabel(AppAction::editorRedo) + QLatin1Char(')'),
-        canEdit() && controller != nullptr && controller->canRedo()
-            ? withTab([](EditorScreen*, EditorTabPtr t) { t->controller()->redo(); })
+        canEdit && controller != nullptr && controller->canRedo()
+            ? withTab([](EditorHeader*, EditorTabPtr t) { t->controller()->redo(); })
             : QmInteractive::Callback());
     // Saving is refused while a save of the tab runs: two saves never race on one file.
     set("editor-save", l.actionSave() + QStringLiteral(" (") + primary + QStringLiteral(" S)"),
-        (canEdit() || draft) && tab->dirty() && !tab->saving() ? withTab([](EditorScreen* s, EditorTabPtr t) { s->save(t); })
-                                                               : QmInteractive::Callback());
+        (canEdit || draft) && tab->dirty() && !tab->saving()
+            ? withTab([](EditorHeader* s, EditorTabPtr t) { s->saving_.save(t); })
+            : QmInteractive::Callback());
     set("editor-save-as", l.editorSaveAs(),
-        !linkDown() && reason != ReadOnlyReason::binary && reason != ReadOnlyReason::tooLarge
-            ? withTab([](EditorScreen* s, EditorTabPtr t) { s->saveAs(t); })
+        !linkDown && reason != ReadOnlyReason::binary && reason != ReadOnlyReason::tooLarge
+            ? withTab([](EditorHeader* s, EditorTabPtr t) { s->saving_.saveAs(t); })
             : QmInteractive::Callback());
     set("editor-find", l.editorFind() + QStringLiteral(" (") + primary + QStringLiteral(" F)"),
-        withTab([](EditorScreen* s, EditorTabPtr t) {
-            if (EditorFind* find = s->findOf(t)) {
+        withTab([](EditorHeader*, EditorTabPtr t) {
+            if (EditorFind* find = editorFindOf(t)) {
                 find->findMode();
             }
         }));
     set("editor-replace", l.editorReplace() + QStringLiteral(" (") + primary + QStringLiteral(" H)"),
-        canEdit() ? withTab([](EditorScreen* s, EditorTabPtr t) {
-            if (EditorFind* find = s->findOf(t)) {
+        canEdit ? withTab([](EditorHeader*, EditorTabPtr t) {
+            if (EditorFind* find = editorFindOf(t)) {
                 find->replaceModeOn();
             }
         })
-                  : QmInteractive::Callback());
+                : QmInteractive::Callback());
     if (statusBar_) {
         auto* position = statusBar_->findChild<QmElidedLabel*>(QStringLiteral("editor-position"));
-        if (ScintillaTextController* code = codeOf(tab); code != nullptr && position != nullptr) {
+        if (ScintillaTextController* code = editorCodeOf(tab); code != nullptr && position != nullptr) {
             const auto [line, column] = code->cursor();
             position->setText(l.editorPosition(line + 1, column + 1));
         }
@@ -382,12 +397,12 @@ void EditorScreen::refresh()
     }
 }
 
-QWidget* EditorScreen::buildStatusBar(QWidget* parent, const EditorTabPtr& tab)
+QWidget* EditorHeader::buildStatusBar(QWidget* parent, const EditorTabPtr& tab)
 {
-    const AppLocalizations& l = kitL10n(this);
+    const AppLocalizations& l = kitL10n(parts_.view);
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("editor-status"));
-    bar->setFixedHeight(qm(this).touch() ? 32 : 26);
+    bar->setFixedHeight(qm(parts_.view).touch() ? 32 : 26);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(12);
@@ -427,7 +442,7 @@ QWidget* EditorScreen::buildStatusBar(QWidget* parent, const EditorTabPtr& tab)
     language->setObjectName(QStringLiteral("editor-language"));
     language->setSmall(true);
     std::weak_ptr<EditorTab> weak = tab;
-    QPointer<EditorScreen> self = this;
+    QPointer<EditorHeader> self = this;
     language->setOnPressed([self, weak, language] {
         if (self && weak.lock()) {
             self->pickLanguage(weak.lock(), language->mapToGlobal(QPoint(0, 0)));
@@ -438,31 +453,12 @@ QWidget* EditorScreen::buildStatusBar(QWidget* parent, const EditorTabPtr& tab)
     return bar;
 }
 
-QCoro::Task<> EditorScreen::closeTab(EditorTabPtr tab)
-{
-    QPointer<EditorScreen> self = this;
-    if (tab->dirty()) {
-        const AppLocalizations& l = kitL10n(this);
-        const std::optional<QString> body = l.editorCloseUnsavedBody(tab->name());
-        auto ask = confirmQm(this, l.actionCancel(), l.editorCloseWithoutSaving(), l.editorCloseUnsavedTitle(), body, true);
-        const bool confirmed = co_await ask;
-        if (!confirmed || !self) {
-            co_return;
-        }
-    }
-    if (ScintillaTextController* code = codeOf(tab); code != nullptr && code->editor() != nullptr) {
-        code->editor()->hide();
-        code->editor()->setParent(nullptr);
-    }
-    workspace_->close(tab);
-}
-
 // ---- Menus -------------------------------------------------------------------------------------
 
-QCoro::Task<> EditorScreen::pickLanguage(EditorTabPtr tab, QPoint at)
+QCoro::Task<> EditorHeader::pickLanguage(EditorTabPtr tab, QPoint at)
 {
-    QPointer<EditorScreen> self = this;
-    const AppLocalizations& l10n = kitL10n(this);
+    QPointer<EditorHeader> self = this;
+    const AppLocalizations& l10n = kitL10n(parts_.view);
     std::vector<DetectedLanguage> languages = LanguageDetection::all();
     for (DetectedLanguage& language : languages) {
         language.name = languageName(l10n, language);
@@ -473,33 +469,27 @@ QCoro::Task<> EditorScreen::pickLanguage(EditorTabPtr tab, QPoint at)
     for (const DetectedLanguage& language : languages) {
         items.append(QmMenuItem<QString>{language.id, QmMenuEntry{language.name, {}}});
     }
-    const std::optional<QString> picked = co_await showQmMenu<QString>(this, items, at);
+    const std::optional<QString> picked = co_await showQmMenu<QString>(parts_.view, items, at);
     if (picked && self) {
-        workspace_->setLanguage(tab, *picked);
+        parts_.workspace->setLanguage(tab, *picked);
     }
 }
 
-QCoro::Task<> EditorScreen::pickTheme(QPoint at)
+QCoro::Task<> EditorHeader::pickTheme(QPoint at, QString current)
 {
-    QPointer<EditorScreen> self = this;
-    const AppLocalizations& l = kitL10n(this);
+    QPointer<EditorHeader> self = this;
+    const AppLocalizations& l = kitL10n(parts_.view);
     QmMenuItems<QString> items;
     items.append(QmMenuItem<QString>{QStringLiteral("app"),
-                                     QmMenuEntry{l.editorThemeApp(), themeId_ == QLatin1String("app") ? QmIcons::check() : QmIcon()}});
+                                     QmMenuEntry{l.editorThemeApp(), current == QLatin1String("app") ? QmIcons::check() : QmIcon()}});
     items.append(std::nullopt);
     for (const QmTerminalPalette& palette : terminalPalettes()) {
-        items.append(QmMenuItem<QString>{palette.id, QmMenuEntry{palette.name, themeId_ == palette.id ? QmIcons::check() : QmIcon()}});
+        items.append(QmMenuItem<QString>{palette.id, QmMenuEntry{palette.name, current == palette.id ? QmIcons::check() : QmIcon()}});
     }
-    const std::optional<QString> picked = co_await showQmMenu<QString>(this, items, at);
+    const std::optional<QString> picked = co_await showQmMenu<QString>(parts_.view, items, at);
     if (picked && self) {
-        setThemeId(*picked);
+        Q_EMIT themePicked(*picked);
     }
-}
-
-void EditorScreen::setThemeId(const QString& id)
-{
-    themeId_ = id;
-    rebuild();
 }
 
 } // namespace qm
