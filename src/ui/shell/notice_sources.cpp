@@ -3,11 +3,14 @@
 #include "ui/state/local_prefs.h"
 
 #include "core/contracts/account_service.h"
+#include "core/contracts/exceptions.h"
 #include "core/contracts/vault_items.h"
+#include "core/held_error.h"
 #include "ui/kit/ui_log.h"
 #include "ui/state/account_events.h"
 #include "ui/state/notifications.h"
 #include "ui/state/providers.h"
+#include "ui/state/settings_controller.h"
 #include "ui/shell/shell_ports.h"
 #include "ui/screens/update/update_prompt.h"
 
@@ -57,6 +60,23 @@ NotificationSources::NotificationSources(providers::ProviderContainer& container
             QmNotice notice = noticeNow(QStringLiteral("prefs_failed"), QmNoticeKind::error, QStringLiteral("prefs_failed"));
             notice.args.insert(QStringLiteral("error"), error);
             container_.notifier(notificationsProvider).ensure(std::move(notice));
+        });
+    }));
+
+    // A change of the synced settings the vault could not keep (it was taken back): said with the
+    // vault's reason, which the notice puts in the error table's words.
+    subscriptions_.push_back(onSyncedSettingsWriteFailed([this](const std::exception_ptr& failure) {
+        QmNotice notice = noticeNow(QStringLiteral("settings_failed"), QmNoticeKind::error, QStringLiteral("settings_failed"));
+        if (const auto* vault = dynamic_cast<const VaultException*>(heldError(failure))) {
+            notice.args.insert(QStringLiteral("vault_code"), vault->code());
+            notice.args.insert(QStringLiteral("folder"), vault->message());
+        } else {
+            notice.args.insert(QStringLiteral("error"), whatOf(failure, QString()));
+        }
+        QTimer::singleShot(0, this, [this, notice] {
+            if (!container_.isDisposed()) {
+                container_.notifier(notificationsProvider).ensure(notice);
+            }
         });
     }));
 

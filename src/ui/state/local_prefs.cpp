@@ -41,6 +41,15 @@ Subscription onLocalPrefsWriteFailed(std::function<void(const QString&)> listene
     return onPrefsWriteFailed(std::move(listener));
 }
 
+QCoro::Task<bool> writeLanded(std::function<QCoro::Task<>()> start)
+{
+    auto failed = std::make_shared<bool>(false);
+    const Subscription failures = onLocalPrefsWriteFailed([failed](const QString&) { *failed = true; });
+    auto writing = start();
+    co_await std::move(writing);
+    co_return !*failed;
+}
+
 QCoro::Task<> SharedPrefsLocalPrefs::write(PrefEntries entries)
 {
     writePrefixedTexts(open_, QLatin1String(prefix), entries); // a failure reaches the listeners

@@ -19,6 +19,10 @@ namespace qm {
 // Tells `listener` of every write of this device's preferences that failed (the browser's too),
 // with the failure's text, while the subscription is held: the shell turns it into a notice.
 [[nodiscard]] Subscription onLocalPrefsWriteFailed(std::function<void(const QString&)> listener);
+// Starts the write `start` makes, awaits it, and answers whether no preference write failed
+// meanwhile: a state written through it is taken back when this answers false. (A task starts as
+// it is made, so the write is made only once the failures are heard.)
+QCoro::Task<bool> writeLanded(std::function<QCoro::Task<>()> start);
 
 // This computer's non-secret preferences: short texts under "qm." keys. Callers use the bare key.
 class LocalPrefs {

@@ -1,7 +1,9 @@
 #include "ui/state/notice_text.h"
 
+#include "core/contracts/exceptions.h"
 #include "core/release_notes.h"
 #include "l10n/app_locales.h"
+#include "ui/kit/error_text.h"
 #include "ui/kit/link_status_text.h"
 #include "ui/kit/sync_format.h"
 
@@ -17,6 +19,17 @@ using L = AppLocalizations;
 QString arg(const Args& args, const char* key)
 {
     return args.value(QString::fromLatin1(key));
+}
+
+// A vault's failure in the error table's words (the notice keeps its code and folder, so it reads
+// in the language shown); any other failure as it was said.
+QString settingsFailureWords(const L& l10n, const Args& args)
+{
+    const QString vaultCode = arg(args, "vault_code");
+    if (vaultCode.isEmpty()) {
+        return arg(args, "error");
+    }
+    return failureText(l10n, Failure(std::make_exception_ptr(VaultException(vaultCode, arg(args, "folder")))));
 }
 
 QString updateNotes(const L& l10n, const QmNotice& notice)
@@ -69,6 +82,7 @@ QString noticeTitle(const L& l10n, const QmNotice& notice)
         {QStringLiteral("file_failed"), [](const L& l, const Args&) { return l.noticeFileFailedTitle(); }},
         {QStringLiteral("editor_save_failed"), [](const L& l, const Args&) { return l.noticeEditorSaveFailedTitle(); }},
         {QStringLiteral("prefs_failed"), [](const L& l, const Args&) { return l.noticePrefsFailedTitle(); }},
+        {QStringLiteral("settings_failed"), [](const L& l, const Args&) { return l.noticeSettingsFailedTitle(); }},
         {QStringLiteral("account_state_failed"), [](const L& l, const Args&) { return l.noticeAccountStateFailedTitle(); }},
         {QStringLiteral("link_revoked"), [](const L& l, const Args&) { return l.noticeLinkRevokedTitle(); }},
         {QStringLiteral("update_available"), [](const L& l, const Args& a) { return l.updateNoticeTitle(arg(a, "version")); }},
@@ -94,6 +108,7 @@ QString noticeBody(const L& l10n, const QmNotice& notice)
     if (code == QLatin1String("host_key_changed")) return l10n.noticeHostKeyChangedBody();
     if (code == QLatin1String("file_failed") || code == QLatin1String("editor_save_failed")) return arg(args, "path");
     if (code == QLatin1String("prefs_failed")) return l10n.noticePrefsFailedBody(arg(args, "error"));
+    if (code == QLatin1String("settings_failed")) return l10n.noticeSettingsFailedBody(settingsFailureWords(l10n, args));
     if (code == QLatin1String("account_state_failed")) return l10n.noticeAccountStateFailedBody(arg(args, "error"));
     if (code == QLatin1String("link_revoked")) return arg(args, "target");
     if (code == QLatin1String("update_available")) return updateNotes(l10n, notice);

@@ -14,6 +14,23 @@ const QString SettingsController::pendingKey = QStringLiteral("lockedSettingsCha
 
 namespace {
 
+// What this device keeps of the settings for the start before an unlock. The empty text removes
+// "localeCode": the language then follows the system.
+PrefEntries localMirrorOf(const AppSettings& settings)
+{
+    PrefEntries mirror;
+    mirror.emplace_back(QStringLiteral("appThemeId"), settings.appThemeId);
+    mirror.emplace_back(QStringLiteral("uiFontFamily"), settings.uiFontFamily);
+    mirror.emplace_back(QStringLiteral("localeCode"), settings.localeCode.value_or(QString()));
+    return mirror;
+}
+
+ListenerList<std::exception_ptr>& syncedSettingsWriteFailures()
+{
+    static ListenerList<std::exception_ptr> listeners;
+    return listeners;
+}
+
 // The settings in the item's JSON form, without the quick-unlock keys (the vault owns those).
 Json settingsData(const AppSettings& settings)
 {
@@ -68,6 +85,11 @@ QCoro::Task<> writeInBackground(std::shared_ptr<VaultRepository> vault, Settings
 }
 
 } // namespace
+
+Subscription onSyncedSettingsWriteFailed(std::function<void(const std::exception_ptr&)> listener)
+{
+    return syncedSettingsWriteFailures().add(std::move(listener));
+}
 
 AppSettings AppSettings::copyWith(const Changes& c) const
 {
@@ -417,19 +439,25 @@ QCoro::Task<> SettingsController::update(std::function<AppSettings(const AppSett
     auto prefs = ref().read(localPrefsProvider);
     auto vault = ref().read(vaultProvider);
     const QString id = settingsId_;
-    // The empty text removes "localeCode": the language then follows the system.
-    PrefEntries mirror;
-    mirror.emplace_back(QStringLiteral("appThemeId"), next.appThemeId);
-    mirror.emplace_back(QStringLiteral("uiFontFamily"), next.uiFontFamily);
-    mirror.emplace_back(QStringLiteral("localeCode"), next.localeCode.value_or(QString()));
-    auto written = prefs->write(std::move(mirror));
+    auto written = prefs->write(localMirrorOf(next));
     co_await std::move(written);
     if (!*alive) {
         co_return;
     }
     if (settingsWritable()) {
-        auto upsert = vault->upsert(std::make_shared<const VaultItem>(next.toItem(id)));
-        co_await std::move(upsert);
+        std::exception_ptr failure;
+        try {
+            auto upsert = vault->upsert(std::make_shared<const VaultItem>(next.toItem(id)));
+            co_await std::move(upsert);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The vault took the change back (its revision brings the settings it holds back here);
+            // the user is told why it could not be kept.
+            syncedSettingsWriteFailures().notify(failure);
+            std::rethrow_exception(failure);
+        }
     } else {
         // Locked, or the row cannot be read here: kept for the next load that can write it.
         auto kept = keepChanges(before, next, at, std::move(touched));

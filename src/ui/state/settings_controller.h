@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,11 @@ struct AppSettings {
     // All thirteen fields equal.
     bool operator==(const AppSettings&) const = default;
 };
+
+// Tells `listener` of every change of the synced settings that the vault could not keep (a full
+// disk, a folder that cannot be written), with the vault's failure, while the subscription is held:
+// the shell turns it into a notice. The change itself is taken back.
+[[nodiscard]] Subscription onSyncedSettingsWriteFailed(std::function<void(const std::exception_ptr&)> listener);
 
 // The notifier behind `settingsProvider`: starts from the defaults, takes the local mirror, then
 // the vault's settings item once the vault is unlocked, and writes every change to both.

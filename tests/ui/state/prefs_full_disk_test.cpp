@@ -13,6 +13,7 @@
 #include "ui/app/boot.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/shell/notice_sources.h"
+#include "ui/screens/editor/editor_local_state.h"
 #include "ui/state/browser_state.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/local_prefs.h"
@@ -118,6 +119,23 @@ TEST_F(PrefsFullDiskTest, ABrowserChangeThatCannotBeWrittenIsTakenBackAndSaid)
     waitForTask(browser.toggleBookmark(address, QStringLiteral("Example")));
     EXPECT_TRUE(container->read(browserPrefsProvider).isBookmarked(address));
     EXPECT_TRUE(FilePreferences(path).string(QStringLiteral("qm.browserBookmarks")).value_or(QString()).contains(address));
+}
+
+TEST_F(PrefsFullDiskTest, AnEditorFolderThatCannotBeRememberedIsTakenBackAndSaid)
+{
+    auto& recents = container->notifier(editorLocalRecentsProvider);
+    waitForTask(recents.whenLoaded());
+    const QString folder = QStringLiteral("/srv/projects/site");
+    ASSERT_TRUE(disk.fillLeaving(0));
+
+    waitForTask(recents.add(folder));
+    EXPECT_FALSE(container->read(editorLocalRecentsProvider).paths.contains(folder));
+    ASSERT_TRUE(waitUntil([&] { return prefsNotice().has_value(); }, 5000));
+
+    ASSERT_TRUE(disk.freeSpace());
+    waitForTask(recents.add(folder));
+    EXPECT_TRUE(container->read(editorLocalRecentsProvider).paths.contains(folder));
+    EXPECT_TRUE(FilePreferences(path).string(QStringLiteral("qm.editorLocalRecents")).value_or(QString()).contains(folder));
 }
 
 } // namespace

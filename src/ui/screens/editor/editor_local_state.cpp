@@ -182,13 +182,28 @@ QCoro::Task<> EditorLocalRecents::remove(QString folder)
 
 QCoro::Task<> EditorLocalRecents::store(QStringList paths)
 {
+    auto self = shared_from_this();
     auto shared = shared_;
     EditorLocalRecentsState next;
     next.paths = paths;
     next.loaded = state().loaded;
     setState(std::move(next));
     QString stored = encodeTextList(paths);
-    co_await shared->writes->write(std::move(stored));
+    auto landing = writeLanded([writes = shared->writes, stored = std::move(stored)]() { return writes->write(stored); });
+    const bool landed = co_await std::move(landing);
+    if (landed || !shared->alive) {
+        co_return;
+    }
+    // A write that did not land (a full disk, a read-only folder) is taken back: the list shows what
+    // the store holds, and the shell has told the user.
+    const QMap<QString, QString> held = co_await readAfterBuild(shared->prefs);
+    if (!shared->alive) {
+        co_return;
+    }
+    EditorLocalRecentsState back;
+    back.paths = decodeTextList(held.value(QString::fromLatin1(kKey))).mid(0, kLimit);
+    back.loaded = self->state().loaded;
+    self->setState(std::move(back));
 }
 
 const providers::NotifierProvider<EditorLocalRecents> editorLocalRecentsProvider{
