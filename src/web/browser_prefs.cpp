@@ -80,7 +80,9 @@ QString encodeList(const std::vector<T>& items)
 QCoro::Task<std::optional<QMap<QString, QString>>> readStored(std::shared_ptr<BrowserPrefsStore> store)
 {
     try {
-        co_return co_await store->read();
+        auto reading = store->read();
+        auto stored = co_await reading;
+        co_return stored;
     } catch (...) {
         logCaughtFailure(lcWeb(), "reading browser preferences");
     }
