@@ -222,6 +222,27 @@ TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngine)
     }
 }
 
+// A sanitized module needs the sanitizer's run-time loaded before anything else, and python is not
+// built with it: preload the one this test maps. Python's own leaks at exit are not ours to find.
+QProcessEnvironment loaderEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return env;
+    }
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf('/');
+        if (at >= 0 && line.mid(at).contains("/libasan.so")) {
+            env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(line.mid(at).trimmed()));
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+            break;
+        }
+    }
+    return env;
+}
+
 // The application library exports only what the web module takes from it: the module, loaded as
 // the browser's first page opens, must still find every name it needs there. Loaded by a process
 // of its own (a clean one: this test binary holds the same code), with every name bound at once.
@@ -229,6 +250,7 @@ TEST_F(RunnerProcessTest, TheWebModuleFindsEverythingItNeedsInTheApplicationLibr
 {
     QProcess loader;
     loader.setProcessChannelMode(QProcess::MergedChannels);
+    loader.setProcessEnvironment(loaderEnvironment());
     loader.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import ctypes, os, sys\n"
