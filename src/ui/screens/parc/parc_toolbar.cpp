@@ -127,6 +127,9 @@ void ParcToolbar::setSummary(const QString& summary)
 {
     params_.summary = summary;
     summary_->setText(summary);
+    if ((width() < fullWidth()) != compact_) {
+        relayout();
+    }
 }
 
 void ParcToolbar::setSelection(int count, std::function<void()> onDelete, std::function<void()> onDeselect)
@@ -195,6 +198,9 @@ int ParcToolbar::fullWidth() const
     }
     if (selection_ != nullptr) {
         needed += selection_->sizeHint().width() + gap;
+    } else if (!params_.summary.isEmpty()) {
+        // The summary reads whole in the full row or is left out with the compact one, never cut.
+        needed += summary_->sizeHint().width() + gap;
     }
     int actions = 0;
     int shown = 0;

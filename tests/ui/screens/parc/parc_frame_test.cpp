@@ -123,6 +123,10 @@ TEST_F(ParcFrameTest, ToolbarIsCompactWhenTheFullRowDoesNotFitAndNeverCutsAnActi
         EXPECT_TRUE(parts.last->isVisible()) << c.width;
         EXPECT_TRUE(parts.leadingAction->isVisible()) << c.width;
         EXPECT_EQ(parts.toolbar->summaryView()->isVisible(), !c.compact) << c.width;
+        if (parts.toolbar->summaryView()->isVisible()) {
+            EXPECT_GE(parts.toolbar->summaryView()->width(), parts.toolbar->summaryView()->sizeHint().width())
+                << c.width << ": the summary reads whole";
+        }
         for (QmButton* b : {parts.first, parts.last, parts.leadingAction}) {
             if (b->isVisible()) {
                 EXPECT_GE(b->width(), b->sizeHint().width()) << c.width << " " << b->label().toStdString();
