@@ -95,7 +95,6 @@ protected:
     HostEditor* openEditor(std::optional<HostItem> host, bool isNew = false)
     {
         HostEditor::Callbacks callbacks;
-        callbacks.close = [this] { ++closed; };
         callbacks.save = [this](HostItem h, std::optional<HostItem> editedFrom) -> QCoro::Task<> {
             saved.push_back(h);
             std::optional<VaultItem> from;
@@ -115,6 +114,7 @@ protected:
             co_return;
         };
         editor = new HostEditor(*container, std::move(host), isNew, std::move(callbacks), window.get());
+        QObject::connect(editor, &HostEditor::closed, editor, [this] { ++closed; });
         editor->setGeometry(0, 0, 520, window->height());
         editor->show();
         QCoreApplication::processEvents();

@@ -84,7 +84,6 @@ void makeToolbar(ToolbarParts& parts, QWidget* parent, int count = 0)
 {
     ParcToolbar::Params params;
     params.filter = &parts.filter;
-    params.onFilterChanged = [&parts](const QString& text) { parts.reported.append(text); };
     params.summary = QStringLiteral("12 hosts");
     parts.first = new QmButton(QStringLiteral("Groups"), QmButtonVariant::secondary);
     parts.last = new QmButton(QStringLiteral("New host"), QmButtonVariant::primary);
@@ -95,9 +94,10 @@ void makeToolbar(ToolbarParts& parts, QWidget* parent, int count = 0)
     params.actions = {parts.first, parts.last};
     params.leadingActions = {parts.leadingAction};
     params.selectionCount = count;
-    params.onDelete = [] {};
-    params.onDeselect = [] {};
+    params.canDelete = true;
     parts.toolbar = new ParcToolbar(std::move(params), parent);
+    QObject::connect(parts.toolbar, &ParcToolbar::filterChanged, parts.toolbar,
+                     [&parts](const QString& text) { parts.reported.append(text); });
     parts.toolbar->show();
 }
 
@@ -182,7 +182,9 @@ TEST_F(ParcFrameTest, SelectionGroupOnlyAboveOne)
     EXPECT_TRUE(parts.toolbar->summaryView()->isVisible());
     int deleted = 0;
     int deselected = 0;
-    parts.toolbar->setSelection(2, [&] { ++deleted; }, [&] { ++deselected; });
+    QObject::connect(parts.toolbar, &ParcToolbar::deletePressed, parts.toolbar, [&] { ++deleted; });
+    QObject::connect(parts.toolbar, &ParcToolbar::deselectPressed, parts.toolbar, [&] { ++deselected; });
+    parts.toolbar->setSelection(2, true);
     ASSERT_NE(parts.toolbar->selectionGroup(), nullptr);
     auto* count = parts.toolbar->selectionGroup()->findChild<QmElidedLabel*>(QStringLiteral("parc-selection-count"));
     ASSERT_NE(count, nullptr);
@@ -192,11 +194,11 @@ TEST_F(ParcFrameTest, SelectionGroupOnlyAboveOne)
     clickOn(parts.toolbar->deselectButton());
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(deselected, 1);
-    // Without a delete callback only "Deselect" shows.
-    parts.toolbar->setSelection(3, {}, [] {});
+    // Without deleting offered only "Deselect" shows.
+    parts.toolbar->setSelection(3, false);
     EXPECT_EQ(parts.toolbar->deleteButton(), nullptr);
     EXPECT_NE(parts.toolbar->deselectButton(), nullptr);
-    parts.toolbar->setSelection(1, {}, [] {});
+    parts.toolbar->setSelection(1, false);
     EXPECT_EQ(parts.toolbar->selectionGroup(), nullptr);
 }
 
