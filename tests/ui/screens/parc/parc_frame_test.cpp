@@ -138,6 +138,27 @@ TEST_F(ParcFrameTest, ToolbarIsCompactWhenTheFullRowDoesNotFitAndNeverCutsAnActi
     }
 }
 
+// A summary that grows while the section is shown (more hosts) moves the row to its compact form
+// rather than being cut, and a shorter one brings the full row back.
+TEST_F(ParcFrameTest, ToolbarFollowsTheSummaryWidth)
+{
+    ToolbarParts parts;
+    makeToolbar(parts, window.get());
+    const int full = parts.toolbar->fullWidth();
+    parts.toolbar->resize(full, parts.toolbar->sizeHint().height());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(parts.toolbar->isCompact());
+    parts.toolbar->setSummary(QStringLiteral("12,345 hosts"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(parts.toolbar->isCompact());
+    EXPECT_FALSE(parts.toolbar->summaryView()->isVisible());
+    parts.toolbar->setSummary(QStringLiteral("12 hosts"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_FALSE(parts.toolbar->isCompact());
+    EXPECT_GE(parts.toolbar->summaryView()->width(), parts.toolbar->summaryView()->sizeHint().width());
+    delete parts.toolbar;
+}
+
 TEST_F(ParcFrameTest, ToolbarWithLongActionsAndALeadingControlKeepsEveryLabelWhole)
 {
     QmTextController filter;
