@@ -171,7 +171,7 @@ TEST_F(GroupScreensTest, ReorderStoresOnlyGroupsWhoseOrderChanged)
     group(QStringLiteral("a"), QStringLiteral("a"));
     group(QStringLiteral("b"), QStringLiteral("b"));
     group(QStringLiteral("c"), QStringLiteral("c"));
-    GroupsManager manager(*container, {}, window.get());
+    GroupsManager manager(*container, window.get());
     test::waitForTask(manager.reorder(0, 2));
     EXPECT_EQ(stored(QStringLiteral("b"))->sortOrder, 0);
     EXPECT_EQ(stored(QStringLiteral("c"))->sortOrder, 1);

@@ -162,8 +162,8 @@ PathDraft::~PathDraft() = default;
 
 // --- PathsSection ---
 
-PathsSection::PathsSection(const PathDrafts* drafts, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), drafts_(drafts), callbacks_(std::move(callbacks))
+PathsSection::PathsSection(const PathDrafts* drafts, QWidget* parent)
+    : QWidget(parent), drafts_(drafts)
 {
     setObjectName(QStringLiteral("host-paths-section"));
     const AppLocalizations& l10n = kitL10n(this);
@@ -190,11 +190,7 @@ PathsSection::PathsSection(const PathDrafts* drafts, Callbacks callbacks, QWidge
     add_->setObjectName(QStringLiteral("host-add-path"));
     add_->setIcon(QmIcons::plus());
     add_->setSmall(true);
-    add_->setOnPressed([this] {
-        if (callbacks_.add) {
-            callbacks_.add();
-        }
-    });
+    add_->setOnPressed([this] { Q_EMIT addRequested(); });
     auto* addRow = new QHBoxLayout;
     addRow->addWidget(add_);
     addRow->addStretch(1);
@@ -213,21 +209,10 @@ void PathsSection::rebuild()
         row->deleteLater();
     }
     rows_.clear();
-    const auto changed = [this] {
-        if (callbacks_.changed) {
-            callbacks_.changed();
-        }
-    };
-    std::function<void(const std::shared_ptr<PathDraft>&)> remove;
-    if (several) {
-        remove = [this](const std::shared_ptr<PathDraft>& draft) {
-            if (callbacks_.remove) {
-                callbacks_.remove(draft);
-            }
-        };
-    }
     for (std::size_t i = 0; i < drafts_->size(); ++i) {
-        auto* row = new PathRow(this, static_cast<int>(i), (*drafts_)[i], several, narrow_, changed, remove, rowsBox_);
+        auto* row = new PathRow(this, static_cast<int>(i), (*drafts_)[i], several, narrow_, rowsBox_);
+        connect(row, &PathRow::changed, this, &PathsSection::changed);
+        connect(row, &PathRow::removePressed, this, &PathsSection::removeRequested);
         rowsLayout_->addWidget(row);
         rows_.append(row);
     }
@@ -262,9 +247,7 @@ void PathsSection::dropAt(int from, int y)
         rebuild();  // back into its place
         return;
     }
-    if (callbacks_.reorder) {
-        callbacks_.reorder(from, to);
-    }
+    Q_EMIT reorderRequested(from, to);
 }
 
 void PathsSection::resizeEvent(QResizeEvent* event)
@@ -280,7 +263,6 @@ void PathsSection::resizeEvent(QResizeEvent* event)
 // --- PathRow ---
 
 PathRow::PathRow(PathsSection* section, int index, std::shared_ptr<PathDraft> draft, bool several, bool narrow,
-                 std::function<void()> changed, std::function<void(const std::shared_ptr<PathDraft>&)> remove,
                  QWidget* parent)
     : QWidget(parent), section_(section), index_(index), draft_(std::move(draft))
 {
@@ -295,14 +277,14 @@ PathRow::PathRow(PathsSection* section, int index, std::shared_ptr<PathDraft> dr
     address_->setObjectName(QStringLiteral("host-path-address-%1").arg(index));
     address_->setController(draft_->address.get());
     address_->editor()->setAccessibleName(l10n.fieldAddress());
-    address_->setOnChanged([changed](const QString&) { changed(); });
+    address_->setOnChanged([this](const QString&) { Q_EMIT changed(); });
     port_ = new QmTextField(true, false, this);
     port_->setObjectName(QStringLiteral("host-path-port-%1").arg(index));
     port_->setController(draft_->port.get());
     port_->setKeyboardType(QmKeyboardType::number);
     port_->setInputFormatters(digitsOnly());
     port_->editor()->setAccessibleName(l10n.fieldPort());
-    port_->setOnChanged([changed](const QString&) { changed(); });
+    port_->setOnChanged([this](const QString&) { Q_EMIT changed(); });
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -324,7 +306,7 @@ PathRow::PathRow(PathsSection* section, int index, std::shared_ptr<PathDraft> dr
     label_->setController(draft_->label.get());
     label_->setHint(l10n.pathLabelPlaceholder());
     label_->editor()->setAccessibleName(l10n.fieldPathLabel());
-    label_->setOnChanged([changed](const QString&) { changed(); });
+    label_->setOnChanged([this](const QString&) { Q_EMIT changed(); });
     if (labelled) {
         label_->setLabel(l10n.fieldPathLabel());
         address_->setLabel(l10n.fieldAddress());
@@ -377,9 +359,8 @@ PathRow::PathRow(PathsSection* section, int index, std::shared_ptr<PathDraft> dr
     remove_->setObjectName(QStringLiteral("host-path-remove-%1").arg(index));
     remove_->setSize(t.touch() ? 36 : 24);
     remove_->setIconSize(14);
-    if (remove) {
-        const std::shared_ptr<PathDraft> held = draft_;
-        remove_->setOnPressed([remove, held] { remove(held); });
+    if (several) {
+        remove_->setOnPressed([this] { Q_EMIT removePressed(draft_); });
     }
     row->addSpacing(4);
     row->addWidget(dropped(remove_, drop, field, this));

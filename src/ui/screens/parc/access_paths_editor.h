@@ -50,15 +50,8 @@ class PathRow;
 class PathsSection : public QWidget {
     Q_OBJECT
 public:
-    struct Callbacks {
-        std::function<void()> changed;
-        std::function<void()> add;
-        std::function<void(const std::shared_ptr<PathDraft>&)> remove;
-        std::function<void(int from, int to)> reorder;
-    };
-
     // `drafts` is the editor's list, never empty; it outlives this block.
-    PathsSection(const PathDrafts* drafts, Callbacks callbacks, QWidget* parent = nullptr);
+    explicit PathsSection(const PathDrafts* drafts, QWidget* parent = nullptr);
 
     static constexpr int narrowBelow = 440;
 
@@ -78,12 +71,18 @@ public:
 
     bool hasHeightForWidth() const override { return false; }
 
+Q_SIGNALS:
+    // What the user asks of the editor's list; the editor changes it and calls `rebuild`.
+    void changed();
+    void addRequested();
+    void removeRequested(const std::shared_ptr<PathDraft>& draft);
+    void reorderRequested(int from, int to);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     const PathDrafts* drafts_;
-    Callbacks callbacks_;
     bool narrow_ = false;
     QVBoxLayout* layout_ = nullptr;
     QWidget* heading_ = nullptr;
@@ -97,8 +96,8 @@ private:
 class PathRow : public QWidget {
     Q_OBJECT
 public:
+    // `several`: the row shows its label and can be removed.
     PathRow(PathsSection* section, int index, std::shared_ptr<PathDraft> draft, bool several, bool narrow,
-            std::function<void()> changed, std::function<void(const std::shared_ptr<PathDraft>&)> remove,
             QWidget* parent = nullptr);
 
     const std::shared_ptr<PathDraft>& draft() const { return draft_; }
@@ -118,6 +117,11 @@ public:
     // How far the background has come in: 0 at rest, 1 fully drawn.
     double lift() const { return lift_; }
     QVariantAnimation* liftAnimation() const { return liftAnimation_; }
+
+Q_SIGNALS:
+    // Typing in one of the row's fields.
+    void changed();
+    void removePressed(const std::shared_ptr<PathDraft>& draft);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -75,11 +75,9 @@ bool bindsBeyondLoopback(const PortForwardItem& forward)
     return address.isNull() || !address.isLoopback();
 }
 
-ForwardEditor::ForwardEditor(providers::ProviderContainer& ref, std::optional<PortForwardItem> initial,
-                             std::function<void()> onClose, SaveAction onSave,
+ForwardEditor::ForwardEditor(providers::ProviderContainer& ref, std::optional<PortForwardItem> initial, SaveAction onSave,
                              ItemAction onDelete, QWidget* parent)
-    : ParcItemEditor(QStringLiteral("forward-editor-"), std::move(initial), std::move(onClose), std::move(onSave),
-                     std::move(onDelete), parent),
+    : ParcItemEditor(QStringLiteral("forward-editor-"), std::move(initial), std::move(onSave), std::move(onDelete), parent),
       ref_(ref)
 {
     const auto portText = [](std::optional<int> port) { return port ? QString::number(*port) : QString(); };

@@ -40,9 +40,8 @@ bool bindsBeyondLoopback(const PortForwardItem& forward);
 class ForwardEditor : public ParcItemEditor<PortForwardItem> {
     Q_OBJECT
 public:
-    ForwardEditor(providers::ProviderContainer& ref, std::optional<PortForwardItem> initial, std::function<void()> onClose,
-                  SaveAction onSave, ItemAction onDelete,
-                  QWidget* parent = nullptr);
+    ForwardEditor(providers::ProviderContainer& ref, std::optional<PortForwardItem> initial, SaveAction onSave,
+                  ItemAction onDelete, QWidget* parent = nullptr);
     ~ForwardEditor() override;
 
     QmTextField* field(const QString& key) const;

@@ -160,7 +160,7 @@ void ForwardsSection::open(std::optional<PortForwardItem> forward)
             panel.closeView();
         }
     };
-    panel_.showView(new ForwardEditor(ref_, std::move(forward), panel.close, onSave, onDelete));
+    showClosable(new ForwardEditor(ref_, std::move(forward), onSave, onDelete));
 }
 
 } // namespace qm

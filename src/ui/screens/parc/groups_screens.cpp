@@ -224,8 +224,7 @@ QmMenuEntry markerEntry(const AppLocalizations& l10n, const GroupItem& group, co
 
 // --- picker ---
 
-GroupColorPicker::GroupColorPicker(std::optional<GroupColor> selected,
-                                   std::function<void(std::optional<GroupColor>)> changed, QWidget* parent)
+GroupColorPicker::GroupColorPicker(std::optional<GroupColor> selected, QWidget* parent)
     : QWidget(parent), selected_(selected)
 {
     const AppLocalizations& l10n = kitL10n(parent != nullptr ? static_cast<QObject*>(parent) : this);
@@ -240,11 +239,7 @@ GroupColorPicker::GroupColorPicker(std::optional<GroupColor> selected,
                               + (color ? QString::fromLatin1(enumName(*color)) : QStringLiteral("none")));
         swatch->setSemanticLabel(groupColorLabel(l10n, color));
         swatch->setTooltip(groupColorLabel(l10n, color));
-        swatch->setOnTap([changed, color] {
-            if (changed) {
-                changed(color);
-            }
-        });
+        swatch->setOnTap([this, color] { Q_EMIT picked(color); });
         row->addWidget(swatch);
     }
     row->addStretch(1);
@@ -282,10 +277,11 @@ GroupEditor::GroupEditor(std::optional<GroupItem> group, QWidget* parent) : QWid
     name_->setOnSubmitted([this](const QString&) { save(); });
     column->addWidget(name_);
     column->addWidget(new QmElidedLabel(l10n.fieldGroupColor(), [](const Qm& t) { return t.type.label(); }, this));
-    picker_ = new GroupColorPicker(color_, [this](std::optional<GroupColor> color) {
+    picker_ = new GroupColorPicker(color_, this);
+    connect(picker_, &GroupColorPicker::picked, this, [this](std::optional<GroupColor> color) {
         color_ = color;
         picker_->setSelected(color);
-    }, this);
+    });
     column->addWidget(picker_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -420,8 +416,8 @@ QCoro::Task<> showGroupsShortcutMenu(QWidget* context, providers::ProviderContai
 
 // --- manager ---
 
-GroupsManager::GroupsManager(providers::ProviderContainer& ref, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), ref_(ref), onClose_(std::move(onClose))
+GroupsManager::GroupsManager(providers::ProviderContainer& ref, QWidget* parent)
+    : QWidget(parent), ref_(ref)
 {
     setObjectName(QStringLiteral("groups-manager"));
     auto* column = new QVBoxLayout(this);
@@ -545,7 +541,7 @@ void GroupsManager::rebuild()
     add->setObjectName(QStringLiteral("groups-new"));
     add->setOnPressed(newGroup);
     body_->addWidget(new QmSheetHeader(l10n.groupsTitle(), l10n.groupsCount(static_cast<qint64>(groups.size())),
-                                       onClose_, {add}, content_));
+                                       [this] { Q_EMIT closed(); }, {add}, content_));
     if (groups.empty()) {
         body_->addWidget(new QmEmptyState({l10n.groupsEmptyTitle(), l10n.groupsEmptyBody(), l10n.actionNewGroup(), newGroup},
                                           content_), 1);
@@ -627,12 +623,9 @@ QmRoute* openGroupsManager(QWidget* context, providers::ProviderContainer& ref)
     }
     QWidget* window = context->window();
     QmRouteBuilder builder = [&ref](QmRoute& route) -> QWidget* {
-        QPointer<QmRoute> owner(&route);
-        return new GroupsManager(ref, [owner] {
-            if (owner) {
-                owner->pop();
-            }
-        }, &route);
+        auto* manager = new GroupsManager(ref, &route);
+        QObject::connect(manager, &GroupsManager::closed, &route, [&route] { route.pop(); });
+        return manager;
     };
     if (window->width() >= 600) {
         QmSheetOptions options;

@@ -37,10 +37,13 @@ struct GroupDraft {
 class GroupColorPicker : public QWidget {
     Q_OBJECT
 public:
-    GroupColorPicker(std::optional<GroupColor> selected, std::function<void(std::optional<GroupColor>)> changed,
-                     QWidget* parent = nullptr);
+    explicit GroupColorPicker(std::optional<GroupColor> selected, QWidget* parent = nullptr);
     void setSelected(std::optional<GroupColor> selected);
     std::optional<GroupColor> selected() const { return selected_; }
+
+Q_SIGNALS:
+    // A tapped swatch; the owner decides whether it becomes the selected one.
+    void picked(std::optional<GroupColor> color);
 
 private:
     std::optional<GroupColor> selected_;
@@ -66,13 +69,17 @@ private:
 class GroupsManager : public QWidget {
     Q_OBJECT
 public:
-    GroupsManager(providers::ProviderContainer& ref, std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit GroupsManager(providers::ProviderContainer& ref, QWidget* parent = nullptr);
     ~GroupsManager() override;
 
     // The groups as shown: the pending order while one is being stored, else the vault's order.
     std::vector<GroupItem> shownGroups() const;
     // Moves the group at `from` to `to` (counted after removal) and stores the new order.
     QCoro::Task<> reorder(int from, int to);
+
+Q_SIGNALS:
+    // The header's close button.
+    void closed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,7 +89,6 @@ private:
 
     int dragFrom_ = -1;
     providers::ProviderContainer& ref_;
-    std::function<void()> onClose_;
     std::optional<std::vector<GroupItem>> pending_;
     QVBoxLayout* body_ = nullptr;
     QWidget* content_ = nullptr;

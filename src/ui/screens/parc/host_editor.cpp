@@ -231,9 +231,7 @@ void HostEditor::buildFrame()
         actions.append(connect_);
     }
     inspector_ = new QmInspector(title, subtitle, form_, [this] {
-        if (callbacks_.close) {
-            callbacks_.close();
-        }
+        Q_EMIT closed();
     }, actions, new QWidget, this);
     // The editor fills whatever holds it: the inline panel, a sheet or a page.
     inspector_->setMinimumWidth(0);
@@ -261,9 +259,7 @@ void HostEditor::rebuildFooter()
         params.onSave = [this] { runSave(); };
     }
     params.onCancel = [this] {
-        if (callbacks_.close) {
-            callbacks_.close();
-        }
+        Q_EMIT closed();
     };
     if (host_ && !isNew_) {
         params.deleteLabel = l.actionDelete();
@@ -322,12 +318,11 @@ QWidget* HostEditor::buildForm()
     refreshLocalHost();
 
     // Access paths.
-    PathsSection::Callbacks callbacks;
-    callbacks.changed = [this] { touch(); };
-    callbacks.add = [this] { addPath(); };
-    callbacks.remove = [this](const std::shared_ptr<PathDraft>& draft) { removePath(draft); };
-    callbacks.reorder = [this](int from, int to) { reorderPath(from, to); };
-    pathsSection_ = new PathsSection(&paths_, std::move(callbacks), form);
+    pathsSection_ = new PathsSection(&paths_, form);
+    connect(pathsSection_, &PathsSection::changed, this, &HostEditor::touch);
+    connect(pathsSection_, &PathsSection::addRequested, this, &HostEditor::addPath);
+    connect(pathsSection_, &PathsSection::removeRequested, this, &HostEditor::removePath);
+    connect(pathsSection_, &PathsSection::reorderRequested, this, &HostEditor::reorderPath);
     v->addWidget(pathsSection_);
 
     // Group.
@@ -919,10 +914,7 @@ void HostEditor::onVaultStatus(VaultStatus status)
     if (storedPassword_ != nullptr) {
         storedPassword_->setValue(std::nullopt);
     }
-    if (callbacks_.close) {
-        const auto close = callbacks_.close;
-        close();
-    }
+    Q_EMIT closed();
 }
 
 bool HostEditor::eventFilter(QObject* watched, QEvent* event)

@@ -43,7 +43,6 @@ class HostEditor : public QWidget {
     Q_OBJECT
 public:
     struct Callbacks {
-        std::function<void()> close;
         // The host as saved, and the one the form read (none for a new host).
         std::function<QCoro::Task<>(HostItem, std::optional<HostItem>)> save;
         std::function<QCoro::Task<>(HostItem)> remove;
@@ -95,6 +94,10 @@ public:
     QWidget* localHostSection() const { return localHost_; }
 
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // Cancel, the close button, or a vault that locked under the form.
+    void closed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -403,7 +403,6 @@ HostsSection::HostsSection(providers::ProviderContainer& ref, std::shared_ptr<In
 
     ParcToolbar::Params params;
     params.filter = filter_;
-    params.onFilterChanged = [this](const QString& text) { setFilter(text); };
     if (narrow) {
         auto* groups = new QmIconButton(folderIcon(), l.groupsTitle());
         groups->setObjectName(QStringLiteral("groups-open"));
@@ -429,6 +428,9 @@ HostsSection::HostsSection(providers::ProviderContainer& ref, std::shared_ptr<In
     newHost->setOnPressed([this] { openEditor(std::nullopt); });
     params.actions.append(newHost);
     toolbar_ = new ParcToolbar(std::move(params), this);
+    connect(toolbar_, &ParcToolbar::filterChanged, this, &HostsSection::setFilter);
+    connect(toolbar_, &ParcToolbar::deletePressed, this, [this] { deleteSelection(); });
+    connect(toolbar_, &ParcToolbar::deselectPressed, this, [this] { setSelection({}); });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -663,8 +665,7 @@ void HostsSection::focusHost(const QString& id, QWidget* focusedAtSave)
 void HostsSection::refreshToolbar()
 {
     toolbar_->setSummary(kitL10n(this).hostsCount(static_cast<int>(model_.rows.size())));
-    toolbar_->setSelection(static_cast<int>(selection_.size()), [this] { deleteSelection(); },
-                           [this] { setSelection({}); });
+    toolbar_->setSelection(static_cast<int>(selection_.size()), true);
 }
 
 void HostsSection::refreshSelectionBar()
@@ -768,7 +769,6 @@ void HostsSection::openEditor(std::optional<HostItem> host, bool isNew)
     const WidthClass widthClass = widthClass_;
     // The callbacks name the view, which exists only once they are given.
     const auto holder = std::make_shared<QPointer<HostEditor>>();
-    callbacks.close = [inspector, holder] { inspector->close(holder->data()); };
     callbacks.save = [ref, inspector, holder, widthClass, self, fresh](HostItem saved,
                                                                        std::optional<HostItem> editedFrom) -> QCoro::Task<> {
         auto vault = ref->read(vaultProvider);
@@ -809,6 +809,7 @@ void HostsSection::openEditor(std::optional<HostItem> host, bool isNew)
     auto* editor = new HostEditor(ref_, host, fresh, std::move(callbacks), nullptr);
     editor->setObjectName(QStringLiteral("host-editor-") + (host ? host->id : QStringLiteral("new")));
     *holder = editor;
+    connect(editor, &HostEditor::closed, editor, [inspector, editor] { inspector->close(editor); });
     editor_ = editor;
     inspector_->show(this, editor);
 }

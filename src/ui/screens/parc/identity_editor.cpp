@@ -15,11 +15,9 @@ namespace qm {
 
 using KeyChoice = std::optional<QString>;
 
-IdentityEditor::IdentityEditor(providers::ProviderContainer& ref, std::optional<IdentityItem> initial,
-                               std::function<void()> onClose, SaveAction onSave,
+IdentityEditor::IdentityEditor(providers::ProviderContainer& ref, std::optional<IdentityItem> initial, SaveAction onSave,
                                ItemAction onDelete, QWidget* parent)
-    : ParcItemEditor(QStringLiteral("identity-editor-"), std::move(initial), std::move(onClose), std::move(onSave),
-                     std::move(onDelete), parent),
+    : ParcItemEditor(QStringLiteral("identity-editor-"), std::move(initial), std::move(onSave), std::move(onDelete), parent),
       ref_(ref)
 {
     labelText_ = new QmTextController(initial_ ? initial_->label : QString(), this);

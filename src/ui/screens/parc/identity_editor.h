@@ -22,9 +22,8 @@ class QmTextField;
 class IdentityEditor : public ParcItemEditor<IdentityItem> {
     Q_OBJECT
 public:
-    IdentityEditor(providers::ProviderContainer& ref, std::optional<IdentityItem> initial, std::function<void()> onClose,
-                   SaveAction onSave, ItemAction onDelete,
-                   QWidget* parent = nullptr);
+    IdentityEditor(providers::ProviderContainer& ref, std::optional<IdentityItem> initial, SaveAction onSave,
+                   ItemAction onDelete, QWidget* parent = nullptr);
     ~IdentityEditor() override;
 
     QmTextField* labelField() const { return label_; }

@@ -37,8 +37,8 @@ KeyUsers keyUsersOf(const QString& keyId, const std::vector<std::shared_ptr<cons
 }
 
 KeyInspector::KeyInspector(providers::ProviderContainer& ref, std::shared_ptr<const SshKeyItem> key,
-                           std::function<void()> onClose, std::function<QCoro::Task<>()> onDelete, QWidget* parent)
-    : QWidget(parent), ref_(ref), key_(std::move(key)), onClose_(std::move(onClose)), onDelete_(std::move(onDelete))
+                           std::function<QCoro::Task<>()> onDelete, QWidget* parent)
+    : QWidget(parent), ref_(ref), key_(std::move(key)), onDelete_(std::move(onDelete))
 {
     setObjectName(QStringLiteral("key-inspector-") + key_->id);
     auto* column = new QVBoxLayout(this);
@@ -136,9 +136,8 @@ void KeyInspector::rebuild()
 
     const QString subtitle = keyAlgorithmName(key.algorithm) + QStringLiteral(" · ") + key.fingerprintSha256.left(20);
     auto* inspector = new QmInspector(key.label, subtitle, body, [self] {
-        if (self && self->onClose_) {
-            const auto callback = self->onClose_;
-            callback();
+        if (self) {
+            Q_EMIT self->closed();
         }
     }, {}, footer, this);
     if (inspector_) {

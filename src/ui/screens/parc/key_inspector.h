@@ -30,7 +30,7 @@ KeyUsers keyUsersOf(const QString& keyId, const std::vector<std::shared_ptr<cons
 class KeyInspector : public QWidget {
     Q_OBJECT
 public:
-    KeyInspector(providers::ProviderContainer& ref, std::shared_ptr<const SshKeyItem> key, std::function<void()> onClose,
+    KeyInspector(providers::ProviderContainer& ref, std::shared_ptr<const SshKeyItem> key,
                  std::function<QCoro::Task<>()> onDelete, QWidget* parent = nullptr);
     ~KeyInspector() override;
 
@@ -40,12 +40,15 @@ public:
     QCoro::Task<> copyPublicKey();
     QCoro::Task<> confirmDelete();
 
+Q_SIGNALS:
+    // The close button: the inspector asks to be taken away.
+    void closed();
+
 private:
     void rebuild();
 
     providers::ProviderContainer& ref_;
     std::shared_ptr<const SshKeyItem> key_;
-    std::function<void()> onClose_;
     std::function<QCoro::Task<>()> onDelete_;
     QmInspector* inspector_ = nullptr;
     std::vector<Subscription> subscriptions_;

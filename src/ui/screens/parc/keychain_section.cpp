@@ -301,7 +301,7 @@ void KeychainSection::showKey(std::shared_ptr<const SshKeyItem> key)
             panel.closeView();
         }
     };
-    panel_.showView(new KeyInspector(ref_, std::move(key), panel.close, onDelete));
+    showClosable(new KeyInspector(ref_, std::move(key), onDelete));
 }
 
 void KeychainSection::openIdentity(std::optional<IdentityItem> identity)
@@ -323,7 +323,7 @@ void KeychainSection::openIdentity(std::optional<IdentityItem> identity)
             panel.closeView();
         }
     };
-    panel_.showView(new IdentityEditor(ref_, std::move(identity), panel.close, onSave, onDelete));
+    showClosable(new IdentityEditor(ref_, std::move(identity), onSave, onDelete));
 }
 
 QCoro::Task<> KeychainSection::generate()

@@ -49,6 +49,17 @@ KnownHostsSection::KnownHostsSection(providers::ProviderContainer& ref, ParcPane
     follow();
 }
 
+void KnownHostsSection::deleteSelection()
+{
+    forget(selection_.values());
+}
+
+void KnownHostsSection::deselectAll()
+{
+    selection_.clear();
+    rebuild();
+}
+
 void KnownHostsSection::rebuild()
 {
     const AppLocalizations& l10n = kitL10n(this);
@@ -57,17 +68,7 @@ void KnownHostsSection::rebuild()
     const QString filter = filterText();
     QPointer<KnownHostsSection> self(this);
     applyToolbar(QString(), l10n.itemsCount(static_cast<qint64>(keys.size())), {}, nullptr, static_cast<int>(selection_.size()),
-                            [self] {
-                                if (self) {
-                                    self->forget(self->selection_.values());
-                                }
-                            },
-                            [self] {
-                                if (self) {
-                                    self->selection_.clear();
-                                    self->rebuild();
-                                }
-                            });
+                 true);
     if (keys.empty()) {
         auto* empty = new QmEmptyState({l10n.emptyKnownHostsTitle(), l10n.emptyKnownHostsBody()});
         empty->setObjectName(QStringLiteral("known-hosts-empty"));

@@ -33,6 +33,8 @@ public:
 
 protected:
     void rebuild() override;
+    void deleteSelection() override;
+    void deselectAll() override;
 
 private:
     void selectionChanged(const QSet<QString>& selection);

@@ -29,23 +29,16 @@ public:
 
 protected:
     // `namePrefix` + the item's id (or "new") is the editor's object name.
-    ParcItemEditor(QString namePrefix, std::optional<Item> initial, std::function<void()> onClose, SaveAction onSave,
-                   ItemAction onDelete, QWidget* parent)
-        : ParcEditor(parent), initial_(std::move(initial)), namePrefix_(std::move(namePrefix)), onClose_(std::move(onClose)),
-          onSave_(std::move(onSave)), onDelete_(std::move(onDelete))
+    ParcItemEditor(QString namePrefix, std::optional<Item> initial, SaveAction onSave, ItemAction onDelete, QWidget* parent)
+        : ParcEditor(parent), initial_(std::move(initial)), namePrefix_(std::move(namePrefix)), onSave_(std::move(onSave)),
+          onDelete_(std::move(onDelete))
     {
         setObjectName(namePrefix_ + (initial_ ? initial_->id : QStringLiteral("new")));
     }
 
     bool isNew() const override { return !initial_.has_value(); }
     void save() override { saveNow(); }
-    void cancel() override
-    {
-        if (onClose_) {
-            const auto callback = onClose_;
-            callback();
-        }
-    }
+    void cancel() override { Q_EMIT this->closed(); }
     void remove() override { confirmRemove(); }
 
     // Hands `item` to the save action; once stored, the editor edits the stored item, so a second
@@ -96,7 +89,6 @@ private:
     }
 
     QString namePrefix_;
-    std::function<void()> onClose_;
     SaveAction onSave_;
     ItemAction onDelete_;
 };

@@ -68,33 +68,33 @@ ParcSectionView::ParcSectionView(providers::ProviderContainer& ref, ParcPanel pa
 }
 
 void ParcSectionView::applyToolbar(const QString& key, const QString& summary, QList<QWidget*> actions, QWidget* leading,
-                                   int selectionCount, std::function<void()> onDelete, std::function<void()> onDeselect)
+                                   int selectionCount, bool canDelete)
 {
     if (toolbar_ && toolbarKey_ == key) {
         qDeleteAll(actions);
         delete leading;
         toolbar_->setSummary(summary);
-        toolbar_->setSelection(selectionCount, std::move(onDelete), std::move(onDeselect));
+        toolbar_->setSelection(selectionCount, canDelete);
         return;
     }
-    QPointer<ParcSectionView> self(this);
     ParcToolbar::Params params;
     params.filter = filterController_;
-    params.onFilterChanged = [self](const QString& text) {
-        if (self) {
-            self->filter_ = text;
-            self->rebuild();
-        }
-    };
     params.summary = summary;
     params.actions = std::move(actions);
     params.leading = leading;
     params.selectionCount = selectionCount;
-    params.onDelete = std::move(onDelete);
-    params.onDeselect = std::move(onDeselect);
+    params.canDelete = canDelete;
     auto* toolbar = new ParcToolbar(std::move(params), this);
     toolbar->setObjectName(QStringLiteral("parc-toolbar"));
+    connect(toolbar, &ParcToolbar::filterChanged, this, [this](const QString& text) {
+        filter_ = text;
+        rebuild();
+    });
+    connect(toolbar, &ParcToolbar::deletePressed, this, [this] { deleteSelection(); });
+    connect(toolbar, &ParcToolbar::deselectPressed, this, [this] { deselectAll(); });
     if (toolbar_) {
+        // Until its deferred delete the old toolbar could still report.
+        disconnect(toolbar_, nullptr, this, nullptr);
         delete column_->replaceWidget(toolbar_, toolbar); // the old item is ours to free
         toolbar_->hide();
         toolbar_->deleteLater();

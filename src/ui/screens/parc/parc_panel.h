@@ -83,10 +83,21 @@ protected:
     // control differ); otherwise the given widgets are dropped and only the summary and the
     // selection change, so the filter field keeps its focus while the user types.
     void applyToolbar(const QString& key, const QString& summary, QList<QWidget*> actions, QWidget* leading = nullptr,
-                      int selectionCount = 0, std::function<void()> onDelete = {}, std::function<void()> onDeselect = {});
+                      int selectionCount = 0, bool canDelete = false);
+    // The toolbar's selection group: "Delete" (offered only with `canDelete`) and "Deselect".
+    virtual void deleteSelection() {}
+    virtual void deselectAll() {}
     // Shows `body` below the toolbar, dropping the previous body unless it is the same widget.
     void setBody(QWidget* body);
     QWidget* body() const { return body_; }
+    // Shows `view` in the panel, which takes it away again when the view says it is `closed`.
+    template <typename View>
+    void showClosable(View* view)
+    {
+        const ParcPanel panel = panel_;
+        connect(view, &View::closed, view, [panel] { panel.closeView(); });
+        panel_.showView(view);
+    }
     // Starts following the vault; call at the end of the subclass's constructor.
     void follow();
     void followRevision(Observable<qint64>& revision);
@@ -115,6 +126,10 @@ public:
     QmInspector* inspector() const { return inspector_; }
     QmEditorFooter* footer() const { return footer_; }
     bool isDirty() const { return dirty_; }
+
+Q_SIGNALS:
+    // Cancel or the close button: the editor asks to be taken away.
+    void closed();
 
 protected:
     virtual QString editorTitle() const = 0;

@@ -31,9 +31,8 @@ constexpr int kActionGap = 6;
 
 // --- ParcSearchField ---
 
-ParcSearchField::ParcSearchField(QmTextController* controller, std::function<void(const QString&)> onChanged,
-                                 QWidget* parent)
-    : QWidget(parent), controller_(controller), onChanged_(std::move(onChanged))
+ParcSearchField::ParcSearchField(QmTextController* controller, QWidget* parent)
+    : QWidget(parent), controller_(controller)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -57,9 +56,7 @@ ParcSearchField::ParcSearchField(QmTextController* controller, std::function<voi
     field_->editor()->setAccessibleName(kitL10n(this).filterPlaceholder());
     field_->setOnChanged([this](const QString& text) {
         refresh();
-        if (onChanged_) {
-            onChanged_(text);
-        }
+        Q_EMIT changed(text);
     });
     layout->addWidget(field_);
     if (controller != nullptr) {
@@ -75,9 +72,7 @@ void ParcSearchField::clear()
         controller_->setText(QString());
     }
     refresh();
-    if (onChanged_) {
-        onChanged_(QString());
-    }
+    Q_EMIT changed(QString());
 }
 
 void ParcSearchField::refresh()
@@ -99,7 +94,8 @@ ParcToolbar::ParcToolbar(Params params, QWidget* parent) : QWidget(parent), para
     if (leading_ != nullptr) {
         leading_->setParent(this);
     }
-    search_ = new ParcSearchField(params_.filter, params_.onFilterChanged, this);
+    search_ = new ParcSearchField(params_.filter, this);
+    connect(search_, &ParcSearchField::changed, this, &ParcToolbar::filterChanged);
     summary_ = new QmElidedLabel(params_.summary, [](const Qm& t) { return t.type.smallMuted(); }, this);
     summary_->setObjectName(QStringLiteral("parc-summary"));
     summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -127,22 +123,21 @@ void ParcToolbar::setSummary(const QString& summary)
 {
     params_.summary = summary;
     summary_->setText(summary);
+    if ((width() < fullWidth()) != compact_) {
+        relayout();
+    }
 }
 
-void ParcToolbar::setSelection(int count, std::function<void()> onDelete, std::function<void()> onDeselect)
+void ParcToolbar::setSelection(int count, bool canDelete)
 {
-    const bool sameShape = (count > 1) == (params_.selectionCount > 1) &&
-                           static_cast<bool>(onDelete) == static_cast<bool>(params_.onDelete);
+    const bool sameShape = (count > 1) == (params_.selectionCount > 1) && canDelete == params_.canDelete;
     params_.selectionCount = count;
-    params_.onDelete = std::move(onDelete);
-    params_.onDeselect = std::move(onDeselect);
+    params_.canDelete = canDelete;
     if (sameShape && selection_ != nullptr) {
         // Only the count changed: keep the buttons (and the focus on them).
         if (auto* label = selection_->findChild<QmElidedLabel*>(QStringLiteral("parc-selection-count"))) {
             label->setText(kitL10n(this).selectionCount(count));
         }
-        delete_ != nullptr ? delete_->setOnPressed(params_.onDelete) : void();
-        deselect_->setOnPressed(params_.onDeselect);
         return;
     }
     rebuildSelection();
@@ -172,17 +167,17 @@ void ParcToolbar::rebuildSelection()
                                     [](const Qm& t) { return t.type.small(); }, selection_);
     count->setObjectName(QStringLiteral("parc-selection-count"));
     row->addWidget(count);
-    if (params_.onDelete) {
+    if (params_.canDelete) {
         delete_ = new QmButton(l10n.actionDelete(), QmButtonVariant::danger, selection_);
         delete_->setObjectName(QStringLiteral("parc-selection-delete"));
         delete_->setSmall(compactButtons);
-        delete_->setOnPressed(params_.onDelete);
+        delete_->setOnPressed([this] { Q_EMIT deletePressed(); });
         row->addWidget(delete_);
     }
     deselect_ = new QmButton(l10n.actionDeselect(), QmButtonVariant::ghost, selection_);
     deselect_->setObjectName(QStringLiteral("parc-selection-deselect"));
     deselect_->setSmall(compactButtons);
-    deselect_->setOnPressed(params_.onDeselect);
+    deselect_->setOnPressed([this] { Q_EMIT deselectPressed(); });
     row->addWidget(deselect_);
 }
 
@@ -195,6 +190,9 @@ int ParcToolbar::fullWidth() const
     }
     if (selection_ != nullptr) {
         needed += selection_->sizeHint().width() + gap;
+    } else if (!params_.summary.isEmpty()) {
+        // The summary reads whole in the full row or is left out with the compact one, never cut.
+        needed += summary_->sizeHint().width() + gap;
     }
     int actions = 0;
     int shown = 0;

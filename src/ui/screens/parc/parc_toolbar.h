@@ -9,8 +9,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
-
 class QHBoxLayout;
 
 namespace qm {
@@ -26,19 +24,21 @@ struct Qm;
 class ParcSearchField : public QWidget {
     Q_OBJECT
 public:
-    ParcSearchField(QmTextController* controller, std::function<void(const QString&)> onChanged,
-                    QWidget* parent = nullptr);
+    explicit ParcSearchField(QmTextController* controller, QWidget* parent = nullptr);
 
     QmTextField* field() const { return field_; }
     QmIconButton* clearButton() const { return clear_; }
     // Empties the text and reports the empty text.
     void clear();
 
+Q_SIGNALS:
+    // Typing and clearing, with the text now in the field.
+    void changed(const QString& text);
+
 private:
     void refresh();
 
     QPointer<QmTextController> controller_;
-    std::function<void(const QString&)> onChanged_;
     QmTextField* field_ = nullptr;
     QmIconButton* clear_ = nullptr;
 };
@@ -48,14 +48,12 @@ class ParcToolbar : public QWidget {
 public:
     struct Params {
         QmTextController* filter = nullptr;  // owned by the section
-        std::function<void(const QString&)> onFilterChanged;
         QString summary;
         QList<QWidget*> actions;          // the toolbar takes them
         QList<QWidget*> leadingActions;   // the toolbar takes them
         QWidget* leading = nullptr;       // the toolbar takes it
         int selectionCount = 0;
-        std::function<void()> onDelete;   // no "Delete" without it
-        std::function<void()> onDeselect;
+        bool canDelete = false;           // no "Delete" without it
     };
 
     explicit ParcToolbar(Params params, QWidget* parent = nullptr);
@@ -66,7 +64,7 @@ public:
 
     // What changes while the section is shown; the filter field keeps its focus and text.
     void setSummary(const QString& summary);
-    void setSelection(int count, std::function<void()> onDelete, std::function<void()> onDeselect);
+    void setSelection(int count, bool canDelete);
 
     bool isCompact() const { return compact_; }
     ParcSearchField* searchField() const { return search_; }
@@ -80,6 +78,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void filterChanged(const QString& text);
+    // The selection group's buttons.
+    void deletePressed();
+    void deselectPressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -19,12 +19,10 @@ QmIcon playIcon()
     return icon;
 }
 
-SnippetEditor::SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, std::function<void()> onClose,
-                             SaveAction onSave, ItemAction onDelete,
-                             std::function<void(SnippetItem)> onRun, QWidget* parent)
-    : ParcItemEditor(QStringLiteral("snippet-editor-"), std::move(initial), std::move(onClose), std::move(onSave),
-                     std::move(onDelete), parent),
-      newId_(std::move(newId)), onRun_(std::move(onRun))
+SnippetEditor::SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, SaveAction onSave,
+                             ItemAction onDelete, QWidget* parent)
+    : ParcItemEditor(QStringLiteral("snippet-editor-"), std::move(initial), std::move(onSave), std::move(onDelete), parent),
+      newId_(std::move(newId))
 {
     labelText_ = new QmTextController(initial_ ? initial_->label : QString(), this);
     scriptText_ = new QmTextController(initial_ ? initial_->script : QString(), this);
@@ -49,12 +47,10 @@ QList<QWidget*> SnippetEditor::headerActions()
     run->setObjectName(QStringLiteral("snippet-run"));
     run->setIcon(playIcon());
     run->setSmall(!qm(this).touch());
-    QPointer<SnippetEditor> self(this);
-    run->setOnPressed([self] {
-        // The stored snippet, not the unsaved edits.
-        if (self && self->initial_ && self->onRun_) {
-            const auto callback = self->onRun_;
-            callback(*self->initial_);
+    // The button lives in this editor's header, so it cannot outlive it.
+    run->setOnPressed([this] {
+        if (initial_) {
+            Q_EMIT runRequested(*initial_);
         }
     });
     return {run};

@@ -22,9 +22,8 @@ QmIcon playIcon();
 class SnippetEditor : public ParcItemEditor<SnippetItem> {
     Q_OBJECT
 public:
-    SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, std::function<void()> onClose,
-                  SaveAction onSave, ItemAction onDelete,
-                  std::function<void(SnippetItem)> onRun, QWidget* parent = nullptr);
+    SnippetEditor(std::optional<SnippetItem> initial, std::function<QString()> newId, SaveAction onSave,
+                  ItemAction onDelete, QWidget* parent = nullptr);
     ~SnippetEditor() override;
 
     QmTextField* labelField() const { return label_; }
@@ -38,6 +37,10 @@ public:
     SnippetItem current();
     QCoro::Task<> saveNow() override;
 
+Q_SIGNALS:
+    // "Run" on the stored snippet (not the unsaved edits).
+    void runRequested(const SnippetItem& snippet);
+
 protected:
     QString editorTitle() const override;
     QWidget* buildBody() override;
@@ -47,7 +50,6 @@ private:
     void rebuildTags();
 
     std::function<QString()> newId_;
-    std::function<void(SnippetItem)> onRun_;
     QmTextController* labelText_ = nullptr;
     QmTextController* scriptText_ = nullptr;
     QmTextController* tagText_ = nullptr;

@@ -242,12 +242,9 @@ void SnippetsSection::open(std::optional<SnippetItem> snippet)
             panel.closeView();
         }
     };
-    auto onRun = [self](SnippetItem item) {
-        if (self) {
-            self->run(item);
-        }
-    };
-    panel_.showView(new SnippetEditor(std::move(snippet), newId, panel.close, onSave, onDelete, onRun));
+    auto* editor = new SnippetEditor(std::move(snippet), newId, onSave, onDelete);
+    connect(editor, &SnippetEditor::runRequested, this, [this](const SnippetItem& item) { run(item); });
+    showClosable(editor);
 }
 
 } // namespace qm

@@ -8,6 +8,7 @@
 #include "../../shell/fake_session.h"
 #include "ui/screens/parc/parc_toolbar.h"
 #include "ui/kit/qm_button.h"
+#include "ui/kit/qm_kit.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
 
@@ -116,6 +117,22 @@ TEST_F(HostsSectionTest, FilterGroupsAndEmptyStates)
     section->toolbar()->searchField()->clear();
     EXPECT_EQ(groupTitles(), (QStringList{"Web", "Ungrouped"}));
     EXPECT_EQ(section->emptyState(), nullptr);
+}
+
+// The toolbar's summary is never cut: the full row holds it whole, or the compact row leaves it out.
+TEST_F(HostsSectionTest, ToolbarSummaryReadsWholeOrIsLeftOutAtEveryWidth)
+{
+    storeHost(QStringLiteral("solo"), QStringLiteral("10.0.9.1"));
+    for (int width = 320; width <= 1400; width += 8) {
+        openSection(widthClassFor(width), {width, 700});
+        settle();
+        const QmElidedLabel* summary = section->toolbar()->summaryView();
+        EXPECT_EQ(summary->text(), QStringLiteral("1 host"));
+        if (summary->isVisible()) {
+            EXPECT_GE(summary->width(), summary->sizeHint().width()) << width;
+        }
+        delete section;
+    }
 }
 
 TEST_F(HostsSectionTest, NoHostsShowsTheEmptyStateWithNewHost)

@@ -9,6 +9,7 @@
 #include "ui/screens/parc/host_editor.h"
 #include "ui/screens/parc/hosts_section.h"
 #include "ui/screens/parc/inspector_host.h"
+#include "ui/screens/parc/parc_screen.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm_button.h"
 #include "ui/kit/qm_status.h"
@@ -94,7 +95,6 @@ protected:
     HostEditor* openEditor(std::optional<HostItem> host, bool isNew = false)
     {
         HostEditor::Callbacks callbacks;
-        callbacks.close = [this] { ++closed; };
         callbacks.save = [this](HostItem h, std::optional<HostItem> editedFrom) -> QCoro::Task<> {
             saved.push_back(h);
             std::optional<VaultItem> from;
@@ -114,6 +114,7 @@ protected:
             co_return;
         };
         editor = new HostEditor(*container, std::move(host), isNew, std::move(callbacks), window.get());
+        QObject::connect(editor, &HostEditor::closed, editor, [this] { ++closed; });
         editor->setGeometry(0, 0, 520, window->height());
         editor->show();
         QCoreApplication::processEvents();
@@ -154,6 +155,8 @@ protected:
     }
     void saveEditor() { press(editor->footer()->saveButton()); }
 
+    // The section as the library screen lays it out: the whole width while the inline panel at the
+    // right is empty, the rest beside it while it shows a view (wide windows only).
     HostsSection* openSection(WidthClass width, QSize size)
     {
         window->resize(size);
@@ -164,16 +167,23 @@ protected:
             panel = view;
             if (view != nullptr) {
                 view->setParent(window.get());
-                view->setGeometry(size_.width() - 380, 0, 380, size_.height());
+                view->setGeometry(size_.width() - ParcScreen::panelWidth, 0, ParcScreen::panelWidth, size_.height());
                 view->show();
             }
+            placeSection();
         });
         size_ = size;
         section = new HostsSection(*container, inspector, width, window.get());
-        section->setGeometry(0, 0, width == WidthClass::wide ? size.width() - 380 : size.width(), size.height());
+        placeSection();
         section->show();
         QCoreApplication::processEvents();
         return section;
+    }
+    void placeSection()
+    {
+        if (section) {
+            section->setGeometry(0, 0, size_.width() - (panel ? ParcScreen::panelWidth : 0), size_.height());
+        }
     }
 
     QTemporaryDir dir;

@@ -84,7 +84,6 @@ void makeToolbar(ToolbarParts& parts, QWidget* parent, int count = 0)
 {
     ParcToolbar::Params params;
     params.filter = &parts.filter;
-    params.onFilterChanged = [&parts](const QString& text) { parts.reported.append(text); };
     params.summary = QStringLiteral("12 hosts");
     parts.first = new QmButton(QStringLiteral("Groups"), QmButtonVariant::secondary);
     parts.last = new QmButton(QStringLiteral("New host"), QmButtonVariant::primary);
@@ -95,9 +94,10 @@ void makeToolbar(ToolbarParts& parts, QWidget* parent, int count = 0)
     params.actions = {parts.first, parts.last};
     params.leadingActions = {parts.leadingAction};
     params.selectionCount = count;
-    params.onDelete = [] {};
-    params.onDeselect = [] {};
+    params.canDelete = true;
     parts.toolbar = new ParcToolbar(std::move(params), parent);
+    QObject::connect(parts.toolbar, &ParcToolbar::filterChanged, parts.toolbar,
+                     [&parts](const QString& text) { parts.reported.append(text); });
     parts.toolbar->show();
 }
 
@@ -123,6 +123,10 @@ TEST_F(ParcFrameTest, ToolbarIsCompactWhenTheFullRowDoesNotFitAndNeverCutsAnActi
         EXPECT_TRUE(parts.last->isVisible()) << c.width;
         EXPECT_TRUE(parts.leadingAction->isVisible()) << c.width;
         EXPECT_EQ(parts.toolbar->summaryView()->isVisible(), !c.compact) << c.width;
+        if (parts.toolbar->summaryView()->isVisible()) {
+            EXPECT_GE(parts.toolbar->summaryView()->width(), parts.toolbar->summaryView()->sizeHint().width())
+                << c.width << ": the summary reads whole";
+        }
         for (QmButton* b : {parts.first, parts.last, parts.leadingAction}) {
             if (b->isVisible()) {
                 EXPECT_GE(b->width(), b->sizeHint().width()) << c.width << " " << b->label().toStdString();
@@ -132,6 +136,27 @@ TEST_F(ParcFrameTest, ToolbarIsCompactWhenTheFullRowDoesNotFitAndNeverCutsAnActi
         }
         delete parts.toolbar;
     }
+}
+
+// A summary that grows while the section is shown (more hosts) moves the row to its compact form
+// rather than being cut, and a shorter one brings the full row back.
+TEST_F(ParcFrameTest, ToolbarFollowsTheSummaryWidth)
+{
+    ToolbarParts parts;
+    makeToolbar(parts, window.get());
+    const int full = parts.toolbar->fullWidth();
+    parts.toolbar->resize(full, parts.toolbar->sizeHint().height());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(parts.toolbar->isCompact());
+    parts.toolbar->setSummary(QStringLiteral("12,345 hosts"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(parts.toolbar->isCompact());
+    EXPECT_FALSE(parts.toolbar->summaryView()->isVisible());
+    parts.toolbar->setSummary(QStringLiteral("12 hosts"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_FALSE(parts.toolbar->isCompact());
+    EXPECT_GE(parts.toolbar->summaryView()->width(), parts.toolbar->summaryView()->sizeHint().width());
+    delete parts.toolbar;
 }
 
 TEST_F(ParcFrameTest, ToolbarWithLongActionsAndALeadingControlKeepsEveryLabelWhole)
@@ -178,7 +203,9 @@ TEST_F(ParcFrameTest, SelectionGroupOnlyAboveOne)
     EXPECT_TRUE(parts.toolbar->summaryView()->isVisible());
     int deleted = 0;
     int deselected = 0;
-    parts.toolbar->setSelection(2, [&] { ++deleted; }, [&] { ++deselected; });
+    QObject::connect(parts.toolbar, &ParcToolbar::deletePressed, parts.toolbar, [&] { ++deleted; });
+    QObject::connect(parts.toolbar, &ParcToolbar::deselectPressed, parts.toolbar, [&] { ++deselected; });
+    parts.toolbar->setSelection(2, true);
     ASSERT_NE(parts.toolbar->selectionGroup(), nullptr);
     auto* count = parts.toolbar->selectionGroup()->findChild<QmElidedLabel*>(QStringLiteral("parc-selection-count"));
     ASSERT_NE(count, nullptr);
@@ -188,11 +215,11 @@ TEST_F(ParcFrameTest, SelectionGroupOnlyAboveOne)
     clickOn(parts.toolbar->deselectButton());
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(deselected, 1);
-    // Without a delete callback only "Deselect" shows.
-    parts.toolbar->setSelection(3, {}, [] {});
+    // Without deleting offered only "Deselect" shows.
+    parts.toolbar->setSelection(3, false);
     EXPECT_EQ(parts.toolbar->deleteButton(), nullptr);
     EXPECT_NE(parts.toolbar->deselectButton(), nullptr);
-    parts.toolbar->setSelection(1, {}, [] {});
+    parts.toolbar->setSelection(1, false);
     EXPECT_EQ(parts.toolbar->selectionGroup(), nullptr);
 }
 

@@ -182,10 +182,16 @@ TEST_F(ParcScreenTest, InlinePanelIsEmptiedByTabsAndByLeavingTheWideLayout)
     container->notifier(navProvider).openParc(ParcSection::keychain);
     auto* s = mountScreen(WidthClass::wide);
     EXPECT_EQ(s->inlinePanel()->width(), 0);
+    const auto sectionRight = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return s->sectionView()->mapTo(s, QPoint(s->sectionView()->width(), 0)).x();
+    };
+    EXPECT_EQ(sectionRight(), s->width()) << "an empty panel leaves the section the whole width";
     auto* first = new QWidget();
     s->inspectorHost().showInline(first);
     EXPECT_EQ(s->inlineView(), first);
     EXPECT_EQ(s->inlinePanel()->width(), ParcScreen::panelWidth) << "reduced motion: no animation";
+    EXPECT_EQ(sectionRight(), s->width() - ParcScreen::panelWidth);
     auto* second = new QWidget();
     s->inspectorHost().showInline(second);
     EXPECT_EQ(s->inlineView(), second) << "a new view replaces the shown one";

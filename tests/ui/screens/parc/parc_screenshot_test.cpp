@@ -83,6 +83,9 @@ TEST_F(ParcScreenshotTest, SectionAndEditorAtThreeWidthsInTwoThemes)
             makeWindow(test::kitTheme(id), w.size);
             window->setAutoFillBackground(true);
             openSection(w.widthClass, w.size);
+            settle();
+            EXPECT_EQ(section->list()->mapTo(window.get(), QPoint(section->list()->width(), 0)).x(), window->width())
+                << w.name << ": with nothing in the panel the list fills the window";
             section->list()->setFocus();
             QTest::keyClick(section->list(), Qt::Key_Down);
             // The pointer over a row.

@@ -328,7 +328,7 @@ TEST_F(ParcSectionsTest, KeyInspectorCountsHostsAndIdentitiesThatUseTheKey)
     viaIdentity.identityId = identity.id;
     store(viaIdentity);
 
-    auto* inspector = new KeyInspector(*container, vault->byId<SshKeyItem>(key.id), [] {}, []() -> QCoro::Task<> { co_return; },
+    auto* inspector = new KeyInspector(*container, vault->byId<SshKeyItem>(key.id), []() -> QCoro::Task<> { co_return; },
                                        window.get());
     inspector->show();
     auto* usedBy = inspector->findChild<QmSectionTitle*>(QStringLiteral("key-used-by"));
@@ -538,6 +538,11 @@ TEST_F(ParcSectionsTest, SnippetsRunOnlyIntoAConnectedActiveSession)
     editor->scriptField()->controller()->setText(QStringLiteral("  \n "));
     test::waitForTask(editor->saveNow());
     EXPECT_TRUE(editor->scriptField()->hasError());
+
+    // The editor outlives a section that goes (the panel holds it): its Run then reaches nothing.
+    delete section;
+    clickOn(find(QStringLiteral("snippet-run")), {8, 8});
+    EXPECT_EQ(session->snippetsRun, (QStringList{snippet.id, snippet.id}));
 }
 
 TEST_F(ParcSectionsTest, LogShowsTheNewest500InUtcAndClearsAfterAsking)
