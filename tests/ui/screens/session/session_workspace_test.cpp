@@ -231,6 +231,14 @@ protected:
         return view;
     }
 
+    void showWideWorkspace()
+    {
+        window->resize(1300, 600);
+        workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
+        workspace->setGeometry(0, 0, 1300, 600);
+        workspace->show();
+    }
+
     void setSessions(std::vector<TerminalSessionPtr> sessions)
     {
         container->read(sessionManagerProvider)->sessions().set(std::move(sessions));
@@ -530,10 +538,7 @@ TEST_F(WorkspaceUiTest, WorkspaceKeepsPanesByKeyAndPlacesSidePanes)
     auto a = remoteSession(QStringLiteral("a"));
     auto b = remoteSession(QStringLiteral("b"));
     setSessions({a, b});
-    window->resize(1300, 600);
-    workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
-    workspace->setGeometry(0, 0, 1300, 600);
-    workspace->show();
+    showWideWorkspace();
     ASSERT_NE(workspace->emptyView(), nullptr);
 
     auto& nav = container->notifier(navProvider);
@@ -571,10 +576,7 @@ TEST_F(WorkspaceUiTest, ThePaneBesideComesToFrontWhenPressedAndClosesTheSplitFro
     auto a = remoteSession(QStringLiteral("a"));
     auto b = remoteSession(QStringLiteral("b"));
     setSessions({a, b});
-    window->resize(1300, 600);
-    workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
-    workspace->setGeometry(0, 0, 1300, 600);
-    workspace->show();
+    showWideWorkspace();
     auto& nav = container->notifier(navProvider);
     const auto split = [&] {
         nav.openSession(QStringLiteral("a"));
