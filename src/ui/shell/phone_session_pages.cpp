@@ -517,8 +517,8 @@ void PhonePager::syncPages()
             options.autofocus = false;
             options.padding = QMargins(8, 6, 8, 6);
             options.compositionInput = inputMode == TerminalInputMode::composition;
-            options.switchToDirectInput = [this] { setMode(TerminalInputMode::direct); };
             pane = new TerminalPane(container_, session, options, stack_);
+            connect(pane, &TerminalPane::directInputRequested, this, [this] { setMode(TerminalInputMode::direct); });
             pane->setObjectName(QStringLiteral("phone-") + session->id());
             pane->view()->installEventFilter(this);
         }
@@ -652,7 +652,9 @@ void PhonePager::applyBanner(const LinkStatus& status)
         }
     };
     if (kind == 1) {
-        banner_ = new ReconnectBanner(status, sessionHostAddress(current_->endpoint()), retry, true, bannerSlot_);
+        auto* banner = new ReconnectBanner(status, sessionHostAddress(current_->endpoint()), true, bannerSlot_);
+        connect(banner, &ReconnectBanner::reconnectRequested, this, retry);
+        banner_ = banner;
         banner_->setObjectName(QStringLiteral("phone-reconnect-banner"));
     } else if (kind == 2) {
         const AppLocalizations& l10n = kitL10n(this);
@@ -675,9 +677,10 @@ void PhonePager::applyMode()
         }
     }
     if (keyBar_ == nullptr) {
-        keyBar_ = new PhoneKeyBar(container_, current_, inputMode, [this] {
+        keyBar_ = new PhoneKeyBar(container_, current_, inputMode, this);
+        connect(keyBar_, &PhoneKeyBar::inputModeToggleRequested, this, [this] {
             setMode(mode() == TerminalInputMode::composition ? TerminalInputMode::direct : TerminalInputMode::composition);
-        }, this);
+        });
         column_->addWidget(keyBar_);
     }
     keyBar_->setInputMode(inputMode);
@@ -687,12 +690,13 @@ void PhonePager::applyMode()
     shownMode_ = inputMode;
     if (composition && compose_ == nullptr) {
         std::weak_ptr<TerminalSession> weak = current_;
-        compose_ = new ComposeBar(container_, [weak](const QString& text) {
+        compose_ = new ComposeBar(container_, true, current_->link().value().state == LinkState::connected, composeSlot_);
+        connect(compose_, &ComposeBar::sendRequested, this, [weak](const QString& text) {
             if (auto s = weak.lock()) {
                 s->sendText(text);
             }
-        }, [this] { setMode(TerminalInputMode::direct); }, true, current_->link().value().state == LinkState::connected,
-                                  composeSlot_);
+        });
+        connect(compose_, &ComposeBar::directInputRequested, this, [this] { setMode(TerminalInputMode::direct); });
         composeSlot_->layout()->addWidget(compose_);
         compose_->field()->installEventFilter(this);
     } else if (!composition && compose_ != nullptr) {

@@ -309,7 +309,8 @@ QWidget* CliActivationDialog::buildReviewStage(QWidget* parent)
     layout->addWidget(new WarningBox(l10n.cliWarning(), stage));
 
     if (container_.read(vaultStatusProvider) == VaultStatus::unlocked) {
-        auto* editor = new RelayPolicyEditor(container_, draft_, [this](const CliScopeDraft& next) { setDraft(next); }, stage);
+        auto* editor = new RelayPolicyEditor(container_, draft_, stage);
+        connect(editor, &RelayPolicyEditor::draftChanged, this, [this](const CliScopeDraft& next) { setDraft(next); });
         layout->addWidget(editor);
         layout->addWidget(new QmSectionTitle(l10n.cliExpiryTitle(), false, nullptr, stage));
         auto* select = new CliExpirySelect(l10n, days_, [this](const int& days) { setExpiryDays(days); }, info.kind, stage);
@@ -318,7 +319,9 @@ QWidget* CliActivationDialog::buildReviewStage(QWidget* parent)
             layout->addWidget(new QmWrappedLabel(l10n.cliSetupHint(), [](const Qm& t) { return t.type.smallMuted(); }, stage));
         }
     } else {
-        layout->addWidget(new CliVaultLockedNote(container_, [this] { QmRoute::popFrom(this); }, stage));
+        auto* note = new CliVaultLockedNote(container_, stage);
+        connect(note, &CliVaultLockedNote::closeRequested, this, [this] { QmRoute::popFrom(this); });
+        layout->addWidget(note);
     }
     QmTextStyle errorStyle = tokens.type.small();
     errorStyle.color = tokens.colors.danger;

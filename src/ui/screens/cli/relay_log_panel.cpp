@@ -146,8 +146,7 @@ const providers::Provider<RelayFileSaver> relayFileSaverProvider{"relayFileSaver
     };
 }};
 
-RelayLogPanel::RelayLogPanel(providers::ProviderContainer& container, RelayMachine machine, std::function<void()> onClose,
-                             QWidget* parent)
+RelayLogPanel::RelayLogPanel(providers::ProviderContainer& container, RelayMachine machine, QWidget* parent)
     : QWidget(parent), container_(container), machine_(std::move(machine)), query_(new QmTextController(QString(), this))
 {
     setObjectName(QStringLiteral("relay-log"));
@@ -161,8 +160,8 @@ RelayLogPanel::RelayLogPanel(providers::ProviderContainer& container, RelayMachi
     export_->setIcon(shareIcon());
     export_->setSmall(true);
     export_->setOnPressed([this] { exportCsv(); });
-    layout->addWidget(new QmSheetHeader(l10n.cliLogTitle(cliPlainName(machine_.name)), std::nullopt, std::move(onClose),
-                                        {export_}, this));
+    layout->addWidget(new QmSheetHeader(l10n.cliLogTitle(cliPlainName(machine_.name)), std::nullopt,
+                                        [this] { Q_EMIT closeRequested(); }, {export_}, this));
 
     auto* inner = new QVBoxLayout();
     inner->setContentsMargins(16, 12, 16, 0);
@@ -343,12 +342,8 @@ QCoro::Task<> showRelayLogSheet(QWidget* context, providers::ProviderContainer& 
     options.width = 600;
     const int height = window ? window->height() * 85 / 100 : 600;
     QmRouteBuilder builder = [&container, machine, narrow, height](QmRoute& route) -> QWidget* {
-        QPointer<QmRoute> held(&route);
-        auto* panel = new RelayLogPanel(container, machine, [held] {
-            if (held) {
-                held->pop();
-            }
-        }, &route);
+        auto* panel = new RelayLogPanel(container, machine, &route);
+        QObject::connect(panel, &RelayLogPanel::closeRequested, &route, [&route] { route.pop(); });
         if (narrow) {
             panel->setFixedHeight(height);
         }

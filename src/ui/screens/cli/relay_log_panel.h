@@ -38,8 +38,7 @@ extern const providers::Provider<RelayFileSaver> relayFileSaverProvider;
 class RelayLogPanel : public QWidget {
     Q_OBJECT
 public:
-    RelayLogPanel(providers::ProviderContainer& container, RelayMachine machine, std::function<void()> onClose = {},
-                  QWidget* parent = nullptr);
+    RelayLogPanel(providers::ProviderContainer& container, RelayMachine machine, QWidget* parent = nullptr);
     ~RelayLogPanel() override;
 
     const std::vector<RelayLogEntry>& entries() const { return entries_; }
@@ -52,6 +51,10 @@ public:
 
     QCoro::Task<> load();
     QCoro::Task<> exportCsv();
+
+Q_SIGNALS:
+    // The header's close button.
+    void closeRequested();
 
 private:
     void rebuildBody();

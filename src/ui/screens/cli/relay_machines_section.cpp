@@ -158,12 +158,11 @@ void RelayMachinesSection::rebuild()
 
 // ---- row ----------------------------------------------------------------------------------------
 
-RelayMachineRow::RelayMachineRow(const RelayMachine& machine, std::function<void()> onTap, bool selected, QWidget* parent)
-    : QmInteractive(parent)
+RelayMachineRow::RelayMachineRow(const RelayMachine& machine, bool selected, QWidget* parent) : QmInteractive(parent)
 {
     setObjectName(QStringLiteral("relay-machine-") + machine.id);
     setSelected(selected);
-    setOnTap(std::move(onTap));
+    setOnTap([this] { Q_EMIT tapped(); });
     setBorderRadius(0);
     const AppLocalizations& l10n = kitL10n(parent);
     const Qm tokens = qm(parent);
@@ -405,23 +404,20 @@ QWidget* CliMachinesPage::buildList(QWidget* parent, const std::optional<QString
         for (const auto& m : machines) {
             sessions += static_cast<int>(m.sessions.size());
             const QString id = m.id;
-            std::function<void()> tap;
+            auto* row = new RelayMachineRow(m, wide_ && marked && *marked == id, content);
             if (wide_) {
-                tap = [this, id] { QTimer::singleShot(0, this, [this, id] { select(id); }); };
+                // Selecting rebuilds the list, this row with it: not from inside its own tap.
+                connect(row, &RelayMachineRow::tapped, this, [this, id] { QTimer::singleShot(0, this, [this, id] { select(id); }); });
             } else {
-                providers::ProviderContainer* ref = &container_;
-                QPointer<CliMachinesPage> self(this);
-                tap = [ref, self, id] {
-                    if (!self) {
-                        return;
-                    }
+                connect(row, &RelayMachineRow::tapped, this, [this, id] {
+                    providers::ProviderContainer* ref = &container_;
                     QmRouteBuilder builder = [ref, id](QmRoute& route) -> QWidget* {
                         return new CliMachineDetailPage(*ref, id, &route);
                     };
-                    pushPage(self, builder, QStringLiteral("cli-machine-page"));
-                };
+                    pushPage(this, builder, QStringLiteral("cli-machine-page"));
+                });
             }
-            column->addWidget(new RelayMachineRow(m, tap, wide_ && marked && *marked == id, content));
+            column->addWidget(row);
         }
         auto* bulk = new QHBoxLayout();
         bulk->setContentsMargins(16, 12, 16, 0);

@@ -39,7 +39,10 @@ private:
 class RelayMachineRow : public QmInteractive {
     Q_OBJECT
 public:
-    RelayMachineRow(const RelayMachine& machine, std::function<void()> onTap, bool selected, QWidget* parent = nullptr);
+    RelayMachineRow(const RelayMachine& machine, bool selected, QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void tapped();
 
 protected:
     void paintContent(QPainter& painter, const QmInteractionState& state) override;

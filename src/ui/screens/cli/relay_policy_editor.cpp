@@ -266,9 +266,8 @@ CliScopeDraft removeRule(const CliScopeDraft& draft, const RelayCommandRule& rul
 
 // ---- RelayPolicyEditor --------------------------------------------------------------------------
 
-RelayPolicyEditor::RelayPolicyEditor(providers::ProviderContainer& container, CliScopeDraft draft, OnChanged onChanged,
-                                     QWidget* parent)
-    : QWidget(parent), container_(container), draft_(std::move(draft)), onChanged_(std::move(onChanged)),
+RelayPolicyEditor::RelayPolicyEditor(providers::ProviderContainer& container, CliScopeDraft draft, QWidget* parent)
+    : QWidget(parent), container_(container), draft_(std::move(draft)),
       pattern_(new QmTextController(QString(), this)), filter_(new QmTextController(QString(), this))
 {
     setObjectName(QStringLiteral("relay-policy-editor"));
@@ -278,11 +277,6 @@ RelayPolicyEditor::RelayPolicyEditor(providers::ProviderContainer& container, Cl
     subscriptions_.push_back(container_.listen(vaultRevisionProvider, again));
     subscriptions_.push_back(container_.listen(vaultStatusProvider, again));
     rebuild();
-}
-
-RelayPolicyEditor::~RelayPolicyEditor()
-{
-    *alive_ = false;
 }
 
 void RelayPolicyEditor::setDraft(const CliScopeDraft& draft)
@@ -296,9 +290,7 @@ void RelayPolicyEditor::setDraft(const CliScopeDraft& draft)
 
 void RelayPolicyEditor::report(const CliScopeDraft& next)
 {
-    if (onChanged_) {
-        onChanged_(next);
-    }
+    Q_EMIT draftChanged(next);
 }
 
 QStringList RelayPolicyEditor::shownHostIds() const
@@ -641,9 +633,7 @@ QWidget* RelayPolicyEditor::buildCommandsSection(QWidget* parent)
 
 // ---- CliVaultLockedNote -------------------------------------------------------------------------
 
-CliVaultLockedNote::CliVaultLockedNote(providers::ProviderContainer& container, std::function<void()> onClose,
-                                       QWidget* parent)
-    : QWidget(parent)
+CliVaultLockedNote::CliVaultLockedNote(providers::ProviderContainer& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("relay-vault-locked"));
     const AppLocalizations& l10n = kitL10n(parent ? static_cast<QObject*>(parent) : this);
@@ -656,11 +646,11 @@ CliVaultLockedNote::CliVaultLockedNote(providers::ProviderContainer& container, 
     open->setIcon(VaultIcons::lockOpen());
     open->setSmall(true);
     providers::ProviderContainer* ref = &container;
-    open->setOnPressed([ref, onClose = std::move(onClose)] {
-        if (onClose) {
-            onClose();
-        }
-        ref->notifier(navProvider).openVault();
+    open->setOnPressed([this, ref] {
+        // Closing may take this note and the button away: the container is held apart.
+        providers::ProviderContainer* const container = ref;
+        Q_EMIT closeRequested();
+        container->notifier(navProvider).openVault();
     });
     auto* row = new QHBoxLayout();
     row->addWidget(open);
@@ -780,13 +770,16 @@ void CliScopeDialog::rebuild()
         QWidget* host = body_->parentWidget();
         const AppLocalizations& l10n = kitL10n(this);
         if (kind == 0) {
-            bodyContent_ = new CliVaultLockedNote(container_, [this] { QmRoute::popFrom(this); }, host);
+            auto* note = new CliVaultLockedNote(container_, host);
+            connect(note, &CliVaultLockedNote::closeRequested, this, [this] { QmRoute::popFrom(this); });
+            bodyContent_ = note;
         } else if (kind == 1) {
             auto* missing = new QmWrappedLabel(l10n.cliKeyMissing(), [](const Qm& t) { return t.type.body(); }, host);
             missing->setObjectName(QStringLiteral("cli-key-missing"));
             bodyContent_ = missing;
         } else {
-            editor_ = new RelayPolicyEditor(container_, *draft_, [this](const CliScopeDraft& next) { setDraft(next); }, host);
+            editor_ = new RelayPolicyEditor(container_, *draft_, host);
+            connect(editor_, &RelayPolicyEditor::draftChanged, this, [this](const CliScopeDraft& next) { setDraft(next); });
             bodyContent_ = editor_;
         }
         bodyContent_->setProperty("qmKind", kind);

@@ -73,11 +73,8 @@ class RelayPolicyEditor : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kFilterFrom = 9;
-    using OnChanged = std::function<void(const CliScopeDraft&)>;
 
-    RelayPolicyEditor(providers::ProviderContainer& container, CliScopeDraft draft, OnChanged onChanged,
-                      QWidget* parent = nullptr);
-    ~RelayPolicyEditor() override;
+    RelayPolicyEditor(providers::ProviderContainer& container, CliScopeDraft draft, QWidget* parent = nullptr);
 
     void setDraft(const CliScopeDraft& draft);
     const CliScopeDraft& draft() const { return draft_; }
@@ -93,6 +90,10 @@ public:
     // The ids of the hosts the filter lets through, in shown order.
     QStringList shownHostIds() const;
 
+Q_SIGNALS:
+    // Every change the controls make, as the whole next draft; the owner sets it back.
+    void draftChanged(const qm::CliScopeDraft& draft);
+
 private:
     void rebuild();
     void rebuildHosts();
@@ -102,7 +103,6 @@ private:
 
     providers::ProviderContainer& container_;
     CliScopeDraft draft_;
-    OnChanged onChanged_;
     QmTextController* pattern_;
     QmTextController* filter_;
     RelayCommandMatch match_ = RelayCommandMatch::glob;
@@ -112,7 +112,6 @@ private:
     QVBoxLayout* hostListLayout_ = nullptr;
     QmLinkButton* selectAll_ = nullptr;
     std::vector<Subscription> subscriptions_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Shown by both CLI dialogs while the vault is not unlocked: closes the dialog, then shows the
@@ -120,7 +119,11 @@ private:
 class CliVaultLockedNote : public QWidget {
     Q_OBJECT
 public:
-    CliVaultLockedNote(providers::ProviderContainer& container, std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit CliVaultLockedNote(providers::ProviderContainer& container, QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    // Before the vault is shown: the dialog holding the note closes.
+    void closeRequested();
 };
 
 class CliScopeDialog : public QWidget {

@@ -48,12 +48,9 @@ constexpr int fieldHeight = 36;
 constexpr int buttonSide = 40;
 } // namespace
 
-ComposeBar::ComposeBar(providers::ProviderContainer& container, std::function<void(const QString&)> sendAction,
-                       std::function<void()> switchToDirect, bool autofocus, bool sendEnabled, QWidget* parent)
+ComposeBar::ComposeBar(providers::ProviderContainer& container, bool autofocus, bool sendEnabled, QWidget* parent)
     : QWidget(parent)
     , history_(container.read(composeHistoryProvider))
-    , send_(std::move(sendAction))
-    , switchToDirect_(std::move(switchToDirect))
     , autofocus_(autofocus)
     , sendEnabled_(sendEnabled)
 {
@@ -81,7 +78,8 @@ ComposeBar::ComposeBar(providers::ProviderContainer& container, std::function<vo
     field_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
     field_->installEventFilter(this);
     // Holding the field opens the history too: the way to it on a touch screen.
-    hold_ = new HoldDetector(field_, [this] { showHistory(field_); }, this);
+    hold_ = new HoldDetector(field_, this);
+    connect(hold_, &HoldDetector::held, this, [this] { showHistory(field_); });
     row->addWidget(field_, 1);
 
     placeholder_ = new QmElidedLabel(l10n.composePlaceholder(), [](const Qm& q) { return q.type.bodyMuted(); }, field_);
@@ -95,11 +93,7 @@ ComposeBar::ComposeBar(providers::ProviderContainer& container, std::function<vo
     directButton_ = new QmIconButton(QmIcons::prompt(), l10n.inputModeDirect(), this);
     directButton_->setObjectName(QStringLiteral("compose-direct"));
     directButton_->setSize(buttonSide);
-    directButton_->setOnPressed([this] {
-        if (switchToDirect_) {
-            switchToDirect_();
-        }
-    });
+    directButton_->setOnPressed([this] { Q_EMIT directInputRequested(); });
     row->addWidget(directButton_);
 
     connect(field_, &QLineEdit::returnPressed, this, [this] { send(); });
@@ -108,17 +102,14 @@ ComposeBar::ComposeBar(providers::ProviderContainer& container, std::function<vo
     refresh();
 }
 
-HoldDetector::HoldDetector(QWidget* target, std::function<void()> action, QObject* parent)
-    : QObject(parent), action_(std::move(action))
+HoldDetector::HoldDetector(QWidget* target, QObject* parent) : QObject(parent)
 {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(holdMs);
     connect(&timer_, &QTimer::timeout, this, [this] {
         reset();
-        if (action_) {
-            action_();
-        }
+        Q_EMIT held();
     });
     target->setAttribute(Qt::WA_AcceptTouchEvents);
     target->installEventFilter(this);
@@ -263,7 +254,7 @@ void ComposeBar::send()
         return;
     }
     const QString text = field_->text();
-    send_(text + QLatin1Char('\n'));
+    Q_EMIT sendRequested(text + QLatin1Char('\n'));
     history_->add(text);
     index_.reset();
     pending_.clear();

@@ -13,7 +13,6 @@
 #include "providers/provider.h"
 
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,9 +49,12 @@ public:
     static constexpr int holdMs = 500;
     static constexpr qreal slop = 18;
 
-    HoldDetector(QWidget* target, std::function<void()> action, QObject* parent = nullptr);
+    explicit HoldDetector(QWidget* target, QObject* parent = nullptr);
 
     bool isTracking() const { return down_.has_value(); }
+
+Q_SIGNALS:
+    void held();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,7 +63,6 @@ private:
     void start(QPointF position);
     void reset();
 
-    std::function<void()> action_;
     std::optional<QPointF> down_;
     QTimer timer_;
 };
@@ -69,8 +70,7 @@ private:
 class ComposeBar : public QWidget {
     Q_OBJECT
 public:
-    ComposeBar(providers::ProviderContainer& container, std::function<void(const QString&)> sendAction,
-               std::function<void()> switchToDirect, bool autofocus, bool sendEnabled, QWidget* parent = nullptr);
+    ComposeBar(providers::ProviderContainer& container, bool autofocus, bool sendEnabled, QWidget* parent = nullptr);
     ~ComposeBar() override;
 
     void setSendEnabled(bool enabled);
@@ -94,6 +94,11 @@ public:
 
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // A line to send, with its line feed.
+    void sendRequested(const QString& text);
+    void directInputRequested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -104,8 +109,6 @@ private:
     void refresh();
 
     std::shared_ptr<ComposeHistory> history_;
-    std::function<void(const QString&)> send_;
-    std::function<void()> switchToDirect_;
     bool autofocus_;
     bool sendEnabled_;
     bool shown_ = false;

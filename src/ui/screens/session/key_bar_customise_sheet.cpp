@@ -72,7 +72,7 @@ protected:
 
 // ---- Favourite rows --------------------------------------------------------------------------
 
-KeyBarFavoriteRow::KeyBarFavoriteRow(int index, KeyBarKey key, std::function<void()> onRemove, QWidget* parent)
+KeyBarFavoriteRow::KeyBarFavoriteRow(int index, KeyBarKey key, QWidget* parent)
     : QWidget(parent), index_(index), key_(std::move(key))
 {
     setObjectName(QStringLiteral("keybar-fav-") + key_.id);
@@ -103,7 +103,7 @@ KeyBarFavoriteRow::KeyBarFavoriteRow(int index, KeyBarKey key, std::function<voi
     remove_ = new QmIconButton(QmIcons::close(), l10n.actionRemove(), this);
     remove_->setObjectName(QStringLiteral("keybar-remove-") + key_.id);
     remove_->setSize(36);
-    remove_->setOnPressed(std::move(onRemove));
+    remove_->setOnPressed([this] { Q_EMIT removePressed(); });
     row->addWidget(remove_);
 }
 
@@ -158,15 +158,14 @@ void KeyBarFavoriteRow::paintEvent(QPaintEvent*)
 
 // ---- Favourites list -------------------------------------------------------------------------
 
-KeyBarFavoritesList::KeyBarFavoritesList(std::vector<KeyBarKey> keys, std::function<void(const KeyBarKey&)> onRemove,
-                                         std::function<void(int, int)> onMove, QWidget* parent)
-    : QWidget(parent), onMove_(std::move(onMove))
+KeyBarFavoritesList::KeyBarFavoritesList(std::vector<KeyBarKey> keys, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("keybar-favorites"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
         const KeyBarKey key = keys[static_cast<size_t>(i)];
-        auto* row = new KeyBarFavoriteRow(i, key, [onRemove, key] { onRemove(key); }, this);
+        auto* row = new KeyBarFavoriteRow(i, key, this);
+        connect(row, &KeyBarFavoriteRow::removePressed, this, [this, key] { Q_EMIT removeRequested(key.id); });
         row->handle()->installEventFilter(this);
         rows_.append(row);
     }
@@ -253,8 +252,8 @@ void KeyBarFavoritesList::dragEnd()
     dragged_ = nullptr;
     row->setLifted(false);
     place();
-    if (from != to && onMove_) {
-        onMove_(from, to);
+    if (from != to) {
+        Q_EMIT moveRequested(from, to);
     }
 }
 
@@ -284,12 +283,12 @@ bool KeyBarFavoritesList::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const int from = owner->index();
-        if (key == Qt::Key_Up && from > 0 && onMove_) {
-            onMove_(from, from - 1);
+        if (key == Qt::Key_Up && from > 0) {
+            Q_EMIT moveRequested(from, from - 1);
             return true;
         }
-        if (key == Qt::Key_Down && from + 1 < rows_.size() && onMove_) {
-            onMove_(from, from + 1);
+        if (key == Qt::Key_Down && from + 1 < rows_.size()) {
+            Q_EMIT moveRequested(from, from + 1);
             return true;
         }
         break;
@@ -302,8 +301,7 @@ bool KeyBarFavoritesList::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Sheet -----------------------------------------------------------------------------------
 
-KeyBarCustomizeSheet::KeyBarCustomizeSheet(providers::ProviderContainer& container, std::function<void()> onClose,
-                                           bool fitHeight, QWidget* parent)
+KeyBarCustomizeSheet::KeyBarCustomizeSheet(providers::ProviderContainer& container, bool fitHeight, QWidget* parent)
     : QWidget(parent), container_(container), fitHeight_(fitHeight)
 {
     setObjectName(QStringLiteral("keybar-customize"));
@@ -314,7 +312,8 @@ KeyBarCustomizeSheet::KeyBarCustomizeSheet(providers::ProviderContainer& contain
     auto* column = new QVBoxLayout(inner_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    header_ = new QmSheetHeader(l10n.keyBarCustomize(), l10n.keyBarCustomizeHint(), std::move(onClose), {}, inner_);
+    header_ = new QmSheetHeader(l10n.keyBarCustomize(), l10n.keyBarCustomizeHint(), [this] { Q_EMIT closeRequested(); }, {},
+                                inner_);
     column->addWidget(header_);
 
     scroll_ = new QScrollArea(inner_);
@@ -411,8 +410,9 @@ void KeyBarCustomizeSheet::refresh()
         emptyHint_ = hint;
         favoritesSlot_->addWidget(emptyHint_);
     } else {
-        favorites_ = new KeyBarFavoritesList(
-            keys, [this](const KeyBarKey& key) { remove(key.id); }, [this](int from, int to) { move(from, to); });
+        favorites_ = new KeyBarFavoritesList(keys);
+        connect(favorites_, &KeyBarFavoritesList::removeRequested, this, [this](const QString& id) { remove(id); });
+        connect(favorites_, &KeyBarFavoritesList::moveRequested, this, [this](int from, int to) { move(from, to); });
         favoritesSlot_->addWidget(favorites_);
         if (!focusName.isEmpty()) {
             if (auto* again = favorites_->findChild<QWidget*>(focusName)) {
@@ -499,12 +499,9 @@ QCoro::Task<> showKeyBarCustomizeSheet(QWidget* context, providers::ProviderCont
     options.width = kSheetWidth;
     providers::ProviderContainer* ref = &container;
     QmRouteBuilder builder = [ref, wide](QmRoute& route) -> QWidget* {
-        QPointer<QmRoute> held(&route);
-        return new KeyBarCustomizeSheet(*ref, [held] {
-            if (held) {
-                held->pop();
-            }
-        }, !wide);
+        auto* sheet = new KeyBarCustomizeSheet(*ref, !wide);
+        QObject::connect(sheet, &KeyBarCustomizeSheet::closeRequested, &route, [&route] { route.pop(); });
+        return sheet;
     };
     co_await showQmSheet<bool>(context, builder, options);
 }

@@ -12,7 +12,6 @@
 #include "ui/state/key_bar_keys.h"
 #include "ui/kit/qm_interactive.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,7 +34,7 @@ QStringList keyBarMoved(QStringList ids, int from, int to);
 class KeyBarFavoriteRow : public QWidget {
     Q_OBJECT
 public:
-    KeyBarFavoriteRow(int index, KeyBarKey key, std::function<void()> onRemove, QWidget* parent = nullptr);
+    KeyBarFavoriteRow(int index, KeyBarKey key, QWidget* parent = nullptr);
 
     int index() const { return index_; }
     const KeyBarKey& key() const { return key_; }
@@ -48,6 +47,9 @@ public:
 
     static int rowHeight(bool touch) { return touch ? 52 : 36; }
     static constexpr int liftMs = 200;
+
+Q_SIGNALS:
+    void removePressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,8 +70,7 @@ private:
 class KeyBarFavoritesList : public QWidget {
     Q_OBJECT
 public:
-    KeyBarFavoritesList(std::vector<KeyBarKey> keys, std::function<void(const KeyBarKey&)> onRemove,
-                        std::function<void(int from, int to)> onMove, QWidget* parent = nullptr);
+    explicit KeyBarFavoritesList(std::vector<KeyBarKey> keys, QWidget* parent = nullptr);
 
     QList<KeyBarFavoriteRow*> rows() const { return rows_; }
     KeyBarFavoriteRow* row(const QString& id) const;
@@ -82,6 +83,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+Q_SIGNALS:
+    void removeRequested(const QString& id);
+    // `to` counts in the list without the moved key.
+    void moveRequested(int from, int to);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -92,7 +98,6 @@ private:
     int dropIndex() const;
 
     QList<KeyBarFavoriteRow*> rows_;
-    std::function<void(int, int)> onMove_;
     QPointer<KeyBarFavoriteRow> dragged_;
     int grabOffset_ = 0;
     int dragY_ = 0;
@@ -101,8 +106,7 @@ private:
 class KeyBarCustomizeSheet : public QWidget {
     Q_OBJECT
 public:
-    KeyBarCustomizeSheet(providers::ProviderContainer& container, std::function<void()> onClose, bool fitHeight,
-                         QWidget* parent = nullptr);
+    KeyBarCustomizeSheet(providers::ProviderContainer& container, bool fitHeight, QWidget* parent = nullptr);
 
     QmLinkButton* restoreButton() const { return restore_; }
     KeyBarFavoritesList* favorites() const { return favorites_; }
@@ -120,6 +124,10 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The header's close button.
+    void closeRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -141,7 +149,6 @@ private:
     QmLinkButton* restore_ = nullptr;
     QList<KeyBarKeyCap*> chips_;
     std::vector<Subscription> subs_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Opens the sheet over `context`'s window (at the right from 600 px wide, else from the bottom)

@@ -67,8 +67,8 @@ protected:
 } // namespace
 
 PhoneKeyBar::PhoneKeyBar(providers::ProviderContainer& container, TerminalSessionPtr session, TerminalInputMode mode,
-                         std::function<void()> toggleInputMode, QWidget* parent)
-    : QWidget(parent), container_(container), session_(std::move(session)), mode_(mode), toggle_(std::move(toggleInputMode))
+                         QWidget* parent)
+    : QWidget(parent), container_(container), session_(std::move(session)), mode_(mode)
 {
     setObjectName(QStringLiteral("phone-key-bar"));
     setFixedHeight(barHeight);
@@ -95,11 +95,7 @@ PhoneKeyBar::PhoneKeyBar(providers::ProviderContainer& container, TerminalSessio
     modeButton_->setSize(40);
     // The bar types into the terminal: a tap on it never takes the terminal's keyboard focus.
     modeButton_->setFocusable(false);
-    modeButton_->setOnPressed([this] {
-        if (toggle_) {
-            toggle_();
-        }
-    });
+    modeButton_->setOnPressed([this] { Q_EMIT inputModeToggleRequested(); });
     row->addWidget(modeButton_);
     refreshModeButton();
 

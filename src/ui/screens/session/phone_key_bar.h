@@ -40,7 +40,7 @@ class PhoneKeyBar : public QWidget {
     Q_OBJECT
 public:
     PhoneKeyBar(providers::ProviderContainer& container, TerminalSessionPtr session, TerminalInputMode mode,
-                std::function<void()> toggleInputMode, QWidget* parent = nullptr);
+                QWidget* parent = nullptr);
     ~PhoneKeyBar() override;
 
     static constexpr int barHeight = 44;
@@ -73,6 +73,10 @@ public:
 
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // The switch between typing into the terminal and composing lines was pressed.
+    void inputModeToggleRequested();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,7 +92,6 @@ private:
     providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
     TerminalInputMode mode_;
-    std::function<void()> toggle_;
     bool ctrl_ = false;
     bool alt_ = false;
     QmInteractive* area_ = nullptr;

@@ -122,10 +122,8 @@ QmIcon ReconnectBanner::glyphIcon(Glyph glyph)
     return pause;
 }
 
-ReconnectBanner::ReconnectBanner(LinkStatus status, QString address, std::function<void()> onReconnect, bool compact,
-                                 QWidget* parent)
-    : QWidget(parent), status_value_(std::move(status)), address_(std::move(address)),
-      onReconnect_(std::move(onReconnect)), compact_(compact)
+ReconnectBanner::ReconnectBanner(LinkStatus status, QString address, bool compact, QWidget* parent)
+    : QWidget(parent), status_value_(std::move(status)), address_(std::move(address)), compact_(compact)
 {
     setObjectName(QStringLiteral("reconnect-banner"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -139,11 +137,7 @@ ReconnectBanner::ReconnectBanner(LinkStatus status, QString address, std::functi
     hint_->setObjectName(QStringLiteral("reconnect-banner-hint"));
     reconnect_ = new QmInteractive(this);
     reconnect_->setObjectName(QStringLiteral("reconnect-banner-retry"));
-    reconnect_->setOnTap([this] {
-        if (onReconnect_) {
-            onReconnect_();
-        }
-    });
+    reconnect_->setOnTap([this] { Q_EMIT reconnectRequested(); });
     reconnect_->setBuilder([this](QPainter& painter, const QRectF& rect, const QmInteractionState& state) {
         QmTextStyle style = qm(this).type.smallStrong();
         style.font.setUnderline(state.hovered);

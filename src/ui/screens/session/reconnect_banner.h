@@ -10,7 +10,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace qm {
@@ -54,8 +53,7 @@ class ReconnectBanner : public QWidget {
 public:
     enum class Glyph { offline, waitingForNetwork, paused };
 
-    ReconnectBanner(LinkStatus status, QString address, std::function<void()> onReconnect, bool compact,
-                    QWidget* parent = nullptr);
+    ReconnectBanner(LinkStatus status, QString address, bool compact, QWidget* parent = nullptr);
 
     // A new status (the banner is rebuilt from its fields).
     void setStatus(LinkStatus status);
@@ -74,6 +72,9 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    void reconnectRequested();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -87,7 +88,6 @@ private:
 
     LinkStatus status_value_;
     QString address_;
-    std::function<void()> onReconnect_;
     bool compact_;
     Glyph glyph_ = Glyph::paused;
     QWidget* icon_ = nullptr;

@@ -276,20 +276,15 @@ std::vector<LinkChoice> buildLinkChoices(const VaultRepository& vault, const Ses
     return choices;
 }
 
-LinkSheet::LinkSheet(QString sessionTitle, QString sessionEndpoint, std::vector<LinkChoice> choices,
-                     std::function<void(std::optional<LinkSheetResult>)> onDone, QWidget* parent)
-    : QWidget(parent), choices_(std::move(choices)), onDone_(std::move(onDone))
+LinkSheet::LinkSheet(QString sessionTitle, QString sessionEndpoint, std::vector<LinkChoice> choices, QWidget* parent)
+    : QWidget(parent), choices_(std::move(choices))
 {
     const AppLocalizations& l10n = kitL10n(this);
     const Qm t = qm(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(new QmSheetHeader(l10n.linkSheetTitle(), sessionEndpoint, [this] {
-        if (onDone_) {
-            onDone_(std::nullopt);
-        }
-    }));
+    outer->addWidget(new QmSheetHeader(l10n.linkSheetTitle(), sessionEndpoint, [this] { Q_EMIT closeRequested(); }));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -433,7 +428,7 @@ void LinkSheet::toggle(int index)
 
 void LinkSheet::submit()
 {
-    if (!canSubmit() || !onDone_) {
+    if (!canSubmit()) {
         return;
     }
     LinkSheetResult result;
@@ -443,7 +438,7 @@ void LinkSheet::submit()
             result.requests.push_back(LinkTargetRequest{choice.alias.trimmed(), choice.hostId});
         }
     }
-    onDone_(std::move(result));
+    Q_EMIT submitted(result);
 }
 
 void LinkSheet::refresh()
@@ -471,12 +466,11 @@ QCoro::Task<std::optional<SessionLink>> showLinkSheet(QWidget* context, provider
     const QString title = session->title();
     const QString endpoint = session->endpoint();
     QmRouteBuilder builder = [choices, title, endpoint](QmRoute& route) -> QWidget* {
-        QPointer<QmRoute> held(&route);
-        return new LinkSheet(title, endpoint, choices, [held](std::optional<LinkSheetResult> result) {
-            if (held) {
-                held->pop(result ? std::any(*result) : std::any());
-            }
-        });
+        auto* sheet = new LinkSheet(title, endpoint, choices);
+        QObject::connect(sheet, &LinkSheet::submitted, &route,
+                         [&route](const LinkSheetResult& result) { route.pop(std::any(result)); });
+        QObject::connect(sheet, &LinkSheet::closeRequested, &route, [&route] { route.pop(); });
+        return sheet;
     };
     QmSheetOptions options;
     options.width = kSheetWidth;

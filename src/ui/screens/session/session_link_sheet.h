@@ -74,12 +74,11 @@ struct LinkSheetResult {
     std::chrono::hours duration = kDefaultLinkDuration;
 };
 
-// The sheet's content. `onDone` gets the requests and duration, or none when closed.
+// The sheet's content: submitted with the requests and duration, or closed.
 class LinkSheet : public QWidget {
     Q_OBJECT
 public:
-    LinkSheet(QString sessionTitle, QString sessionEndpoint, std::vector<LinkChoice> choices,
-              std::function<void(std::optional<LinkSheetResult>)> onDone, QWidget* parent = nullptr);
+    LinkSheet(QString sessionTitle, QString sessionEndpoint, std::vector<LinkChoice> choices, QWidget* parent = nullptr);
 
     const std::vector<LinkChoice>& choices() const { return choices_; }
     std::chrono::hours duration() const { return duration_; }
@@ -98,12 +97,15 @@ public:
     void toggle(int index);
     void submit();
 
+Q_SIGNALS:
+    void submitted(const qm::LinkSheetResult& result);
+    void closeRequested();
+
 private:
     void refresh();
 
     std::vector<LinkChoice> choices_;
     std::chrono::hours duration_ = kDefaultLinkDuration;
-    std::function<void(std::optional<LinkSheetResult>)> onDone_;
     std::vector<QmInteractive*> rows_;
     std::vector<QmTextField*> aliasFields_;
     std::vector<QWidget*> aliasRows_;

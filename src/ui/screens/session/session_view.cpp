@@ -96,17 +96,13 @@ QList<std::optional<QString>> sessionMenuValues(const SessionMenuFacts& facts)
 void SessionHeaderStrip::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (onResize) {
-        onResize();
-    }
+    Q_EMIT resized();
 }
 
 void SessionHeaderStrip::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (onResize) {
-        onResize();
-    }
+    Q_EMIT resized();
 }
 
 void SessionHeaderStrip::paintEvent(QPaintEvent*)
@@ -189,8 +185,8 @@ SessionView::SessionView(providers::ProviderContainer& container, TerminalSessio
     TerminalPaneOptions paneOptions;
     paneOptions.autofocus = options_.primary && !composition();
     paneOptions.compositionInput = composition();
-    paneOptions.switchToDirectInput = [this] { switchToDirect(); };
     pane_ = new TerminalPane(container_, session_, paneOptions, area_);
+    connect(pane_, &TerminalPane::directInputRequested, this, [this] { switchToDirect(); });
     drop_ = new TerminalDropTarget(session_, container_.read(terminalFileDropProvider), pane_, area_);
     areaLayout->addWidget(drop_, 1);
     pane_->view()->installEventFilter(this);
@@ -344,14 +340,15 @@ void SessionView::buildHeader()
     if (!isLocal() && container_.read(sessionLinkerProvider) != nullptr) {
         linkButton_ = button(LinkIcons::addLink(), l10n.actionLink(), QStringLiteral("session-link"), {});
     }
-    if (options_.onCloseSplit) {
-        button(QmIcons::chevronRight(), l10n.actionClose(), QStringLiteral("session-close-split"), options_.onCloseSplit);
+    if (options_.closeSplit) {
+        button(QmIcons::chevronRight(), l10n.actionClose(), QStringLiteral("session-close-split"),
+               [this] { Q_EMIT closeSplitRequested(); });
     }
     QmIconButton* more = button(QmIcons::chevronDown(), l10n.browserMenu(), QStringLiteral("session-more"), {});
     more->setOnPressed([this, more] { showMenu(more->mapToGlobal(QPoint(0, more->height()))); });
     button(QmIcons::close(), l10n.actionClose(), QStringLiteral("session-close"), [this] { closeSession(); });
     column_->addWidget(header_);
-    header->onResize = [this] { fitHeaderTitle(); };
+    connect(header, &SessionHeaderStrip::resized, this, [this] { fitHeaderTitle(); });
 }
 
 void SessionView::fitHeaderTitle()
@@ -516,12 +513,9 @@ void SessionView::applyBanner(const LinkStatus& status)
                                std::nullopt, {}, bannerSlot_);
         banner_->setObjectName(QStringLiteral("session-connecting-banner"));
     } else if (kind == SessionBannerKind::reconnect) {
-        std::weak_ptr<TerminalSession> weak = session_;
-        banner_ = new ReconnectBanner(status, sessionHostAddress(session_->endpoint()), [weak] {
-            if (auto s = weak.lock()) {
-                s->reconnectNow();
-            }
-        }, false, bannerSlot_);
+        auto* banner = new ReconnectBanner(status, sessionHostAddress(session_->endpoint()), false, bannerSlot_);
+        connect(banner, &ReconnectBanner::reconnectRequested, this, [this] { session_->reconnectNow(); });
+        banner_ = banner;
         banner_->setObjectName(QStringLiteral("session-reconnect-banner"));
     }
     if (banner_ != nullptr) {
@@ -632,12 +626,9 @@ void SessionView::applyComposition()
     const bool on = composition();
     pane_->setCompositionInput(on);
     if (on && compose_ == nullptr) {
-        std::weak_ptr<TerminalSession> weak = session_;
-        compose_ = new ComposeBar(container_, [weak](const QString& text) {
-            if (auto s = weak.lock()) {
-                s->sendText(text);
-            }
-        }, [this] { switchToDirect(); }, options_.primary, session_->link().value().state == LinkState::connected, this);
+        compose_ = new ComposeBar(container_, options_.primary, session_->link().value().state == LinkState::connected, this);
+        connect(compose_, &ComposeBar::sendRequested, this, [this](const QString& text) { session_->sendText(text); });
+        connect(compose_, &ComposeBar::directInputRequested, this, [this] { switchToDirect(); });
         column_->addWidget(compose_);
     } else if (!on && compose_ != nullptr) {
         delete compose_;
@@ -647,9 +638,8 @@ void SessionView::applyComposition()
 
 bool SessionView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (options_.onFocus && (event->type() == QEvent::MouseButtonPress ||
-                             (watched == pane_->view() && event->type() == QEvent::FocusIn))) {
-        options_.onFocus();
+    if (event->type() == QEvent::MouseButtonPress || (watched == pane_->view() && event->type() == QEvent::FocusIn)) {
+        Q_EMIT focusRequested();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -13,7 +13,6 @@
 #include "providers/provider.h"
 
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,12 +49,15 @@ QList<std::optional<QString>> sessionMenuValues(const SessionMenuFacts& facts);
 // The header strip of a session: surface and line colours, or the remote ones while the session
 // is also open on other devices.
 class SessionHeaderStrip : public QWidget {
+    Q_OBJECT
 public:
     using QWidget::QWidget;
     bool remote = false;
-    // Called on every resize and when first shown (a first size arrives before the strip is
-    // visible, when the layout has not measured its children yet).
-    std::function<void()> onResize;
+
+Q_SIGNALS:
+    // On every resize and when first shown (a first size arrives before the strip is visible,
+    // when the layout has not measured its children yet).
+    void resized();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -68,8 +70,8 @@ class SessionView : public QWidget {
 public:
     struct Options {
         bool primary = true;
-        std::function<void()> onFocus;
-        std::function<void()> onCloseSplit;
+        // The header offers to close the split this view stands in.
+        bool closeSplit = false;
     };
 
     SessionView(providers::ProviderContainer& container, TerminalSessionPtr session, Options options, QWidget* parent = nullptr);
@@ -102,6 +104,11 @@ public:
     QCoro::Task<> runMenuChoice(QString value, QPoint globalPos);
     QCoro::Task<> closeSession();
     QCoro::Task<> terminateSession();
+
+Q_SIGNALS:
+    // A press anywhere in the view, or the terminal taking the focus.
+    void focusRequested();
+    void closeSplitRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

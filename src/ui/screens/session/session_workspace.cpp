@@ -190,12 +190,14 @@ SessionView* SessionWorkspace::viewFor(const TerminalSessionPtr& session, bool p
     if (!slot) {
         SessionView::Options options;
         options.primary = primary;
+        options.closeSplit = !primary;
+        slot = new SessionView(container_, session, options, this);
         if (!primary) {
             const QString id = session->id();
-            options.onFocus = [this, id] { container_.notifier(navProvider).openSession(id); };
-            options.onCloseSplit = [this] { container_.notifier(navProvider).splitWith(std::nullopt); };
+            connect(slot, &SessionView::focusRequested, this, [this, id] { container_.notifier(navProvider).openSession(id); });
+            connect(slot, &SessionView::closeSplitRequested, this,
+                    [this] { container_.notifier(navProvider).splitWith(std::nullopt); });
         }
-        slot = new SessionView(container_, session, options, this);
         slot->setProperty("primary", primary);
     }
     return slot;

@@ -134,38 +134,38 @@ TerminalPane::TerminalPane(providers::ProviderContainer& container, TerminalSess
     panel_ = new ConnectProgressPanel(overlay_);
 
     view_->keyHook = [this](QKeyEvent* event) { return handleKey(event); };
-    view_->onTap = [this](TerminalCellPos cell, QMouseEvent* event) { onTap(cell, event); };
-    view_->onContextMenu = [this](TerminalCellPos cell, QPoint global) { onContextMenu(cell, global); };
-    view_->onHover = [this](QPointF local, Qt::KeyboardModifiers modifiers) {
+    connect(view_, &TerminalView::tapped, this, [this](TerminalCellPos cell, QMouseEvent* event) { onTap(cell, event); });
+    connect(view_, &TerminalView::contextMenuRequested, this,
+            [this](TerminalCellPos cell, QPoint global) { onContextMenu(cell, global); });
+    connect(view_, &TerminalView::hovered, this, [this](QPointF local, Qt::KeyboardModifiers modifiers) {
         pointer_ = local;
         openModifierHeld_ = openModifierIn(modifiers);
         if (openModifierHeld_ || hover_) {
             updateHover();
         }
-    };
-    view_->onLeave = [this] {
+    });
+    connect(view_, &TerminalView::pointerLeft, this, [this] {
         pointer_.reset();
         setHover(std::nullopt);
-    };
+    });
     view_->onModelChanged = [this] {
         // The text under a shown underline may have changed.
         if (hover_) {
             updateHover();
         }
     };
-    view_->onCopy = [this] { copySelection(); };
-    view_->onPasteRequest = [this] { pasteClipboard(); };
+    connect(view_, &TerminalView::pasteRequested, this, [this] { pasteClipboard(); });
     view_->setAttribute(Qt::WA_InputMethodEnabled, !options_.compositionInput);
 
     pinch_ = new TerminalPinchZoom(view_, this,
                                    TerminalPinchZoom::Hooks{
                                        [this] { return container_.read(terminalFontSizeProvider); },
-                                       [this](double size) { return container_.notifier(deviceSettingsProvider).setFontSize(size); },
-                                       [this] {
-                                           if (auto tick = container_.read(hapticTapProvider)) {
-                                               tick();
-                                           }
-                                       }});
+                                       [this](double size) { return container_.notifier(deviceSettingsProvider).setFontSize(size); }});
+    connect(pinch_, &TerminalPinchZoom::boundReached, this, [this] {
+        if (auto tick = container_.read(hapticTapProvider)) {
+            tick();
+        }
+    });
 
     // The open modifier pressed or released over a resting pointer changes the underline.
     qApp->installEventFilter(this);
@@ -465,8 +465,8 @@ void TerminalPane::onTap(TerminalCellPos cell, QMouseEvent* event)
     if (!session_) {
         return;
     }
-    if (options_.compositionInput && connected() && options_.switchToDirectInput) {
-        options_.switchToDirectInput();
+    if (options_.compositionInput && connected()) {
+        Q_EMIT directInputRequested();
     }
     const auto deviceType = event->pointingDevice() != nullptr ? event->pointingDevice()->type() : QInputDevice::DeviceType::Mouse;
     const bool touch = deviceType == QInputDevice::DeviceType::TouchScreen || deviceType == QInputDevice::DeviceType::Stylus;

@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,7 +36,6 @@ struct TerminalPaneOptions {
     std::optional<QMargins> padding;
     // Typing goes through the compose bar; the view opens no input method.
     bool compositionInput = false;
-    std::function<void()> switchToDirectInput;
 };
 
 class TerminalPane : public QWidget {
@@ -73,6 +71,10 @@ public:
     void consumeJump();
     // Key event handling the pane adds over the terminal (zoom, copy, paste); true when used.
     bool handleKey(QKeyEvent* event);
+
+Q_SIGNALS:
+    // A tap on the connected terminal while typing goes through the compose bar.
+    void directInputRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

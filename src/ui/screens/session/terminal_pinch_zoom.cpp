@@ -112,9 +112,7 @@ QCoro::Task<> TerminalPinchZoom::apply(double size)
     }
     if (bound && !atBound_) {
         atBound_ = true;
-        if (hooks_.haptic) {
-            hooks_.haptic();
-        }
+        Q_EMIT boundReached();
     } else if (!bound) {
         atBound_ = false;
     }

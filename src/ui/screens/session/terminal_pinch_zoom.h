@@ -26,7 +26,6 @@ public:
         std::function<double()> fontSize;
         // Snaps, clamps, stores; true when the asked size lay outside 8..28.
         std::function<QCoro::Task<bool>(double)> setFontSize;
-        std::function<void()> haptic;
     };
 
     // Watches touches on `target` and shows the size badge in `host`'s top right corner.
@@ -44,6 +43,10 @@ public:
     void placeIndicator();
 
     static constexpr int hideDelayMs = 700;
+
+Q_SIGNALS:
+    // The gesture asked for a size past 8..28, once each time it reaches the bound.
+    void boundReached();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -52,16 +52,15 @@ void toast(const QPointer<QWidget>& view, const std::function<QString(const AppL
 
 } // namespace
 
-TerminalUploadSourceSheet::TerminalUploadSourceSheet(std::function<void(TerminalUploadSource)> onChoose,
-                                                     std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent)
+TerminalUploadSourceSheet::TerminalUploadSourceSheet(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("terminal-upload-source"));
     const AppLocalizations& l10n = kitL10n(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(0);
-    column->addWidget(new QmSheetHeader(l10n.uploadToTerminal(), l10n.uploadToTerminalHint(), std::move(onClose), {}, this));
+    column->addWidget(new QmSheetHeader(l10n.uploadToTerminal(), l10n.uploadToTerminalHint(),
+                                        [this] { Q_EMIT closeRequested(); }, {}, this));
     photos_ = new PhoneSheetRow(photoLibraryIcon(), l10n.uploadFromPhotos(), false, this);
     photos_->setObjectName(QStringLiteral("upload-photos"));
     files_ = new PhoneSheetRow(KeyBarIcons::folder(), l10n.uploadFromFiles(), false, this);
@@ -70,8 +69,8 @@ TerminalUploadSourceSheet::TerminalUploadSourceSheet(std::function<void(Terminal
         row->setFixedHeight(PhoneSheetRow::kHeight);
         column->addWidget(row);
     }
-    photos_->setOnTap([onChoose] { onChoose(TerminalUploadSource::photos); });
-    files_->setOnTap([onChoose] { onChoose(TerminalUploadSource::files); });
+    photos_->setOnTap([this] { Q_EMIT chosen(TerminalUploadSource::photos); });
+    files_->setOnTap([this] { Q_EMIT chosen(TerminalUploadSource::files); });
 }
 
 QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, SftpFactory sftpFor,
@@ -87,18 +86,11 @@ QCoro::Task<> runTerminalUpload(QWidget* context, TerminalSessionPtr session, Sf
     }
 
     const QmRouteBuilder builder = [](QmRoute& route) -> QWidget* {
-        QPointer<QmRoute> held(&route);
-        return new TerminalUploadSourceSheet(
-            [held](TerminalUploadSource source) {
-                if (held) {
-                    held->pop(source);
-                }
-            },
-            [held] {
-                if (held) {
-                    held->pop();
-                }
-            });
+        auto* sheet = new TerminalUploadSourceSheet();
+        QObject::connect(sheet, &TerminalUploadSourceSheet::chosen, &route,
+                         [&route](TerminalUploadSource source) { route.pop(source); });
+        QObject::connect(sheet, &TerminalUploadSourceSheet::closeRequested, &route, [&route] { route.pop(); });
+        return sheet;
     };
     QmSheetOptions sheetOptions;
     sheetOptions.side = QmSheetSide::bottom;

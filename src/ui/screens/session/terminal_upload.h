@@ -23,15 +23,18 @@ enum class TerminalUploadSource { photos, files };
 // "TerminalUploadSource.photos" or "TerminalUploadSource.files".
 QString toString(TerminalUploadSource source);
 
-// The bottom sheet that asks where the files come from; pops the chosen source.
+// The bottom sheet that asks where the files come from.
 class TerminalUploadSourceSheet : public QWidget {
     Q_OBJECT
 public:
-    TerminalUploadSourceSheet(std::function<void(TerminalUploadSource)> onChoose, std::function<void()> onClose,
-                              QWidget* parent = nullptr);
+    explicit TerminalUploadSourceSheet(QWidget* parent = nullptr);
 
     PhoneSheetRow* photosRow() const { return photos_; }
     PhoneSheetRow* filesRow() const { return files_; }
+
+Q_SIGNALS:
+    void chosen(qm::TerminalUploadSource source);
+    void closeRequested();
 
 private:
     PhoneSheetRow* photos_ = nullptr;

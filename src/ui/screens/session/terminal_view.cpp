@@ -725,7 +725,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (shiftOnly && event->key() == Qt::Key_Insert) {
-        if (onPasteRequest) onPasteRequest();
+        Q_EMIT pasteRequested();
         event->accept();
         return;
     }
@@ -841,8 +841,8 @@ void TerminalView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (event->button() == Qt::RightButton) {
-        if (!reportMouse(event, 3, true) && onContextMenu) {
-            onContextMenu(*cell, event->globalPosition().toPoint());
+        if (!reportMouse(event, 3, true)) {
+            Q_EMIT contextMenuRequested(*cell, event->globalPosition().toPoint());
         }
         return;
     }
@@ -923,9 +923,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event)
         setSelection(range);
         return;
     }
-    if (onHover) {
-        onHover(event->position(), event->modifiers());
-    }
+    Q_EMIT hovered(event->position(), event->modifiers());
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event)
@@ -944,8 +942,8 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event)
     }
     if (!moved_) {
         setSelection(std::nullopt);
-        if (const auto cell = cellAt(event->position()); cell && onTap) {
-            onTap(*cell, event);
+        if (const auto cell = cellAt(event->position())) {
+            Q_EMIT tapped(*cell, event);
         }
     }
 }
@@ -976,9 +974,7 @@ void TerminalView::wheelEvent(QWheelEvent* event)
 
 void TerminalView::leaveEvent(QEvent* event)
 {
-    if (onLeave) {
-        onLeave();
-    }
+    Q_EMIT pointerLeft();
     QWidget::leaveEvent(event);
 }
 

@@ -98,20 +98,23 @@ public:
 
     // Hooks the pane sets. `keyHook` sees every key first and returns true when it used it.
     std::function<bool(QKeyEvent*)> keyHook;
-    std::function<void(TerminalCellPos cell, QMouseEvent* event)> onTap;
-    std::function<void(TerminalCellPos cell, QPoint globalPos)> onContextMenu;
-    std::function<void(QPointF local, Qt::KeyboardModifiers modifiers)> onHover;
-    std::function<void()> onLeave;
-    // New output arrived (after the view noted it).
+    // New output arrived (after the view noted it); a plain call, as it runs on the output path.
     std::function<void()> onModelChanged;
-    std::function<void()> onCopy;
-    std::function<void()> onPasteRequest;
 
     // What assistive technology reads of the terminal.
     TerminalAccessibility* accessibility() const { return accessibility_; }
 
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+Q_SIGNALS:
+    // A left click or tap that selected nothing.
+    void tapped(qm::TerminalCellPos cell, QMouseEvent* event);
+    void contextMenuRequested(qm::TerminalCellPos cell, QPoint globalPos);
+    // The pointer moved over the view outside a drag.
+    void hovered(QPointF local, Qt::KeyboardModifiers modifiers);
+    void pointerLeft();
+    void pasteRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -383,7 +383,7 @@ TEST_F(CliMachinesTest, TheJournalPagesFiltersSearchesAndExportsTheWholeLog)
         machine = m;
     }
     window->resize(900, 900);
-    auto* panel = new RelayLogPanel(*container, machine, {}, window.get());
+    auto* panel = new RelayLogPanel(*container, machine, window.get());
     panel->setGeometry(0, 0, 600, 900);
     panel->show();
     ASSERT_TRUE(waitUntil([&] { return !panel->loading(); }));
@@ -443,7 +443,7 @@ TEST_F(CliMachinesTest, AnEmptyJournalSaysSoAndPolicyLinesNameFourHosts)
 {
     pair();
     RelayMachine machine = waitForTask(client->machines()).front();
-    auto* panel = new RelayLogPanel(*container, machine, {}, window.get());
+    auto* panel = new RelayLogPanel(*container, machine, window.get());
     panel->setGeometry(0, 0, 600, 600);
     panel->show();
     auto* empty = find<QLabel>(QStringLiteral("relay-log-empty"));

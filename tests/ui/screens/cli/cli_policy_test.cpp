@@ -27,14 +27,11 @@ protected:
 
 RelayPolicyEditor* makeEditor(providers::ProviderContainer& c, QWidget* parent, CliScopeDraft* draft)
 {
-    auto holder = std::make_shared<QPointer<RelayPolicyEditor>>();
-    auto* editor = new RelayPolicyEditor(c, *draft, [draft, holder](const CliScopeDraft& next) {
+    auto* editor = new RelayPolicyEditor(c, *draft, parent);
+    QObject::connect(editor, &RelayPolicyEditor::draftChanged, editor, [draft, editor](const CliScopeDraft& next) {
         *draft = next;
-        if (*holder) {
-            (*holder)->setDraft(next);
-        }
-    }, parent);
-    *holder = editor;
+        editor->setDraft(next);
+    });
     parent->resize(800, 1500);
     editor->setGeometry(0, 0, 600, 1400);
     editor->show();

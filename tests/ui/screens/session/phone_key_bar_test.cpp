@@ -19,7 +19,8 @@ class KeyBarTest : public test::PaneTest {
 protected:
     PhoneKeyBar* makeBar(TerminalInputMode mode = TerminalInputMode::composition)
     {
-        bar = new PhoneKeyBar(*container, session, mode, [this] { ++toggles; }, window.get());
+        bar = new PhoneKeyBar(*container, session, mode, window.get());
+        QObject::connect(bar, &PhoneKeyBar::inputModeToggleRequested, bar, [this] { ++toggles; });
         bar->setGeometry(0, 0, 400, PhoneKeyBar::barHeight);
         bar->show();
         QCoreApplication::processEvents();

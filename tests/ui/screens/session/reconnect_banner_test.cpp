@@ -42,8 +42,8 @@ using ReconnectBannerTest = test::KitTest;
 TEST_F(ReconnectBannerTest, ShowsWhatTheLinkIsDoing)
 {
     int reconnects = 0;
-    auto* banner = new ReconnectBanner(status(LinkState::offline), QStringLiteral("10.0.0.5"), [&] { ++reconnects; },
-                                       false, window.get());
+    auto* banner = new ReconnectBanner(status(LinkState::offline), QStringLiteral("10.0.0.5"), false, window.get());
+    QObject::connect(banner, &ReconnectBanner::reconnectRequested, banner, [&] { ++reconnects; });
     banner->resize(600, 80);
     banner->show();
     EXPECT_EQ(banner->glyph(), ReconnectBanner::Glyph::offline);
@@ -80,7 +80,7 @@ TEST_F(ReconnectBannerTest, ShowsWhatTheLinkIsDoing)
 TEST_F(ReconnectBannerTest, CompactFormAndTheTailscaleHint)
 {
     auto* compact = new ReconnectBanner(status(LinkState::reconnecting, QStringLiteral("unreachable")),
-                                        QStringLiteral("100.80.1.2"), {}, true, window.get());
+                                        QStringLiteral("100.80.1.2"), true, window.get());
     EXPECT_TRUE(compact->pausedText()->isHidden());
     EXPECT_FALSE(compact->hintText()->isHidden());
     EXPECT_EQ(compact->hintText()->text(), en().hintTailscale());
@@ -131,12 +131,11 @@ protected:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(14);
         auto reconnecting = status(LinkState::reconnecting, QStringLiteral("unreachable"));
-        column->addWidget(new ReconnectBanner(reconnecting, QStringLiteral("100.80.1.2"), [] {}, false, window.get()));
+        column->addWidget(new ReconnectBanner(reconnecting, QStringLiteral("100.80.1.2"), false, window.get()));
         column->addWidget(new ReconnectBanner(status(LinkState::reconnecting, QStringLiteral("timeout"), true),
-                                              QStringLiteral("10.0.0.5"), [] {}, false, window.get()));
-        column->addWidget(new ReconnectBanner(status(LinkState::offline), QStringLiteral("10.0.0.5"), [] {}, true,
-                                              window.get()));
-        auto* hovered = new ReconnectBanner(reconnecting, QStringLiteral("10.0.0.5"), [] {}, true, window.get());
+                                              QStringLiteral("10.0.0.5"), false, window.get()));
+        column->addWidget(new ReconnectBanner(status(LinkState::offline), QStringLiteral("10.0.0.5"), true, window.get()));
+        auto* hovered = new ReconnectBanner(reconnecting, QStringLiteral("10.0.0.5"), true, window.get());
         column->addWidget(hovered);
 
         for (LinkState state : {LinkState::connecting, LinkState::connected, LinkState::reconnecting, LinkState::offline,

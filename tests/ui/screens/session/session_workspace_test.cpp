@@ -231,6 +231,14 @@ protected:
         return view;
     }
 
+    void showWideWorkspace()
+    {
+        window->resize(1300, 600);
+        workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
+        workspace->setGeometry(0, 0, 1300, 600);
+        workspace->show();
+    }
+
     void setSessions(std::vector<TerminalSessionPtr> sessions)
     {
         container->read(sessionManagerProvider)->sessions().set(std::move(sessions));
@@ -279,7 +287,10 @@ TEST_F(WorkspaceUiTest, BannersFollowTheLink)
     s->setLink(LinkState::connecting, std::nullopt, 1);
     EXPECT_NE(qobject_cast<ReconnectBanner*>(view->banner()), nullptr);
     s->setLink(LinkState::reconnecting, std::nullopt, 2);
-    EXPECT_NE(qobject_cast<ReconnectBanner*>(view->banner()), nullptr);
+    auto* reconnect = qobject_cast<ReconnectBanner*>(view->banner());
+    ASSERT_NE(reconnect, nullptr);
+    reconnect->reconnectLink()->activate();
+    EXPECT_EQ(s->reconnects, 1);
 
     s->setLink(LinkState::connected);
     EXPECT_EQ(view->banner(), nullptr);
@@ -366,8 +377,9 @@ class ComposeBarTest : public WorkspaceUiTest {
 protected:
     ComposeBar* makeBar(bool enabled = true)
     {
-        bar = new ComposeBar(*container, [this](const QString& text) { sent.append(text); }, [this] { ++directs; }, true,
-                             enabled, window.get());
+        bar = new ComposeBar(*container, true, enabled, window.get());
+        QObject::connect(bar, &ComposeBar::sendRequested, bar, [this](const QString& text) { sent.append(text); });
+        QObject::connect(bar, &ComposeBar::directInputRequested, bar, [this] { ++directs; });
         bar->setGeometry(0, 0, 600, 48);
         bar->show();
         QCoreApplication::processEvents();
@@ -526,10 +538,7 @@ TEST_F(WorkspaceUiTest, WorkspaceKeepsPanesByKeyAndPlacesSidePanes)
     auto a = remoteSession(QStringLiteral("a"));
     auto b = remoteSession(QStringLiteral("b"));
     setSessions({a, b});
-    window->resize(1300, 600);
-    workspace = new SessionWorkspace(*container, WidthClass::wide, window.get());
-    workspace->setGeometry(0, 0, 1300, 600);
-    workspace->show();
+    showWideWorkspace();
     ASSERT_NE(workspace->emptyView(), nullptr);
 
     auto& nav = container->notifier(navProvider);
@@ -560,6 +569,44 @@ TEST_F(WorkspaceUiTest, WorkspaceKeepsPanesByKeyAndPlacesSidePanes)
 
     setSessions({b});
     EXPECT_NE(workspace->emptyView(), nullptr);
+}
+
+TEST_F(WorkspaceUiTest, ThePaneBesideComesToFrontWhenPressedAndClosesTheSplitFromItsHeader)
+{
+    auto a = remoteSession(QStringLiteral("a"));
+    auto b = remoteSession(QStringLiteral("b"));
+    setSessions({a, b});
+    showWideWorkspace();
+    auto& nav = container->notifier(navProvider);
+    const auto split = [&] {
+        nav.openSession(QStringLiteral("a"));
+        nav.splitWith(QStringLiteral("b"));
+        QCoreApplication::processEvents();
+        return workspace->sessionViews();
+    };
+
+    QList<SessionView*> views = split();
+    ASSERT_EQ(rowKeys(), (QStringList{"pane-a", "pane-b"}));
+    // The shown pane offers no way to close a split; a press on it changes nothing.
+    EXPECT_EQ(views.first()->header()->findChild<QWidget*>(QStringLiteral("session-close-split")), nullptr);
+    QTest::mouseClick(views.first()->pane()->view(), Qt::LeftButton, {}, QPoint(20, 20));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowKeys(), (QStringList{"pane-a", "pane-b"}));
+
+    QTest::mouseClick(views.last()->pane()->view(), Qt::LeftButton, {}, QPoint(20, 20));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(container->read(navProvider).activeSessionId(), QStringLiteral("b"));
+    EXPECT_EQ(rowKeys(), QStringList{"pane-b"});
+
+    views = split();
+    ASSERT_EQ(rowKeys(), (QStringList{"pane-a", "pane-b"}));
+    auto* close = views.last()->header()->findChild<QmIconButton*>(QStringLiteral("session-close-split"));
+    ASSERT_NE(close, nullptr);
+    close->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(container->read(navProvider).secondarySessionId, std::nullopt);
+    EXPECT_EQ(container->read(navProvider).activeSessionId(), QStringLiteral("a"));
+    EXPECT_EQ(rowKeys(), QStringList{"pane-a"});
 }
 
 TEST_F(WorkspaceUiTest, ASplitTakesExactlyThePanesThereAreAndHeadersGiveTheTitleRoomFirst)
