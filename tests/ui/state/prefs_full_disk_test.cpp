@@ -3,23 +3,16 @@
 // could not be saved and why, and once there is room the same change is kept. The browser's own
 // preferences live in the same file and fail the same way.
 
-#include "../app/test_engine.h"
+#include "../app/full_disk_fixture.h"
 
 #include "platform/file_preferences.h"
 #include "support/english.h"
-#include "support/small_disk.h"
 #include "support/wait.h"
-#include "support/wait_task.h"
-#include "ui/app/boot.h"
-#include "ui/kit/kit_fixture.h"
-#include "ui/shell/notice_sources.h"
 #include "ui/screens/editor/editor_local_state.h"
 #include "ui/state/browser_state.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/local_prefs.h"
 #include "ui/state/notice_text.h"
-#include "ui/state/notifications.h"
-#include "ui/state/providers.h"
 #include "ui/state/settings_controller.h"
 
 #include <cerrno>
@@ -28,15 +21,11 @@
 namespace qm::test {
 namespace {
 
-class PrefsFullDiskTest : public KitTest {
+class PrefsFullDiskTest : public FullDiskTest {
 protected:
-    void SetUp() override
+    void startOnDisk() override
     {
-        KitTest::SetUp();
-        if (!disk.mounted()) {
-            GTEST_SKIP() << "cannot mount a small file system here";
-        }
-        path = FilePreferences::defaultPath(disk.folder(QStringLiteral("quillmere")));
+        path = FilePreferences::defaultPath(folder);
         store = std::make_shared<FilePreferences>(path);
         auto vault = std::make_shared<ItemVault>();
         vault->setStatus(VaultStatus::unlocked);
@@ -44,43 +33,15 @@ protected:
         auto prefs = std::make_shared<SharedPrefsLocalPrefs>(opener);
         EngineServices services = bundleWith(vault);
         installInterfaceParts(services, opener);
-        std::vector<providers::Override> overrides{
-            engineProvider.overrideWithValue(services),
-            localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs))};
-        for (providers::Override& added : programOverrides()) {
-            overrides.push_back(std::move(added));
-        }
-        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
-        host = new NotificationSourcesHost(*container, nullptr, window.get());
+        compose({engineProvider.overrideWithValue(services),
+                 localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs))});
         waitForTask(container->notifier(deviceSettingsProvider).whenLoaded());
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (container) {
-            container->dispose();
-            container.reset();
-        }
-        KitTest::TearDown();
-    }
+    std::optional<QmNotice> prefsNotice() const { return noticeOf(QLatin1String("prefs_failed")); }
 
-    std::optional<QmNotice> prefsNotice() const
-    {
-        for (const QmNotice& notice : container->read(notificationsProvider)) {
-            if (notice.code == QLatin1String("prefs_failed")) {
-                return notice;
-            }
-        }
-        return std::nullopt;
-    }
-
-    SmallDisk disk{256 * 1024};
     QString path;
     std::shared_ptr<FilePreferences> store;
-    std::unique_ptr<providers::ProviderContainer> container;
-    QPointer<NotificationSourcesHost> host;
 };
 
 TEST_F(PrefsFullDiskTest, AChangeThatCannotBeWrittenIsTakenBackAndSaid)

@@ -102,9 +102,9 @@ protected:
 
 DbConnectionWorkspace::DbConnectionWorkspace(providers::ProviderContainer& container, DbConnectionItem item,
                                              DbSessionPtr session, std::optional<DbTableRef> table, int tab, bool narrow,
-                                             DbWorkspaceCallbacks callbacks, QWidget* parent)
+                                             QWidget* parent)
     : QWidget(parent), container_(container), item_(std::move(item)), session_(std::move(session)),
-      table_(std::move(table)), tab_(tab), narrow_(narrow), callbacks_(std::move(callbacks))
+      table_(std::move(table)), tab_(tab), narrow_(narrow)
 {
     setObjectName(QStringLiteral("data-conn-") + item_.id);
     auto* layout = new QVBoxLayout(this);
@@ -205,13 +205,7 @@ void DbConnectionWorkspace::refresh()
     }
     tabs_ = new QmTabs(tabs, tab_, scroller);
     tabs_->setObjectName(QStringLiteral("data-tabs"));
-    const QPointer<DbConnectionWorkspace> self(this);
-    tabs_->setOnChanged([self](int index) {
-        if (self && self->callbacks_.tabChanged) {
-            const auto callback = self->callbacks_.tabChanged;
-            callback(index);
-        }
-    });
+    tabs_->setOnChanged([this](int index) { Q_EMIT tabChanged(index); });
     scroller->setWidget(tabs_);
     scroller->setFixedHeight(tabs_->sizeHint().height());
     column->addWidget(scroller);
@@ -243,9 +237,9 @@ void DbConnectionWorkspace::showTab()
         QmEmptyState::Params params;
         params.title = l10n.dataPickTable();
         params.body = l10n.dataPickTableBody();
-        if (action && narrow_ && callbacks_.pickTable) {
+        if (action && narrow_) {
             params.primaryLabel = l10n.dataPickTable();
-            params.onPrimary = callbacks_.pickTable;
+            params.onPrimary = [this] { Q_EMIT pickTableRequested(); };
         }
         auto* empty = new QmEmptyState(params, slot);
         empty->setObjectName(QStringLiteral("data-no-table"));
@@ -318,19 +312,12 @@ void DbConnectionWorkspace::rebuildHeader()
     clearLayout(headerRow_);
     const DbSessionState state = session_->state();
     const bool ready = state == DbSessionState::ready;
-    const QPointer<DbConnectionWorkspace> self(this);
-    const auto call = [self](std::function<void()> DbWorkspaceCallbacks::*member) {
-        return [self, member] {
-            if (self && self->callbacks_.*member) {
-                const auto callback = self->callbacks_.*member;
-                callback();
-            }
-        };
-    };
-    if (narrow_ && callbacks_.back) {
+    // The header's buttons live inside the workspace, which is there for each press.
+    const auto emitting = [this](void (DbConnectionWorkspace::*signal)()) { return [this, signal] { Q_EMIT (this->*signal)(); }; };
+    if (narrow_) {
         auto* back = new QmIconButton(dbArrowLeftIcon(), l10n.actionBack(), header_);
         back->setObjectName(QStringLiteral("data-back"));
-        back->setOnPressed(call(&DbWorkspaceCallbacks::back));
+        back->setOnPressed(emitting(&DbConnectionWorkspace::backRequested));
         headerRow_->addWidget(back);
     }
     headerRow_->addWidget(new DbEngineGlyph(item_.engine, 22, header_));
@@ -346,12 +333,12 @@ void DbConnectionWorkspace::rebuildHeader()
     texts->addWidget(sub);
     texts->addStretch();
     headerRow_->addLayout(texts, 1);
-    if (narrow_ && ready && callbacks_.pickTable) {
+    if (narrow_ && ready) {
         auto* pick = new QmButton(table_ ? table_->table : l10n.dataPickTable(), QmButtonVariant::secondary, header_);
         pick->setObjectName(QStringLiteral("data-pick-table"));
         pick->setIcon(dbTableIcon());
         pick->setSmall(true);
-        pick->setOnPressed(call(&DbWorkspaceCallbacks::pickTable));
+        pick->setOnPressed(emitting(&DbConnectionWorkspace::pickTableRequested));
         headerRow_->addWidget(pick);
     }
     if (ready) {
@@ -359,7 +346,7 @@ void DbConnectionWorkspace::rebuildHeader()
         disconnect->setObjectName(QStringLiteral("data-disconnect"));
         disconnect->setIcon(dbUnlinkIcon());
         disconnect->setSmall(true);
-        disconnect->setOnPressed(call(&DbWorkspaceCallbacks::disconnect));
+        disconnect->setOnPressed(emitting(&DbConnectionWorkspace::disconnectRequested));
         headerRow_->addWidget(disconnect);
     } else {
         const bool connecting = state == DbSessionState::connecting;
@@ -369,7 +356,7 @@ void DbConnectionWorkspace::rebuildHeader()
         connect->setSmall(true);
         connect->setBusy(connecting);
         if (!connecting) {
-            connect->setOnPressed(call(&DbWorkspaceCallbacks::connect));
+            connect->setOnPressed(emitting(&DbConnectionWorkspace::connectRequested));
         }
         // Buttons of the same label elsewhere on the page: a reader is told which connection.
         connect->setAccessibleDescription(item_.label);
@@ -378,19 +365,13 @@ void DbConnectionWorkspace::rebuildHeader()
     auto* edit = new QmIconButton(QmIcons::pencil(), l10n.actionEdit(), header_);
     edit->setObjectName(QStringLiteral("data-edit"));
     edit->setAccessibleDescription(item_.label);
-    edit->setOnPressed(call(&DbWorkspaceCallbacks::edit));
+    edit->setOnPressed(emitting(&DbConnectionWorkspace::editRequested));
     headerRow_->addWidget(edit);
     auto* more = new QmIconButton(dbMoreIcon(), l10n.actionEdit(), header_);
     more->setObjectName(QStringLiteral("data-more"));
     // Its tooltip reads "Edit" as the pencil's does: the description tells them apart.
     more->setAccessibleDescription(l10n.browserMenu() + QStringLiteral(" · ") + item_.label);
-    QPointer<QmIconButton> moreButton(more);
-    more->setOnPressed([self, moreButton] {
-        if (self && moreButton && self->callbacks_.menu) {
-            const auto callback = self->callbacks_.menu;
-            callback(moreButton->mapToGlobal(QPoint(0, 0)));
-        }
-    });
+    more->setOnPressed([this, more] { Q_EMIT menuRequested(more->mapToGlobal(QPoint(0, 0))); });
     headerRow_->addWidget(more);
 }
 
@@ -398,13 +379,7 @@ QWidget* DbConnectionWorkspace::statePanel()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const DbSessionState state = session_->state();
-    const QPointer<DbConnectionWorkspace> self(this);
-    const auto connect = [self] {
-        if (self && self->callbacks_.connect) {
-            const auto callback = self->callbacks_.connect;
-            callback();
-        }
-    };
+    const auto connect = [this] { Q_EMIT connectRequested(); };
     QWidget* panel = nullptr;
     if (state == DbSessionState::connecting) {
         panel = new QWidget(body_);
@@ -520,36 +495,16 @@ void DataScreen::resizeEvent(QResizeEvent* event)
     }
 }
 
-DbPaneCallbacks DataScreen::paneCallbacks()
+DbConnectionsPane* DataScreen::makePane(QWidget* parent)
 {
-    const QPointer<DataScreen> self(this);
-    DbPaneCallbacks callbacks;
-    callbacks.toggle = [self](const QString& key) {
-        if (self) {
-            self->toggle(key);
-        }
-    };
-    callbacks.open = [self](const DbConnectionItem& item) {
-        if (self) {
-            self->open(item);
-        }
-    };
-    callbacks.selectTable = [self](const QString& id, const DbTableRef& table) {
-        if (self) {
-            self->selectTable(id, table);
-        }
-    };
-    callbacks.newConnection = [self] {
-        if (self) {
-            self->newConnection();
-        }
-    };
-    callbacks.menu = [self](const DbConnectionItem& item, QPoint at) {
-        if (self) {
-            self->connectionMenu(item, at);
-        }
-    };
-    return callbacks;
+    auto* pane = new DbConnectionsPane(manager_, parent);
+    connect(pane, &DbConnectionsPane::toggleRequested, this, &DataScreen::toggle);
+    connect(pane, &DbConnectionsPane::openRequested, this, &DataScreen::open);
+    connect(pane, &DbConnectionsPane::tableSelected, this, &DataScreen::selectTable);
+    connect(pane, &DbConnectionsPane::newConnectionRequested, this, [this] { newConnection(); });
+    connect(pane, &DbConnectionsPane::menuRequested, this,
+            [this](const DbConnectionItem& item, QPoint at) { connectionMenu(item, at); });
+    return pane;
 }
 
 void DataScreen::buildFrame()
@@ -560,7 +515,7 @@ void DataScreen::buildFrame()
     workspace_ = nullptr;
     shownKey_.clear();
     if (!narrow_) {
-        pane_ = new DbConnectionsPane(manager_, paneCallbacks(), this);
+        pane_ = makePane(this);
         pane_->setFixedWidth(kPaneWidth);
         frame_->addWidget(pane_);
         divider_ = new Divider(Qt::Vertical, this);
@@ -599,16 +554,7 @@ void DataScreen::rebuild()
             shownPane->setState(std::move(state));
         }
         if (sheetTree_ && selected_) {
-            const QPointer<DataScreen> self(this);
-            sheetTree_->setState(tableOf(*selected_), expanded_, [self](const QString& key) {
-                if (self) {
-                    self->toggle(key);
-                }
-            }, [tree = sheetTree_](const DbTableRef& table) {
-                if (tree) {
-                    QmRoute::popFrom(tree, table);
-                }
-            });
+            sheetTree_->setState(tableOf(*selected_), expanded_);
         }
     } while (again_);
     building_ = false;
@@ -617,7 +563,6 @@ void DataScreen::rebuild()
 QWidget* DataScreen::mainContent(const std::vector<DbConnectionItem>& list)
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    const QPointer<DataScreen> self(this);
     const DbConnectionItem* selected = nullptr;
     for (const DbConnectionItem& item : list) {
         if (selected_ && item.id == *selected_) {
@@ -642,60 +587,46 @@ QWidget* DataScreen::mainContent(const std::vector<DbConnectionItem>& list)
     workspace_ = nullptr;
     if (session) {
         const QString id = selected->id;
-        const auto itemNow = [self, id]() -> std::optional<DbConnectionItem> {
-            if (!self) {
-                return std::nullopt;
-            }
-            for (const DbConnectionItem& item : self->connections()) {
+        const auto itemNow = [this, id]() -> std::optional<DbConnectionItem> {
+            for (const DbConnectionItem& item : connections()) {
                 if (item.id == id) {
                     return item;
                 }
             }
             return std::nullopt;
         };
-        DbWorkspaceCallbacks callbacks;
-        callbacks.tabChanged = [self, id](int tab) {
-            if (self) {
-                self->setTab(id, tab);
-            }
-        };
-        callbacks.connect = [self, itemNow] {
+        workspace_ = new DbConnectionWorkspace(container_, *selected, session, tableOf(id), tabOf(id), narrow_, main_);
+        connect(workspace_, &DbConnectionWorkspace::tabChanged, this, [this, id](int tab) { setTab(id, tab); });
+        connect(workspace_, &DbConnectionWorkspace::connectRequested, this, [this, itemNow] {
             if (const auto item = itemNow()) {
-                self->connectItem(*item);
+                connectItem(*item);
             }
-        };
-        callbacks.disconnect = [self, id] {
-            if (self && self->manager_) {
-                self->manager_->closeSession(id);
+        });
+        connect(workspace_, &DbConnectionWorkspace::disconnectRequested, this, [this, id] {
+            if (manager_) {
+                manager_->closeSession(id);
             }
-        };
-        callbacks.edit = [self, itemNow] {
+        });
+        connect(workspace_, &DbConnectionWorkspace::editRequested, this, [this, itemNow] {
             if (const auto item = itemNow()) {
-                editDbConnection(self, self->container_, *item, std::nullopt);
+                editDbConnection(this, container_, *item, std::nullopt);
             }
-        };
-        callbacks.menu = [self, itemNow](QPoint at) {
+        });
+        connect(workspace_, &DbConnectionWorkspace::menuRequested, this, [this, itemNow](QPoint at) {
             if (const auto item = itemNow()) {
-                self->connectionMenu(*item, at);
+                connectionMenu(*item, at);
             }
-        };
-        if (narrow_) {
-            callbacks.back = [self] {
-                if (self) {
-                    self->back();
-                }
-            };
-            callbacks.pickTable = [self, itemNow] {
-                if (const auto item = itemNow()) {
-                    self->pickTable(*item);
-                }
-            };
-        }
-        workspace_ = new DbConnectionWorkspace(container_, *selected, session, tableOf(id), tabOf(id), narrow_, callbacks, main_);
+        });
+        connect(workspace_, &DbConnectionWorkspace::backRequested, this, &DataScreen::back);
+        connect(workspace_, &DbConnectionWorkspace::pickTableRequested, this, [this, itemNow] {
+            if (const auto item = itemNow()) {
+                pickTable(*item);
+            }
+        });
         return workspace_;
     }
     if (narrow_) {
-        auto* pane = new DbConnectionsPane(manager_, paneCallbacks(), main_);
+        auto* pane = makePane(main_);
         pane->setObjectName(QStringLiteral("data-pane"));
         return pane;
     }
@@ -708,11 +639,8 @@ QWidget* DataScreen::mainContent(const std::vector<DbConnectionItem>& list)
         params.body = l10n.dataNoConnectionsBody();
     }
     params.primaryLabel = l10n.dataNewConnection();
-    params.onPrimary = [self] {
-        if (self) {
-            self->newConnection();
-        }
-    };
+    // The empty state lives inside the screen.
+    params.onPrimary = [this] { newConnection(); };
     auto* empty = new QmEmptyState(params, main_);
     empty->setObjectName(QStringLiteral("data-empty"));
     return empty;
@@ -850,7 +778,9 @@ QCoro::Task<> DataScreen::pickTable(DbConnectionItem item)
         layout->setContentsMargins(0, 8, 0, 8);
         auto* tree = new DbSchemaTree(session, 0, false, box);
         layout->addWidget(tree);
+        connect(tree, &DbSchemaTree::tableSelected, tree, [tree](const DbTableRef& table) { QmRoute::popFrom(tree, table); });
         if (self) {
+            connect(tree, &DbSchemaTree::toggleRequested, self, &DataScreen::toggle);
             self->sheetTree_ = tree;
         }
         return box;

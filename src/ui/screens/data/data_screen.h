@@ -15,7 +15,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,30 +25,17 @@ class QStackedWidget;
 namespace qm {
 
 class DbConnectionsPane;
-struct DbPaneCallbacks;
 class DbSqlConsole;
 class DbUsersView;
 class QmTabs;
 class QmViewSwitcher;
-
-struct DbWorkspaceCallbacks {
-    std::function<void(int tab)> tabChanged;
-    std::function<void()> connect;
-    std::function<void()> disconnect;
-    std::function<void()> edit;
-    std::function<void(QPoint globalPosition)> menu;
-    // Narrow layouts only.
-    std::function<void()> back;
-    std::function<void()> pickTable;
-};
 
 class DbConnectionWorkspace : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kFadeMs = 160;
     DbConnectionWorkspace(providers::ProviderContainer& container, DbConnectionItem item, DbSessionPtr session,
-                          std::optional<DbTableRef> table, int tab, bool narrow, DbWorkspaceCallbacks callbacks,
-                          QWidget* parent = nullptr);
+                          std::optional<DbTableRef> table, int tab, bool narrow, QWidget* parent = nullptr);
     ~DbConnectionWorkspace() override;
 
     void setState(DbConnectionItem item, std::optional<DbTableRef> table, int tab);
@@ -59,6 +45,16 @@ public:
     QmTabs* tabs() const { return tabs_; }
     QWidget* tabContent() const;
     DbSqlConsole* console() const { return console_; }
+
+Q_SIGNALS:
+    void tabChanged(int tab);
+    void connectRequested();
+    void disconnectRequested();
+    void editRequested();
+    void menuRequested(QPoint globalPosition);
+    // Narrow layouts only.
+    void backRequested();
+    void pickTableRequested();
 
 private:
     void refresh();
@@ -73,7 +69,6 @@ private:
     std::optional<DbTableRef> table_;
     int tab_ = 0;
     bool narrow_;
-    DbWorkspaceCallbacks callbacks_;
     std::optional<DbSessionState> shownState_;
 
     QWidget* header_ = nullptr;
@@ -129,7 +124,8 @@ protected:
 private:
     void rebuild();
     void buildFrame();
-    DbPaneCallbacks paneCallbacks();
+    // A pane that tells this screen what is tapped in it.
+    DbConnectionsPane* makePane(QWidget* parent);
     QWidget* mainContent(const std::vector<DbConnectionItem>& list);
 
     providers::ProviderContainer& container_;

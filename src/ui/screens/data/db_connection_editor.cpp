@@ -41,10 +41,8 @@ QString portOf(const std::optional<DbConnectionItem>& base)
 } // namespace
 
 DbConnectionEditor::DbConnectionEditor(providers::ProviderContainer& container, std::optional<DbConnectionItem> item,
-                                       std::optional<DbConnectionItem> templateItem, std::function<void()> onCancel,
-                                       std::function<void(DbConnectionItem)> onSaved, QWidget* parent)
-    : QWidget(parent), container_(container), item_(std::move(item)), onCancel_(std::move(onCancel)),
-      onSaved_(std::move(onSaved))
+                                       std::optional<DbConnectionItem> templateItem, QWidget* parent)
+    : QWidget(parent), container_(container), item_(std::move(item))
 {
     setObjectName(QStringLiteral("db-editor"));
     const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -70,12 +68,7 @@ DbConnectionEditor::DbConnectionEditor(providers::ProviderContainer& container, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* header = new QmSheetHeader(title(), l10n.dataCloudNote(), [this] {
-        if (onCancel_) {
-            const auto callback = onCancel_;
-            callback();
-        }
-    }, {}, this);
+    auto* header = new QmSheetHeader(title(), l10n.dataCloudNote(), [this] { Q_EMIT cancelled(); }, {}, this);
     layout->addWidget(header);
 
     auto* scroll = new QScrollArea(this);
@@ -184,12 +177,7 @@ DbConnectionEditor::DbConnectionEditor(providers::ProviderContainer& container, 
     row->addWidget(message_, 1);
     auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::secondary, footer);
     cancel->setObjectName(QStringLiteral("db-cancel"));
-    cancel->setOnPressed([this] {
-        if (onCancel_) {
-            const auto callback = onCancel_;
-            callback();
-        }
-    });
+    cancel->setOnPressed([this] { Q_EMIT cancelled(); });
     row->addWidget(cancel);
     auto* saving = new QmButton(l10n.actionSave(), QmButtonVariant::primary, footer);
     saving->setObjectName(QStringLiteral("db-save"));
@@ -247,13 +235,9 @@ void DbConnectionEditor::rebuildTags()
         }
         delete entry;
     }
-    QPointer<DbConnectionEditor> self(this);
+    // The chips and the input live inside the editor, which is there for each of their taps.
     for (const QString& tag : tags_) {
-        auto* chip = new QmTag(tag, [self, tag] {
-            if (self) {
-                self->removeTag(tag);
-            }
-        }, tagRow_);
+        auto* chip = new QmTag(tag, [this, tag] { removeTag(tag); }, tagRow_);
         chip->setObjectName(QStringLiteral("db-tag-") + tag);
         flow->addWidget(chip);
     }
@@ -265,19 +249,11 @@ void DbConnectionEditor::rebuildTags()
         tagInput_->setAccessibleName(l10n.actionAddTag());
         tagInput_->setSmall(true);
         tagInput_->setFixedWidth(170);
-        tagInput_->setOnSubmitted([self](const QString&) {
-            if (self) {
-                self->addTag();
-            }
-        });
+        tagInput_->setOnSubmitted([this](const QString&) { addTag(); });
         auto* add = new QmIconButton(QmIcons::plus(), l10n.actionAddTag(), tagInput_);
         add->setObjectName(QStringLiteral("db-tag-add"));
         add->setSize(24);
-        add->setOnPressed([self] {
-            if (self) {
-                self->addTag();
-            }
-        });
+        add->setOnPressed([this] { addTag(); });
         tagInput_->setSuffix(add);
     }
     flow->addWidget(tagInput_);
@@ -362,9 +338,8 @@ std::optional<DbConnectionItem> DbConnectionEditor::validate()
 void DbConnectionEditor::save()
 {
     std::optional<DbConnectionItem> item = validate();
-    if (item && onSaved_) {
-        const auto callback = onSaved_;
-        callback(std::move(*item));
+    if (item) {
+        Q_EMIT saved(*item);
     }
 }
 
@@ -451,16 +426,11 @@ QCoro::Task<std::optional<DbConnectionItem>> editDbConnection(QWidget* context, 
     const QPointer<QWidget> caller(context);
     providers::ProviderContainer* ref = &container;
     QmRouteBuilder builder = [ref, item, templateItem](QmRoute& route) -> QWidget* {
-        QPointer<QmRoute> owner(&route);
-        return new DbConnectionEditor(*ref, item, templateItem, [owner] {
-            if (owner) {
-                owner->pop();
-            }
-        }, [owner](DbConnectionItem saved) {
-            if (owner) {
-                owner->pop(std::move(saved));
-            }
-        }, &route);
+        auto* editor = new DbConnectionEditor(*ref, item, templateItem, &route);
+        QmRoute* owner = &route;
+        QObject::connect(editor, &DbConnectionEditor::cancelled, owner, [owner] { owner->pop(); });
+        QObject::connect(editor, &DbConnectionEditor::saved, owner, [owner](const DbConnectionItem& saved) { owner->pop(saved); });
+        return editor;
     };
     QmSheetOptions options;
     options.width = 460;

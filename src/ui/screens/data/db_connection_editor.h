@@ -12,7 +12,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -38,8 +37,7 @@ public:
     static constexpr int kMessageFadeMs = 160;
 
     DbConnectionEditor(providers::ProviderContainer& container, std::optional<DbConnectionItem> item,
-                       std::optional<DbConnectionItem> templateItem, std::function<void()> onCancel,
-                       std::function<void(DbConnectionItem)> onSaved, QWidget* parent = nullptr);
+                       std::optional<DbConnectionItem> templateItem, QWidget* parent = nullptr);
     ~DbConnectionEditor() override;
 
     void setEngine(DbEngine engine);
@@ -58,6 +56,12 @@ public:
     const std::optional<QString>& testMessage() const { return testMessage_; }
     QString title() const;
 
+Q_SIGNALS:
+    // The close button or Cancel.
+    void cancelled();
+    // Save with every input valid: the connection as the form holds it, not yet stored.
+    void saved(const qm::DbConnectionItem& item);
+
 private:
     QmTextField* field(const QString& key, const QString& label, QmTextController* text, bool mono, bool autofocus = false);
     void refreshHosts();
@@ -66,8 +70,6 @@ private:
 
     providers::ProviderContainer& container_;
     std::optional<DbConnectionItem> item_;
-    std::function<void()> onCancel_;
-    std::function<void(DbConnectionItem)> onSaved_;
 
     DbEngine engine_ = DbEngine::mysql;
     std::optional<QString> viaHostId_;

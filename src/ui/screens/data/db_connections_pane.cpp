@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -144,7 +143,7 @@ namespace {
 
 class ConnectionRow : public QmInteractive {
 public:
-    ConnectionRow(const DbConnectionItem& item, DbSessionPtr session, bool selected, const DbPaneCallbacks& callbacks,
+    ConnectionRow(const DbConnectionItem& item, DbSessionPtr session, bool selected, DbConnectionsPane* pane,
                   QWidget* parent)
         : QmInteractive(parent), item_(item), selected_(selected)
     {
@@ -164,12 +163,8 @@ public:
         toggle->setAccessibleName(item.label);
         toggle->setSize(22);
         toggle->setIconSize(12);
-        const auto onToggle = callbacks.toggle;
-        toggle->setOnPressed([onToggle, id] {
-            if (onToggle) {
-                onToggle(id);
-            }
-        });
+        // The row lives inside the pane: the pane outlives every press of it.
+        toggle->setOnPressed([pane, id] { Q_EMIT pane->toggleRequested(id); });
         layout->addWidget(toggle);
         layout->addWidget(new DbEngineGlyph(item.engine, 20, this));
         auto* texts = new QVBoxLayout;
@@ -196,18 +191,9 @@ public:
         layout->addWidget(dot);
 
         const DbConnectionItem copy = item;
-        const auto onOpen = callbacks.open;
-        setOnTap([onOpen, copy] {
-            if (onOpen) {
-                onOpen(copy);
-            }
-        });
-        const auto onMenu = callbacks.menu;
-        const QPointer<ConnectionRow> self(this);
-        const auto menu = [self, onMenu, copy] {
-            if (self && onMenu) {
-                onMenu(copy, self->mapToGlobal(QPoint(self->width() / 2, self->height())));
-            }
+        setOnTap([pane, copy] { Q_EMIT pane->openRequested(copy); });
+        const auto menu = [this, pane, copy] {
+            Q_EMIT pane->menuRequested(copy, mapToGlobal(QPoint(width() / 2, height())));
         };
         setOnSecondaryTap(menu);
         setOnLongPress(menu);
@@ -251,8 +237,8 @@ private:
 
 } // namespace
 
-DbConnectionsPane::DbConnectionsPane(std::shared_ptr<DbManager> manager, DbPaneCallbacks callbacks, QWidget* parent)
-    : QWidget(parent), manager_(std::move(manager)), callbacks_(std::move(callbacks))
+DbConnectionsPane::DbConnectionsPane(std::shared_ptr<DbManager> manager, QWidget* parent)
+    : QWidget(parent), manager_(std::move(manager))
 {
     setObjectName(QStringLiteral("data-pane"));
     const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -268,12 +254,7 @@ DbConnectionsPane::DbConnectionsPane(std::shared_ptr<DbManager> manager, DbPaneC
     headerRow->addWidget(new QmElidedLabel(l10n.dataConnections(), [](const Qm& t) { return t.type.bodyStrong(); }, header), 1);
     auto* add = new QmIconButton(QmIcons::plus(), l10n.dataNewConnection(), header);
     add->setObjectName(QStringLiteral("data-new"));
-    add->setOnPressed([this] {
-        if (callbacks_.newConnection) {
-            const auto callback = callbacks_.newConnection;
-            callback();
-        }
-    });
+    add->setOnPressed([this] { Q_EMIT newConnectionRequested(); });
     headerRow->addWidget(add);
     layout->addWidget(header);
 
@@ -323,8 +304,10 @@ void DbConnectionsPane::rebuild()
     while (rows_->count() > 1) {
         QLayoutItem* entry = rows_->takeAt(0);
         if (QWidget* widget = entry->widget()) {
-            // Kept under the pane until it goes: a tree still follows its session till then.
+            // Kept under the pane until it goes: a tree still follows its session till then,
+            // but no longer speaks for the pane.
             widget->hide();
+            QObject::disconnect(widget, nullptr, this, nullptr);
             widget->deleteLater();
         }
         delete entry;
@@ -333,17 +316,13 @@ void DbConnectionsPane::rebuild()
     for (const DbConnectionItem& item : state_.connections) {
         DbSessionPtr session = manager_ ? manager_->sessionOf(item.id) : nullptr;
         const bool selected = state_.selectedId == item.id;
-        rows_->insertWidget(at++, new ConnectionRow(item, session, selected, callbacks_, list_));
+        rows_->insertWidget(at++, new ConnectionRow(item, session, selected, this, list_));
         if (session && state_.expanded.contains(item.id)) {
             auto* tree = new DbSchemaTree(session, 1, true, list_);
             const QString id = item.id;
-            const auto onSelect = callbacks_.selectTable;
-            tree->setState(selected ? state_.selectedTable : std::nullopt, state_.expanded, callbacks_.toggle,
-                           [onSelect, id](const DbTableRef& table) {
-                               if (onSelect) {
-                                   onSelect(id, table);
-                               }
-                           });
+            connect(tree, &DbSchemaTree::toggleRequested, this, &DbConnectionsPane::toggleRequested);
+            connect(tree, &DbSchemaTree::tableSelected, this, [this, id](const DbTableRef& table) { Q_EMIT tableSelected(id, table); });
+            tree->setState(selected ? state_.selectedTable : std::nullopt, state_.expanded);
             rows_->insertWidget(at++, tree);
         }
     }

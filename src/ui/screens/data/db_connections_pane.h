@@ -11,7 +11,6 @@
 #include "ui/kit/qm_interactive.h"
 #include "ui/screens/data/db_schema_tree.h"
 
-#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -76,22 +75,22 @@ struct DbPaneState {
     std::set<QString> expanded;
 };
 
-struct DbPaneCallbacks {
-    std::function<void(const QString& key)> toggle;
-    std::function<void(const DbConnectionItem& item)> open;
-    std::function<void(const QString& connectionId, const DbTableRef& table)> selectTable;
-    std::function<void()> newConnection;
-    std::function<void(const DbConnectionItem& item, QPoint globalPosition)> menu;
-};
-
 class DbConnectionsPane : public QWidget {
     Q_OBJECT
 public:
-    DbConnectionsPane(std::shared_ptr<DbManager> manager, DbPaneCallbacks callbacks, QWidget* parent = nullptr);
+    DbConnectionsPane(std::shared_ptr<DbManager> manager, QWidget* parent = nullptr);
     ~DbConnectionsPane() override;
 
     void setState(DbPaneState state);
     const DbPaneState& state() const { return state_; }
+
+Q_SIGNALS:
+    // A connection's arrow or a database line of its tree: the key to open or close.
+    void toggleRequested(const QString& key);
+    void openRequested(const qm::DbConnectionItem& item);
+    void tableSelected(const QString& connectionId, const qm::DbTableRef& table);
+    void newConnectionRequested();
+    void menuRequested(const qm::DbConnectionItem& item, QPoint globalPosition);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,7 +99,6 @@ private:
     void rebuild();
 
     std::shared_ptr<DbManager> manager_;
-    DbPaneCallbacks callbacks_;
     DbPaneState state_;
     QWidget* list_ = nullptr;
     QVBoxLayout* rows_ = nullptr;

@@ -19,15 +19,6 @@ namespace qm {
 
 namespace {
 
-// The view's answer to a callback installs new ones (its refresh does): call a copy, so the
-// callback that is running is not destroyed under it.
-template <typename Callback, typename... Args>
-void callHeld(const Callback& callback, Args&&... args)
-{
-    const Callback held = callback;
-    held(std::forward<Args>(args)...);
-}
-
 constexpr double kCharWidth = 7.4;
 constexpr double kWidthPadding = 20;
 constexpr double kMinWidth = 72;
@@ -283,8 +274,8 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent), model_(new DbGridModel(thi
     // The arrows move between cells; Tab leaves the grid instead of wrapping inside it.
     setTabKeyNavigation(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        if (onSort_ && result_ && section < result_->columns.size()) {
-            callHeld(onSort_, result_->columns.at(section));
+        if (result_ && section < result_->columns.size()) {
+            Q_EMIT sortRequested(result_->columns.at(section));
         }
     });
 }
@@ -362,30 +353,22 @@ bool DbGrid::setCell(int row, const QString& column, const DbValue& value)
     return at >= 0 && model_->setData(model_->index(row, int(at)), value, Qt::EditRole);
 }
 
-void DbGrid::setEditable(bool editable, EditCallback onEdit)
+void DbGrid::setEditable(bool editable)
 {
     editable_ = editable;
-    onEdit_ = std::move(onEdit);
 }
 
-void DbGrid::setSort(std::optional<QString> column, bool ascending, SortCallback onSort)
+void DbGrid::setSort(std::optional<QString> column, bool ascending)
 {
     sortColumn_ = std::move(column);
     ascending_ = ascending;
-    onSort_ = std::move(onSort);
     horizontalHeader()->viewport()->update();
 }
 
-void DbGrid::setSelectedRow(std::optional<int> row, SelectCallback onSelect)
+void DbGrid::setSelectedRow(std::optional<int> row)
 {
     selected_ = row;
-    onSelect_ = std::move(onSelect);
     viewport()->update();
-}
-
-void DbGrid::setRowMenu(RowMenuCallback onRowMenu)
-{
-    onRowMenu_ = std::move(onRowMenu);
 }
 
 void DbGrid::setEmptyText(std::optional<QString> text)
@@ -451,10 +434,10 @@ void DbGrid::mousePressEvent(QMouseEvent* event)
 {
     const int row = rowAt(int(event->position().y()));
     if (row >= 0 && !editing_) {
-        if (event->button() == Qt::LeftButton && onSelect_) {
-            callHeld(onSelect_, selected_ == row ? std::nullopt : std::optional<int>(row));
-        } else if (event->button() == Qt::RightButton && onRowMenu_) {
-            callHeld(onRowMenu_, row, event->globalPosition().toPoint());
+        if (event->button() == Qt::LeftButton) {
+            Q_EMIT selectRequested(selected_ == row ? std::nullopt : std::optional<int>(row));
+        } else if (event->button() == Qt::RightButton) {
+            Q_EMIT rowMenuRequested(row, event->globalPosition().toPoint());
         }
     }
     QTableView::mousePressEvent(event);
@@ -496,12 +479,12 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
     const QModelIndex current = currentIndex();
     // The keyboard's tap and secondary tap on the current row.
     if (current.isValid() && event->modifiers() == Qt::NoModifier) {
-        if (event->key() == Qt::Key_Space && onSelect_) {
-            callHeld(onSelect_, selected_ == current.row() ? std::nullopt : std::optional<int>(current.row()));
+        if (event->key() == Qt::Key_Space) {
+            Q_EMIT selectRequested(selected_ == current.row() ? std::nullopt : std::optional<int>(current.row()));
             return;
         }
-        if (event->key() == Qt::Key_Menu && onRowMenu_) {
-            callHeld(onRowMenu_, current.row(), viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+        if (event->key() == Qt::Key_Menu) {
+            Q_EMIT rowMenuRequested(current.row(), viewport()->mapToGlobal(visualRect(current).bottomLeft()));
             return;
         }
         // Return edits the cell, as F2 does.
@@ -537,7 +520,7 @@ void DbGrid::focusOutEvent(QFocusEvent* event)
 
 bool DbGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
-    if (!editable_ || !onEdit_) {
+    if (!editable_) {
         return false;
     }
     const bool started = QTableView::edit(index, trigger, event);
@@ -557,7 +540,7 @@ void DbGrid::commit(int row, int column, std::optional<QString> value)
 {
     // The editor is gone before the write ends.
     editing_.reset();
-    if (!result_ || !onEdit_ || row >= int(result_->rows.size()) || column >= result_->columns.size()) {
+    if (!result_ || !editable_ || row >= int(result_->rows.size()) || column >= result_->columns.size()) {
         return;
     }
     const std::optional<QString> old = dbValueText(valueAt(*result_, row, column));
@@ -565,7 +548,7 @@ void DbGrid::commit(int row, int column, std::optional<QString> value)
         return;
     }
     // The owner shows what goes wrong; the grid has nothing left to do with it.
-    callHeld(onEdit_, row, result_->columns.at(column), std::move(value));
+    Q_EMIT cellEdited(row, result_->columns.at(column), value);
 }
 
 } // namespace qm

@@ -3,16 +3,14 @@
 // The one result table of the database client: column names over fixed-height rows, widths
 // measured from the data, an optional sort arrow, row selection and a row menu, and inline
 // editing of single cells (NULL included). It never talks to a database: edits, sorting,
-// selection and the menu go to its owner, who hands back a written value through `setCell`.
+// selection and the menu are signals to its owner, who hands back a written value through
+// `setCell` and the sort and selection through their setters.
 
 #include <QHeaderView>
 #include <QTableView>
 
 #include "core/contracts/db_session.h"
 
-#include <QCoro/QCoroTask>
-
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,11 +24,6 @@ class DbGridModel;
 class DbGrid : public QTableView {
     Q_OBJECT
 public:
-    using EditCallback = std::function<QCoro::Task<>(int row, QString column, std::optional<QString> value)>;
-    using SortCallback = std::function<void(const QString& column)>;
-    using SelectCallback = std::function<void(std::optional<int> row)>;
-    using RowMenuCallback = std::function<void(int row, QPoint globalPosition)>;
-
     static constexpr int kHeaderHeight = 28;
     static constexpr int kRowHeight = 26;
     static constexpr int kMeasuredRows = 60;
@@ -45,10 +38,10 @@ public:
     // A written value into row `row`'s cell of `column`, through the model (its views are told);
     // false when the result has no such cell.
     bool setCell(int row, const QString& column, const DbValue& value);
-    void setEditable(bool editable, EditCallback onEdit);
-    void setSort(std::optional<QString> column, bool ascending, SortCallback onSort);
-    void setSelectedRow(std::optional<int> row, SelectCallback onSelect);
-    void setRowMenu(RowMenuCallback onRowMenu);
+    void setEditable(bool editable);
+    // What is shown; a tap asks through the signals below.
+    void setSort(std::optional<QString> column, bool ascending);
+    void setSelectedRow(std::optional<int> row);
     // Replaces both "No result" and "Empty table".
     void setEmptyText(std::optional<QString> text);
 
@@ -68,6 +61,16 @@ public:
     std::optional<int> hoveredRow() const { return hovered_; }
     // The text shown instead of rows or columns, when one is shown.
     QString shownEmptyText() const;
+
+Q_SIGNALS:
+    // A changed cell's new text (none for NULL), once its editor closes.
+    void cellEdited(int row, const QString& column, const std::optional<QString>& value);
+    // A header tapped.
+    void sortRequested(const QString& column);
+    // A row tapped (or Space on it): that row, or none when it was the selected one.
+    void selectRequested(std::optional<int> row);
+    // A row's secondary tap (or the Menu key on it).
+    void rowMenuRequested(int row, QPoint globalPosition);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -92,13 +95,9 @@ private:
     DbGridModel* model_ = nullptr;
     std::vector<double> widths_;
     bool editable_ = false;
-    EditCallback onEdit_;
     std::optional<QString> sortColumn_;
     bool ascending_ = true;
-    SortCallback onSort_;
     std::optional<int> selected_;
-    SelectCallback onSelect_;
-    RowMenuCallback onRowMenu_;
     std::optional<QString> emptyText_;
     std::optional<int> hovered_;
     std::optional<QPair<int, int>> editing_;

@@ -175,13 +175,10 @@ QString DbSchemaTree::databaseKey(const QString& connectionId, const QString& da
     return connectionId + QLatin1Char('/') + database;
 }
 
-void DbSchemaTree::setState(std::optional<DbTableRef> selected, std::set<QString> expanded, ToggleCallback onToggle,
-                            SelectCallback onSelect)
+void DbSchemaTree::setState(std::optional<DbTableRef> selected, std::set<QString> expanded)
 {
     selected_ = std::move(selected);
     expanded_ = std::move(expanded);
-    onToggle_ = std::move(onToggle);
-    onSelect_ = std::move(onSelect);
     rebuild();
 }
 
@@ -338,14 +335,10 @@ void DbSchemaTree::rebuild()
             continue;
         }
         auto* row = new SchemaRow(line, body_);
-        const QPointer<DbSchemaTree> self(this);
+        // Rows live inside the tree, so the tree is there for each of their taps and keys.
         if (line.kind == DbSchemaEntry::Kind::database) {
             const QString key = databaseKey(id, line.name);
-            row->setOnTap([self, key] {
-                if (self && self->onToggle_) {
-                    self->onToggle_(key);
-                }
-            });
+            row->setOnTap([this, key] { Q_EMIT toggleRequested(key); });
         } else {
             // The table's database is the nearest database line above it.
             QString database;
@@ -358,14 +351,10 @@ void DbSchemaTree::rebuild()
                 }
             }
             const DbTableRef ref{database, line.name};
-            row->setOnTap([self, ref] {
-                if (self && self->onSelect_) {
-                    self->onSelect_(ref);
-                }
-            });
+            row->setOnTap([this, ref] { Q_EMIT tableSelected(ref); });
         }
-        row->setOnKey([self, row](QKeyEvent* event) {
-            return self && event->type() == QEvent::KeyPress && self->moveFrom(row, event->key(), event->modifiers())
+        row->setOnKey([this, row](QKeyEvent* event) {
+            return event->type() == QEvent::KeyPress && moveFrom(row, event->key(), event->modifiers())
                        ? QmKeyResult::handled
                        : QmKeyResult::ignored;
         });

@@ -9,7 +9,6 @@
 #include "core/contracts/db_session.h"
 #include "ui/kit/qm_interactive.h"
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,15 +43,11 @@ struct DbSchemaEntry {
 class DbSchemaTree : public QWidget {
     Q_OBJECT
 public:
-    using ToggleCallback = std::function<void(const QString& key)>;
-    using SelectCallback = std::function<void(const DbTableRef& table)>;
-
     DbSchemaTree(DbSessionPtr session, int indentLevel, bool embedded, QWidget* parent = nullptr);
     ~DbSchemaTree() override;
 
     // The owner's state; the tree is built again after each call.
-    void setState(std::optional<DbTableRef> selected, std::set<QString> expanded, ToggleCallback onToggle,
-                  SelectCallback onSelect);
+    void setState(std::optional<DbTableRef> selected, std::set<QString> expanded);
 
     // The connection id, "/" and the database name.
     static QString databaseKey(const QString& connectionId, const QString& database);
@@ -61,6 +56,11 @@ public:
     std::vector<DbSchemaEntry> entries() const;
     // The row drawn for a database or table line, by its control key.
     QmInteractive* rowFor(const QString& key) const;
+
+Q_SIGNALS:
+    // A database line tapped: its key (databaseKey) to open or close.
+    void toggleRequested(const QString& key);
+    void tableSelected(const qm::DbTableRef& table);
 
 private:
     void rebuild();
@@ -73,8 +73,6 @@ private:
     bool embedded_;
     std::optional<DbTableRef> selected_;
     std::set<QString> expanded_;
-    ToggleCallback onToggle_;
-    SelectCallback onSelect_;
     QWidget* body_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     // The rows of the last build, by control key.

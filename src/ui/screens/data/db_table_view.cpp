@@ -143,11 +143,20 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
     grid_->setObjectName(QStringLiteral("data-grid"));
     grid_->setAccessibleName(table_.database + QLatin1Char('.') + table_.table);
     grid_->hide();
-    grid_->setRowMenu([this](int row, QPoint at) { openRowMenu(row, at); });
+    connect(grid_, &DbGrid::rowMenuRequested, this, &DbTableView::openRowMenu);
+    connect(grid_, &DbGrid::sortRequested, this, &DbTableView::sortBy);
+    connect(grid_, &DbGrid::selectRequested, this, [this](std::optional<int> row) {
+        selected_ = row;
+        refresh();
+    });
+    // The grid only hands the write over: the view shows how it ends.
+    connect(grid_, &DbGrid::cellEdited, this, [this](int row, const QString& column, const std::optional<QString>& value) {
+        writeCell(row, column, value);
+    });
     layout->addWidget(grid_, 1);
 
-    // The toolbar's buttons are enabled by their actions: refresh() gives each the action its
-    // state allows.
+    // A kit button is enabled exactly while it has an action: refresh() gives each toolbar
+    // button the action its state allows, or none.
     refresh();
     reload(true);
 }
@@ -208,14 +217,9 @@ void DbTableView::refresh()
     grid_->setVisible(!error_ && result_);
     if (result_) {
         grid_->setResult(result_, keepWidths_);
-        grid_->setEditable(keyed, [this](int row, QString column, std::optional<QString> value) {
-            return writeCell(row, std::move(column), std::move(value));
-        });
-        grid_->setSort(sortColumn_, ascending_, [this](const QString& column) { sortBy(column); });
-        grid_->setSelectedRow(selected_, [this](std::optional<int> row) {
-            selected_ = row;
-            refresh();
-        });
+        grid_->setEditable(keyed);
+        grid_->setSort(sortColumn_, ascending_);
+        grid_->setSelectedRow(selected_);
     }
 }
 

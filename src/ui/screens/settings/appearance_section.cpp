@@ -139,7 +139,7 @@ QList<double> terminalFontSizeChoices()
 
 // --- Theme card ---
 
-ThemeCard::ThemeCard(ThemeCardSpec spec, std::function<void()> onTap, QWidget* parent)
+ThemeCard::ThemeCard(ThemeCardSpec spec, QWidget* parent)
     : QmInteractive(parent), spec_(std::move(spec))
 {
     setObjectName(QStringLiteral("theme-card-") + spec_.id);
@@ -151,7 +151,7 @@ ThemeCard::ThemeCard(ThemeCardSpec spec, std::function<void()> onTap, QWidget* p
     setSelected(spec_.selected);
     setBorderRadius(10);
     setHoverCursor(Qt::PointingHandCursor);
-    setOnTap(std::move(onTap));
+    setOnTap([this] { Q_EMIT chosen(); });
 }
 
 QSize ThemeCard::sizeHint() const
@@ -412,7 +412,9 @@ QWidget* buildThemeSection(providers::ProviderContainer& container, QWidget* par
         QList<ThemeCard*> cards;
         for (const ThemeCardSpec& spec : themeCardsFor(l10n, filter, settings.appThemeId)) {
             const QString id = spec.id;
-            cards.append(new ThemeCard(spec, [ref, id] { ref->notifier(settingsProvider).setTheme(id); }));
+            auto* card = new ThemeCard(spec);
+            QObject::connect(card, &ThemeCard::chosen, box, [ref, id] { ref->notifier(settingsProvider).setTheme(id); });
+            cards.append(card);
         }
         layout->addWidget(new ThemeGrid(cards, box));
 

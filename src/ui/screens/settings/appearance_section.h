@@ -50,9 +50,13 @@ int themeGridColumns(int width);
 class ThemeCard : public QmInteractive {
     Q_OBJECT
 public:
-    ThemeCard(ThemeCardSpec spec, std::function<void()> onTap, QWidget* parent = nullptr);
+    explicit ThemeCard(ThemeCardSpec spec, QWidget* parent = nullptr);
     const ThemeCardSpec& spec() const { return spec_; }
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The card tapped: its theme is asked for.
+    void chosen();
 
 protected:
     void paintContent(QPainter& painter, const QmInteractionState& state) override;

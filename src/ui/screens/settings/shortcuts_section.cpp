@@ -258,7 +258,7 @@ QCoro::Task<std::optional<RecordResult>> recordShortcut(QWidget* context, AppAct
 
 // --- Row ---
 
-ShortcutRow::ShortcutRow(AppAction action, const Keymap& keymap, bool isApple, std::function<void()> onTap, QWidget* parent)
+ShortcutRow::ShortcutRow(AppAction action, const Keymap& keymap, bool isApple, QWidget* parent)
     : QmInteractive(parent), action_(action)
 {
     const AppLocalizations& l10n = kitL10n(parent);
@@ -270,7 +270,6 @@ ShortcutRow::ShortcutRow(AppAction action, const Keymap& keymap, bool isApple, s
     setBorderRadius(6);
     setHoverCursor(Qt::PointingHandCursor);
     setMinimumHeight(tokens.touch() ? 48 : 32);
-    setOnTap(std::move(onTap));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8 + kEditIcon + 4, 4);
@@ -372,7 +371,7 @@ QWidget* buildShortcutsSection(providers::ProviderContainer& container, QWidget*
                 if (appActionGroup(action) != group) {
                     continue;
                 }
-                auto* row = new ShortcutRow(action, keymap, apple, {}, box);
+                auto* row = new ShortcutRow(action, keymap, apple, box);
                 QPointer<ShortcutRow> guard(row);
                 row->setOnTap([ref, guard, action]() -> void {
                     [](providers::ProviderContainer* ref, QPointer<ShortcutRow> guard, AppAction action) -> QCoro::Task<> {

@@ -62,7 +62,8 @@ QCoro::Task<std::optional<RecordResult>> recordShortcut(QWidget* context, AppAct
 class ShortcutRow : public QmInteractive {
     Q_OBJECT
 public:
-    ShortcutRow(AppAction action, const Keymap& keymap, bool isApple, std::function<void()> onTap, QWidget* parent = nullptr);
+    // Its tap is its owner's to set (setOnTap).
+    ShortcutRow(AppAction action, const Keymap& keymap, bool isApple, QWidget* parent = nullptr);
     AppAction action() const { return action_; }
     QString conflictText() const;
     bool showsCustom() const;

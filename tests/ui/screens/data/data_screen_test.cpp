@@ -544,7 +544,7 @@ TEST_F(DataScreenTest, TheDemosDataScreenConnectsAndTestsThroughAManagerOfItsOwn
     }, 15000));
     EXPECT_EQ(manager->sessionOf(kA), nullptr) << "the other container's manager is not used";
 
-    auto* editor = new DbConnectionEditor(*demoContainer, shown, std::nullopt, [] {}, [](DbConnectionItem) {}, window.get());
+    auto* editor = new DbConnectionEditor(*demoContainer, shown, std::nullopt, window.get());
     editor->show();
     waitForTask(editor->runTest());
     EXPECT_EQ(editor->testState(), DbConnectionEditor::TestState::ok) << editor->testMessage().value_or(QString()).toStdString();

@@ -31,8 +31,9 @@ protected:
     DbConnectionEditor* makeEditor(std::optional<DbConnectionItem> item = std::nullopt,
                                    std::optional<DbConnectionItem> templateItem = std::nullopt)
     {
-        auto* editor = new DbConnectionEditor(*container, std::move(item), std::move(templateItem), [this] { ++cancelled; },
-                                              [this](DbConnectionItem saved) { this->saved = saved; }, window.get());
+        auto* editor = new DbConnectionEditor(*container, std::move(item), std::move(templateItem), window.get());
+        QObject::connect(editor, &DbConnectionEditor::cancelled, editor, [this] { ++cancelled; });
+        QObject::connect(editor, &DbConnectionEditor::saved, editor, [this](const DbConnectionItem& saved) { this->saved = saved; });
         editor->setGeometry(0, 0, 460, 740);
         editor->show();
         QCoreApplication::processEvents();

@@ -30,11 +30,6 @@ std::shared_ptr<DbResult> resultOf(QStringList columns, std::vector<std::vector<
     return result;
 }
 
-QCoro::Task<> noWrite()
-{
-    co_return;
-}
-
 class DbGridTest : public KitTest {
 protected:
     struct Edit {
@@ -50,9 +45,9 @@ protected:
         grid->setAccessibleName(QStringLiteral("rows"));
         grid->setGeometry(QRect(QPoint(0, 0), size));
         grid->setResult(std::move(result));
-        grid->setEditable(editable, [this](int row, QString column, std::optional<QString> value) {
+        grid->setEditable(editable);
+        QObject::connect(grid, &DbGrid::cellEdited, grid, [this](int row, const QString& column, const std::optional<QString>& value) {
             edits.push_back(Edit{row, column, value});
-            return noWrite();
         });
         grid->show();
         QCoreApplication::processEvents();
@@ -223,13 +218,14 @@ TEST_F(DbGridTest, ReturnEditsTheCellAndALeftGridHasNoFocusedCell)
     EXPECT_EQ(focusedCells(), 1);
 
     // Read-only, Return edits nothing.
-    grid->setEditable(false, {});
+    grid->setEditable(false);
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_EQ(grid->editingCell(), std::nullopt);
 }
 
-// The table view answers a press by installing the grid's next callbacks (its refresh does): the
-// callback that is running must outlive its own replacement, by mouse and by keyboard.
+// An owner may answer a press by setting the grid's state and wiring it anew (cutting the
+// connection that is running): the slot that is running must outlive its own replacement, by mouse
+// and by keyboard.
 TEST_F(DbGridTest, ACallbackThatInstallsTheNextOneRunsToItsEnd)
 {
     struct Sentinel {
@@ -249,9 +245,12 @@ TEST_F(DbGridTest, ACallbackThatInstallsTheNextOneRunsToItsEnd)
         bool destroyedWhileRunning = false;
         int calls = 0;
         auto sentinel = std::make_shared<Sentinel>(Sentinel{&running, &destroyedWhileRunning});
-        grid->setSelectedRow(std::nullopt, [&running, &calls, grid, sentinel](std::optional<int> row) {
+        auto wired = std::make_shared<QMetaObject::Connection>();
+        *wired = QObject::connect(grid, &DbGrid::selectRequested, grid, [&running, &calls, grid, sentinel, wired](std::optional<int> row) {
             running = true;
-            grid->setSelectedRow(row, [](std::optional<int>) {});
+            grid->setSelectedRow(row);
+            QObject::disconnect(*wired);
+            *wired = QObject::connect(grid, &DbGrid::selectRequested, grid, [](std::optional<int>) {});
             ++calls;
             running = false;
         });
@@ -310,7 +309,7 @@ TEST_F(DbGridTest, TheEditorReportsOnlyChangedValues)
     EXPECT_EQ(edits, (std::vector<Edit>{{1, QStringLiteral("note"), QStringLiteral("new")}, {1, QStringLiteral("id"), std::nullopt}}));
 
     // Read-only: a double-click opens nothing.
-    grid->setEditable(false, {});
+    grid->setEditable(false);
     EXPECT_EQ(openEditor(grid, 1, 1), nullptr);
 }
 
@@ -381,24 +380,24 @@ TEST_F(DbGridTest, TapsSelectSortAndOpenTheRowMenu)
                                  {{DbValue(1), DbValue(QStringLiteral("a"))}, {DbValue(2), DbValue(QStringLiteral("b"))}});
     DbGrid* grid = makeGrid(result, false);
     std::vector<std::optional<int>> selections;
-    const auto select = [&](std::optional<int> row) {
+    QObject::connect(grid, &DbGrid::selectRequested, grid, [&](std::optional<int> row) {
         selections.push_back(row);
-        grid->setSelectedRow(row, [&](std::optional<int> r) { selections.push_back(r); });
-    };
-    grid->setSelectedRow(std::nullopt, select);
+        grid->setSelectedRow(row);
+    });
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(grid, 1, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(grid, 1, 1));
     EXPECT_EQ(selections, (std::vector<std::optional<int>>{1, std::nullopt}));
 
     QStringList sorted;
-    grid->setSort(QStringLiteral("id"), true, [&](const QString& column) { sorted << column; });
+    grid->setSort(QStringLiteral("id"), true);
+    QObject::connect(grid, &DbGrid::sortRequested, grid, [&](const QString& column) { sorted << column; });
     QHeaderView* header = grid->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
     EXPECT_EQ(sorted, QStringList{QStringLiteral("name")});
 
     std::vector<int> menus;
-    grid->setRowMenu([&](int row, QPoint) { menus.push_back(row); });
+    QObject::connect(grid, &DbGrid::rowMenuRequested, grid, [&](int row, QPoint) { menus.push_back(row); });
     QTest::mouseClick(grid->viewport(), Qt::RightButton, Qt::NoModifier, cellCentre(grid, 0, 1));
     grid->setCurrentIndex(grid->model()->index(1, 0));
     QTest::keyClick(grid, Qt::Key_Menu);
@@ -439,8 +438,8 @@ TEST_F(DbGridTest, Screenshots)
             makeWindow(kitTheme(theme), {width, 420});
             window->setAutoFillBackground(true);
             DbGrid* grid = makeGrid(result, true, {width, 420});
-            grid->setSort(QStringLiteral("name"), false, [](const QString&) {});
-            grid->setSelectedRow(2, [](std::optional<int>) {});
+            grid->setSort(QStringLiteral("name"), false);
+            grid->setSelectedRow(2);
             const QImage image = grabTo(window.get(), out.filePath(QStringLiteral("db_grid_%1_%2.png").arg(label, QString::fromLatin1(theme))));
             const QmColors colors = qm(grid).colors;
             // Header on the raised surface, the selected row tinted, NULL in the muted ink.

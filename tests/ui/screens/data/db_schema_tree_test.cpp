@@ -38,25 +38,24 @@ protected:
     {
         auto* tree = new DbSchemaTree(session, 1, true, window.get());
         tree->setGeometry(0, 0, width, height);
-        tree->show();
-        apply(tree);
-        return tree;
-    }
-
-    // The owner's part: the expanded set, the selection and what taps ask for.
-    void apply(DbSchemaTree* tree)
-    {
-        tree->setState(selected, expanded, [this, tree](const QString& key) {
+        // The owner's part: the expanded set and the selection, changed as taps ask.
+        QObject::connect(tree, &DbSchemaTree::toggleRequested, tree, [this, tree](const QString& key) {
             toggled << key;
             if (!expanded.erase(key)) {
                 expanded.insert(key);
             }
             apply(tree);
-        }, [this, tree](const DbTableRef& table) {
+        });
+        QObject::connect(tree, &DbSchemaTree::tableSelected, tree, [this, tree](const DbTableRef& table) {
             selected = table;
             apply(tree);
         });
+        tree->show();
+        apply(tree);
+        return tree;
     }
+
+    void apply(DbSchemaTree* tree) { tree->setState(selected, expanded); }
 
     QStringList lines(const DbSchemaTree* tree) const
     {

@@ -18,6 +18,7 @@
 #include "ui/screens/data/db_grid.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
 
@@ -223,6 +224,38 @@ TEST_F(DbTableViewTest, DeletesAfterAskingAddsThroughTheFormAndCopies)
     ASSERT_TRUE(waitUntil([&] { return clipboard->text.has_value(); }));
     EXPECT_EQ(*clipboard->text, QStringLiteral("10\tp010\t"));
     EXPECT_EQ(pendingSecretClipboardClearCount(), 1) << "the copied row is cleared in 30 s, as the toast says";
+}
+
+// What is tapped in the grid reaches the view: a header sorts the page, a row is selected (and
+// may be deleted) until it is tapped again, and a row's secondary tap opens its menu on it.
+TEST_F(DbTableViewTest, TheGridsTapsSortSelectAndOpenTheRowMenu)
+{
+    DbTableView* view = makeView(QStringLiteral("people"));
+    DbGrid* grid = view->grid();
+    QHeaderView* header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+    settle(view);
+    EXPECT_EQ(view->sortColumn(), std::optional<QString>(QStringLiteral("name")));
+    EXPECT_EQ(grid->sortColumn(), view->sortColumn()) << "the grid shows the sort";
+
+    const auto tap = [&](Qt::MouseButton which, int row) {
+        QTest::mouseClick(grid->viewport(), which, Qt::NoModifier, grid->visualRect(grid->model()->index(row, 0)).center());
+    };
+    EXPECT_FALSE(button(view, "data-delete-row")->isSurfaceEnabled());
+    tap(Qt::LeftButton, 1);
+    EXPECT_EQ(view->selectedRow(), std::optional<int>(1));
+    EXPECT_EQ(grid->selectedRow(), std::optional<int>(1));
+    EXPECT_TRUE(button(view, "data-delete-row")->isSurfaceEnabled());
+    tap(Qt::LeftButton, 1);
+    EXPECT_EQ(view->selectedRow(), std::nullopt);
+    EXPECT_EQ(grid->selectedRow(), std::nullopt);
+    EXPECT_FALSE(button(view, "data-delete-row")->isSurfaceEnabled());
+
+    tap(Qt::RightButton, 2);
+    EXPECT_TRUE(waitUntil([&] { return !routes().isEmpty(); }));
+    EXPECT_EQ(view->selectedRow(), std::optional<int>(2));
+    closeRoutes();
 }
 
 TEST_F(DbTableViewTest, ATableWithoutAPrimaryKeyIsReadOnly)

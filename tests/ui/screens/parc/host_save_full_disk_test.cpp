@@ -3,11 +3,10 @@
 // user's text, and the host is listed nowhere (the file does not hold it). Once there is room, the
 // same form saves it.
 
+#include "ui/app/full_disk_fixture.h"
 #include "parc_fixture.h"
 
 #include "support/english.h"
-#include "support/small_disk.h"
-#include "ui/app/boot.h"
 #include "ui/kit/qm_toasts.h"
 #include "ui/screens/parc/access_paths_editor.h"
 #include "ui/screens/parc/parc_toolbar.h"
@@ -15,33 +14,20 @@
 namespace qm::test {
 namespace {
 
-class HostSaveFullDiskTest : public ParcVaultTest {
+// The disk comes first: it outlives the vault and the container kept on it.
+class HostSaveFullDiskTest : protected DataFolderOnSmallDisk, public ParcVaultTest {
 protected:
     void SetUp() override
     {
         KitTest::SetUp();
-        if (!disk.mounted()) {
+        if (!mountDataFolder()) {
             GTEST_SKIP() << "cannot mount a small file system here";
         }
-        folder = disk.folder(QStringLiteral("quillmere"));
-        vault = std::make_shared<LocalVault>(
-            QStringLiteral("test-box"),
-            std::make_shared<SecureQuickUnlockStore>(std::make_shared<FakeSecureStorage>(),
-                                                     std::make_shared<FakeLocalAuthentication>()),
-            QStringLiteral("Unlock"), std::make_shared<FileVaultStore>(folder));
-        waitForTask(vault->init());
-        waitForTask(vault->create(QStringLiteral("correct horse battery staple")));
+        vault = createVaultInFolder();
         makeContainer(programBundleWith(vault));
     }
 
-    void makeContainer(EngineServices services) override
-    {
-        std::vector<providers::Override> overrides{engineProvider.overrideWithValue(services)};
-        for (providers::Override& added : programOverrides()) {
-            overrides.push_back(std::move(added));
-        }
-        container = std::make_unique<providers::ProviderContainer>(std::move(overrides));
-    }
+    void makeContainer(EngineServices services) override { container = programContainer({engineProvider.overrideWithValue(services)}); }
 
     // Host rows in the section's list (its group headers are not).
     int hostRowsListed() const
@@ -59,9 +45,6 @@ protected:
         QWidget* toast = QmToasts::current();
         return toast ? toast->accessibleName() : QString();
     }
-
-    SmallDisk disk{256 * 1024};
-    QString folder;
 };
 
 TEST_F(HostSaveFullDiskTest, TheFormStaysOpenWithTheErrorAndTheHostIsNotListed)
