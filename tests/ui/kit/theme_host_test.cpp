@@ -26,7 +26,22 @@ AppTheme themeFor(const char* id, bool reducedMotion, QmDensity density = QmDens
                          true, reducedMotion, QStringLiteral("Geist"));
 }
 
-TEST(ThemeHostTest, WidgetsDrawWithTheDefaultBeforeAnyThemeIsInstalled)
+// The theme host is the program's one: each test leaves it with the theme it found, so a later
+// test in this process does not inherit reduced motion from here.
+class ThemeHostTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (before_) {
+            QmThemeHost::instance().apply(*before_, false);
+        }
+    }
+
+private:
+    std::shared_ptr<const AppTheme> before_ = QmThemeHost::instance().current();
+};
+
+TEST_F(ThemeHostTest, WidgetsDrawWithTheDefaultBeforeAnyThemeIsInstalled)
 {
     if (QmThemeHost::instance().hasTheme()) {
         GTEST_SKIP() << "an earlier test in this process installed a theme";
@@ -36,7 +51,7 @@ TEST(ThemeHostTest, WidgetsDrawWithTheDefaultBeforeAnyThemeIsInstalled)
     EXPECT_EQ(qm().type.uiFamily, QStringLiteral("Geist"));
 }
 
-TEST(ThemeHostTest, HandsTheThemeToPlainQtWidgets)
+TEST_F(ThemeHostTest, HandsTheThemeToPlainQtWidgets)
 {
     QmThemeHost& host = QmThemeHost::instance();
     host.apply(themeFor("papier", true));
@@ -59,7 +74,7 @@ TEST(ThemeHostTest, HandsTheThemeToPlainQtWidgets)
 
 // The theme's sheet sits on the kinds of widget it styles, each with its own rules, and never on
 // the application: an application-wide sheet sends every widget through the style-sheet style.
-TEST(ThemeHostTest, TheStyleSheetGoesOnlyOnTheWidgetsItStyles)
+TEST_F(ThemeHostTest, TheStyleSheetGoesOnlyOnTheWidgetsItStyles)
 {
     QmThemeHost& host = QmThemeHost::instance();
     host.apply(themeFor("graphite", true));
@@ -117,7 +132,7 @@ TEST(ThemeHostTest, TheStyleSheetGoesOnlyOnTheWidgetsItStyles)
     EXPECT_TRUE(label->styleSheet().isEmpty());
 }
 
-TEST(ThemeHostTest, ReducedMotionSwitchesAtOnceOtherwiseItBlends)
+TEST_F(ThemeHostTest, ReducedMotionSwitchesAtOnceOtherwiseItBlends)
 {
     QmThemeHost& host = QmThemeHost::instance();
     host.apply(themeFor("graphite", true));
@@ -136,7 +151,7 @@ TEST(ThemeHostTest, ReducedMotionSwitchesAtOnceOtherwiseItBlends)
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x13, 0x14, 0x13));
 }
 
-TEST(ThemeHostTest, ScopedThemeWinsForItsSubtree)
+TEST_F(ThemeHostTest, ScopedThemeWinsForItsSubtree)
 {
     QmThemeHost::instance().apply(themeFor("graphite", true));
     QWidget outer;
@@ -149,7 +164,7 @@ TEST(ThemeHostTest, ScopedThemeWinsForItsSubtree)
     EXPECT_EQ(qm(&leaf).colors.id, QStringLiteral("graphite"));
 }
 
-TEST(ThemeHostTest, ActiveThemeOfAStoredId)
+TEST_F(ThemeHostTest, ActiveThemeOfAStoredId)
 {
     struct Case {
         const char* id;
@@ -174,7 +189,7 @@ TEST(ThemeHostTest, ActiveThemeOfAStoredId)
     }
 }
 
-TEST(ThemeHostTest, TouchDensityPadsTapTargets)
+TEST_F(ThemeHostTest, TouchDensityPadsTapTargets)
 {
     QmThemeHost& host = QmThemeHost::instance();
     QPushButton button(QStringLiteral("OK"));

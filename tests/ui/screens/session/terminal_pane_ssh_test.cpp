@@ -16,6 +16,7 @@
 #include "ui/screens/session/connect_progress_panel.h"
 #include "ui/screens/session/terminal_pane.h"
 #include "ui/screens/session/terminal_view.h"
+#include "ui/kit/kit_fixture.h"
 #include "ui/kit/qm.h"
 #include "core/enum_names.h"
 
@@ -35,6 +36,9 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(900, 520);
         installL10nScope(window.get(), lookupAppLocalizations(AppLocale(QStringLiteral("en"))));
+        // The progress panel's fades are under test: a theme of its own with motion, whatever an
+        // earlier test left installed for the whole program.
+        QmThemeHost::setScopedTheme(window.get(), test::kitTheme("graphite", false));
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
