@@ -685,7 +685,8 @@ void StorageView::rebuild()
         const bool indexed = store_ == StorageStore::indexed;
         addCell(cells, styledLabel(indexed ? l.devIndexedDbVersion(value) : oneLine(value), monoSmallRole()), 0, 3);
         if (cookies) {
-            const auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const WebCookie& c) { return c.name == key; });
+            const auto it = std::find_if(cookies_.begin(), cookies_.end(),
+                                         [&name = key](const WebCookie& c) { return c.name == name; });
             if (it != cookies_.end()) {
                 const auto muted = mutedMonoSmall();
                 addCell(cells, styledLabel(oneLine(it->domain.value_or(QString())), muted), 0, 2);
