@@ -43,8 +43,7 @@ QString chipTitle(const WebPage& page, const QWidget* context)
 
 } // namespace
 
-TabChip::TabChip(WebPagePtr page, bool active, std::function<void()> onSelect, std::function<void()> onClose,
-                 QWidget* parent)
+TabChip::TabChip(WebPagePtr page, bool active, QWidget* parent)
     : QWidget(parent), page_(std::move(page)), active_(active)
 {
     setObjectName(QStringLiteral("tab-") + page_->id());
@@ -53,7 +52,7 @@ TabChip::TabChip(WebPagePtr page, bool active, std::function<void()> onSelect, s
     layout->setContentsMargins(0, 4, 0, 4);
     surface_ = new QmInteractive(this);
     surface_->setObjectName(QStringLiteral("tab-surface-") + page_->id());
-    surface_->setOnTap(std::move(onSelect));
+    surface_->setOnTap([this] { Q_EMIT selectPressed(); });
     surface_->setFocusable(true);
     surface_->setShowFocusRing(true);
     surface_->setIsButton(true);
@@ -94,7 +93,7 @@ TabChip::TabChip(WebPagePtr page, bool active, std::function<void()> onSelect, s
     close_->setObjectName(QStringLiteral("tab-close-") + page_->id());
     close_->setSize(24);
     close_->setIconSize(13);
-    close_->setOnPressed(std::move(onClose));
+    close_->setOnPressed([this] { Q_EMIT closePressed(); });
     auto* inner = new QHBoxLayout(surface_);
     inner->setContentsMargins(0, 0, 2, 0);
     inner->addStretch(1);
@@ -129,9 +128,7 @@ QString TabChip::titleText() const
     return chipTitle(*page_, this);
 }
 
-TabStrip::TabStrip(std::function<void(const QString&)> onSelect, std::function<void(const QString&)> onClose,
-                   std::function<void()> onNewTab, QWidget* parent)
-    : QWidget(parent), onSelect_(std::move(onSelect)), onClose_(std::move(onClose))
+TabStrip::TabStrip(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("browser-tab-strip"));
     setFixedHeight(height);
@@ -159,7 +156,7 @@ TabStrip::TabStrip(std::function<void(const QString&)> onSelect, std::function<v
     newTab_->setObjectName(QStringLiteral("browser-new-tab"));
     newTab_->setSize(30);
     newTab_->setIconSize(16);
-    newTab_->setOnPressed(std::move(onNewTab));
+    newTab_->setOnPressed([this] { Q_EMIT newTabPressed(); });
     layout->addWidget(newTab_, 0, Qt::AlignVCenter);
 }
 
@@ -176,8 +173,9 @@ void TabStrip::setTabs(const BrowserTabsState& tabs)
     TabChip* activeChip = nullptr;
     for (const auto& page : tabs.pages) {
         const QString id = page->id();
-        auto* chip = new TabChip(
-            page, tabs.activeId == id, [this, id] { onSelect_(id); }, [this, id] { onClose_(id); }, row_);
+        auto* chip = new TabChip(page, tabs.activeId == id, row_);
+        connect(chip, &TabChip::selectPressed, this, [this, id] { Q_EMIT selectPressed(id); });
+        connect(chip, &TabChip::closePressed, this, [this, id] { Q_EMIT closePressed(id); });
         rowLayout_->insertWidget(at++, chip);
         chips_.append(chip);
         if (chip->active()) {
@@ -195,7 +193,7 @@ void TabStrip::paintEvent(QPaintEvent*)
 }
 
 ResponsiveBar::ResponsiveBar(DevicePreset preset, bool rotated, bool mobileUa, QmTextController* customWidth,
-                             QmTextController* customHeight, ResponsiveBarActions actions, QWidget* parent)
+                             QmTextController* customHeight, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("browser-responsive-bar"));
@@ -209,7 +207,7 @@ ResponsiveBar::ResponsiveBar(DevicePreset preset, bool rotated, bool mobileUa, Q
         values, preset,
         {l10n.browserResponsivePhone(), l10n.browserResponsiveTablet(), l10n.browserResponsiveLaptop(),
          l10n.browserResponsiveCustom()},
-        actions.preset, this);
+        [this](const DevicePreset& picked) { Q_EMIT presetPicked(picked); }, this);
     presets_->setObjectName(QStringLiteral("browser-responsive-presets"));
     // 360 wide where there is room; a narrow window gets all four segments narrower.
     presets_->setMaximumWidth(360);
@@ -226,11 +224,7 @@ ResponsiveBar::ResponsiveBar(DevicePreset preset, bool rotated, bool mobileUa, Q
             field->setSmall(true);
             field->setKeyboardType(QmKeyboardType::number);
             field->setFixedWidth(64);
-            field->setOnChanged([changed = actions.customSizeChanged](const QString&) {
-                if (changed) {
-                    changed();
-                }
-            });
+            field->setOnChanged([this](const QString&) { Q_EMIT customSizeChanged(); });
             return field;
         };
         width_ = makeField(customWidth, QStringLiteral("browser-responsive-w"));
@@ -260,25 +254,21 @@ ResponsiveBar::ResponsiveBar(DevicePreset preset, bool rotated, bool mobileUa, Q
     rotate_->setSize(28);
     rotate_->setIconSize(16);
     rotate_->setSelected(rotated);
-    rotate_->setOnPressed(actions.rotate);
+    rotate_->setOnPressed([this] { Q_EMIT rotatePressed(); });
     layout->addWidget(rotate_);
     mobileUa_ = new QmIconButton(BrowserIcons::phone(), l10n.browserMobileUa(), this);
     mobileUa_->setObjectName(QStringLiteral("browser-mobile-ua"));
     mobileUa_->setSize(28);
     mobileUa_->setIconSize(16);
     mobileUa_->setSelected(mobileUa);
-    mobileUa_->setOnPressed([set = actions.mobileUa, mobileUa] {
-        if (set) {
-            set(!mobileUa);
-        }
-    });
+    mobileUa_->setOnPressed([this, mobileUa] { Q_EMIT mobileUaPressed(!mobileUa); });
     layout->addWidget(mobileUa_);
     layout->addStretch(0); // what the presets leave
     close_ = new QmIconButton(QmIcons::close(), l10n.actionClose(), this);
     close_->setObjectName(QStringLiteral("browser-responsive-close"));
     close_->setSize(28);
     close_->setIconSize(16);
-    close_->setOnPressed(actions.close);
+    close_->setOnPressed([this] { Q_EMIT closePressed(); });
     layout->addWidget(close_);
 }
 
@@ -402,8 +392,7 @@ void DeviceFrame::paintEvent(QPaintEvent*)
     p.fillRect(rect(), qm(this).colors.raised);
 }
 
-FindBar::FindBar(WebPagePtr page, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), page_(std::move(page))
+FindBar::FindBar(WebPagePtr page, QWidget* parent) : QWidget(parent), page_(std::move(page))
 {
     setObjectName(QStringLiteral("browser-find-bar"));
     setFixedHeight(40);
@@ -429,7 +418,7 @@ FindBar::FindBar(WebPagePtr page, std::function<void()> onClose, QWidget* parent
     close_->setObjectName(QStringLiteral("browser-find-close"));
     close_->setSize(28);
     close_->setIconSize(16);
-    close_->setOnPressed(std::move(onClose));
+    close_->setOnPressed([this] { Q_EMIT closePressed(); });
     layout->addWidget(close_);
 }
 

@@ -11,7 +11,6 @@
 #include "web/browser_tabs.h"
 #include "web/web_page.h"
 
-#include <functional>
 #include <vector>
 
 class QHBoxLayout;
@@ -32,14 +31,17 @@ class QmSegmented;
 class TabChip : public QWidget {
     Q_OBJECT
 public:
-    TabChip(WebPagePtr page, bool active, std::function<void()> onSelect, std::function<void()> onClose,
-            QWidget* parent = nullptr);
+    TabChip(WebPagePtr page, bool active, QWidget* parent = nullptr);
 
     static constexpr int width = 180;
     QmInteractive* surface() const { return surface_; }
     QmIconButton* closeButton() const { return close_; }
     QString titleText() const;
     bool active() const { return active_; }
+
+Q_SIGNALS:
+    void selectPressed();
+    void closePressed();
 
 private:
     WebPagePtr page_;
@@ -53,8 +55,7 @@ private:
 class TabStrip : public QWidget {
     Q_OBJECT
 public:
-    TabStrip(std::function<void(const QString&)> onSelect, std::function<void(const QString&)> onClose,
-             std::function<void()> onNewTab, QWidget* parent = nullptr);
+    explicit TabStrip(QWidget* parent = nullptr);
 
     void setTabs(const BrowserTabsState& tabs);
     QList<TabChip*> chips() const { return chips_; }
@@ -62,12 +63,15 @@ public:
 
     static constexpr int height = 36;
 
+Q_SIGNALS:
+    void selectPressed(const QString& pageId);
+    void closePressed(const QString& pageId);
+    void newTabPressed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::function<void(const QString&)> onSelect_;
-    std::function<void(const QString&)> onClose_;
     QScrollArea* scroll_ = nullptr;
     QWidget* row_ = nullptr;
     QHBoxLayout* rowLayout_ = nullptr;
@@ -75,20 +79,12 @@ private:
     QList<TabChip*> chips_;
 };
 
-struct ResponsiveBarActions {
-    std::function<void(DevicePreset)> preset;
-    std::function<void()> rotate;
-    std::function<void()> customSizeChanged;
-    std::function<void(bool)> mobileUa;
-    std::function<void()> close;
-};
-
 // The device presets, the size (or the two custom fields), rotate, mobile user agent and close.
 class ResponsiveBar : public QWidget {
     Q_OBJECT
 public:
     ResponsiveBar(DevicePreset preset, bool rotated, bool mobileUa, QmTextController* customWidth,
-                  QmTextController* customHeight, ResponsiveBarActions actions, QWidget* parent = nullptr);
+                  QmTextController* customHeight, QWidget* parent = nullptr);
 
     QLabel* sizeLabel() const { return size_; }
     QmTextField* widthField() const { return width_; }
@@ -97,6 +93,14 @@ public:
     QmIconButton* mobileUaButton() const { return mobileUa_; }
     QmIconButton* closeButton() const { return close_; }
     QWidget* presets() const;
+
+Q_SIGNALS:
+    void presetPicked(DevicePreset preset);
+    void rotatePressed();
+    void customSizeChanged();
+    // Asks for the mobile user agent on or off: the opposite of what the bar was made with.
+    void mobileUaPressed(bool on);
+    void closePressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -149,7 +153,7 @@ private:
 class FindBar : public QWidget {
     Q_OBJECT
 public:
-    FindBar(WebPagePtr page, std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit FindBar(WebPagePtr page, QWidget* parent = nullptr);
     ~FindBar() override;
 
     QmTextField* field() const { return field_; }
@@ -157,6 +161,9 @@ public:
     const WebPagePtr& page() const { return page_; }
     // The bar is going: its matches are cleared now, not when it is deleted later.
     void dismiss();
+
+Q_SIGNALS:
+    void closePressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

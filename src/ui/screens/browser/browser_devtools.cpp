@@ -184,9 +184,7 @@ DevToolBar::DevToolBar(Options options, QWidget* parent) : QWidget(parent)
         filterField_->setTextCapitalization(QmTextCapitalization::none);
         filterField_->setFixedWidth(options.filterWidth);
         filterField_->editor()->setAccessibleName(kitL10n(parent).devFilter());
-        if (options.onFilterChanged) {
-            filterField_->setOnChanged(options.onFilterChanged);
-        }
+        filterField_->setOnChanged([this](const QString& text) { Q_EMIT filterChanged(text); });
         stripRow->addWidget(filterField_);
     }
     stripRow->addStretch(1);
@@ -204,8 +202,7 @@ void DevToolBar::paintEvent(QPaintEvent*)
 }
 
 BrowserDevTools::BrowserDevTools(providers::ProviderContainer& container, WebPagePtr page,
-                                 std::optional<DevTool> initialTool, bool inSheet, std::function<void()> onClose,
-                                 QWidget* parent)
+                                 std::optional<DevTool> initialTool, bool inSheet, QWidget* parent)
     : QWidget(parent), container_(container), page_(std::move(page)), initialTool_(initialTool),
       tool_(initialTool.value_or(DevTool::inspector)), inSheet_(inSheet)
 {
@@ -255,13 +252,11 @@ BrowserDevTools::BrowserDevTools(providers::ProviderContainer& container, WebPag
         dock_->setOnPressed([this] { openDockMenu(); });
         row->addWidget(dock_);
         subs_.push_back(container_.listen(browserPrefsProvider, [this](const auto&, const auto&) { refreshDock(); }));
-    }
-    if (onClose) {
         close_ = new QmIconButton(QmIcons::close(), l.actionClose(), header);
         close_->setObjectName(QStringLiteral("devtools-close"));
         close_->setSize(28);
         close_->setIconSize(16);
-        close_->setOnPressed(std::move(onClose));
+        close_->setOnPressed([this] { Q_EMIT closePressed(); });
         row->addWidget(close_);
     }
     column->addWidget(header);
@@ -272,10 +267,7 @@ BrowserDevTools::BrowserDevTools(providers::ProviderContainer& container, WebPag
     showTool();
 }
 
-BrowserDevTools::~BrowserDevTools()
-{
-    *alive_ = false;
-}
+BrowserDevTools::~BrowserDevTools() = default;
 
 void BrowserDevTools::setInitialTool(std::optional<DevTool> tool)
 {
@@ -336,7 +328,6 @@ void BrowserDevTools::refreshDock()
 
 QCoro::Task<> BrowserDevTools::openSchemeMenu()
 {
-    QPointer<BrowserDevTools> self(this);
     const AppLocalizations& l = kitL10n(this);
     const WebColorScheme current = page_->colorScheme.value();
     QmMenuItems<WebColorScheme> items;

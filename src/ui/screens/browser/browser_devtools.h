@@ -13,7 +13,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -48,7 +47,6 @@ public:
     struct Options {
         // Given: a filter field over this text is shown (the bar does not own it).
         QmTextController* filter = nullptr;
-        std::function<void(const QString&)> onFilterChanged;
         QList<QWidget*> leading;
         QList<QWidget*> trailing;
         int filterWidth = 180;
@@ -59,6 +57,10 @@ public:
 
     static constexpr int barHeight = 36;
 
+Q_SIGNALS:
+    // The filter field's text as typed.
+    void filterChanged(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -66,12 +68,12 @@ private:
     QmTextField* filterField_ = nullptr;
 };
 
-// The pane. Docked it has a dock menu and, with `onClose`, a close button; in a sheet neither.
+// The pane. Docked it has a dock menu and a close button; in a sheet neither.
 class BrowserDevTools : public QWidget {
     Q_OBJECT
 public:
     BrowserDevTools(providers::ProviderContainer& container, WebPagePtr page, std::optional<DevTool> initialTool,
-                    bool inSheet, std::function<void()> onClose, QWidget* parent = nullptr);
+                    bool inSheet, QWidget* parent = nullptr);
     ~BrowserDevTools() override;
 
     const WebPagePtr& page() const { return page_; }
@@ -98,6 +100,9 @@ public:
     QCoro::Task<> openSchemeMenu();
     QCoro::Task<> openDockMenu();
 
+Q_SIGNALS:
+    void closePressed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -118,7 +123,6 @@ private:
     QmIconButton* close_ = nullptr;
     QWidget* view_ = nullptr;
     std::vector<Subscription> subs_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 using DevToolsPane = BrowserDevTools;

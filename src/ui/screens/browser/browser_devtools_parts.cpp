@@ -34,7 +34,7 @@ QmAccessibleItem RowList::accessibleItem(int index) const
     item.name = rowText_ ? rowText_(index) : QString();
     item.rect = rowRect(index).translated(viewport()->pos());
     item.focused = hasFocus() && index == current_;
-    item.pressable = static_cast<bool>(onActivate_);
+    item.pressable = pressable_;
     return item;
 }
 
@@ -154,7 +154,7 @@ void RowList::mouseMoveEvent(QMouseEvent* event)
     const int row = rowAt(event->position().toPoint());
     if (row != hovered_) {
         hovered_ = row;
-        viewport()->setCursor(row >= 0 && onActivate_ && hoverable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        viewport()->setCursor(row >= 0 && pressable_ && hoverable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
         viewport()->update();
     }
     QAbstractScrollArea::mouseMoveEvent(event);
@@ -169,7 +169,7 @@ void RowList::leaveEvent(QEvent* event)
 
 std::optional<std::pair<int, int>> RowList::selection() const
 {
-    if (!onCopy_ || anchor_ < 0 || current_ < 0 || anchor_ >= count_ || current_ >= count_) {
+    if (!copyable_ || anchor_ < 0 || current_ < 0 || anchor_ >= count_ || current_ >= count_) {
         return std::nullopt;
     }
     return std::make_pair(std::min(anchor_, current_), std::max(anchor_, current_));
@@ -179,7 +179,7 @@ void RowList::mouseReleaseEvent(QMouseEvent* event)
 {
     const int row = rowAt(event->position().toPoint());
     if (row >= 0) {
-        if (onCopy_ && (!(event->modifiers() & Qt::ShiftModifier) || anchor_ < 0)) {
+        if (copyable_ && (!(event->modifiers() & Qt::ShiftModifier) || anchor_ < 0)) {
             anchor_ = row;
         }
         current_ = row;
@@ -191,13 +191,12 @@ void RowList::mouseReleaseEvent(QMouseEvent* event)
 
 void RowList::activate(int row, Qt::MouseButton button)
 {
-    if (!onActivate_ || row < 0 || row >= count_) {
+    if (!pressable_ || row < 0 || row >= count_) {
         return;
     }
     const QRect r = rowRect(row);
     const QPoint corner = r.isEmpty() ? QPoint() : viewport()->mapToGlobal(r.bottomLeft());
-    const auto callback = onActivate_;
-    callback(row, corner, button);
+    Q_EMIT activated(row, corner, button);
 }
 
 void RowList::keyPressEvent(QKeyEvent* event)
@@ -206,10 +205,9 @@ void RowList::keyPressEvent(QKeyEvent* event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    if (event->matches(QKeySequence::Copy) && onCopy_) {
+    if (event->matches(QKeySequence::Copy) && copyable_) {
         if (const auto rows = selection()) {
-            const auto callback = onCopy_;
-            callback(rows->first, rows->second);
+            Q_EMIT copyPressed(rows->first, rows->second);
         }
         return;
     }
@@ -230,7 +228,7 @@ void RowList::keyPressEvent(QKeyEvent* event)
     default: QAbstractScrollArea::keyPressEvent(event); return;
     }
     current_ = std::max(0, next);
-    if (onCopy_ && (!(event->modifiers() & Qt::ShiftModifier) || anchor_ < 0)) {
+    if (copyable_ && (!(event->modifiers() & Qt::ShiftModifier) || anchor_ < 0)) {
         anchor_ = current_;
     }
     const QRect r = rowRect(current_);

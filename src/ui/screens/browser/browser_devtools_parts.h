@@ -28,9 +28,9 @@ class QmIconButton;
 // Kept in a namespace of their own: these are helpers of the tool views only.
 namespace devview {
 
-// Rows of one height, drawn by a painter callback. A click, a secondary click or Enter on the
-// current row (moved with the arrow keys) reaches `onActivate` with the row's bottom-left corner
-// in screen coordinates.
+// Rows of one height, drawn by a painter callback. Once rows are pressable, a click, a secondary
+// click or Enter on the current row (moved with the arrow keys) emits `activated` with the row's
+// bottom-left corner in screen coordinates.
 class RowList : public QAbstractScrollArea, public QmAccessibleItemSource {
     Q_OBJECT
 public:
@@ -39,19 +39,18 @@ public:
         bool current = false;
     };
     using Painter = std::function<void(QPainter&, const QRect&, int row, const RowState&)>;
-    using Activate = std::function<void(int row, QPoint globalBottomLeft, Qt::MouseButton button)>;
 
     RowList(int rowHeight, QWidget* parent = nullptr);
 
     void setRowCount(int count);
     void setPainter(Painter painter) { painter_ = std::move(painter); }
-    void setOnActivate(Activate onActivate) { onActivate_ = std::move(onActivate); }
+    void setPressable(bool pressable) { pressable_ = pressable; }
     // Space above the first and below the last row.
     void setPadding(int padding);
     void setHoverable(bool hoverable) { hoverable_ = hoverable; }
     // Lets rows be selected (a click, then Shift with a click or the arrows) and copied with the
-    // copy shortcut, which hands `onCopy` the selected rows in order.
-    void setOnCopy(std::function<void(int first, int last)> onCopy) { onCopy_ = std::move(onCopy); }
+    // copy shortcut, which emits `copyPressed` with the selected rows in order.
+    void setCopyable(bool copyable) { copyable_ = copyable; }
     // The selected rows, none when nothing is selected.
     std::optional<std::pair<int, int>> selection() const;
     // What assistive technology reads for a row.
@@ -72,6 +71,10 @@ public:
     int accessibleItemCount() const override { return count_; }
     QmAccessibleItem accessibleItem(int index) const override;
     void pressAccessibleItem(int index) override;
+
+Q_SIGNALS:
+    void activated(int row, QPoint globalBottomLeft, Qt::MouseButton button);
+    void copyPressed(int first, int last);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,10 +97,10 @@ private:
     int hovered_ = -1;
     int current_ = -1;
     bool hoverable_ = true;
+    bool pressable_ = false;
+    bool copyable_ = false;
     Painter painter_;
-    Activate onActivate_;
     std::function<QString(int)> rowText_;
-    std::function<void(int, int)> onCopy_;
     int anchor_ = -1;
 };
 

@@ -365,8 +365,7 @@ const QList<NetType> netTypes{NetType::all, NetType::doc, NetType::script, NetTy
 
 } // namespace
 
-NetworkView::NetworkView(WebPagePtr page, std::function<void(const QString&)> openTab, QWidget* parent)
-    : QWidget(parent), page_(std::move(page)), openTab_(std::move(openTab))
+NetworkView::NetworkView(WebPagePtr page, QWidget* parent) : QWidget(parent), page_(std::move(page))
 {
     setObjectName(QStringLiteral("devtools-network"));
     const auto& l = kitL10n(this);
@@ -434,7 +433,8 @@ NetworkView::NetworkView(WebPagePtr page, std::function<void(const QString&)> op
         const ResourceEntry& e = shown_[row];
         return QStringList{e.status ? QString::number(*e.status) : QString(), e.kind, e.url}.join(QLatin1Char(' ')).trimmed();
     });
-    list_->setOnActivate([this](int row, QPoint at, Qt::MouseButton) {
+    list_->setPressable(true);
+    connect(list_, &RowList::activated, this, [this](int row, QPoint at, Qt::MouseButton) {
         if (row >= 0 && row < static_cast<int>(shown_.size())) {
             openMenu(shown_[row], at.isNull() ? at : at + QPoint(16, 0));
         }
@@ -510,8 +510,8 @@ QCoro::Task<> NetworkView::openMenu(ResourceEntry resource, QPoint at)
         devtoolsCopy(this, curlFor(resource.url));
     } else if (*picked == QLatin1String("fetch")) {
         devtoolsCopy(this, fetchCommandFor(resource.url));
-    } else if (*picked == QLatin1String("tab") && openTab_) {
-        openTab_(resource.url);
+    } else if (*picked == QLatin1String("tab")) {
+        Q_EMIT openTabPicked(resource.url);
     }
 }
 
@@ -685,7 +685,8 @@ void StorageView::rebuild()
         const bool indexed = store_ == StorageStore::indexed;
         addCell(cells, styledLabel(indexed ? l.devIndexedDbVersion(value) : oneLine(value), monoSmallRole()), 0, 3);
         if (cookies) {
-            const auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const WebCookie& c) { return c.name == key; });
+            const auto it = std::find_if(cookies_.begin(), cookies_.end(),
+                                         [&name = key](const WebCookie& c) { return c.name == name; });
             if (it != cookies_.end()) {
                 const auto muted = mutedMonoSmall();
                 addCell(cells, styledLabel(oneLine(it->domain.value_or(QString())), muted), 0, 2);
@@ -1079,7 +1080,9 @@ SourceView::SourceView(WebPagePtr page, QWidget* parent) : QWidget(parent), page
     list_->setPadding(4);
     list_->setHoverable(false);
     list_->setRowText([this](int row) { return QString::number(row + 1) + QLatin1Char(' ') + lines_[row]; });
-    list_->setOnCopy([this](int first, int last) { devtoolsCopy(this, lines_.mid(first, last - first + 1).join(QLatin1Char('\n'))); });
+    list_->setCopyable(true);
+    connect(list_, &RowList::copyPressed, this,
+            [this](int first, int last) { devtoolsCopy(this, lines_.mid(first, last - first + 1).join(QLatin1Char('\n'))); });
     list_->setPainter([this](QPainter& p, const QRect& r, int row, const RowList::RowState&) {
         const Qm t = qm(this);
         if (current_ >= 0 && matches_.value(current_, -1) == row) {

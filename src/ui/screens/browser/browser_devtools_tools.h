@@ -14,7 +14,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,8 +84,7 @@ private:
 class NetworkView : public QWidget {
     Q_OBJECT
 public:
-    // `openTab` opens an address in a new browser tab; none leaves that entry without effect.
-    NetworkView(WebPagePtr page, std::function<void(const QString&)> openTab, QWidget* parent = nullptr);
+    explicit NetworkView(WebPagePtr page, QWidget* parent = nullptr);
     ~NetworkView() override;
 
     QCoro::Task<> loadSizes();
@@ -103,11 +101,14 @@ public:
     // The row's text colour of a resource: danger from status 400 on.
     QColor urlColor(const ResourceEntry& resource) const;
 
+Q_SIGNALS:
+    // The row menu's entry that opens a resource's address in a new browser tab.
+    void openTabPicked(const QString& address);
+
 private:
     void rebuild();
 
     WebPagePtr page_;
-    std::function<void(const QString&)> openTab_;
     QmTextController* filter_ = nullptr;
     NetType type_ = NetType::all;
     QMap<QString, qint64> sizes_;

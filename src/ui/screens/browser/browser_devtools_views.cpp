@@ -9,14 +9,16 @@ QWidget* makeToolView(DevTool tool, const WebPagePtr& page, QWidget* parent)
 {
     switch (tool) {
     case DevTool::console: return new ConsoleView(page, parent);
-    case DevTool::network: return new NetworkView(page,
-                               [weak = std::weak_ptr<WebPage>(page)](const QString& address) {
-                                   const WebPagePtr p = weak.lock();
-                                   if (p && p->onOpenTab) {
-                                       p->onOpenTab(address);
-                                   }
-                               },
-                               parent);
+    case DevTool::network: {
+        auto* view = new NetworkView(page, parent);
+        // The view holds its page: the connection that ends with the view never outlives it.
+        QObject::connect(view, &NetworkView::openTabPicked, view, [page = page.get()](const QString& address) {
+            if (page->onOpenTab) {
+                page->onOpenTab(address);
+            }
+        });
+        return view;
+    }
     case DevTool::storage: return new StorageView(page, parent);
     case DevTool::performance: return new PerformanceView(page, parent);
     case DevTool::source: return new SourceView(page, parent);

@@ -209,7 +209,8 @@ ComputedView::ComputedView(std::optional<ElementDetails> details, WebPagePtr pag
                         Qt::AlignLeft | Qt::AlignVCenter);
     });
     list_->setRowText([this](int index) { return shown_[index].first + QStringLiteral(": ") + shown_[index].second; });
-    list_->setOnActivate([this](int index, QPoint, Qt::MouseButton) { copyRow(index); });
+    list_->setPressable(true);
+    connect(list_, &RowList::activated, this, [this](int index, QPoint, Qt::MouseButton) { copyRow(index); });
     root->addWidget(list_, 1);
     empty_ = noSelection(this);
     root->addWidget(empty_, 1);
@@ -611,9 +612,8 @@ QCoro::Task<> BoxView::edit(QString property, double number)
 
 // ---- Layout
 
-PropSelect::PropSelect(const QString& name, const QString& current, const QStringList& values,
-                       std::function<void(const QString&)> onValue, QWidget* parent)
-    : QWidget(parent), name_(name), current_(current), entries_(selectEntries(values, current)), onValue_(std::move(onValue))
+PropSelect::PropSelect(const QString& name, const QString& current, const QStringList& values, QWidget* parent)
+    : QWidget(parent), name_(name), current_(current), entries_(selectEntries(values, current))
 {
     setObjectName(QStringLiteral("devtools-layout-line-") + name);
     auto* h = new QHBoxLayout(this);
@@ -639,10 +639,7 @@ PropSelect::PropSelect(const QString& name, const QString& current, const QStrin
 
 void PropSelect::choose(const QString& value)
 {
-    if (onValue_) {
-        const auto callback = onValue_;
-        callback(value);
-    }
+    Q_EMIT valueChosen(value);
 }
 
 QCoro::Task<> PropSelect::editValue()
@@ -655,10 +652,9 @@ QCoro::Task<> PropSelect::editValue()
     request.value = current_;
     request.nameLabel = l.devDeclarationName();
     request.valueLabel = l.devValueLabel();
-    const auto callback = onValue_;
     const std::optional<NameValue> answer = co_await showNameValueDialog(this, request);
-    if (*alive && answer && callback) {
-        callback(answer->value);
+    if (*alive && answer) {
+        choose(answer->value);
     }
 }
 
@@ -683,11 +679,13 @@ void LayoutView::detailsChanged()
     QWidget* body = column->parentWidget();
     WebPagePtr page = page_;
     const QString id = details_->id;
-    const auto writer = [page, id](const QString& property) {
-        return [page, id, property](const QString& value) { page->inspector().setInlineStyle(id, property, value); };
+    const auto line = [this, page, id, body](const QString& property, const QString& current, const QStringList& values) {
+        auto* select = new PropSelect(property, current, values, body);
+        connect(select, &PropSelect::valueChosen, this,
+                [page, id, property](const QString& value) { page->inspector().setInlineStyle(id, property, value); });
+        return select;
     };
-    column->addWidget(new PropSelect(QStringLiteral("display"), details_->computed.value(QStringLiteral("display")),
-                                     displayValues(), writer(QStringLiteral("display")), body));
+    column->addWidget(line(QStringLiteral("display"), details_->computed.value(QStringLiteral("display")), displayValues()));
     const QString kind = details_->layout;
     if (kind != QLatin1String("grid") && kind != QLatin1String("flex")) {
         auto* none = new QmWrappedLabel(l.devLayoutNone(), [](const Qm& t) { return t.type.bodyMuted(); }, body);
@@ -705,7 +703,7 @@ void LayoutView::detailsChanged()
     column->addWidget(overlay);
     column->addSpacing(4);
     for (const LayoutProperty& p : layoutProperties(kind)) {
-        column->addWidget(new PropSelect(p.name, layoutValueOf(details_->computed, p.name), p.values, writer(p.name), body));
+        column->addWidget(line(p.name, layoutValueOf(details_->computed, p.name), p.values));
     }
     column->addStretch(1);
 }

@@ -143,20 +143,21 @@ private:
 class PropSelect : public QWidget {
     Q_OBJECT
 public:
-    PropSelect(const QString& name, const QString& current, const QStringList& values,
-               std::function<void(const QString&)> onValue, QWidget* parent = nullptr);
+    PropSelect(const QString& name, const QString& current, const QStringList& values, QWidget* parent = nullptr);
 
     const QStringList& entries() const { return entries_; }
     const QString& current() const { return current_; }
-    // The edit button's dialog; the entered value goes to the callback.
+    // The edit button's dialog; the entered value is chosen.
     QCoro::Task<> editValue();
     void choose(const QString& value);
+
+Q_SIGNALS:
+    void valueChosen(const QString& value);
 
 private:
     QString name_;
     QString current_;
     QStringList entries_;
-    std::function<void(const QString&)> onValue_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 public:

@@ -71,8 +71,7 @@ void openInSystemBrowser(const QString& address)
 
 const QString BrowserScreen::clearHistoryValue = QString(QChar(u'\0')) + QStringLiteral("clear");
 
-PaneHandle::PaneHandle(bool horizontal, std::function<void(double)> onDrag, QWidget* parent)
-    : QWidget(parent), horizontal_(horizontal), onDrag_(std::move(onDrag))
+PaneHandle::PaneHandle(bool horizontal, QWidget* parent) : QWidget(parent), horizontal_(horizontal)
 {
     setObjectName(QStringLiteral("browser-devtools-handle"));
     setCursor(horizontal_ ? Qt::SplitHCursor : Qt::SplitVCursor);
@@ -106,9 +105,7 @@ void PaneHandle::mouseMoveEvent(QMouseEvent* event)
     const QPointF now = event->globalPosition();
     const QPointF delta = now - last_;
     last_ = now;
-    if (onDrag_) {
-        onDrag_(horizontal_ ? delta.x() : delta.y());
-    }
+    Q_EMIT dragged(horizontal_ ? delta.x() : delta.y());
 }
 
 BrowserScreen::BrowserScreen(providers::ProviderContainer& container, QWidget* parent)
@@ -124,9 +121,10 @@ BrowserScreen::BrowserScreen(providers::ProviderContainer& container, QWidget* p
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    tabStrip_ = new TabStrip([this](const QString& id) { tabs().select(id); },
-                             [this](const QString& id) { tabs().close(id); },
-                             [this] { tabs().newTab(); }, this);
+    tabStrip_ = new TabStrip(this);
+    connect(tabStrip_, &TabStrip::selectPressed, this, [this](const QString& id) { tabs().select(id); });
+    connect(tabStrip_, &TabStrip::closePressed, this, [this](const QString& id) { tabs().close(id); });
+    connect(tabStrip_, &TabStrip::newTabPressed, this, [this] { tabs().newTab(); });
     column_->addWidget(tabStrip_);
     bars_ = new QWidget(this);
     barsLayout_ = new QVBoxLayout(bars_);
@@ -346,14 +344,13 @@ void BrowserScreen::rebuildBars()
         return;
     }
     if (toolbar_ == nullptr) {
-        ToolbarActions actions;
-        actions.toggleDevTools = [this] { toggleDevTools(); };
-        actions.toggleFind = [this] { run(AppAction::browserFind); };
-        actions.toggleResponsive = [this] { setResponsive(!responsive_); };
-        actions.bookmarksMenu = [this](QPoint at) { openBookmarksMenu(at); };
-        actions.historyMenu = [this](QPoint at) { openHistoryMenu(at); };
-        actions.mainMenu = [this](QPoint at) { openMainMenu(at); };
-        toolbar_ = new BrowserToolbar(page, prefs(), narrow_, actions, bars_);
+        toolbar_ = new BrowserToolbar(page, prefs(), narrow_, bars_);
+        connect(toolbar_, &BrowserToolbar::devToolsPressed, this, [this] { toggleDevTools(); });
+        connect(toolbar_, &BrowserToolbar::findPressed, this, [this] { run(AppAction::browserFind); });
+        connect(toolbar_, &BrowserToolbar::responsivePressed, this, [this] { setResponsive(!responsive_); });
+        connect(toolbar_, &BrowserToolbar::bookmarksMenuPressed, this, [this](QPoint at) { openBookmarksMenu(at); });
+        connect(toolbar_, &BrowserToolbar::historyMenuPressed, this, [this](QPoint at) { openHistoryMenu(at); });
+        connect(toolbar_, &BrowserToolbar::mainMenuPressed, this, [this](QPoint at) { openMainMenu(at); });
         // Leaving the address field for nowhere gives the focus back to the screen, so the
         // shortcuts keep working.
         connect(qApp, &QApplication::focusChanged, toolbar_,
@@ -369,16 +366,16 @@ void BrowserScreen::rebuildBars()
     }
     toolbar_->setMarks(devtoolsOpen_, findOpen_, responsive_);
     if (findOpen_ && findBar_ == nullptr) {
-        findBar_ = new FindBar(page, [this] { run(AppAction::browserFind); }, bars_);
+        findBar_ = new FindBar(page, bars_);
+        connect(findBar_, &FindBar::closePressed, this, [this] { run(AppAction::browserFind); });
     }
     if (responsive_ && host_->supported()) {
-        ResponsiveBarActions bar;
-        bar.preset = [this](DevicePreset preset) { setPreset(preset); };
-        bar.rotate = [this] { toggleRotated(); };
-        bar.customSizeChanged = [this] { layoutArea(); };
-        bar.mobileUa = [this](bool on) { setMobileUa(on); };
-        bar.close = [this] { setResponsive(false); };
-        responsiveBar_ = new ResponsiveBar(preset_, rotated_, mobileUa_, customWidth_, customHeight_, bar, bars_);
+        responsiveBar_ = new ResponsiveBar(preset_, rotated_, mobileUa_, customWidth_, customHeight_, bars_);
+        connect(responsiveBar_, &ResponsiveBar::presetPicked, this, [this](DevicePreset preset) { setPreset(preset); });
+        connect(responsiveBar_, &ResponsiveBar::rotatePressed, this, [this] { toggleRotated(); });
+        connect(responsiveBar_, &ResponsiveBar::customSizeChanged, this, [this] { layoutArea(); });
+        connect(responsiveBar_, &ResponsiveBar::mobileUaPressed, this, [this](bool on) { setMobileUa(on); });
+        connect(responsiveBar_, &ResponsiveBar::closePressed, this, [this] { setResponsive(false); });
     }
     if (progress_ == nullptr) {
         progress_ = new ProgressLine(page, bars_);
@@ -429,12 +426,14 @@ void BrowserScreen::rebuildArea()
         dropPane();
     }
     if (docked && pane_ == nullptr) {
-        pane_ = new DevToolsPane(container_, page, tool_, false, [this] {
+        pane_ = new DevToolsPane(container_, page, tool_, false, area_);
+        connect(pane_, &DevToolsPane::closePressed, this, [this] {
             devtoolsOpen_ = false;
             rebuildBars();
             rebuildArea();
-        }, area_);
-        handle_ = new PaneHandle(side, [this](double delta) { dragHandle(delta); }, area_);
+        });
+        handle_ = new PaneHandle(side, area_);
+        connect(handle_, &PaneHandle::dragged, this, [this](double delta) { dragHandle(delta); });
         pane_->show();
         handle_->show();
     }
@@ -563,7 +562,7 @@ void BrowserScreen::toggleDevTools(std::optional<DevTool> tool)
         const int height = static_cast<int>(window()->height() * browserSheetShare);
         providers::ProviderContainer& container = container_;
         openQmSheet(this, [&container, page, tool, height](QmRoute&) -> QWidget* {
-            auto* pane = new DevToolsPane(container, page, tool, true, {});
+            auto* pane = new DevToolsPane(container, page, tool, true);
             pane->setSheetHeight(height);
             pane->setMinimumHeight(height);
             return pane;

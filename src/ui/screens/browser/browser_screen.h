@@ -38,8 +38,12 @@ class WebHost;
 class PaneHandle : public QWidget {
     Q_OBJECT
 public:
-    PaneHandle(bool horizontal, std::function<void(double)> onDrag, QWidget* parent = nullptr);
+    explicit PaneHandle(bool horizontal, QWidget* parent = nullptr);
     bool horizontal() const { return horizontal_; }
+
+Q_SIGNALS:
+    // How far the pointer moved along the handle's axis since the last report.
+    void dragged(double delta);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,7 +52,6 @@ protected:
 
 private:
     bool horizontal_;
-    std::function<void(double)> onDrag_;
     QPointF last_;
 };
 

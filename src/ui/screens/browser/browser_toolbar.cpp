@@ -40,8 +40,7 @@ protected:
 
 } // namespace
 
-BrowserToolbar::BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compact, ToolbarActions actions,
-                               QWidget* parent)
+BrowserToolbar::BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compact, QWidget* parent)
     : QWidget(parent), page_(std::move(page)), prefs_(prefs), compact_(compact)
 {
     setObjectName(QStringLiteral("toolbar-") + page_->id());
@@ -96,20 +95,21 @@ BrowserToolbar::BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compac
 
     if (!compact_) {
         auto* bookmarks = addButton(QStringLiteral("browser-bookmarks"), BrowserIcons::star(), l10n.browserBookmarks(), {});
-        bookmarks->setOnPressed([bookmarks, open = actions.bookmarksMenu] { open(below(bookmarks)); });
+        bookmarks->setOnPressed([this, bookmarks] { Q_EMIT bookmarksMenuPressed(below(bookmarks)); });
         auto* history = addButton(QStringLiteral("browser-history"), BrowserIcons::clock(), l10n.browserHistoryMenu(), {});
-        history->setOnPressed([history, open = actions.historyMenu] { open(below(history)); });
+        history->setOnPressed([this, history] { Q_EMIT historyMenuPressed(below(history)); });
         auto* resp = addButton(QStringLiteral("browser-responsive"), BrowserIcons::devices(), l10n.browserResponsive(),
-                               actions.toggleResponsive);
+                               [this] { Q_EMIT responsivePressed(); });
         layout->addWidget(bookmarks);
         layout->addWidget(history);
         layout->addWidget(resp);
     }
-    auto* find = addButton(QStringLiteral("browser-find"), BrowserIcons::search(), l10n.browserFindHint(), actions.toggleFind);
+    auto* find = addButton(QStringLiteral("browser-find"), BrowserIcons::search(), l10n.browserFindHint(),
+                           [this] { Q_EMIT findPressed(); });
     auto* tools = addButton(QStringLiteral("browser-devtools"), BrowserIcons::code(), l10n.browserDevTools(),
-                            actions.toggleDevTools);
+                            [this] { Q_EMIT devToolsPressed(); });
     auto* menu = addButton(QStringLiteral("browser-menu"), BrowserIcons::more(), l10n.browserMenu(), {});
-    menu->setOnPressed([menu, open = actions.mainMenu] { open(below(menu)); });
+    menu->setOnPressed([this, menu] { Q_EMIT mainMenuPressed(below(menu)); });
     layout->addWidget(find);
     layout->addWidget(tools);
     layout->addWidget(menu);

@@ -25,20 +25,10 @@ class QmInteractive;
 class QmTextController;
 class QmTextField;
 
-struct ToolbarActions {
-    std::function<void()> toggleDevTools;
-    std::function<void()> toggleFind;
-    std::function<void()> toggleResponsive;
-    // Each opens its menu at a global position (the bottom-left corner of the button).
-    std::function<void(QPoint)> bookmarksMenu;
-    std::function<void(QPoint)> historyMenu;
-    std::function<void(QPoint)> mainMenu;
-};
-
 class BrowserToolbar : public QWidget {
     Q_OBJECT
 public:
-    BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compact, ToolbarActions actions, QWidget* parent = nullptr);
+    BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compact, QWidget* parent = nullptr);
     ~BrowserToolbar() override;
 
     static constexpr int rowHeight = 44;
@@ -59,6 +49,15 @@ public:
 
     // The menu anchor of a button: its bottom-left corner on the screen, the origin before layout.
     static QPoint below(const QWidget* button);
+
+Q_SIGNALS:
+    void devToolsPressed();
+    void findPressed();
+    void responsivePressed();
+    // Each asks for its menu at a global position (the bottom-left corner of the button).
+    void bookmarksMenuPressed(QPoint at);
+    void historyMenuPressed(QPoint at);
+    void mainMenuPressed(QPoint at);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

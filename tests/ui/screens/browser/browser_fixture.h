@@ -4,6 +4,7 @@
 // the device's preferences in memory (kept across a "restart" of the container).
 
 #include "../../kit/kit_fixture.h"
+#include "empty_cookie_jar.h"
 
 #include "platform/clipboard.h"
 #include "platform/memory_preferences.h"
@@ -79,6 +80,7 @@ protected:
             return out;
         });
         KitTest::SetUp();
+        ASSERT_TRUE(emptyCookieJar());
     }
     void TearDown() override
     {

@@ -264,11 +264,13 @@ TEST_F(BrowserScreenTest, ResponsiveModeFramesThePageAndSendsTheMobileAgent)
 
     server->clearRequests();
     clickOn(screen->responsiveBar()->mobileUaButton(), {8, 8});
-    // The reload asks with the phone's agent (the page's other requests may come before it).
+    // The reload asks with the phone's agent (the page's other requests may come before it, and a
+    // late one of the shown page, such as its icon, may already carry the new agent).
     EXPECT_TRUE(waitUntil([&] {
         const auto requests = server->requests();
-        return std::any_of(requests.begin(), requests.end(),
-                           [&](const auto& r) { return r.header("User-Agent") == mobileUserAgent.toUtf8(); });
+        return std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
+            return r.path == QLatin1String("/a") && r.header("User-Agent") == mobileUserAgent.toUtf8();
+        });
     }, 10000));
     waitLoaded(page, QStringLiteral("Page A"));
     const auto agent = waitForTask(page->controller()->evaluate(QStringLiteral("navigator.userAgent")));

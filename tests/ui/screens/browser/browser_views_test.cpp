@@ -92,7 +92,7 @@ protected:
 TEST_F(BrowserViewsTest, FindBarFindsOnEveryChangeAndClearsOnEmptyAndOnClose)
 {
     page->attach(recorder);
-    auto* bar = new FindBar(page, [] {}, window.get());
+    auto* bar = new FindBar(page, window.get());
     bar->show();
     QTest::keyClicks(bar->field()->editor(), QStringLiteral("a"));
     QTest::keyClick(bar->field()->editor(), Qt::Key_Backspace);
@@ -104,7 +104,7 @@ TEST_F(BrowserViewsTest, FindBarFindsOnEveryChangeAndClearsOnEmptyAndOnClose)
 
     // Without a controller nothing is asked and nothing fails.
     page->detach(recorder.get());
-    auto* idle = new FindBar(page, [] {}, window.get());
+    auto* idle = new FindBar(page, window.get());
     QTest::keyClicks(idle->field()->editor(), QStringLiteral("x"));
     delete idle;
     EXPECT_EQ(recorder->calls.size(), 5);
@@ -112,7 +112,7 @@ TEST_F(BrowserViewsTest, FindBarFindsOnEveryChangeAndClearsOnEmptyAndOnClose)
 
 TEST_F(BrowserViewsTest, TabChipReadsNewTabThenTheHostThenTheTitle)
 {
-    auto* chip = new TabChip(page, true, [] {}, [] {}, window.get());
+    auto* chip = new TabChip(page, true, window.get());
     EXPECT_EQ(chip->titleText(), kitL10n(chip).browserNewTab());
     page->url.set(QStringLiteral("https://docs.example.org/guide"));
     EXPECT_EQ(chip->titleText(), QStringLiteral("docs.example.org"));

@@ -34,7 +34,10 @@ protected:
     }
     BrowserDevTools* make(std::optional<DevTool> tool, bool inSheet, std::function<void()> onClose = {})
     {
-        auto* pane = new BrowserDevTools(*container, page, tool, inSheet, std::move(onClose), window.get());
+        auto* pane = new BrowserDevTools(*container, page, tool, inSheet, window.get());
+        if (onClose) {
+            QObject::connect(pane, &BrowserDevTools::closePressed, pane, std::move(onClose));
+        }
         pane->setGeometry(0, 0, 800, 500);
         pane->show();
         settle();
@@ -133,11 +136,11 @@ TEST_F(DevToolsPaneTest, ToolBarHoldsLeadingControlsTheFilterAndTrailingControls
     QStringList changes;
     DevToolBar::Options options;
     options.filter = filter;
-    options.onFilterChanged = [&](const QString& text) { changes << text; };
     options.leading = {new QmButton(QStringLiteral("All"), QmButtonVariant::ghost)};
     options.trailing = {new QmButton(QStringLiteral("Clear"), QmButtonVariant::ghost)};
     options.filterWidth = 160;
     auto* bar = new DevToolBar(options, window.get());
+    QObject::connect(bar, &DevToolBar::filterChanged, bar, [&](const QString& text) { changes << text; });
     bar->setGeometry(0, 0, 600, DevToolBar::barHeight);
     bar->show();
     settle();

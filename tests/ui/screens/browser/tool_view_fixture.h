@@ -4,6 +4,7 @@
 // that loads small fixture pages served on 127.0.0.1.
 
 #include "../../kit/kit_fixture.h"
+#include "empty_cookie_jar.h"
 
 #include "platform/clipboard.h"
 #include "support/recording_http_server.h"
@@ -43,6 +44,7 @@ protected:
             return it->second;
         });
         KitTest::SetUp();
+        ASSERT_TRUE(emptyCookieJar());
         window->resize(900, 600);
     }
     void TearDown() override

@@ -142,7 +142,8 @@ TEST_F(NetworkViewTest, ListsClassesSizesAndCopies)
     serve(QStringLiteral("/data.json"), QByteArray(2048, '1'), "application/json");
     load(QStringLiteral("<script src='/app.js'></script>"), QStringLiteral("<link rel=stylesheet href='/site.css?v=3'>"));
     ASSERT_TRUE(waitUntil([&] { return page->resources.value().size() >= 3; }));
-    auto* net = show(new NetworkView(page, [this](const QString& address) { opened << address; }));
+    auto* net = show(new NetworkView(page));
+    QObject::connect(net, &NetworkView::openTabPicked, net, [this](const QString& address) { opened << address; });
     ASSERT_TRUE(waitUntil([&] { return !net->sizes().isEmpty(); })) << "sizes are read when the view starts";
     EXPECT_GT(net->sizes().value(url(QStringLiteral("/app.js"))), 3000);
     EXPECT_TRUE(net->summary()->text().contains(QStringLiteral("  \u00B7  "))) << net->summary()->text().toStdString();
@@ -207,7 +208,7 @@ TEST_F(NetworkViewTest, SaysHowManyRequestsLeftTheList)
 {
     load(QStringLiteral("<p>poll</p>"));
     ASSERT_TRUE(page->preserveLog.value());
-    auto* net = show(new NetworkView(page, {}));
+    auto* net = show(new NetworkView(page));
     EXPECT_FALSE(net->dropped()->isVisible()) << "nothing left yet";
     // The page's own document is the first entry.
     const int before = int(page->resources.value().size());
