@@ -5,7 +5,7 @@
 // session from its library menu, a folder made in the host's files pane, the shell's own control
 // keys, a theme change, the narrow layout, the lock with the session running on, the unlock, and
 // after quitting and starting again the same tmux session taken up from the rail. Each step leaves
-// a screenshot ("road_NN_*.png").
+// a screenshot ("road_screenshots/road_NN_*.png").
 
 #include "core/contracts/vault_items.h"
 #include "fake_session.h"
@@ -150,7 +150,9 @@ protected:
             return std::none_of(animations.begin(), animations.end(),
                                 [](const QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; });
         });
-        window->grab().save(QDir::current().filePath(QStringLiteral("road_%1_%2.png").arg(++shots, 2, 10, QLatin1Char('0')).arg(QLatin1String(step))));
+        const QDir out(QDir::current().filePath(QStringLiteral("road_screenshots")));
+        out.mkpath(QStringLiteral("."));
+        window->grab().save(out.filePath(QStringLiteral("road_%1_%2.png").arg(++shots, 2, 10, QLatin1Char('0')).arg(QLatin1String(step))));
     }
 
     void TearDown() override
