@@ -112,14 +112,7 @@ DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock, int rowsA
                 }
                 result.rows.reserve(reserved, reserved * columns, bytes * reserved + bytes * reserved / 4);
             }
-            for (unsigned int c = 0; c < columns; ++c) {
-                if (row[c]) {
-                    appendMysqlCell(result.rows, forms[c], row[c], lengths[c]);
-                } else {
-                    result.rows.appendNull();
-                }
-            }
-            result.rows.endRow();
+            appendMysqlRow(result.rows, forms, row, lengths);
         }
         // The end of the rows, or a failure while they came (the statement killed, the link lost).
         if (mysql_errno(mysql) != 0) {
