@@ -142,13 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 auto buffer = std::make_unique<char[]>(length + (cell.mysql ? 0 : 1));
                 std::memcpy(buffer.get(), cell.bytes.constData(), length);
                 if (cell.mysql) {
-                    qm::appendMysqlCell(rows, qm::mysqlCellForm(int(cell.type), cell.charset), buffer.get(),
-                                        static_cast<unsigned long>(length));
+                    // As a page's rows come: the row whole.
+                    const std::vector<qm::DbCellForm> forms{qm::mysqlCellForm(int(cell.type), cell.charset)};
+                    const char* const values[] = {buffer.get()};
+                    const unsigned long lengths[] = {static_cast<unsigned long>(length)};
+                    qm::appendMysqlRow(rows, forms, values, lengths);
                 } else {
                     buffer[length] = '\0';
                     qm::appendPostgresCell(rows, qm::postgresCellForm(cell.type), buffer.get(), int(length));
+                    rows.endRow();
                 }
-                rows.endRow();
             }
         }
         for (std::size_t r = 0; r < rows.size(); ++r) {

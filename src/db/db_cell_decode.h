@@ -33,5 +33,11 @@ inline void appendMysqlCell(DbRows& rows, DbCellForm form, const char* data, uns
 {
     rows.appendCell(form, data, length);
 }
+// A row as the library hands it over: `forms` holds each column's form, a null pointer is a null.
+inline void appendMysqlRow(DbRows& rows, const std::vector<DbCellForm>& forms, const char* const* cells,
+                           const unsigned long* lengths)
+{
+    rows.appendRow(forms.data(), cells, lengths, forms.size());
+}
 
 } // namespace qm

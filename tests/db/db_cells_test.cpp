@@ -116,12 +116,16 @@ TEST(DbCells, EachColumnTypeReadsAsItsValue)
     DbRows rows;
     for (const Case& c : cases) {
         // Each between two nulls: a cell must read its own bytes only.
-        rows.appendNull();
         if (c.mysql) {
-            appendMysqlCell(rows, mysqlCellForm(c.type, c.charset), c.bytes.constData(), (unsigned long)c.bytes.size());
-        } else {
-            appendPostgresCell(rows, postgresCellForm(unsigned(c.type)), c.bytes.constData(), int(c.bytes.size()));
+            // As a page's rows come from the library: the row whole.
+            const std::vector<DbCellForm> forms{DbCellForm::text, mysqlCellForm(c.type, c.charset), DbCellForm::text};
+            const char* const values[] = {nullptr, c.bytes.constData(), nullptr};
+            const unsigned long lengths[] = {0, (unsigned long)c.bytes.size(), 0};
+            appendMysqlRow(rows, forms, values, lengths);
+            continue;
         }
+        rows.appendNull();
+        appendPostgresCell(rows, postgresCellForm(unsigned(c.type)), c.bytes.constData(), int(c.bytes.size()));
         rows.appendNull();
         rows.endRow();
     }

@@ -267,6 +267,32 @@ void DbRows::reserve(std::size_t rows, std::size_t cells, std::size_t bytes)
     bytes_.reserve(bytes_.size() + bytes);
 }
 
+void DbRows::appendRow(const DbCellForm* forms, const char* const* cells, const unsigned long* lengths, std::size_t count)
+{
+    Q_ASSERT(!source_);
+    // The buffers grow once a row, not once a cell.
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < count; ++c) {
+        total += cells[c] ? lengths[c] : 0;
+    }
+    std::size_t end = bytes_.size();
+    bytes_.resize(end + total);
+    char* out = bytes_.data();
+    const std::size_t first = cells_.size();
+    cells_.resize(first + count);
+    quint64* words = cells_.data() + first;
+    for (std::size_t c = 0; c < count; ++c) {
+        if (!cells[c]) {
+            words[c] = word(DbCellForm::null, end);
+            continue;
+        }
+        std::memcpy(out + end, cells[c], lengths[c]);
+        end += lengths[c];
+        words[c] = word(forms[c], end);
+    }
+    rowEnds_.push_back(cells_.size());
+}
+
 void DbRows::appendValue(const DbValue& value)
 {
     own();

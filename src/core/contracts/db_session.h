@@ -199,6 +199,9 @@ public:
         Q_ASSERT(!source_);
         cells_.push_back(word(DbCellForm::null, bytes_.size()));
     }
+    // A whole row at once: `count` cells, each in its form, its bytes (null: a null cell) and their
+    // length; the row is ended.
+    void appendRow(const DbCellForm* forms, const char* const* cells, const unsigned long* lengths, std::size_t count);
     void appendValue(const DbValue& value);
     void endRow()
     {
