@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QString>
+
 #include <libssh/libssh.h>
 
 namespace qm {
 
-// What the parts of an I/O worker (its port forwards, its SFTP clients) reach of the connection
-// they run on. The worker hands itself to each part's constructor through this; everything runs
-// on the worker's thread.
+// What the parts of an I/O worker (its channels, port forwards and SFTP clients) reach of the
+// connection they run on. The worker hands itself to each part's constructor through this;
+// everything runs on the worker's thread.
 class SshConnectionLink {
 public:
     SshConnectionLink() = default;
@@ -27,5 +29,23 @@ public:
 protected:
     ~SshConnectionLink() = default;
 };
+
+inline QString sessionError(ssh_session session)
+{
+    return QString::fromUtf8(ssh_get_error(session));
+}
+
+// Runs `fn` with the session in non-blocking mode: libssh then handles what has already arrived
+// and returns instead of waiting for the host.
+template <typename F>
+auto nonBlocking(ssh_session session, F fn)
+{
+    ssh_set_blocking(session, 0);
+    struct Restore {
+        ssh_session session;
+        ~Restore() { ssh_set_blocking(session, 1); }
+    } restore{session};
+    return fn();
+}
 
 } // namespace qm

@@ -22,16 +22,6 @@ namespace qm {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kChunk = 64 * 1024;
-// Stream output handed to the UI thread in one piece once a pass has collected this much.
-constexpr qint64 kBatch = 512 * 1024;
-// How long the output of a busy stream waits for more before it is handed on anyway.
-constexpr std::chrono::milliseconds kBatchHold{1};
-
-QString libError(ssh_session session)
-{
-    return QString::fromUtf8(ssh_get_error(session));
-}
 
 [[noreturn]] void fail(SshConnectFailure failure, std::optional<QString> detail = std::nullopt)
 {
@@ -90,19 +80,6 @@ int tcpConnect(const QString& address, int port, std::chrono::milliseconds timeo
     }
     freeaddrinfo(found);
     fail(SshConnectFailure::unreachable, lastError);
-}
-
-// Runs `fn` with the session in non-blocking mode: libssh then handles what has already arrived
-// and returns instead of waiting for the host.
-template <typename F>
-auto nonBlocking(ssh_session session, F fn)
-{
-    ssh_set_blocking(session, 0);
-    struct Restore {
-        ssh_session session;
-        ~Restore() { ssh_set_blocking(session, 1); }
-    } restore{session};
-    return fn();
 }
 
 QString fingerprintOf(ssh_key key)
@@ -165,7 +142,6 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
     stage(ConnectStage::handshake);
 
     session_ = ssh_new();
-    agentForwarding_ = params.agentForwarding;
     const QByteArray host = params.address.toUtf8();
     const QByteArray user = params.username.toUtf8();
     long seconds = std::max<long>(1, static_cast<long>((2 * params.timeout).count() / 1000));
@@ -185,14 +161,10 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
     ssh_options_set(session_, SSH_OPTIONS_USER, user.constData());
     ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &seconds);
     ssh_options_set(session_, SSH_OPTIONS_FD, &socket);
-    callbacks_ = {};
-    callbacks_.userdata = this;
-    callbacks_.channel_open_request_auth_agent_function = &SshIoWorker::onAgentChannel;
-    ssh_callbacks_init(&callbacks_);
-    ssh_set_callbacks(session_, &callbacks_);
+    channels_.forwardAgent(params.agentForwarding);
 
     if (ssh_connect(session_) != SSH_OK) {
-        const QString message = libError(session_);
+        const QString message = sessionError(session_);
         if (Clock::now() >= deadline || cancelled) {
             fail(SshConnectFailure::timeout, QStringLiteral("handshake"));
         }
@@ -203,7 +175,7 @@ void SshIoWorker::connectSession(const ConnectParams& params, const HostKeyAsk& 
 
     ssh_key serverKey = nullptr;
     if (ssh_get_server_publickey(session_, &serverKey) != SSH_OK) {
-        fail(SshConnectFailure::other, libError(session_));
+        fail(SshConnectFailure::other, sessionError(session_));
     }
     const QString keyType = QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(serverKey)));
     const QString fingerprint = fingerprintOf(serverKey);
@@ -247,7 +219,7 @@ void SshIoWorker::authenticate(const ConnectParams& params)
 {
     const auto check = [this](int rc) {
         if (rc == SSH_AUTH_ERROR) {
-            const QString message = libError(session_);
+            const QString message = sessionError(session_);
             fail(message.contains(QStringLiteral("timeout"), Qt::CaseInsensitive) ? SshConnectFailure::timeout
                                                                                      : SshConnectFailure::unreachable,
                  message);
@@ -308,48 +280,6 @@ void SshIoWorker::authenticate(const ConnectParams& params)
     fail(SshConnectFailure::authFailed);
 }
 
-ssh_channel SshIoWorker::onAgentChannel(ssh_session session, void* userdata)
-{
-    auto* self = static_cast<SshIoWorker*>(userdata);
-    if (!self->agentForwarding_) {
-        return nullptr;
-    }
-    ssh_channel channel = ssh_channel_new(session);
-    Channel c;
-    c.kind = Kind::agent;
-    c.channel = channel;
-    self->addChannel(std::move(c));
-    return channel;
-}
-
-int SshIoWorker::addChannel(Channel c)
-{
-    const int id = nextChannelId_++;
-    channels_.emplace(id, std::move(c));
-    schedulePump();
-    return id;
-}
-
-int SshIoWorker::addSocketChannel(ssh_channel channel, const QByteArray& input)
-{
-    Channel c;
-    c.kind = Kind::socket;
-    c.channel = channel;
-    c.pending = input;
-    const int id = addChannel(std::move(c));
-    watchChannel(channels_[id], id);
-    return id;
-}
-
-std::optional<qint64> SshIoWorker::inputQueued(int id) const
-{
-    const auto it = channels_.find(id);
-    if (it == channels_.end() || it->second.closeStdinWhenFlushed) {
-        return std::nullopt;
-    }
-    return it->second.pending.size();
-}
-
 void SshIoWorker::watchSocket()
 {
     notifier_->setEnabled(true);
@@ -374,293 +304,10 @@ void SshIoWorker::requireSession() const
     }
 }
 
-ssh_channel SshIoWorker::openSessionChannel(bool pty, int columns, int rows)
-{
-    requireSession();
-    ssh_channel channel = ssh_channel_new(session_);
-    if (!channel || ssh_channel_open_session(channel) != SSH_OK) {
-        const QString message = libError(session_);
-        if (channel) {
-            ssh_channel_free(channel);
-        }
-        throw SshChannelException(ChannelError::channelFailed, message);
-    }
-    if (agentForwarding_) {
-        ssh_channel_request_auth_agent(channel); // a refusal only means no agent on the host
-    }
-    if (pty && ssh_channel_request_pty_size(channel, "xterm-256color", columns, rows) != SSH_OK) {
-        const QString message = libError(session_);
-        ssh_channel_close(channel);
-        ssh_channel_free(channel);
-        throw SshChannelException(ChannelError::channelFailed, message);
-    }
-    return channel;
-}
-
-void SshIoWorker::startExec(int id, const QString& command, const std::optional<QByteArray>& input,
-                            std::shared_ptr<QPromise<SshExecResult>> promise)
-{
-    ssh_channel channel = openSessionChannel(false, 0, 0);
-    Channel c;
-    c.channel = channel;
-    watchChannel(c, id);
-    if (ssh_channel_request_exec(channel, command.toUtf8().constData()) != SSH_OK) {
-        const QString message = libError(session_);
-        ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
-        ssh_channel_close(channel);
-        ssh_channel_free(channel);
-        throw SshChannelException(ChannelError::channelFailed, message);
-    }
-    c.kind = Kind::exec;
-    c.exec = std::move(promise);
-    c.pending = input.value_or(QByteArray());
-    c.closeStdinWhenFlushed = input.has_value();
-    channels_.emplace(id, std::move(c));
-}
-
-void SshIoWorker::openStream(int id, const std::optional<QString>& command, bool pty, int columns, int rows)
-{
-    ssh_channel channel = openSessionChannel(pty, columns, rows);
-    Channel c;
-    c.channel = channel;
-    watchChannel(c, id);
-    const int rc = command ? ssh_channel_request_exec(channel, command->toUtf8().constData())
-                           : ssh_channel_request_shell(channel);
-    if (rc != SSH_OK) {
-        const QString message = libError(session_);
-        ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
-        ssh_channel_close(channel);
-        ssh_channel_free(channel);
-        throw SshChannelException(ChannelError::channelFailed, message);
-    }
-    c.kind = Kind::stream;
-    channels_.emplace(id, std::move(c));
-}
-
-void SshIoWorker::watchChannel(Channel& c, int id)
-{
-    c.exit = std::make_unique<ChannelWatch>();
-    ChannelWatch* watch = c.exit.get();
-    watch->worker = this;
-    watch->id = id;
-    watch->callbacks.userdata = watch;
-    watch->callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* userdata) {
-        static_cast<ChannelWatch*>(userdata)->status = status;
-    };
-    // Data taken as it arrives keeps libssh's own window accounting: a read through the channel
-    // would open the window again whatever libssh still buffers, and a slow reader would let
-    // the host send without bound.
-    watch->callbacks.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t length, int isStderr,
-                                                void* userdata) {
-        auto* w = static_cast<ChannelWatch*>(userdata);
-        return w->worker->takeData(w->id, static_cast<const char*>(data), length, isStderr != 0);
-    };
-    ssh_callbacks_init(&watch->callbacks);
-    ssh_set_channel_callbacks(c.channel, &watch->callbacks);
-}
-
-void SshIoWorker::handleArrived(ssh_channel channel)
-{
-    // The only public call that handles packets whatever the channel's buffers hold; without
-    // blocking it returns at once, and its result is not needed (the callback keeps the status).
-    nonBlocking(session_, [channel] { return ssh_channel_get_exit_status(channel); });
-}
-
-bool SshIoWorker::drainBuffered(int id)
-{
-    for (const bool isStderr : {false, true}) {
-        const auto it = channels_.find(id);
-        if (it == channels_.end()) {
-            return true;
-        }
-        // Handles what arrived (the data callback takes it) and says what libssh still holds.
-        const int held = ssh_channel_poll(it->second.channel, isStderr);
-        if (held == SSH_ERROR) {
-            return false;
-        }
-        if (held <= 0 || readPaused(id, it->second)) {
-            continue;
-        }
-        // All of it in one read: each read that finds the window low opens it to its full size
-        // again, so reading piecemeal would let the host send more than is taken.
-        QByteArray bytes(held, Qt::Uninitialized);
-        const int n = ssh_channel_read_nonblocking(it->second.channel, bytes.data(), static_cast<uint32_t>(held), isStderr);
-        if (n == SSH_ERROR) {
-            return false;
-        }
-        if (n > 0) {
-            deliver(id, it->second, bytes.constData(), n, isStderr);
-        }
-    }
-    return true;
-}
-
-int SshIoWorker::takeData(int id, const char* data, uint32_t length, bool isStderr)
-{
-    const auto it = channels_.find(id);
-    if (it == channels_.end() || (it->second.kind != Kind::stream && it->second.kind != Kind::socket)
-        || readPaused(id, it->second)) {
-        return 0; // stays in libssh's buffer, counted against the window
-    }
-    Channel& c = it->second;
-    const qint64 room = c.kind == Kind::stream ? kStreamBacklog - c.unacked : SshPortForwards::kBacklog;
-    const int taken = static_cast<int>(std::min<qint64>({qint64(length), std::max<qint64>(room, kChunk)}));
-    deliver(id, c, data, taken, isStderr);
-    return taken;
-}
-
 void SshIoWorker::ackStream(int id, qint64 bytes)
 {
-    const auto it = channels_.find(id);
-    if (it != channels_.end()) {
-        const bool wasPaused = readPaused(id, it->second);
-        it->second.unacked = std::max<qint64>(0, it->second.unacked - bytes);
-        if (wasPaused && !readPaused(id, it->second)) {
-            pump(); // at once: the host may be waiting on the window this reopens
-        }
-    }
-}
-
-bool SshIoWorker::readPaused(int id, const Channel& c) const
-{
-    switch (c.kind) {
-    case Kind::stream:
-        return c.unacked >= kStreamBacklog;
-    case Kind::socket:
-        return forwards_.holdsBack(id);
-    default:
-        return false;
-    }
-}
-
-void SshIoWorker::writeChannel(int id, const QByteArray& bytes)
-{
-    const auto it = channels_.find(id);
-    if (it != channels_.end() && !it->second.closeStdinWhenFlushed) {
-        it->second.pending.append(bytes);
-        flushWrites(id, it->second);
-    }
-}
-
-void SshIoWorker::closeStdin(int id)
-{
-    const auto it = channels_.find(id);
-    if (it != channels_.end()) {
-        it->second.closeStdinWhenFlushed = true;
-        flushWrites(id, it->second);
-    }
-}
-
-void SshIoWorker::closeChannel(int id)
-{
-    if (channels_.count(id)) {
-        finishChannel(id);
-    }
-}
-
-void SshIoWorker::resizePty(int id, int columns, int rows)
-{
-    const auto it = channels_.find(id);
-    if (it != channels_.end()) {
-        ssh_channel_change_pty_size(it->second.channel, columns, rows);
-    }
-}
-
-void SshIoWorker::flushWrites(int, Channel& c)
-{
-    while (!c.pending.isEmpty()) {
-        const uint32_t window = ssh_channel_window_size(c.channel);
-        if (window == 0) {
-            return; // the rest goes once the server opens the window again
-        }
-        const int size = static_cast<int>(std::min<qint64>({window, c.pending.size(), kChunk}));
-        const int written = ssh_channel_write(c.channel, c.pending.constData(), static_cast<uint32_t>(size));
-        if (written <= 0) {
-            return;
-        }
-        c.pending.remove(0, written);
-    }
-    if (c.closeStdinWhenFlushed && !c.eofSent) {
-        ssh_channel_send_eof(c.channel);
-        c.eofSent = true;
-    }
-}
-
-void SshIoWorker::deliver(int id, Channel& c, const char* data, int size, bool isStderr)
-{
-    delivered_ += size;
-    if (c.kind == Kind::stream) {
-        // Collected for the pass: the UI thread gets one batch per pass, not one per packet.
-        c.unacked += size;
-        backlogReached_ = backlogReached_ || c.unacked >= kStreamBacklog;
-        if (!c.batchSince) {
-            c.batchSince = Clock::now();
-        }
-        QByteArray& batch = isStderr ? c.batchErr : c.batchOut;
-        // A burst's batch grows once to the size it goes at, not by doubling up to it (each step
-        // copies what it holds); a trickle keeps small buffers.
-        if (batch.size() >= kChunk && batch.size() + size > batch.capacity()) {
-            batch.reserve(std::max<qint64>(kBatch + kChunk, batch.size() + size));
-        }
-        batch.append(data, size);
-        return;
-    }
-    switch (c.kind) {
-    case Kind::exec:
-        if (c.out.size() + c.err.size() + size > kExecOutputLimit) {
-            finishChannel(id, QStringLiteral("output over %1 bytes").arg(kExecOutputLimit), ChannelError::outputTooLarge);
-            return;
-        }
-        (isStderr ? c.err : c.out).append(data, size);
-        break;
-    case Kind::stream:
-        break;
-    case Kind::socket:
-        forwards_.deliver(id, data, size, isStderr);
-        break;
-    case Kind::agent: {
-        // Agent messages are framed with a 4-byte big-endian length.
-        c.agentInput.append(data, size);
-        while (c.agentInput.size() >= 4) {
-            const auto* p = reinterpret_cast<const uchar*>(c.agentInput.constData());
-            const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-            if (length == 0 || length > 256 * 1024) {
-                finishChannel(id);
-                return;
-            }
-            if (c.agentInput.size() < 4 + qsizetype(length)) {
-                break;
-            }
-            Q_EMIT agentRequest(id, c.agentInput.mid(4, length));
-            c.agentInput.remove(0, 4 + length);
-        }
-        break;
-    }
-    }
-}
-
-void SshIoWorker::sendAgentReply(int channelId, const QByteArray& reply)
-{
-    QByteArray framed(4, '\0');
-    const quint32 length = static_cast<quint32>(reply.size());
-    framed[0] = char(length >> 24);
-    framed[1] = char(length >> 16);
-    framed[2] = char(length >> 8);
-    framed[3] = char(length);
-    writeChannel(channelId, framed + reply);
-}
-
-void SshIoWorker::flushBatch(int id, Channel& c)
-{
-    if (c.batchSince) {
-        c.flushedAt = Clock::now();
-    }
-    c.batchSince.reset();
-    if (!c.batchOut.isEmpty()) {
-        Q_EMIT streamData(id, std::exchange(c.batchOut, {}), false);
-    }
-    if (!c.batchErr.isEmpty()) {
-        Q_EMIT streamData(id, std::exchange(c.batchErr, {}), true);
+    if (channels_.ackStream(id, bytes)) {
+        pump(); // at once: the host may be waiting on the window this reopens
     }
 }
 
@@ -673,18 +320,18 @@ void SshIoWorker::pump()
     // hand on data, within a bound that lets queued work (writes, acknowledgements) in between.
     const auto started = Clock::now();
     bool moving = true;
-    backlogReached_ = false;
     for (int pass = 0; pass < kMaxPasses && moving; ++pass) {
-        const qint64 before = delivered_;
         const uint64_t readBefore = socketCounter_.in_bytes;
-        if (!pumpPass()) {
+        const SshChannels::Pass done = channels_.pass();
+        if (done.sessionLost) {
+            endLostSession();
             return;
         }
-        moving = delivered_ != before || socketCounter_.in_bytes != readBefore;
+        moving = done.delivered || socketCounter_.in_bytes != readBefore;
         // A stream that reached its backlog lets the queued work in first: its reader's
         // acknowledgements are likely among it, and without them the passes would only move
         // the host's output into libssh's buffers, to be copied out again later.
-        if (moving && (backlogReached_ || Clock::now() - started >= kPumpBudget)) {
+        if (moving && (done.backlogReached || Clock::now() - started >= kPumpBudget)) {
             break;
         }
     }
@@ -694,16 +341,7 @@ void SshIoWorker::pump()
         schedulePump();
     }
     const uint64_t readByPasses = socketCounter_.in_bytes;
-    // Output of a stream that was handed some a moment ago waits a moment for more, so that a
-    // busy stream crosses to the UI thread in fewer, larger pieces; a trickle (typing, prompts)
-    // goes at once.
-    const auto now = Clock::now();
-    for (auto& [id, c] : channels_) {
-        const bool busy = c.flushedAt && now - *c.flushedAt < 2 * kBatchHold;
-        if (c.batchSince && (!busy || now - *c.batchSince >= kBatchHold)) {
-            flushBatch(id, c);
-        }
-    }
+    channels_.flushHeld();
     pollKeepalive();
     const bool hasRemote = forwards_.hasRemote();
     if (hasRemote) {
@@ -733,113 +371,13 @@ void SshIoWorker::pump()
 
 void SshIoWorker::armDueTimer()
 {
-    // The waits that run out without the host sending anything: output held back for more, and
-    // an exit status that does not follow the end of a command's output.
-    std::optional<Clock::time_point> due;
-    for (const auto& [id, c] : channels_) {
-        if (c.batchSince) {
-            const Clock::time_point at = *c.batchSince + kBatchHold;
-            due = due ? std::min(*due, at) : at;
-        }
-        if (c.eofAt && !(c.exit && c.exit->status)) {
-            const Clock::time_point at = *c.eofAt + kExitStatusWait;
-            due = due ? std::min(*due, at) : at;
-        }
-    }
+    const std::optional<Clock::time_point> due = channels_.nextDue();
     if (!due) {
         dueTimer_->stop();
         return;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
     dueTimer_->start(std::max(left, std::chrono::milliseconds(0)));
-}
-
-bool SshIoWorker::pumpPass()
-{
-    char buffer[kChunk];
-    std::vector<int> ids;
-    for (const auto& [id, c] : channels_) {
-        ids.push_back(id);
-    }
-    for (const int id : ids) {
-        auto it = channels_.find(id);
-        if (it == channels_.end()) {
-            continue;
-        }
-        flushWrites(id, it->second);
-        if (it->second.kind == Kind::socket) {
-            forwards_.pullSocket(id);
-            it = channels_.find(id);
-            if (it == channels_.end()) {
-                continue;
-            }
-        }
-        bool failed = false;
-        if (readPaused(id, it->second)) {
-            // Not read, so the window is not opened again; what else arrived is still handled.
-            handleArrived(it->second.channel);
-        } else if (it->second.kind == Kind::stream || it->second.kind == Kind::socket) {
-            failed = !drainBuffered(id);
-        } else {
-            for (const bool isStderr : {false, true}) {
-                for (;;) {
-                    it = channels_.find(id);
-                    if (it == channels_.end()) {
-                        break;
-                    }
-                    const int n = ssh_channel_read_nonblocking(it->second.channel, buffer, sizeof buffer, isStderr);
-                    if (n > 0) {
-                        deliver(id, it->second, buffer, n, isStderr);
-                        continue;
-                    }
-                    failed = failed || n == SSH_ERROR;
-                    break;
-                }
-            }
-        }
-        if (failed && sessionLost()) {
-            // A read that failed because the connection went away fails every command on it;
-            // finishing this one alone would report it as having run to its end.
-            endLostSession();
-            return false;
-        }
-        it = channels_.find(id);
-        if (it == channels_.end()) {
-            continue;
-        }
-        Channel& c = it->second;
-        // A command is done once its output ended and its exit status came (or the channel
-        // closed); a status that does not come within the wait is given up on.
-        bool commandDone = false;
-        if ((c.kind == Kind::exec || c.kind == Kind::stream) && ssh_channel_is_eof(c.channel)) {
-            if (!c.eofAt) {
-                c.eofAt = Clock::now();
-            }
-            if (!(c.exit && c.exit->status)) {
-                handleArrived(c.channel);
-            }
-            commandDone = (c.exit && c.exit->status) || Clock::now() - *c.eofAt >= kExitStatusWait;
-        }
-        if (c.kind == Kind::socket && ssh_channel_is_eof(c.channel)) {
-            forwards_.outputEnded(id);
-            it = channels_.find(id);
-            if (it == channels_.end()) {
-                continue;
-            }
-        }
-        Channel& still = it->second;
-        if (failed || commandDone || ssh_channel_is_closed(still.channel)) {
-            finishChannel(id);
-        }
-    }
-    // A batch goes once it is worth a hop to the UI thread, which then works on it while this
-    // thread reads on; the rest goes when the pump is done.
-    for (auto& [id, c] : channels_) {
-        if (c.batchOut.size() + c.batchErr.size() >= kBatch) {
-            flushBatch(id, c);
-        }
-    }
-    return true;
 }
 
 bool SshIoWorker::sessionLost() const
@@ -851,82 +389,15 @@ void SshIoWorker::endLostSession()
 {
     // The host ending the connection in order (its disconnect message, or closing the socket
     // after the last byte) is an end without error; anything else is the link failing.
-    const QString message = libError(session_);
+    const QString message = sessionError(session_);
     const bool orderly = message.contains(QStringLiteral("SSH_MSG_DISCONNECT"))
                          || message == QStringLiteral("Socket error: disconnected");
     if (orderly) {
-        endChannels(message);
+        channels_.endAll(message);
         endSession(QString());
         return;
     }
     endSession(message.isEmpty() ? QStringLiteral("connection closed") : message);
-}
-
-void SshIoWorker::endChannels(const QString& error)
-{
-    std::vector<int> ids;
-    for (const auto& [id, c] : channels_) {
-        ids.push_back(id);
-    }
-    for (const int id : ids) {
-        finishChannel(id, error);
-    }
-}
-
-void SshIoWorker::finishChannel(int id, const QString& error, ChannelError code)
-{
-    const auto it = channels_.find(id);
-    if (it == channels_.end()) {
-        return;
-    }
-    Channel c = std::move(it->second);
-    channels_.erase(it);
-    const int status = error.isEmpty() && c.exit && c.exit->status ? *c.exit->status : -1;
-    if (c.channel) {
-        // Closing sends and never waits: a link that went silent must not hold this thread.
-        nonBlocking(session_, [&] {
-            // libssh keeps a freed channel until the host closes it too: its callbacks must not
-            // point at the watch that goes with this record.
-            if (c.exit) {
-                ssh_remove_channel_callbacks(c.channel, &c.exit->callbacks);
-            }
-            if (!ended_ && ssh_channel_is_open(c.channel)) {
-                ssh_channel_close(c.channel);
-            }
-            ssh_channel_free(c.channel);
-            return 0;
-        });
-        // Closing flushes, and flushing reads what the host sent meanwhile (a forwarded
-        // connection's open among it), which the socket will not announce again.
-        schedulePump();
-    }
-    switch (c.kind) {
-    case Kind::exec:
-        if (c.exec) {
-            if (!error.isEmpty()) {
-                c.exec->setException(std::make_exception_ptr(SshChannelException(code, error)));
-            } else {
-                SshExecResult result;
-                result.stdoutText = QString::fromUtf8(c.out);
-                result.stderrText = QString::fromUtf8(c.err);
-                if (status >= 0) {
-                    result.exitCode = status;
-                }
-                c.exec->addResult(result);
-            }
-            c.exec->finish();
-        }
-        break;
-    case Kind::stream:
-        flushBatch(id, c); // what came before the end goes first
-        Q_EMIT streamClosed(id, status);
-        break;
-    case Kind::socket:
-        forwards_.channelEnded(id);
-        break;
-    case Kind::agent:
-        break;
-    }
 }
 
 void SshIoWorker::endSession(const QString& error)
@@ -938,7 +409,7 @@ void SshIoWorker::endSession(const QString& error)
     // Unfinished transfers remove their temporary files now, before anyone hears of the end: a
     // caller told the link is gone must find no partial download left beside the target.
     sftp_.endTransfers();
-    endChannels(error.isEmpty() ? QStringLiteral("connection closed") : error);
+    channels_.endAll(error.isEmpty() ? QStringLiteral("connection closed") : error);
     forwards_.closeAll();
     if (notifier_) {
         notifier_->setEnabled(false);

@@ -62,13 +62,13 @@ void SshPortForwards::attachSocket(int channelId, QTcpSocket* socket)
     socket->setReadBufferSize(kBacklog);
     QObject::connect(socket, &QTcpSocket::readyRead, &context_, [this, channelId] {
         // Writing to the channel may read packets of other channels: a pump hands them on.
-        const std::uint64_t before = channels_.bytesRead();
+        const std::uint64_t before = connection_.bytesRead();
         pullSocket(channelId);
-        if (channels_.bytesRead() != before) {
-            channels_.schedulePump();
+        if (connection_.bytesRead() != before) {
+            connection_.schedulePump();
         }
     });
-    QObject::connect(socket, &QTcpSocket::bytesWritten, &context_, [this] { channels_.schedulePump(); });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, &context_, [this] { connection_.schedulePump(); });
     QObject::connect(socket, &QTcpSocket::disconnected, &context_, [this, channelId, socket] {
         pullSocket(channelId);
         if (channels_.inputQueued(channelId)) {
@@ -78,7 +78,7 @@ void SshPortForwards::attachSocket(int channelId, QTcpSocket* socket)
         }
     });
     pullSocket(channelId);
-    channels_.schedulePump();
+    connection_.schedulePump();
 }
 
 int SshPortForwards::addSocketChannel(int forwardId, ssh_channel channel, QTcpSocket* socket, const QByteArray& pending)
@@ -109,7 +109,7 @@ void SshPortForwards::channelEnded(int channelId)
 
 void SshPortForwards::acceptLocal(int forwardId, QTcpSocket* socket, const QString& destination, int destinationPort)
 {
-    ssh_session session = channels_.ended() ? nullptr : channels_.session();
+    ssh_session session = connection_.ended() ? nullptr : connection_.session();
     ssh_channel channel = session ? ssh_channel_new(session) : nullptr;
     if (!channel
         || ssh_channel_open_forward(channel, destination.toUtf8().constData(), destinationPort,
@@ -202,7 +202,7 @@ void SshPortForwards::acceptSocks(int forwardId, QTcpSocket* socket)
         buffer->remove(0, end + 2);
         socket->disconnect(&context_);
         QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        ssh_session session = channels_.ended() ? nullptr : channels_.session();
+        ssh_session session = connection_.ended() ? nullptr : connection_.session();
         ssh_channel channel = connectCommand && session ? ssh_channel_new(session) : nullptr;
         if (!channel
             || ssh_channel_open_forward(channel, host.toUtf8().constData(), port, "127.0.0.1", socket->peerPort())
@@ -228,10 +228,10 @@ int SshPortForwards::openDynamic(int forwardId, const QString& bindAddress, int 
 int SshPortForwards::openRemote(int forwardId, const QString& bindAddress, int bindPort, const QString& destination,
                                 int destinationPort)
 {
-    channels_.requireSession();
-    channels_.settleKeepalive();
+    connection_.requireSession();
+    connection_.settleKeepalive();
     int bound = 0;
-    if (ssh_channel_listen_forward(channels_.session(), bindAddress.toUtf8().constData(), bindPort, &bound) != SSH_OK) {
+    if (ssh_channel_listen_forward(connection_.session(), bindAddress.toUtf8().constData(), bindPort, &bound) != SSH_OK) {
         throw SshChannelException(ChannelError::remoteForwardRefused, QStringLiteral("remote forward refused by the server"));
     }
     Forward f;
@@ -241,7 +241,7 @@ int SshPortForwards::openRemote(int forwardId, const QString& bindAddress, int b
     f.destination = destination;
     f.destinationPort = destinationPort;
     forwards_[forwardId] = f;
-    channels_.watchSocket();
+    connection_.watchSocket();
     return f.boundPort;
 }
 
@@ -257,7 +257,7 @@ bool SshPortForwards::hasRemote() const
 void SshPortForwards::acceptRemoteChannels()
 {
     int port = 0;
-    while (ssh_channel channel = ssh_channel_open_forward_port(channels_.session(), 0, &port, nullptr, nullptr)) {
+    while (ssh_channel channel = ssh_channel_open_forward_port(connection_.session(), 0, &port, nullptr, nullptr)) {
         acceptRemote(channel, port);
     }
 }
@@ -300,9 +300,9 @@ void SshPortForwards::close(int forwardId)
         f.server->close();
         f.server->deleteLater();
     }
-    if (f.remote && channels_.session() && !channels_.ended()) {
-        channels_.settleKeepalive();
-        ssh_channel_cancel_forward(channels_.session(), f.bindAddress.toUtf8().constData(), f.boundPort);
+    if (f.remote && connection_.session() && !connection_.ended()) {
+        connection_.settleKeepalive();
+        ssh_channel_cancel_forward(connection_.session(), f.bindAddress.toUtf8().constData(), f.boundPort);
     }
     for (const int id : f.channels) {
         channels_.closeChannel(id);
@@ -313,7 +313,7 @@ void SshPortForwards::cancelFirstRemote()
 {
     for (auto& [id, f] : forwards_) {
         if (f.remote) {
-            ssh_channel_cancel_forward(channels_.session(), f.bindAddress.toUtf8().constData(), f.boundPort);
+            ssh_channel_cancel_forward(connection_.session(), f.bindAddress.toUtf8().constData(), f.boundPort);
             break; // a second request would only wait for the first one's answer
         }
     }

@@ -19,11 +19,11 @@ class QTcpSocket;
 
 namespace qm {
 
-// The worker's channels as the port forwards use them: a forward's channel is one of the
-// worker's, read and written by its pump like any other.
-class SshForwardChannels : public SshConnectionLink {
+// The connection's channels as the port forwards use them: a forward's channel is one of them,
+// read and written by the worker's pump like any other.
+class SshForwardChannels {
 public:
-    // Makes a channel of the worker for an opened forward channel; `input` goes to the host first.
+    // Makes a channel for an opened forward channel; `input` goes to the host first.
     virtual int addSocketChannel(ssh_channel channel, const QByteArray& input) = 0;
     // The input a channel holds that the host's window has not taken yet; none once the channel
     // is gone or its input closed.
@@ -31,6 +31,14 @@ public:
     virtual void writeChannel(int id, const QByteArray& bytes) = 0;
     virtual void closeStdin(int id) = 0;
     virtual void closeChannel(int id) = 0;
+
+protected:
+    ~SshForwardChannels() = default;
+};
+
+// What the port forwards reach of the connection beside its channels.
+class SshForwardLink : public SshConnectionLink {
+public:
     // libssh keeps one global request at a time: a forward request waits for a pending keep-alive.
     virtual void settleKeepalive() = 0;
     // The socket is watched from now on, also without channels (a remote forward's connections).
@@ -39,16 +47,19 @@ public:
     virtual std::uint64_t bytesRead() const = 0;
 
 protected:
-    ~SshForwardChannels() = default;
+    ~SshForwardLink() = default;
 };
 
 // The port forwards of one connection: local and dynamic (SOCKS) listeners, remote forwards the
 // host listens for, and the local sockets tied to their channels. The channels themselves are the
-// worker's; this owns what is particular to forwards. Owned by the I/O worker, on its thread;
+// connection's; this owns what is particular to forwards. Owned by the I/O worker, on its thread;
 // `context` (the worker) parents the listeners and receives the sockets' signals.
 class SshPortForwards {
 public:
-    SshPortForwards(QObject& context, SshForwardChannels& channels) : context_(context), channels_(channels) {}
+    SshPortForwards(QObject& context, SshForwardLink& connection, SshForwardChannels& channels)
+        : context_(context), connection_(connection), channels_(channels)
+    {
+    }
     SshPortForwards(const SshPortForwards&) = delete;
     SshPortForwards& operator=(const SshPortForwards&) = delete;
 
@@ -97,18 +108,19 @@ private:
     void acceptLocal(int forwardId, QTcpSocket* socket, const QString& destination, int destinationPort);
     void acceptSocks(int forwardId, QTcpSocket* socket);
     void acceptRemote(ssh_channel channel, int port);
-    // The local end of one of the worker's channels.
+    // The local end of one of the connection's channels.
     struct Link {
         int forwardId = -1;
         QTcpSocket* socket = nullptr;
     };
 
-    // Makes a channel of the worker that carries `socket`.
+    // Makes a channel that carries `socket`.
     int addSocketChannel(int forwardId, ssh_channel channel, QTcpSocket* socket, const QByteArray& pending = {});
     void attachSocket(int channelId, QTcpSocket* socket);
     QTcpSocket* socketOf(int channelId) const;
 
     QObject& context_;
+    SshForwardLink& connection_;
     SshForwardChannels& channels_;
     std::map<int, Forward> forwards_;
     std::map<int, Link> links_;

@@ -9,7 +9,7 @@ void SshSftpClients::open(int id)
     connection_.requireSession();
     sftp_session s = sftp_new(connection_.session());
     if (!s || sftp_init(s) != SSH_OK) {
-        const QString message = QString::fromUtf8(ssh_get_error(connection_.session()));
+        const QString message = sessionError(connection_.session());
         if (s) {
             sftp_free(s);
         }

@@ -124,7 +124,7 @@ public:
     {
         if (transport_) {
             transport_->unregisterStream(id_);
-            post("stream release", [](SshIoWorker* w, int id) { w->closeChannel(id); });
+            post("stream release", [](SshIoWorker* w, int id) { w->channels().closeChannel(id); });
         }
     }
 
@@ -148,15 +148,15 @@ public:
     ~SysSshShell() override { c_.release(); }
     void write(const QByteArray& bytes) override
     {
-        c_.post("stream write", [bytes](SshIoWorker* w, int id) { w->writeChannel(id, bytes); });
+        c_.post("stream write", [bytes](SshIoWorker* w, int id) { w->channels().writeChannel(id, bytes); });
     }
     void resize(int columns, int rows) override
     {
-        c_.post("pty resize", [columns, rows](SshIoWorker* w, int id) { w->resizePty(id, columns, rows); });
+        c_.post("pty resize", [columns, rows](SshIoWorker* w, int id) { w->channels().resizePty(id, columns, rows); });
     }
     void close() override
     {
-        c_.post("stream close", [](SshIoWorker* w, int id) { w->closeChannel(id); });
+        c_.post("stream close", [](SshIoWorker* w, int id) { w->channels().closeChannel(id); });
     }
     bool isDone() const override { return c_.done_; }
     std::optional<int> exitStatus() const override { return c_.status_; }
@@ -190,15 +190,15 @@ public:
     ~SysSshProcess() override { c_.release(); }
     void write(const QByteArray& bytes) override
     {
-        c_.post("stream write", [bytes](SshIoWorker* w, int id) { w->writeChannel(id, bytes); });
+        c_.post("stream write", [bytes](SshIoWorker* w, int id) { w->channels().writeChannel(id, bytes); });
     }
     void closeStdin() override
     {
-        c_.post("stdin close", [](SshIoWorker* w, int id) { w->closeStdin(id); });
+        c_.post("stdin close", [](SshIoWorker* w, int id) { w->channels().closeStdin(id); });
     }
     void kill() override
     {
-        c_.post("process kill", [](SshIoWorker* w, int id) { w->closeChannel(id); });
+        c_.post("process kill", [](SshIoWorker* w, int id) { w->channels().closeChannel(id); });
     }
     bool isDone() const override { return c_.done_; }
     std::optional<int> exitStatus() const override { return c_.status_; }
@@ -675,7 +675,8 @@ SysSshTransport::SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::un
         Qt::DirectConnection);
     joinBeforeApplicationEnds();
     thread_->start();
-    QObject::connect(worker_, &SshIoWorker::streamData, this, [this](int id, QByteArray bytes, bool isStderr) {
+    SshChannels* channels = &worker_->channels();
+    QObject::connect(channels, &SshChannels::streamData, this, [this](int id, QByteArray bytes, bool isStderr) {
         if (const auto it = streams_.find(id); it != streams_.end()) {
             const auto data = it->data;
             data(bytes, isStderr);
@@ -687,7 +688,7 @@ SysSshTransport::SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::un
             QMetaObject::invokeMethod(worker, [worker, id, size] { worker->ackStream(id, size); }, Qt::QueuedConnection);
         }
     });
-    QObject::connect(worker_, &SshIoWorker::streamClosed, this, [this](int id, qint64 status) {
+    QObject::connect(channels, &SshChannels::streamClosed, this, [this](int id, qint64 status) {
         if (const auto it = streams_.find(id); it != streams_.end()) {
             const auto closed = it->closed;
             streams_.erase(it);
@@ -695,7 +696,7 @@ SysSshTransport::SysSshTransport(std::shared_ptr<SshAgentHandler> agent, std::un
         }
     });
     QObject::connect(worker_, &SshIoWorker::sessionEnded, this, &SysSshTransport::onSessionEnded);
-    QObject::connect(worker_, &SshIoWorker::agentRequest, this, [this](int channelId, QByteArray message) {
+    QObject::connect(channels, &SshChannels::agentRequest, this, [this](int channelId, QByteArray message) {
         // One channel's requests are answered one after another, in order: a request waiting for
         // the user holds back the later ones.
         AgentQueue& queue = agentQueues_[channelId];
@@ -733,7 +734,9 @@ QCoro::Task<> SysSshTransport::answerAgent(QPointer<SysSshTransport> self, std::
         }
         if (self) {
             SshIoWorker* worker = self->worker();
-            const std::function<void()> job = [worker, channelId, reply] { worker->sendAgentReply(channelId, reply); };
+            const std::function<void()> job = [worker, channelId, reply] {
+                worker->channels().sendAgentReply(channelId, reply);
+            };
             worker->post("agent reply", job);
         }
     }
@@ -796,7 +799,7 @@ QCoro::Task<SshExecResult> SysSshTransport::exec(QString command, std::optional<
     const QPointer<SysSshTransport> self(this);
     const auto started = std::chrono::steady_clock::now();
     const std::function<void()> job = [worker, id, command, input, promise] {
-        worker->startExec(id, command, input, promise);
+        worker->channels().startExec(id, command, input, promise);
     };
     const QFuture<void> future = worker->call<void>(job);
     co_await awaitFuture(future,
@@ -810,7 +813,7 @@ QCoro::Task<SshExecResult> SysSshTransport::exec(QString command, std::optional<
         // A command that outlives its time-out is not left running on the channel (unless the
         // whole connection went away meanwhile).
         if (self && self->worker_) {
-            self->worker_->post("exec close after its time-out", [worker, id] { worker->closeChannel(id); });
+            self->worker_->post("exec close after its time-out", [worker, id] { worker->channels().closeChannel(id); });
         }
         throw;
     }
@@ -824,7 +827,7 @@ QCoro::Task<std::unique_ptr<SshShell>> SysSshTransport::openShell(int columns, s
     const int id = nextId();
     auto shell = std::make_unique<SysSshShell>(this, id);
     SshIoWorker* worker = worker_;
-    const std::function<void()> job = [=] { worker->openStream(id, command, true, columns, rows); };
+    const std::function<void()> job = [=] { worker->channels().openStream(id, command, true, columns, rows); };
     const QFuture<void> future = worker->call<void>(job);
     co_await awaitFuture(future);
     co_return shell;
@@ -838,7 +841,7 @@ QCoro::Task<std::unique_ptr<SshProcess>> SysSshTransport::openProcess(QString co
     const int id = nextId();
     auto process = std::make_unique<SysSshProcess>(this, id);
     SshIoWorker* worker = worker_;
-    const std::function<void()> job = [=] { worker->openStream(id, command, false, 0, 0); };
+    const std::function<void()> job = [=] { worker->channels().openStream(id, command, false, 0, 0); };
     const QFuture<void> future = worker->call<void>(job);
     co_await awaitFuture(future);
     co_return process;
