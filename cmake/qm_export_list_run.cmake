@@ -1,5 +1,5 @@
 # Writes a version script that exports from the application library only its entry function and
-# the names that the given objects (the web module's) define or use: every other symbol of the
+# the names that the given objects (the modules') define or use: every other symbol of the
 # library stays local. Run as
 #   cmake -DNM=<nm> -DENTRY=<name> -DOUTPUT=<file> -P qm_export_list_run.cmake -- <objects...>
 set(objects)

@@ -53,8 +53,15 @@ public:
 
 using DbClientFactory = std::function<std::unique_ptr<DbEngineClient>(DbEngine)>;
 
-// A MySQL/MariaDB client for mysql and mariadb, a PostgreSQL client for postgres.
+// A MySQL/MariaDB client for mysql and mariadb, a PostgreSQL client for postgres. Raises
+// DbException "client" when the drivers cannot be loaded.
 std::unique_ptr<DbEngineClient> clientFor(DbEngine engine);
+
+// Makes the client of an engine. The drivers (over libpq and libmariadb) install theirs as they
+// load: at start where they are linked in (the tests), from the module "quillmere_db" beside the
+// program otherwise, the first time a client is asked for.
+using DbClientMaker = std::unique_ptr<DbEngineClient> (*)(DbEngine engine);
+void installDbClientMaker(DbClientMaker maker);
 
 // Where TLS looks for the authorities it trusts.
 inline constexpr const char* kDbCaBundle = "/etc/ssl/certs/ca-certificates.crt";

@@ -205,9 +205,10 @@ TEST_F(RunnerProcessTest, ACopyThatCannotReachTheRunningOneLeavesItsDataFolderAl
     test::stop(*third);
 }
 
-// The web engine (and the OpenGL renderer it brings) is mapped only once the browser opens: an
-// idle program holds neither.
-TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngine)
+// The web engine (and the OpenGL renderer it brings) is mapped only once the browser opens, the
+// database libraries (and the TLS and LDAP libraries below libpq) once a database is opened: an
+// idle program holds none of them.
+TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngineNorDatabaseLibraries)
 {
     auto process = launch(environment());
     ASSERT_FALSE(outputUntil(*process, "runner shown").isEmpty()) << process->readAllStandardError().constData();
@@ -217,7 +218,8 @@ TEST_F(RunnerProcessTest, AnIdleProgramMapsNoWebEngine)
     process->kill();
     process->waitForFinished();
     EXPECT_TRUE(mapped.contains("libQt6Widgets")); // the check reads the right process
-    for (const char* library : {"libQt6WebEngineCore", "libQt6Quick.so", "libLLVM", "swrast_dri"}) {
+    for (const char* library : {"libQt6WebEngineCore", "libQt6Quick.so", "libLLVM", "swrast_dri", "libpq.so",
+                                "libmariadb.so", "libldap", "libgnutls"}) {
         EXPECT_FALSE(mapped.contains(library)) << library;
     }
 }
@@ -243,10 +245,13 @@ QProcessEnvironment loaderEnvironment()
     return env;
 }
 
-// The application library exports only what the web module takes from it: the module, loaded as
-// the browser's first page opens, must still find every name it needs there. Loaded by a process
-// of its own (a clean one: this test binary holds the same code), with every name bound at once.
-TEST_F(RunnerProcessTest, TheWebModuleFindsEverythingItNeedsInTheApplicationLibrary)
+// The application library exports only what its modules take from it: each module, loaded as
+// the browser's first page opens or a database is first opened, must still find every name it
+// needs there. Loaded by a process of its own (a clean one: this test binary holds the same code),
+// with every name bound at once.
+class ModuleLoadTest : public RunnerProcessTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ModuleLoadTest, FindsEverythingItNeedsInTheApplicationLibrary)
 {
     QProcess loader;
     loader.setProcessChannelMode(QProcess::MergedChannels);
@@ -256,13 +261,18 @@ TEST_F(RunnerProcessTest, TheWebModuleFindsEverythingItNeedsInTheApplicationLibr
                   QStringLiteral("import ctypes, os, sys\n"
                                  "ctypes.CDLL(sys.argv[1], mode=os.RTLD_NOW)\n"
                                  "print('loaded')\n"),
-                  QStringLiteral(QM_QUILLMERE_WEB_MODULE)});
+                  QString::fromLocal8Bit(GetParam())});
     ASSERT_TRUE(loader.waitForStarted(10000)) << "python3 is needed to load the module alone";
     ASSERT_TRUE(test::finishes(loader));
     const QByteArray said = loader.readAll();
     EXPECT_EQ(loader.exitCode(), 0) << said.constData();
     EXPECT_TRUE(said.contains("loaded")) << said.constData();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleLoadTest, ::testing::Values(QM_QUILLMERE_WEB_MODULE, QM_QUILLMERE_DB_MODULE),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QFileInfo(QString::fromLocal8Bit(info.param)).baseName().toStdString();
+                         });
 
 // What the first screen does not need waits for the first frame, and still starts once it is out:
 // the network backend (a plug-in and the libraries it maps), the tray icon (every image plug-in and
