@@ -447,7 +447,7 @@ void EditorScreen::bindKeys()
             break;
         case Intent::reindent:
             if (tab && tab->document().readOnlyReason == ReadOnlyReason::none) {
-                editorReindent(this, tab);
+                editorReindent(this, *container_.read(editorLanguagesProvider), tab);
             }
             break;
         }

@@ -138,7 +138,8 @@ QCoro::Task<> EditorScreen::runTreeAction(PaneSftpEntry entry, TreeMenuAction ac
     case TreeMenuAction::open: co_await openEntry(entry); break;
     case TreeMenuAction::newFile: {
         const std::optional<QString> name =
-            co_await qm::askFileName(this, l.actionNewFile(), {.confirmLabel = l.actionNewFile()});
+            co_await qm::askFileName(this, l.actionNewFile(),
+                                     {.confirmLabel = l.actionNewFile(), .languages = container_.read(editorLanguagesProvider)});
         if (!name || !self) {
             break;
         }
