@@ -564,7 +564,9 @@ TEST_F(EditorEntryTest, TheOpenEditorFollowsAnAppThemeChange)
         const QColor c = editorStyle(qm(screen).colors, tab->languageId(), 13).background;
         return QColor(c.blue(), c.green(), c.red()).rgb();
     };
-    ASSERT_TRUE(test::waitUntil([&] { return paper() == expected(); }));
+    // After an earlier theme in this process the change blends: the dark colours are those it
+    // ends on.
+    ASSERT_TRUE(test::waitUntil([&] { return !QmThemeHost::instance().blending() && paper() == expected(); }));
     const QRgb dark = paper();
 
     ASSERT_TRUE(applyAppTheme(QStringLiteral("papier"), true, QStringLiteral("Geist")));
