@@ -1,5 +1,7 @@
 #include "editor/editor_workspace.h"
 
+#include "editor/language_detection.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -15,6 +17,11 @@ EditorTabImpl::EditorTabImpl(RemoteDocument document, std::shared_ptr<EditorCont
       languageId_(document_.language),
       cleanText_(document_.text)
 {
+}
+
+DetectedLanguage EditorTabImpl::language() const
+{
+    return LanguageDetection::of(languageId_);
 }
 
 bool EditorTabImpl::dirty() const

@@ -35,6 +35,7 @@ public:
     EditorScrollController* scrollController() override { return scroll_.get(); }
     const std::optional<QString>& draftName() const override { return draftName_; }
     const QString& languageId() const override { return languageId_; }
+    DetectedLanguage language() const override;
     const QString& cleanText() const override { return cleanText_; }
     bool saving() const override { return saving_; }
 

@@ -5,7 +5,7 @@
 
 #include "core/contracts/file_records.h"
 #include "core/contracts/pane_sftp_browser.h"
-#include "core/language_detection.h"
+#include "editor/language_detection.h"
 
 #include <QString>
 

@@ -10,6 +10,7 @@
 #include "core/api_base.h"
 #include "core/contracts/exceptions.h"
 #include "core/deep_links.h"
+#include "editor/editor_languages.h"
 #include "editor/github.h"
 #include "api/pwned_passwords.h"
 #include "core/owner_only.h"
@@ -487,9 +488,10 @@ QCoro::Task<std::shared_ptr<Engine>> Engine::bootstrap(QString devicesGroupLabel
 
 void installInterfaceParts(EngineServices& services, PreferencesOpener devicePrefs)
 {
-    // The code editor: its model, the clone service, and GitHub clients on HTTP clients of their
-    // own (each closes with the container that asked for it).
+    // The code editor: its model, its languages, the clone service, and GitHub clients on HTTP
+    // clients of their own (each closes with the container that asked for it).
     services.editorModels = std::make_shared<EditorModelsImpl>();
+    services.editorLanguages = std::make_shared<const EditorLanguagesImpl>();
     services.gitClone = std::make_shared<const GitCloneServiceImpl>();
     services.githubApi = [] { return std::make_shared<GithubApiImpl>(std::make_shared<QNetworkAccessManager>()); };
     services.localFiles = [](std::shared_ptr<FilePickers> pickers) -> std::shared_ptr<PaneSftpBrowser> {

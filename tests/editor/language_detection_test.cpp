@@ -1,4 +1,4 @@
-#include "core/language_detection.h"
+#include "editor/language_detection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/run_commands.h"
+#include "editor/run_commands.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "core/contracts/pane_sftp_browser.h"
 #include "core/contracts/session_manager.h"
 #include "core/contracts/session_records.h"
-#include "core/language_detection.h"
+#include "core/contracts/editor_languages.h"
 #include "core/observable.h"
 
 #include <QCoro/QCoroTask>
@@ -42,13 +42,14 @@ public:
     virtual EditorScrollController* scrollController() = 0;
     virtual const std::optional<QString>& draftName() const = 0;
     virtual const QString& languageId() const = 0;
+    // The language of `languageId` with its display name.
+    virtual DetectedLanguage language() const = 0;
     virtual const QString& cleanText() const = 0;
     virtual bool saving() const = 0;
 
     // The text differs from what was last opened, saved or reloaded.
     virtual bool dirty() const = 0;
     QString name() const { return draftName() ? *draftName() : document().name(); }
-    DetectedLanguage language() const { return LanguageDetection::of(languageId()); }
 };
 
 using EditorTabPtr = std::shared_ptr<EditorTab>;

@@ -33,6 +33,7 @@ class AiChats;
 class AiKeyChecker;
 class DbManager;
 class EditorModels;
+class EditorLanguages;
 class GitCloneService;
 class GithubApi;
 class McpApprovals;
@@ -87,9 +88,11 @@ struct EngineServices {
     // The self-update: release checks and the user's decisions; the signed download and install.
     std::shared_ptr<selfupdate::AppUpdates> updates;
     std::shared_ptr<selfupdate::UpdateInstaller> updateInstaller;
-    // The code editor's model, its clone service, and a new GitHub client on an HTTP client of its
-    // own for each container that asks.
+    // The code editor's model, what it knows of languages (detection, re-indenting, run
+    // commands), its clone service, and a new GitHub client on an HTTP client of its own for each
+    // container that asks.
     std::shared_ptr<EditorModels> editorModels;
+    std::shared_ptr<const EditorLanguages> editorLanguages;
     std::shared_ptr<const GitCloneService> gitClone;
     std::function<std::shared_ptr<GithubApi>()> githubApi;
     // A new browser over this computer's files for the code editor, its uploads and downloads

@@ -11,7 +11,9 @@ bool applyAppTheme(const QString& themeId, bool monoLigatures, const QString& ui
     const AppThemePair themes = buildAppThemes(themeId, monoLigatures, uiFontFamily, reduced);
     const AppTheme& active = themes.active(appearance.brightness());
     auto& host = QmThemeHost::instance();
-    if (const auto current = host.current();
+    // Against the theme being installed: during a blend, the current one is only a step of it,
+    // and the first step equals the theme the blend leaves.
+    if (const auto current = host.target();
         current && current->colors == active.colors && current->type == active.type && current->motion == active.motion) {
         return false;
     }

@@ -6,7 +6,7 @@
 
 #include "core/contracts/session_records.h"
 #include "core/contracts/vault_items.h"
-#include "core/language_detection.h"
+#include "core/contracts/editor_languages.h"
 #include "core/utc_time.h"
 #include "l10n/generated/app_localizations.h"
 

@@ -281,6 +281,7 @@ void QmThemeHost::apply(const AppTheme& theme, bool animate)
         animation_->deleteLater();
         animation_ = nullptr;
     }
+    target_ = nullptr;
     const bool reduced = theme.motion && theme.motion->reduced;
     if (!animate || reduced || !current_) {
         install(theme, true);
@@ -288,6 +289,7 @@ void QmThemeHost::apply(const AppTheme& theme, bool animate)
     }
     const AppTheme from = *current_;
     const AppTheme to = theme;
+    target_ = std::make_shared<const AppTheme>(theme);
     animation_ = new QVariantAnimation(this);
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
@@ -302,6 +304,7 @@ void QmThemeHost::apply(const AppTheme& theme, bool animate)
         install(to, true);
         animation_->deleteLater();
         animation_ = nullptr;
+        target_ = nullptr;
     });
     animation_->start();
 }

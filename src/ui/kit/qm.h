@@ -84,6 +84,10 @@ public:
 
     bool hasTheme() const { return current_ != nullptr; }
     std::shared_ptr<const AppTheme> current() const { return current_; }
+    // The theme being installed: while a blend runs, the one it ends on (`current` is a step of
+    // it); else the current one.
+    std::shared_ptr<const AppTheme> target() const { return target_ ? target_ : current_; }
+    bool blending() const { return animation_ != nullptr; }
 
     // Installs `theme`; from an earlier theme it blends over themeChangeMs unless the new theme
     // asks for reduced motion (or `animate` is false).
@@ -109,6 +113,7 @@ private:
     void install(const AppTheme& theme, bool withStyleSheet);
 
     std::shared_ptr<const AppTheme> current_;
+    std::shared_ptr<const AppTheme> target_;
     QString styleSheet_;
     QVariantAnimation* animation_ = nullptr;
 };

@@ -54,6 +54,7 @@ QM_SLOT_PROVIDER(cliActivationLinksProvider, cliActivationLinks);
 QM_SLOT_PROVIDER(securityEventLinksProvider, securityEventLinks);
 QM_SLOT_PROVIDER(remoteAccessProvider, remoteAccess);
 QM_SLOT_PROVIDER(presenceConfirmerProvider, presence);
+QM_SLOT_PROVIDER(editorLanguagesProvider, editorLanguages);
 
 #undef QM_SLOT_PROVIDER
 

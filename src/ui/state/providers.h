@@ -69,6 +69,9 @@ extern const providers::Provider<std::shared_ptr<TextStream>> cliActivationLinks
 extern const providers::Provider<std::shared_ptr<TextStream>> securityEventLinksProvider;
 extern const providers::Provider<std::shared_ptr<RemoteAccessActions>> remoteAccessProvider;
 extern const providers::Provider<std::shared_ptr<PresenceConfirmer>> presenceConfirmerProvider;
+// What the code editor knows of languages: the editor, and the file dialogs that name a new
+// file's language.
+extern const providers::Provider<std::shared_ptr<const EditorLanguages>> editorLanguagesProvider;
 // The database client's sessions; empty where the engine has no database client.
 extern const providers::Provider<std::shared_ptr<DbManager>> dbManagerProvider;
 

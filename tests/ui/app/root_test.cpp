@@ -7,6 +7,7 @@
 #include "support/wait.h"
 #include "support/wait_task.h"
 #include "ui/app/app.h"
+#include "ui/app/app_theme_apply.h"
 #include "ui/app/boot.h"
 #include "ui/app/main_window.h"
 #include "ui/state/providers.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -316,6 +318,25 @@ TEST(StartupTheme, TheStoredAppearanceIsInstalledBeforeTheFirstFrame)
     EXPECT_EQ(theme->type->uiFamily, resolveUiFamily(QStringLiteral("Inter")));
     // The family resolves to a shipped font file.
     EXPECT_TRUE(QFontDatabase::families().contains(theme->type->uiFamily));
+}
+
+TEST(StartupTheme, AThemeAskedForAgainWhileTheBlendAwayFromItRunsIsTheOneInstalled)
+{
+    QmThemeHost& host = QmThemeHost::instance();
+    const std::shared_ptr<const AppTheme> previous = host.current();
+    const auto restore = qScopeGuard([&] {
+        if (previous) {
+            host.apply(*previous, false);
+        }
+    });
+    applyAppTheme(QStringLiteral("encre"), true, QStringLiteral("Geist"));
+    ASSERT_TRUE(test::waitUntil([&] { return !host.blending(); }, 2000));
+    ASSERT_TRUE(applyAppTheme(QStringLiteral("sepia"), true, QStringLiteral("Geist")));
+    // Back before the blend is over: the window must end on encre, not on sepia.
+    EXPECT_TRUE(applyAppTheme(QStringLiteral("encre"), true, QStringLiteral("Geist")));
+    ASSERT_TRUE(test::waitUntil([&] { return !host.blending(); }, 2000));
+    EXPECT_EQ(host.current()->colors->id, QStringLiteral("encre"));
+    EXPECT_FALSE(applyAppTheme(QStringLiteral("encre"), true, QStringLiteral("Geist"))) << "installed already";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "notice_fake_session.h"
 #include "platform/memory_preferences.h"
 #include "support/browser_bundle.h"
+#include "editor/editor_languages.h"
 #include "editor/editor_sessions.h"
 #include "ui/state/device_settings.h"
 #include "ui/state/settings_controller.h"
@@ -66,6 +67,7 @@ protected:
         services.sessions = manager;
         services.account = account;
         services.editorModels = std::make_shared<EditorModelsImpl>();
+        services.editorLanguages = std::make_shared<const EditorLanguagesImpl>();
         container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             handoffClockProvider.overrideWithValue([] { return kRailNow; }),

@@ -14,11 +14,11 @@ namespace {
 
 using test::DrivenVault;
 
-// Fails to compile unless the bundle has exactly 35 slots.
-[[maybe_unused]] void bundleHasThirtyFiveSlots(const EngineServices& s)
+// Fails to compile unless the bundle has exactly 36 slots.
+[[maybe_unused]] void bundleHasThirtySixSlots(const EngineServices& s)
 {
     [[maybe_unused]] const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21,
-                                  a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, a33, a34, a35] = s;
+                                  a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, a33, a34, a35, a36] = s;
 }
 
 TEST(ProviderGraph, SlotProvidersHandOutTheBundlesServices)

@@ -1,7 +1,6 @@
 #include "ui/screens/common/name_dialogs.h"
 
 #include "core/file_kinds.h"
-#include "core/language_detection.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/format.h"
 #include "ui/kit/qm.h"
@@ -89,10 +88,13 @@ struct FileNameState {
     QString full() const { return fullFileName(name->text(), extension->text()); }
     void refreshLanguage() const
     {
+        if (language == nullptr) {
+            return;
+        }
         const QString f = full();
         const QString last = f.isEmpty() ? QStringLiteral("f") : f.mid(f.lastIndexOf(QLatin1Char('/')) + 1);
         const QString shown = last.isEmpty() ? QStringLiteral("f") : last;
-        language->setText(kitL10n(language).fileLanguageDetected(languageName(kitL10n(language), LanguageDetection::detect(shown))));
+        language->setText(kitL10n(language).fileLanguageDetected(languageName(kitL10n(language), options.languages->detect(shown))));
     }
     void clearError() const
     {
@@ -117,7 +119,9 @@ QCoro::Task<void> pickExtension(QPointer<QmIconButton> button, std::shared_ptr<F
     for (const QString& ext : fileExtensionChoices()) {
         items.append(QmMenuItem<QString>{
             ext, QmMenuEntry{.label = QLatin1Char('.') + ext,
-                             .detail = languageName(kitL10n(button), LanguageDetection::detect(QStringLiteral("f.") + ext))}});
+                             .detail = state->options.languages
+                                           ? languageName(kitL10n(button), state->options.languages->detect(QStringLiteral("f.") + ext))
+                                           : QString()}});
     }
     items.append(QmMenuItem<QString>{QString(), QmMenuEntry{.label = kitL10n(button).fileExtensionNone()}});
     const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
@@ -167,10 +171,12 @@ QCoro::Task<std::optional<QString>> askFileName(QWidget* context, QString title,
         row->addWidget(state->extension);
         column->addLayout(row);
         column->addSpacing(8);
-        state->language = new QmElidedLabel(QString(), dialogMutedRole(12));
-        state->language->setObjectName(QStringLiteral("file-language"));
-        column->addWidget(state->language);
-        state->refreshLanguage();
+        if (state->options.languages) {
+            state->language = new QmElidedLabel(QString(), dialogMutedRole(12));
+            state->language->setObjectName(QStringLiteral("file-language"));
+            column->addWidget(state->language);
+            state->refreshLanguage();
+        }
         if (state->options.helper) {
             column->addSpacing(6);
             column->addWidget(new QmWrappedLabel(*state->options.helper, dialogMutedRole()));

@@ -4,6 +4,7 @@
 // a destination folder walked on a host. None of them touches a file; each completes with its
 // answer, or with nothing when closed.
 
+#include "core/contracts/editor_languages.h"
 #include "core/contracts/pane_sftp_browser.h"
 
 #include <QCoro/QCoroTask>
@@ -36,6 +37,8 @@ struct FileNameOptions {
     QString confirmLabel;
     // The answer may hold folders; only its last component is checked.
     bool allowPath = false;
+    // Names the language of the name typed, and of each extension offered; none: no language.
+    std::shared_ptr<const EditorLanguages> languages;
 };
 
 QCoro::Task<std::optional<QString>> askFileName(QWidget* context, QString title, FileNameOptions options = {});

@@ -36,6 +36,7 @@
 #undef slots
 
 #include <QEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -45,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 namespace qm {
@@ -52,41 +54,55 @@ namespace qm {
 namespace {
 
 // A lexer of the code view for a language id, or none (plain text).
+template <typename Lexer>
+QsciLexer* makeLexer(QObject* parent)
+{
+    return new Lexer(parent);
+}
+
+using LexerMaker = QsciLexer* (*)(QObject*);
+
+// The languages the code view highlights, each with its lexer.
+const QHash<QString, LexerMaker>& lexers()
+{
+    static const QHash<QString, LexerMaker> table = [] {
+        QHash<QString, LexerMaker> t;
+        const auto add = [&t](std::initializer_list<const char*> ids, LexerMaker make) {
+            for (const char* id : ids) {
+                t.insert(QString::fromLatin1(id), make);
+            }
+        };
+        add({"python"}, &makeLexer<QsciLexerPython>);
+        add({"c", "cpp", "objectivec", "go", "rust", "swift", "kotlin", "dart", "php", "scala", "groovy"},
+            &makeLexer<QsciLexerCPP>);
+        add({"javascript", "typescript"}, &makeLexer<QsciLexerJavaScript>);
+        add({"java"}, &makeLexer<QsciLexerJava>);
+        add({"csharp"}, &makeLexer<QsciLexerCSharp>);
+        add({"json"}, &makeLexer<QsciLexerJSON>);
+        add({"bash", "shell", "dockerfile"}, &makeLexer<QsciLexerBash>);
+        add({"xml", "svg"}, &makeLexer<QsciLexerXML>);
+        add({"html", "vue"}, &makeLexer<QsciLexerHTML>);
+        add({"css", "scss", "less"}, &makeLexer<QsciLexerCSS>);
+        add({"yaml"}, &makeLexer<QsciLexerYAML>);
+        add({"sql", "pgsql", "mysql"}, &makeLexer<QsciLexerSQL>);
+        add({"markdown"}, &makeLexer<QsciLexerMarkdown>);
+        add({"makefile"}, &makeLexer<QsciLexerMakefile>);
+        add({"cmake"}, &makeLexer<QsciLexerCMake>);
+        add({"ruby"}, &makeLexer<QsciLexerRuby>);
+        add({"perl"}, &makeLexer<QsciLexerPerl>);
+        add({"lua"}, &makeLexer<QsciLexerLua>);
+        add({"diff"}, &makeLexer<QsciLexerDiff>);
+        add({"ini", "properties", "toml", "nginx", "apache"}, &makeLexer<QsciLexerProperties>);
+        add({"dos", "powershell"}, &makeLexer<QsciLexerBatch>);
+        return t;
+    }();
+    return table;
+}
+
 QsciLexer* lexerFor(const QString& id, QObject* parent)
 {
-    if (id == QLatin1String("python")) return new QsciLexerPython(parent);
-    if (id == QLatin1String("c") || id == QLatin1String("cpp") || id == QLatin1String("objectivec")
-        || id == QLatin1String("go") || id == QLatin1String("rust") || id == QLatin1String("swift")
-        || id == QLatin1String("kotlin") || id == QLatin1String("dart") || id == QLatin1String("php")
-        || id == QLatin1String("scala") || id == QLatin1String("groovy")) {
-        return new QsciLexerCPP(parent);
-    }
-    if (id == QLatin1String("javascript") || id == QLatin1String("typescript")) return new QsciLexerJavaScript(parent);
-    if (id == QLatin1String("java")) return new QsciLexerJava(parent);
-    if (id == QLatin1String("csharp")) return new QsciLexerCSharp(parent);
-    if (id == QLatin1String("json")) return new QsciLexerJSON(parent);
-    if (id == QLatin1String("bash") || id == QLatin1String("shell") || id == QLatin1String("dockerfile"))
-        return new QsciLexerBash(parent);
-    if (id == QLatin1String("xml") || id == QLatin1String("svg")) return new QsciLexerXML(parent);
-    if (id == QLatin1String("html") || id == QLatin1String("vue")) return new QsciLexerHTML(parent);
-    if (id == QLatin1String("css") || id == QLatin1String("scss") || id == QLatin1String("less"))
-        return new QsciLexerCSS(parent);
-    if (id == QLatin1String("yaml")) return new QsciLexerYAML(parent);
-    if (id == QLatin1String("sql") || id == QLatin1String("pgsql") || id == QLatin1String("mysql"))
-        return new QsciLexerSQL(parent);
-    if (id == QLatin1String("markdown")) return new QsciLexerMarkdown(parent);
-    if (id == QLatin1String("makefile")) return new QsciLexerMakefile(parent);
-    if (id == QLatin1String("cmake")) return new QsciLexerCMake(parent);
-    if (id == QLatin1String("ruby")) return new QsciLexerRuby(parent);
-    if (id == QLatin1String("perl")) return new QsciLexerPerl(parent);
-    if (id == QLatin1String("lua")) return new QsciLexerLua(parent);
-    if (id == QLatin1String("diff")) return new QsciLexerDiff(parent);
-    if (id == QLatin1String("ini") || id == QLatin1String("properties") || id == QLatin1String("toml")
-        || id == QLatin1String("nginx") || id == QLatin1String("apache")) {
-        return new QsciLexerProperties(parent);
-    }
-    if (id == QLatin1String("dos") || id == QLatin1String("powershell")) return new QsciLexerBatch(parent);
-    return nullptr;
+    const LexerMaker make = lexers().value(id, nullptr);
+    return make != nullptr ? make(parent) : nullptr;
 }
 
 // The highlight scope a lexer style stands for, read from the lexer's own name of it.
@@ -148,6 +164,11 @@ void numberVisibleLines(QsciScintilla* editor)
 }
 
 } // namespace
+
+bool codeViewHighlights(const QString& languageId)
+{
+    return lexers().contains(languageId);
+}
 
 void styleCodeView(QsciScintilla* editor, const QWidget* context, const EditorStyle& style, bool indentTabs)
 {

@@ -16,6 +16,8 @@ namespace qm {
 // Styles a code view as the editor shows it: the style's language lexer, colours and fonts, the
 // line-number gutter that fits the line count, fold markers and indent guides.
 void styleCodeView(QsciScintilla* editor, const QWidget* context, const EditorStyle& style, bool indentTabs);
+// Whether the code view has a highlighting mode for the language.
+bool codeViewHighlights(const QString& languageId);
 
 // A code view in the editor's style at the synced terminal font size, following the theme; the
 // primary key with F opens its find bar, Escape closes it.

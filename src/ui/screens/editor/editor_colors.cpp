@@ -1,6 +1,6 @@
 #include "ui/screens/editor/editor_colors.h"
 
-#include "core/language_detection.h"
+#include "ui/screens/editor/editor_code_field.h"
 #include "ui/kit/terminal_palettes.h"
 
 #include <initializer_list>
@@ -111,7 +111,7 @@ EditorStyle editorStyle(const QmColors& colors, const QString& languageId, doubl
     style.cursor = c.cursor;
     style.currentLine = c.currentLine;
     style.blockIndicator = c.muted;
-    style.languageMode = LanguageDetection::isKnown(languageId) ? languageId : QStringLiteral("plaintext");
+    style.languageMode = codeViewHighlights(languageId) ? languageId : QStringLiteral("plaintext");
     style.highlight = c.highlight;
     return style;
 }

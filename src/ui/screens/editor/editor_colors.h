@@ -49,7 +49,7 @@ struct EditorStyle {
     QColor cursor;
     QColor currentLine;
     QColor blockIndicator;
-    // The language mode the view highlights with; "plaintext" for an unknown language.
+    // The language mode the view highlights with; "plaintext" for a language it has no mode for.
     QString languageMode;
     EditorHighlightMap highlight;
 };

@@ -190,7 +190,8 @@ QCoro::Task<> newEditorFile(QWidget* contextWidget, providers::ProviderContainer
     const EditorSessionPtr last = editorSessions(container).last();
     const AppLocalizations& l = kitL10n(contextWidget);
     const std::optional<QString> name = co_await askFileName(
-        contextWidget, l.actionNewFile(), {.initial = l.editorDraftName(), .confirmLabel = l.actionNewFile()});
+        contextWidget, l.actionNewFile(),
+        {.initial = l.editorDraftName(), .confirmLabel = l.actionNewFile(), .languages = container.read(editorLanguagesProvider)});
     if (!name || !context) {
         co_return;
     }

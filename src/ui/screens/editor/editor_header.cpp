@@ -1,8 +1,6 @@
 #include "ui/screens/editor/editor_header.h"
 
-#include "core/code_format.h"
-#include "core/language_detection.h"
-#include "core/run_commands.h"
+#include "core/contracts/editor_languages.h"
 #include "ui/kit/format.h"
 #include "ui/kit/file_kind_icons.h"
 #include "ui/kit/outside_text.h"
@@ -308,7 +306,7 @@ void EditorHeader::refresh()
     const bool linkDown = editorLinkDown(parts_.session);
     const bool canEdit = editorCanEdit(parts_.workspace, parts_.session);
     const QString primary = editorPrimaryKeyText();
-    const QString languageName = qm::languageName(l, LanguageDetection::of(tab->languageId()));
+    const QString languageName = qm::languageName(l, tab->language());
     const bool draft = tab->draftName().has_value();
     const ReadOnlyReason reason = tab->document().readOnlyReason;
     const auto set = [this](const char* key, const QString& tip, QmInteractive::Callback press) {
@@ -332,9 +330,10 @@ void EditorHeader::refresh()
         };
     };
 
-    const std::optional<QString> runner = RunCommands::runner(tab->languageId());
-    const std::optional<QString> runCommand = RunCommands::run(tab->languageId(), tab->document().path);
-    const std::optional<QString> debugCommand = RunCommands::debug(tab->languageId(), tab->document().path);
+    const EditorLanguages& languages = *parts_.container.read(editorLanguagesProvider);
+    const std::optional<QString> runner = languages.runner(tab->languageId());
+    const std::optional<QString> runCommand = languages.runCommand(tab->languageId(), tab->document().path);
+    const std::optional<QString> debugCommand = languages.debugCommand(tab->languageId(), tab->document().path);
     set("editor-run",
         runner ? l.editorRun() + QStringLiteral(" (") + *runner + QStringLiteral(", ") + primary + QStringLiteral(" ↵)")
                : l.editorRunUnsupported(languageName),
@@ -343,11 +342,11 @@ void EditorHeader::refresh()
     set("editor-debug", debugCommand ? l.editorDebug() : l.editorDebugUnsupported(languageName),
         !draft && !linkDown && debugCommand ? withTab([](EditorHeader* s, EditorTabPtr t) { s->run_.debugFile(t); })
                                               : QmInteractive::Callback());
-    const bool supported = CodeFormat::supports(tab->languageId());
+    const bool supported = languages.canReindent(tab->languageId());
     set("editor-reindent",
         supported ? l.editorReindent() + QStringLiteral(" (") + primary + QStringLiteral(" ⇧ I)")
                   : l.editorReindentUnsupported(languageName),
-        canEdit && supported ? withTab([](EditorHeader* s, EditorTabPtr t) { editorReindent(s->parts_.view, t); })
+        canEdit && supported ? withTab([](EditorHeader* s, EditorTabPtr t) { editorReindent(s->parts_.view, *s->parts_.container.read(editorLanguagesProvider), t); })
                              : QmInteractive::Callback());
     const Keymap keymap = parts_.container.read(keymapProvider);
     const auto keyLabel = [&keymap](AppAction action) {
@@ -438,7 +437,7 @@ QWidget* EditorHeader::buildStatusBar(QWidget* parent, const EditorTabPtr& tab)
     encoding->setObjectName(QStringLiteral("editor-encoding"));
     encoding->setMinimumWidth(44);
     row->addWidget(encoding);
-    auto* language = new QmButton(languageName(kitL10n(bar), LanguageDetection::of(tab->languageId())), QmButtonVariant::ghost, bar);
+    auto* language = new QmButton(languageName(kitL10n(bar), tab->language()), QmButtonVariant::ghost, bar);
     language->setObjectName(QStringLiteral("editor-language"));
     language->setSmall(true);
     std::weak_ptr<EditorTab> weak = tab;
@@ -459,7 +458,7 @@ QCoro::Task<> EditorHeader::pickLanguage(EditorTabPtr tab, QPoint at)
 {
     QPointer<EditorHeader> self = this;
     const AppLocalizations& l10n = kitL10n(parts_.view);
-    std::vector<DetectedLanguage> languages = LanguageDetection::all();
+    std::vector<DetectedLanguage> languages = parts_.container.read(editorLanguagesProvider)->all();
     for (DetectedLanguage& language : languages) {
         language.name = languageName(l10n, language);
     }

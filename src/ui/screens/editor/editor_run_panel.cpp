@@ -2,7 +2,7 @@
 
 #include "core/contracts/engine_services.h"
 #include "core/contracts/exceptions.h"
-#include "core/run_commands.h"
+#include "core/contracts/editor_languages.h"
 #include "core/shell_quote.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_button.h"
@@ -259,7 +259,7 @@ void EditorRunPanel::toast(const QString& text)
 
 QCoro::Task<> EditorRunPanel::runFile(EditorTabPtr tab)
 {
-    const std::optional<QString> command = RunCommands::run(tab->languageId(), tab->document().path);
+    const std::optional<QString> command = parts_.container.read(editorLanguagesProvider)->runCommand(tab->languageId(), tab->document().path);
     if (!command || tab->draftName() || running_) {
         co_return;
     }
@@ -318,7 +318,7 @@ QCoro::Task<> EditorRunPanel::runFile(EditorTabPtr tab)
 
 QCoro::Task<> EditorRunPanel::debugFile(EditorTabPtr tab)
 {
-    const std::optional<QString> command = RunCommands::debug(tab->languageId(), tab->document().path);
+    const std::optional<QString> command = parts_.container.read(editorLanguagesProvider)->debugCommand(tab->languageId(), tab->document().path);
     if (!command || tab->draftName()) {
         co_return;
     }

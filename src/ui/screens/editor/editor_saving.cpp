@@ -195,8 +195,11 @@ QCoro::Task<> EditorSaving::saveAs(EditorTabPtr tab)
     }
     QPointer<EditorSaving> self = this;
     const AppLocalizations& l = kitL10n(parts_.view);
-    const FileNameOptions options{
-        .initial = tab->name(), .helper = l.editorSaveAsName(), .confirmLabel = l.actionSave(), .allowPath = true};
+    const FileNameOptions options{.initial = tab->name(),
+                                  .helper = l.editorSaveAsName(),
+                                  .confirmLabel = l.actionSave(),
+                                  .allowPath = true,
+                                  .languages = parts_.container.read(editorLanguagesProvider)};
     const std::optional<QString> typed = co_await qm::askFileName(parts_.view, l.editorSaveAsTitle(), options);
     if (!typed || typed->trimmed().isEmpty() || !self) {
         co_return;
@@ -230,7 +233,10 @@ QCoro::Task<> EditorSaving::saveAs(EditorTabPtr tab)
 QCoro::Task<std::optional<QString>> EditorSaving::askFileName(QString initial)
 {
     const AppLocalizations& l = kitL10n(parts_.view);
-    const FileNameOptions options{.initial = std::move(initial), .helper = l.editorSaveAsName(), .confirmLabel = l.actionSave()};
+    const FileNameOptions options{.initial = std::move(initial),
+                                  .helper = l.editorSaveAsName(),
+                                  .confirmLabel = l.actionSave(),
+                                  .languages = parts_.container.read(editorLanguagesProvider)};
     std::optional<QString> name = co_await qm::askFileName(parts_.view, l.editorSaveAsTitle(), options);
     co_return name;
 }

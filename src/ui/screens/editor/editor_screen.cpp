@@ -260,11 +260,8 @@ void EditorScreen::rebuild()
     const bool showTree = session_ && treeShown_ && (!isNarrow || (!treeDismissed_ && workspace_->tabs().empty()));
     if (showTree) {
         EditorSidebar::Content content;
-        QPointer<EditorScreen> self = this;
         content.explorer = [this](QWidget* parent) { return buildTree(parent); };
-        fillEditorSidebarContent(container_, this, content);
-        auto* sidebar = new EditorSidebar(container_, content, isNarrow, this);
-        row_->addWidget(sidebar, isNarrow ? 1 : 0);
+        row_->addWidget(newEditorSidebar(container_, this, std::move(content), isNarrow), isNarrow ? 1 : 0);
     }
     if (!showTree || !isNarrow) {
         row_->addWidget(buildBody(this), 1);
@@ -447,7 +444,7 @@ void EditorScreen::bindKeys()
             break;
         case Intent::reindent:
             if (tab && tab->document().readOnlyReason == ReadOnlyReason::none) {
-                editorReindent(this, tab);
+                editorReindent(this, *container_.read(editorLanguagesProvider), tab);
             }
             break;
         }

@@ -1,6 +1,6 @@
 #include "ui/screens/editor/editor_screen_parts.h"
 
-#include "core/code_format.h"
+#include "core/contracts/editor_languages.h"
 #include "ui/kit/qm.h"
 #include "ui/kit/qm_dialog.h"
 #include "ui/kit/qm_kit.h"
@@ -96,7 +96,7 @@ QCoro::Task<> editorGoToLine(QWidget* view, EditorTabPtr tab)
     }
 }
 
-void editorReindent(QWidget* view, const EditorTabPtr& tab)
+void editorReindent(QWidget* view, const EditorLanguages& languages, const EditorTabPtr& tab)
 {
     const AppLocalizations& l = kitL10n(view);
     EditorTextController* controller = tab->controller();
@@ -104,7 +104,7 @@ void editorReindent(QWidget* view, const EditorTabPtr& tab)
         return;
     }
     const QString old = controller->text();
-    const QString next = CodeFormat::reindent(old, tab->languageId(), tab->document().indent);
+    const QString next = languages.reindent(old, tab->languageId(), tab->document().indent);
     if (next == old) {
         QmToasts::show(view, l.editorReindentNoChange());
         return;

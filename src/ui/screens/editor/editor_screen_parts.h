@@ -37,6 +37,6 @@ EditorFind* editorFindOf(const EditorTabPtr& tab);
 
 // The commands on the text: the line asked for, and the language's indentation made again.
 QCoro::Task<> editorGoToLine(QWidget* view, EditorTabPtr tab);
-void editorReindent(QWidget* view, const EditorTabPtr& tab);
+void editorReindent(QWidget* view, const EditorLanguages& languages, const EditorTabPtr& tab);
 
 } // namespace qm

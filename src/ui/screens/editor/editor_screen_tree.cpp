@@ -46,28 +46,10 @@ QWidget* EditorScreen::buildTree(QWidget* parent)
 {
     EditorTree::Callbacks callbacks;
     QPointer<EditorScreen> self = this;
-    callbacks.openFile = [self](const PaneSftpEntry& entry) {
-        if (!self) {
-            return;
-        }
-        if (self->narrow()) {
-            self->treeDismissed_ = true;
-        }
-        self->openEntry(entry);
-    };
+    // Awaited by the tree: the screen may be gone when the tree runs it.
     callbacks.action = [self](PaneSftpEntry entry, TreeMenuAction action) -> QCoro::Task<> {
         if (self) {
             co_await self->treeAction(std::move(entry), action);
-        }
-    };
-    callbacks.pickRoot = [self] {
-        if (self) {
-            self->pickRoot();
-        }
-    };
-    callbacks.folderMenu = [self](QPoint at) {
-        if (self) {
-            self->rootMenu(at);
         }
     };
     EditorTree::Options options;
@@ -88,6 +70,14 @@ QWidget* EditorScreen::buildTree(QWidget* parent)
     }
     auto* tree = new EditorTree(session_->browser(), session_->root().value(), callbacks, options, parent);
     tree->setObjectName(QStringLiteral("editor-tree"));
+    connect(tree, &EditorTree::fileOpened, this, [this](const PaneSftpEntry& entry) {
+        if (narrow()) {
+            treeDismissed_ = true;
+        }
+        openEntry(entry);
+    });
+    connect(tree, &EditorTree::rootPickAsked, this, [this] { pickRoot(); });
+    connect(tree, &EditorTree::folderMenuAsked, this, [this](QPoint at) { rootMenu(at); });
     tree_ = tree;
     const TreeStates& kept = *container_.read(treeStatesProvider);
     if (const auto it = kept.find(session_->id()); it != kept.end()) {
@@ -138,7 +128,8 @@ QCoro::Task<> EditorScreen::runTreeAction(PaneSftpEntry entry, TreeMenuAction ac
     case TreeMenuAction::open: co_await openEntry(entry); break;
     case TreeMenuAction::newFile: {
         const std::optional<QString> name =
-            co_await qm::askFileName(this, l.actionNewFile(), {.confirmLabel = l.actionNewFile()});
+            co_await qm::askFileName(this, l.actionNewFile(),
+                                     {.confirmLabel = l.actionNewFile(), .languages = container_.read(editorLanguagesProvider)});
         if (!name || !self) {
             break;
         }

@@ -104,8 +104,8 @@ QmInteractive* editorSourceRow(QWidget* parent, const QString& key, QmIcon icon,
     return row;
 }
 
-EditorServersPanel::EditorServersPanel(providers::ProviderContainer& container, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), container_(container), callbacks_(std::move(callbacks))
+EditorServersPanel::EditorServersPanel(providers::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("editor-servers-panel"));
     const AppLocalizations& l10n = kitL10n(this);
@@ -153,11 +153,7 @@ void EditorServersPanel::rebuild()
     if (container_.read(localEditorSupportedProvider) && filterText_.trimmed().isEmpty()) {
         auto* local = editorSourceRow(list_, QStringLiteral("editor-servers-local"), computerIcon(),
                                 container_.read(localMachineNameProvider), l10n.editorThisComputer());
-        local->setOnTap([this] {
-            if (callbacks_.openLocal) {
-                callbacks_.openLocal();
-            }
-        });
+        local->setOnTap([this] { Q_EMIT localOpened(); });
         rows_->addWidget(local);
     }
     std::vector<HostItem> hosts;
@@ -195,15 +191,9 @@ void EditorServersPanel::rebuild()
         for (const HostItem& host : section.hosts) {
             auto* row = editorSourceRow(list_, QStringLiteral("editor-server-") + host.id, serverIcon(), host.label,
                                   host.address);
-            row->setOnTap([this, host] {
-                if (callbacks_.openHost) {
-                    callbacks_.openHost(host);
-                }
-            });
+            row->setOnTap([this, host] { Q_EMIT hostOpened(host); });
             auto menu = [this, host, row] {
-                if (callbacks_.hostMenu) {
-                    callbacks_.hostMenu(host, row->mapToGlobal(QPoint(row->width() / 2, row->height())));
-                }
+                Q_EMIT hostMenuAsked(host, row->mapToGlobal(QPoint(row->width() / 2, row->height())));
             };
             row->setOnSecondaryTap(menu);
             row->setOnKey([menu](QKeyEvent* event) {
@@ -221,8 +211,8 @@ void EditorServersPanel::rebuild()
     rows_->addStretch(1);
 }
 
-EditorSourcesPanel::EditorSourcesPanel(providers::ProviderContainer& container, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), container_(container), callbacks_(std::move(callbacks))
+EditorSourcesPanel::EditorSourcesPanel(providers::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -262,11 +252,7 @@ void EditorSourcesPanel::rebuild()
     if (local) {
         auto* row = editorSourceRow(list, QStringLiteral("editor-source-local"), computerIcon(),
                                     l10n.editorLocalPickFolder(container_.read(localMachineNameProvider)), {});
-        row->setOnTap([this] {
-            if (callbacks_.openLocal) {
-                callbacks_.openLocal(std::nullopt);
-            }
-        });
+        row->setOnTap([this] { Q_EMIT localOpened(std::nullopt); });
         rows_->addWidget(row);
         const QStringList recents = container_.read(editorLocalRecentsProvider).paths;
         if (!recents.isEmpty()) {
@@ -275,11 +261,7 @@ void EditorSourcesPanel::rebuild()
                 auto* recent = editorSourceRow(list, QStringLiteral("editor-recent-") + path,
                                                QmIcon::stroked(QStringLiteral("M3 6h6l2 2h10v11H3z")),
                                                SftpPaths::baseName(path), path);
-                recent->setOnTap([this, path] {
-                    if (callbacks_.openLocal) {
-                        callbacks_.openLocal(path);
-                    }
-                });
+                recent->setOnTap([this, path] { Q_EMIT localOpened(path); });
                 rows_->addWidget(recent);
             }
         }
@@ -298,11 +280,7 @@ void EditorSourcesPanel::rebuild()
         for (const HostItem& host : hosts) {
             auto* row = editorSourceRow(list, QStringLiteral("editor-source-host-") + host.id, serverIcon(), host.label,
                                         host.address);
-            row->setOnTap([this, host] {
-                if (callbacks_.openHost) {
-                    callbacks_.openHost(host);
-                }
-            });
+            row->setOnTap([this, host] { Q_EMIT hostOpened(host); });
             rows_->addWidget(row);
         }
     } else if (!local) {

@@ -10,7 +10,6 @@
 #include <QPoint>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,21 +43,21 @@ std::vector<EditorServerSection> editorServerSections(std::vector<HostItem> host
 class EditorServersPanel : public QWidget {
     Q_OBJECT
 public:
-    struct Callbacks {
-        std::function<void()> openLocal;
-        std::function<void(const HostItem&)> openHost;
-        std::function<void(const HostItem&, QPoint)> hostMenu;
-    };
-
-    EditorServersPanel(providers::ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
+    explicit EditorServersPanel(providers::ProviderContainer& container, QWidget* parent = nullptr);
 
     QmTextField* filterField() const { return filter_; }
+
+Q_SIGNALS:
+    // This computer's row was tapped.
+    void localOpened();
+    void hostOpened(const HostItem& host);
+    // A host's menu was asked for, to open at `at` (global).
+    void hostMenuAsked(const HostItem& host, QPoint at);
 
 private:
     void rebuild();
 
     providers::ProviderContainer& container_;
-    Callbacks callbacks_;
     QString filterText_;
     QmTextField* filter_ = nullptr;
     QWidget* list_ = nullptr;
@@ -75,19 +74,17 @@ namespace qm {
 class EditorSourcesPanel : public QWidget {
     Q_OBJECT
 public:
-    struct Callbacks {
-        // None: pick a folder.
-        std::function<void(const std::optional<QString>&)> openLocal;
-        std::function<void(const HostItem&)> openHost;
-    };
+    explicit EditorSourcesPanel(providers::ProviderContainer& container, QWidget* parent = nullptr);
 
-    EditorSourcesPanel(providers::ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
+Q_SIGNALS:
+    // A folder of this computer, or none: pick a folder.
+    void localOpened(const std::optional<QString>& folder);
+    void hostOpened(const HostItem& host);
 
 private:
     void rebuild();
 
     providers::ProviderContainer& container_;
-    Callbacks callbacks_;
     QVBoxLayout* rows_ = nullptr;
     std::vector<Subscription> subscriptions_;
 };

@@ -66,21 +66,28 @@ QCoro::Task<> openPin(QPointer<QWidget> context, providers::ProviderContainer* c
 
 } // namespace
 
-void fillEditorSidebarContent(providers::ProviderContainer& container, QWidget* contextWidget, EditorSidebar::Content& content)
+EditorSidebar* newEditorSidebar(providers::ProviderContainer& container, QWidget* context, EditorSidebar::Content content,
+                                bool fullWidth)
 {
     providers::ProviderContainer* ref = &container;
-    QPointer<QWidget> context = contextWidget;
+    // The sidebar is a child of `context`: while it makes a tab's panel, `context` is there.
     content.servers = [ref, context](QWidget* parent) -> QWidget* {
-        EditorServersPanel::Callbacks callbacks;
-        callbacks.openLocal = [ref, context] { openLocalFolderInEditor(context, *ref); };
-        callbacks.openHost = [ref, context](const HostItem& host) { openHostInEditor(context, *ref, host); };
-        callbacks.hostMenu = [ref, context](const HostItem& host, QPoint at) { hostMenu(context, ref, host, at); };
-        return new EditorServersPanel(*ref, callbacks, parent);
+        auto* panel = new EditorServersPanel(*ref, parent);
+        QObject::connect(panel, &EditorServersPanel::localOpened, context,
+                         [ref, context] { openLocalFolderInEditor(context, *ref); });
+        QObject::connect(panel, &EditorServersPanel::hostOpened, context,
+                         [ref, context](const HostItem& host) { openHostInEditor(context, *ref, host); });
+        QObject::connect(panel, &EditorServersPanel::hostMenuAsked, context,
+                         [ref, context](const HostItem& host, QPoint at) { hostMenu(context, ref, host, at); });
+        return panel;
     };
     content.github = [ref](QWidget* parent) -> QWidget* { return new GithubPanel(*ref, parent); };
-    content.newFile = [ref, context] { newEditorFile(context, *ref); };
-    content.newFolder = [ref, context] { newEditorFolder(context, *ref); };
-    content.openPin = [ref, context](const EditorPin& pin) { openPin(context, ref, pin); };
+    auto* sidebar = new EditorSidebar(container, std::move(content), fullWidth, context);
+    QObject::connect(sidebar, &EditorSidebar::newFileAsked, context, [ref, context] { newEditorFile(context, *ref); });
+    QObject::connect(sidebar, &EditorSidebar::newFolderAsked, context, [ref, context] { newEditorFolder(context, *ref); });
+    QObject::connect(sidebar, &EditorSidebar::pinOpened, context,
+                     [ref, context](const EditorPin& pin) { openPin(context, ref, pin); });
+    return sidebar;
 }
 
 EditorSessionView::EditorSessionView(providers::ProviderContainer& container, std::optional<QString> editorSessionId,
@@ -155,19 +162,17 @@ void EditorSessionView::rebuild()
     const bool hasDrafts = !drafts->tabs().empty();
     const bool wide = width() >= kEditorNarrowWidth;
     providers::ProviderContainer* ref = &container_;
-    QPointer<QWidget> context = this;
-    const auto sidebar = [this, ref, context](bool fullWidth) {
+    const auto sidebar = [this, ref](bool fullWidth) {
         EditorSidebar::Content content;
-        content.explorer = [ref, context](QWidget* parent) -> QWidget* {
-            EditorSourcesPanel::Callbacks callbacks;
-            callbacks.openLocal = [ref, context](const std::optional<QString>& folder) {
-                openLocalFolderInEditor(context, *ref, folder);
-            };
-            callbacks.openHost = [ref, context](const HostItem& host) { openHostInEditor(context, *ref, host); };
-            return new EditorSourcesPanel(*ref, callbacks, parent);
+        content.explorer = [this, ref](QWidget* parent) -> QWidget* {
+            auto* sources = new EditorSourcesPanel(*ref, parent);
+            connect(sources, &EditorSourcesPanel::localOpened, this,
+                    [this, ref](const std::optional<QString>& folder) { openLocalFolderInEditor(this, *ref, folder); });
+            connect(sources, &EditorSourcesPanel::hostOpened, this,
+                    [this, ref](const HostItem& host) { openHostInEditor(this, *ref, host); });
+            return sources;
         };
-        fillEditorSidebarContent(container_, this, content);
-        return new EditorSidebar(container_, content, fullWidth, this);
+        return newEditorSidebar(container_, this, std::move(content), fullWidth);
     };
     const auto draftsScreen = [this, &drafts] {
         auto* screen = new EditorScreen(container_, drafts, nullptr, this);

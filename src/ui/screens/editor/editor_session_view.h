@@ -22,8 +22,10 @@ namespace qm {
 
 
 
-// The sidebar's servers tab, new file and folder and the pinned folders, acting from `context`.
-void fillEditorSidebarContent(providers::ProviderContainer& container, QWidget* context, EditorSidebar::Content& content);
+// A sidebar in `context` with the explorer of `content`; its servers and GitHub tabs, new file and
+// folder and its pinned folders act from `context`, for as long as it lives.
+EditorSidebar* newEditorSidebar(providers::ProviderContainer& container, QWidget* context, EditorSidebar::Content content,
+                                bool fullWidth);
 
 class EditorSessionView : public QWidget {
     Q_OBJECT

@@ -133,9 +133,8 @@ private:
 
 } // namespace
 
-EditorFavoritesPanel::EditorFavoritesPanel(providers::ProviderContainer& container,
-                                           std::function<void(const EditorPin&)> open, QWidget* parent)
-    : QWidget(parent), container_(container), open_(std::move(open))
+EditorFavoritesPanel::EditorFavoritesPanel(providers::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("editor-favorites"));
     rows_ = new QVBoxLayout(this);
@@ -200,11 +199,7 @@ void EditorFavoritesPanel::rebuild()
             glyph.paint(p, QRectF(16, r.height() / 2 - 7, 14, 14), t.colors.inkMuted);
         });
         if (!hostGone) {
-            row->setOnTap([this, pin] {
-                if (open_) {
-                    open_(pin);
-                }
-            });
+            row->setOnTap([this, pin] { Q_EMIT pinOpened(pin); });
         }
         row->setOnSecondaryTap([this, pin, row] {
             QmMenuItems<QString> items;
@@ -307,23 +302,17 @@ void EditorSidebar::showTab()
         newFile->setObjectName(QStringLiteral("editor-new-file"));
         newFile->setIcon(newFileIcon());
         newFile->setExpand(true);
-        newFile->setOnPressed([this] {
-            if (content_.newFile) {
-                content_.newFile();
-            }
-        });
+        newFile->setOnPressed([this] { Q_EMIT newFileAsked(); });
         auto* newFolder = new QmIconButton(newFolderIcon(), l10n.actionNewFolder(), actions);
         newFolder->setObjectName(QStringLiteral("editor-new-folder"));
         newFolder->setSize(qm(this).touch() ? 40 : 28);
-        newFolder->setOnPressed([this] {
-            if (content_.newFolder) {
-                content_.newFolder();
-            }
-        });
+        newFolder->setOnPressed([this] { Q_EMIT newFolderAsked(); });
         actionsRow->addWidget(newFile, 1);
         actionsRow->addWidget(newFolder);
         body_->addWidget(actions);
-        body_->addWidget(new EditorFavoritesPanel(container_, content_.openPin, column_));
+        auto* favorites = new EditorFavoritesPanel(container_, column_);
+        connect(favorites, &EditorFavoritesPanel::pinOpened, this, &EditorSidebar::pinOpened);
+        body_->addWidget(favorites);
         make = content_.explorer;
     } else {
         make = tab == EditorSidebarTab::servers ? content_.servers : content_.github;

@@ -7,6 +7,7 @@
 
 #include "core/observable.h"
 #include "providers/provider.h"
+#include "ui/screens/editor/editor_local_state.h"
 
 #include <functional>
 #include <vector>
@@ -17,17 +18,18 @@ class QVBoxLayout;
 namespace qm {
 
 class QmTabs;
-struct EditorPin;
 
 // The pinned folders above the explorer; nothing at all while there is no pin.
 class EditorFavoritesPanel : public QWidget {
     Q_OBJECT
 public:
-    EditorFavoritesPanel(providers::ProviderContainer& container, std::function<void(const EditorPin&)> open,
-                         QWidget* parent = nullptr);
+    explicit EditorFavoritesPanel(providers::ProviderContainer& container, QWidget* parent = nullptr);
 
     // The list scrolls past this height.
     static constexpr int kListCap = 220;
+
+Q_SIGNALS:
+    void pinOpened(const EditorPin& pin);
 
 private:
     void rebuild();
@@ -35,7 +37,6 @@ private:
     void dropped(int from, int y);
 
     providers::ProviderContainer& container_;
-    std::function<void(const EditorPin&)> open_;
     QVBoxLayout* rows_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     std::vector<Subscription> subscriptions_;
@@ -49,14 +50,17 @@ public:
         std::function<QWidget*(QWidget* parent)> explorer;
         std::function<QWidget*(QWidget* parent)> servers;
         std::function<QWidget*(QWidget* parent)> github;
-        std::function<void()> newFile;
-        std::function<void()> newFolder;
-        std::function<void(const EditorPin&)> openPin;
     };
 
     EditorSidebar(providers::ProviderContainer& container, Content content, bool fullWidth, QWidget* parent = nullptr);
 
     QWidget* handle() const { return handle_; }
+
+Q_SIGNALS:
+    // The explorer's actions, and a pinned folder tapped.
+    void newFileAsked();
+    void newFolderAsked();
+    void pinOpened(const EditorPin& pin);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

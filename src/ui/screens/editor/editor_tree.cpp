@@ -242,19 +242,11 @@ EditorTree::EditorTree(std::shared_ptr<PaneSftpBrowser> browser, QString root, C
     menuButton_ = new QmIconButton(moreIcon(), l10n.editorFolderMenu(), header);
     menuButton_->setObjectName(QStringLiteral("tree-root-menu"));
     menuButton_->setSize(button);
-    menuButton_->setOnPressed([this] {
-        if (callbacks_.folderMenu) {
-            callbacks_.folderMenu(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
-        }
-    });
+    menuButton_->setOnPressed([this] { Q_EMIT folderMenuAsked(menuButton_->mapToGlobal(QPoint(0, menuButton_->height()))); });
     auto* pick = new QmIconButton(pickFolderIcon(), l10n.editorOpenFolder(), header);
     pick->setObjectName(QStringLiteral("tree-pick-root"));
     pick->setSize(button);
-    pick->setOnPressed([this] {
-        if (callbacks_.pickRoot) {
-            callbacks_.pickRoot();
-        }
-    });
+    pick->setOnPressed([this] { Q_EMIT rootPickAsked(); });
     auto* refreshButton = new QmIconButton(refreshIcon(), l10n.actionRefresh(), header);
     refreshButton->setObjectName(QStringLiteral("tree-refresh"));
     refreshButton->setSize(button);
@@ -548,8 +540,8 @@ void EditorTree::rebuild()
         widget->setOnTap([this, entry] {
             if (entry.isDirectory) {
                 toggle(entry);
-            } else if (callbacks_.openFile) {
-                callbacks_.openFile(entry);
+            } else {
+                Q_EMIT fileOpened(entry);
             }
         });
         auto menuAt = [this, entry, widget] {

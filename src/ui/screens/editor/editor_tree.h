@@ -84,10 +84,8 @@ class EditorTree : public QWidget {
     Q_OBJECT
 public:
     struct Callbacks {
-        std::function<void(const PaneSftpEntry&)> openFile;
+        // Runs a context menu's action; awaited before the folder it touched is listed again.
         std::function<QCoro::Task<>(PaneSftpEntry, TreeMenuAction)> action;
-        std::function<void()> pickRoot;
-        std::function<void(QPoint)> folderMenu;
     };
     struct Options {
         QSet<QString> openPaths;
@@ -119,6 +117,13 @@ public:
     // Expands the folders again (listing them) and scrolls back once they are listed; a state of
     // another root is ignored.
     void restoreViewState(const EditorTreeViewState& state);
+
+Q_SIGNALS:
+    // A file's row was tapped (a folder's row opens or closes the folder).
+    void fileOpened(const PaneSftpEntry& entry);
+    // The header's buttons: pick another root, and the root folder's menu to open at `at` (global).
+    void rootPickAsked();
+    void folderMenuAsked(QPoint at);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -19,6 +19,7 @@
 #include "ui/screens/files/files_folder.h"
 #include "ui/screens/files/files_pane.h"
 #include "ui/screens/files/files_transfers.h"
+#include "ui/state/providers.h"
 
 #include <algorithm>
 #include <map>
@@ -223,7 +224,8 @@ QCoro::Task<void> FilesActions::newFolder()
 QCoro::Task<void> FilesActions::newFile()
 {
     const std::shared_ptr<bool> alive = alive_;
-    const std::optional<QString> name = co_await askFileName(&pane_, kitL10n(&pane_).actionNewFile());
+    const std::optional<QString> name = co_await askFileName(
+        &pane_, kitL10n(&pane_).actionNewFile(), {.languages = container_.read(editorLanguagesProvider)});
     if (!*alive || !name) {
         co_return;
     }

@@ -18,6 +18,7 @@
 #include "support/fake_account_server.h"
 #include "support/manual_clock.h"
 #include "support/screen_checks.h"
+#include "editor/editor_languages.h"
 #include "editor/editor_sessions.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/kit_fixture.h"
@@ -102,6 +103,7 @@ protected:
             [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); });
         // The editor's model as the engine gives it: a sign-out closes its sessions.
         services.editorModels = std::make_shared<EditorModelsImpl>();
+        services.editorLanguages = std::make_shared<const EditorLanguagesImpl>();
         container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             localPrefsProvider.overrideWithValue(std::static_pointer_cast<LocalPrefs>(prefs))});

@@ -3,6 +3,7 @@
 
 #include "editor_shots.h"
 
+#include "editor/editor_languages.h"
 #include "editor/editor_workspace.h"
 #include "editor/files_contract.h"
 #include "files/local_file_browser.h"
@@ -126,6 +127,7 @@ struct EditorWorld {
         services.sessions = manager;
         services.sftpFor = sftp;
         services.editorModels = std::make_shared<EditorModelsImpl>();
+        services.editorLanguages = std::make_shared<const EditorLanguagesImpl>();
         container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(services),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox")),
@@ -562,7 +564,9 @@ TEST_F(EditorEntryTest, TheOpenEditorFollowsAnAppThemeChange)
         const QColor c = editorStyle(qm(screen).colors, tab->languageId(), 13).background;
         return QColor(c.blue(), c.green(), c.red()).rgb();
     };
-    ASSERT_TRUE(test::waitUntil([&] { return paper() == expected(); }));
+    // After an earlier theme in this process the change blends: the dark colours are those it
+    // ends on.
+    ASSERT_TRUE(test::waitUntil([&] { return !QmThemeHost::instance().blending() && paper() == expected(); }));
     const QRgb dark = paper();
 
     ASSERT_TRUE(applyAppTheme(QStringLiteral("papier"), true, QStringLiteral("Geist")));
@@ -1096,7 +1100,7 @@ TEST_F(EditorScreenOnHost, StatusBarGoToLineReindentAndReplace)
     ASSERT_TRUE(test::waitUntil([&] { return label("editor-position").startsWith(QStringLiteral("Line 4")); }));
 
     // Already well indented: a toast and no step in the history.
-    editorReindent(screen, tab);
+    editorReindent(screen, *world.container->read(editorLanguagesProvider), tab);
     EXPECT_EQ(shownToast(), QStringLiteral("Indentation already right"));
     EXPECT_FALSE(tab->controller()->canUndo());
 

@@ -83,11 +83,11 @@ protected:
         container = std::make_unique<providers::ProviderContainer>(std::vector<providers::Override>{
             engineProvider.overrideWithValue(test::bundleWith(vault)),
             localMachineNameProvider.overrideWithValue(QStringLiteral("devbox"))});
-        EditorServersPanel::Callbacks callbacks;
-        callbacks.openLocal = [this] { taps << QStringLiteral("local"); };
-        callbacks.openHost = [this](const HostItem& h) { taps << h.id; };
-        callbacks.hostMenu = [this](const HostItem& h, QPoint) { taps << QStringLiteral("menu:") + h.id; };
-        panel = new EditorServersPanel(*container, callbacks, window.get());
+        panel = new EditorServersPanel(*container, window.get());
+        QObject::connect(panel, &EditorServersPanel::localOpened, panel, [this] { taps << QStringLiteral("local"); });
+        QObject::connect(panel, &EditorServersPanel::hostOpened, panel, [this](const HostItem& h) { taps << h.id; });
+        QObject::connect(panel, &EditorServersPanel::hostMenuAsked, panel,
+                         [this](const HostItem& h, QPoint) { taps << QStringLiteral("menu:") + h.id; });
         if (window->layout() == nullptr) {
             window->setLayout(new QVBoxLayout);
             window->layout()->setContentsMargins(0, 0, 0, 0);
@@ -185,10 +185,10 @@ protected:
             localPrefsProvider.overrideWithValue(std::shared_ptr<LocalPrefs>(std::make_shared<SharedPrefsLocalPrefs>(
                 [store = memory] { return std::static_pointer_cast<KeyValuePreferences>(store); })))});
         test::waitForTask(container->notifier(editorLocalRecentsProvider).whenLoaded());
-        EditorSourcesPanel::Callbacks callbacks;
-        callbacks.openLocal = [this](const std::optional<QString>& f) { taps << f.value_or(QStringLiteral("pick")); };
-        callbacks.openHost = [this](const HostItem& h) { taps << h.id; };
-        sources = new EditorSourcesPanel(*container, callbacks, window.get());
+        sources = new EditorSourcesPanel(*container, window.get());
+        QObject::connect(sources, &EditorSourcesPanel::localOpened, sources,
+                         [this](const std::optional<QString>& f) { taps << f.value_or(QStringLiteral("pick")); });
+        QObject::connect(sources, &EditorSourcesPanel::hostOpened, sources, [this](const HostItem& h) { taps << h.id; });
         if (window->layout() == nullptr) {
             window->setLayout(new QVBoxLayout);
             window->layout()->setContentsMargins(0, 0, 0, 0);

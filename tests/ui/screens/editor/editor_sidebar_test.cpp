@@ -43,10 +43,10 @@ protected:
             w->setObjectName(QStringLiteral("servers-content"));
             return w;
         };
-        content.newFile = [this] { calls << QStringLiteral("file"); };
-        content.newFolder = [this] { calls << QStringLiteral("folder"); };
-        content.openPin = [this](const EditorPin& pin) { calls << pin.key(); };
         sidebar = new EditorSidebar(*container, content, fullWidth, window.get());
+        QObject::connect(sidebar, &EditorSidebar::newFileAsked, sidebar, [this] { calls << QStringLiteral("file"); });
+        QObject::connect(sidebar, &EditorSidebar::newFolderAsked, sidebar, [this] { calls << QStringLiteral("folder"); });
+        QObject::connect(sidebar, &EditorSidebar::pinOpened, sidebar, [this](const EditorPin& pin) { calls << pin.key(); });
         if (window->layout() == nullptr) {
             window->setLayout(new QVBoxLayout);
             window->layout()->setContentsMargins(0, 0, 0, 0);

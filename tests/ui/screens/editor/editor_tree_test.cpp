@@ -46,7 +46,6 @@ protected:
     EditorTree& make(const QString& root = QStringLiteral("/srv/app"), EditorTree::Options options = {})
     {
         EditorTree::Callbacks callbacks;
-        callbacks.openFile = [this](const PaneSftpEntry& e) { opened << e.path; };
         callbacks.action = [this](PaneSftpEntry e, Action a) -> QCoro::Task<> {
             actions.emplace_back(e.path, a);
             if (onAction) {
@@ -55,6 +54,7 @@ protected:
             co_return;
         };
         tree = new EditorTree(browser, root, callbacks, std::move(options), window.get());
+        QObject::connect(tree, &EditorTree::fileOpened, tree, [this](const PaneSftpEntry& e) { opened << e.path; });
         if (window->layout() == nullptr) {
             window->setLayout(new QVBoxLayout);
             window->layout()->setContentsMargins(0, 0, 0, 0);

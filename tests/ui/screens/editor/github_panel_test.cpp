@@ -4,6 +4,7 @@
 
 #include "editor_shots.h"
 
+#include "editor/editor_languages.h"
 #include "editor/files_contract.h"
 #include "editor/git_clone.h"
 #include "editor/github.h"
@@ -196,6 +197,7 @@ protected:
         }
         services.sftpFor = std::make_shared<SessionSftpBrowsers>(&SysSftpBrowser::forSession, nullptr, &editorLanguageOf);
         services.editorModels = std::make_shared<EditorModelsImpl>();
+        services.editorLanguages = std::make_shared<const EditorLanguagesImpl>();
         services.gitClone = std::make_shared<const GitCloneServiceImpl>();
         std::vector<providers::Override> overrides{
             engineProvider.overrideWithValue(services),

@@ -4,7 +4,7 @@
 #include "dialog_answers.h"
 #include "files_fixture.h"
 
-#include "core/language_detection.h"
+#include "editor/editor_languages.h"
 #include "ui/kit/qm_menu.h"
 #include "ui/kit/qm_panels.h"
 #include "ui/kit/qm_status.h"
@@ -142,7 +142,8 @@ TEST_F(FileDialogsTest, EntryNamePreselectsTheStemRefusesBadNamesAndTrims)
 
 TEST_F(FileDialogsTest, FileNameJoinsBaseAndExtensionShowsTheLanguageAndOffersExtensions)
 {
-    auto asked = askFileName(window.get(), QStringLiteral("New file"));
+    const auto languages = std::make_shared<const EditorLanguagesImpl>();
+    auto asked = askFileName(window.get(), QStringLiteral("New file"), {.languages = languages});
     auto* name = shown<QmTextField>("file-name");
     auto* ext = shown<QmTextField>("file-extension");
     ASSERT_TRUE(name && ext);
@@ -159,7 +160,7 @@ TEST_F(FileDialogsTest, FileNameJoinsBaseAndExtensionShowsTheLanguageAndOffersEx
     EXPECT_EQ(menu->accessibleItem(18).name, QStringLiteral("No extension"));
     menu->pressAccessibleItem(3); // .py
     ASSERT_TRUE(waitUntil([&] { return ext->text() == QStringLiteral("py"); }));
-    EXPECT_EQ(labelOf("file-language"), QStringLiteral("Language: ") + LanguageDetection::detect(QStringLiteral("f.py")).name);
+    EXPECT_EQ(labelOf("file-language"), QStringLiteral("Language: ") + languages->detect(QStringLiteral("f.py")).name);
 
     EXPECT_FALSE(name->hasError()) << "a pick clears the error";
     type(name, QStringLiteral("src/main"));
@@ -170,7 +171,7 @@ TEST_F(FileDialogsTest, FileNameJoinsBaseAndExtensionShowsTheLanguageAndOffersEx
     shown<QmButton>("file-name-ok")->activate();
     EXPECT_EQ(waitForTask(std::move(asked)), QStringLiteral("tool.py"));
 
-    auto withPath = askFileName(window.get(), QStringLiteral("Save as"), {.initial = QStringLiteral("x.txt"), .allowPath = true});
+    auto withPath = askFileName(window.get(), QStringLiteral("Save as"), {.initial = QStringLiteral("x.txt"), .allowPath = true, .languages = languages});
     name = shown<QmTextField>("file-name");
     ext = shown<QmTextField>("file-extension");
     EXPECT_EQ(name->text(), QStringLiteral("x"));

@@ -2,6 +2,7 @@
 // for review by eye.
 #include "files_fixture.h"
 
+#include "editor/editor_languages.h"
 #include "support/settle.h"
 #include "ui/kit/fonts.h"
 #include "ui/screens/common/name_dialogs.h"
@@ -147,7 +148,8 @@ TEST_F(FilesScreenshots, SelectionMenusDialogsAndDrops)
             save(QStringLiteral("files_dialog_drop") + tag);
             closeRoutes();
             waitForTask(std::move(drop));
-            auto name = askFileName(window.get(), QStringLiteral("New file"), {.initial = QStringLiteral("deploy.sh")});
+            auto name = askFileName(window.get(), QStringLiteral("New file"),
+                                    {.initial = QStringLiteral("deploy.sh"), .languages = std::make_shared<const EditorLanguagesImpl>()});
             save(QStringLiteral("files_dialog_new_file") + tag);
             closeRoutes();
             waitForTask(std::move(name));

@@ -1,4 +1,4 @@
-#include "core/code_format.h"
+#include "editor/code_format.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,20 +1,13 @@
 #pragma once
 
+#include "core/contracts/editor_languages.h"
+
 #include <QString>
 
 #include <optional>
 #include <vector>
 
 namespace qm {
-
-// The language a file is written in: the id of a highlighting mode and its display name.
-struct DetectedLanguage {
-    QString id;
-    QString name;
-
-    bool isPlainText() const { return id == QLatin1String("plaintext"); }
-    bool operator==(const DetectedLanguage&) const = default;
-};
 
 // Decides a file's language from its name and, when given, the start of its text. Pure.
 namespace LanguageDetection {
