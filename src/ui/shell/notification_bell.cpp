@@ -489,7 +489,8 @@ void NotificationsPanel::rebuild()
         if (animateId_ == notice.id) {
             row->animateFrom(animateFrom_);
         }
-        row->setOnAction([this, notice, row] { runNoticeAction(container_, row, notice, [this] { close(); }); });
+        connect(row, &NoticeRow::actionPressed, this,
+                [this, notice, row] { runNoticeAction(container_, row, notice, [this] { close(); }); });
         rows->addWidget(row);
         if (notice.id == focusedId) {
             refocus = row;
@@ -576,6 +577,7 @@ NoticeRow::NoticeRow(const QmNotice& notice, bool expanded, QWidget* parent)
                 action_ = new QmButton(noticeActionLabel(l10n, *notice_.action, notice_), QmButtonVariant::secondary, buttons_);
                 action_->setObjectName(QStringLiteral("notice-action"));
                 action_->setSmall(!t.touch());
+                action_->setOnPressed([this] { Q_EMIT actionPressed(); });
                 wrap->addWidget(action_);
             }
             if (notice_.detail) {
@@ -591,13 +593,6 @@ NoticeRow::NoticeRow(const QmNotice& notice, bool expanded, QWidget* parent)
                 wrap->addWidget(copy_);
             }
         }
-    }
-}
-
-void NoticeRow::setOnAction(std::function<void()> onAction)
-{
-    if (action_ != nullptr) {
-        action_->setOnPressed(std::move(onAction));
     }
 }
 

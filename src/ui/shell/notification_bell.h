@@ -129,7 +129,6 @@ public:
     bool expanded() const { return expanded_; }
     QmButton* actionButton() const { return action_; }
     QmButton* copyButton() const { return copy_; }
-    void setOnAction(std::function<void()> onAction);
     // Grows or shrinks from `height` to its own height over 160 ms (at once under reduced motion).
     void animateFrom(int height);
     int heightForWidth(int width) const override;
@@ -138,6 +137,8 @@ public:
 
 Q_SIGNALS:
     void sizeChanging();
+    // The notice's action button was pressed.
+    void actionPressed();
 
 protected:
     void paintContent(QPainter& painter, const QmInteractionState& state) override;

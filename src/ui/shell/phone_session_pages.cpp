@@ -793,18 +793,12 @@ QCoro::Task<> PhonePager::openSheet()
 {
     const TerminalSessionPtr session = current_;
     providers::ProviderContainer* ref = &container_;
-    QPointer<PhonePager> self(this);
-    QmRouteBuilder builder = [ref, session, self](QmRoute& route) -> QWidget* {
-        QPointer<QmRoute> held(&route);
-        return new PhoneSessionSheet(*ref, session, [self, ref, session] {
-            if (self) {
-                importFileToTerminal(self, *ref, session);
-            }
-        }, [held] {
-            if (held) {
-                held->pop();
-            }
-        });
+    QmRouteBuilder builder = [this, ref, session](QmRoute& route) -> QWidget* {
+        auto* sheet = new PhoneSessionSheet(*ref, session);
+        connect(sheet, &PhoneSessionSheet::uploadRequested, this,
+                [this, ref, session] { importFileToTerminal(this, *ref, session); });
+        connect(sheet, &PhoneSessionSheet::closeRequested, &route, [&route] { route.pop(); });
+        return sheet;
     };
     QmSheetOptions options;
     options.side = QmSheetSide::bottom;
@@ -814,17 +808,15 @@ QCoro::Task<> PhonePager::openSheet()
 // ---- Session sheet ---------------------------------------------------------------------------
 
 
-PhoneSessionSheet::PhoneSessionSheet(providers::ProviderContainer& container, TerminalSessionPtr session,
-                                     std::function<void()> onUpload, std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), container_(container), session_(std::move(session)), onUpload_(std::move(onUpload)),
-      onClose_(std::move(onClose))
+PhoneSessionSheet::PhoneSessionSheet(providers::ProviderContainer& container, TerminalSessionPtr session, QWidget* parent)
+    : QWidget(parent), container_(container), session_(std::move(session))
 {
     setObjectName(QStringLiteral("phone-session-sheet"));
     const AppLocalizations& l10n = kitL10n(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
-    column->addWidget(new QmSheetHeader(session_->title(), session_->endpoint(), onClose_, {}, this));
+    column->addWidget(new QmSheetHeader(session_->title(), session_->endpoint(), [this] { Q_EMIT closeRequested(); }, {}, this));
 
     PhoneSheetFacts facts;
     facts.hasHostId = session_->hostId().has_value();
@@ -924,11 +916,10 @@ QCoro::Task<> PhoneSessionSheet::run(QString value, QPoint globalPos)
     // The sheet closes first; the action then runs over the page below.
     providers::ProviderContainer& container = container_;
     const TerminalSessionPtr session = session_;
-    const std::function<void()> upload = onUpload_;
     QPointer<QWidget> context(window());
-    if (onClose_) {
-        onClose_();
-    }
+    // Closing may take the sheet with it.
+    QPointer<PhoneSessionSheet> self(this);
+    Q_EMIT closeRequested();
     auto& nav = container.notifier(navProvider);
     auto& device = container.notifier(deviceSettingsProvider);
     if (value == QLatin1String("rename")) {
@@ -957,8 +948,8 @@ QCoro::Task<> PhoneSessionSheet::run(QString value, QPoint globalPos)
             session->usePath(choice->path);
         }
     } else if (value == QLatin1String("upload")) {
-        if (upload) {
-            upload();
+        if (self) {
+            Q_EMIT self->uploadRequested();
         }
     } else if (value == QLatin1String("files")) {
         nav.setSftp(true);

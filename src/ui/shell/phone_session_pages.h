@@ -220,8 +220,7 @@ private:
 class PhoneSessionSheet : public QWidget {
     Q_OBJECT
 public:
-    PhoneSessionSheet(providers::ProviderContainer& container, TerminalSessionPtr session,
-                      std::function<void()> onUpload, std::function<void()> onClose, QWidget* parent = nullptr);
+    PhoneSessionSheet(providers::ProviderContainer& container, TerminalSessionPtr session, QWidget* parent = nullptr);
 
     // The rows by value ("rename", "close", …), in order.
     QStringList values() const { return values_; }
@@ -229,6 +228,12 @@ public:
     bool rowDangerous(const QString& value) const;
 
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The header's close button, or a row that closes the sheet before it runs.
+    void closeRequested();
+    // The upload row, after the sheet asked to close.
+    void uploadRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -238,8 +243,6 @@ private:
 
     providers::ProviderContainer& container_;
     TerminalSessionPtr session_;
-    std::function<void()> onUpload_;
-    std::function<void()> onClose_;
     QStringList values_;
     QMap<QString, QmInteractive*> rows_;
     QStringList dangerous_;

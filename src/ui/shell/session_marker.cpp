@@ -26,19 +26,14 @@ QmIcon searchGlyph()
 
 } // namespace
 
-SessionMarker::SessionMarker(QmIcon icon, int count, const QString& tooltip, std::function<void(QPoint)> onTap,
-                             bool compact, QWidget* parent)
+SessionMarker::SessionMarker(QmIcon icon, int count, const QString& tooltip, bool compact, QWidget* parent)
     : QmInteractive(parent), icon_(std::move(icon)), count_(count), compact_(compact)
 {
     setTooltip(tooltip);
     setSemanticLabel(tooltip);
     setIsButton(true);
     setHoverCursor(Qt::PointingHandCursor);
-    setOnTap([this, onTap = std::move(onTap)] {
-        if (onTap) {
-            onTap(anchor());
-        }
-    });
+    setOnTap([this] { Q_EMIT tapped(anchor()); });
     setContentsMargins(4, 0, 0, 0);
 }
 

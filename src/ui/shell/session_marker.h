@@ -11,7 +11,6 @@
 #include "ui/kit/qm_interactive.h"
 #include "providers/provider.h"
 
-#include <functional>
 #include <optional>
 
 namespace qm {
@@ -21,16 +20,18 @@ class QmKeyHint;
 class SessionMarker : public QmInteractive {
     Q_OBJECT
 public:
-    // `onTap` gets the badge's bottom-left corner in window coordinates, to open a menu under it.
     // `compact` keeps the desktop size on touch density (host rows).
-    SessionMarker(QmIcon icon, int count, const QString& tooltip, std::function<void(QPoint)> onTap, bool compact,
-                  QWidget* parent = nullptr);
+    SessionMarker(QmIcon icon, int count, const QString& tooltip, bool compact, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     bool large() const;
     // The corner the tap reports: the zero point while the badge has no size yet.
     QPoint anchor() const;
+
+Q_SIGNALS:
+    // `at` is the badge's bottom-left corner in window coordinates, to open a menu under it.
+    void tapped(QPoint at);
 
 protected:
     void paintContent(QPainter& painter, const QmInteractionState& state) override;

@@ -316,15 +316,15 @@ void RailNavEntry::paintContent(QPainter& p, const QmInteractionState& state)
 // ---- Session entry ------------------------------------------------------------------------------
 
 RailSessionEntry::RailSessionEntry(TerminalSessionPtr session, bool collapsed, std::optional<QColor> groupColor,
-                                   bool selected, bool splitPartner, Actions actions, QWidget* parent)
+                                   bool selected, bool splitPartner, QWidget* parent)
     : QmInteractive(parent), session_(std::move(session)), collapsed_(collapsed), groupColor_(std::move(groupColor)),
-      splitPartner_(splitPartner), actions_(std::move(actions))
+      splitPartner_(splitPartner)
 {
     const QString id = session_->id();
     setObjectName(QStringLiteral("rail-session-") + id);
     setIsButton(true);
     setSelected(selected);
-    setOnTap(actions_.open);
+    setOnTap([this] { Q_EMIT openRequested(); });
     setOnSecondaryTap([this] { menuAt(); });
     setOnLongPress([this] { menuAt(); });
     setFixedHeight(sizeHint().height());
@@ -342,7 +342,7 @@ RailSessionEntry::RailSessionEntry(TerminalSessionPtr session, bool collapsed, s
         close_->setObjectName(QStringLiteral("rail-session-close-") + id);
         close_->setSize(18);
         close_->setIconSize(12);
-        close_->setOnPressed(actions_.close);
+        close_->setOnPressed([this] { Q_EMIT closeRequested(); });
         QSizePolicy policy = close_->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         close_->setSizePolicy(policy);
@@ -439,10 +439,10 @@ void RailSessionEntry::place()
 
 void RailSessionEntry::menuAt()
 {
-    if (width() <= 0 || height() <= 0 || !actions_.menu) {
+    if (width() <= 0 || height() <= 0) {
         return;
     }
-    actions_.menu(mapToGlobal(rect().center()));
+    Q_EMIT menuRequested(mapToGlobal(rect().center()));
 }
 
 void RailSessionEntry::paintContent(QPainter& p, const QmInteractionState& state)
@@ -888,7 +888,6 @@ void SessionRailView::buildSessionList(QVBoxLayout* list)
     const std::optional<QString> selectedId =
         std::holds_alternative<SessionTarget>(nav.target) ? std::optional(std::get<SessionTarget>(nav.target).sessionId) : std::nullopt;
     providers::ProviderContainer* ref = &ref_;
-    QPointer<SessionRailView> view(this);
     const std::vector<EditorSessionPtr> editors = ref_.read(editorSessionsProvider);
     const std::optional<QString> selectedEditor = std::holds_alternative<EditorTarget>(nav.target)
                                                       ? std::get<EditorTarget>(nav.target).editorSessionId
@@ -904,22 +903,17 @@ void SessionRailView::buildSessionList(QVBoxLayout* list)
         }
         for (const TerminalSessionPtr& session : block.sessions) {
             const QString id = session->id();
-            std::weak_ptr<TerminalSession> weak = session;
-            RailSessionEntry::Actions actions;
-            actions.open = [ref, id] { ref->notifier(navProvider).openSession(id); };
-            actions.close = [weak] {
-                if (const auto s = weak.lock()) {
-                    s->close();
-                }
-            };
-            actions.menu = [view, ref, weak](QPoint at) {
-                const auto s = weak.lock();
-                if (view && s) {
-                    showSessionContextMenu(view, shellSessionMenuServices(view, *ref), s, at);
-                }
-            };
-            list->addWidget(new RailSessionEntry(session, collapsed_, color, selectedId == id, nav.secondarySessionId == id,
-                                                 std::move(actions)));
+            auto* entry = new RailSessionEntry(session, collapsed_, color, selectedId == id, nav.secondarySessionId == id);
+            // The entry holds its session: while it can send, the session is there.
+            connect(entry, &RailSessionEntry::openRequested, this, [ref, id] { ref->notifier(navProvider).openSession(id); });
+            connect(entry, &RailSessionEntry::closeRequested, this, [entry] {
+                const TerminalSessionPtr held = entry->session();
+                held->close();
+            });
+            connect(entry, &RailSessionEntry::menuRequested, this, [this, ref, entry](QPoint at) {
+                showSessionContextMenu(this, shellSessionMenuServices(this, *ref), entry->session(), at);
+            });
+            list->addWidget(entry);
         }
         for (const EditorSessionPtr& editor : block.editors) {
             list->addWidget(new RailEditorEntry(ref_, editor, collapsed_, selectedEditor == editor->id(), this));

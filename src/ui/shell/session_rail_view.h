@@ -58,14 +58,8 @@ private:
 class RailSessionEntry : public QmInteractive {
     Q_OBJECT
 public:
-    struct Actions {
-        Callback open;
-        Callback close;
-        std::function<void(QPoint globalPosition)> menu;
-    };
-
     RailSessionEntry(TerminalSessionPtr session, bool collapsed, std::optional<QColor> groupColor, bool selected,
-                     bool splitPartner, Actions actions, QWidget* parent = nullptr);
+                     bool splitPartner, QWidget* parent = nullptr);
 
     const TerminalSessionPtr& session() const { return session_; }
     bool collapsed() const { return collapsed_; }
@@ -79,11 +73,16 @@ public:
     QmIconButton* closeButton() const { return close_; }
     QWidget* alsoOpenGlyph() const { return devices_; }
     SignalLine* signalLine() const { return signal_; }
-    // Runs the menu action at the entry's centre; nothing while the entry has no size.
+    // Asks for the menu at the entry's centre; nothing while the entry has no size.
     void menuAt();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+Q_SIGNALS:
+    void openRequested();
+    void closeRequested();
+    void menuRequested(QPoint globalPosition);
 
 protected:
     void paintContent(QPainter& painter, const QmInteractionState& state) override;
@@ -98,7 +97,6 @@ private:
     bool collapsed_;
     std::optional<QColor> groupColor_;
     bool splitPartner_;
-    Actions actions_;
     QmIconButton* close_ = nullptr;
     QWidget* devices_ = nullptr;
     QWidget* splitGlyph_ = nullptr;

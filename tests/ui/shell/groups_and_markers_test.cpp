@@ -308,8 +308,8 @@ TEST_F(MarkerTest, MarkerReportsItsBottomLeftCornerAndGrowsOnlyWhenNotCompact)
     holder->setGeometry(40, 30, 200, 40);
     holder->show();
     std::optional<QPoint> tapped;
-    auto* marker = new SessionMarker(QmIcons::prompt(), 3, QStringLiteral("3 open sessions"),
-                                     [&](QPoint at) { tapped = at; }, false, holder);
+    auto* marker = new SessionMarker(QmIcons::prompt(), 3, QStringLiteral("3 open sessions"), false, holder);
+    QObject::connect(marker, &SessionMarker::tapped, [&](QPoint at) { tapped = at; });
     marker->move(10, 5);
     marker->resize(marker->sizeHint());
     marker->show();
@@ -319,12 +319,12 @@ TEST_F(MarkerTest, MarkerReportsItsBottomLeftCornerAndGrowsOnlyWhenNotCompact)
     EXPECT_EQ(marker->accessibleName(), QStringLiteral("3 open sessions"));
     EXPECT_FALSE(marker->large());
 
-    SessionMarker unsized(QmIcons::prompt(), 1, QStringLiteral("x"), {}, false);
+    SessionMarker unsized(QmIcons::prompt(), 1, QStringLiteral("x"), false);
     EXPECT_EQ(unsized.anchor(), QPoint());
 
     makeWindow(test::kitTheme("graphite", true, QmDensity::touch));
-    SessionMarker row(QmIcons::prompt(), 1, QStringLiteral("x"), {}, true, window.get());
-    SessionMarker device(QmIcons::prompt(), 1, QStringLiteral("x"), {}, false, window.get());
+    SessionMarker row(QmIcons::prompt(), 1, QStringLiteral("x"), true, window.get());
+    SessionMarker device(QmIcons::prompt(), 1, QStringLiteral("x"), false, window.get());
     EXPECT_FALSE(row.large());
     EXPECT_TRUE(device.large());
     EXPECT_GT(device.sizeHint().height(), row.sizeHint().height());
@@ -354,7 +354,7 @@ TEST_F(MarkerTest, CommandFieldShowsTheHintOnDesktopAndOpensThePalette)
         auto* shown = new CommandField(*container, true, window.get());
         shown->setGeometry(12, 12, 396, 28);
         shown->show();
-        auto* marker = new SessionMarker(QmIcons::prompt(), 12, QStringLiteral("12 open sessions"), {}, true, window.get());
+        auto* marker = new SessionMarker(QmIcons::prompt(), 12, QStringLiteral("12 open sessions"), true, window.get());
         marker->setGeometry(QRect(QPoint(12, 60), marker->sizeHint()));
         marker->show();
         ASSERT_TRUE(test::waitForAnimations(*window));

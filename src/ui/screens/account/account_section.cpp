@@ -327,13 +327,8 @@ QWidget* AccountSection::buildSignedOut(QWidget* parent, bool signInOnly)
     column->addLayout(row);
 
     QPointer<QmTextController> password(password_);
-    social_ = new SocialSignInBlock(container_, [password] { return password ? password->text() : QString(); }, !busy_,
-                                    [this, alive = std::weak_ptr<bool>(alive_)](bool busy) {
-                                        if (!alive.expired()) {
-                                            setBusy(busy);
-                                        }
-                                    },
-                                    form);
+    social_ = new SocialSignInBlock(container_, [password] { return password ? password->text() : QString(); }, !busy_, form);
+    connect(social_, &SocialSignInBlock::busyChanged, this, [this](bool busy) { setBusy(busy); });
     column->addWidget(social_);
     auto* links = new QHBoxLayout();
     links->addWidget(new StoreLinksRow(false, form));

@@ -124,9 +124,7 @@ void HostKeyConfirmBox::setChecked(bool checked)
     }
     checked_ = checked;
     update();
-    if (onChanged) {
-        onChanged(checked_);
-    }
+    Q_EMIT changed(checked_);
 }
 
 QSize HostKeyConfirmBox::sizeHint() const
@@ -162,8 +160,8 @@ QString HostKeyPromptView::hostLabel(const HostKeyPrompt& prompt)
     return prompt.port == 22 ? prompt.address : QStringLiteral("%1:%2").arg(prompt.address).arg(prompt.port);
 }
 
-HostKeyPromptView::HostKeyPromptView(const HostKeyPrompt& prompt, std::function<void(bool)> decide, QWidget* parent)
-    : QWidget(parent), prompt_(prompt), decide_(std::move(decide))
+HostKeyPromptView::HostKeyPromptView(const HostKeyPrompt& prompt, QWidget* parent)
+    : QWidget(parent), prompt_(prompt)
 {
     const Qm t = qm(parent);
     const AppLocalizations& l = AppLocalizations::of(parent != nullptr ? static_cast<QObject*>(parent) : this);
@@ -172,11 +170,7 @@ HostKeyPromptView::HostKeyPromptView(const HostKeyPrompt& prompt, std::function<
     layout->setContentsMargins(20, isChangedKey() ? 24 : 20, 20, 20);
     layout->setSpacing(12);
     const QString host = hostLabel(prompt_);
-    auto answer = [this](bool trust) {
-        if (decide_) {
-            decide_(trust);
-        }
-    };
+    auto answer = [this](bool trust) { Q_EMIT decided(trust); };
 
     if (!isChangedKey()) {
         title_ = textLabel(l.hostKeyNewTitle(), t.type.title(), this);
@@ -215,7 +209,7 @@ HostKeyPromptView::HostKeyPromptView(const HostKeyPrompt& prompt, std::function<
         failedRow->addWidget(textLabel(l.linkFailed(l.reasonHostKeyChanged()), failedStyle, this), 1);
         layout->addLayout(failedRow);
         confirm_ = new HostKeyConfirmBox(l.hostKeyChangedConfirm(), this);
-        confirm_->onChanged = [this](bool) { refreshAccept(); };
+        connect(confirm_, &HostKeyConfirmBox::changed, this, [this] { refreshAccept(); });
         layout->addWidget(confirm_, 0, Qt::AlignLeft);
         refuse_ = new QmButton(l.hostKeyKeepBlocked(), QmButtonVariant::primary, this);
         refuse_->setObjectName(QStringLiteral("host-key-keep-blocked"));
@@ -247,11 +241,7 @@ void HostKeyPromptView::refreshAccept()
         return;
     }
     if (confirm_->isChecked()) {
-        accept_->setOnPressed([this] {
-            if (decide_) {
-                decide_(true);
-            }
-        });
+        accept_->setOnPressed([this] { Q_EMIT decided(true); });
     } else {
         accept_->setOnPressed({});
     }
@@ -308,8 +298,9 @@ QCoro::Task<bool> showHostKeyPrompt(QWidget* context, HostKeyPrompt prompt)
     options.dismissible = !prompt.pinnedFingerprint.has_value();
     // Built inside the route's window so that it takes the window's theme and catalogue.
     QmRouteBuilder builder = [prompt](QmRoute& route) -> QWidget* {
-        QmRoute* target = &route;
-        return new HostKeyPromptView(prompt, [target](bool trust) { target->pop(trust); }, &route);
+        auto* view = new HostKeyPromptView(prompt, &route);
+        QObject::connect(view, &HostKeyPromptView::decided, &route, [&route](bool trust) { route.pop(trust); });
+        return view;
     };
     auto shown = showQmDialog<bool>(context, std::move(builder), options);
     const std::optional<bool> answer = co_await shown;

@@ -9,8 +9,6 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 
 namespace qm {
@@ -24,8 +22,10 @@ public:
     HostKeyConfirmBox(const QString& label, QWidget* parent = nullptr);
     bool isChecked() const { return checked_; }
     void setChecked(bool checked);
-    std::function<void(bool)> onChanged;
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void changed(bool checked);
 
 protected:
     void paintContent(QPainter& painter, const QmInteractionState& state) override;
@@ -38,7 +38,7 @@ private:
 class HostKeyPromptView : public QWidget {
     Q_OBJECT
 public:
-    HostKeyPromptView(const HostKeyPrompt& prompt, std::function<void(bool)> decide, QWidget* parent = nullptr);
+    explicit HostKeyPromptView(const HostKeyPrompt& prompt, QWidget* parent = nullptr);
 
     bool isChangedKey() const { return prompt_.pinnedFingerprint.has_value(); }
     // "host" or "host:port" when the port is not 22.
@@ -54,6 +54,10 @@ public:
 
     static constexpr int rowBreakpoint = 460;
 
+Q_SIGNALS:
+    // The user's answer: true to trust the key.
+    void decided(bool trust);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -63,7 +67,6 @@ private:
     void refreshAccept();
 
     HostKeyPrompt prompt_;
-    std::function<void(bool)> decide_;
     QWidget* buttons_ = nullptr;
     QmButton* accept_ = nullptr;
     QmButton* refuse_ = nullptr;

@@ -65,10 +65,8 @@ QString passkeyErrorMessage(const AppLocalizations& l10n, const QString& code)
                        worded(AccountError::network, l10n.accountNetwork()), genericWithCode<AccountError>(l10n));
 }
 
-PasskeySignInButton::PasskeySignInButton(providers::ProviderContainer& ref, bool enabled, std::function<void(bool)> onBusyChanged,
-                                         QWidget* parent)
-    : QWidget(parent), ref_(ref), actions_(ref.read(passkeyActionsProvider)), enabled_(enabled),
-      onBusyChanged_(std::move(onBusyChanged))
+PasskeySignInButton::PasskeySignInButton(providers::ProviderContainer& ref, bool enabled, QWidget* parent)
+    : QWidget(parent), ref_(ref), actions_(ref.read(passkeyActionsProvider)), enabled_(enabled)
 {
     setObjectName(QStringLiteral("passkey-sign-in-block"));
     const AppLocalizations& l10n = kitL10n(parent);
@@ -118,9 +116,7 @@ void PasskeySignInButton::setBusy(bool busy)
 {
     if (busy_ != busy) {
         busy_ = busy;
-        if (onBusyChanged_) {
-            onBusyChanged_(busy);
-        }
+        Q_EMIT busyChanged(busy);
     }
     refresh();
 }

@@ -9,7 +9,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,16 +23,20 @@ class QmWrappedLabel;
 QString passkeyErrorMessage(const AppLocalizations& l10n, const QString& code);
 
 class PasskeySignInButton : public QWidget {
+    Q_OBJECT
 public:
     // Takes no space without passkey support.
-    PasskeySignInButton(providers::ProviderContainer& ref, bool enabled, std::function<void(bool)> onBusyChanged,
-                        QWidget* parent = nullptr);
+    PasskeySignInButton(providers::ProviderContainer& ref, bool enabled, QWidget* parent = nullptr);
     ~PasskeySignInButton() override;
 
     void setHostEnabled(bool enabled);
     bool isBusy() const { return busy_; }
     const std::optional<QString>& message() const { return message_; }
     QmButton* button() const { return button_; }
+
+Q_SIGNALS:
+    // The sign-in started or stopped working.
+    void busyChanged(bool busy);
 
 private:
     void refresh();
@@ -44,7 +47,6 @@ private:
     providers::ProviderContainer& ref_;
     std::shared_ptr<PasskeyActions> actions_;
     bool enabled_;
-    std::function<void(bool)> onBusyChanged_;
     bool busy_ = false;
     std::optional<QString> message_;
     QmButton* button_ = nullptr;

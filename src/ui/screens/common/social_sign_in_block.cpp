@@ -148,9 +148,8 @@ QCoro::Task<std::optional<QString>> askSocialPassword(QWidget* context, QString 
 }
 
 SocialSignInBlock::SocialSignInBlock(providers::ProviderContainer& ref, std::function<QString()> readHostPassword, bool enabled,
-                                     std::function<void(bool)> onBusyChanged, QWidget* parent)
-    : QWidget(parent), ref_(ref), readHostPassword_(std::move(readHostPassword)), enabled_(enabled),
-      onBusyChanged_(std::move(onBusyChanged))
+                                     QWidget* parent)
+    : QWidget(parent), ref_(ref), readHostPassword_(std::move(readHostPassword)), enabled_(enabled)
 {
     setObjectName(QStringLiteral("social-sign-in"));
     providers_ = ref_.read(socialSignInProvidersProvider);
@@ -217,7 +216,8 @@ SocialSignInBlock::SocialSignInBlock(providers::ProviderContainer& ref, std::fun
     column->addWidget(waitingRow_);
 
     if (passkeys_) {
-        passkey_ = new PasskeySignInButton(ref_, blockEnabled(), onBusyChanged_, this);
+        passkey_ = new PasskeySignInButton(ref_, blockEnabled(), this);
+        connect(passkey_, &PasskeySignInButton::busyChanged, this, &SocialSignInBlock::busyChanged);
         column->addWidget(passkey_);
     }
 
@@ -352,9 +352,7 @@ void SocialSignInBlock::setBusy(bool busy)
 {
     if (busy_ != busy) {
         busy_ = busy;
-        if (onBusyChanged_) {
-            onBusyChanged_(busy);
-        }
+        Q_EMIT busyChanged(busy);
     }
     refresh();
 }

@@ -68,9 +68,9 @@ class SocialSignInBlock : public QWidget {
     Q_OBJECT
 public:
     // `readHostPassword` reads the host form's master-password field (none where the form has
-    // none); `onBusyChanged` hears when the block starts and stops working.
+    // none).
     SocialSignInBlock(providers::ProviderContainer& ref, std::function<QString()> readHostPassword, bool enabled,
-                      std::function<void(bool)> onBusyChanged, QWidget* parent = nullptr);
+                      QWidget* parent = nullptr);
     ~SocialSignInBlock() override;
 
     // False while the host form is busy itself.
@@ -86,6 +86,10 @@ public:
     QmTextField* codeField() const { return codeField_; }
     QmButton* browserCancelButton() const { return cancelBrowser_; }
     PasskeySignInButton* passkeyButton() const { return passkey_; }
+
+Q_SIGNALS:
+    // The block, or its passkey button, started or stopped working.
+    void busyChanged(bool busy);
 
 private:
     void check();
@@ -106,7 +110,6 @@ private:
     providers::ProviderContainer& ref_;
     std::function<QString()> readHostPassword_;
     bool enabled_;
-    std::function<void(bool)> onBusyChanged_;
     std::vector<std::shared_ptr<SocialSignInActions>> providers_;
     bool passkeys_ = false;
 

@@ -250,10 +250,11 @@ WelcomeSignInScreen::WelcomeSignInScreen(providers::ProviderContainer& container
     row->addWidget(signIn_);
     column->addLayout(row);
     // Without the host's password reader: this form signs in, it holds no vault password yet.
-    social_ = new SocialSignInBlock(container_, {}, true, [this](bool busy) {
+    social_ = new SocialSignInBlock(container_, {}, true, this);
+    connect(social_, &SocialSignInBlock::busyChanged, this, [this](bool busy) {
         socialBusy_ = busy;
         refresh();
-    }, this);
+    });
     column->addWidget(social_);
     column->addSpacing(8);
     column->addWidget(new StoreLinksRow(false, this));

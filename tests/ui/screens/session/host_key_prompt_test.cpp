@@ -92,7 +92,7 @@ TEST_F(HostKeyPromptTest, ChangedKeyCannotBeDismissedAndAcceptsOnlyOnceTicked)
 
 TEST_F(HostKeyPromptTest, ChangedKeyButtonsStackWhenNarrow)
 {
-    HostKeyPromptView wide(changedKey(UtcTime{}), {}, window.get());
+    HostKeyPromptView wide(changedKey(UtcTime{}), window.get());
     wide.resize(560, 600);
     wide.show();
     EXPECT_TRUE(wide.buttonsInRow());

@@ -289,7 +289,7 @@ TEST_F(PhonePagesTest, ConnectViaMarksThePathInUse)
         status.state = LinkState::connected;
         status.forcedPath = inUse;
         a->setLink(status);
-        PhoneSessionSheet sheet(*container, a, {}, {}, window.get());
+        PhoneSessionSheet sheet(*container, a, window.get());
         sheet.show();
         ASSERT_TRUE(sheet.values().contains(QStringLiteral("via")));
         sheet.row(QStringLiteral("via"))->activate();
@@ -314,7 +314,7 @@ TEST_F(PhonePagesTest, SessionSheetRowsAndDanger)
     const std::pair<bool, QStringList> cases[] = {{true, {"close", "terminate"}}, {false, {"close"}}};
     for (const auto& [persistent, ends] : cases) {
         a->persistent = persistent;
-        PhoneSessionSheet sheet(*container, a, {}, {}, window.get());
+        PhoneSessionSheet sheet(*container, a, window.get());
         EXPECT_EQ(sheet.values().mid(sheet.values().size() - ends.size()), ends);
         EXPECT_EQ(sheet.rowDangerous(QStringLiteral("close")), !persistent);
         EXPECT_TRUE(sheet.values().contains(QStringLiteral("new_session")));
@@ -324,7 +324,8 @@ TEST_F(PhonePagesTest, SessionSheetRowsAndDanger)
 
     // A row closes the sheet first, then runs: reconnect.
     int closed = 0;
-    PhoneSessionSheet sheet(*container, a, {}, [&] { ++closed; }, window.get());
+    PhoneSessionSheet sheet(*container, a, window.get());
+    QObject::connect(&sheet, &PhoneSessionSheet::closeRequested, [&] { ++closed; });
     sheet.row(QStringLiteral("reconnect"))->activate();
     settle();
     EXPECT_EQ(closed, 1);
@@ -333,7 +334,7 @@ TEST_F(PhonePagesTest, SessionSheetRowsAndDanger)
     // Terminate asks first, naming the devices it stays open on.
     a->persistent = true;
     a->alsoOpenOn().set(QStringList{QStringLiteral("laptop"), QStringLiteral("tablet")});
-    PhoneSessionSheet persistent(*container, a, {}, {}, window.get());
+    PhoneSessionSheet persistent(*container, a, window.get());
     persistent.row(QStringLiteral("terminate"))->activate();
     ASSERT_TRUE(test::waitUntil([&] { return window->findChild<QmButton*>(QStringLiteral("confirm-ok")) != nullptr; }));
     EXPECT_EQ(a->terminates, 0);

@@ -121,8 +121,8 @@ protected:
     SocialSignInBlock* place(std::function<QString()> hostPassword = {})
     {
         auto* layout = window->layout() != nullptr ? static_cast<QVBoxLayout*>(window->layout()) : new QVBoxLayout(window.get());
-        block = new SocialSignInBlock(*container, std::move(hostPassword), true, [this](bool busy) { busyCalls.push_back(busy); },
-                                      window.get());
+        block = new SocialSignInBlock(*container, std::move(hostPassword), true, window.get());
+        QObject::connect(block, &SocialSignInBlock::busyChanged, [this](bool busy) { busyCalls.push_back(busy); });
         layout->addWidget(block);
         layout->addStretch(1);
         QCoreApplication::processEvents();
