@@ -69,7 +69,7 @@ QString QmButton::shownText() const
 
 void QmButton::refresh()
 {
-    setOnTap(isEnabledButton() ? onPressed_ : Callback{});
+    setOnTap(hasAction() ? onPressed_ : Callback{});
     setSemanticLabel(label_);
     setSizePolicy(expand_ ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Fixed);
     updateGeometry();
@@ -231,7 +231,7 @@ int QmIconButton::iconSide() const
 QColor QmIconButton::iconColor(const QmInteractionState& state) const
 {
     const QmColors c = qm(this).colors;
-    if (!hasAction_) {
+    if (!hasAction_ || !isSurfaceSwitchedOn()) {
         return c.inkDisabled();
     }
     if (danger_) {

@@ -14,8 +14,8 @@ enum class QmButtonVariant { primary, secondary, ghost, danger };
 // "QmButtonVariant.primary" and so on.
 QString toString(QmButtonVariant variant);
 
-// Text button in four variants. Enabled while it has an action and is not busy; a busy button
-// shows "…" after its label.
+// Text button in four variants. Enabled while it has an action, is not busy and is not switched
+// off; a busy button shows "…" after its label.
 class QmButton : public QmInteractive {
     Q_OBJECT
 public:
@@ -32,7 +32,7 @@ public:
     QString label() const { return label_; }
     QmButtonVariant variant() const { return variant_; }
     bool isBusy() const { return busy_; }
-    bool isEnabledButton() const { return onPressed_ && !busy_; }
+    bool isEnabledButton() const { return hasAction() && isSurfaceSwitchedOn(); }
     // The text as drawn: the label, with "…" while busy.
     QString shownText() const;
 
@@ -53,6 +53,8 @@ protected:
 private:
     void refresh();
     int controlHeight() const;
+    // An action is set and may run: switching the surface off leaves it installed.
+    bool hasAction() const { return onPressed_ && !busy_; }
 
     QString label_;
     QmButtonVariant variant_;

@@ -144,7 +144,7 @@ QmInteractive::QmInteractive(QWidget* parent) : QWidget(parent)
     longPress_.setSingleShot(true);
     longPress_.setInterval(longPressMs);
     connect(&longPress_, &QTimer::timeout, this, [this] {
-        if (buttonDown_ != Qt::LeftButton || !onLongPress_) {
+        if (buttonDown_ != Qt::LeftButton || !onLongPress_ || !switchedOn_) {
             return;
         }
         // A recognised long press ends the tap.
@@ -185,6 +185,15 @@ void QmInteractive::setBuilder(Builder builder)
 void QmInteractive::setFocusable(bool focusable)
 {
     focusable_ = focusable;
+    refreshEnabled();
+}
+
+void QmInteractive::setSurfaceEnabled(bool enabled)
+{
+    if (switchedOn_ == enabled) {
+        return;
+    }
+    switchedOn_ = enabled;
     refreshEnabled();
 }
 
@@ -253,7 +262,7 @@ void QmInteractive::setHoverCursor(Qt::CursorShape shape)
 
 void QmInteractive::activate()
 {
-    if (onTap_) {
+    if (hasOnTap()) {
         const Callback callback = onTap_;
         callback();
     }
@@ -262,6 +271,16 @@ void QmInteractive::activate()
 void QmInteractive::refreshEnabled()
 {
     const bool enabled = isSurfaceEnabled();
+    if (enabled != announcedEnabled_) {
+        announcedEnabled_ = enabled;
+        // A screen reader keeps the states it was told; a control greyed out under it must say so.
+        if (accessibleEventsHeard()) {
+            QAccessible::State changed;
+            changed.disabled = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            sendAccessibleEvent(event);
+        }
+    }
     // Keyboard focus only: a click runs the action without taking focus from a text being edited.
     setFocusPolicy(enabled && focusable_ ? Qt::TabFocus : Qt::NoFocus);
     if (focusPolicy() == Qt::NoFocus && hasFocus()) {
@@ -403,6 +422,9 @@ void QmInteractive::mouseReleaseEvent(QMouseEvent* event)
     if (!rect().contains(event->position().toPoint())) {
         return;
     }
+    if (!switchedOn_) {
+        return;
+    }
     if (down == Qt::LeftButton && !longPressFired_ && onTap_) {
         const Callback callback = onTap_;
         callback();
@@ -439,7 +461,7 @@ void QmInteractive::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
-    if (!onTap_ || !isActivationKey(event->key())) {
+    if (!hasOnTap() || !isActivationKey(event->key())) {
         QWidget::keyPressEvent(event);
         return;
     }
@@ -465,7 +487,7 @@ void QmInteractive::keyReleaseEvent(QKeyEvent* event)
             return;
         }
     }
-    if (!onTap_ || !isActivationKey(event->key()) || event->isAutoRepeat()) {
+    if (!hasOnTap() || !isActivationKey(event->key()) || event->isAutoRepeat()) {
         QWidget::keyReleaseEvent(event);
         return;
     }

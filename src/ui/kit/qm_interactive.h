@@ -34,8 +34,8 @@ enum class QmKeyResult {
 // control. Controls subclass it and paint in paintContent, or place child widgets inside and
 // restyle them on stateChanged.
 //
-// A surface is enabled while it has at least one of the three callbacks; only an enabled surface
-// takes focus, clicks and activation keys. Hover is tracked either way.
+// A surface is enabled while it has at least one of the three callbacks and has not been switched
+// off; only an enabled surface takes focus, clicks and activation keys. Hover is tracked either way.
 class QmInteractive : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +54,9 @@ public:
     void setBuilder(Builder builder);
     void setAutofocus(bool autofocus) { autofocus_ = autofocus; }
     void setFocusable(bool focusable);
+    // Switches the surface off (or on again) while it keeps its callbacks: a screen greys out a
+    // control whose action is unavailable for now without reinstalling the action each time.
+    void setSurfaceEnabled(bool enabled);
     // Corner radius of the focus ring; 6 unless set.
     void setBorderRadius(std::optional<qreal> radius);
     void setShowFocusRing(bool show);
@@ -68,8 +71,11 @@ public:
     void setTooltip(const QString& tooltip) { setToolTip(tooltip); }
     void setHoverCursor(Qt::CursorShape shape);
 
-    bool hasOnTap() const { return static_cast<bool>(onTap_); }
-    bool isSurfaceEnabled() const { return onTap_ || onSecondaryTap_ || onLongPress_; }
+    // Whether a tap runs an action now: one is set and the surface is not switched off.
+    bool hasOnTap() const { return switchedOn_ && static_cast<bool>(onTap_); }
+    bool isSurfaceEnabled() const { return switchedOn_ && (onTap_ || onSecondaryTap_ || onLongPress_); }
+    // False only after setSurfaceEnabled(false): the callbacks are kept but do not run.
+    bool isSurfaceSwitchedOn() const { return switchedOn_; }
     bool isButton() const { return isButton_; }
     bool isSelected() const { return selected_; }
     QAccessible::Role announcedRole() const;
@@ -122,6 +128,9 @@ private:
     bool autofocus_ = false;
     bool autofocused_ = false;
     bool focusable_ = true;
+    bool switchedOn_ = true;
+    // The enabled state assistive technology was last told of.
+    bool announcedEnabled_ = false;
     std::optional<qreal> borderRadius_;
     bool showFocusRing_ = true;
     bool isButton_ = true;

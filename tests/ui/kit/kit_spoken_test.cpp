@@ -140,6 +140,32 @@ TEST_F(KitSpokenTest, ControlsAnnounceTheirRoleAndTheirChosenState)
     EXPECT_TRUE(heardNamed(QAccessible::StateChanged, QStringLiteral("Beep")));
 }
 
+// A control greyed out or back in use under a screen reader is heard changing; one left as it
+// was is not.
+TEST_F(KitSpokenTest, ControlSwitchedOffOrOnIsHeardChanging)
+{
+    QmIconButton add(QmIcons::plus(), QStringLiteral("Add row"), window.get());
+    add.setOnPressed([] {});
+    const auto stateChanges = [] {
+        return std::count_if(heard().begin(), heard().end(), [](const Heard& h) {
+            return h.type == QAccessible::StateChanged && h.name == QStringLiteral("Add row");
+        });
+    };
+    heard().clear();
+    add.setSurfaceEnabled(true);
+    EXPECT_EQ(stateChanges(), 0) << "already on";
+    add.setSurfaceEnabled(false);
+    EXPECT_EQ(stateChanges(), 1);
+    EXPECT_TRUE(of(&add)->state().disabled);
+    // Its action taken while it is off changes nothing it reads.
+    add.setOnPressed({});
+    EXPECT_EQ(stateChanges(), 1);
+    add.setOnPressed([] {});
+    add.setSurfaceEnabled(true);
+    EXPECT_EQ(stateChanges(), 2);
+    EXPECT_FALSE(of(&add)->state().disabled);
+}
+
 TEST_F(KitSpokenTest, CheckboxDrawsItsTickWhenChecked)
 {
     QmCheckbox box(true, [](bool) {}, std::nullopt, window.get());

@@ -2,11 +2,13 @@
 
 #include "ui/kit/kit_fixture.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPixmap>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -157,6 +159,143 @@ TEST_F(ButtonTest, IconButtonColours)
     EXPECT_EQ(b.fill(at(true, false)), c.hover());
     EXPECT_EQ(b.sizeHint(), QSize(30, 30));
     EXPECT_EQ(b.iconSide(), 17);
+}
+
+// A control switched off keeps its action but neither runs it nor looks or reads as usable; switched
+// on again it works as before.
+TEST_F(ButtonTest, SwitchedOffControlKeepsItsActionButDoesNotRunIt)
+{
+    const QmColors c = tokens().colors;
+    struct Kind {
+        const char* name;
+        std::function<QmInteractive*(QWidget*, QmInteractive::Callback)> make;
+        // How the control draws itself greyed out; none where it has no disabled look.
+        std::function<bool(QmInteractive*)> looksDisabled;
+    };
+    const Kind kinds[] = {
+        {"surface",
+         [](QWidget* parent, QmInteractive::Callback onTap) {
+             auto* w = new QmInteractive(parent);
+             w->setOnTap(std::move(onTap));
+             return w;
+         },
+         {}},
+        {"text button",
+         [](QWidget* parent, QmInteractive::Callback onTap) {
+             auto* w = new QmButton(QStringLiteral("Save"), QmButtonVariant::ghost, parent);
+             w->setOnPressed(std::move(onTap));
+             return w;
+         },
+         [&c](QmInteractive* w) {
+             auto* b = static_cast<QmButton*>(w);
+             return !b->isEnabledButton() && b->colorsFor({}).text == c.inkDisabled();
+         }},
+        {"icon button",
+         [](QWidget* parent, QmInteractive::Callback onTap) {
+             auto* w = new QmIconButton(QmIcons::plus(), QStringLiteral("Add"), parent);
+             w->setOnPressed(std::move(onTap));
+             return w;
+         },
+         [&c](QmInteractive* w) { return static_cast<QmIconButton*>(w)->iconColor({}) == c.inkDisabled(); }},
+        {"link button",
+         [](QWidget* parent, QmInteractive::Callback onTap) {
+             auto* w = new QmLinkButton(QStringLiteral("More"), parent);
+             w->setOnPressed(std::move(onTap));
+             return w;
+         },
+         {}},
+    };
+    struct Way {
+        const char* name;
+        std::function<void(QmInteractive*)> run;
+    };
+    const auto keyed = [](int k) {
+        return [k](QmInteractive* w) {
+            w->setFocus();
+            key(w, QEvent::KeyPress, k);
+            key(w, QEvent::KeyRelease, k);
+        };
+    };
+    const Way ways[] = {
+        {"click", [](QmInteractive* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5)); }},
+        {"Space", keyed(Qt::Key_Space)},
+        {"Return", keyed(Qt::Key_Return)},
+        {"accessible press",
+         [](QmInteractive* w) {
+             QAccessible::queryAccessibleInterface(w)->actionInterface()->doAction(
+                 QAccessibleActionInterface::pressAction());
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        for (const Way& way : ways) {
+            const std::string what = std::string(kind.name) + " by " + way.name;
+            int taps = 0;
+            QmInteractive* w = kind.make(window.get(), [&] { ++taps; });
+            w->setGeometry(10, 10, 80, 30);
+            w->show();
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+
+            w->setSurfaceEnabled(false);
+            way.run(w);
+            EXPECT_EQ(taps, 0) << what;
+            EXPECT_FALSE(w->isSurfaceEnabled()) << what;
+            EXPECT_FALSE(w->hasOnTap()) << what;
+            EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << what;
+            EXPECT_FALSE(w->testAttribute(Qt::WA_SetCursor)) << what;
+            EXPECT_TRUE(iface->state().disabled) << what;
+            EXPECT_TRUE(iface->actionInterface()->actionNames().isEmpty()) << what;
+            if (kind.looksDisabled) {
+                EXPECT_TRUE(kind.looksDisabled(w)) << what;
+            }
+
+            w->setSurfaceEnabled(true);
+            EXPECT_TRUE(w->isSurfaceEnabled()) << what;
+            EXPECT_NE(w->focusPolicy(), Qt::NoFocus) << what;
+            EXPECT_FALSE(iface->state().disabled) << what;
+            EXPECT_EQ(iface->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()})
+                << what;
+            if (kind.looksDisabled) {
+                EXPECT_FALSE(kind.looksDisabled(w)) << what;
+            }
+            way.run(w);
+            EXPECT_EQ(taps, 1) << what;
+            delete w;
+        }
+    }
+}
+
+// Switching a control off ends what was under way on it; switching one on gives it no action.
+TEST_F(ButtonTest, SwitchingOffEndsAPressAndSwitchingOnAddsNoAction)
+{
+    int taps = 0;
+    auto* button = new QmButton(QStringLiteral("Save"), QmButtonVariant::primary, window.get());
+    button->setOnPressed([&] { ++taps; });
+    button->show();
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(button->interactionState().pressed);
+    button->setSurfaceEnabled(false);
+    EXPECT_FALSE(button->interactionState().pressed);
+    EXPECT_FALSE(button->hasFocus()) << "a greyed-out control gives the keyboard up";
+    // The press begun before does not finish as a tap once it is on again.
+    button->setSurfaceEnabled(true);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(taps, 0);
+
+    // Busy and switched off are two reasons: either one keeps it disabled.
+    button->setBusy(true);
+    button->setSurfaceEnabled(false);
+    button->setBusy(false);
+    EXPECT_FALSE(button->isSurfaceEnabled());
+    button->setSurfaceEnabled(true);
+    EXPECT_TRUE(button->isSurfaceEnabled());
+
+    auto* bare = new QmIconButton(QmIcons::plus(), QStringLiteral("Add"), window.get());
+    bare->setSurfaceEnabled(false);
+    bare->setSurfaceEnabled(true);
+    EXPECT_FALSE(bare->isSurfaceEnabled()) << "still without an action";
+    EXPECT_EQ(bare->iconColor({}), tokens().colors.inkDisabled());
 }
 
 TEST_F(ButtonTest, LinkButtonUnderlinesOnHoverOrFocus)

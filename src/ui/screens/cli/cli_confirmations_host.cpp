@@ -128,6 +128,9 @@ CliMasterPasswordDialog::CliMasterPasswordDialog(std::function<QCoro::Task<bool>
     cancel_ = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, this);
     ok_ = new QmButton(l10n.cliConfirmAction(), QmButtonVariant::primary, this);
     ok_->setObjectName(QStringLiteral("cli-master-password-ok"));
+    // Kept for the dialog's life: refresh() greys them out while the password is checked.
+    cancel_->setOnPressed([this] { QmRoute::popFrom(this, false); });
+    ok_->setOnPressed([this] { check(); });
     row->addWidget(cancel_);
     row->addWidget(ok_);
     layout->addLayout(row);
@@ -138,9 +141,8 @@ void CliMasterPasswordDialog::refresh()
 {
     field_->setError(error_.value_or(QString()));
     field_->setFieldEnabled(!busy_);
-    cancel_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { QmRoute::popFrom(this, false); }});
+    cancel_->setSurfaceEnabled(!busy_);
     ok_->setBusy(busy_);
-    ok_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { check(); }});
     refitRoute(this);
 }
 
@@ -247,6 +249,9 @@ CliConfirmationSheet::CliConfirmationSheet(providers::ProviderContainer& contain
     deny_->setObjectName(QStringLiteral("cli-confirm-deny"));
     allow_ = new QmButton(l10n.cliConfirmAllow(), QmButtonVariant::primary, this);
     allow_->setObjectName(QStringLiteral("cli-confirm-allow"));
+    // Kept for the sheet's life: refresh(), run every second, only greys them out while deciding.
+    deny_->setOnPressed([this] { decide(false); });
+    allow_->setOnPressed([this] { decide(true); });
     row->addWidget(deny_);
     row->addWidget(allow_);
     layout->addLayout(row);
@@ -294,9 +299,8 @@ void CliConfirmationSheet::refresh()
     countdown_->setText(l10n.cliConfirmCountdown(countdown()));
     errorLabel_->setVisible(error_.has_value());
     errorLabel_->setText(error_.value_or(QString()));
-    deny_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { decide(false); }});
+    deny_->setSurfaceEnabled(!busy_);
     allow_->setBusy(busy_);
-    allow_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { decide(true); }});
 }
 
 QCoro::Task<> CliConfirmationSheet::decide(bool allow)

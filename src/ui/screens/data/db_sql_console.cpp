@@ -252,18 +252,9 @@ QString DbSqlConsole::statusText() const
 void DbSqlConsole::refresh()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
+    // Both keep the actions given when built: a busy run button and an empty history are greyed out.
     run_->setBusy(running_);
-    run_->setOnPressed(running_ ? QmButton::Callback() : QmButton::Callback([self = QPointer<DbSqlConsole>(this)] {
-        if (self) {
-            self->run();
-        }
-    }));
-    const bool hasHistory = !session_->history().empty();
-    history_->setOnPressed(hasHistory ? QmIconButton::Callback([self = QPointer<DbSqlConsole>(this)] {
-        if (self) {
-            self->showHistory();
-        }
-    }) : QmIconButton::Callback());
+    history_->setSurfaceEnabled(!session_->history().empty());
     const QString text = statusText();
     statusLabel_->setText(text);
     status_->setAccessibleName(text);

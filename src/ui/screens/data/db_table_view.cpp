@@ -81,15 +81,23 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
     toolbarLayout_->addWidget(where_, 1);
     toolbarLayout_->addWidget(actions);
 
+    // Each toolbar button keeps its action; refresh() switches it off while the state rules it out.
     refresh_ = new QmIconButton(dbRefreshIcon(), l10n.actionRefresh(), toolbar);
     refresh_->setObjectName(QStringLiteral("data-refresh"));
+    refresh_->setOnPressed([this] { reload(true); });
     bar->addWidget(refresh_);
     add_ = new QmIconButton(QmIcons::plus(), l10n.dataAddRow(), toolbar);
     add_->setObjectName(QStringLiteral("data-add-row"));
+    add_->setOnPressed([this] { addRow(); });
     bar->addWidget(add_);
     delete_ = new QmIconButton(QmIcons::bin(), l10n.dataDeleteRow(), toolbar);
     delete_->setObjectName(QStringLiteral("data-delete-row"));
     delete_->setDanger(true);
+    delete_->setOnPressed([this] {
+        if (selected_) {
+            deleteRow(*selected_);
+        }
+    });
     bar->addWidget(delete_);
     bar->addWidget(divider(toolbar));
 
@@ -107,6 +115,7 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
     bar->addWidget(pageSizes_);
     previous_ = new QmIconButton(dbChevronLeftIcon(), l10n.actionBack(), toolbar);
     previous_->setObjectName(QStringLiteral("data-prev"));
+    previous_->setOnPressed([this] { previousPage(); });
     bar->addWidget(previous_);
     range_ = new QLabel(toolbar);
     range_->setObjectName(QStringLiteral("data-range"));
@@ -114,6 +123,7 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
     bar->addWidget(range_);
     next_ = new QmIconButton(dbChevronRightIcon(), l10n.actionContinue(), toolbar);
     next_->setObjectName(QStringLiteral("data-next"));
+    next_->setOnPressed([this] { nextPage(); });
     bar->addWidget(next_);
     layout->addWidget(toolbar);
 
@@ -155,8 +165,6 @@ DbTableView::DbTableView(DbSessionPtr session, DbTableRef table, QWidget* parent
     });
     layout->addWidget(grid_, 1);
 
-    // A kit button is enabled exactly while it has an action: refresh() gives each toolbar
-    // button the action its state allows, or none.
     refresh();
     reload(true);
 }
@@ -190,13 +198,13 @@ void DbTableView::refresh()
     const bool keyed = !primaryKey_.isEmpty();
     const qsizetype rows = result_ ? qsizetype(result_->rows.size()) : 0;
     clear_->setVisible(!where_->text().isEmpty() || !filter_.isEmpty());
-    refresh_->setOnPressed(loading_ ? QmInteractive::Callback() : [this] { reload(true); });
-    add_->setOnPressed(keyed ? QmInteractive::Callback([this] { addRow(); }) : QmInteractive::Callback());
+    refresh_->setSurfaceEnabled(!loading_);
+    add_->setSurfaceEnabled(keyed);
     add_->setIconTooltip(keyed ? l10n.dataAddRow() : readOnlyText());
-    delete_->setOnPressed(keyed && selected_ ? QmInteractive::Callback([this] { deleteRow(*selected_); }) : QmInteractive::Callback());
+    delete_->setSurfaceEnabled(keyed && selected_);
     delete_->setIconTooltip(keyed ? l10n.dataDeleteRow() : readOnlyText());
-    previous_->setOnPressed(offset_ >= 1 && !loading_ ? QmInteractive::Callback([this] { previousPage(); }) : QmInteractive::Callback());
-    next_->setOnPressed(rows >= pageSize_ && !loading_ ? QmInteractive::Callback([this] { nextPage(); }) : QmInteractive::Callback());
+    previous_->setSurfaceEnabled(offset_ >= 1 && !loading_);
+    next_->setSurfaceEnabled(rows >= pageSize_ && !loading_);
     range_->setText(rangeText());
     range_->setAccessibleName(rangeText());
     // Monospaced digits: the range keeps its width while paging.

@@ -470,6 +470,8 @@ void FilesPane::buildPathBar(QWidget* bar)
     upButton_ = new QmIconButton(QmIcons::arrowUp(), l10n.sftpParent(), bar);
     upButton_->setObjectName(QStringLiteral("files-up"));
     upButton_->setSize(side);
+    // Kept for the pane's life: rebuildHeaderButtons() greys it out at the root.
+    upButton_->setOnPressed([this] { folder_->up(); });
     row->addWidget(upButton_);
 
     crumbs_ = new QScrollArea(bar);
@@ -541,8 +543,7 @@ void FilesPane::rebuildHeaderButtons()
     } else {
         badge->hide();
     }
-    upButton_->setOnPressed(folder_->path() == QLatin1String("/") ? QmIconButton::Callback()
-                                                                 : QmIconButton::Callback([this] { folder_->up(); }));
+    upButton_->setSurfaceEnabled(folder_->path() != QLatin1String("/"));
     editButton_->setIcon(editingPath_ ? QmIcons::close() : QmIcons::pencil());
 }
 

@@ -65,6 +65,8 @@ ComposeBar::ComposeBar(providers::ProviderContainer& container, bool autofocus, 
     historyButton_ = new QmIconButton(QmIcons::sheets(), l10n.composeHistory(), this);
     historyButton_->setObjectName(QStringLiteral("compose-history"));
     historyButton_->setSize(buttonSide);
+    // Kept for the bar's life: refresh() greys it out while the history is empty.
+    historyButton_->setOnPressed([this] { showHistory(historyButton_); });
     row->addWidget(historyButton_);
 
     field_ = new QLineEdit(this);
@@ -88,6 +90,7 @@ ComposeBar::ComposeBar(providers::ProviderContainer& container, bool autofocus, 
     sendButton_ = new QmIconButton(QmIcons::arrowUp(), l10n.actionSend(), this);
     sendButton_->setObjectName(QStringLiteral("compose-send"));
     sendButton_->setSize(buttonSide);
+    sendButton_->setOnPressed([this] { send(); });
     row->addWidget(sendButton_);
 
     directButton_ = new QmIconButton(QmIcons::prompt(), l10n.inputModeDirect(), this);
@@ -189,9 +192,8 @@ void ComposeBar::setSendEnabled(bool enabled)
 void ComposeBar::refresh()
 {
     const Qm q = qm(this);
-    historyButton_->setOnPressed(history_->entries().isEmpty() ? QmInteractive::Callback{}
-                                                               : QmInteractive::Callback([this] { showHistory(historyButton_); }));
-    sendButton_->setOnPressed(sendEnabled_ ? QmInteractive::Callback([this] { send(); }) : QmInteractive::Callback{});
+    historyButton_->setSurfaceEnabled(!history_->entries().isEmpty());
+    sendButton_->setSurfaceEnabled(sendEnabled_);
     QPalette palette = field_->palette();
     QFont font = q.type.mono().font;
     field_->setFont(font);

@@ -89,6 +89,9 @@ ChangePasswordDialog::ChangePasswordDialog(providers::ProviderContainer& contain
     cancel_->setObjectName(QStringLiteral("password-cancel"));
     save_ = new QmButton(l10n.actionSave(), QmButtonVariant::primary, this);
     save_->setObjectName(QStringLiteral("password-save"));
+    // Kept for the dialog's life: refresh() greys them out while a change runs.
+    cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
+    save_->setOnPressed([this] { save(); });
     row->addWidget(cancel_);
     row->addWidget(save_);
     layout->addLayout(row);
@@ -111,9 +114,8 @@ void ChangePasswordDialog::refresh()
     code_->setFieldEnabled(!busy_);
     general_->setVisible(generalError_.has_value());
     general_->setText(generalError_.value_or(QString()));
-    cancel_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { QmRoute::popFrom(this); }});
+    cancel_->setSurfaceEnabled(!busy_);
     save_->setBusy(busy_);
-    save_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { save(); }});
     refitRoute(this);
 }
 
