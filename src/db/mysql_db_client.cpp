@@ -340,21 +340,20 @@ public:
         }
         return executePrepared(mysql, statement);
     }
-    int sendAhead(const DbStatement& statement) override
+    void sendAhead(const DbStatement& statement) override
     {
         // Statements with parameters are prepared first, which waits for the server.
         if (tls || !statement.params.empty() || surelyTooLongToSendAhead(statement)) {
-            return -1;
+            return;
         }
         const QByteArray bytes = statement.text.toUtf8();
         if (bytes.size() > kSendAheadBytes) {
-            return -1;
+            return;
         }
         SentAhead ahead;
         ahead.clock.start();
         ahead.sent = mysql_send_query(mysql, bytes.constData(), (unsigned long)bytes.size()) == 0;
         sentAhead = ahead;
-        return ahead.sent ? int(mysql_get_socket(mysql)) : -1;
     }
 
 protected:

@@ -248,20 +248,19 @@ public:
         }
         return executeParams(conn, statement);
     }
-    int sendAhead(const DbStatement& statement) override
+    void sendAhead(const DbStatement& statement) override
     {
         if (PQsslInUse(conn) || surelyTooLongToSendAhead(statement)) {
-            return -1;
+            return;
         }
         SentAhead ahead;
         ahead.clock.start();
         const Outgoing outgoing(statement);
         if (outgoing.bytes > kSendAheadBytes) {
-            return -1;
+            return;
         }
         ahead.sent = outgoing.send(conn);
         sentAhead = ahead;
-        return ahead.sent ? PQsocket(conn) : -1;
     }
 
 protected:

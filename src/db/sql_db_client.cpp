@@ -67,7 +67,7 @@ QCoro::Task<DbResult> SqlDbClient::run(DbStatement statement)
     auto connection = this->connection();
     auto job = [connection, statement]() { return connection->execute(statement); };
     // Used before the task ends, while both are still here.
-    auto ahead = [&connection, &statement]() { return connection->sendAhead(statement); };
+    auto ahead = [&connection, &statement]() { connection->sendAhead(statement); };
     auto task = worker_->run(std::move(job), ahead);
     DbResult result = co_await task;
     co_return result;
