@@ -189,9 +189,9 @@ QCoro::Task<> newEditorFile(QWidget* contextWidget, providers::ProviderContainer
     QPointer<QWidget> context = contextWidget;
     const EditorSessionPtr last = editorSessions(container).last();
     const AppLocalizations& l = kitL10n(contextWidget);
-    const std::optional<QString> name = co_await askFileName(
-        contextWidget, l.actionNewFile(),
-        {.initial = l.editorDraftName(), .confirmLabel = l.actionNewFile(), .languages = container.read(editorLanguagesProvider)});
+    const FileNameOptions options{
+        .initial = l.editorDraftName(), .confirmLabel = l.actionNewFile(), .languages = container.read(editorLanguagesProvider)};
+    const std::optional<QString> name = co_await askFileName(contextWidget, l.actionNewFile(), options);
     if (!name || !context) {
         co_return;
     }

@@ -127,9 +127,9 @@ QCoro::Task<> EditorScreen::runTreeAction(PaneSftpEntry entry, TreeMenuAction ac
     switch (action) {
     case TreeMenuAction::open: co_await openEntry(entry); break;
     case TreeMenuAction::newFile: {
-        const std::optional<QString> name =
-            co_await qm::askFileName(this, l.actionNewFile(),
-                                     {.confirmLabel = l.actionNewFile(), .languages = container_.read(editorLanguagesProvider)});
+        const FileNameOptions options{.confirmLabel = l.actionNewFile(),
+                                      .languages = container_.read(editorLanguagesProvider)};
+        const std::optional<QString> name = co_await qm::askFileName(this, l.actionNewFile(), options);
         if (!name || !self) {
             break;
         }

@@ -224,8 +224,8 @@ QCoro::Task<void> FilesActions::newFolder()
 QCoro::Task<void> FilesActions::newFile()
 {
     const std::shared_ptr<bool> alive = alive_;
-    const std::optional<QString> name = co_await askFileName(
-        &pane_, kitL10n(&pane_).actionNewFile(), {.languages = container_.read(editorLanguagesProvider)});
+    const FileNameOptions options{.languages = container_.read(editorLanguagesProvider)};
+    const std::optional<QString> name = co_await askFileName(&pane_, kitL10n(&pane_).actionNewFile(), options);
     if (!*alive || !name) {
         co_return;
     }
