@@ -49,6 +49,9 @@ public:
     virtual QCoro::Task<> dropUser(std::optional<QString> host, QString name) = 0;
     virtual QString quote(const QString& identifier) const = 0;
     virtual QCoro::Task<> close() = 0;
+    // Closes without anything to await, for an owner that goes: every later call raises "closed"
+    // at once, and the connection ends on the client's own thread.
+    virtual void closeSoon() = 0;
 };
 
 using DbClientFactory = std::function<std::unique_ptr<DbEngineClient>(DbEngine)>;

@@ -25,6 +25,23 @@ QCoro::Task<> closeQuietly(std::shared_ptr<DbEngineClient> client, std::optional
     }
 }
 
+// The same for an owner that goes (the session's end, its disposal): nothing awaits the close,
+// so nothing is left waiting on an event loop that may not turn again once the owner is gone (the
+// program's end). The tunnel closes at once; a goodbye the connection still writes through it
+// may be lost, which the server takes for a dropped connection.
+void closeWithoutWaiting(std::shared_ptr<DbEngineClient> client, std::optional<LocalTunnel> tunnel)
+{
+    if (client) {
+        client->closeSoon();
+    }
+    if (tunnel && tunnel->close) {
+        try {
+            tunnel->close();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 // The words a failed open leaves in `error`: the tunnel's failure kind and detail, or the
 // database's code and detail.
 QString tunnelFailureText(const std::exception& failure)
@@ -58,9 +75,7 @@ DbSessionImpl::DbSessionImpl(DbConnectionItem item, DbClientFactory factory, DbT
 
 DbSessionImpl::~DbSessionImpl()
 {
-    if (client_ || tunnel_) {
-        closeQuietly(std::move(client_), std::exchange(tunnel_, std::nullopt));
-    }
+    closeWithoutWaiting(std::move(client_), std::exchange(tunnel_, std::nullopt));
 }
 
 void DbSessionImpl::notify()
@@ -173,9 +188,7 @@ void DbSessionImpl::dispose()
 {
     disposed_ = true;
     ++attempt_;
-    if (client_ || tunnel_) {
-        closeQuietly(std::exchange(client_, nullptr), std::exchange(tunnel_, std::nullopt));
-    }
+    closeWithoutWaiting(std::exchange(client_, nullptr), std::exchange(tunnel_, std::nullopt));
     listeners_ = {};
 }
 

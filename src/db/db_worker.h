@@ -4,12 +4,10 @@
 // never does. Jobs run one after the other in the order given; their results come back to the
 // event loop of the caller.
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QFuture>
-#include <QPromise>
+#include <QObject>
 
-#include <condition_variable>
+#include <coroutine>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -31,55 +29,92 @@ public:
     DbWorker& operator=(const DbWorker&) = delete;
 
     // `whenIdle`, when given, runs at once on the caller's thread if the thread has nothing to do
-    // (nothing queued, nothing running), before `job` is queued; it must never wait.
-    void post(std::function<void()> job, const std::function<void()>& whenIdle = nullptr);
+    // (nothing queued, nothing running), before `job` is queued; it must never wait. When it
+    // returns a socket (not -1), the job's first step is to wait for that socket to be readable:
+    // the thread then sleeps on until it is, rather than wake now only to wait there.
+    void post(std::function<void()> job, const std::function<int()>& whenIdle = nullptr);
 
     // Runs `job` on the thread and awaits its result; an exception it throws is raised here.
     // `whenIdle` as for post: a statement handed to the network there has the server at work while
     // the thread wakes up (a tenth of a millisecond or more on a virtual machine).
     template <typename Fn>
-    auto run(Fn job, std::function<void()> whenIdle = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>>
+    auto run(Fn job, std::function<int()> whenIdle = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>>
     {
         using T = std::invoke_result_t<Fn>;
-        auto promise = std::make_shared<QPromise<std::shared_ptr<Outcome<T>>>>();
-        QFuture<std::shared_ptr<Outcome<T>>> future = promise->future();
-        promise->start();
-        post([promise, job = std::move(job)]() mutable {
-            auto outcome = std::make_shared<Outcome<T>>();
+        auto handoff = std::make_shared<Handoff<T>>();
+        post([handoff, job = std::move(job)]() mutable {
             try {
                 if constexpr (std::is_void_v<T>) {
                     job();
                 } else {
-                    outcome->value.emplace(job());
+                    handoff->value.emplace(job());
                 }
             } catch (...) {
-                outcome->error = std::current_exception();
+                handoff->error = std::current_exception();
             }
-            promise->addResult(outcome);
-            promise->finish();
+            HandoffBase::finish(handoff);
         }, whenIdle);
-        std::shared_ptr<Outcome<T>> outcome = co_await future;
-        if (outcome->error) {
-            std::rethrow_exception(outcome->error);
+        const Abandon abandon{handoff};
+        Awaiter outcome{handoff};
+        co_await outcome;
+        if (handoff->error) {
+            std::rethrow_exception(handoff->error);
         }
         if constexpr (!std::is_void_v<T>) {
-            T value = std::move(*outcome->value);
+            T value = std::move(*handoff->value);
             co_return value;
         }
     }
 
 private:
-    template <typename T>
-    struct Outcome {
-        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-        std::exception_ptr error;
-    };
-    struct Queue {
+    // A job's outcome on its way back: one event to the awaiting thread's loop when the job ends,
+    // none when it ended before the caller began to wait.
+    struct HandoffBase {
         std::mutex mutex;
-        std::condition_variable wake;
+        bool done = false;
+        // Where the event goes while someone waits: the application's relay when the application's
+        // thread waits (looked up when the job ends, since the application may be gone by then),
+        // else the waiting thread's dispatcher, which lives as long as that thread's loop.
+        bool toApplication = false;
+        QObject* context = nullptr;
+        std::coroutine_handle<> waiting;
+        std::exception_ptr error;
+        // On the worker, once the job's outcome is in.
+        static void finish(const std::shared_ptr<HandoffBase>& handoff);
+    };
+    template <typename T>
+    struct Handoff : HandoffBase {
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    };
+    // Kept by the caller while it waits: a caller gone before the job ended (its coroutine
+    // destroyed) is not resumed.
+    struct Abandon {
+        std::shared_ptr<HandoffBase> handoff;
+        explicit Abandon(std::shared_ptr<HandoffBase> held) : handoff(std::move(held)) {}
+        Abandon(const Abandon&) = delete;
+        Abandon& operator=(const Abandon&) = delete;
+        ~Abandon();
+    };
+    struct Awaiter {
+        std::shared_ptr<HandoffBase> handoff;
+        bool await_ready() const;
+        bool await_suspend(std::coroutine_handle<> caller);
+        void await_resume() const {}
+    };
+    // The thread sleeps on `sleeper` (an epoll set) until `wake` (an event counter written for a
+    // job and at the end) or the socket of an answer it is about to read is readable.
+    struct Queue {
+        Queue();
+        ~Queue();
+        Queue(const Queue&) = delete;
+        Queue& operator=(const Queue&) = delete;
+        void wakeUp() const;
+        std::mutex mutex;
         std::deque<std::function<void()>> jobs;
         bool stopping = false;
         bool busy = false;
+        int sleeper = -1;
+        int wake = -1;
     };
     static void loop(std::shared_ptr<Queue> queue);
 

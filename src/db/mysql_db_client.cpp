@@ -340,20 +340,21 @@ public:
         }
         return executePrepared(mysql, statement);
     }
-    void sendAhead(const DbStatement& statement) override
+    int sendAhead(const DbStatement& statement) override
     {
         // Statements with parameters are prepared first, which waits for the server.
         if (tls || !statement.params.empty() || surelyTooLongToSendAhead(statement)) {
-            return;
+            return -1;
         }
         const QByteArray bytes = statement.text.toUtf8();
         if (bytes.size() > kSendAheadBytes) {
-            return;
+            return -1;
         }
         SentAhead ahead;
         ahead.clock.start();
         ahead.sent = mysql_send_query(mysql, bytes.constData(), (unsigned long)bytes.size()) == 0;
         sentAhead = ahead;
+        return ahead.sent ? int(mysql_get_socket(mysql)) : -1;
     }
 
 protected:

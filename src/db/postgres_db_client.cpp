@@ -248,19 +248,20 @@ public:
         }
         return executeParams(conn, statement);
     }
-    void sendAhead(const DbStatement& statement) override
+    int sendAhead(const DbStatement& statement) override
     {
         if (PQsslInUse(conn) || surelyTooLongToSendAhead(statement)) {
-            return;
+            return -1;
         }
         SentAhead ahead;
         ahead.clock.start();
         const Outgoing outgoing(statement);
         if (outgoing.bytes > kSendAheadBytes) {
-            return;
+            return -1;
         }
         ahead.sent = outgoing.send(conn);
         sentAhead = ahead;
+        return ahead.sent ? PQsocket(conn) : -1;
     }
 
 protected:

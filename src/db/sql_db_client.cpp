@@ -41,9 +41,14 @@ SqlDbClient::SqlDbClient(DbDialect dialect) : dialect_(dialect), worker_(std::ma
 
 SqlDbClient::~SqlDbClient()
 {
-    if (connection_) {
+    closeSoon();
+}
+
+void SqlDbClient::closeSoon()
+{
+    if (auto connection = std::exchange(connection_, nullptr)) {
         // Closed on the worker: closing may write to a slow socket.
-        worker_->post([held = std::move(connection_)]() mutable { held.reset(); });
+        worker_->post([held = std::move(connection)]() mutable { held.reset(); });
     }
 }
 
@@ -67,7 +72,7 @@ QCoro::Task<DbResult> SqlDbClient::run(DbStatement statement)
     auto connection = this->connection();
     auto job = [connection, statement]() { return connection->execute(statement); };
     // Used before the task ends, while both are still here.
-    auto ahead = [&connection, &statement]() { connection->sendAhead(statement); };
+    auto ahead = [&connection, &statement]() { return connection->sendAhead(statement); };
     auto task = worker_->run(std::move(job), ahead);
     DbResult result = co_await task;
     co_return result;

@@ -22,7 +22,12 @@ public:
     // Hands the statement to the network when that cannot wait (short, and the connection idle and
     // without TLS, whose writes may have to read), for the next `execute`, which is of the same
     // statement, to read the answer. Called on the caller's thread while the worker is idle.
-    virtual void sendAhead(const DbStatement& statement) { Q_UNUSED(statement); }
+    // Returns the socket the answer comes on when the statement went, else -1.
+    virtual int sendAhead(const DbStatement& statement)
+    {
+        Q_UNUSED(statement);
+        return -1;
+    }
     // A change that must touch one row at most: undone when it touched more. Inside the user's
     // own open transaction a savepoint stands in, since a new transaction would commit theirs.
     qint64 executeEdit(const DbStatement& statement);
@@ -63,6 +68,7 @@ public:
     QCoro::Task<qint64> deleteRow(QString database, QString table, DbRowKey key) override;
     QString quote(const QString& identifier) const override { return quoteIdentifier(dialect_, identifier); }
     QCoro::Task<> close() override;
+    void closeSoon() override;
 
 protected:
     // Runs `open` on the worker and keeps the connection it returns.

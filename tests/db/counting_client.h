@@ -62,6 +62,7 @@ public:
     }
     QString quote(const QString& identifier) const override { return inner_->quote(identifier); }
     QCoro::Task<> close() override { return inner_->close(); }
+    void closeSoon() override { inner_->closeSoon(); }
 
     static DbClientFactory factory(std::shared_ptr<ClientCounts> counts)
     {

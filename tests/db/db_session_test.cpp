@@ -6,6 +6,9 @@
 #include "counting_client.h"
 #include "support/db_servers.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 
 namespace qm::test {
 namespace {
@@ -173,6 +176,53 @@ TEST_P(DbSessions, TheHistoryKeepsTheHundredNewestStatements)
     ASSERT_EQ(session->history().size(), std::size_t(DbSession::kHistoryLimit));
     EXPECT_EQ(session->history().front().sql, QStringLiteral("SELECT 100"));
     EXPECT_EQ(session->history().back().sql, QStringLiteral("SELECT 1"));
+}
+
+// A session that goes while open (its last holder lets it go, or it is disposed of) leaves
+// nothing waiting for the event loop, which may never turn again (the program's end): its tunnel
+// is closed before the loop turns, and its connection ends on the client's own thread.
+TEST_P(DbSessions, ASessionThatGoesWhileOpenWaitsForNoEventLoop)
+{
+    const QString countSql = isPostgres()
+        ? QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1'").arg(server->user())
+        : QStringLiteral("SELECT count(*) FROM information_schema.processlist WHERE user = '%1'").arg(server->user());
+    const auto serverConnections = [&] {
+        QString output;
+        EXPECT_TRUE(server->adminSql(countSql, &output));
+        const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines.isEmpty() ? -1 : lines.last().trimmed().toInt();
+    };
+    for (const bool disposed : {false, true}) {
+        SCOPED_TRACE(disposed ? "disposed" : "let go");
+        int tunnelsClosed = 0;
+        // A tunnel that leads straight to the server: only its close matters here.
+        DbTunnelOpener opener = [this, &tunnelsClosed](QString, QString, int) -> QCoro::Task<LocalTunnel> {
+            co_return LocalTunnel{server->port(), [&tunnelsClosed] { ++tunnelsClosed; }};
+        };
+        // The server's own sessions and the tool's connection count too.
+        const int others = serverConnections();
+        DbConnectionItem item = server->item();
+        item.viaHostId = QStringLiteral("bastion");
+        auto session = std::make_shared<DbSessionImpl>(item, &clientFor, opener);
+        waitForTask(session->open());
+        ASSERT_EQ(session->state(), DbSessionState::ready) << session->error().value_or(QString()).toStdString();
+        ASSERT_EQ(serverConnections(), others + 1);
+        if (disposed) {
+            session->dispose();
+            EXPECT_EQ(tunnelsClosed, 1);
+            // Turns the loop: checked once the tunnel's close was seen.
+            EXPECT_EQ(dbFailureOf(session->query(QStringLiteral("SELECT 1"))).first, QStringLiteral("closed"));
+        }
+        session.reset();
+        EXPECT_EQ(tunnelsClosed, 1);
+        // Asked through the server's own tool, so that this thread's loop still does not turn.
+        QElapsedTimer clock;
+        clock.start();
+        while (serverConnections() != others && clock.elapsed() < 10000) {
+            QThread::msleep(20);
+        }
+        EXPECT_EQ(serverConnections(), others) << "the connection outlived its session";
+    }
 }
 
 TEST(DbManager, OneSessionPerConnectionId)

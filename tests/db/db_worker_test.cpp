@@ -1,0 +1,83 @@
+#include "db/db_worker.h"
+#include "support/wait_task.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qm::test {
+namespace {
+
+// A job sent ahead sleeps on its socket until the answer comes; whatever is posted after it runs
+// after it, and what it throws is raised where it was awaited.
+TEST(DbWorker, RunsAJobWaitingOnItsSocketWhenTheAnswerComes)
+{
+    struct Case {
+        const char* name;
+        bool postAnother;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"alone", false, false},
+        {"another job posted after it", true, false},
+        {"failing once its answer came", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int sockets[2] = {-1, -1};
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+        std::mutex mutex;
+        std::vector<int> order;
+        {
+            DbWorker worker;
+            // The thread is in its loop, idle, before the answer is awaited.
+            EXPECT_EQ(waitForTask(worker.run([] { return 0; })), 0);
+            auto answer = worker.run(
+                [&] {
+                    char byte = 0;
+                    EXPECT_EQ(::read(sockets[0], &byte, 1), 1);
+                    {
+                        std::lock_guard lock(mutex);
+                        order.push_back(1);
+                    }
+                    if (c.fails) {
+                        throw std::runtime_error("refused");
+                    }
+                    return int(byte);
+                },
+                [&] { return sockets[0]; });
+            std::optional<QCoro::Task<int>> after;
+            if (c.postAnother) {
+                after.emplace(worker.run([&] {
+                    std::lock_guard lock(mutex);
+                    order.push_back(2);
+                    return 0;
+                }));
+            }
+            // Long enough for the thread to be asleep when the answer comes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_EQ(::write(sockets[1], "x", 1), 1);
+            if (c.fails) {
+                EXPECT_THROW(waitForTask(std::move(answer)), std::runtime_error);
+            } else {
+                EXPECT_EQ(waitForTask(std::move(answer)), int('x'));
+            }
+            if (after) {
+                EXPECT_EQ(waitForTask(std::move(*after)), 0);
+            }
+        }
+        EXPECT_EQ(order, c.postAnother ? std::vector<int>({1, 2}) : std::vector<int>({1}));
+        ::close(sockets[0]);
+        ::close(sockets[1]);
+    }
+}
+
+} // namespace
+} // namespace qm::test
