@@ -112,9 +112,8 @@ void AccountSection::refreshTotpBlock(bool offline)
         if (totpCheckFailed_) {
             button = new QmButton(l10n.actionRetry(), QmButtonVariant::secondary, totpHolder_);
             button->setObjectName(QStringLiteral("totp-retry"));
-            if (!offline) {
-                button->setOnPressed([this] { loadTotp(); });
-            }
+            button->setOnPressed([this] { loadTotp(); });
+            button->setSurfaceEnabled(!offline);
         }
     } else if (!totpOn_) {
         text = l10n.syncSyncing();
@@ -124,9 +123,8 @@ void AccountSection::refreshTotpBlock(bool offline)
         button = new QmButton(on ? l10n.actionDisable() : l10n.actionEnable(),
                               on ? QmButtonVariant::secondary : QmButtonVariant::primary, totpHolder_);
         button->setObjectName(QStringLiteral("totp-toggle"));
-        if (!offline && !busy_) {
-            button->setOnPressed([this] { toggleTotp(); });
-        }
+        button->setOnPressed([this] { toggleTotp(); });
+        button->setSurfaceEnabled(!offline && !busy_);
     }
     if (button) {
         button->setSmall(!qm(this).type.touch());
@@ -212,16 +210,14 @@ void AccountSection::refreshLinkBlocks()
             text = l10n.socialLinkedState(name);
             button = new QmButton(l10n.actionUnlink(), QmButtonVariant::secondary, block);
             button->setObjectName(member + QStringLiteral("-unlink"));
-            if (!offline && !busy_) {
-                button->setOnPressed([this, provider] { changeLink(provider, false); });
-            }
+            button->setOnPressed([this, provider] { changeLink(provider, false); });
+            button->setSurfaceEnabled(!offline && !busy_);
         } else {
             text = l10n.googleNotLinkedState();
             button = new QmButton(l10n.socialLinkAction(), QmButtonVariant::secondary, block);
             button->setObjectName(member + QStringLiteral("-link"));
-            if (!offline && !busy_) {
-                button->setOnPressed([this, provider] { changeLink(provider, true); });
-            }
+            button->setOnPressed([this, provider] { changeLink(provider, true); });
+            button->setSurfaceEnabled(!offline && !busy_);
         }
         if (button) {
             button->setSmall(!qm(this).type.touch());

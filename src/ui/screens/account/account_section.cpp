@@ -234,15 +234,10 @@ void AccountSection::refresh()
         submit_->setLabel(registering ? l10n.actionCreateAccount() : l10n.actionSignIn());
         submit_->setAccessibleName(submit_->label());
         submit_->setBusy(busy_);
-        submit_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { submit(); }));
     }
     if (recovery_) {
         recovery_->setVisible(!registering);
-        recovery_->setOnPressed(busy_ ? QmLinkButton::Callback() : QmLinkButton::Callback([this] {
-            const QString typed = email_->text().trimmed();
-            showVaultRecovery(container_, this, typed.isEmpty() ? std::nullopt : std::optional<QString>(typed),
-                              RecoveryMode::account);
-        }));
+        recovery_->setSurfaceEnabled(!busy_);
     }
     if (social_) {
         social_->setHostEnabled(!busy_);
@@ -253,7 +248,6 @@ void AccountSection::refresh()
     }
     if (verify_) {
         verify_->setBusy(busy_);
-        verify_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { verify(); }));
     }
     if (signedIn_) {
         refreshSignedIn();
@@ -316,11 +310,18 @@ QWidget* AccountSection::buildSignedOut(QWidget* parent, bool signInOnly)
     row->setSpacing(16);
     submit_ = new QmButton(l10n.actionCreateAccount(), QmButtonVariant::primary, form);
     submit_->setObjectName(QStringLiteral("account-submit"));
+    // Kept for the form's life: refresh() greys these out while a sign-in runs.
+    submit_->setOnPressed([this] { submit(); });
     row->addWidget(submit_);
     if (container_.read(recoveryActionsProvider)) {
         recovery_ = new QmLinkButton(l10n.recoveryLink(), form);
         recovery_->setObjectName(QStringLiteral("account-recovery"));
         recovery_->setAccessibleName(l10n.recoveryLink());
+        recovery_->setOnPressed([this] {
+            const QString typed = email_->text().trimmed();
+            showVaultRecovery(container_, this, typed.isEmpty() ? std::nullopt : std::optional<QString>(typed),
+                              RecoveryMode::account);
+        });
         row->addWidget(recovery_);
     }
     row->addStretch(1);
@@ -359,6 +360,8 @@ QWidget* AccountSection::buildAwaiting(QWidget* parent)
     row->setSpacing(8);
     verify_ = new QmButton(l10n.actionVerify(), QmButtonVariant::primary, box);
     verify_->setObjectName(QStringLiteral("account-verify"));
+    // Kept for the box's life: refresh() greys it out while a check runs.
+    verify_->setOnPressed([this] { verify(); });
     row->addWidget(verify_);
     auto* resend = new QmButton(l10n.actionResendCode(), QmButtonVariant::ghost, box);
     resend->setObjectName(QStringLiteral("account-resend"));

@@ -151,6 +151,9 @@ QWidget* AccountSection::buildSignedIn(QWidget* parent)
     syncNow_->setObjectName(QStringLiteral("account-sync-now"));
     syncNow_->setIcon(AccountIcons::sync());
     syncNow_->setSmall(!tokens.type.touch());
+    // Kept for the view's life: refreshSignedIn() greys it out while a sync runs. The account is
+    // read when pressed, so the one signed in then is synced.
+    syncNow_->setOnPressed([this] { ignoreFailure(container_.read(accountProvider)->syncNow()); });
     column->addWidget(new QmActionRow(syncLine, {syncNow_}, 440, Qt::AlignVCenter, view));
 
     // 3 to 6. Two-factor sign-in, identity links, passkeys and alerts.
@@ -183,6 +186,7 @@ QWidget* AccountSection::buildSignedIn(QWidget* parent)
     deleteButton_ = new QmButton(l10n.actionDeleteAccount(), QmButtonVariant::danger, box);
     deleteButton_->setObjectName(QStringLiteral("account-delete"));
     deleteButton_->setSmall(!tokens.type.touch());
+    deleteButton_->setOnPressed([this] { deleteAccount(); });
     auto* deleteRow = new QHBoxLayout();
     deleteRow->addWidget(deleteButton_);
     deleteRow->addStretch(1);
@@ -228,9 +232,7 @@ void AccountSection::refreshSignedIn()
     }
     syncText_->setText(text);
     syncIcon_->setIcon(syncStatus_ == SyncStatus::error ? AccountIcons::cloudOff() : AccountIcons::cloudTick());
-    syncNow_->setOnPressed(syncStatus_ == SyncStatus::syncing
-                               ? QmButton::Callback()
-                               : QmButton::Callback([account] { ignoreFailure(account->syncNow()); }));
+    syncNow_->setSurfaceEnabled(syncStatus_ != SyncStatus::syncing);
 
     refreshTotpBlock(offline);
     refreshLinkBlocks();
@@ -254,7 +256,7 @@ void AccountSection::refreshSignedIn()
         rebuildDevices();
     }
 
-    deleteButton_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { deleteAccount(); }));
+    deleteButton_->setSurfaceEnabled(!busy_);
     signedInError_->setText(error_.value_or(QString()));
     signedInError_->setVisible(error_.has_value());
 }

@@ -89,6 +89,8 @@ PasskeysBlock::PasskeysBlock(providers::ProviderContainer& container, QWidget* p
     add_->setObjectName(QStringLiteral("passkey-add"));
     add_->setIcon(QmIcons::plus());
     add_->setSmall(!qm(parent ? parent : this).type.touch());
+    // Kept for the block's life: refresh() shows it busy while a passkey is made.
+    add_->setOnPressed([this] { add(); });
     auto* addRow = new QHBoxLayout();
     addRow->addWidget(add_);
     addRow->addStretch(1);
@@ -178,17 +180,16 @@ void PasskeysBlock::refresh()
             renameButton->setObjectName(QStringLiteral("passkey-rename-") + passkey.id);
             auto* deleteButton = new QmIconButton(QmIcons::bin(), l10n.actionRemove(), row);
             deleteButton->setObjectName(QStringLiteral("passkey-delete-") + passkey.id);
-            if (!busy_) {
-                renameButton->setOnPressed([this, passkey] { rename(passkey); });
-                deleteButton->setOnPressed([this, passkey] { remove(passkey); });
-            }
+            renameButton->setOnPressed([this, passkey] { rename(passkey); });
+            deleteButton->setOnPressed([this, passkey] { remove(passkey); });
+            renameButton->setSurfaceEnabled(!busy_);
+            deleteButton->setSurfaceEnabled(!busy_);
             line->addWidget(renameButton);
             line->addWidget(deleteButton);
             layout->addWidget(row);
         }
     }
     add_->setBusy(busy_);
-    add_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { add(); }));
     messageLabel_->setText(message_.value_or(QString()));
     messageLabel_->setVisible(message_.has_value());
 }

@@ -291,9 +291,8 @@ void SecurityEventSheet::rebuild()
             b->setOnPressed([this] { QmRoute::popFrom(this, std::any(event_)); });
         } else {
             b->setBusy(busy_ && variant == QmButtonVariant::primary);
-            if (!busy_) {
-                b->setOnPressed([this, action] { act(action); });
-            }
+            b->setOnPressed([this, action] { act(action); });
+            b->setSurfaceEnabled(!busy_);
         }
         buttons->addWidget(b);
     };
@@ -533,9 +532,8 @@ void SecurityActivityPage::rebuild()
     auto* refresh = new QmButton(l10n.actionRefresh(), QmButtonVariant::ghost);
     refresh->setObjectName(QStringLiteral("activity-refresh"));
     refresh->setIcon(AccountIcons::sync());
-    if (!loading_) {
-        refresh->setOnPressed([this] { refreshList(); });
-    }
+    refresh->setOnPressed([this] { refreshList(); });
+    refresh->setSurfaceEnabled(!loading_);
     outer->addWidget(new QmSheetHeader(l10n.securityActivityTitle(), std::nullopt, [this] { QmRoute::popFrom(this); }, {refresh},
                                        content_));
     if (container_.read(accountStatusProvider) != AccountStatus::signedIn) {

@@ -105,25 +105,26 @@ void TelegramAlertsBlock::rebuild()
             b->setSmall(small);
             buttons->addWidget(b);
         }
-        if (!busy_) {
-            test->setOnPressed([this] {
-                auto actions = container_.read(relayMachineActionsProvider);
-                runAction([actions]() -> QCoro::Task<> {
-                    auto testing = actions->testTelegram();
-                    co_await testing;
-                }, kitL10n(this).telegramTestSent());
-            });
-            edit->setOnPressed([this] {
-                editing_ = true;
-                rebuild();
-            });
-            remove->setOnPressed([this] {
-                auto actions = container_.read(relayMachineActionsProvider);
-                runAction([actions]() -> QCoro::Task<> {
-                    auto removing = actions->removeTelegram();
-                    co_await removing;
-                }, kitL10n(this).telegramRemoved());
-            });
+        test->setOnPressed([this] {
+            auto actions = container_.read(relayMachineActionsProvider);
+            runAction([actions]() -> QCoro::Task<> {
+                auto testing = actions->testTelegram();
+                co_await testing;
+            }, kitL10n(this).telegramTestSent());
+        });
+        edit->setOnPressed([this] {
+            editing_ = true;
+            rebuild();
+        });
+        remove->setOnPressed([this] {
+            auto actions = container_.read(relayMachineActionsProvider);
+            runAction([actions]() -> QCoro::Task<> {
+                auto removing = actions->removeTelegram();
+                co_await removing;
+            }, kitL10n(this).telegramRemoved());
+        });
+        for (QmButton* b : {test, edit, remove}) {
+            b->setSurfaceEnabled(!busy_);
         }
         column->addWidget(row);
     } else {
@@ -170,21 +171,18 @@ void TelegramAlertsBlock::rebuild()
             auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, row);
             cancel->setObjectName(QStringLiteral("telegram-cancel"));
             cancel->setSmall(small);
-            if (!busy_) {
-                cancel->setOnPressed([this] {
-                    editing_ = false;
-                    rebuild();
-                });
-            }
+            cancel->setOnPressed([this] {
+                editing_ = false;
+                rebuild();
+            });
+            cancel->setSurfaceEnabled(!busy_);
             buttons->addWidget(cancel);
         }
         auto* save = new QmButton(l10n.telegramSave(), QmButtonVariant::primary, row);
         save->setObjectName(QStringLiteral("telegram-save"));
         save->setSmall(small);
         save->setBusy(busy_);
-        if (!busy_) {
-            save->setOnPressed([this] { link(); });
-        }
+        save->setOnPressed([this] { link(); });
         buttons->addWidget(save);
         column->addWidget(row);
     }

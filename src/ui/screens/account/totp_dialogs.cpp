@@ -281,16 +281,15 @@ void TotpEnrolDialog::refresh()
         field_->setFieldEnabled(!busy_);
         field_->setError(error_.value_or(QString()));
     }
+    // Each step's buttons keep the actions given when the step was built; here they are only greyed out.
     if (cancel_) {
-        cancel_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { QmRoute::popFrom(this, std::any(false)); }));
+        cancel_->setSurfaceEnabled(!busy_);
     }
     if (next_ && step_ != Step::codes) {
         next_->setBusy(busy_);
-        next_->setOnPressed(busy_ ? QmButton::Callback()
-                                  : QmButton::Callback([this] { step_ == Step::password ? (void)start() : (void)confirm(); }));
     }
     if (next_ && step_ == Step::codes) {
-        next_->setOnPressed(saved_ ? QmButton::Callback([this] { QmRoute::popFrom(this, std::any(true)); }) : QmButton::Callback());
+        next_->setSurfaceEnabled(saved_);
     }
     refitRoute(this);
 }
@@ -309,6 +308,8 @@ QWidget* TotpEnrolDialog::buildPassword()
     column->addWidget(field_);
     std::tie(cancel_, next_) = addCancelAndAction(column, page, l10n, QStringLiteral("totp-enrol"), l10n.actionContinue(),
                                                   QmButtonVariant::primary, QStringLiteral("totp-enrol-continue"));
+    cancel_->setOnPressed([this] { QmRoute::popFrom(this, std::any(false)); });
+    next_->setOnPressed([this] { start(); });
     return page;
 }
 
@@ -359,6 +360,8 @@ QWidget* TotpEnrolDialog::buildScan()
     column->addWidget(field_);
     std::tie(cancel_, next_) = addCancelAndAction(column, page, l10n, QStringLiteral("totp-enrol"), l10n.actionVerify(),
                                                   QmButtonVariant::primary, QStringLiteral("totp-enrol-verify"));
+    cancel_->setOnPressed([this] { QmRoute::popFrom(this, std::any(false)); });
+    next_->setOnPressed([this] { confirm(); });
     return page;
 }
 
@@ -398,6 +401,8 @@ QWidget* TotpEnrolDialog::buildCodes()
     column->addWidget(check);
     next_ = new QmButton(l10n.actionDone(), QmButtonVariant::primary);
     next_->setObjectName(QStringLiteral("totp-enrol-done"));
+    // Closes only once the codes are said to be saved: refresh() switches it on then.
+    next_->setOnPressed([this] { QmRoute::popFrom(this, std::any(true)); });
     addButtonsRow(column, page, {next_});
     return page;
 }
@@ -509,6 +514,9 @@ TotpDisableDialog::TotpDisableDialog(std::shared_ptr<TotpActions> actions, QWidg
     column->addWidget(code_);
     std::tie(cancel_, disable_) = addCancelAndAction(column, this, l10n, QStringLiteral("totp-disable"), l10n.actionDisable(),
                                                      QmButtonVariant::danger, QStringLiteral("totp-disable-confirm"));
+    // Kept for the dialog's life: refresh() greys them out while the change runs.
+    cancel_->setOnPressed([this] { QmRoute::popFrom(this, std::any(false)); });
+    disable_->setOnPressed([this] { run(); });
     refresh();
 }
 
@@ -523,9 +531,8 @@ void TotpDisableDialog::refresh()
     code_->setFieldEnabled(!busy_);
     password_->setError(passwordError_.value_or(QString()));
     code_->setError(codeError_.value_or(QString()));
-    cancel_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { QmRoute::popFrom(this, std::any(false)); }));
+    cancel_->setSurfaceEnabled(!busy_);
     disable_->setBusy(busy_);
-    disable_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { run(); }));
     refitRoute(this);
 }
 

@@ -209,31 +209,26 @@ void CliActivationDialog::rebuild()
     buttonBox->setContentsMargins(24, request_ ? 12 : 0, 24, 20);
     auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, buttonBox);
     cancel->setObjectName(QStringLiteral("relay-cancel"));
-    if (!busy_) {
-        cancel->setOnPressed([this] { QmRoute::popFrom(this); });
-    }
+    cancel->setOnPressed([this] { QmRoute::popFrom(this); });
+    cancel->setSurfaceEnabled(!busy_);
     buttons->addWidget(cancel);
     if (!request_) {
         auto* next = new QmButton(l10n.cliContinue(), QmButtonVariant::primary, buttonBox);
         next->setObjectName(QStringLiteral("relay-code-ok"));
         next->setBusy(busy_);
-        if (!busy_) {
-            next->setOnPressed([this] { lookup(); });
-        }
+        next->setOnPressed([this] { lookup(); });
         buttons->addWidget(next);
     } else {
         auto* denyButton = new QmButton(l10n.cliDeny(), QmButtonVariant::secondary, buttonBox);
         denyButton->setObjectName(QStringLiteral("relay-deny"));
-        if (!busy_) {
-            denyButton->setOnPressed([this] { deny(); });
-        }
+        denyButton->setOnPressed([this] { deny(); });
+        denyButton->setSurfaceEnabled(!busy_);
         buttons->addWidget(denyButton);
         auto* approveButton = new QmButton(l10n.cliApprove(), QmButtonVariant::primary, buttonBox);
         approveButton->setObjectName(QStringLiteral("relay-approve"));
         approveButton->setBusy(busy_);
-        if (!busy_ && container_.read(vaultStatusProvider) == VaultStatus::unlocked) {
-            approveButton->setOnPressed([this] { approve(); });
-        }
+        approveButton->setOnPressed([this] { approve(); });
+        approveButton->setSurfaceEnabled(container_.read(vaultStatusProvider) == VaultStatus::unlocked);
         buttons->addWidget(approveButton);
     }
     outer->addWidget(buttonBox);

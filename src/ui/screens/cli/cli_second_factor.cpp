@@ -123,6 +123,7 @@ CliSecondFactorDialog::CliSecondFactorDialog(providers::ProviderContainer& conta
         passkey_->setObjectName(QStringLiteral("cli-use-passkey"));
         passkey_->setIcon(keyIcon());
         passkey_->setSmall(!tokens.touch());
+        passkey_->setOnPressed([this] { usePasskey(); });
         auto* passkeyRow = new QHBoxLayout();
         passkeyRow->addWidget(passkey_);
         passkeyRow->addStretch(1);
@@ -146,6 +147,9 @@ CliSecondFactorDialog::CliSecondFactorDialog(providers::ProviderContainer& conta
     cancel_->setObjectName(QStringLiteral("cli-second-factor-cancel"));
     ok_ = new QmButton(l10n.cliConfirmAction(), QmButtonVariant::primary, this);
     ok_->setObjectName(QStringLiteral("cli-second-factor-ok"));
+    // Kept for the dialog's life: refresh() greys them out while a factor is checked.
+    cancel_->setOnPressed([this] { QmRoute::popFrom(this, false); });
+    ok_->setOnPressed([this] { submitCode(); });
     row->addWidget(cancel_);
     row->addWidget(ok_);
     layout->addLayout(row);
@@ -157,16 +161,13 @@ void CliSecondFactorDialog::refresh()
     const bool hasClient = container_.read(relayMachineActionsProvider) != nullptr;
     code_->setFieldEnabled(!busy_);
     if (passkey_) {
-        passkey_->setOnPressed(busy_ || !hasClient ? QmInteractive::Callback{}
-                                                   : QmInteractive::Callback{[this] { usePasskey(); }});
+        passkey_->setSurfaceEnabled(!busy_ && hasClient);
     }
     errorLabel_->setVisible(error_.has_value());
     errorLabel_->setText(error_.value_or(QString()));
     hint_->setVisible(error_.has_value() && requiredHint_);
-    cancel_->setOnPressed(busy_ ? QmInteractive::Callback{}
-                                : QmInteractive::Callback{[this] { QmRoute::popFrom(this, false); }});
+    cancel_->setSurfaceEnabled(!busy_);
     ok_->setBusy(busy_);
-    ok_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { submitCode(); }});
     refitRoute(this);
 }
 

@@ -531,12 +531,14 @@ QCoro::Task<> confirmRevokeAll(QWidget* context, providers::ProviderContainer& c
         layout->addWidget(new QmWrappedLabel(l10n.cliRevokeAllBody(), [](const Qm& t) { return t.type.body(); }, content));
         auto* confirm = new QmButton(l10n.cliRevokeAll(), QmButtonVariant::danger, content);
         confirm->setObjectName(QStringLiteral("cli-revoke-all-confirm"));
+        // Off until the box is ticked.
+        confirm->setOnPressed([content] { QmRoute::popFrom(content, true); });
+        confirm->setSurfaceEnabled(false);
         auto* understood = new QmCheckbox(false, {}, l10n.cliRevokeAllUnderstood(), content);
         understood->setObjectName(QStringLiteral("cli-revoke-all-understood"));
-        understood->setOnChanged([understood, confirm, content](bool on) {
+        understood->setOnChanged([understood, confirm](bool on) {
             understood->setValue(on);
-            confirm->setOnPressed(on ? QmInteractive::Callback{[content] { QmRoute::popFrom(content, true); }}
-                                     : QmInteractive::Callback{});
+            confirm->setSurfaceEnabled(on);
         });
         layout->addWidget(understood);
         auto* row = new QHBoxLayout();

@@ -475,9 +475,11 @@ QWidget* RelayPolicyEditor::buildHostsSection(QWidget* parent)
     all->setObjectName(QStringLiteral("cli-hosts-all"));
     auto* none = new QmLinkButton(l10n.cliSelectNone(), links);
     none->setObjectName(QStringLiteral("cli-hosts-none"));
-    if (!draft_.policy.hostIds.isEmpty()) {
-        none->setOnPressed([this] { report(CliDraftSteps::selectNoHost(draft_)); });
-    }
+    none->setOnPressed([this] { report(CliDraftSteps::selectNoHost(draft_)); });
+    none->setSurfaceEnabled(!draft_.policy.hostIds.isEmpty());
+    // Works on what the list shows: off until rebuildHosts() shows a host.
+    all->setOnPressed([this] { selectShownHosts(); });
+    all->setSurfaceEnabled(false);
     linkRow->addWidget(all);
     linkRow->addWidget(none);
     layout->addWidget(new QmSectionTitle(l10n.cliHostsTitle(static_cast<int>(draft_.policy.hostIds.size())), false,
@@ -544,13 +546,8 @@ void RelayPolicyEditor::rebuildHosts()
                                                                            : nullptr)) {
         area->setFixedHeight(std::min(260, std::max(hostList_->sizeHint().height(), 1)));
     }
-    // "Select all" works on what the list shows.
     if (selectAll_) {
-        if (shown.empty()) {
-            selectAll_->setOnPressed({});
-        } else {
-            selectAll_->setOnPressed([this] { selectShownHosts(); });
-        }
+        selectAll_->setSurfaceEnabled(!shown.empty());
     }
 }
 
@@ -726,6 +723,9 @@ CliScopeDialog::CliScopeDialog(providers::ProviderContainer& container, RelayMac
     cancel_->setObjectName(QStringLiteral("relay-rules-cancel"));
     saveButton_ = new QmButton(l10n.actionSave(), QmButtonVariant::primary, this);
     saveButton_->setObjectName(QStringLiteral("relay-rules-save"));
+    // Kept for the dialog's life: rebuild() greys them out while saving or without a draft.
+    cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
+    saveButton_->setOnPressed([this] { save(); });
     buttons->addWidget(cancel_);
     buttons->addWidget(saveButton_);
     layout->addLayout(buttons);
@@ -791,10 +791,9 @@ void CliScopeDialog::rebuild()
     widen_->setVisible(widens);
     errorLabel_->setVisible(error_.has_value());
     errorLabel_->setText(error_.value_or(QString()));
-    cancel_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { QmRoute::popFrom(this); }});
+    cancel_->setSurfaceEnabled(!busy_);
     saveButton_->setBusy(busy_);
-    saveButton_->setOnPressed(busy_ || !draft_ ? QmInteractive::Callback{}
-                                               : QmInteractive::Callback{[this] { save(); }});
+    saveButton_->setSurfaceEnabled(draft_.has_value());
     refitRoute(this);
 }
 

@@ -225,6 +225,11 @@ WelcomeSignInScreen::WelcomeSignInScreen(providers::ProviderContainer& container
     recovery_ = new QmLinkButton(l10n.recoveryLink(), this);
     recovery_->setObjectName(QStringLiteral("sign-in-recovery"));
     recovery_->setVisible(container_.read(recoveryActionsProvider) != nullptr);
+    recovery_->setOnPressed([this] {
+        const QString email = email_->text().trimmed();
+        showVaultRecovery(container_, this, email.isEmpty() ? std::nullopt : std::optional<QString>(email),
+                          RecoveryMode::account);
+    });
     column->addWidget(recovery_, 0, Qt::AlignLeft);
 
     // What went wrong for the whole form, not for one field.
@@ -243,6 +248,9 @@ WelcomeSignInScreen::WelcomeSignInScreen(providers::ProviderContainer& container
     back_->setObjectName(QStringLiteral("sign-in-back"));
     signIn_ = new QmButton(l10n.actionSignIn(), QmButtonVariant::primary, this);
     signIn_->setObjectName(QStringLiteral("sign-in-submit"));
+    // Kept for the screen's life: refresh() greys them out while a sign-in runs.
+    back_->setOnPressed([this] { container_.notifier(welcomeChoiceProvider).choose(std::nullopt); });
+    signIn_->setOnPressed([this] { submit(); });
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 4, 0, 0);
     row->addWidget(back_);
@@ -289,16 +297,11 @@ void WelcomeSignInScreen::refresh()
     if (changed && !formText.isEmpty()) {
         announceAccessibleAlert(formError);
     }
-    auto* gate = &container_.notifier(welcomeChoiceProvider);
-    back_->setOnPressed(!idle ? QmButton::Callback() : [gate] { gate->choose(std::nullopt); });
-    signIn_->setOnPressed(!idle ? QmButton::Callback() : [this] { submit(); });
+    back_->setSurfaceEnabled(idle);
+    signIn_->setSurfaceEnabled(idle);
     signIn_->setBusy(busy_);
     recovery_->setEnabled(idle);
-    recovery_->setOnPressed(!idle ? QmInteractive::Callback{} : QmInteractive::Callback{[this] {
-        const QString email = email_->text().trimmed();
-        showVaultRecovery(container_, this, email.isEmpty() ? std::nullopt : std::optional<QString>(email),
-                          RecoveryMode::account);
-    }});
+    recovery_->setSurfaceEnabled(idle);
 }
 
 QCoro::Task<> WelcomeSignInScreen::submit()

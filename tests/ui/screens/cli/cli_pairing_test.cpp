@@ -18,7 +18,13 @@
 #include "ui/state/nav_state.h"
 #include "vault/vault_ids.h"
 
+#include <QAccessible>
+#include <QCoro/QCoroSignal>
 #include <QLabel>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 namespace qm::test {
 namespace {
@@ -126,6 +132,51 @@ TEST_F(CliPairingTest, SecondFactorDismissedGivesFalseAndACancelledPasskeyLeaves
 
     openSecondFactor([&](CliSecondFactor) -> QCoro::Task<> { co_return; });
     routes().last()->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_FALSE(**result);
+}
+
+// While a code is checked, Cancel neither closes the dialog by click, key or assistive press nor
+// reads as usable; once the check has failed it closes the dialog again.
+TEST_F(CliPairingTest, SecondFactorCancelWaitsForTheCodeBeingChecked)
+{
+    QTimer answer;
+    answer.setSingleShot(true);
+    openSecondFactor([&](CliSecondFactor) -> QCoro::Task<> {
+        co_await qCoro(&answer, &QTimer::timeout);
+        throw AccountException(QStringLiteral("second_factor_invalid"));
+    });
+    auto* dialog = find<CliSecondFactorDialog>(QStringLiteral("cli-second-factor"));
+    type(find<QmTextField>(QStringLiteral("cli-totp")), QStringLiteral("123456"));
+    press(find<QmButton>(QStringLiteral("cli-second-factor-ok")));
+    ASSERT_TRUE(dialog->busy());
+
+    auto* cancel = find<QmButton>(QStringLiteral("cli-second-factor-cancel"));
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(cancel);
+    EXPECT_FALSE(cancel->isEnabledButton());
+    EXPECT_TRUE(spoken->state().disabled);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"click", [&] { press(cancel); }},
+        {"Space", [&] { QTest::keyClick(cancel, Qt::Key_Space); }},
+        {"Return", [&] { QTest::keyClick(cancel, Qt::Key_Return); }},
+        {"assistive press",
+         [&] {
+             if (QAccessibleActionInterface* actions = spoken->actionInterface()) {
+                 actions->doAction(QAccessibleActionInterface::pressAction());
+             }
+         }},
+    };
+    for (const auto& [way, run] : ways) {
+        run();
+        ASSERT_FALSE(waitUntil([&] { return result->has_value(); }, 100)) << way;
+    }
+    EXPECT_TRUE(dialog->busy());
+
+    answer.start(0);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); }));
+    EXPECT_TRUE(cancel->isEnabledButton());
+    EXPECT_FALSE(spoken->state().disabled);
+    press(cancel);
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(**result);
 }
