@@ -217,6 +217,8 @@ HostKeyPromptView::HostKeyPromptView(const HostKeyPrompt& prompt, QWidget* paren
         refuse_->setAutofocus(true);
         accept_ = new QmButton(l.hostKeyChangedAction(), QmButtonVariant::danger, this);
         accept_->setObjectName(QStringLiteral("host-key-accept-changed"));
+        // Kept for the prompt's life: refreshAccept() greys it out until the change is confirmed.
+        accept_->setOnPressed([answer] { answer(true); });
         refreshAccept();
     }
     buttons_ = new QWidget(this);
@@ -240,11 +242,7 @@ void HostKeyPromptView::refreshAccept()
     if (!isChangedKey()) {
         return;
     }
-    if (confirm_->isChecked()) {
-        accept_->setOnPressed([this] { Q_EMIT decided(true); });
-    } else {
-        accept_->setOnPressed({});
-    }
+    accept_->setSurfaceEnabled(confirm_->isChecked());
 }
 
 QString HostKeyPromptView::titleText() const

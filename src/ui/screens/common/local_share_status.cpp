@@ -76,6 +76,21 @@ LocalShareStatus::LocalShareStatus(providers::ProviderContainer& container, std:
         hide();
         return;
     }
+    // One action for the status's life: it authorizes or revokes as the share stands when pressed;
+    // refresh() greys it out where neither applies.
+    const auto pressed = [this] {
+        const LocalShareState state = publisher_->info().value().state;
+        if (state == LocalShareState::notShared) {
+            authorize();
+        } else if (state == LocalShareState::shared) {
+            revoke();
+        }
+    };
+    if (auto* link = qobject_cast<QmLinkButton*>(action_)) {
+        link->setOnPressed(pressed);
+    } else if (auto* button = qobject_cast<QmButton*>(action_)) {
+        button->setOnPressed(pressed);
+    }
     sub_ = publisher_->info().subscribe([this](const LocalShareInfo& info) { refresh(info); });
     refresh(publisher_->info().value());
 }
@@ -96,20 +111,19 @@ void LocalShareStatus::refresh(const LocalShareInfo& info)
         static_cast<QmWrappedLabel*>(label_)->setText(text_);
     }
     setVisible(!text_.isEmpty());
-    action_->setVisible(shareable && (info.state == LocalShareState::notShared || info.state == LocalShareState::shared));
-    if (!shareable || (info.state != LocalShareState::notShared && info.state != LocalShareState::shared)) {
+    const bool offered = shareable && (info.state == LocalShareState::notShared || info.state == LocalShareState::shared);
+    action_->setVisible(offered);
+    action_->setSurfaceEnabled(offered);
+    if (!offered) {
         return;
     }
     const bool authorizing = info.state == LocalShareState::notShared;
     action_->setObjectName(authorizing ? QStringLiteral("local-share-authorize") : QStringLiteral("local-share-revoke"));
     const QString label = authorizing ? l10n.actionAuthorizeDevices() : l10n.actionRevokeAuthorization();
-    auto pressed = [this, authorizing] { authorizing ? (void)authorize() : (void)revoke(); };
     if (auto* link = qobject_cast<QmLinkButton*>(action_)) {
         link->setLabel(label);
-        link->setOnPressed(pressed);
     } else if (auto* button = qobject_cast<QmButton*>(action_)) {
         button->setLabel(label);
-        button->setOnPressed(pressed);
     }
     action_->setAccessibleName(label);
 }

@@ -296,6 +296,9 @@ public:
         warning_->setObjectName(QStringLiteral("move-into-itself"));
         column->addWidget(warning_);
         confirm_ = dialogButtons(column, route, options.confirmLabel.value_or(l10n.moveHere()), QStringLiteral("move-here"));
+        // Kept for the dialog's life: refresh() greys them out where the folder rules them out.
+        confirm_->setOnPressed([this] { route_.pop(current_); });
+        parent_->setOnPressed([this] { navigate(SftpPaths::parent(current_)); });
         load();
     }
 
@@ -324,10 +327,8 @@ private:
     {
         const bool refused = moveDestinationRefused(current_, selected_);
         warning_->setVisible(refused);
-        confirm_->setOnPressed(refused ? QmButton::Callback() : QmButton::Callback([this] { route_.pop(current_); }));
-        parent_->setOnPressed(current_ == QLatin1String("/")
-                                  ? QmIconButton::Callback()
-                                  : QmIconButton::Callback([this] { navigate(SftpPaths::parent(current_)); }));
+        confirm_->setSurfaceEnabled(!refused);
+        parent_->setSurfaceEnabled(current_ != QLatin1String("/"));
     }
 
     void setBody(QWidget* body)

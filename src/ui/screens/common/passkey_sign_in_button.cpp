@@ -78,6 +78,11 @@ PasskeySignInButton::PasskeySignInButton(providers::ProviderContainer& ref, bool
     button_->setIcon(keyIcon());
     button_->setExpand(true);
     button_->setMaximumWidth(kMaxWidth);
+    // Kept for the button's life: refresh() greys it out while busy or while the host is not enabled.
+    // Without passkey support it gets no action and stays off.
+    if (actions_) {
+        button_->setOnPressed([this] { start(actions_); });
+    }
     column->addWidget(button_);
     messageLabel_ = new QmWrappedLabel(QString(), [](const Qm& t) {
         QmTextStyle style = t.type.small();
@@ -106,8 +111,7 @@ void PasskeySignInButton::setHostEnabled(bool enabled)
 void PasskeySignInButton::refresh()
 {
     button_->setBusy(busy_);
-    button_->setOnPressed(enabled_ && !busy_ && actions_ ? QmButton::Callback([this] { start(actions_); })
-                                                         : QmButton::Callback());
+    button_->setSurfaceEnabled(enabled_ && !busy_);
     messageLabel_->setText(message_.value_or(QString()));
     messageLabel_->setVisible(message_.has_value());
 }

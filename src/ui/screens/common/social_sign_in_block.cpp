@@ -195,6 +195,8 @@ SocialSignInBlock::SocialSignInBlock(providers::ProviderContainer& ref, std::fun
         button->setIcon(provider == SocialProvider::apple ? appleIcon() : accountIcon());
         button->setExpand(true);
         button->hide();
+        // Kept for the block's life: refresh() greys it out while the block is not enabled.
+        button->setOnPressed([this, actions] { press(actions); });
         buttonColumn->addWidget(button);
         buttonOf_[provider] = button;
     }
@@ -323,7 +325,7 @@ void SocialSignInBlock::refresh()
         const bool isVisible = std::find(visible.begin(), visible.end(), provider) != visible.end();
         button->setVisible(isVisible);
         button->setBusy(busy_ && current_ == actions);
-        button->setOnPressed(blockEnabled() ? QmButton::Callback([this, actions] { press(actions); }) : QmButton::Callback());
+        button->setSurfaceEnabled(blockEnabled());
     }
     buttons_->setVisible(!visible.empty());
 

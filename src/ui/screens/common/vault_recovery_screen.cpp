@@ -177,6 +177,15 @@ VaultRecoveryScreen::VaultRecoveryScreen(providers::ProviderContainer& container
     back_->setObjectName(QStringLiteral("recovery-back"));
     recover_ = new QmButton(l10n.actionRecoverAccess(), QmButtonVariant::primary, column);
     recover_->setObjectName(QStringLiteral("recovery-submit"));
+    // Kept for the screen's life: refresh() greys them out while a code is sent or access recovered.
+    send_->setOnPressed([this] { sendCode(); });
+    resend_->setOnPressed([this] { sendCode(); });
+    back_->setOnPressed([this] {
+        if (QmRoute::of(this) != nullptr) {
+            QmRoute::popFrom(this);
+        }
+    });
+    recover_->setOnPressed([this] { submit(); });
     buttons->addWidget(back_);
     buttons->addStretch(1);
     buttons->addWidget(recover_);
@@ -231,11 +240,10 @@ void VaultRecoveryScreen::refresh()
     email_->setFieldEnabled(!codeSent_ && !busy_);
     sendBox_->setVisible(!codeSent_);
     send_->setBusy(sending_);
-    send_->setOnPressed(sending_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { sendCode(); }});
+    send_->setSurfaceEnabled(!sending_);
     sentRow_->setVisible(codeSent_);
     sentText_->setText(l10n.recoveryCodeSent(email_->text().trimmed()));
-    resend_->setOnPressed(sending_ || busy_ ? QmInteractive::Callback{}
-                                            : QmInteractive::Callback{[this] { sendCode(); }});
+    resend_->setSurfaceEnabled(!sending_ && !busy_);
     code_->setVisible(codeSent_);
     code_->setError(codeError_.value_or(QString()));
     code_->setFieldEnabled(!busy_);
@@ -250,14 +258,9 @@ void VaultRecoveryScreen::refresh()
 
     general_->setVisible(generalError_.has_value());
     general_->setText(generalError_.value_or(QString()));
-    back_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] {
-        if (QmRoute::of(this) != nullptr) {
-            QmRoute::popFrom(this);
-        }
-    }});
+    back_->setSurfaceEnabled(!busy_);
     recover_->setBusy(busy_);
-    recover_->setOnPressed(busy_ || (account && !codeSent_) ? QmInteractive::Callback{}
-                                                            : QmInteractive::Callback{[this] { submit(); }});
+    recover_->setSurfaceEnabled(!busy_ && !(account && !codeSent_));
 }
 
 QString VaultRecoveryScreen::messageFor(const Failure& failure) const

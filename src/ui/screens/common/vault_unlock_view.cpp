@@ -115,6 +115,15 @@ VaultUnlockView::VaultUnlockView(providers::ProviderContainer& container, bool e
     recovery_->setObjectName(QStringLiteral("unlock-recovery"));
     formLayout->addWidget(recovery_, 0, Qt::AlignLeft);
 
+    // Kept for the view's life: refresh() greys them out while an unlock runs.
+    unlock_->setOnPressed([this] { unlockWithPassword(); });
+    authenticator_->setOnPressed([this] { unlockWithAuthenticator(false); });
+    open_->setOnPressed([this] { openAutomatically(); });
+    recovery_->setOnPressed([this] {
+        const std::optional<QString> email = container_.read(accountProvider)->email();
+        showVaultRecovery(container_, this, email, email ? RecoveryMode::account : RecoveryMode::local);
+    });
+
     auto* loss = makeWrappedLabel(l10n.vaultRecoveryLossWarning(), tokens.type.smallMuted(), form_);
     formLayout->addWidget(loss);
     layout->addWidget(form_);
@@ -174,7 +183,7 @@ void VaultUnlockView::refresh()
 
     password_->setError(error_.value_or(QString()));
     unlock_->setBusy(busy_ && !authenticating_);
-    unlock_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { unlockWithPassword(); }});
+    unlock_->setSurfaceEnabled(!busy_);
 
     const bool authenticator = authenticatorOffered();
     authenticator_->setVisible(authenticator);
@@ -182,18 +191,14 @@ void VaultUnlockView::refresh()
         authenticator_->setLabel(l10n.actionUnlockWith(enumNameQ(info_.value->kind)));
     }
     authenticator_->setBusy(authenticating_);
-    authenticator_->setOnPressed(busy_ ? QmInteractive::Callback{}
-                                       : QmInteractive::Callback{[this] { unlockWithAuthenticator(false); }});
+    authenticator_->setSurfaceEnabled(!busy_);
 
     open_->setVisible(automaticOffered());
-    open_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] { openAutomatically(); }});
+    open_->setSurfaceEnabled(!busy_);
 
     const bool recoverable = container_.read(recoveryActionsProvider) != nullptr;
     recovery_->setVisible(recoverable);
-    recovery_->setOnPressed(busy_ ? QmInteractive::Callback{} : QmInteractive::Callback{[this] {
-        const std::optional<QString> email = container_.read(accountProvider)->email();
-        showVaultRecovery(container_, this, email, email ? RecoveryMode::account : RecoveryMode::local);
-    }});
+    recovery_->setSurfaceEnabled(!busy_);
 }
 
 void VaultUnlockView::showEvent(QShowEvent* event)

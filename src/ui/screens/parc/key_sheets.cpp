@@ -247,6 +247,13 @@ GenerateKeySheet::GenerateKeySheet(providers::ProviderContainer& ref, QWidget* p
     cancel_->setObjectName(QStringLiteral("generate-key-cancel"));
     generate_ = new QmButton(l10n.actionGenerate(), QmButtonVariant::primary, this);
     generate_->setObjectName(QStringLiteral("generate-key-run"));
+    // Kept for the sheet's life: refresh() greys them out while a key is made.
+    cancel_->setOnPressed(closerOf(this));
+    generate_->setOnPressed([self] {
+        if (self) {
+            self->run();
+        }
+    });
     layoutSheet(this, header, body, {cancel_, generate_});
     refresh();
 }
@@ -259,15 +266,9 @@ void GenerateKeySheet::setAlgorithm(SshKeyAlgorithm algorithm)
 
 void GenerateKeySheet::refresh()
 {
-    QPointer<GenerateKeySheet> self(this);
     name_->setError(error_);
-    cancel_->setOnPressed(busy_ ? QmInteractive::Callback() : closerOf(this));
+    cancel_->setSurfaceEnabled(!busy_);
     generate_->setBusy(busy_);
-    generate_->setOnPressed([self] {
-        if (self) {
-            self->run();
-        }
-    });
 }
 
 QCoro::Task<> GenerateKeySheet::run()
@@ -348,28 +349,31 @@ ImportKeySheet::ImportKeySheet(providers::ProviderContainer& ref, QWidget* paren
     cancel_->setObjectName(QStringLiteral("import-key-cancel"));
     import_ = new QmButton(l10n.actionImport(), QmButtonVariant::primary, this);
     import_->setObjectName(QStringLiteral("import-key-run"));
+    // Kept for the sheet's life: refresh() greys them out while a key is imported.
+    QPointer<ImportKeySheet> self(this);
+    fromFile_->setOnPressed([self] {
+        if (self) {
+            self->pickFile();
+        }
+    });
+    cancel_->setOnPressed(closerOf(this));
+    import_->setOnPressed([self] {
+        if (self) {
+            self->run();
+        }
+    });
     layoutSheet(this, header, body, {cancel_, import_});
     refresh();
 }
 
 void ImportKeySheet::refresh()
 {
-    QPointer<ImportKeySheet> self(this);
     key_->setError(error_);
     fileLabel_->setVisible(fileName_.has_value());
     fileLabel_->setText(fileName_ ? kitL10n(this).fileChosen(*fileName_) : QString());
-    fromFile_->setOnPressed(busy_ ? QmInteractive::Callback() : QmInteractive::Callback([self] {
-        if (self) {
-            self->pickFile();
-        }
-    }));
-    cancel_->setOnPressed(busy_ ? QmInteractive::Callback() : closerOf(this));
+    fromFile_->setSurfaceEnabled(!busy_);
+    cancel_->setSurfaceEnabled(!busy_);
     import_->setBusy(busy_);
-    import_->setOnPressed([self] {
-        if (self) {
-            self->run();
-        }
-    });
 }
 
 QCoro::Task<> ImportKeySheet::pickFile()
@@ -559,22 +563,24 @@ void InstallKeySheet::rebuild()
     if (succeeded) {
         auto* close = new QmButton(l10n.actionClose(), QmButtonVariant::primary, content_);
         close->setObjectName(QStringLiteral("install-key-close"));
-        close->setOnPressed(busy_ ? QmInteractive::Callback() : QmInteractive::Callback(closeSheet));
+        close->setOnPressed(closeSheet);
+        close->setSurfaceEnabled(!busy_);
         buttons.append(close);
     } else {
         auto* cancel = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, content_);
         cancel->setObjectName(QStringLiteral("install-key-cancel"));
-        cancel->setOnPressed(busy_ ? QmInteractive::Callback() : QmInteractive::Callback(closeSheet));
+        cancel->setOnPressed(closeSheet);
+        cancel->setSurfaceEnabled(!busy_);
         auto* run = new QmButton(result_ ? l10n.actionRetry() : l10n.actionInstallPublicKey(), QmButtonVariant::primary, content_);
         run->setObjectName(QStringLiteral("install-key-run"));
         run->setBusy(busy_);
-        if (chosen) {
-            run->setOnPressed([self] {
-                if (self) {
-                    self->run();
-                }
-            });
-        }
+        run->setOnPressed([self] {
+            if (self) {
+                self->run();
+            }
+        });
+        // Greyed out while no connected session can take the key.
+        run->setSurfaceEnabled(chosen != nullptr);
         buttons = {cancel, run};
     }
     layoutSheet(content_, header, body, buttons);

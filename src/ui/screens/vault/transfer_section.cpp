@@ -138,6 +138,14 @@ public:
         cancel->setOnPressed([this] { QmRoute::popFrom(this); });
         primary_ = new QmButton(l10n.actionExport(), QmButtonVariant::primary, this);
         primary_->setObjectName(QStringLiteral("export-run"));
+        // One action for the dialog's life: it exports, and once the bytes are made it saves them.
+        primary_->setOnPressed([this] {
+            if (bytes_) {
+                save();
+            } else {
+                runExport();
+            }
+        });
         layout->addLayout(endRow({cancel, primary_}));
         refresh();
     }
@@ -158,12 +166,10 @@ private:
             primary_->setLabel(l10n.actionSaveFile());
             primary_->setIcon(VaultIcons::save());
             primary_->setBusy(false);
-            primary_->setOnPressed([this] { save(); });
         } else {
             primary_->setLabel(l10n.actionExport());
             primary_->setIcon(QmIcon());
             primary_->setBusy(busy_);
-            primary_->setOnPressed([this] { runExport(); });
         }
         refitRoute(this);
     }
@@ -296,6 +302,9 @@ public:
         cancel->setOnPressed([this] { QmRoute::popFrom(this); });
         import_ = new QmButton(l10n.actionImport(), QmButtonVariant::primary, this);
         import_->setObjectName(QStringLiteral("import-run"));
+        // Kept for the dialog's life: refresh() greys them out while a file is read or imported.
+        choose_->setOnPressed([this] { choose(QPointer<ImportEncryptedDialog>(this)); });
+        import_->setOnPressed([this] { runImport(); });
         layout->addLayout(endRow({cancel, import_}));
         refresh();
         if (initial) {
@@ -333,9 +342,8 @@ private:
         showFileStatus(fileLine_, status_, chosen_ ? std::optional<QString>(chosen_->name) : std::nullopt);
         paste_->setVisible(!chosen_);
         passphrase_->setError(error_.value_or(QString()));
-        choose_->setOnPressed(busy_ ? QmInteractive::Callback{} : [this] { choose(QPointer<ImportEncryptedDialog>(this)); });
+        choose_->setSurfaceEnabled(!busy_);
         import_->setBusy(busy_);
-        import_->setOnPressed([this] { runImport(); });
         refitRoute(this);
     }
 
@@ -500,6 +508,10 @@ public:
         cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
         import_ = new QmButton(l10n.actionImport(), QmButtonVariant::primary, this);
         import_->setObjectName(QStringLiteral("ssh-config-import-run"));
+        // Kept until showGaps() turns the import button into the dialog's close button; refresh()
+        // only greys them out while an import runs.
+        choose_->setOnPressed([this] { choose(QPointer<ImportSshConfigDialog>(this)); });
+        import_->setOnPressed([this] { run(QPointer<ImportSshConfigDialog>(this)); });
         layout->addLayout(endRow({cancel_, import_}));
         refresh();
     }
@@ -508,9 +520,8 @@ private:
     void refresh()
     {
         showFileStatus(fileLine_, status_, name_);
-        choose_->setOnPressed(busy_ ? QmInteractive::Callback{} : [this] { choose(QPointer<ImportSshConfigDialog>(this)); });
+        choose_->setSurfaceEnabled(!busy_);
         import_->setBusy(busy_);
-        import_->setOnPressed([this] { run(QPointer<ImportSshConfigDialog>(this)); });
         refitRoute(this);
     }
 

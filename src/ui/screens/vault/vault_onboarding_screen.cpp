@@ -404,16 +404,18 @@ QWidget* titled(const QString& title, const QString& body, QVBoxLayout*& column)
     return view;
 }
 
-// A button whose action is withdrawn while busy; the primary one also shows the busy indicator.
+// A button that keeps its action for the step's life and is greyed out while busy (or while
+// `enabled` says no); the primary one also shows the busy indicator.
 QmButton* addButton(std::vector<std::function<void(bool)>>& hooks, QmButton* button, std::function<void()> action,
                     bool showsBusy, std::function<bool()> enabled = {})
 {
+    button->setOnPressed(std::move(action));
     QPointer<QmButton> guard(button);
-    hooks.push_back([guard, action, showsBusy, enabled](bool busy) {
+    hooks.push_back([guard, showsBusy, enabled](bool busy) {
         if (!guard) {
             return;
         }
-        guard->setOnPressed(busy || (enabled && !enabled()) ? std::function<void()>() : action);
+        guard->setSurfaceEnabled(!busy && (!enabled || enabled()));
         if (showsBusy) {
             guard->setBusy(busy);
         }
@@ -423,10 +425,11 @@ QmButton* addButton(std::vector<std::function<void(bool)>>& hooks, QmButton* but
 
 QmLinkButton* addLink(std::vector<std::function<void(bool)>>& hooks, QmLinkButton* link, std::function<void()> action)
 {
+    link->setOnPressed(std::move(action));
     QPointer<QmLinkButton> guard(link);
-    hooks.push_back([guard, action](bool busy) {
+    hooks.push_back([guard](bool busy) {
         if (guard) {
-            guard->setOnPressed(busy ? std::function<void()>() : action);
+            guard->setSurfaceEnabled(!busy);
         }
     });
     return link;
@@ -473,6 +476,7 @@ QWidget* VaultOnboardingScreen::buildPasswordStep()
     auto* createButton = new QmButton(l10n.actionCreateVault(), QmButtonVariant::primary, view);
     createButton->setObjectName(QStringLiteral("onboarding-create"));
     createButton->setExpand(true);
+    createButton->setOnPressed([this] { create(); });
     QPointer<QmButton> guard(createButton);
     busyHooks_.push_back([this, guard](bool busy) {
         if (!guard) {
@@ -481,7 +485,7 @@ QWidget* VaultOnboardingScreen::buildPasswordStep()
         const auto& l = kitL10n(this);
         guard->setLabel(busy ? l.vaultCreating() : l.actionCreateVault());
         guard->setBusy(busy);
-        guard->setOnPressed(busy ? std::function<void()>() : [this] { create(); });
+        guard->setSurfaceEnabled(!busy);
     });
     column->addWidget(createButton);
     return view;
@@ -685,10 +689,11 @@ QWidget* VaultOnboardingScreen::buildQuickUnlockStep()
                                       view);
         option->setObjectName(mode == QuickUnlockMode::automatic ? QStringLiteral("onboarding-mode-automatic")
                                                                   : QStringLiteral("onboarding-mode-authenticator"));
+        option->setOnTap([this, mode] { chooseMode(mode); });
         QPointer<ModeOption> guard(option);
-        busyHooks_.push_back([this, guard, mode](bool busy) {
+        busyHooks_.push_back([guard](bool busy) {
             if (guard) {
-                guard->setOnTap(busy ? QmInteractive::Callback() : [this, mode] { chooseMode(mode); });
+                guard->setSurfaceEnabled(!busy);
             }
         });
         column->addWidget(option);

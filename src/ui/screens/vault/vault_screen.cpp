@@ -222,6 +222,7 @@ RotateRecoveryKeyDialog::RotateRecoveryKeyDialog(std::shared_ptr<RecoveryActions
     password_->setOnSubmitted([this](const QString&) { run(QPointer<RotateRecoveryKeyDialog>(this)); });
     layout->addWidget(password_);
     cancel_ = new QmButton(l10n.actionCancel(), QmButtonVariant::ghost, passwordPage_);
+    // Kept for the dialog's life: greyed out while a renewal runs.
     cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
     renew_ = new QmButton(l10n.actionRenew(), QmButtonVariant::primary, passwordPage_);
     renew_->setObjectName(QStringLiteral("rotate-run"));
@@ -255,7 +256,7 @@ QCoro::Task<> RotateRecoveryKeyDialog::run(QPointer<RotateRecoveryKeyDialog> sel
     self->busy_ = true;
     self->password_->setError(QString());
     self->password_->setFieldEnabled(false);
-    self->cancel_->setOnPressed({});
+    self->cancel_->setSurfaceEnabled(false);
     self->renew_->setBusy(true);
     QString password = self->password_->text();
     auto rotating = self->actions_->rotateRecoveryKey(password);
@@ -277,7 +278,7 @@ void RotateRecoveryKeyDialog::settled(std::optional<QString> key, const QString&
     }
     password_->setFieldEnabled(true);
     password_->setError(error);
-    cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
+    cancel_->setSurfaceEnabled(true);
     renew_->setBusy(false);
     password_->focusEditor();
     refitRoute(this);
@@ -309,6 +310,9 @@ void RotateRecoveryKeyDialog::showKeyPage()
 
     done_ = new QmButton(l10n.actionDone(), QmButtonVariant::primary, page);
     done_->setObjectName(QStringLiteral("recovery-key-done"));
+    // Greyed out until the user says the key is saved.
+    done_->setOnPressed([this] { QmRoute::popFrom(this, true); });
+    done_->setSurfaceEnabled(false);
     auto* check = new QmCheckbox(false, {}, l10n.vaultRecoverySavedCheck(), page);
     check->setObjectName(QStringLiteral("recovery-key-saved"));
     QSizePolicy wide = check->sizePolicy();
@@ -317,8 +321,7 @@ void RotateRecoveryKeyDialog::showKeyPage()
     check->setOnChanged([this, check](bool value) {
         saved_ = value;
         check->setValue(value);
-        done_->setOnPressed(value ? QmInteractive::Callback{[this] { QmRoute::popFrom(this, true); }}
-                                  : QmInteractive::Callback{});
+        done_->setSurfaceEnabled(value);
     });
     layout->addWidget(check);
     auto* row = new QHBoxLayout();

@@ -6,10 +6,16 @@
 #include "ui/kit/qm_dialog.h"
 #include "unlock_fixture.h"
 
+#include <QAccessible>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include "support/settle.h"
+
+#include <functional>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -24,7 +30,20 @@ const QString kNewPassword = QStringLiteral("quiet meadow copper lantern 42");
 class ScriptedAccountRecovery : public RecoveryActions {
 public:
     bool hasLocalRecovery() const override { return local; }
-    QCoro::Task<> recoverLocal(QString, QString) override { co_return; }
+    QCoro::Task<> recoverLocal(QString, QString) override
+    {
+        ++localCalls;
+        while (holdLocal) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(5);
+            co_await tick;
+        }
+        if (localFailure) {
+            throw VaultException(*localFailure);
+        }
+        co_return;
+    }
     QCoro::Task<> recoverAccountStart(QString email) override
     {
         starts << email;
@@ -44,6 +63,10 @@ public:
     QCoro::Task<QString> rotateRecoveryKey(QString) override { co_return QString(); }
 
     bool local = false;
+    // A local recovery waits while this is set, then fails with `localFailure` when one is given.
+    bool holdLocal = false;
+    std::optional<QString> localFailure;
+    int localCalls = 0;
     std::optional<QString> startFailure;
     QStringList finishFailures;
     QStringList starts;
@@ -122,6 +145,56 @@ TEST_F(RecoveryScreenTest, LocalRecoveryChecksBeforeCallingAndSealsUnderTheNewPa
     EXPECT_EQ(vault->status().value(), VaultStatus::unlocked);
     EXPECT_TRUE(waitForTask(vault->verifyMasterPassword(kNewPassword)));
     EXPECT_FALSE(waitForTask(vault->verifyMasterPassword(test::kUnlockPassword)));
+}
+
+// While a recovery runs, Back leaves the page neither by click nor by Space or Return and reads as
+// unavailable; once the recovery is refused it leaves the page again.
+TEST_F(RecoveryScreenTest, BackIsGreyedOutWhileARecoveryRunsAndWorksAgainAfter)
+{
+    waitForTask(vault->lock());
+    auto actions = std::make_shared<ScriptedAccountRecovery>();
+    actions->local = true;
+    actions->holdLocal = true;
+    actions->localFailure = QStringLiteral("wrong_password");
+    EngineServices services = bundleWith(vault);
+    services.recovery = actions;
+    makeContainer(services);
+    showScreen(RecoveryMode::local);
+    setText("recovery-key", recoveryKey);
+    setText("recovery-password", kNewPassword);
+    setText("recovery-confirm", kNewPassword);
+    click("recovery-submit");
+    ASSERT_TRUE(waitUntil([&] { return screen->isBusy() && actions->localCalls == 1; }));
+
+    auto* back = find<QmButton>("recovery-back");
+    ASSERT_NE(back, nullptr);
+    const auto keyed = [](int k) {
+        return [k](QWidget* w) {
+            key(w, QEvent::KeyPress, k);
+            key(w, QEvent::KeyRelease, k);
+        };
+    };
+    const std::pair<const char*, std::function<void(QWidget*)>> ways[] = {
+        {"click", [this](QWidget* w) { clickOn(w, w->rect().center()); }},
+        {"Space", keyed(Qt::Key_Space)},
+        {"Return", keyed(Qt::Key_Return)},
+    };
+    const QPointer<VaultRecoveryScreen> shown(screen);
+    for (const auto& [name, run] : ways) {
+        run(back);
+        QTest::qWait(20);
+        ASSERT_TRUE(shown && !routes().isEmpty()) << name;
+    }
+    EXPECT_FALSE(back->hasOnTap());
+    EXPECT_EQ(back->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(back)->state().disabled);
+
+    actions->holdLocal = false;
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }, 20000));
+    EXPECT_TRUE(hasError("recovery-key"));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(back)->state().disabled);
+    keyed(Qt::Key_Return)(back);
+    ASSERT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
 }
 
 TEST_F(RecoveryScreenTest, AccountRecoveryNeedsASentCodeOfSixDigits)
