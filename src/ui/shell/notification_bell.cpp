@@ -364,6 +364,9 @@ NotificationsPanel::NotificationsPanel(providers::ProviderContainer& container, 
     markAll_->setObjectName(QStringLiteral("notifications-mark-all"));
     clear_ = new QmButton(l10n.noticesClear(), QmButtonVariant::ghost, footer);
     clear_->setObjectName(QStringLiteral("notifications-clear"));
+    // Kept for the panel's life: rebuild() greys them out while there is nothing to do.
+    markAll_->setOnPressed([this] { container_.notifier(notificationsProvider).markAllRead(); });
+    clear_->setOnPressed([this] { container_.notifier(notificationsProvider).clear(); });
     markAll_->setSmall(!t.touch());
     clear_->setSmall(!t.touch());
     footerRow->addWidget(markAll_);
@@ -415,10 +418,8 @@ void NotificationsPanel::rebuild()
     const int unread = container_.read(unreadNoticesProvider);
 
     unreadLabel_->setText(unread > 0 ? l10n.noticesUnread(unread) : QString());
-    markAll_->setOnPressed(unread > 0 ? QmButton::Callback([this] { container_.notifier(notificationsProvider).markAllRead(); })
-                                      : QmButton::Callback());
-    clear_->setOnPressed(!list.empty() ? QmButton::Callback([this] { container_.notifier(notificationsProvider).clear(); })
-                                       : QmButton::Callback());
+    markAll_->setSurfaceEnabled(unread > 0);
+    clear_->setSurfaceEnabled(!list.empty());
 
     // Keep the keyboard where it was when the row it was on comes back.
     QString focusedId;

@@ -1067,8 +1067,10 @@ SourceView::SourceView(WebPagePtr page, QWidget* parent) : QWidget(parent), page
     next_->setObjectName(QStringLiteral("devtools-source-next"));
     auto* reload = ghostButton(l.actionReload(), [this] { load(); }, nullptr);
     reload->setObjectName(QStringLiteral("devtools-source-reload"));
-    copy_ = ghostButton(l.actionCopy(), {}, nullptr);
+    // Kept for the view's life: load() switches it on once there is a page source to copy.
+    copy_ = ghostButton(l.actionCopy(), [this] { devtoolsCopy(this, source_.value_or(QString())); }, nullptr);
     copy_->setObjectName(QStringLiteral("devtools-source-copy"));
+    copy_->setSurfaceEnabled(false);
     DevToolBar::Options bar;
     bar.leading = {field, stepGap_, counter_, previous_, next_, gap(8, nullptr), styledLabel(l.devSourceHint(), mutedUi(11))};
     bar.trailing = {reload, gap(4, nullptr), copy_};
@@ -1129,8 +1131,7 @@ QCoro::Task<> SourceView::load()
     }
     source_ = html.value_or(QString());
     lines_ = sourceLines(source_);
-    const QString whole = *source_;
-    copy_->setOnPressed(whole.isEmpty() ? std::function<void()>{} : std::function<void()>([this, whole] { devtoolsCopy(this, whole); }));
+    copy_->setSurfaceEnabled(!source_->isEmpty());
     list_->setRowCount(static_cast<int>(lines_.size()));
     find();
 }

@@ -960,6 +960,8 @@ void InspectorPanel::addToggle(QLayout* row, const QmIcon& icon, const QString& 
     button->setSize(28);
     button->setIconSize(16);
     row->addWidget(button);
+    // Kept for the panel's life and read at the press: refreshToggle() only greys it out.
+    button->setOnPressed([set, flagOf = &flag] { set(!flagOf->value()); });
     toggles_.push_back(Toggle{button, &flag, std::move(set), true});
     const size_t index = toggles_.size() - 1;
     subs_.push_back(flag.subscribe([this, index](const bool&) { refreshToggle(toggles_[index]); }));
@@ -970,12 +972,7 @@ void InspectorPanel::refreshToggle(Toggle& toggle)
 {
     const bool on = toggle.flag->value();
     toggle.button->setSelected(on);
-    if (toggle.enabled) {
-        const auto set = toggle.set;
-        toggle.button->setOnPressed([set, on] { set(!on); });
-    } else {
-        toggle.button->setOnPressed({});
-    }
+    toggle.button->setSurfaceEnabled(toggle.enabled);
 }
 
 void InspectorPanel::refreshLayoutToggle()

@@ -122,6 +122,7 @@ BrowserToolbar::BrowserToolbar(WebPagePtr page, BrowserPrefs& prefs, bool compac
     panel_->hide();
     column->addWidget(panel_);
 
+    // Kept for the toolbar's life: refreshNav() greys them out where the history ends.
     back->setOnPressed([this] { page_->goBack(); });
     forward->setOnPressed([this] { page_->goForward(); });
     subs_.push_back(page_->url.subscribe([this](const QString&) {
@@ -196,10 +197,8 @@ void BrowserToolbar::focusAddress()
 void BrowserToolbar::refreshNav()
 {
     const AppLocalizations& l10n = kitL10n(this);
-    button(QStringLiteral("browser-back"))->setOnPressed(page_->canGoBack.value() ? [this] { page_->goBack(); }
-                                                                                   : QmInteractive::Callback());
-    button(QStringLiteral("browser-forward"))
-        ->setOnPressed(page_->canGoForward.value() ? [this] { page_->goForward(); } : QmInteractive::Callback());
+    button(QStringLiteral("browser-back"))->setSurfaceEnabled(page_->canGoBack.value());
+    button(QStringLiteral("browser-forward"))->setSurfaceEnabled(page_->canGoForward.value());
     QmIconButton* reload = button(QStringLiteral("browser-reload"));
     const bool loading = page_->loading.value();
     reload->setIcon(loading ? QmIcons::close() : BrowserIcons::reload());

@@ -17,7 +17,6 @@ SecretKeyFormParts addSecretKeyForm(QVBoxLayout* layout, QWidget* owner, const S
     layout->addSpacing(8);
     parts.link = new QmLinkButton(spec.linkLabel, owner);
     parts.link->setObjectName(spec.linkName);
-    parts.link->setOnPressed(spec.onLink);
     auto* linkRow = new QHBoxLayout;
     linkRow->addWidget(parts.link);
     linkRow->addStretch(1);
@@ -33,7 +32,6 @@ SecretKeyFormParts addSecretKeyForm(QVBoxLayout* layout, QWidget* owner, const S
     parts.field->setMaxLines(1);
     parts.field->setTextCapitalization(QmTextCapitalization::none);
     parts.field->editor()->setAccessibleName(spec.fieldLabel);
-    parts.field->setOnSubmitted([submit = spec.onSubmit](const QString&) { submit(); });
     layout->addWidget(parts.field);
     layout->addSpacing(8);
     layout->addWidget(new QmWrappedLabel(l.githubTokenStored(), [](const Qm& t) { return t.type.smallMuted(); }, owner));

@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <functional>
-
 class QVBoxLayout;
 class QWidget;
 
@@ -19,7 +17,6 @@ class QmTextField;
 struct SecretKeyFormSpec {
     QString linkLabel;
     QString linkName;
-    std::function<void()> onLink;
     QString fieldLabel;
     QString fieldName;
     // Shown in the empty field; none when empty.
@@ -27,8 +24,6 @@ struct SecretKeyFormSpec {
     QString okLabel;
     QString cancelName;
     QString okName;
-    // Enter in the field.
-    std::function<void()> onSubmit;
 };
 
 struct SecretKeyFormParts {
@@ -39,6 +34,7 @@ struct SecretKeyFormParts {
 };
 
 // Adds the form to `layout`, its widgets made children of `owner` in the order of the keyboard.
+// The caller gives the link, the field's Enter and the buttons their actions.
 SecretKeyFormParts addSecretKeyForm(QVBoxLayout* layout, QWidget* owner, const SecretKeyFormSpec& spec);
 
 } // namespace qm

@@ -102,11 +102,14 @@ EditorFindPanel::EditorFindPanel(EditorFind& find, bool readOnly, QWidget* paren
     auto* previous = new QmIconButton(QmIcons::arrowUp(), l.editorPrevMatch(), this);
     previous->setObjectName(QStringLiteral("find-previous"));
     previous->setSize(24);
+    // Kept for the panel's life, like the replace buttons: refresh() greys them out without a match.
+    previous->setOnPressed([this] { find_.previous(); });
     previous_ = previous;
     first->addWidget(previous);
     auto* next = new QmIconButton(QmIcons::arrowDown(), l.editorNextMatch(), this);
     next->setObjectName(QStringLiteral("find-next"));
     next->setSize(24);
+    next->setOnPressed([this] { find_.next(); });
     next_ = next;
     first->addWidget(next);
     auto* close = new QmIconButton(QmIcons::close(), l.actionClose(), this);
@@ -132,11 +135,13 @@ EditorFindPanel::EditorFindPanel(EditorFind& find, bool readOnly, QWidget* paren
         auto* one = new QmButton(l.editorReplace(), QmButtonVariant::secondary, this);
         one->setObjectName(QStringLiteral("find-replace"));
         one->setSmall(true);
+        one->setOnPressed([this] { find_.replaceCurrent(); });
         replace_ = one;
         second->addWidget(one);
         auto* all = new QmButton(l.editorReplaceAll(), QmButtonVariant::secondary, this);
         all->setObjectName(QStringLiteral("find-replace-all"));
         all->setSmall(true);
+        all->setOnPressed([this] { find_.replaceAll(); });
         replaceAll_ = all;
         second->addWidget(all);
         column->addLayout(second);
@@ -176,12 +181,11 @@ void EditorFindPanel::refresh()
     count_->setText(current < 0 ? l.editorNoMatch() : l.editorMatches(current + 1, qint64(find_.matches().size())));
     // Moving and replacing need a match.
     const bool any = current >= 0;
-    const auto when = [any](std::function<void()> fn) { return any ? fn : std::function<void()>(); };
-    previous_->setOnPressed(when([this] { find_.previous(); }));
-    next_->setOnPressed(when([this] { find_.next(); }));
+    previous_->setSurfaceEnabled(any);
+    next_->setSurfaceEnabled(any);
     if (replace_ != nullptr) {
-        replace_->setOnPressed(when([this] { find_.replaceCurrent(); }));
-        replaceAll_->setOnPressed(when([this] { find_.replaceAll(); }));
+        replace_->setSurfaceEnabled(any);
+        replaceAll_->setSurfaceEnabled(any);
     }
 }
 

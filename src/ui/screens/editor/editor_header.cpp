@@ -230,16 +230,37 @@ QWidget* EditorHeader::build(QWidget* parent, bool treeShown, const QString& the
             return b;
         };
         QPointer<EditorHeader> self = this;
-        button("editor-run", EditorIcons::play(), {});
-        button("editor-debug", EditorIcons::bug(), {});
-        button("editor-reindent", EditorIcons::indent(), {});
+        // The tools keep their actions for the header's life and act on the tab refresh() last
+        // showed; refresh() greys out those that tab does not allow now.
+        const auto onShown = [self](auto fn) -> QmInteractive::Callback {
+            return [self, fn] {
+                if (self) {
+                    if (EditorTabPtr t = self->shownTab_.lock()) {
+                        fn(self.data(), t);
+                    }
+                }
+            };
+        };
+        button("editor-run", EditorIcons::play(), onShown([](EditorHeader* s, EditorTabPtr t) { s->run_.runFile(t); }));
+        button("editor-debug", EditorIcons::bug(), onShown([](EditorHeader* s, EditorTabPtr t) { s->run_.debugFile(t); }));
+        button("editor-reindent", EditorIcons::indent(), onShown([](EditorHeader* s, EditorTabPtr t) {
+                   editorReindent(s->parts_.view, *s->parts_.container.read(editorLanguagesProvider), t);
+               }));
         row->addWidget(new Divider(header));
-        button("editor-undo", EditorIcons::undo(), {});
-        button("editor-redo", EditorIcons::redo(), {});
-        button("editor-save", EditorIcons::save(), {});
-        button("editor-save-as", EditorIcons::saveAs(), {});
-        button("editor-find", EditorIcons::search(), {});
-        button("editor-replace", EditorIcons::replace(), {});
+        button("editor-undo", EditorIcons::undo(), onShown([](EditorHeader*, EditorTabPtr t) { t->controller()->undo(); }));
+        button("editor-redo", EditorIcons::redo(), onShown([](EditorHeader*, EditorTabPtr t) { t->controller()->redo(); }));
+        button("editor-save", EditorIcons::save(), onShown([](EditorHeader* s, EditorTabPtr t) { s->saving_.save(t); }));
+        button("editor-save-as", EditorIcons::saveAs(), onShown([](EditorHeader* s, EditorTabPtr t) { s->saving_.saveAs(t); }));
+        button("editor-find", EditorIcons::search(), onShown([](EditorHeader*, EditorTabPtr t) {
+                   if (EditorFind* find = editorFindOf(t)) {
+                       find->findMode();
+                   }
+               }));
+        button("editor-replace", EditorIcons::replace(), onShown([](EditorHeader*, EditorTabPtr t) {
+                   if (EditorFind* find = editorFindOf(t)) {
+                       find->replaceModeOn();
+                   }
+               }));
         auto* wrap = button("editor-wrap", EditorIcons::wrap(), [this] { parts_.workspace->toggleWordWrap(); });
         wrap->setIconTooltip(l.editorWrap());
         wrap->setSelected(parts_.workspace->wordWrap());
@@ -309,26 +330,16 @@ void EditorHeader::refresh()
     const QString languageName = qm::languageName(l, tab->language());
     const bool draft = tab->draftName().has_value();
     const ReadOnlyReason reason = tab->document().readOnlyReason;
-    const auto set = [this](const char* key, const QString& tip, QmInteractive::Callback press) {
+    const auto set = [this](const char* key, const QString& tip, bool enabled) {
         auto it = controls_.find(QString::fromLatin1(key));
         if (it == controls_.end() || !it->second) {
             return;
         }
         auto* b = static_cast<QmIconButton*>(it->second.data());
         b->setIconTooltip(tip);
-        b->setOnPressed(std::move(press));
+        b->setSurfaceEnabled(enabled);
     };
-    std::weak_ptr<EditorTab> weak = tab;
-    QPointer<EditorHeader> self = this;
-    const auto withTab = [self, weak](auto fn) -> QmInteractive::Callback {
-        return [self, weak, fn] {
-            if (self) {
-                if (EditorTabPtr t = weak.lock()) {
-                    fn(self.data(), t);
-                }
-            }
-        };
-    };
+    shownTab_ = tab;
 
     const EditorLanguages& languages = *parts_.container.read(editorLanguagesProvider);
     const std::optional<QString> runner = languages.runner(tab->languageId());
@@ -337,17 +348,14 @@ void EditorHeader::refresh()
     set("editor-run",
         runner ? l.editorRun() + QStringLiteral(" (") + *runner + QStringLiteral(", ") + primary + QStringLiteral(" ↵)")
                : l.editorRunUnsupported(languageName),
-        !run_.running() && !draft && !linkDown && runCommand ? withTab([](EditorHeader* s, EditorTabPtr t) { s->run_.runFile(t); })
-                                                         : QmInteractive::Callback());
+        !run_.running() && !draft && !linkDown && runCommand);
     set("editor-debug", debugCommand ? l.editorDebug() : l.editorDebugUnsupported(languageName),
-        !draft && !linkDown && debugCommand ? withTab([](EditorHeader* s, EditorTabPtr t) { s->run_.debugFile(t); })
-                                              : QmInteractive::Callback());
+        !draft && !linkDown && debugCommand);
     const bool supported = languages.canReindent(tab->languageId());
     set("editor-reindent",
         supported ? l.editorReindent() + QStringLiteral(" (") + primary + QStringLiteral(" ⇧ I)")
                   : l.editorReindentUnsupported(languageName),
-        canEdit && supported ? withTab([](EditorHeader* s, EditorTabPtr t) { editorReindent(s->parts_.view, *s->parts_.container.read(editorLanguagesProvider), t); })
-                             : QmInteractive::Callback());
+        canEdit && supported);
     const Keymap keymap = parts_.container.read(keymapProvider);
     const auto keyLabel = [&keymap](AppAction action) {
         const auto combo = keymap.of(action);
@@ -355,35 +363,16 @@ void EditorHeader::refresh()
     };
     const EditorTextController* controller = tab->controller();
     set("editor-undo", l.editorUndo() + QStringLiteral(" (") + keyLabel(AppAction::editorUndo) + QLatin1Char(')'),
-        canEdit && controller != nullptr && controller->canUndo()
-            ? withTab([](EditorHeader*, EditorTabPtr t) { t->controller()->undo(); })
-            : QmInteractive::Callback());
+        canEdit && controller != nullptr && controller->canUndo());
     set("editor-redo", l.editorRedo() + QStringLiteral(" (") + keyLabel(AppAction::editorRedo) + QLatin1Char(')'),
-        canEdit && controller != nullptr && controller->canRedo()
-            ? withTab([](EditorHeader*, EditorTabPtr t) { t->controller()->redo(); })
-            : QmInteractive::Callback());
+        canEdit && controller != nullptr && controller->canRedo());
     // Saving is refused while a save of the tab runs: two saves never race on one file.
     set("editor-save", l.actionSave() + QStringLiteral(" (") + primary + QStringLiteral(" S)"),
-        (canEdit || draft) && tab->dirty() && !tab->saving()
-            ? withTab([](EditorHeader* s, EditorTabPtr t) { s->saving_.save(t); })
-            : QmInteractive::Callback());
+        (canEdit || draft) && tab->dirty() && !tab->saving());
     set("editor-save-as", l.editorSaveAs(),
-        !linkDown && reason != ReadOnlyReason::binary && reason != ReadOnlyReason::tooLarge
-            ? withTab([](EditorHeader* s, EditorTabPtr t) { s->saving_.saveAs(t); })
-            : QmInteractive::Callback());
-    set("editor-find", l.editorFind() + QStringLiteral(" (") + primary + QStringLiteral(" F)"),
-        withTab([](EditorHeader*, EditorTabPtr t) {
-            if (EditorFind* find = editorFindOf(t)) {
-                find->findMode();
-            }
-        }));
-    set("editor-replace", l.editorReplace() + QStringLiteral(" (") + primary + QStringLiteral(" H)"),
-        canEdit ? withTab([](EditorHeader*, EditorTabPtr t) {
-            if (EditorFind* find = editorFindOf(t)) {
-                find->replaceModeOn();
-            }
-        })
-                : QmInteractive::Callback());
+        !linkDown && reason != ReadOnlyReason::binary && reason != ReadOnlyReason::tooLarge);
+    set("editor-find", l.editorFind() + QStringLiteral(" (") + primary + QStringLiteral(" F)"), true);
+    set("editor-replace", l.editorReplace() + QStringLiteral(" (") + primary + QStringLiteral(" H)"), canEdit);
     if (statusBar_) {
         auto* position = statusBar_->findChild<QmElidedLabel*>(QStringLiteral("editor-position"));
         if (ScintillaTextController* code = editorCodeOf(tab); code != nullptr && position != nullptr) {

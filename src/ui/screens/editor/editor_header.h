@@ -51,6 +51,8 @@ private:
     // What the tab chips were last made from.
     QString chipsKey_;
     std::map<QString, QPointer<QWidget>> controls_;
+    // The tab the tools were last refreshed for: they act on it.
+    std::weak_ptr<EditorTab> shownTab_;
     QPointer<QWidget> statusBar_;
 };
 

@@ -74,18 +74,21 @@ public:
         SecretKeyFormSpec spec;
         spec.linkLabel = l.githubCreateToken();
         spec.linkName = QStringLiteral("github-new-token");
-        spec.onLink = [] { openExternalUrl(GithubApi::newTokenUrl()); };
         spec.fieldLabel = l.githubTokenLabel();
         spec.fieldName = QStringLiteral("github-token");
         spec.hint = QStringLiteral("ghp_xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
         spec.okLabel = l.githubConnect();
         spec.cancelName = QStringLiteral("github-connect-cancel");
         spec.okName = QStringLiteral("github-connect-ok");
-        spec.onSubmit = [this] { submit(); };
         const SecretKeyFormParts parts = addSecretKeyForm(layout, this, spec);
+        parts.link->setOnPressed([] { openExternalUrl(GithubApi::newTokenUrl()); });
         field_ = parts.field;
         cancel_ = parts.cancel;
         ok_ = parts.ok;
+        // Kept for the dialog's life: refresh() greys the buttons out while the token is checked.
+        field_->setOnSubmitted([this](const QString&) { submit(); });
+        ok_->setOnPressed([this] { submit(); });
+        cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
         field_->setOnChanged([this](const QString&) {
             if (!error_.isEmpty()) {
                 error_.clear();
@@ -114,8 +117,8 @@ private:
         field_->setError(error_);
         field_->setFieldEnabled(!checking_);
         ok_->setLabel(checking_ ? l.githubChecking() : l.githubConnect());
-        ok_->setOnPressed(checking_ ? QmButton::Callback() : QmButton::Callback([this] { submit(); }));
-        cancel_->setOnPressed(checking_ ? QmButton::Callback() : QmButton::Callback([this] { QmRoute::popFrom(this); }));
+        ok_->setSurfaceEnabled(!checking_);
+        cancel_->setSurfaceEnabled(!checking_);
         // An error line changes the dialog's height.
         refitRoute(this);
     }
@@ -264,6 +267,9 @@ public:
         cancel_->setObjectName(QStringLiteral("github-clone-cancel"));
         ok_ = new QmButton(l.githubCloneAndOpen(), QmButtonVariant::primary, this);
         ok_->setObjectName(QStringLiteral("github-clone-ok"));
+        // Kept for the dialog's life: refresh() greys them out while the clone runs.
+        cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
+        ok_->setOnPressed([this] { clone(); });
         buttons->addWidget(cancel_);
         buttons->addWidget(ok_);
         layout->addLayout(buttons);
@@ -325,8 +331,8 @@ private:
         detailLabel_->setText(detail_.value_or(QString()));
         detailLabel_->setVisible(error_ && detail_ && !detail_->isEmpty());
         cloning_->setText(busy_ ? l.githubCloning(target().displayName()) : QString());
-        cancel_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { QmRoute::popFrom(this); }));
-        ok_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { clone(); }));
+        cancel_->setSurfaceEnabled(!busy_);
+        ok_->setSurfaceEnabled(!busy_);
         ok_->setBusy(busy_);
         // An error line changes the dialog's height.
         refitRoute(this);

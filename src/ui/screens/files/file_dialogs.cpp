@@ -321,11 +321,11 @@ QCoro::Task<std::optional<DropChoice>> showDropConfirmDialog(QWidget* context, Q
         toggle->setObjectName(QStringLiteral("drop-overwrite"));
         column->addWidget(toggle);
         QmButton* send = dialogButtons(column, route, l10n.dropSend(), QStringLiteral("drop-send"));
-        const auto refresh = [=, r = &route] {
+        // Kept for the dialog's life: refresh greys it out while every file exists and may not be overwritten.
+        send->setOnPressed([r = &route, overwrite] { r->pop(DropChoice{*overwrite}); });
+        const auto refresh = [=] {
             toggle->setValue(*overwrite);
-            send->setOnPressed(dropSendEnabled(files, existing, *overwrite)
-                                   ? QmButton::Callback([r, overwrite] { r->pop(DropChoice{*overwrite}); })
-                                   : QmButton::Callback());
+            send->setSurfaceEnabled(dropSendEnabled(files, existing, *overwrite));
         };
         toggle->setOnChanged([overwrite, refresh](bool on) {
             *overwrite = on;

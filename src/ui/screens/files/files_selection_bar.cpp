@@ -53,7 +53,7 @@ void FilesSelectionBar::showFor(const std::vector<PaneSftpEntry>& selected)
     label_->setText(text);
     setAccessibleName(text);
     const bool anyFile = std::any_of(selected.begin(), selected.end(), [](const PaneSftpEntry& e) { return !e.isDirectory; });
-    download_->setOnPressed(anyFile ? QmIconButton::Callback([this] { Q_EMIT downloadPressed(); }) : QmIconButton::Callback());
+    download_->setSurfaceEnabled(anyFile);
     show();
 }
 

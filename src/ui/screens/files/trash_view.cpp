@@ -186,7 +186,7 @@ void TrashView::showState()
 {
     const AppLocalizations& l10n = kitL10n(this);
     const bool filled = items_ && !items_->empty();
-    emptyButton_->setOnPressed(filled ? QmButton::Callback([this] { emptyAll(); }) : QmButton::Callback());
+    emptyButton_->setSurfaceEnabled(filled);
     count_->setText(filled ? l10n.trashCount(static_cast<qint64>(items_->size())) : QString());
     if (state_) {
         stack_->removeWidget(state_);

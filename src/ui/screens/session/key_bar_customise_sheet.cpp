@@ -335,6 +335,8 @@ KeyBarCustomizeSheet::KeyBarCustomizeSheet(providers::ProviderContainer& contain
 
     restore_ = new QmLinkButton(l10n.keyBarRestoreDefault(), body_);
     restore_->setObjectName(QStringLiteral("keybar-restore"));
+    // Kept for the sheet's life, like the chips' taps below: refresh() greys out what does not apply.
+    restore_->setOnPressed([this] { restore(); });
     auto* restoreRow = new QHBoxLayout();
     restoreRow->setContentsMargins(0, 10, 0, 0);
     restoreRow->addWidget(restore_);
@@ -352,6 +354,7 @@ KeyBarCustomizeSheet::KeyBarCustomizeSheet(providers::ProviderContainer& contain
         for (const KeyBarKey& key : KeyBarKeys::family(family)) {
             auto* chip = new KeyBarKeyCap(key, KeyBarKeyCap::Look::chip, flow);
             chip->setObjectName(QStringLiteral("keybar-add-") + key.id);
+            chip->setOnTap([this, id = key.id] { add(id); });
             wrap->addWidget(chip);
             chips_.append(chip);
         }
@@ -422,14 +425,13 @@ void KeyBarCustomizeSheet::refresh()
     }
 
     const bool ownChoice = container_.read(deviceSettingsProvider).keyBarKeyIds.has_value();
-    restore_->setOnPressed(ownChoice ? QmInteractive::Callback([this] { restore(); }) : QmInteractive::Callback{});
+    restore_->setSurfaceEnabled(ownChoice);
 
     for (KeyBarKeyCap* c : chips_) {
         const bool inBar = ids.contains(c->key().id);
         c->setMuted(inBar);
         c->setSelected(inBar);
-        const QString id = c->key().id;
-        c->setOnTap(inBar ? QmInteractive::Callback{} : QmInteractive::Callback([this, id] { add(id); }));
+        c->setSurfaceEnabled(!inBar);
     }
     body_->adjustSize();
     updateGeometry();

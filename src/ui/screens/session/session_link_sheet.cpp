@@ -361,6 +361,8 @@ LinkSheet::LinkSheet(QString sessionTitle, QString sessionEndpoint, std::vector<
     bar->addStretch(1);
     submit_ = new QmButton(l10n.linkSubmit(), QmButtonVariant::primary, footer);
     submit_->setIcon(LinkIcons::link());
+    // Kept for the sheet's life: refresh() greys it out while the choices cannot be linked.
+    submit_->setOnPressed([this] { submit(); });
     bar->addWidget(submit_);
     outer->addWidget(footer);
     refresh();
@@ -451,7 +453,7 @@ void LinkSheet::refresh()
         selected += choices_[i].selected ? 1 : 0;
     }
     submit_->setLabel(selected > 0 ? l10n.linkSubmitCount(selected) : l10n.linkSubmit());
-    submit_->setOnPressed(canSubmit() ? QmInteractive::Callback([this] { submit(); }) : QmInteractive::Callback());
+    submit_->setSurfaceEnabled(canSubmit());
 }
 
 QCoro::Task<std::optional<SessionLink>> showLinkSheet(QWidget* context, providers::ProviderContainer& ref,

@@ -338,7 +338,9 @@ void SessionView::buildHeader()
                [this] { container_.notifier(navProvider).toggleAssistant(); });
     }
     if (!isLocal() && container_.read(sessionLinkerProvider) != nullptr) {
-        linkButton_ = button(LinkIcons::addLink(), l10n.actionLink(), QStringLiteral("session-link"), {});
+        // Kept for the view's life: applyLink() greys it out while the link is not up.
+        linkButton_ = button(LinkIcons::addLink(), l10n.actionLink(), QStringLiteral("session-link"),
+                             [this] { showLinkSheet(this, container_, session_); });
     }
     if (options_.closeSplit) {
         button(QmIcons::chevronRight(), l10n.actionClose(), QStringLiteral("session-close-split"),
@@ -483,11 +485,7 @@ void SessionView::applyLink(const LinkStatus& status)
     applyBanner(status);
     applyArea(status);
     if (linkButton_ != nullptr) {
-        if (status.state == LinkState::connected) {
-            linkButton_->setOnPressed([this] { showLinkSheet(this, container_, session_); });
-        } else {
-            linkButton_->setOnPressed({});
-        }
+        linkButton_->setSurfaceEnabled(status.state == LinkState::connected);
     }
     if (compose_ != nullptr) {
         compose_->setSendEnabled(status.state == LinkState::connected);

@@ -150,17 +150,20 @@ public:
         SecretKeyFormSpec spec;
         spec.linkLabel = l.integrationsCreateKey();
         spec.linkName = QStringLiteral("ai-key-create");
-        spec.onLink = [page] { openExternalUrl(page); };
         spec.fieldLabel = l.integrationsKeyLabel();
         spec.fieldName = QStringLiteral("ai-key");
         spec.okLabel = l.integrationsSaveKey();
         spec.cancelName = QStringLiteral("ai-key-cancel");
         spec.okName = QStringLiteral("ai-key-ok");
-        spec.onSubmit = [this] { submit(); };
         const SecretKeyFormParts parts = addSecretKeyForm(layout, this, spec);
+        parts.link->setOnPressed([page] { openExternalUrl(page); });
         field_ = parts.field;
         cancel_ = parts.cancel;
         ok_ = parts.ok;
+        // Kept for the dialog's life: refresh() greys the buttons out while the key is checked.
+        field_->setOnSubmitted([this](const QString&) { submit(); });
+        ok_->setOnPressed([this] { submit(); });
+        cancel_->setOnPressed([this] { QmRoute::popFrom(this); });
         refresh();
     }
 
@@ -183,8 +186,8 @@ private:
         field_->setError(error_);
         field_->setFieldEnabled(!busy_);
         ok_->setLabel(busy_ ? l.githubChecking() : l.integrationsSaveKey());
-        ok_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { submit(); }));
-        cancel_->setOnPressed(busy_ ? QmButton::Callback() : QmButton::Callback([this] { QmRoute::popFrom(this); }));
+        ok_->setSurfaceEnabled(!busy_);
+        cancel_->setSurfaceEnabled(!busy_);
         // An error line changes the dialog's height.
         refitRoute(this);
     }

@@ -176,7 +176,9 @@ ShortcutRecorder::ShortcutRecorder(AppAction action, QmRoute& route, QWidget* pa
     button(l10n.shortcutDisable(), QmButtonVariant::secondary, "shortcut-disable",
            [this] { route_.pop(RecordResult{RecordKind::disable, std::nullopt}); });
     button(l10n.actionCancel(), QmButtonVariant::secondary, "shortcut-cancel", [this] { route_.pop(); });
-    save_ = button(l10n.actionSave(), QmButtonVariant::primary, "shortcut-save", {});
+    // Kept for the recorder's life: showCombo() greys it out while no combination is recorded.
+    save_ = button(l10n.actionSave(), QmButtonVariant::primary, "shortcut-save",
+                   [this] { route_.pop(RecordResult{RecordKind::set, combo_}); });
     layout->addWidget(buttons);
     showCombo();
 
@@ -243,8 +245,7 @@ void ShortcutRecorder::showCombo()
     static_cast<QHBoxLayout*>(layout)->addStretch(1);
     const bool has = combo_.has_value();
     static_cast<RecordBox*>(box_)->setFilled(has);
-    save_->setOnPressed(has ? QmButton::Callback([this] { route_.pop(RecordResult{RecordKind::set, combo_}); })
-                            : QmButton::Callback());
+    save_->setSurfaceEnabled(has);
 }
 
 QCoro::Task<std::optional<RecordResult>> recordShortcut(QWidget* context, AppAction action)

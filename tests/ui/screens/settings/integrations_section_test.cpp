@@ -9,13 +9,18 @@
 #include "support/settle.h"
 #include "support/test_certificates.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/qm_button.h"
 #include "ui/kit/qm_text_field.h"
 #include "ui/screens/settings/integrations_section.h"
 #include "ui/state/ai_chat_state.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QScrollBar>
+#include <QTest>
+
+#include <functional>
 
 namespace qm {
 namespace {
@@ -254,6 +259,64 @@ TEST_F(IntegrationsTest, TheKeyIsCheckedThenStoredAsTheProvidersOneCredential)
     EXPECT_EQ(credentials(QStringLiteral("openai")).front().id, firstListed);
     EXPECT_EQ(credentials(QStringLiteral("openai")).front().apiKey, QStringLiteral("sk-proj-abcdefghijklmnopqrstuvwxyz9876"));
     EXPECT_EQ(credentials(QStringLiteral("anthropic")).size(), 1u) << "another provider's key stays";
+}
+
+// While the provider is asked, neither button of the dialog acts by any way in, and both read as
+// unavailable; once the answer is in (none here: the check gives up), Cancel closes it again.
+TEST_F(IntegrationsTest, TheKeyDialogsButtonsRestWhileTheKeyIsChecked)
+{
+    showWithGithub();
+    openKeyDialog(QStringLiteral("gemini"));
+    auto* cancel = find<QmButton>(QStringLiteral("ai-key-cancel"));
+    auto* ok = find<QmButton>(QStringLiteral("ai-key-ok"));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(ok, nullptr);
+    answer = 0;
+    submitKey(QStringLiteral("AIzaSyA-0123456789abcdefghijklmnopqrstu"));
+    ASSERT_TRUE(waitUntil([&] { return !server->requests().isEmpty(); }, 10000));
+    const QString checking = kitL10n(ok).githubChecking();
+    ASSERT_EQ(ok->label(), checking);
+
+    const auto keyed = [](int key) {
+        return [key](QmButton* b) {
+            b->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(b, static_cast<Qt::Key>(key));
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(QmButton*)> press;
+    } ways[] = {
+        {"click", [](QmButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center()); }},
+        {"Space", keyed(Qt::Key_Space)},
+        {"Return", keyed(Qt::Key_Return)},
+        {"accessible press",
+         [](QmButton* b) {
+             if (QAccessibleActionInterface* action = QAccessible::queryAccessibleInterface(b)->actionInterface()) {
+                 action->doAction(QAccessibleActionInterface::pressAction());
+             }
+         }},
+    };
+    for (const auto& way : ways) {
+        way.press(cancel);
+        way.press(ok);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(routes().size(), 1) << way.name;
+    }
+    for (QmButton* b : {cancel, ok}) {
+        EXPECT_FALSE(b->isEnabledButton()) << b->objectName().toStdString();
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(b)->state().disabled) << b->objectName().toStdString();
+    }
+    // The presses were all made while the check ran.
+    ASSERT_EQ(ok->label(), checking);
+
+    ASSERT_TRUE(waitUntil([&] { return !fieldError().isEmpty(); }, 10000));
+    EXPECT_TRUE(ok->isEnabledButton());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(cancel)->state().disabled);
+    keyed(Qt::Key_Return)(cancel);
+    ASSERT_TRUE(waitUntil([&] { return routes().isEmpty(); }));
+    EXPECT_TRUE(credentials(QStringLiteral("gemini")).empty());
 }
 
 TEST_F(IntegrationsTest, RemovingAKeyRemovesEveryCredentialOfTheProvider)
