@@ -260,6 +260,14 @@ void QmSwitch::setOnChanged(std::function<void(bool)> onChanged)
     refresh(false);
 }
 
+void QmSwitch::setSwitchEnabled(bool enabled)
+{
+    setSurfaceEnabled(enabled);
+    track_->setSurfaceEnabled(enabled);
+    track_->update();
+    update();
+}
+
 QColor QmSwitch::trackFill() const
 {
     const QmColors c = qm(this).colors;

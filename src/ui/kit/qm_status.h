@@ -74,8 +74,8 @@ private:
     QmInteractive* remove_ = nullptr;
 };
 
-// A labelled on/off switch; a click anywhere on the row toggles it. Without onChanged it is
-// disabled.
+// A labelled on/off switch; a click anywhere on the row toggles it. Without onChanged, or
+// switched off, it is disabled.
 class QmSwitch : public QmInteractive {
     Q_OBJECT
 public:
@@ -84,8 +84,11 @@ public:
 
     void setValue(bool value);
     void setOnChanged(std::function<void(bool)> onChanged);
+    // Greys the switch out and back while it keeps its handler: switched off, neither a click nor
+    // a key toggles it and the track takes no focus.
+    void setSwitchEnabled(bool enabled);
     bool value() const { return value_; }
-    bool isSwitchEnabled() const { return static_cast<bool>(onChanged_); }
+    bool isSwitchEnabled() const { return static_cast<bool>(onChanged_) && isSurfaceSwitchedOn(); }
     QmInteractive* track() const { return track_; }
     QWidget* labelView() const;
     QWidget* descriptionView() const;

@@ -62,6 +62,37 @@ TEST_F(StatusTest, DisabledSwitchShowsItsStateAndIgnoresClicks)
     EXPECT_EQ(offEnabled.trackFill(), QColor(Qt::transparent));
 }
 
+// Greyed out with its handler kept: drawn as without one, deaf to clicks and keys, out of the
+// focus chain; switched on again it toggles as before.
+TEST_F(StatusTest, SwitchedOffSwitchKeepsItsHandlerButDoesNotToggle)
+{
+    bool value = true;
+    QmSwitch sw(value, {}, QStringLiteral("Product e-mails"), std::nullopt, window.get());
+    sw.setOnChanged([&](bool v) {
+        value = v;
+        sw.setValue(v);
+    });
+    sw.resize(300, sw.heightForWidth(300));
+    sw.show();
+    const QmColors c = tokens().colors;
+    sw.setSwitchEnabled(false);
+    EXPECT_FALSE(sw.isSwitchEnabled());
+    EXPECT_EQ(sw.trackFill(), withAlpha(c.accent, 0.40));
+    EXPECT_EQ(sw.track()->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(&sw, Qt::LeftButton, {}, sw.labelView()->geometry().center());
+    QTest::mouseClick(sw.track(), Qt::LeftButton);
+    QTest::keyClick(sw.track(), Qt::Key_Space);
+    EXPECT_TRUE(value);
+    EXPECT_TRUE(sw.value());
+
+    sw.setSwitchEnabled(true);
+    EXPECT_TRUE(sw.isSwitchEnabled());
+    EXPECT_EQ(sw.trackFill(), c.accent);
+    EXPECT_NE(sw.track()->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(sw.track(), Qt::LeftButton);
+    EXPECT_FALSE(value);
+}
+
 TEST_F(StatusTest, BannerActionWithoutHandlerDoesNotReact)
 {
     QmBanner banner(QStringLiteral("Sync paused"), QmIcons::info(), QmBannerTone::warn, QStringLiteral("Resume"), {},

@@ -166,7 +166,9 @@ QWidget* AccountSection::buildSignedIn(QWidget* parent)
     // 7. Product e-mails.
     column->addWidget(new QmSectionTitle(l10n.accountNotifyTitle(), false, nullptr, view));
     column->addWidget(new QmWrappedLabel(l10n.accountNotifySecurity(), [](const Qm& t) { return t.type.smallMuted(); }, view));
-    productSwitch_ = new QmSwitch(false, {}, l10n.accountNotifyProduct(), l10n.accountNotifyProductHint(), view);
+    productSwitch_ = new QmSwitch(false, [this](bool on) { setProductUpdates(on); }, l10n.accountNotifyProduct(),
+                                  l10n.accountNotifyProductHint(), view);
+    productSwitch_->setSwitchEnabled(false);
     productSwitch_->setObjectName(QStringLiteral("account-product-updates"));
     productSwitch_->setAccessibleName(l10n.accountNotifyProduct());
     column->addWidget(productSwitch_);
@@ -242,8 +244,8 @@ void AccountSection::refreshSignedIn()
         loadProductUpdates();
     }
     productSwitch_->setValue(productUpdates_.value_or(false));
-    productSwitch_->setOnChanged(productUpdates_ ? std::function<void(bool)>([this](bool on) { setProductUpdates(on); })
-                                                 : std::function<void(bool)>());
+    // Its handler is given once, when built; until the choice is read it is only greyed out.
+    productSwitch_->setSwitchEnabled(productUpdates_.has_value());
 
     // Devices: an empty or failed list is asked again only once per account or sync change.
     const std::pair<AccountStatus, SyncStatus> now{shownStatus_.value_or(AccountStatus::signedIn), syncStatus_};

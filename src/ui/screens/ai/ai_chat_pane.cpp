@@ -280,6 +280,9 @@ AiChatPane::AiChatPane(providers::ProviderContainer& container, QString cwd, Ter
     input->addWidget(input_, 1);
     sendButton_ = new QmButton(l10n.aiSend(), QmButtonVariant::primary, inputRow_);
     sendButton_->setObjectName(QStringLiteral("ai-send"));
+    // Kept for the pane's life: refresh() greys it out unless the agent is ready.
+    sendButton_->setOnPressed([this] { send(); });
+    sendButton_->setSurfaceEnabled(false);
     input->addWidget(sendButton_, 0, Qt::AlignBottom);
     stopButton_ = new QmButton(l10n.aiStop(), QmButtonVariant::secondary, inputRow_);
     stopButton_->setObjectName(QStringLiteral("ai-stop"));
@@ -433,11 +436,7 @@ void AiChatPane::refresh()
     const bool running = status == AiChatStatus::running;
     stopButton_->setVisible(running);
     sendButton_->setVisible(!running);
-    if (status == AiChatStatus::ready) {
-        sendButton_->setOnPressed([this] { send(); });
-    } else {
-        sendButton_->setOnPressed({});
-    }
+    sendButton_->setSurfaceEnabled(status == AiChatStatus::ready);
     rebuildThread();
 }
 
