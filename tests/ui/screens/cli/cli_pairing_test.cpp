@@ -19,7 +19,7 @@
 #include "vault/vault_ids.h"
 
 #include <QAccessible>
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QTimer>
 
@@ -140,10 +140,16 @@ TEST_F(CliPairingTest, SecondFactorDismissedGivesFalseAndACancelledPasskeyLeaves
 // reads as usable; once the check has failed it closes the dialog again.
 TEST_F(CliPairingTest, SecondFactorCancelWaitsForTheCodeBeingChecked)
 {
-    QTimer answer;
-    answer.setSingleShot(true);
-    openSecondFactor([&](CliSecondFactor) -> QCoro::Task<> {
-        co_await qCoro(&answer, &QTimer::timeout);
+    // The check's answer is held until the test lets it come.
+    auto holding = std::make_shared<bool>(true);
+    openSecondFactor([holding](CliSecondFactor) -> QCoro::Task<> {
+        const auto held = holding;
+        while (*held) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(5);
+            co_await tick;
+        }
         throw AccountException(QStringLiteral("second_factor_invalid"));
     });
     auto* dialog = find<CliSecondFactorDialog>(QStringLiteral("cli-second-factor"));
@@ -172,7 +178,7 @@ TEST_F(CliPairingTest, SecondFactorCancelWaitsForTheCodeBeingChecked)
     }
     EXPECT_TRUE(dialog->busy());
 
-    answer.start(0);
+    *holding = false;
     ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); }));
     EXPECT_TRUE(cancel->isEnabledButton());
     EXPECT_FALSE(spoken->state().disabled);
