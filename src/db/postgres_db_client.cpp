@@ -261,7 +261,9 @@ public:
         }
         ahead.sent = outgoing.send(conn);
         sentAhead = ahead;
-        return ahead.sent ? PQsocket(conn) : -1;
+        // No socket for the worker to sleep on: woken at once, it waits inside libpq, which gave
+        // PostgreSQL's page back sooner than leaving it asleep until the answer came (unlike MariaDB's).
+        return -1;
     }
 
 protected:

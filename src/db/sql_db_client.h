@@ -22,7 +22,7 @@ public:
     // Hands the statement to the network when that cannot wait (short, and the connection idle and
     // without TLS, whose writes may have to read), for the next `execute`, which is of the same
     // statement, to read the answer. Called on the caller's thread while the worker is idle.
-    // Returns the socket the answer comes on when the statement went, else -1.
+    // Returns the socket the worker may sleep on until the answer comes, or -1: woken at once.
     virtual int sendAhead(const DbStatement& statement)
     {
         Q_UNUSED(statement);
