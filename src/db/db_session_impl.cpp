@@ -7,6 +7,17 @@ namespace qm {
 
 namespace {
 
+void closeTunnelQuietly(const std::optional<LocalTunnel>& tunnel)
+{
+    if (tunnel && tunnel->close) {
+        try {
+            tunnel->close();
+        } catch (const std::exception&) {
+            // Gone either way.
+        }
+    }
+}
+
 // Closes what an open made, ignoring the errors of either close. Owns both until done.
 QCoro::Task<> closeQuietly(std::shared_ptr<DbEngineClient> client, std::optional<LocalTunnel> tunnel)
 {
@@ -17,12 +28,7 @@ QCoro::Task<> closeQuietly(std::shared_ptr<DbEngineClient> client, std::optional
             // Gone either way.
         }
     }
-    if (tunnel && tunnel->close) {
-        try {
-            tunnel->close();
-        } catch (const std::exception&) {
-        }
-    }
+    closeTunnelQuietly(tunnel);
 }
 
 // The same for an owner that goes (the session's end, its disposal): nothing awaits the close,
@@ -34,12 +40,7 @@ void closeWithoutWaiting(std::shared_ptr<DbEngineClient> client, std::optional<L
     if (client) {
         client->closeSoon();
     }
-    if (tunnel && tunnel->close) {
-        try {
-            tunnel->close();
-        } catch (const std::exception&) {
-        }
-    }
+    closeTunnelQuietly(tunnel);
 }
 
 // The words a failed open leaves in `error`: the tunnel's failure kind and detail, or the

@@ -14,6 +14,19 @@ constexpr qint64 kBatch = 512 * 1024;
 // How long the output of a busy stream waits for more before it is handed on anyway.
 constexpr std::chrono::milliseconds kBatchHold{1};
 
+// An opened channel the host refused a request on: its callbacks (when watched) removed, closed,
+// freed, and the session's reason raised.
+[[noreturn]] void dropRefused(ssh_session session, ssh_channel channel, ssh_channel_callbacks watched)
+{
+    const QString message = sessionError(session);
+    if (watched) {
+        ssh_remove_channel_callbacks(channel, watched);
+    }
+    ssh_channel_close(channel);
+    ssh_channel_free(channel);
+    throw SshChannelException(ChannelError::channelFailed, message);
+}
+
 } // namespace
 
 SshChannels::SshChannels(SshConnectionLink& connection, SshPortForwards& forwards, QObject* parent)
@@ -89,10 +102,7 @@ ssh_channel SshChannels::openSessionChannel(bool pty, int columns, int rows)
         ssh_channel_request_auth_agent(channel); // a refusal only means no agent on the host
     }
     if (pty && ssh_channel_request_pty_size(channel, "xterm-256color", columns, rows) != SSH_OK) {
-        const QString message = sessionError(session);
-        ssh_channel_close(channel);
-        ssh_channel_free(channel);
-        throw SshChannelException(ChannelError::channelFailed, message);
+        dropRefused(session, channel, nullptr);
     }
     return channel;
 }
@@ -105,11 +115,7 @@ void SshChannels::startExec(int id, const QString& command, const std::optional<
     c.channel = channel;
     watchChannel(c, id);
     if (ssh_channel_request_exec(channel, command.toUtf8().constData()) != SSH_OK) {
-        const QString message = sessionError(connection_.session());
-        ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
-        ssh_channel_close(channel);
-        ssh_channel_free(channel);
-        throw SshChannelException(ChannelError::channelFailed, message);
+        dropRefused(connection_.session(), channel, &c.exit->callbacks);
     }
     c.kind = Kind::exec;
     c.exec = std::move(promise);
@@ -127,11 +133,7 @@ void SshChannels::openStream(int id, const std::optional<QString>& command, bool
     const int rc = command ? ssh_channel_request_exec(channel, command->toUtf8().constData())
                            : ssh_channel_request_shell(channel);
     if (rc != SSH_OK) {
-        const QString message = sessionError(connection_.session());
-        ssh_remove_channel_callbacks(channel, &c.exit->callbacks);
-        ssh_channel_close(channel);
-        ssh_channel_free(channel);
-        throw SshChannelException(ChannelError::channelFailed, message);
+        dropRefused(connection_.session(), channel, &c.exit->callbacks);
     }
     c.kind = Kind::stream;
     channels_.emplace(id, std::move(c));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -77,6 +80,42 @@ TEST(DbWorker, RunsAJobWaitingOnItsSocketWhenTheAnswerComes)
         ::close(sockets[0]);
         ::close(sockets[1]);
     }
+}
+
+// Awaited on a thread of its own rather than the application's, a job's outcome comes back to
+// that thread's loop, and its failure is raised there.
+TEST(DbWorker, AnOutcomeComesBackToTheThreadThatAwaitedIt)
+{
+    DbWorker worker;
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    std::atomic<bool> done = false;
+    QThread* resumedOn = nullptr;
+    int value = 0;
+    bool refused = false;
+    QMetaObject::invokeMethod(&context, [&] {
+        [](DbWorker& w, QThread*& on, int& got, bool& failed, std::atomic<bool>& finished) -> QCoro::Task<> {
+            got = co_await w.run([] { return 42; });
+            try {
+                co_await w.run([]() -> int { throw std::runtime_error("refused"); });
+            } catch (const std::runtime_error&) {
+                failed = true;
+            }
+            on = QThread::currentThread();
+            finished = true;
+        }(worker, resumedOn, value, refused, done);
+    });
+    for (int waited = 0; !done && waited < 5000; waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    thread.quit();
+    thread.wait();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(resumedOn, &thread);
 }
 
 } // namespace
