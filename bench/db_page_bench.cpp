@@ -2,10 +2,14 @@
 // go as the data screen holds its pages (freed off the interface thread), against the same
 // page through the engine's own library in this process (libpq, libmariadb: connected once, every
 // value read) and through its command-line client (`psql -c`, `mariadb -e`, a process per page),
-// on the same throw-away server in the same run. Each round rotates which of the three goes
-// first. Each side's wall time and CPU time are taken per round; the client's CPU time includes
-// freeing its page on the release thread (waited for outside its wall time), the command-line
-// client's is that process's. Printed per engine: the ratios ours / theirs (above 1: the client
+// on the same throw-away server in the same run. The command-line client goes first in every
+// round (the server is still busy with its connection's end for a while after its process ends)
+// and the two in-process sides take turns after it, so each follows it, and each the other, in
+// half the rounds. Each side's wall time and CPU time are taken per round: the client's time ends
+// when the page is held as the screen holds it (the loop this bench turns for each page is its
+// own, not the program's), its CPU time includes the rest and freeing its page on the release
+// thread (waited for outside its wall time); the command-line client's is that process's. Printed
+// per engine: the ratios ours / theirs (above 1: the client
 // is slower or busier) as median and min–max over the rounds, the medians of time and CPU in milliseconds and the
 // machine's load before and after; the same as counters (ratio, low, high, cpu_ratio, …).
 //
@@ -328,13 +332,16 @@ private:
 };
 
 // A page as the data screen takes it: kept shared, and let go (the screen lets the last page go
-// when the next arrives).
-QCoro::Task<qsizetype> fetchPage(qm::DbEngineClient& client)
+// when the next arrives). `held`, when given, is set to the time on `clock` once the page is held.
+QCoro::Task<qsizetype> fetchPage(qm::DbEngineClient& client, const QElapsedTimer* clock = nullptr, double* held = nullptr)
 {
     const QString table = QStringLiteral("bench_rows");
     const QString database = QStringLiteral("bench");
     qm::DbResult page = co_await client.page(database, table, true, kRows, 0, std::nullopt, std::nullopt);
     const std::shared_ptr<qm::DbResult> shown = qm::sharedReleasedInBackground(std::move(page));
+    if (held) {
+        *held = double(clock->nsecsElapsed()) / 1e6;
+    }
     co_return qsizetype(shown->rows.size() * shown->columns.size());
 }
 
@@ -383,12 +390,22 @@ void pageAgainstPeers(benchmark::State& state, qm::DbEngine engine)
         for (int round = 0; round < count; ++round) {
             Cost costs[3];
             const std::function<void()> sides[3] = {
-                [&] { costs[0] = costOf([&] { benchmark::DoNotOptimize(QCoro::waitFor(fetchPage(*client))); }); },
+                [&] {
+                    QElapsedTimer clock;
+                    double held = 0;
+                    costs[0] = costOf([&] {
+                        clock.start();
+                        benchmark::DoNotOptimize(QCoro::waitFor(fetchPage(*client, &clock, &held)));
+                    });
+                    costs[0].wall = held;
+                },
                 [&] { costs[1] = costOf([&] { benchmark::DoNotOptimize(library.page()); }); },
                 [&] { costs[2] = toolCost(engine, server->params); },
             };
-            for (int i = 0; i < 3; ++i) {
-                sides[(round + i) % 3]();
+            // The command-line client, then the client and the library in turn.
+            static constexpr int kOrders[2][3] = {{2, 0, 1}, {2, 1, 0}};
+            for (const int side : kOrders[round % 2]) {
+                sides[side]();
             }
             ours.push_back(costs[0].wall);
             lib.push_back(costs[1].wall);
