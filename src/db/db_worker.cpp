@@ -91,7 +91,7 @@ DbWorker::~DbWorker()
     {
         std::lock_guard lock(queue_->mutex);
         queue_->stopping = true;
-        idle = queue_->jobs.empty() && !queue_->busy;
+        idle = queue_->jobs.empty() && !queue_->busy && !queue_->held;
     }
     queue_->wakeUp();
     // Waiting for a statement that runs would stall the event loop; an idle thread ends at once.
@@ -108,7 +108,7 @@ void DbWorker::post(std::function<void()> job, const std::function<int()>& whenI
     {
         std::lock_guard lock(queue_->mutex);
         // Under the lock: the thread cannot take up anything while it runs.
-        if (whenIdle && queue_->jobs.empty() && !queue_->busy) {
+        if (whenIdle && queue_->jobs.empty() && !queue_->busy && !queue_->held) {
             socket = whenIdle();
         }
         queue_->jobs.push_back(std::move(job));
@@ -125,6 +125,33 @@ void DbWorker::post(std::function<void()> job, const std::function<int()>& whenI
         }
     }
     queue_->wakeUp();
+}
+
+std::optional<DbWorker::Hold> DbWorker::holdIfIdle()
+{
+    std::lock_guard lock(queue_->mutex);
+    if (!queue_->jobs.empty() || queue_->busy || queue_->held) {
+        return std::nullopt;
+    }
+    queue_->held = true;
+    return Hold(queue_);
+}
+
+DbWorker::Hold::~Hold()
+{
+    if (!queue_) {
+        return;
+    }
+    bool waited = false;
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->held = false;
+        waited = !queue_->jobs.empty() || queue_->stopping;
+    }
+    if (waited) {
+        // What was posted meanwhile, or the thread's end, waited for this.
+        queue_->wakeUp();
+    }
 }
 
 void DbWorker::HandoffBase::finish(const std::shared_ptr<HandoffBase>& handoff)
@@ -203,7 +230,9 @@ void DbWorker::loop(std::shared_ptr<Queue> queue)
         std::function<void()> job;
         {
             std::lock_guard lock(queue->mutex);
-            if (!queue->jobs.empty()) {
+            if (queue->held) {
+                // Lent out: the end of the hold wakes the thread.
+            } else if (!queue->jobs.empty()) {
                 job = std::move(queue->jobs.front());
                 queue->jobs.pop_front();
                 queue->busy = true;

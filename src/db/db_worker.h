@@ -2,7 +2,8 @@
 
 // A thread of its own per database connection: the wire libraries block, and the event loop
 // never does. Jobs run one after the other in the order given; their results come back to the
-// event loop of the caller.
+// event loop of the caller. Where a library reads without blocking, the caller may borrow the
+// idle connection instead (Hold), and jobs wait behind it.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -21,6 +22,8 @@
 namespace qm {
 
 class DbWorker {
+    struct Queue;
+
 public:
     DbWorker();
     // Returns at once: a job still running finishes on its own and the thread then ends.
@@ -33,6 +36,22 @@ public:
     // returns a socket (not -1), the job's first step is to wait for that socket to be readable:
     // the thread then sleeps on until it is, rather than wake now only to wait there.
     void post(std::function<void()> job, const std::function<int()>& whenIdle = nullptr);
+
+    // The connection lent to the caller's thread while the thread has nothing to do: it takes up no
+    // job until the hold ends. Jobs posted meanwhile wait behind it.
+    class Hold {
+    public:
+        Hold(Hold&&) noexcept = default;
+        Hold& operator=(Hold&&) = delete;
+        ~Hold();
+
+    private:
+        friend class DbWorker;
+        explicit Hold(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+        std::shared_ptr<Queue> queue_;
+    };
+    // None while a job is queued or running.
+    std::optional<Hold> holdIfIdle();
 
     // Runs `job` on the thread and awaits its result; an exception it throws is raised here.
     // `whenIdle` as for post: a statement handed to the network there has the server at work while
@@ -113,6 +132,8 @@ private:
         std::deque<std::function<void()>> jobs;
         bool stopping = false;
         bool busy = false;
+        // Lent to the caller's thread (see Hold).
+        bool held = false;
         int sleeper = -1;
         int wake = -1;
     };

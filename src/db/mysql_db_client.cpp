@@ -4,6 +4,8 @@
 #include "db/db_sql.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <mysql.h>
 
@@ -12,7 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <coroutine>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace qm {
@@ -70,62 +75,9 @@ std::vector<DbCellForm> cellFormsOf(const MYSQL_FIELD* fields, unsigned int colu
     return forms;
 }
 
-// The answer to a statement of the text protocol (as it is, every value as text or null), `sent`
-// or not (the library holds why); the time from `clock`, started as it was sent. Room is made
-// for `rowsAtMost` rows first when that is known.
-DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock, int rowsAtMost = 0)
+// A procedure call may send more results: they are read and dropped so the connection stays in step.
+void dropMoreResults(MYSQL* mysql)
 {
-    if (!sent || mysql_read_query_result(mysql) != 0) {
-        raise(mysql);
-    }
-    DbResult result;
-    // Rows are read as they arrive, so decoding them overlaps the server's sending; freeing the
-    // result reads what is left, so a failure leaves the connection in step.
-    struct Rows {
-        MYSQL_RES* res;
-        ~Rows()
-        {
-            if (res) {
-                mysql_free_result(res);
-            }
-        }
-    } held{mysql_use_result(mysql)};
-    if (MYSQL_RES* rows = held.res) {
-        const unsigned int columns = mysql_num_fields(rows);
-        MYSQL_FIELD* fields = mysql_fetch_fields(rows);
-        for (unsigned int c = 0; c < columns; ++c) {
-            result.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
-        }
-        const std::vector<DbCellForm> forms = cellFormsOf(fields, columns);
-        // A page's rows, up to a bound: a caller's limit can be far above what the table holds.
-        constexpr int kReservedRowsAtMost = 10000;
-        const auto reserved = std::size_t(std::clamp(rowsAtMost, 0, kReservedRowsAtMost));
-        bool first = true;
-        while (MYSQL_ROW row = mysql_fetch_row(rows)) {
-            const unsigned long* lengths = mysql_fetch_lengths(rows);
-            if (first) {
-                // The first row's size for each row the page may hold, and some.
-                first = false;
-                std::size_t bytes = 0;
-                for (unsigned int c = 0; c < columns; ++c) {
-                    bytes += lengths[c];
-                }
-                result.rows.reserve(reserved, reserved * columns, bytes * reserved + bytes * reserved / 4);
-            }
-            appendMysqlRow(result.rows, forms, row, lengths);
-        }
-        // The end of the rows, or a failure while they came (the statement killed, the link lost).
-        if (mysql_errno(mysql) != 0) {
-            raise(mysql);
-        }
-        result.affectedRows = qint64(result.rows.size());
-        mysql_free_result(std::exchange(held.res, nullptr));
-    } else if (mysql_field_count(mysql) != 0) {
-        raise(mysql);
-    } else {
-        result.affectedRows = qint64(mysql_affected_rows(mysql));
-    }
-    // A procedure call may send more results: read them so the connection stays in step.
     while (mysql_more_results(mysql)) {
         const int next = mysql_next_result(mysql);
         if (next > 0) {
@@ -138,6 +90,88 @@ DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock, int rowsA
             mysql_free_result(more);
         }
     }
+}
+
+// Rows being read: freeing them reads what is left of them, so a failure leaves the connection in
+// step.
+struct HeldRows {
+    MYSQL_RES* res;
+    explicit HeldRows(MYSQL_RES* rows) : res(rows) {}
+    HeldRows(const HeldRows&) = delete;
+    HeldRows& operator=(const HeldRows&) = delete;
+    ~HeldRows()
+    {
+        if (res) {
+            mysql_free_result(res);
+        }
+    }
+};
+
+// The rows of a text-protocol answer as they arrive: the columns once, then each row decoded, with
+// room made for `rowsAtMost` rows (when that is known) once the first row's size is seen.
+class TextRows {
+public:
+    TextRows(DbResult& result, MYSQL_RES* rows, int rowsAtMost) : result_(result), columns_(mysql_num_fields(rows))
+    {
+        MYSQL_FIELD* fields = mysql_fetch_fields(rows);
+        for (unsigned int c = 0; c < columns_; ++c) {
+            result_.columns << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
+        }
+        forms_ = cellFormsOf(fields, columns_);
+        // A page's rows, up to a bound: a caller's limit can be far above what the table holds.
+        constexpr int kReservedRowsAtMost = 10000;
+        reserved_ = std::size_t(std::clamp(rowsAtMost, 0, kReservedRowsAtMost));
+    }
+    void add(MYSQL_ROW row, const unsigned long* lengths)
+    {
+        if (first_) {
+            // The first row's size for each row the page may hold, and some.
+            first_ = false;
+            std::size_t bytes = 0;
+            for (unsigned int c = 0; c < columns_; ++c) {
+                bytes += lengths[c];
+            }
+            result_.rows.reserve(reserved_, reserved_ * columns_, bytes * reserved_ + bytes * reserved_ / 4);
+        }
+        appendMysqlRow(result_.rows, forms_, row, lengths);
+    }
+
+private:
+    DbResult& result_;
+    unsigned int columns_;
+    std::vector<DbCellForm> forms_;
+    std::size_t reserved_ = 0;
+    bool first_ = true;
+};
+
+// The answer to a statement of the text protocol (as it is, every value as text or null), `sent`
+// or not (the library holds why); the time from `clock`, started as it was sent. Room is made
+// for `rowsAtMost` rows first when that is known.
+DbResult readText(MYSQL* mysql, bool sent, const QElapsedTimer& clock, int rowsAtMost = 0)
+{
+    if (!sent || mysql_read_query_result(mysql) != 0) {
+        raise(mysql);
+    }
+    DbResult result;
+    // Rows are read as they arrive, so decoding them overlaps the server's sending.
+    HeldRows held{mysql_use_result(mysql)};
+    if (MYSQL_RES* rows = held.res) {
+        TextRows decoded(result, rows, rowsAtMost);
+        while (MYSQL_ROW row = mysql_fetch_row(rows)) {
+            decoded.add(row, mysql_fetch_lengths(rows));
+        }
+        // The end of the rows, or a failure while they came (the statement killed, the link lost).
+        if (mysql_errno(mysql) != 0) {
+            raise(mysql);
+        }
+        result.affectedRows = qint64(result.rows.size());
+        mysql_free_result(std::exchange(held.res, nullptr));
+    } else if (mysql_field_count(mysql) != 0) {
+        raise(mysql);
+    } else {
+        result.affectedRows = qint64(mysql_affected_rows(mysql));
+    }
+    dropMoreResults(mysql);
     result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
     return result;
 }
@@ -342,19 +376,31 @@ public:
     }
     int sendAhead(const DbStatement& statement) override
     {
-        // Statements with parameters are prepared first, which waits for the server.
-        if (tls || !statement.params.empty() || surelyTooLongToSendAhead(statement)) {
-            return -1;
-        }
-        const QByteArray bytes = statement.text.toUtf8();
-        if (bytes.size() > kSendAheadBytes) {
+        std::optional<QByteArray> bytes = shortText(statement);
+        if (!bytes) {
             return -1;
         }
         SentAhead ahead;
         ahead.clock.start();
-        ahead.sent = mysql_send_query(mysql, bytes.constData(), (unsigned long)bytes.size()) == 0;
+        ahead.sent = mysql_send_query(mysql, bytes->constData(), (unsigned long)bytes->size()) == 0;
         sentAhead = ahead;
         return ahead.sent ? int(mysql_get_socket(mysql)) : -1;
+    }
+    std::optional<QCoro::Task<DbResult>> readHere(const DbStatement& statement, DbWorker& worker) override;
+
+    // The statement's text when it goes into an idle socket's buffer whole, so sending never waits:
+    // short, without parameters (they are prepared first, which waits for the server) and without
+    // TLS (whose writes may have to read).
+    std::optional<QByteArray> shortText(const DbStatement& statement) const
+    {
+        if (tls || !statement.params.empty() || surelyTooLongToSendAhead(statement)) {
+            return std::nullopt;
+        }
+        QByteArray bytes = statement.text.toUtf8();
+        if (bytes.size() > kSendAheadBytes) {
+            return std::nullopt;
+        }
+        return bytes;
     }
 
 protected:
@@ -366,6 +412,227 @@ protected:
     }
     QString beginStatement() const override { return QStringLiteral("START TRANSACTION"); }
 };
+
+// Waits in the event loop for what the library asks of its socket (MYSQL_WAIT_*). The socket stays
+// watched for reading from first to last: switching a watch on and off costs the loop a turn of
+// its own each time.
+class LibraryWait {
+    template <typename Cont>
+    struct Finish;
+    struct Turn;
+
+public:
+    explicit LibraryWait(MYSQL* mysql) : mysql_(mysql), socket_(qintptr(mysql_get_socket(mysql))), read_(socket_, QSocketNotifier::Read)
+    {
+        QObject::connect(&read_, &QSocketNotifier::activated, [this] { wake(MYSQL_WAIT_READ); });
+    }
+    // Runs a library call begun as `status` to its end: each time the socket is as it asks, `cont`
+    // goes on with what came and says what it waits for next; the caller goes on once it waits for
+    // nothing (at once when `status` is 0).
+    template <typename Cont>
+    Finish<Cont> finish(int status, Cont cont)
+    {
+        return Finish<Cont>{*this, status, std::move(cont)};
+    }
+    // One turn of the event loop, so that a long answer already at hand is decoded in slices.
+    Turn turn() { return Turn{*this}; }
+    // The socket no longer watched: whoever awaited the answer goes on before this is gone.
+    void stop()
+    {
+        read_.setEnabled(false);
+        disarm();
+    }
+
+private:
+    template <typename Cont>
+    struct Finish {
+        LibraryWait& wait;
+        int status;
+        Cont cont;
+        bool await_ready() const noexcept { return status == 0; }
+        void await_suspend(std::coroutine_handle<> caller)
+        {
+            wait.begin(status, caller, [this](int ready) { return cont(ready); });
+        }
+        void await_resume() const noexcept {}
+    };
+    struct Turn {
+        LibraryWait& wait;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> caller) { wait.begin(0, caller, nullptr); }
+        void await_resume() const noexcept {}
+    };
+
+    void begin(int status, std::coroutine_handle<> caller, std::function<int(int)> step)
+    {
+        caller_ = caller;
+        step_ = std::move(step);
+        arm(status);
+    }
+    // Watches for what `status` asks beyond reading; 0: the next turn of the loop.
+    void arm(int status)
+    {
+        if (status & MYSQL_WAIT_WRITE) {
+            // Never while an answer is read without TLS; readable bytes must not wake it meanwhile.
+            read_.setEnabled(false);
+            if (!write_) {
+                write_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Write);
+                QObject::connect(write_.get(), &QSocketNotifier::activated, [this] { wake(MYSQL_WAIT_WRITE); });
+            }
+            write_->setEnabled(true);
+        }
+        if (status & MYSQL_WAIT_TIMEOUT || status == 0) {
+            if (!timer_) {
+                timer_ = std::make_unique<QTimer>();
+                timer_->setSingleShot(true);
+                QObject::connect(timer_.get(), &QTimer::timeout, [this] { wake(MYSQL_WAIT_TIMEOUT); });
+            }
+            timer_->start(status == 0 ? 0 : int(std::min<unsigned int>(mysql_get_timeout_value_ms(mysql_), INT_MAX)));
+        }
+    }
+    void disarm()
+    {
+        if (write_ && write_->isEnabled()) {
+            write_->setEnabled(false);
+            read_.setEnabled(true);
+        }
+        if (timer_) {
+            timer_->stop();
+        }
+    }
+    void wake(int ready)
+    {
+        if (!caller_) {
+            return;
+        }
+        disarm();
+        if (step_) {
+            // The library goes on here, without a turn of the caller, until it waits for nothing.
+            if (const int next = step_(ready); next != 0) {
+                arm(next);
+                return;
+            }
+            step_ = nullptr;
+        }
+        std::exchange(caller_, nullptr).resume();
+    }
+    MYSQL* mysql_;
+    qintptr socket_;
+    QSocketNotifier read_;
+    std::unique_ptr<QSocketNotifier> write_;
+    std::unique_ptr<QTimer> timer_;
+    std::coroutine_handle<> caller_;
+    std::function<int(int)> step_;
+};
+
+// The statement's answer, read as it comes in the event loop.
+QCoro::Task<DbResult> readAnswer(MYSQL* mysql, LibraryWait& wait, int rowsAtMost, QElapsedTimer clock)
+{
+    my_bool failed = 0;
+    int status = mysql_read_query_result_start(&failed, mysql);
+    co_await wait.finish(status, [&](int ready) { return mysql_read_query_result_cont(&failed, mysql, ready); });
+    if (failed) {
+        raise(mysql);
+    }
+    DbResult result;
+    // Left to the guard only on a failure to keep a row: it then reads what is left, at once.
+    HeldRows held{mysql_use_result(mysql)};
+    if (MYSQL_RES* rows = held.res) {
+        TextRows decoded(result, rows, rowsAtMost);
+        // A long answer already at hand gives the loop back now and then.
+        constexpr qint64 kSliceMs = 4;
+        QElapsedTimer slice;
+        slice.start();
+        for (unsigned int count = 1;; ++count) {
+            MYSQL_ROW row = nullptr;
+            status = mysql_fetch_row_start(&row, rows);
+            co_await wait.finish(status, [&](int ready) { return mysql_fetch_row_cont(&row, rows, ready); });
+            if (!row) {
+                break;
+            }
+            decoded.add(row, mysql_fetch_lengths(rows));
+            if (count % 64 == 0 && slice.hasExpired(kSliceMs)) {
+                co_await wait.turn();
+                slice.restart();
+            }
+        }
+        // The end of the rows, or a failure while they came (the statement killed, the link lost).
+        const unsigned int code = mysql_errno(mysql);
+        const QByteArray message = code != 0 ? QByteArray(mysql_error(mysql)) : QByteArray();
+        status = mysql_free_result_start(std::exchange(held.res, nullptr));
+        co_await wait.finish(status, [&](int ready) { return mysql_free_result_cont(rows, ready); });
+        if (code != 0) {
+            raiseError(code, message.constData());
+        }
+        result.affectedRows = qint64(result.rows.size());
+    } else if (mysql_field_count(mysql) != 0) {
+        raise(mysql);
+    } else {
+        result.affectedRows = qint64(mysql_affected_rows(mysql));
+    }
+    // A procedure call may send more results: read and dropped, so the connection stays in step.
+    while (mysql_more_results(mysql)) {
+        int next = 0;
+        status = mysql_next_result_start(&next, mysql);
+        co_await wait.finish(status, [&](int ready) { return mysql_next_result_cont(&next, mysql, ready); });
+        if (next > 0) {
+            raise(mysql);
+        }
+        if (next < 0) {
+            break;
+        }
+        MYSQL_RES* more = nullptr;
+        status = mysql_store_result_start(&more, mysql);
+        co_await wait.finish(status, [&](int ready) { return mysql_store_result_cont(&more, mysql, ready); });
+        if (more) {
+            mysql_free_result(more);
+        }
+    }
+    result.elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
+    co_return result;
+}
+
+// The statement sent, and its answer read as it comes, on the caller's thread: the event loop waits
+// for the socket instead of a worker thread, so no second thread is woken to hand the rows back.
+// `hold` keeps the worker off the connection until the answer is in; it ends, and the socket is no
+// longer watched, before the caller goes on (a coroutine's frame outlasts its caller's next steps).
+QCoro::Task<DbResult> readAnswerHere(std::shared_ptr<MySqlConnection> connection, QByteArray sql, int rowsAtMost,
+                                     DbWorker::Hold hold)
+{
+    std::optional<DbWorker::Hold> lent(std::move(hold));
+    MYSQL* mysql = connection->mysql;
+    QElapsedTimer clock;
+    clock.start();
+    if (mysql_send_query(mysql, sql.constData(), (unsigned long)sql.size()) != 0) {
+        raise(mysql);
+    }
+    LibraryWait wait(mysql);
+    try {
+        auto answer = readAnswer(mysql, wait, rowsAtMost, clock);
+        DbResult result = co_await answer;
+        wait.stop();
+        lent.reset();
+        co_return result;
+    } catch (...) {
+        wait.stop();
+        lent.reset();
+        throw;
+    }
+}
+
+std::optional<QCoro::Task<DbResult>> MySqlConnection::readHere(const DbStatement& statement, DbWorker& worker)
+{
+    std::optional<QByteArray> bytes = shortText(statement);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    std::optional<DbWorker::Hold> hold = worker.holdIfIdle();
+    if (!hold) {
+        return std::nullopt;
+    }
+    auto self = std::static_pointer_cast<MySqlConnection>(shared_from_this());
+    return readAnswerHere(std::move(self), std::move(*bytes), statement.rowsAtMost, std::move(*hold));
+}
 
 } // namespace
 
@@ -388,6 +655,8 @@ QCoro::Task<> MySqlDbClient::open(DbOpenParams params)
         mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
         my_bool off = 0;
         mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &off);
+        // A page's answer is read in the event loop (see readAnswerHere).
+        mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
         if (params.tls) {
             my_bool on = 1;
             mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on);

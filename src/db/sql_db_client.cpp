@@ -70,6 +70,10 @@ QCoro::Task<> SqlDbClient::openWith(std::function<std::shared_ptr<SqlConnection>
 QCoro::Task<DbResult> SqlDbClient::run(DbStatement statement)
 {
     auto connection = this->connection();
+    if (std::optional<QCoro::Task<DbResult>> here = connection->readHere(statement, *worker_)) {
+        DbResult result = co_await std::move(*here);
+        co_return result;
+    }
     auto job = [connection, statement]() { return connection->execute(statement); };
     // Used before the task ends, while both are still here.
     auto ahead = [&connection, &statement]() { return connection->sendAhead(statement); };

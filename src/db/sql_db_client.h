@@ -12,8 +12,9 @@
 
 namespace qm {
 
-// One open connection of an engine's wire library, used only on its client's worker thread.
-class SqlConnection {
+// One open connection of an engine's wire library, used only on its client's worker thread, or on
+// the caller's while the worker is held off it (readHere).
+class SqlConnection : public std::enable_shared_from_this<SqlConnection> {
 public:
     virtual ~SqlConnection() = default;
 
@@ -27,6 +28,15 @@ public:
     {
         Q_UNUSED(statement);
         return -1;
+    }
+    // Where the library can read without blocking and the worker is idle: the statement sent and
+    // its answer read on the caller's thread, waiting in its event loop, with the worker held off
+    // the connection until the answer is in. None otherwise: a job on the worker runs it.
+    virtual std::optional<QCoro::Task<DbResult>> readHere(const DbStatement& statement, DbWorker& worker)
+    {
+        Q_UNUSED(statement);
+        Q_UNUSED(worker);
+        return std::nullopt;
     }
     // A change that must touch one row at most: undone when it touched more. Inside the user's
     // own open transaction a savepoint stands in, since a new transaction would commit theirs.

@@ -6,6 +6,8 @@
 #include "support/db_servers.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 
 namespace qm::test {
 namespace {
@@ -226,6 +228,29 @@ TEST_P(DbClient, StatementsWaitTheirTurnAndALostConnectionFailsTheNextOnes)
     EXPECT_EQ(dbFailureOf(client->query(QStringLiteral("SELECT 6"))).first, QStringLiteral("network"));
 }
 
+// A client let go while a statement's answer comes: the answer still reaches whoever awaits it,
+// and the connection ends after it, not in the middle of it.
+TEST_P(DbClient, AClientLetGoWhileItsAnswerComesFinishesItAndThenEndsItsConnection)
+{
+    const auto serverConnections = [&] { return server->connectionsOfUser(); };
+    const int others = serverConnections();
+    auto client = server->connect(server->params());
+    ASSERT_EQ(serverConnections(), others + 1);
+    // The server waits a moment before the first row, so the client goes while the answer is awaited.
+    auto answer = client->query(isPostgres() ? QStringLiteral("SELECT g, repeat('x', 100) FROM (SELECT pg_sleep(0.2)) AS pause, generate_series(1, 20000) AS g")
+                                             : QStringLiteral("SELECT seq, REPEAT('x', 100) FROM (SELECT SLEEP(0.2) AS s) AS pause, seq_1_to_20000"));
+    client.reset();
+    const DbResult result = waitForTask(std::move(answer));
+    ASSERT_EQ(result.rows.size(), 20000u);
+    EXPECT_EQ(dbValueText(result.rows.back()[0]), QStringLiteral("20000"));
+    QElapsedTimer clock;
+    clock.start();
+    while (serverConnections() != others && clock.elapsed() < 10000) {
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(serverConnections(), others) << "the connection outlived its client";
+}
+
 TEST_P(DbClient, RowEstimatesOnlyWhenTheEngineHasOne)
 {
     auto client = server->connect(server->params());
@@ -311,6 +336,31 @@ TEST(DbClientMariaDb, GrantsOnADatabaseNameNoOtherDatabase)
     const QStringList seen = waitForTask(user->databases());
     EXPECT_TRUE(seen.contains(QStringLiteral("my_db")));
     EXPECT_FALSE(seen.contains(QStringLiteral("myXdb"))) << seen.join(QLatin1Char(',')).toStdString();
+}
+
+// A procedure's call answers with a result for each statement in it: the first is shown, the rest
+// are read and dropped (a failure among them is the call's failure), and the connection serves the
+// next statement.
+TEST(DbClientMariaDb, AProceduresFirstResultIsShownAndTheRestAreReadToTheirEnd)
+{
+    DbServer server(DbEngine::mariadb);
+    QString error;
+    ASSERT_TRUE(server.start(error)) << error.toStdString();
+    auto client = server.connect(server.params());
+    for (const QString& procedure : {QStringLiteral("CREATE PROCEDURE two_results() BEGIN SELECT 1 AS first; SELECT seq, REPEAT('y', 200) FROM seq_1_to_5000; END"),
+                                     QStringLiteral("CREATE PROCEDURE fails_second() BEGIN SELECT 1 AS first; SELECT * FROM no_such_table; END")}) {
+        waitForTask(client->query(procedure));
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const DbResult first = waitForTask(client->query(QStringLiteral("CALL two_results()")));
+        EXPECT_EQ(first.columns, QStringList{QStringLiteral("first")});
+        EXPECT_EQ(texts(first, 0), QStringList{QStringLiteral("1")});
+        const auto [message, detail] = dbFailureOf(client->query(QStringLiteral("CALL fails_second()")));
+        EXPECT_EQ(message, QStringLiteral("server"));
+        EXPECT_TRUE(detail && detail->startsWith(QStringLiteral("1146: "))) << detail.value_or(QString()).toStdString();
+        EXPECT_EQ(texts(waitForTask(client->query(QStringLiteral("SELECT 8"))), 0), QStringList{QStringLiteral("8")});
+    }
 }
 
 TEST(DbClientPostgres, KeysComeFromTheTablesOwnSchemaAndAnEmptyDatabaseIsPostgres)

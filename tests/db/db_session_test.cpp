@@ -183,15 +183,7 @@ TEST_P(DbSessions, TheHistoryKeepsTheHundredNewestStatements)
 // is closed before the loop turns, and its connection ends on the client's own thread.
 TEST_P(DbSessions, ASessionThatGoesWhileOpenWaitsForNoEventLoop)
 {
-    const QString countSql = isPostgres()
-        ? QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1'").arg(server->user())
-        : QStringLiteral("SELECT count(*) FROM information_schema.processlist WHERE user = '%1'").arg(server->user());
-    const auto serverConnections = [&] {
-        QString output;
-        EXPECT_TRUE(server->adminSql(countSql, &output));
-        const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return lines.isEmpty() ? -1 : lines.last().trimmed().toInt();
-    };
+    const auto serverConnections = [&] { return server->connectionsOfUser(); };
     for (const bool disposed : {false, true}) {
         SCOPED_TRACE(disposed ? "disposed" : "let go");
         int tunnelsClosed = 0;

@@ -118,5 +118,52 @@ TEST(DbWorker, AnOutcomeComesBackToTheThreadThatAwaitedIt)
     EXPECT_EQ(resumedOn, &thread);
 }
 
+// Lent to the caller's thread, the worker takes up nothing, and lends itself to nobody else, until
+// the hold ends; what was posted meanwhile then runs in order, even once the worker itself is gone.
+TEST(DbWorker, AHeldWorkerTakesUpNothingUntilTheHoldEnds)
+{
+    for (const bool workerGoesFirst : {false, true}) {
+        SCOPED_TRACE(workerGoesFirst ? "the worker gone while held" : "the worker kept");
+        auto worker = std::make_unique<DbWorker>();
+        std::optional<DbWorker::Hold> hold = worker->holdIfIdle();
+        ASSERT_TRUE(hold.has_value());
+        EXPECT_FALSE(worker->holdIfIdle().has_value());
+        std::mutex mutex;
+        std::vector<int> order;
+        std::atomic<int> ran = 0;
+        for (int job = 1; job <= 2; ++job) {
+            worker->post([&, job] {
+                std::lock_guard lock(mutex);
+                order.push_back(job);
+                ++ran;
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(ran, 0) << "a job ran on a connection lent out";
+        if (workerGoesFirst) {
+            worker.reset();
+        }
+        hold.reset();
+        for (int waited = 0; ran < 2 && waited < 5000; waited += 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(order, std::vector<int>({1, 2}));
+        if (worker) {
+            // Idle again: it can be lent again, but not while a job is queued or runs.
+            EXPECT_TRUE(worker->holdIfIdle().has_value());
+            std::atomic<bool> release = false;
+            worker->post([&] {
+                while (!release) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            EXPECT_FALSE(worker->holdIfIdle().has_value());
+            release = true;
+            EXPECT_EQ(waitForTask(worker->run([] { return 3; })), 3);
+        }
+    }
+}
+
 } // namespace
 } // namespace qm::test

@@ -84,6 +84,20 @@ public:
         return pg_ ? pg_->adminSql(sql, output) : maria_->adminSql(sql, output);
     }
 
+    // The connections the test user holds, asked through the server's own tool (so that the
+    // calling thread's loop does not turn); -1 when it cannot tell.
+    int connectionsOfUser()
+    {
+        const QString sql = pg_ ? QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1'").arg(user())
+                                : QStringLiteral("SELECT count(*) FROM information_schema.processlist WHERE user = '%1'").arg(user());
+        QString output;
+        if (!adminSql(sql, &output)) {
+            return -1;
+        }
+        const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines.isEmpty() ? -1 : lines.last().trimmed().toInt();
+    }
+
     DbConnectionItem item(const QString& database = QString::fromLatin1(kDatabase)) const
     {
         DbConnectionItem item;
