@@ -106,8 +106,7 @@ void TelegramAlertsBlock::rebuild()
             buttons->addWidget(b);
         }
         test->setOnPressed([this] {
-            auto actions = container_.read(relayMachineActionsProvider);
-            runAction([actions]() -> QCoro::Task<> {
+            runAction([](std::shared_ptr<RelayMachineActions> actions) -> QCoro::Task<> {
                 auto testing = actions->testTelegram();
                 co_await testing;
             }, kitL10n(this).telegramTestSent());
@@ -117,8 +116,7 @@ void TelegramAlertsBlock::rebuild()
             rebuild();
         });
         remove->setOnPressed([this] {
-            auto actions = container_.read(relayMachineActionsProvider);
-            runAction([actions]() -> QCoro::Task<> {
+            runAction([](std::shared_ptr<RelayMachineActions> actions) -> QCoro::Task<> {
                 auto removing = actions->removeTelegram();
                 co_await removing;
             }, kitL10n(this).telegramRemoved());
@@ -213,8 +211,7 @@ QCoro::Task<> TelegramAlertsBlock::link()
         co_return;
     }
     const std::optional<QString> token = ownBot_ || ownBotNeeded ? std::optional<QString>(token_->text()) : std::nullopt;
-    auto actions = container_.read(relayMachineActionsProvider);
-    auto running = runAction([actions, token, chat]() -> QCoro::Task<> {
+    auto running = runAction([token, chat](std::shared_ptr<RelayMachineActions> actions) -> QCoro::Task<> {
         auto setting = actions->setTelegram(token, chat);
         co_await setting;
     }, l10n.telegramSaved());
@@ -227,16 +224,18 @@ QCoro::Task<> TelegramAlertsBlock::link()
     rebuild();
 }
 
-QCoro::Task<> TelegramAlertsBlock::runAction(std::function<QCoro::Task<>()> action, QString success)
+QCoro::Task<> TelegramAlertsBlock::runAction(std::function<QCoro::Task<>(std::shared_ptr<RelayMachineActions>)> action,
+                                             QString success)
 {
-    if (!container_.read(relayMachineActionsProvider) || busy_) {
+    std::shared_ptr<RelayMachineActions> actions = container_.read(relayMachineActionsProvider);
+    if (!actions || busy_) {
         co_return;
     }
     std::weak_ptr<bool> alive = alive_;
     busy_ = true;
     error_.reset();
     rebuild();
-    auto running = action();
+    auto running = action(std::move(actions));
     auto settling = settle([alive] { return !alive.expired(); }, std::move(running),
                            [this, success] {
                                busy_ = false;

@@ -19,6 +19,7 @@ namespace qm {
 class AppLocalizations;
 class Failure;
 class QmTextController;
+class RelayMachineActions;
 
 // The alert settings; none without relay-machine actions or when not signed in.
 extern const providers::FutureProvider<std::optional<TelegramAlerts>> telegramAlertsProvider;
@@ -36,7 +37,9 @@ public:
 private:
     void rebuild();
     QCoro::Task<> link();
-    QCoro::Task<> runAction(std::function<QCoro::Task<>()> action, QString success);
+    // Runs `action` with the relay's actions (nothing without them, or while one runs), then says
+    // `success` or shows why it failed.
+    QCoro::Task<> runAction(std::function<QCoro::Task<>(std::shared_ptr<RelayMachineActions>)> action, QString success);
 
     providers::ProviderContainer& container_;
     Subscription subscription_;
